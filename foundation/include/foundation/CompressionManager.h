@@ -1,0 +1,43 @@
+#pragma once
+// Compresses and expands byte buffers in memory with the implode coder. The
+// transport compresses encoded frame payloads with it and keeps the result
+// only when it is smaller; archives, stored file versions and the integrity
+// check compress and expand stored data. What it writes is read back by
+// peers and from disk, so its stream format (platform/Implode.h) is fixed.
+//
+// Thread safety: none. The work area is shared by all calls of one manager,
+// so each owner calls it from one thread at a time.
+
+#include <cstdint>
+
+#include "platform/Implode.h"
+
+class CCompressionManager {
+ public:
+  // The data kind that selects binary literals; every other kind compresses
+  // with ASCII literals.
+  static constexpr int32_t kBinaryDataKind = 2;
+
+  CCompressionManager() = default;
+  virtual ~CCompressionManager() = default;
+  CCompressionManager(const CCompressionManager&) = delete;
+  CCompressionManager& operator=(const CCompressionManager&) = delete;
+
+  // Compresses sourceLength bytes into output, whose size *outputSize gives;
+  // the dictionary is 4096 bytes. True when the whole stream fitted;
+  // *outputSize is then its length. False with *outputSize set to the bytes
+  // kept when it did not fit (output holds the stream up to the first piece
+  // that did not fit). False with *outputSize unchanged for a null or empty
+  // source, a null output or outputSize, or a coder failure.
+  [[nodiscard]] bool Compress(const void* source, int32_t sourceLength, void* output, int32_t* outputSize,
+                              int32_t dataKind);
+
+  // Expands one stream of sourceLength bytes into output; mode and
+  // dictionary come from the stream. Results as for Compress; a source that
+  // is not a whole stream gives false with *outputSize unchanged (output may
+  // have been written to).
+  [[nodiscard]] bool Expand(const void* source, int32_t sourceLength, void* output, int32_t* outputSize);
+
+ private:
+  ImplodeWorkArea m_workArea;
+};

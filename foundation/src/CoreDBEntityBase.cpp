@@ -1,0 +1,3 @@
+#include "foundation/CoreDBEntityBase.h"
+
+CCoreDBEntityBase::~CCoreDBEntityBase() = default;

@@ -1,0 +1,147 @@
+#include "foundation/FileInterface.h"
+
+#include <string>
+
+#include "platform/Folder.h"
+
+FileInterfaceError FileInterfaceErrorFromPlatform(PlatformFileResult result) {
+  switch (result) {
+    case PlatformFileResult::kOk:
+      return FileInterfaceError::kNone;
+    case PlatformFileResult::kNotFound:
+      return FileInterfaceError::kNotFound;
+    case PlatformFileResult::kSharingViolation:
+      return FileInterfaceError::kSharingViolation;
+    case PlatformFileResult::kAccessDenied:
+      return FileInterfaceError::kAccessDenied;
+    case PlatformFileResult::kDiskFull:
+      return FileInterfaceError::kDiskFull;
+    case PlatformFileResult::kOther:
+      break;
+  }
+  return FileInterfaceError::kOther;
+}
+
+CFileInterface::~CFileInterface() = default;
+
+bool CFileInterface::Store(PlatformFileResult result) {
+  m_lastError = FileInterfaceErrorFromPlatform(result);
+  return result == PlatformFileResult::kOk;
+}
+
+bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode) {
+  Close();
+  if (path.IsEmpty()) {
+    m_lastError = FileInterfaceError::kNotFound;
+    return false;
+  }
+  m_path = path;
+  if (!Store(CPlatformFile::Open(m_path.GetBuffer(), mode, &m_file))) {
+    return false;
+  }
+  return SeekToStart();
+}
+
+bool CFileInterface::OpenForReading(const CCoreString& path) { return Open(path, PlatformFileMode::kSharedRead); }
+
+bool CFileInterface::OpenForReadWrite(const CCoreString& path) {
+  return Open(path, PlatformFileMode::kExclusiveReadWrite);
+}
+
+bool CFileInterface::Create(const CCoreString& path) {
+  if (!CreateFolderOf(path)) {
+    const FileInterfaceError folderError = m_lastError;
+    Close();
+    m_path = path;
+    m_lastError = folderError;
+    return false;
+  }
+  return Open(path, PlatformFileMode::kCreateExclusive);
+}
+
+bool CFileInterface::CreateFolderOf(const CCoreString& path) {
+  CCoreString copy(path);
+  const std::string text = copy.GetBuffer();
+  const size_t slash = text.rfind('/');
+  // No folder part, or the root: nothing to make.
+  if (slash == std::string::npos || slash == 0) {
+    return true;
+  }
+  return Store(PlatformCreateFolder(text.substr(0, slash)));
+}
+
+bool CFileInterface::Read(void* buffer, int64_t count, int64_t* bytesRead, bool exact) {
+  if (bytesRead != nullptr) {
+    *bytesRead = 0;
+  }
+  if (buffer == nullptr || count <= 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  size_t done = 0;
+  const bool ok = Store(m_file.Read(buffer, static_cast<size_t>(count), &done));
+  m_bytesRead += done;
+  if (bytesRead != nullptr) {
+    *bytesRead = static_cast<int64_t>(done);
+  }
+  if (!ok) {
+    return false;
+  }
+  return exact ? done == static_cast<size_t>(count) : done > 0;
+}
+
+bool CFileInterface::Write(const void* buffer, int64_t count, int64_t* bytesWritten) {
+  if (bytesWritten != nullptr) {
+    *bytesWritten = 0;
+  }
+  if (buffer == nullptr || count <= 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  size_t done = 0;
+  const bool ok = Store(m_file.Write(buffer, static_cast<size_t>(count), &done));
+  m_bytesWritten += done;
+  if (bytesWritten != nullptr) {
+    *bytesWritten = static_cast<int64_t>(done);
+  }
+  return ok && done == static_cast<size_t>(count);
+}
+
+bool CFileInterface::Seek(int64_t offset, bool fromStart) {
+  if (offset < 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  return Store(m_file.Seek(offset, fromStart ? PlatformSeekOrigin::kBegin : PlatformSeekOrigin::kEnd));
+}
+
+bool CFileInterface::SeekToStart() { return Store(m_file.Seek(0, PlatformSeekOrigin::kBegin)); }
+
+uint64_t CFileInterface::GetSize() const {
+  uint64_t size = 0;
+  if (!m_file.IsOpen() || m_file.GetSize(&size) != PlatformFileResult::kOk) {
+    return 0;
+  }
+  return size;
+}
+
+uint64_t CFileInterface::GetPosition() {
+  if (!m_file.IsOpen()) {
+    return 0;
+  }
+  uint64_t position = 0;
+  return Store(m_file.Seek(0, PlatformSeekOrigin::kCurrent, &position)) ? position : 0;
+}
+
+bool CFileInterface::SetFileTimes(QVFileTime creation, QVFileTime lastAccess, QVFileTime lastWrite) {
+  if (!m_file.IsOpen()) {
+    return false;
+  }
+  return Store(m_file.SetTimes(creation, lastAccess, lastWrite));
+}
+
+bool CFileInterface::Close() {
+  const bool wasOpen = m_file.IsOpen();
+  m_file.Close();
+  m_bytesRead = 0;
+  m_bytesWritten = 0;
+  m_lastError = FileInterfaceError::kNone;
+  return wasOpen;
+}

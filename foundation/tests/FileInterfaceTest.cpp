@@ -1,0 +1,230 @@
+#include "foundation/FileInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "platform/FileFaults.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using E = FileInterfaceError;
+
+// A private temporary folder with verbs for the files in it.
+class FileInterfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    m_root = fs::temp_directory_path() / ("qv-fileinterface-" + std::to_string(random()));
+    fs::create_directory(m_root);
+  }
+  void TearDown() override {
+    PlatformFileFaults::Clear();
+    fs::remove_all(m_root);
+  }
+
+  CCoreString Path(const std::string& relative) const { return CCoreString((m_root / relative).string().c_str()); }
+
+  void Put(const std::string& relative, const std::string& contents) {
+    std::ofstream(m_root / relative, std::ios::binary) << contents;
+  }
+
+  std::string Contents(const std::string& relative) const {
+    std::ifstream in(m_root / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  fs::path m_root;
+};
+
+TEST_F(FileInterfaceTest, ReadNearTheEndGivesWhatIsLeftButFailsInExactMode) {
+  Put("f", "0123456789abcdef");
+  for (const bool exact : {true, false}) {
+    SCOPED_TRACE(exact ? "exact" : "not exact");
+    CFileInterface file;
+    ASSERT_TRUE(file.OpenForReading(Path("f")));
+    ASSERT_TRUE(file.Seek(12, true));
+    char buffer[10] = {};
+    int64_t bytesRead = -1;
+    EXPECT_EQ(file.Read(buffer, 10, &bytesRead, exact), !exact);
+    EXPECT_EQ(bytesRead, 4);
+    EXPECT_EQ(std::string(buffer, 4), "cdef");
+    EXPECT_EQ(file.GetBytesRead(), 4u);
+    EXPECT_EQ(file.GetLastError(), E::kNone);
+    // Nothing left: false in either mode.
+    EXPECT_FALSE(file.Read(buffer, 10, &bytesRead, exact));
+    EXPECT_EQ(bytesRead, 0);
+  }
+}
+
+TEST_F(FileInterfaceTest, WritesSeeksAndCountsOnAReadWriteFile) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("f")));
+  int64_t written = 0;
+  ASSERT_TRUE(file.Write("hello world", 11, &written));
+  EXPECT_EQ(written, 11);
+  EXPECT_EQ(file.GetBytesWritten(), 11u);
+  EXPECT_EQ(file.GetSize(), 11u);
+
+  ASSERT_TRUE(file.Seek(0, false));
+  EXPECT_EQ(file.GetPosition(), 11u);
+  EXPECT_FALSE(file.Seek(-1, true));
+  EXPECT_FALSE(file.Seek(-1, false));
+  EXPECT_EQ(file.GetPosition(), 11u);
+
+  ASSERT_TRUE(file.SeekToStart());
+  char buffer[5] = {};
+  int64_t bytesRead = 0;
+  ASSERT_TRUE(file.Read(buffer, 5, &bytesRead, true));
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(file.GetBytesRead(), 0u);
+  EXPECT_EQ(file.GetBytesWritten(), 0u);
+  EXPECT_EQ(Contents("f"), "hello world");
+}
+
+TEST_F(FileInterfaceTest, RefusesBadArgumentsAndAClosedFile) {
+  Put("f", "abc");
+  CFileInterface file;
+  char buffer[4] = {};
+  int64_t done = -1;
+  EXPECT_FALSE(file.Read(buffer, 3, &done, false));
+  EXPECT_EQ(done, 0);
+  EXPECT_FALSE(file.Write("x", 1, &done));
+  EXPECT_FALSE(file.Seek(0, true));
+  EXPECT_FALSE(file.SetFileTimes(0, 0, 0));
+  EXPECT_EQ(file.GetSize(), 0u);
+  EXPECT_EQ(file.GetPosition(), 0u);
+  EXPECT_FALSE(file.Close());
+
+  ASSERT_TRUE(file.OpenForReadWrite(Path("f")));
+  EXPECT_FALSE(file.Read(nullptr, 3, &done, false));
+  EXPECT_FALSE(file.Read(buffer, 0, &done, false));
+  EXPECT_FALSE(file.Read(buffer, -1, &done, false));
+  EXPECT_FALSE(file.Write(nullptr, 1, &done));
+  EXPECT_FALSE(file.Write("x", 0, &done));
+  EXPECT_EQ(file.GetBytesRead(), 0u);
+  EXPECT_EQ(file.GetBytesWritten(), 0u);
+}
+
+TEST_F(FileInterfaceTest, CreateMakesMissingFoldersAndEmptiesAnExistingFile) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("a/b/c/new.dat")));
+  EXPECT_EQ(file.GetSize(), 0u);
+  EXPECT_TRUE(fs::is_regular_file(m_root / "a/b/c/new.dat"));
+
+  Put("old.dat", "previous contents");
+  ASSERT_TRUE(file.Create(Path("old.dat")));
+  EXPECT_EQ(file.GetSize(), 0u);
+  EXPECT_EQ(file.GetPath(), Path("old.dat"));
+}
+
+TEST_F(FileInterfaceTest, CreateThroughAFileReportsTheFolderError) {
+  Put("plain", "x");
+  CFileInterface file;
+  EXPECT_FALSE(file.Create(Path("plain/sub/new.dat")));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+}
+
+TEST_F(FileInterfaceTest, OpenFailuresLeaveTheFileClosedWithTheirKind) {
+  CFileInterface file;
+  EXPECT_FALSE(file.Open(CCoreString(), PlatformFileMode::kSharedRead));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+
+  EXPECT_FALSE(file.OpenForReading(Path("missing")));
+  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+  EXPECT_FALSE(file.OpenForReadWrite(Path("missing/deeper")));
+  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+
+  fs::create_directory(m_root / "folder");
+  EXPECT_FALSE(file.OpenForReading(Path("folder")));
+  EXPECT_EQ(file.GetLastError(), E::kAccessDenied);
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FileInterfaceTest, ExclusiveOpenersKeepOthersOutUntilTheyClose) {
+  Put("f", "data");
+  struct Case {
+    const char* name;
+    bool firstExclusive;
+    bool secondExclusive;
+    bool secondOpens;
+  } const cases[] = {
+      {"exclusive then exclusive", true, true, false},
+      {"exclusive then reader", true, false, false},
+      {"reader then exclusive", false, true, false},
+      {"reader then reader", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFileInterface first;
+    CFileInterface second;
+    ASSERT_TRUE(c.firstExclusive ? first.OpenForReadWrite(Path("f")) : first.OpenForReading(Path("f")));
+    const bool opened = c.secondExclusive ? second.OpenForReadWrite(Path("f")) : second.OpenForReading(Path("f"));
+    EXPECT_EQ(opened, c.secondOpens);
+    EXPECT_EQ(second.GetLastError(), c.secondOpens ? E::kNone : E::kSharingViolation);
+    EXPECT_TRUE(first.Close());
+    EXPECT_TRUE(second.OpenForReadWrite(Path("f")));
+  }
+  // Create of a held file must neither succeed nor empty it.
+  CFileInterface holder;
+  ASSERT_TRUE(holder.OpenForReading(Path("f")));
+  CFileInterface creator;
+  EXPECT_FALSE(creator.Create(Path("f")));
+  EXPECT_EQ(creator.GetLastError(), E::kSharingViolation);
+  EXPECT_EQ(Contents("f"), "data");
+}
+
+TEST_F(FileInterfaceTest, AFullDiskIsReportedWithThePartCounted) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("f")));
+  PlatformFileFaults::StopAfterBytes(3);
+  int64_t written = 0;
+  EXPECT_FALSE(file.Write("abcdef", 6, &written));
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(file.GetBytesWritten(), 3u);
+  EXPECT_EQ(file.GetLastError(), E::kDiskFull);
+}
+
+TEST_F(FileInterfaceTest, SetFileTimesChangesTheLastWriteTime) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("f")));
+  // 2009-12-25 14:30:00 UTC
+  constexpr QVFileTime kWhen = 129062250000000000;
+  ASSERT_TRUE(file.SetFileTimes(0, kWhen, kWhen));
+  ASSERT_TRUE(file.Close());
+  CPlatformFile check;
+  ASSERT_EQ(CPlatformFile::Open(Path("f").GetBuffer(), PlatformFileMode::kSharedRead, &check),
+            PlatformFileResult::kOk);
+  QVFileTime lastWrite = 0;
+  ASSERT_EQ(check.GetTimes(nullptr, nullptr, &lastWrite), PlatformFileResult::kOk);
+  EXPECT_EQ(lastWrite, kWhen);
+}
+
+TEST(FileInterfaceErrorTest, EveryPlatformResultHasItsKind) {
+  struct Case {
+    PlatformFileResult platform;
+    FileInterfaceError error;
+  } const cases[] = {
+      {PlatformFileResult::kOk, E::kNone},
+      {PlatformFileResult::kNotFound, E::kNotFound},
+      {PlatformFileResult::kSharingViolation, E::kSharingViolation},
+      {PlatformFileResult::kAccessDenied, E::kAccessDenied},
+      {PlatformFileResult::kDiskFull, E::kDiskFull},
+      {PlatformFileResult::kOther, E::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.platform));
+    EXPECT_EQ(FileInterfaceErrorFromPlatform(c.platform), c.error);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// Disk failures on demand, for tests: the encrypted container's tests and
+// the storage engine's fault loops arm a fault, run an operation, and check
+// that what was on disk before is still whole. While armed, CPlatformFile's
+// Write and Flush, PlatformAtomicReplaceFile and PlatformRenameFile fail as
+// a failing disk would: writes with kDiskFull, flushes and renames with
+// kOther. Never armed outside tests; unarmed, each write, flush or rename
+// pays one relaxed atomic load.
+//
+// Thread safety: process-wide; arming, clearing and the failing operations
+// may run on any thread. Counting is exact when one thread does the file
+// work at a time.
+
+#include <atomic>
+#include <cstdint>
+
+class PlatformFileFaults {
+ public:
+  // Counting from the next write (1: the next one), the n-th write fails
+  // without writing anything; persistent: every write after it fails too,
+  // until Clear. n = 0 disarms the write fault. A write here is one
+  // CPlatformFile::Write call or the data of one PlatformAtomicReplaceFile.
+  static void FailWrite(uint32_t n, bool persistent = false);
+  // The same for the n-th CPlatformFile::Flush or the fsync of an atomic
+  // replace's temporary file.
+  static void FailFlush(uint32_t n, bool persistent = false);
+  // The same for the n-th PlatformRenameFile or rename of an atomic replace.
+  static void FailRename(uint32_t n, bool persistent = false);
+  // From now on the disk takes n more bytes in all: the write that goes
+  // beyond writes the part that fits and fails, later writes fail at once,
+  // until Clear.
+  static void StopAfterBytes(uint64_t n);
+  // Disarms every fault.
+  static void Clear();
+
+  // True while any fault is armed.
+  [[nodiscard]] static bool IsArmed() { return s_armed.load(std::memory_order_relaxed); }
+
+ private:
+  static std::atomic<bool> s_armed;
+  friend class PlatformFileFaultPoints;
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The points where the file layer asks whether an armed fault hits this
+// operation (see platform/FileFaults.h).
+
+#include <cstddef>
+
+#include "platform/FileFaults.h"
+
+class PlatformFileFaultPoints {
+ public:
+  // True when a write of count bytes must fail after writing *allowed bytes
+  // (0 or more, below count); false when it may write all count bytes.
+  [[nodiscard]] static bool OnWrite(size_t count, size_t* allowed) {
+    *allowed = count;
+    return PlatformFileFaults::IsArmed() && OnWriteArmed(count, allowed);
+  }
+  // True when this flush or rename must fail.
+  [[nodiscard]] static bool OnFlush() { return PlatformFileFaults::IsArmed() && OnFlushArmed(); }
+  [[nodiscard]] static bool OnRename() { return PlatformFileFaults::IsArmed() && OnRenameArmed(); }
+
+ private:
+  static bool OnWriteArmed(size_t count, size_t* allowed);
+  static bool OnFlushArmed();
+  static bool OnRenameArmed();
+};

@@ -1,0 +1,395 @@
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/FileFaults.h"
+
+namespace {
+
+using R = PlatformFileResult;
+
+// A private temporary folder with verbs for the files in it.
+class PlatformFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/qv-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_folder = pattern;
+  }
+
+  void TearDown() override {
+    PlatformFileFaults::Clear();
+    for (const std::string& name : Entries()) {
+      const std::string path = Path(name);
+      if (rmdir(path.c_str()) != 0) {
+        unlink(path.c_str());
+      }
+    }
+    rmdir(m_folder.c_str());
+  }
+
+  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
+
+  void Put(const std::string& name, const std::string& contents) {
+    CPlatformFile file;
+    ASSERT_EQ(CPlatformFile::Open(Path(name), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+    ASSERT_EQ(file.Write(contents.data(), contents.size()), R::kOk);
+  }
+
+  std::string Contents(const std::string& name) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(PlatformReadWholeFile(Path(name), &bytes), R::kOk);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // Names in the folder, "." and ".." left out.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    DIR* dir = opendir(m_folder.c_str());
+    if (dir == nullptr) {
+      return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+    closedir(dir);
+    return names;
+  }
+
+  uint32_t Permissions(const std::string& name) const {
+    struct stat status {};
+    EXPECT_EQ(stat(Path(name).c_str(), &status), 0);
+    return status.st_mode & 07777;
+  }
+
+  // Opens the file in a forked child and returns what the child got.
+  static R OpenInChild(const std::string& path, PlatformFileMode mode) {
+    const pid_t child = fork();
+    if (child == 0) {
+      CPlatformFile file;
+      _exit(static_cast<int>(CPlatformFile::Open(path, mode, &file)));
+    }
+    EXPECT_GT(child, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    return static_cast<R>(WEXITSTATUS(status));
+  }
+
+  std::string m_folder;
+};
+
+TEST_F(PlatformFileTest, WritesSeeksAndReadsWithAShortCountAtTheEnd) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("a"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  ASSERT_TRUE(file.IsOpen());
+  ASSERT_EQ(file.Write("hello world", 11), R::kOk);
+
+  uint64_t position = 99;
+  ASSERT_EQ(file.Seek(0, PlatformSeekOrigin::kBegin, &position), R::kOk);
+  EXPECT_EQ(position, 0u);
+  char buffer[16] = {};
+  size_t done = 99;
+  ASSERT_EQ(file.Read(buffer, 5, &done), R::kOk);
+  EXPECT_EQ(done, 5u);
+  EXPECT_EQ(std::string(buffer, done), "hello");
+
+  ASSERT_EQ(file.Seek(-4, PlatformSeekOrigin::kEnd, &position), R::kOk);
+  EXPECT_EQ(position, 7u);
+  ASSERT_EQ(file.Read(buffer, 10, &done), R::kOk);
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buffer, done), "orld");
+  ASSERT_EQ(file.Read(buffer, 10, &done), R::kOk);
+  EXPECT_EQ(done, 0u);
+
+  ASSERT_EQ(file.Seek(-2, PlatformSeekOrigin::kCurrent, &position), R::kOk);
+  EXPECT_EQ(position, 9u);
+  EXPECT_EQ(file.Seek(-1, PlatformSeekOrigin::kBegin), R::kOther);
+  ASSERT_EQ(file.Seek(0, PlatformSeekOrigin::kCurrent, &position), R::kOk);
+  EXPECT_EQ(position, 9u);
+
+  // 64-bit offsets: a position beyond 4 GiB, written sparse.
+  const int64_t far = (int64_t{1} << 32) + 3;
+  ASSERT_EQ(file.Seek(far, PlatformSeekOrigin::kBegin, &position), R::kOk);
+  EXPECT_EQ(position, static_cast<uint64_t>(far));
+  ASSERT_EQ(file.Write("!", 1), R::kOk);
+  uint64_t size = 0;
+  ASSERT_EQ(file.GetSize(&size), R::kOk);
+  EXPECT_EQ(size, static_cast<uint64_t>(far) + 1);
+
+  ASSERT_EQ(file.SetSize(5), R::kOk);
+  ASSERT_EQ(file.GetSize(&size), R::kOk);
+  EXPECT_EQ(size, 5u);
+  ASSERT_EQ(file.SetSize(8), R::kOk);
+  ASSERT_EQ(file.Flush(), R::kOk);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(Contents("a"), std::string("hello\0\0\0", 8));
+
+  EXPECT_EQ(file.Write("x", 1), R::kOther);
+  EXPECT_EQ(file.Read(buffer, 1, &done), R::kOther);
+}
+
+TEST_F(PlatformFileTest, ExclusiveOpenKeepsEveryOtherOpenerOutOfThisProcess) {
+  Put("db", "contents");
+  CPlatformFile holder;
+  ASSERT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &holder), R::kOk);
+
+  for (PlatformFileMode mode : {PlatformFileMode::kSharedRead, PlatformFileMode::kExclusiveReadWrite,
+                                PlatformFileMode::kCreateExclusive, PlatformFileMode::kOpenOrCreateExclusive}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    CPlatformFile second;
+    EXPECT_EQ(CPlatformFile::Open(Path("db"), mode, &second), R::kSharingViolation);
+    EXPECT_FALSE(second.IsOpen());
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(PlatformReadWholeFile(Path("db"), &bytes), R::kSharingViolation);
+
+  holder.Close();
+  // The refused create did not empty the file.
+  EXPECT_EQ(Contents("db"), "contents");
+  CPlatformFile again;
+  EXPECT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &again), R::kOk);
+}
+
+TEST_F(PlatformFileTest, ExclusiveOpenKeepsAnotherProcessOut) {
+  Put("db", "contents");
+  EXPECT_EQ(OpenInChild(Path("missing"), PlatformFileMode::kExclusiveReadWrite), R::kNotFound);
+
+  CPlatformFile holder;
+  ASSERT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &holder), R::kOk);
+  EXPECT_EQ(OpenInChild(Path("db"), PlatformFileMode::kExclusiveReadWrite), R::kSharingViolation);
+  EXPECT_EQ(OpenInChild(Path("db"), PlatformFileMode::kCreateExclusive), R::kSharingViolation);
+  EXPECT_EQ(OpenInChild(Path("db"), PlatformFileMode::kSharedRead), R::kSharingViolation);
+  holder.Close();
+  EXPECT_EQ(Contents("db"), "contents");
+  EXPECT_EQ(OpenInChild(Path("db"), PlatformFileMode::kExclusiveReadWrite), R::kOk);
+}
+
+TEST_F(PlatformFileTest, SharedReadersCoexistAndKeepWritersOut) {
+  Put("options", "x");
+  CPlatformFile first;
+  CPlatformFile second;
+  ASSERT_EQ(CPlatformFile::Open(Path("options"), PlatformFileMode::kSharedRead, &first), R::kOk);
+  ASSERT_EQ(CPlatformFile::Open(Path("options"), PlatformFileMode::kSharedRead, &second), R::kOk);
+  EXPECT_EQ(OpenInChild(Path("options"), PlatformFileMode::kSharedRead), R::kOk);
+  EXPECT_EQ(Contents("options"), "x");
+
+  CPlatformFile writer;
+  EXPECT_EQ(CPlatformFile::Open(Path("options"), PlatformFileMode::kExclusiveReadWrite, &writer), R::kSharingViolation);
+  EXPECT_EQ(OpenInChild(Path("options"), PlatformFileMode::kExclusiveReadWrite), R::kSharingViolation);
+
+  // A reader cannot change the file.
+  EXPECT_EQ(first.Write("y", 1), R::kAccessDenied);
+  EXPECT_EQ(first.SetSize(0), R::kAccessDenied);
+}
+
+TEST_F(PlatformFileTest, MovedFileKeepsItsLock) {
+  Put("db", "");
+  CPlatformFile first;
+  ASSERT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &first), R::kOk);
+  CPlatformFile moved(std::move(first));
+  EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(moved.IsOpen());
+  CPlatformFile other;
+  EXPECT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &other), R::kSharingViolation);
+  // Opening into an open object closes what it held first.
+  EXPECT_EQ(CPlatformFile::Open(Path("missing"), PlatformFileMode::kExclusiveReadWrite, &moved), R::kNotFound);
+  EXPECT_FALSE(moved.IsOpen());
+  EXPECT_EQ(CPlatformFile::Open(Path("db"), PlatformFileMode::kExclusiveReadWrite, &other), R::kOk);
+}
+
+TEST_F(PlatformFileTest, OpenReportsMissingFilesAndRefusesFolders) {
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    PlatformFileMode mode;
+    R expected;
+  } const cases[] = {
+      {"missing", PlatformFileMode::kSharedRead, R::kNotFound},
+      {"missing", PlatformFileMode::kExclusiveReadWrite, R::kNotFound},
+      {"no/such/folder", PlatformFileMode::kCreateExclusive, R::kNotFound},
+      {"no/such/folder", PlatformFileMode::kOpenOrCreateExclusive, R::kNotFound},
+      {"folder", PlatformFileMode::kSharedRead, R::kAccessDenied},
+      {"folder", PlatformFileMode::kExclusiveReadWrite, R::kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    CPlatformFile file;
+    EXPECT_EQ(CPlatformFile::Open(Path(c.name), c.mode, &file), c.expected);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  EXPECT_FALSE(PlatformFileExists(Path("missing")));
+}
+
+TEST_F(PlatformFileTest, CreateModesEmptyOrKeepAndMakePrivateFiles) {
+  Put("kept", "old");
+  {
+    CPlatformFile file;
+    ASSERT_EQ(CPlatformFile::Open(Path("kept"), PlatformFileMode::kOpenOrCreateExclusive, &file), R::kOk);
+    uint64_t size = 0;
+    ASSERT_EQ(file.GetSize(&size), R::kOk);
+    EXPECT_EQ(size, 3u);
+  }
+  EXPECT_EQ(Contents("kept"), "old");
+  {
+    CPlatformFile file;
+    ASSERT_EQ(CPlatformFile::Open(Path("kept"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  }
+  EXPECT_EQ(Contents("kept"), "");
+
+  const mode_t mask = umask(022);
+  CPlatformFile created;
+  EXPECT_EQ(CPlatformFile::Open(Path("new"), PlatformFileMode::kOpenOrCreateExclusive, &created), R::kOk);
+  CPlatformFile shared;
+  EXPECT_EQ(CPlatformFile::Open(Path("shared"), PlatformFileMode::kCreateExclusive, &shared, 0644), R::kOk);
+  umask(mask);
+  EXPECT_EQ(Permissions("new"), 0600u);
+  EXPECT_EQ(Permissions("shared"), 0644u);
+}
+
+TEST_F(PlatformFileTest, TimesRoundTripAndZeroLeavesATime) {
+  Put("t", "x");
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("t"), PlatformFileMode::kExclusiveReadWrite, &file), R::kOk);
+  // 2009-12-25 14:05:09.1234567 and a day later.
+  const QVFileTime access = 128956719091234567;
+  const QVFileTime write = access + kFileTimeTicksPerDay;
+  ASSERT_EQ(file.SetTimes(0, access, write), R::kOk);
+  QVFileTime creation = 0;
+  QVFileTime gotAccess = 0;
+  QVFileTime gotWrite = 0;
+  ASSERT_EQ(file.GetTimes(&creation, &gotAccess, &gotWrite), R::kOk);
+  EXPECT_EQ(gotAccess, access);
+  EXPECT_EQ(gotWrite, write);
+  EXPECT_NE(creation, 0u);
+
+  ASSERT_EQ(file.SetTimes(0, 0, write + 10), R::kOk);
+  ASSERT_EQ(file.GetTimes(nullptr, &gotAccess, &gotWrite), R::kOk);
+  EXPECT_EQ(gotAccess, access);
+  EXPECT_EQ(gotWrite, write + 10);
+}
+
+TEST_F(PlatformFileTest, ReadWholeFile) {
+  Put("empty", "");
+  const std::string big(200000, 'q');
+  Put("big", big);
+  EXPECT_EQ(Contents("empty"), "");
+  EXPECT_EQ(Contents("big"), big);
+  std::vector<uint8_t> bytes{1, 2, 3};
+  EXPECT_EQ(PlatformReadWholeFile(Path("missing"), &bytes), R::kNotFound);
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST_F(PlatformFileTest, AtomicReplaceCreatesPrivateFilesAndKeepsOldPermissions) {
+  ASSERT_EQ(PlatformAtomicReplaceFile(Path("new"), "one", 3), R::kOk);
+  EXPECT_EQ(Contents("new"), "one");
+  EXPECT_EQ(Permissions("new"), 0600u);
+
+  Put("shared", "old");
+  ASSERT_EQ(chmod(Path("shared").c_str(), 0640), 0);
+  ASSERT_EQ(PlatformAtomicReplaceFile(Path("shared"), "replaced", 8), R::kOk);
+  EXPECT_EQ(Contents("shared"), "replaced");
+  EXPECT_EQ(Permissions("shared"), 0640u);
+  ASSERT_EQ(PlatformAtomicReplaceFile(Path("shared"), nullptr, 0), R::kOk);
+  EXPECT_EQ(Contents("shared"), "");
+
+  EXPECT_EQ(Entries().size(), 2u);  // no temporary file is left
+  EXPECT_EQ(PlatformAtomicReplaceFile(Path("no/folder/x"), "x", 1), R::kNotFound);
+}
+
+TEST_F(PlatformFileTest, AtomicReplaceThatFailsLeavesTheOldFileWhole) {
+  struct Case {
+    const char* name;
+    void (*arm)();
+    R expected;
+  } const cases[] = {
+      {"write", [] { PlatformFileFaults::FailWrite(1); }, R::kDiskFull},
+      {"disk full midway", [] { PlatformFileFaults::StopAfterBytes(3); }, R::kDiskFull},
+      {"flush", [] { PlatformFileFaults::FailFlush(1); }, R::kOther},
+      {"rename", [] { PlatformFileFaults::FailRename(1); }, R::kOther},
+  };
+  Put("options", "old contents");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arm();
+    EXPECT_EQ(PlatformAtomicReplaceFile(Path("options"), "new contents", 12), c.expected);
+    PlatformFileFaults::Clear();
+    EXPECT_EQ(Contents("options"), "old contents");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"options"});
+  }
+  EXPECT_EQ(PlatformAtomicReplaceFile(Path("options"), "new contents", 12), R::kOk);
+  EXPECT_EQ(Contents("options"), "new contents");
+}
+
+TEST_F(PlatformFileTest, ArmedFaultsHitTheCountedOperation) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("f"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  EXPECT_FALSE(PlatformFileFaults::IsArmed());
+
+  PlatformFileFaults::FailWrite(2);
+  EXPECT_TRUE(PlatformFileFaults::IsArmed());
+  EXPECT_EQ(file.Write("a", 1), R::kOk);
+  size_t done = 9;
+  EXPECT_EQ(file.Write("b", 1, &done), R::kDiskFull);
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(PlatformFileFaults::IsArmed());  // a one-off fault disarms itself
+  EXPECT_EQ(file.Write("c", 1), R::kOk);
+
+  PlatformFileFaults::FailWrite(1, true);
+  EXPECT_EQ(file.Write("d", 1), R::kDiskFull);
+  EXPECT_EQ(file.Write("e", 1), R::kDiskFull);
+  PlatformFileFaults::Clear();
+
+  PlatformFileFaults::StopAfterBytes(5);
+  EXPECT_EQ(file.Write("fgh", 3), R::kOk);
+  EXPECT_EQ(file.Write("ijkl", 4, &done), R::kDiskFull);
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(file.Write("m", 1, &done), R::kDiskFull);
+  EXPECT_EQ(done, 0u);
+  PlatformFileFaults::Clear();
+
+  PlatformFileFaults::FailFlush(1);
+  EXPECT_EQ(file.Flush(), R::kOther);
+  EXPECT_EQ(file.Flush(), R::kOk);
+
+  file.Close();
+  EXPECT_EQ(Contents("f"), "acfghij");
+}
+
+TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {
+  Put("from", "1");
+  Put("to", "2");
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  EXPECT_TRUE(PlatformFileExists(Path("from")));
+  EXPECT_FALSE(PlatformFileExists(Path("folder")));
+
+  PlatformFileFaults::FailRename(1);
+  EXPECT_EQ(PlatformRenameFile(Path("from"), Path("to")), R::kOther);
+  EXPECT_EQ(Contents("to"), "2");
+
+  EXPECT_EQ(PlatformRenameFile(Path("from"), Path("to")), R::kOk);
+  EXPECT_FALSE(PlatformFileExists(Path("from")));
+  EXPECT_EQ(Contents("to"), "1");
+  EXPECT_EQ(PlatformRenameFile(Path("from"), Path("to")), R::kNotFound);
+
+  EXPECT_EQ(PlatformRemoveFile(Path("to")), R::kOk);
+  EXPECT_EQ(PlatformRemoveFile(Path("to")), R::kNotFound);
+  EXPECT_EQ(PlatformRemoveFile(Path("folder")), R::kAccessDenied);
+}
+
+}  // namespace

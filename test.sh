@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds everything with the address and undefined-behaviour sanitizers and
+# warnings as errors, then runs every test. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/setup.sh
+
+jobs=$(nproc)
+cmake --preset asan -DQV_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs" --timeout 300
