@@ -298,6 +298,8 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
   return PlatformFileResult::kOk;
 }
 
+std::string PlatformGetCanonicalPath(const std::string& path) { return Canonical(path); }
+
 PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly) {
   if (path.empty()) {
     return PlatformFileResult::kNotFound;
@@ -541,8 +543,9 @@ PlatformFileResult PlatformEnsurePrivateFolder(const std::string& folder) {
   }
   const ScopedFd fd(open(WithoutTrailingSlashes(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0) {
+    // The folder exists (made above), so these mean a link stands there.
     const int error = errno;
-    return error == ELOOP ? PlatformFileResult::kAccessDenied : FromErrno(error);
+    return error == ELOOP || error == ENOTDIR ? PlatformFileResult::kAccessDenied : FromErrno(error);
   }
   struct stat status {};
   if (fstat(fd.Get(), &status) != 0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -196,7 +197,7 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
   uint32_t length = 0;
   while (length + 8 <= limit) {
     const uint64_t diff = LoadLE64(a + length) ^ LoadLE64(b + length);
-    if (diff != 0) return length + (static_cast<uint32_t>(__builtin_ctzll(diff)) >> 3);
+    if (diff != 0) return length + (static_cast<uint32_t>(std::countr_zero(diff)) >> 3);
     length += 8;
   }
   while (length < limit && a[length] == b[length]) ++length;
@@ -236,7 +237,7 @@ class BitWriter {
 
   void PutByte(uint8_t byte) { m_output[m_position++] = byte; }
 
-  // REQUIRES: count <= 32.
+  // REQUIRES: count <= 32 and value < 2^count.
   void Put(uint32_t value, uint32_t count) {
     m_bits |= uint64_t{value} << m_count;
     m_count += count;

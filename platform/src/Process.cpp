@@ -3,8 +3,8 @@
 #include <dirent.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +115,8 @@ bool CPlatformProcess::Open(int32_t pid, CPlatformProcess* out) {
   if (pid <= 0) {
     return false;
   }
-  const int fd = pidfd_open(pid, 0);
+  // Through syscall: this C library declares pidfd_open without C linkage.
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) {
     return false;
   }

@@ -66,7 +66,11 @@ int PollFor(int fd, short events, bool hasDeadline, PlatformSteadyTime deadline)
     if (result > 0) {
       return (entry.revents & POLLNVAL) != 0 ? EBADF : 0;
     }
+    // poll's time-out is cut to what an int holds; a longer one goes on.
     if (result == 0) {
+      if (hasDeadline && std::chrono::steady_clock::now() < deadline) {
+        continue;
+      }
       return ETIMEDOUT;
     }
     if (errno != EINTR) {
@@ -211,20 +215,20 @@ int32_t CPlatformSocket::Connect(const PlatformIPv4SocketAddress& remote) {
   const bool tcp = m_type == PlatformSocketType::kTcp;
   const bool nonBlocking = IsNonBlocking(m_fd);
   const sockaddr_in address = ToSockaddr(remote);
-  if (tcp && nonBlocking) {
-    // Set before the call: a waiter on another thread may see the outcome
-    // before connect returns.
-    m_state->phase.store(PlatformSocketPhase::kConnecting);
-  }
+  // The phase changes only after the call: before it, an unconnected socket
+  // polls as hung up, which a waiter must not take for a failed connect.
   if (connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-    if (tcp && !nonBlocking) {
-      m_state->phase.store(PlatformSocketPhase::kConnected);
+    if (tcp) {
+      // Non-blocking: the waiter reports the connection made at once as a
+      // connect event like any other.
+      m_state->phase.store(nonBlocking ? PlatformSocketPhase::kConnecting : PlatformSocketPhase::kConnected);
     }
     return kSocketErrorNone;
   }
   int error = errno;
   if (tcp && (error == EINPROGRESS || error == EINTR)) {
     if (nonBlocking) {
+      m_state->phase.store(PlatformSocketPhase::kConnecting);
       return Fail(kWsaEWouldBlock);
     }
     // An interrupted blocking connect goes on in the kernel; wait for it.
@@ -388,7 +392,12 @@ int32_t CPlatformSocket::Shutdown(PlatformShutdownHow how) {
   if (!IsValid()) {
     return Fail(kWsaENotSock);
   }
-  const int mode = how == PlatformShutdownHow::kReceive ? SHUT_RD : how == PlatformShutdownHow::kSend ? SHUT_WR : SHUT_RDWR;
+  int mode = SHUT_RDWR;
+  if (how == PlatformShutdownHow::kReceive) {
+    mode = SHUT_RD;
+  } else if (how == PlatformShutdownHow::kSend) {
+    mode = SHUT_WR;
+  }
   if (shutdown(m_fd, mode) != 0) {
     return FailErrno(errno);
   }

@@ -6,8 +6,17 @@ CCommSystemTimer::~CCommSystemTimer() { CCommSystemTimer::Shutdown(); }
 
 bool CCommSystemTimer::Stop() {
   ClearRunFlag();
-  m_wakeEvent.Set();
-  return CCommThreadedExecutor::Stop();
+  const bool wasRunning = IsRunning();
+  if (wasRunning) {
+    m_wakeEvent.Set();
+  }
+  const bool result = CCommThreadedExecutor::Stop();
+  // A wake left over from stopping would give a restarted timer a pass it
+  // was not asked for; an enabled timer keeps it and ticks at once.
+  if (wasRunning && !IsOnWorkerThread() && !m_enabled.load()) {
+    m_wakeEvent.Reset();
+  }
+  return result;
 }
 
 bool CCommSystemTimer::Enable() {

@@ -4,6 +4,8 @@
 // only when it is smaller; archives, stored file versions and the integrity
 // check compress and expand stored data. What it writes is read back by
 // peers and from disk, so its stream format (platform/Implode.h) is fixed.
+// Buffers only: lengths are signed 32-bit, and a manager holds a 36 KB work
+// area, so keep one per owner instead of one per call.
 //
 // Thread safety: none. The work area is shared by all calls of one manager,
 // so each owner calls it from one thread at a time.

@@ -35,6 +35,7 @@
 // Thread safety: none of its own; guarded by its owner's CCoreLock for every
 // access, reads included (a walk moves the cursor).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -7,6 +7,7 @@
 //
 // Thread safety: none of its own; guarded by its owner's CCoreLock.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 

@@ -156,11 +156,11 @@ bool MakeFileReadOnly(const CCoreString& path);
 // A null pointer skips that value.
 [[nodiscard]] bool GetFileSizeAndTimes(const CCoreString& path, uint64_t* size, QVFileTime* creation,
                                        QVFileTime* lastAccess, QVFileTime* lastWrite);
+// The most GetFileCrc32 reads at once.
+inline constexpr uint64_t kFileCrcPieceSize = 10240000;
 // The standard CRC-32 of the whole file into *crc (0 for an empty file);
 // true. False, with *crc 0, for an empty path, a file that cannot be opened
-// and a read that fails or comes short. The file is read in pieces of at
-// most kFileCrcPieceSize bytes. REQUIRES: crc is not null.
-inline constexpr uint64_t kFileCrcPieceSize = 10240000;
+// and a read that fails or comes short. REQUIRES: crc is not null.
 [[nodiscard]] bool GetFileCrc32(const CCoreString& path, uint32_t* crc);
 
 // --- Creating, deleting and changing trees --------------------------------------

@@ -59,6 +59,10 @@ struct PlatformPathInfo {
 [[nodiscard]] PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks,
                                                      PlatformPathInfo* out);
 
+// The absolute path of path with every link, "." and ".." resolved
+// (realpath); empty when path does not exist.
+[[nodiscard]] std::string PlatformGetCanonicalPath(const std::string& path);
+
 // Read-only clears every write permission bit; writable adds the owner's.
 // The other bits stay. A symbolic link is never followed: kAccessDenied.
 [[nodiscard]] PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Event.h"
 #include "platform/Network.h"
 
 enum class PlatformSocketType { kTcp, kUdp };
