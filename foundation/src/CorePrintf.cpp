@@ -137,10 +137,16 @@ Length ParseLength(const char*& p) {
 }
 
 std::string CSpec(const Spec& spec, const char* lengthText) {
-  std::string text = "%" + spec.flags;
+  // Built by appends only: gcc 12 at -O3 warns falsely (-Wrestrict) on
+  // operator+ with a literal.
+  std::string text(1, '%');
+  text += spec.flags;
   if (spec.left) text += '-';
   if (spec.width >= 0) text += std::to_string(spec.width);
-  if (spec.precision >= 0) text += "." + std::to_string(spec.precision);
+  if (spec.precision >= 0) {
+    text += '.';
+    text += std::to_string(spec.precision);
+  }
   text += lengthText;
   text += spec.conversion;
   return text;

@@ -8,6 +8,9 @@ CCommThreadedExecutor::~CCommThreadedExecutor() {
 }
 
 bool CCommThreadedExecutor::Start() {
+  if (IsOnWorkerThread()) {
+    return false;
+  }
   Stop();
   Rearm();
   if (!m_thread.Start([this] { ThreadMain(); })) {

@@ -41,7 +41,7 @@ class CCommThreadedExecutor {
 
   // Ends the previous thread (through Stop), then starts a new one. True
   // when the thread was created and has signalled that it began; false when
-  // the system refused the thread.
+  // the system refused the thread or when called on the worker thread.
   [[nodiscard]] virtual bool Start();
 
   // Clears the run flag and, when the thread was running, waits for it to

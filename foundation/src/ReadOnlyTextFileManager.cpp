@@ -1,0 +1,168 @@
+#include "foundation/ReadOnlyTextFileManager.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/Checksum.h"
+
+// --- records ----------------------------------------------------------------------
+
+CReadOnlyTextFileLineEntry::~CReadOnlyTextFileLineEntry() = default;
+
+CCoreString CReadOnlyTextFileLineEntry::GetText() {
+  if (m_length == 0 || m_manager == nullptr) return CCoreString();
+  if (m_cachedText != nullptr) return *m_cachedText;
+  const uint8_t* buffer = m_manager->GetBuffer();
+  if (buffer == nullptr || m_offset + m_length > m_manager->GetBufferLength()) return CCoreString();
+  CCoreString text = m_manager->DecodeLine(buffer + m_offset, m_length);
+  if (m_manager->m_keepTexts) m_cachedText.reset(new (std::nothrow) CCoreString(text));
+  return text;
+}
+
+CReadOnlyTextFileLineEntry* CReadOnlyTextFileLineEntry::GetNextLine() const {
+  if (m_manager == nullptr) return nullptr;
+  return m_manager->GetLineRecord(m_lineNumber + 1);
+}
+
+// --- the manager --------------------------------------------------------------------
+
+CReadOnlyTextFileManager::CReadOnlyTextFileManager() = default;
+
+CReadOnlyTextFileManager::~CReadOnlyTextFileManager() { FreeRecords(); }
+
+void CReadOnlyTextFileManager::FreeRecords() {
+  m_records.reset();
+  m_lineCount = 0;
+}
+
+bool CReadOnlyTextFileManager::Clear() {
+  m_file.Close();
+  (void)FreeBuffer();
+  FreeRecords();
+  Reset();
+  return true;
+}
+
+TextFileReadResult CReadOnlyTextFileManager::ReadWholeFile(const CCoreString& path) {
+  if (path.IsEmpty()) return TextFileReadResult::kEmptyPath;
+  m_path = path;
+  if (!m_file.OpenForReading(path)) return TextFileReadResult::kCannotOpen;
+  if (m_file.GetSize() == 0) {
+    m_file.Close();
+    return TextFileReadResult::kNoText;
+  }
+  const bool read = ReadFileIntoBuffer();
+  m_file.Close();
+  return read ? TextFileReadResult::kOk : TextFileReadResult::kReadFailed;
+}
+
+TextFileReadResult CReadOnlyTextFileManager::Open(const CCoreString& path) {
+  (void)Clear();
+  const TextFileReadResult read = ReadWholeFile(path);
+  if (read != TextFileReadResult::kOk) return read;
+  return ParseLoaded();
+}
+
+TextFileReadResult CReadOnlyTextFileManager::Reopen(const CCoreString& path) {
+  const TextFamily family = m_family;
+  const TextKind kind = m_kind;
+  const bool keepTexts = m_keepTexts;
+  (void)Clear();
+  m_keepTexts = keepTexts;
+  const TextFileReadResult read = ReadWholeFile(path);
+  SetEncoding(family, kind);
+  if (read != TextFileReadResult::kOk) return read;
+  return BuildLineRecords() ? TextFileReadResult::kOk : TextFileReadResult::kNoText;
+}
+
+TextFileReadResult CReadOnlyTextFileManager::Parse(const void* bytes, int64_t length) {
+  m_file.Close();
+  (void)FreeBuffer();
+  FreeRecords();
+  if (bytes == nullptr || length < 1) return TextFileReadResult::kNoText;
+  if (length > kMaxTextBytes) return TextFileReadResult::kNoMemory;
+  auto* copy = static_cast<uint8_t*>(m_cache.Allocate(length));
+  if (copy == nullptr) return TextFileReadResult::kNoMemory;
+  std::memcpy(copy, bytes, static_cast<size_t>(length));
+  AttachBuffer(copy, length, true);
+  return ParseLoaded();
+}
+
+TextFileReadResult CReadOnlyTextFileManager::ParseLoaded() {
+  FreeRecords();
+  if (m_buffer == nullptr) return TextFileReadResult::kNoText;
+  DetectEncoding();
+  if (m_family == TextFamily::kBinary) return TextFileReadResult::kBinary;
+  return BuildLineRecords() ? TextFileReadResult::kOk : TextFileReadResult::kNoText;
+}
+
+bool CReadOnlyTextFileManager::BuildLineRecords() {
+  FreeRecords();
+  m_endsWithLineBreak = false;
+  m_modified = false;
+  if (m_family == TextFamily::kBinary || m_buffer == nullptr) return false;
+  const int64_t start = TextStart();
+  const int64_t end = m_bufferLength;
+  const int64_t unit = UnitSize();
+  // Reopen keeps the form of an earlier file, which this buffer need not fit.
+  if (start > end || (end - start) % unit != 0) return false;
+  const int64_t count = CountLines();
+  if (count == 0) return true;
+  if (count > INT32_MAX) return false;
+  m_records.reset(new (std::nothrow) CReadOnlyTextFileLineEntry[static_cast<size_t>(count)]);
+  if (m_records == nullptr) return false;
+  int64_t pos = start;
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t feed = FindLineFeed(pos);
+    const int64_t lineEnd = feed < 0 ? end : feed;
+    FillLineRecord(i, pos, lineEnd - pos);
+    pos = feed < 0 ? end : feed + unit;
+  }
+  m_lineCount = static_cast<int32_t>(count);
+  const CReadOnlyTextFileLineEntry& last = m_records[static_cast<size_t>(count - 1)];
+  m_endsWithLineBreak = last.m_offset + last.m_length < end;
+  return true;
+}
+
+void CReadOnlyTextFileManager::FillLineRecord(int32_t index, int64_t offset, int64_t span) {
+  CReadOnlyTextFileLineEntry& record = m_records[static_cast<size_t>(index)];
+  const int64_t length = TrimLineEnd(m_buffer + offset, span);
+  record.m_manager = this;
+  record.m_lineNumber = index;
+  record.m_offset = offset;
+  record.m_length = static_cast<int32_t>(length);
+  record.m_crc = length > 0 ? UpdateCRC64(m_buffer + offset, static_cast<size_t>(length), kCRC64Start, false) : 0;
+}
+
+CReadOnlyTextFileLineEntry* CReadOnlyTextFileManager::GetLineRecord(int32_t index) {
+  if (m_buffer == nullptr || m_records == nullptr || index < 0 || index >= m_lineCount) return nullptr;
+  return &m_records[static_cast<size_t>(index)];
+}
+
+TextFileSaveResult CReadOnlyTextFileManager::Save(const CCoreString& path) {
+  m_file.Close();
+  if (m_buffer == nullptr) return TextFileSaveResult::kNothingLoaded;
+  const TextFileSaveResult result = ReplaceFileContents(path, m_buffer, m_bufferLength);
+  if (result == TextFileSaveResult::kSaved) m_modified = false;
+  return result;
+}
+
+uint64_t CReadOnlyTextFileManager::ComputeChecksum() const {
+  if (m_buffer == nullptr || m_records == nullptr) return kCRC64Start;
+  return UpdateCRC64(m_buffer, static_cast<size_t>(m_bufferLength), kCRC64Start, false);
+}
+
+bool CReadOnlyTextFileManager::CopyFrom(const CReadOnlyTextFileManager& other) {
+  if (&other == this) return false;
+  (void)Clear();
+  m_path = other.m_path;
+  CopyFormFrom(other);
+  m_keepTexts = other.m_keepTexts;
+  (void)SetTabExpansion(other.IsTabExpansionOn(), other.GetTabWidth());
+  if (other.m_buffer == nullptr) return false;
+  auto* copy = static_cast<uint8_t*>(m_cache.Allocate(other.m_bufferLength));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, other.m_buffer, static_cast<size_t>(other.m_bufferLength));
+  AttachBuffer(copy, other.m_bufferLength, true);
+  return BuildLineRecords();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The fixture of the text-file manager tests: a private temporary folder
+// with verbs for its files, and builders for text in each form.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreString.h"
+#include "platform/FileFaults.h"
+#include "platform/Text.h"
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    m_root = std::filesystem::temp_directory_path() / ("qv-textfile-" + std::to_string(random()));
+    std::filesystem::create_directory(m_root);
+  }
+  void TearDown() override {
+    PlatformFileFaults::Clear();
+    std::filesystem::remove_all(m_root);
+  }
+
+  [[nodiscard]] CCoreString Path(const std::string& name) const {
+    return CCoreString((m_root / name).string().c_str());
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(m_root / name, std::ios::binary) << bytes;
+  }
+  [[nodiscard]] std::string Contents(const std::string& name) const {
+    std::ifstream in(m_root / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path m_root;
+};
+
+// The units of text as UTF-16 bytes, after the mark of that byte order
+// when withMark.
+inline std::string Utf16Bytes(const std::u16string& text, bool bigEndian, bool withMark = true) {
+  std::string bytes;
+  if (withMark) bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// Lines of text as the managers make them: split after each LF, every CR
+// and LF at the end of a line cut.
+inline std::vector<std::u16string> ExpectedLines(const std::u16string& text) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(u'\n', start);
+    end = end == std::u16string::npos ? text.size() : end + 1;
+    std::u16string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == u'\r' || line.back() == u'\n')) line.pop_back();
+    lines.push_back(line);
+    start = end;
+  }
+  return lines;
+}
+
+inline std::u16string WideText(CCoreString text) {
+  return text.IsWide() ? std::u16string(text.GetWideBuffer()) : std::u16string();
+}
