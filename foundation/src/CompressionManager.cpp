@@ -21,7 +21,9 @@ struct TransferRecord {
 
 uint32_t ReadSource(uint8_t* buffer, uint32_t size, void* param) {
   auto* record = static_cast<TransferRecord*>(param);
-  if (record == nullptr || record->manager == nullptr) return 0;
+  // Once the output has overrun its buffer the call has failed: ending the
+  // input here keeps a hostile stream from making us decode it to the end.
+  if (record == nullptr || record->manager == nullptr || !record->fits) return 0;
   const int64_t left = int64_t{record->sourceLength} - record->sourcePosition;
   const uint32_t count = static_cast<uint32_t>(std::clamp<int64_t>(left, 0, size));
   if (count > 0) std::memcpy(buffer, record->source + record->sourcePosition, count);
@@ -70,7 +72,13 @@ bool CCompressionManager::Compress(const void* source, int32_t sourceLength, voi
 bool CCompressionManager::Expand(const void* source, int32_t sourceLength, void* output, int32_t* outputSize) {
   if (source == nullptr || sourceLength <= 0 || output == nullptr || outputSize == nullptr) return false;
   TransferRecord record = MakeRecord(source, sourceLength, output, *outputSize, this);
-  if (PlatformExplode(ReadSource, WriteOutput, &m_workArea, &record) != ImplodeResult::kOk) return false;
+  const ImplodeResult result = PlatformExplode(ReadSource, WriteOutput, &m_workArea, &record);
+  // A stream cut short by the overrun above is an overrun, not bad data.
+  if (!record.fits) {
+    *outputSize = record.outputPosition;
+    return false;
+  }
+  if (result != ImplodeResult::kOk) return false;
   *outputSize = record.outputPosition;
-  return record.fits;
+  return true;
 }

@@ -452,8 +452,8 @@ TextFileReadResult CTextFileManager::LoadFrom(CTextFileManager& other) {
 }
 
 bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
-  (void)Clear();
   if (&other == this) return false;
+  (void)Clear();
   m_path = other.m_path;
   CopyFormFrom(other);
   if (other.m_first == nullptr) return RebuildIndex();

@@ -88,7 +88,9 @@ void SplitPath(const std::string& path, std::string* folder, std::string* name) 
   }
 }
 
-PlatformFileResult FlushFolder(const std::string& folder) {
+}  // namespace
+
+PlatformFileResult PlatformFlushFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return LastError();
@@ -101,8 +103,6 @@ PlatformFileResult FlushFolder(const std::string& folder) {
   close(fd);
   return result;
 }
-
-}  // namespace
 
 CPlatformFile::~CPlatformFile() { Close(); }
 
@@ -135,6 +135,9 @@ PlatformFileResult CPlatformFile::Open(const std::string& path, PlatformFileMode
     case PlatformFileMode::kOpenOrCreateExclusive:
       // No O_TRUNC: emptying waits until the lock is ours.
       flags |= O_RDWR | O_CREAT;
+      break;
+    case PlatformFileMode::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
   }
   int fd = -1;
@@ -420,7 +423,7 @@ PlatformFileResult PlatformAtomicReplaceFile(const std::string& path, const void
     unlink(temporary.c_str());
     return result;
   }
-  return FlushFolder(folder);
+  return PlatformFlushFolder(folder);
 }
 
 bool PlatformFileExists(const std::string& path) {

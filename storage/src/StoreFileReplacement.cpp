@@ -1,5 +1,7 @@
 #include "StoreFileReplacement.h"
 
+#include <filesystem>
+
 #include "StoragePaths.h"
 
 CStoreFileReplacement::~CStoreFileReplacement() { Abandon(); }
@@ -38,6 +40,9 @@ bool CStoreFileReplacement::Commit() {
     Abandon();
     return false;
   }
+  // The new file is in place either way; a folder that cannot be flushed only
+  // leaves the rename to the next sync of the file system.
+  (void)PlatformFlushFolder(std::filesystem::path(m_targetPath).parent_path().string());
   m_temporaryPath.clear();
   m_targetPath.clear();
   return true;

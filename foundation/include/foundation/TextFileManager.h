@@ -196,8 +196,8 @@ class CTextFileManager {
   // ends-with-line-break flag.
   [[nodiscard]] TextFileReadResult LoadFrom(CTextFileManager& other);
   // Clear, then path, form, line-end bytes, ends-with-line-break flag and a
-  // copy of every line of other, renumbered. False (and no lines) for other
-  // being this manager or no memory.
+  // copy of every line of other, renumbered. False for other being this
+  // manager (nothing changes) and for no memory (then no lines).
   [[nodiscard]] bool CopyFrom(const CTextFileManager& other);
 
   // The line numbered n through the index; null while the index is

@@ -36,6 +36,8 @@ enum class PlatformFileMode {
   kExclusiveReadWrite,     // existing file, read and write, nobody else
   kCreateExclusive,        // read and write, nobody else; created, or emptied when it exists
   kOpenOrCreateExclusive,  // read and write, nobody else; opened when it exists, else created
+  kCreateNew,              // read and write, nobody else; created only when nothing exists at the path
+                           // (kOther when something does, and it is left as it is)
 };
 
 enum class PlatformSeekOrigin { kBegin, kCurrent, kEnd };
@@ -130,6 +132,10 @@ class CPlatformFile {
 [[nodiscard]] PlatformFileResult PlatformAtomicReplaceFile(const std::string& path, const void* data, size_t size);
 
 // True when path names something that exists and is not a folder.
+// Makes the folder's entries (a rename or a new file in it) durable. kOk
+// also where the file system cannot flush folders.
+[[nodiscard]] PlatformFileResult PlatformFlushFolder(const std::string& folder);
+
 [[nodiscard]] bool PlatformFileExists(const std::string& path);
 
 // Removes the file at path.

@@ -13,7 +13,9 @@ namespace {
 // Three writes and a flush into a file of the folder; records which of them
 // came through.
 struct ThreeWrites {
-  CTemporaryFolder* folder = nullptr;
+  explicit ThreeWrites(CTemporaryFolder* f) : folder(f) {}
+
+  CTemporaryFolder* folder;
   std::vector<bool> written;
   bool flushed = false;
 
@@ -31,7 +33,7 @@ struct ThreeWrites {
 
 TEST(FileFaultLoopTest, FailsEachWriteInTurnUntilARunReachesNoFault) {
   CTemporaryFolder folder("faults");
-  ThreeWrites work{&folder};
+  ThreeWrites work(&folder);
   std::vector<std::string> seen;
   const FileFaultLoopResult result = RunFileFaultLoop(
       FileFaultKind::kWrite, FileFaultPersistence::kOnce, [&] { folder.Empty(); }, [&] { work.Run(); },
@@ -49,7 +51,7 @@ TEST(FileFaultLoopTest, FailsEachWriteInTurnUntilARunReachesNoFault) {
 
 TEST(FileFaultLoopTest, FromThenOnRunsEachReachedFaultAlsoPersistently) {
   CTemporaryFolder folder("faults");
-  ThreeWrites work{&folder};
+  ThreeWrites work(&folder);
   std::vector<std::string> seen;
   const FileFaultLoopResult result = RunFileFaultLoop(
       FileFaultKind::kWrite, FileFaultPersistence::kFromThenOn, [&] { folder.Empty(); }, [&] { work.Run(); },
@@ -69,7 +71,7 @@ TEST(FileFaultLoopTest, FromThenOnRunsEachReachedFaultAlsoPersistently) {
 
 TEST(FileFaultLoopTest, FlushAndRenameLoopsCountTheirOwnOperations) {
   CTemporaryFolder folder("faults");
-  ThreeWrites work{&folder};
+  ThreeWrites work(&folder);
   const FileFaultLoopResult flushes = RunFileFaultLoop(
       FileFaultKind::kFlush, FileFaultPersistence::kOnce, [&] { folder.Empty(); }, [&] { work.Run(); },
       [&](const FileFaultRun& run) { EXPECT_EQ(work.flushed, !run.hit); });
@@ -83,7 +85,7 @@ TEST(FileFaultLoopTest, FlushAndRenameLoopsCountTheirOwnOperations) {
 
 TEST(FileFaultLoopTest, ByteBudgetLoopCutsTheDataAtEachLength) {
   CTemporaryFolder folder("faults");
-  ThreeWrites work{&folder};
+  ThreeWrites work(&folder);
   std::vector<int64_t> sizes;
   RunByteBudgetLoop(
       7, [&] { folder.Empty(); }, [&] { work.Run(); }, [&](uint64_t) { sizes.push_back(folder.FileSize("f")); });

@@ -1,0 +1,146 @@
+#pragma once
+// CCoreDBTextDataManager: the text store of a version database,
+// "TextData.dat" beside its index "TextDataIndex.dat". It holds every
+// variable-length text of the database (names, comments, descriptions);
+// entity records hold only a text id. Texts are stored enciphered under the
+// installation's text-store key number (CKeySettings) and never changed in
+// place: a changed text gets a new id and the old one is deleted, which
+// only flags it in the index; it stays readable until the next Compact. The
+// entity file manager owns it.
+//
+// "TextData.dat" has no header; text records follow one another from offset
+// 0, each reached through its index record (id = parent id = the text id,
+// data reference = the record's offset).
+//
+// Text record layout; little-endian and packed:
+//   offset  size  field
+//   0       4     total record length in bytes, int32, this head included
+//   4       4     text length in characters, int32, terminator excluded
+//   8       1     1 for UTF-16 text, 0 for narrow text
+//   9       1     0
+//   10      4     CRC-32 (UpdateCRC32, standard) of bytes 0 to 9, uint32
+//   14      n     the enciphered text: its bytes with the terminator (narrow:
+//                 characters + 1; UTF-16: 2 x characters + 2, each code unit
+//                 little-endian), zero-filled to a multiple of 16
+//                 (CEncrypt::GetEncryptedSize), enciphered with
+//                 CEncrypt::EncryptToBuffer; total length = 14 + n
+// The head CRC is the only check: a changed enciphered byte gives another
+// text, not an error. A record is read only when its total length is
+// exactly what its character count needs and lies within the file.
+//
+// Compaction writes the live texts into "TextTempData.dat" and swaps data
+// file and index in together (CCoreDBStoreCompaction); a text that fails to
+// read as damaged is dropped, any other failure leaves the store as it was.
+//
+// Thread safety: none; used on the database's transaction thread only.
+
+#include <cstdint>
+
+#include "foundation/CacheMemoryManager.h"
+#include "foundation/CoreString.h"
+#include "foundation/Encrypt.h"
+#include "foundation/FileInterface.h"
+#include "storage/CoreDBIndexKinds.h"
+#include "storage/CoreDBProgressReporter.h"
+
+class CCoreDBStoreCompaction;
+
+inline constexpr int32_t kTextRecordHeadSize = 14;
+
+// What reading a text record came to.
+enum class CoreDBTextReadResult {
+  kOk,
+  kNotFound,    // no index record for the id, or the id none
+  kNotOpen,     // the data file is not open or there is no owner
+  kTruncated,   // the record runs past the end of the data file
+  kBadCrc,      // the head's CRC does not match bytes 0 to 9
+  kBadLength,   // the head's lengths or flag do not describe a record of this format
+  kReadFailed,  // the data file could not be read
+  kNoKey,       // the key settings are refused, or deciphering failed
+  kNoMemory,
+};
+
+[[nodiscard]] const char* CoreDBTextReadResultName(CoreDBTextReadResult result);
+
+class CCoreDBTextDataManager : public CTextDataIndexFileManager {
+ public:
+  static constexpr const char* kDataFileName = "TextData.dat";
+  static constexpr const char* kTempFileName = "TextTempData.dat";
+  static constexpr int64_t kBlockCacheCeiling = 1024000;
+
+  CCoreDBTextDataManager();
+  // Closes the index and the data file.
+  ~CCoreDBTextDataManager() override;
+
+  // Index Create; then, unless a compaction runs, creates or empties the
+  // data file. False when either fails (the index stays closed then).
+  [[nodiscard]] bool Create() override;
+  // Finishes an interrupted compaction, then index Open and the data file
+  // opened for reading and writing. False leaves the store closed.
+  [[nodiscard]] bool Open() override;
+  // Index Close, then closes the data file; true when the index was open.
+  bool Close() override;
+
+  // Stores text as a new record at the end of the data file under a new id
+  // from the database's counter; *id (none on entry) receives it. False for
+  // an empty text, without an owner that gives ids, when the data file is
+  // not open, or when a write or the id's counter write fails.
+  // REQUIRES: id is not null.
+  [[nodiscard]] virtual bool StoreText(const CCoreString& text, int64_t* id);
+  // *text is emptied first and stays empty on failure; deleted texts are
+  // read too. REQUIRES: text is not null.
+  [[nodiscard]] virtual bool ReadText(int64_t id, CCoreString* text);
+  // The same, telling why a read failed.
+  [[nodiscard]] CoreDBTextReadResult ReadTextWithResult(int64_t id, CCoreString* text);
+  // Flags the text deleted; false for none or an absent id.
+  [[nodiscard]] virtual bool DeleteText(int64_t id);
+  // Rewrites data file and index without the deleted texts; progress (may
+  // be null) is advanced by one per live text. False when nothing is
+  // deleted, and when the compaction failed: the store then holds its old
+  // texts (or, after an interruption past the commit, is closed until the
+  // next Open finishes it).
+  [[nodiscard]] virtual bool Compact(CCoreDBProgressReporter* progress);
+  [[nodiscard]] bool Compact() override { return Compact(nullptr); }
+
+  // The database's next entity id, the counter advanced and written; -1
+  // without an owner that gives ids or when the counter cannot be written.
+  [[nodiscard]] virtual int64_t TakeNextId();
+
+  // The database folder followed by "TextData.dat" / "TextTempData.dat";
+  // empty without an owner.
+  [[nodiscard]] CCoreString GetDataFilePath() const;
+  [[nodiscard]] CCoreString GetTempFilePath() const;
+  [[nodiscard]] bool IsCompacting() const { return m_compacting; }
+  [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+
+ private:
+  // A block of the store's block cache, given back when the holder ends.
+  class CBlock {
+   public:
+    CBlock(CCacheMemoryManager& cache, int64_t size);
+    ~CBlock();
+    CBlock(const CBlock&) = delete;
+    CBlock& operator=(const CBlock&) = delete;
+    // Null when the cache refused.
+    [[nodiscard]] uint8_t* Get() const { return m_data; }
+
+   private:
+    CCacheMemoryManager& m_cache;
+    uint8_t* m_data;
+  };
+
+  [[nodiscard]] CoreDBTextReadResult ReadTextRecord(int64_t offset, CCoreString* text);
+  // Writes the whole record of text to the end of file (the data file, or
+  // the compaction's new data file when compaction is not null); *offset
+  // receives where it went. False for an empty text, one too long for the
+  // format, when it cannot be enciphered or the write fails.
+  [[nodiscard]] bool WriteTextRecord(const CCoreString& text, CCoreDBStoreCompaction* compaction,
+                                     int64_t* offset);
+  [[nodiscard]] CCoreString PathInFolder(const char* name) const;
+
+  CFileInterface m_dataFile;
+  CCoreString m_dataFileName{kDataFileName};
+  bool m_compacting = false;
+  CEncrypt m_encrypt;
+  CCacheMemoryManager m_blockCache;
+};

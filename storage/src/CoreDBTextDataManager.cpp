@@ -1,0 +1,352 @@
+#include "storage/CoreDBTextDataManager.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "LittleEndian.h"
+#include "foundation/Checksum.h"
+#include "foundation/CoreList.h"
+#include "foundation/EntityId.h"
+#include "foundation/KeySettings.h"
+#include "foundation/PathHelpers.h"
+#include "storage/CoreDBRepositoryOwner.h"
+#include "storage/CoreDBStoreCompaction.h"
+
+namespace {
+
+constexpr size_t kOffsetTotalLength = 0;
+constexpr size_t kOffsetCharacters = 4;
+constexpr size_t kOffsetWideFlag = 8;
+constexpr size_t kOffsetHeadCrc = 10;
+constexpr size_t kHeadCrcCovers = 10;
+
+// Bytes of a text with its terminator.
+int64_t TextBytes(int64_t characters, bool wide) { return wide ? 2 * characters + 2 : characters + 1; }
+
+bool GetKeyNumber(int32_t* number) {
+  const std::shared_ptr<const CKeySettings> settings = CKeySettings::Get();
+  if (settings == nullptr) {
+    return false;
+  }
+  *number = settings->GetTextStoreKeyNumber();
+  return true;
+}
+
+// Sets the compaction flag for as long as it lives.
+class CompactingScope {
+ public:
+  explicit CompactingScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~CompactingScope() { m_flag = false; }
+  CompactingScope(const CompactingScope&) = delete;
+  CompactingScope& operator=(const CompactingScope&) = delete;
+
+ private:
+  bool& m_flag;
+};
+
+}  // namespace
+
+const char* CoreDBTextReadResultName(CoreDBTextReadResult result) {
+  switch (result) {
+    case CoreDBTextReadResult::kOk:
+      return "ok";
+    case CoreDBTextReadResult::kNotFound:
+      return "not found";
+    case CoreDBTextReadResult::kNotOpen:
+      return "not open";
+    case CoreDBTextReadResult::kTruncated:
+      return "truncated";
+    case CoreDBTextReadResult::kBadCrc:
+      return "bad crc";
+    case CoreDBTextReadResult::kBadLength:
+      return "bad length";
+    case CoreDBTextReadResult::kReadFailed:
+      return "read failed";
+    case CoreDBTextReadResult::kNoKey:
+      return "no key";
+    case CoreDBTextReadResult::kNoMemory:
+      return "no memory";
+  }
+  return "?";
+}
+
+CCoreDBTextDataManager::CBlock::CBlock(CCacheMemoryManager& cache, int64_t size)
+    : m_cache(cache), m_data(static_cast<uint8_t*>(cache.Allocate(size))) {
+  if (m_data != nullptr) {
+    std::memset(m_data, 0, static_cast<size_t>(size));
+  }
+}
+
+CCoreDBTextDataManager::CBlock::~CBlock() {
+  if (m_data != nullptr) {
+    (void)m_cache.Free(m_data);
+  }
+}
+
+CCoreDBTextDataManager::CCoreDBTextDataManager() { m_blockCache.SetCeiling(kBlockCacheCeiling); }
+
+CCoreDBTextDataManager::~CCoreDBTextDataManager() {
+  CCoreDBIndexFileManager::Close();
+  m_dataFile.Close();
+}
+
+CCoreString CCoreDBTextDataManager::PathInFolder(const char* name) const {
+  CCoreDBIndexOwner* owner = GetOwner();
+  if (owner == nullptr) {
+    return CCoreString();
+  }
+  CCoreString folder = owner->GetDatabaseFolder();
+  if (folder.IsEmpty()) {
+    return CCoreString();
+  }
+  AddTrailingPathSeparator(folder);
+  return folder + CCoreString(name);
+}
+
+CCoreString CCoreDBTextDataManager::GetDataFilePath() const {
+  CCoreString name(m_dataFileName);
+  return PathInFolder(name.GetBuffer());
+}
+
+CCoreString CCoreDBTextDataManager::GetTempFilePath() const { return PathInFolder(kTempFileName); }
+
+// --- life --------------------------------------------------------------------------
+
+bool CCoreDBTextDataManager::Create() {
+  if (!CCoreDBIndexFileManager::Create()) {
+    return false;
+  }
+  if (m_compacting) {
+    return true;
+  }
+  if (!m_dataFile.Create(GetDataFilePath())) {
+    CCoreDBIndexFileManager::Close();
+    return false;
+  }
+  return true;
+}
+
+bool CCoreDBTextDataManager::Open() {
+  Close();
+  const CCoreString dataPath = GetDataFilePath();
+  if (dataPath.IsEmpty() || !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
+    return false;
+  }
+  if (!CCoreDBIndexFileManager::Open()) {
+    return false;
+  }
+  if (!m_dataFile.OpenForReadWrite(dataPath)) {
+    CCoreDBIndexFileManager::Close();
+    return false;
+  }
+  return true;
+}
+
+bool CCoreDBTextDataManager::Close() {
+  const bool wasOpen = CCoreDBIndexFileManager::Close();
+  m_dataFile.Close();
+  return wasOpen;
+}
+
+// --- texts ---------------------------------------------------------------------------
+
+int64_t CCoreDBTextDataManager::TakeNextId() {
+  auto* owner = dynamic_cast<CCoreDBRepositoryOwner*>(GetOwner());
+  if (owner == nullptr) {
+    return kNoneId;
+  }
+  const int64_t id = owner->GetNextEntityId();
+  // An id whose counter did not reach the disk could be handed out again
+  // after a crash.
+  return owner->AdvanceNextEntityId() ? id : kNoneId;
+}
+
+bool CCoreDBTextDataManager::WriteTextRecord(const CCoreString& text, CCoreDBStoreCompaction* compaction,
+                                             int64_t* offset) {
+  CCoreString copy(text);
+  const bool wide = copy.IsWide();
+  const int64_t characters = copy.GetLength();
+  if (characters < 1) {
+    return false;
+  }
+  const int64_t textBytes = TextBytes(characters, wide);
+  const int64_t encryptedSize = m_encrypt.GetEncryptedSize(textBytes);
+  const int64_t total = kTextRecordHeadSize + encryptedSize;
+  int32_t keyNumber = 0;
+  if (encryptedSize > kEncryptPartSize || total > std::numeric_limits<int32_t>::max() || !GetKeyNumber(&keyNumber)) {
+    return false;
+  }
+  CBlock plain(m_blockCache, encryptedSize);
+  CBlock record(m_blockCache, total);
+  if (plain.Get() == nullptr || record.Get() == nullptr) {
+    return false;
+  }
+  if (wide) {
+    const QVWChar* units = copy.GetWideBuffer();
+    for (int64_t i = 0; i < characters; ++i) {
+      plain.Get()[2 * i] = static_cast<uint8_t>(units[i]);
+      plain.Get()[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
+    }
+  } else {
+    std::memcpy(plain.Get(), copy.GetBuffer(), static_cast<size_t>(characters));
+  }
+  uint8_t* head = record.Get();
+  StoreLittleInt32(head + kOffsetTotalLength, static_cast<int32_t>(total));
+  StoreLittleInt32(head + kOffsetCharacters, static_cast<int32_t>(characters));
+  head[kOffsetWideFlag] = wide ? 1 : 0;
+  StoreLittleUInt32(head + kOffsetHeadCrc, UpdateCRC32(head, kHeadCrcCovers, kCRC32Start, false));
+  if (!m_encrypt.EncryptToBuffer(plain.Get(), encryptedSize, record.Get() + kTextRecordHeadSize, keyNumber)) {
+    return false;
+  }
+  if (compaction != nullptr) {
+    return compaction->Append(record.Get(), static_cast<size_t>(total), offset);
+  }
+  if (!m_dataFile.Seek(0, false)) {
+    return false;
+  }
+  *offset = static_cast<int64_t>(m_dataFile.GetPosition());
+  return m_dataFile.Write(record.Get(), total, nullptr);
+}
+
+bool CCoreDBTextDataManager::StoreText(const CCoreString& text, int64_t* id) {
+  *id = kNoneId;
+  if (!m_dataFile.IsOpen() || GetOwner() == nullptr || text.GetLength() < 1) {
+    return false;
+  }
+  int64_t offset = 0;
+  if (!WriteTextRecord(text, nullptr, &offset)) {
+    return false;
+  }
+  // A record without its index record is never reached and goes at the
+  // next compaction.
+  const int64_t newId = TakeNextId();
+  if (newId == kNoneId || !AddRecord(newId, newId, offset)) {
+    return false;
+  }
+  *id = newId;
+  return true;
+}
+
+bool CCoreDBTextDataManager::ReadText(int64_t id, CCoreString* text) {
+  return ReadTextWithResult(id, text) == CoreDBTextReadResult::kOk;
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::ReadTextWithResult(int64_t id, CCoreString* text) {
+  *text = "";
+  if (!m_dataFile.IsOpen() || GetOwner() == nullptr) {
+    return CoreDBTextReadResult::kNotOpen;
+  }
+  const CCoreDBIndexRecord* record = FindRecord(id);
+  if (record == nullptr) {
+    return CoreDBTextReadResult::kNotFound;
+  }
+  return ReadTextRecord(record->dataReference, text);
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCoreString* text) {
+  *text = "";
+  const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
+  if (offset < 0 || offset > fileSize || fileSize - offset < kTextRecordHeadSize) {
+    return CoreDBTextReadResult::kTruncated;
+  }
+  std::array<uint8_t, kTextRecordHeadSize> head{};
+  if (!m_dataFile.Seek(offset, true) || !m_dataFile.Read(head.data(), kTextRecordHeadSize, nullptr, true)) {
+    return CoreDBTextReadResult::kReadFailed;
+  }
+  if (UpdateCRC32(head.data(), kHeadCrcCovers, kCRC32Start, false) != LoadLittleUInt32(head.data() + kOffsetHeadCrc)) {
+    return CoreDBTextReadResult::kBadCrc;
+  }
+  const int64_t total = LoadLittleInt32(head.data() + kOffsetTotalLength);
+  const int64_t characters = LoadLittleInt32(head.data() + kOffsetCharacters);
+  const uint8_t wideFlag = head[kOffsetWideFlag];
+  if (characters < 1 || wideFlag > 1) {
+    return CoreDBTextReadResult::kBadLength;
+  }
+  const bool wide = wideFlag == 1;
+  // The character count says how long the record must be; a record that
+  // says otherwise is not read, so nothing outside it is.
+  const int64_t encryptedSize = m_encrypt.GetEncryptedSize(TextBytes(characters, wide));
+  if (total != kTextRecordHeadSize + encryptedSize || encryptedSize > kEncryptPartSize) {
+    return CoreDBTextReadResult::kBadLength;
+  }
+  if (fileSize - offset < total) {
+    return CoreDBTextReadResult::kTruncated;
+  }
+  int32_t keyNumber = 0;
+  if (!GetKeyNumber(&keyNumber)) {
+    return CoreDBTextReadResult::kNoKey;
+  }
+  CBlock enciphered(m_blockCache, encryptedSize);
+  CBlock plain(m_blockCache, encryptedSize);
+  if (enciphered.Get() == nullptr || plain.Get() == nullptr) {
+    return CoreDBTextReadResult::kNoMemory;
+  }
+  if (!m_dataFile.Read(enciphered.Get(), encryptedSize, nullptr, true)) {
+    return CoreDBTextReadResult::kReadFailed;
+  }
+  if (!m_encrypt.DecryptToBuffer(enciphered.Get(), encryptedSize, plain.Get(), keyNumber)) {
+    return CoreDBTextReadResult::kNoKey;
+  }
+  if (wide) {
+    std::unique_ptr<QVWChar[]> units(new (std::nothrow) QVWChar[static_cast<size_t>(characters) + 1]);
+    if (units == nullptr) {
+      return CoreDBTextReadResult::kNoMemory;
+    }
+    for (int64_t i = 0; i < characters; ++i) {
+      units[i] = static_cast<QVWChar>(plain.Get()[2 * i] | (plain.Get()[2 * i + 1] << 8));
+    }
+    units[characters] = 0;
+    text->AssignWide(units.get());
+  } else {
+    plain.Get()[characters] = 0;
+    text->AssignNarrow(reinterpret_cast<const char*>(plain.Get()));
+  }
+  return CoreDBTextReadResult::kOk;
+}
+
+bool CCoreDBTextDataManager::DeleteText(int64_t id) { return id != kNoneId && MarkDeleted(id); }
+
+// --- compaction -------------------------------------------------------------------------
+
+bool CCoreDBTextDataManager::Compact(CCoreDBProgressReporter* progress) {
+  if (!IsOpen() || !m_dataFile.IsOpen() || !HasDeletedRecords()) {
+    return false;
+  }
+  CompactingScope compacting(m_compacting);
+  CCoreDBStoreCompaction compaction;
+  if (!compaction.Begin(GetDataFilePath(), GetTempFilePath()) || !compaction.AddIndex(GetFilePath())) {
+    return false;
+  }
+  CCoreList records;
+  (void)EnumerateRecords(records, false);
+  bool copied = true;
+  for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
+    const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
+    if (record->deletedFlag == kIndexRecordDeleted) {
+      continue;
+    }
+    if (progress != nullptr) {
+      progress->AddProgress(1);
+    }
+    CCoreString text;
+    const CoreDBTextReadResult read = ReadTextRecord(record->dataReference, &text);
+    if (read == CoreDBTextReadResult::kTruncated || read == CoreDBTextReadResult::kBadCrc ||
+        read == CoreDBTextReadResult::kBadLength) {
+      continue;  // damaged beyond reading: dropped with its index record
+    }
+    int64_t offset = 0;
+    copied = read == CoreDBTextReadResult::kOk && WriteTextRecord(text, &compaction, &offset) &&
+             compaction.KeepRecord(GetFilePath(), *record, offset);
+  }
+  records.IterEnd();
+  if (!copied) {
+    compaction.Abandon();
+    return false;
+  }
+  Close();
+  const CoreDBCompactionCommit committed = compaction.Commit();
+  const bool reopened = Open();
+  return committed != CoreDBCompactionCommit::kNotCommitted && reopened;
+}

@@ -1,0 +1,266 @@
+#pragma once
+// CCommSocket: one TCP endpoint of the transport: an outgoing connection, or
+// a connection that a listening socket accepted. It adds to the event
+// processor everything above raw bytes: the frame coding (CCommFrameCoder),
+// the binding to a transaction-context manager and its socket registry, the
+// incoming-data thread that cuts frames (CCommIncomingTransactionProcessor),
+// the dispatch of received frames, and the force close. The programs derive
+// their sockets from the socket kinds (CCommSocketClient and the others).
+//
+// Seams with the transaction layer (CCommFrameSender, implemented there):
+// - Sending: CCommFrameSender's operations prepare a context and call
+//   TransmitFrame, which numbers, encodes (unless IsFrameEncoded says no or
+//   the frame is already encoded), seals and sends one frame under the send
+//   lock. The context keeps its frame; an encoded copy lives only for the
+//   send.
+// - Receiving, on the incoming-data thread: a frame that passes the framing
+//   checks is decoded, offered to the sequence tracking (AcceptSequence) and
+//   the connection-level handlers (HandleConnectionFrame), then dispatched:
+//   a reply to the manager (OnReplyReceived, matched by this socket's number
+//   and the transaction id), a request to a context and the incoming router.
+//   Until the connection is authenticated nothing else is dispatched.
+// - The socket's registry number (GetSocketNumber) names it everywhere; no
+//   descriptor number is ever used as a key.
+// Seams for what is built later, each with a base that does the least:
+// PerformHandshake (the connecting side's handshake; the base accepts a
+// connection only when the handshake is disabled), HandleConnectionFrame
+// (handshake request, keep-alive, lost-sequence queries), AssignSequence,
+// RecordSequenceSent and AcceptSequence (sequence numbers), OnClosing (timers
+// and sequence state at close), OpenListeningSocket and OnAcceptEvent
+// (listening), AttachAcceptedConnection (the accepted side's start).
+//
+// Lifecycle: construct; SetContextManager and SetIncomingRouter; then
+// Connect (outgoing) or AttachAcceptedConnection (accepted), which start the
+// threads. CloseSocket ends the connection; the object may connect again.
+// The most-derived destructor calls ShutdownSocket() first: it closes the
+// connection, stops every thread of the socket and leaves the registry, so
+// that no thread calls a virtual operation of a class already destroyed.
+//
+// Thread safety: Connect, AttachAcceptedConnection, CloseSocket,
+// SetContextManager and ShutdownSocket are called by the owner (the force
+// close calls CloseSocket from its timer thread; the close lock serialises
+// them), never on the socket's own threads. Sends may run on any thread.
+// Getters may be read on any thread. Programs override only the operations
+// named as override points.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/CoreLock.h"
+#include "foundation/CoreString.h"
+#include "foundation/ThreadAnnotations.h"
+#include "platform/Event.h"
+#include "platform/Socket.h"
+#include "transport/CommFrameCoder.h"
+#include "transport/CommFrameSender.h"
+#include "transport/CommIncomingDataOwner.h"
+#include "transport/CommIncomingTransactionProcessor.h"
+#include "transport/CommSocketEventProcessor.h"
+
+class CCommSocketForceCloseTimer;
+class CCommTransactionContext;
+class CCommTransactionContextManager;
+class CCommTransactionRouter;
+
+class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, public CCommIncomingDataOwner {
+ public:
+  // The connection class of a plain socket (a client link).
+  static constexpr int32_t kDefaultConnectionClass = 1;
+  // How long Connect waits for the event thread to report the connection,
+  // beyond the connect's own wait.
+  static constexpr uint32_t kReadyMarginMs = 1000;
+
+  CCommSocket();
+  ~CCommSocket() override;
+
+  // --- connecting -------------------------------------------------------------
+  // Opens an outgoing connection to address (dotted text or host name) and
+  // port, then runs the handshake; true when both succeeded. Ends a previous
+  // connection of this object first. False without starting a thread for a
+  // port that IsValidPort refuses (0, 1, 65535, ...); false when the
+  // connection is refused or not made within kConnectWaitTimeoutMs (the
+  // event thread then ends); a failed handshake closes the connection.
+  // Override point: programs reset a flag of their own, then call this.
+  [[nodiscard]] virtual bool Connect(CCoreString address, int32_t port);
+  // The same to this computer (GetThisComputerAddress).
+  [[nodiscard]] virtual bool ConnectToPort(int32_t port);
+
+  // Starts this socket on a connection a listener accepted: takes over the
+  // socket, notes the peer's address and port, and starts the event thread
+  // (the local address stays empty, so the idle check leaves it alone).
+  // False for a socket that holds nothing or when the thread cannot start.
+  // Ends a previous connection of this object first.
+  [[nodiscard]] virtual bool AttachAcceptedConnection(CPlatformSocket socket, CCoreString remoteAddress,
+                                                      int32_t remotePort);
+
+  // Closes the connection (see CCommSocketEventProcessor::CloseSocket): the
+  // socket turns inactive, the incoming data is flushed, the socket's
+  // transaction contexts are abandoned (their waits end), then the base
+  // close. Override point: programs run this, then tell their owner.
+  bool CloseSocket() override;
+
+  // Asks for the connection to be closed from the force-close timer's
+  // thread: for callers that must not wait for the close (the incoming-data
+  // thread). The socket is inactive at once.
+  void ForceClose();
+
+  // --- binding -----------------------------------------------------------------
+  // Binds the socket to manager: registers it in the manager's socket
+  // registry and returns its new number (-1 when registration failed). Null
+  // unbinds and returns 0. The socket first leaves a previous manager
+  // (abandoning its contexts there). -1, nothing changed, while the event
+  // thread has not been stopped (connect or close first).
+  // REQUIRES: manager outlives the binding.
+  [[nodiscard]] int32_t SetContextManager(CCommTransactionContextManager* manager);
+  // Where received requests and replies nobody waits for are queued.
+  // REQUIRES: set before the socket starts; router outlives the socket.
+  void SetIncomingRouter(CCommTransactionRouter* router);
+  [[nodiscard]] CCommTransactionRouter* GetIncomingRouter() const;
+
+  // --- CCommFrameSender -------------------------------------------------------
+  [[nodiscard]] int32_t GetSocketNumber() const override;
+  [[nodiscard]] CCommTransactionContextManager* GetContextManager() const override;
+  [[nodiscard]] ECommSocketRole GetSocketRole() const override;
+  [[nodiscard]] bool IsActive() const override;
+  [[nodiscard]] bool IsConnected() const override;
+  [[nodiscard]] bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) override;
+
+  // Override point: whether the frame is encoded on sending and decoded on
+  // receipt; the base answers its encrypt flag. Relays answer false for
+  // frames they only pass on. REQUIRES: frame holds a whole header.
+  [[nodiscard]] virtual bool IsFrameEncoded(const uint8_t* frame);
+
+  // --- state ---------------------------------------------------------------------
+  // The socket kind's number; copied to the connections a listener accepts.
+  [[nodiscard]] int32_t GetConnectionClass() const;
+  void SetConnectionClass(int32_t connectionClass);
+  // Dotted texts of this end and of the peer; empty when unknown.
+  [[nodiscard]] CCoreString GetLocalAddress() const;
+  [[nodiscard]] int32_t GetLocalPort() const;
+  [[nodiscard]] CCoreString GetRemoteAddress() const;
+  [[nodiscard]] int32_t GetRemotePort() const;
+  // Connections run the handshake (true by default). A socket without it
+  // counts as authenticated.
+  void SetHandshakeEnabled(bool enabled);
+  [[nodiscard]] bool IsHandshakeEnabled() const;
+  [[nodiscard]] bool IsAuthenticated() const;
+  void SetStrictVersion(bool strict);
+  [[nodiscard]] bool IsStrictVersion() const;
+  [[nodiscard]] bool IsVersionConfirmed() const;
+
+ protected:
+  // Closes the connection, stops the socket's threads and leaves the
+  // registry; later calls do nothing. Every most-derived destructor calls it
+  // first.
+  void ShutdownSocket();
+
+  // The event thread: creates the incoming-data processor when there is
+  // none, opens the connection for the role, and runs the event loop.
+  [[nodiscard]] bool Run() override;
+
+  // Authenticated and version confirmed cleared. Returns false. Override
+  // point: programs run this, then tell their owner.
+  bool OnClose() override;
+  // True when the local address is empty or belongs to this computer
+  // (IsLocalAddress); loopback addresses always do.
+  bool OnIdleCheck() override;
+  // Whether address is one of this computer's; tests replace it.
+  [[nodiscard]] virtual bool IsLocalAddress(const CCoreString& address) const;
+  // Where a connection to this computer goes (ConnectToPort): its first
+  // address (GetLocalHostAddress); tests replace it.
+  [[nodiscard]] virtual CCoreString GetThisComputerAddress() const;
+
+  [[nodiscard]] uint8_t* AllocateBlock(int32_t size) override;
+  void FreeBlock(uint8_t* buffer) override;
+  bool QueueReceivedData(uint8_t* buffer, int32_t length) override;
+  void WakeIncomingProcessor() override;
+  void SignalReady() override;
+
+  // CCommIncomingDataOwner, on the incoming-data thread.
+  bool OnFrameReceived(uint8_t* buffer, int32_t length) override;
+  void OnForceCloseRequested(ECommForceCloseReason reason) override;
+  [[nodiscard]] bool IsAwaitingAuthentication() const override;
+  [[nodiscard]] bool IsAcceptedConnection() const override;
+
+  // Checks and decodes a received frame, then dispatches it; owns frame
+  // from the call on. False when it was dropped.
+  virtual bool ProcessReceivedFrame(uint8_t* frame, int32_t length);
+  // Hands a decoded frame on (see the top of this header); owns frame.
+  virtual bool DispatchFrame(uint8_t* frame, int32_t length);
+
+  // Seams (see the top of this header).
+  // The connecting side's handshake, run by Connect once connected. The
+  // base counts a connection without handshake (or without manager) as
+  // authenticated and refuses every other.
+  [[nodiscard]] virtual bool PerformHandshake();
+  // A decoded frame of the connection itself; true when taken (the callee
+  // then owns frame). The base takes none.
+  virtual bool HandleConnectionFrame(uint8_t* frame, int32_t length);
+  // Under the send lock: numbers frame when it needs a number and writes
+  // the acknowledgement; true when it took a new number. The base does not.
+  virtual bool AssignSequence(CCommTransactionContext& context, uint8_t* frame);
+  // After a successful send of a newly numbered frame.
+  virtual void RecordSequenceSent(CCommTransactionContext& context, const uint8_t* frame);
+  // A received, decoded frame; false for a duplicate, which is dropped.
+  virtual bool AcceptSequence(const uint8_t* frame);
+  // The first step of CloseSocket, under the close lock.
+  virtual void OnClosing();
+  // The listening step of the event thread; the base cannot listen.
+  virtual bool OpenListeningSocket(int32_t port);
+
+  // The outgoing connection's steps on the event thread.
+  virtual bool OpenClientConnection(CCoreString address, int32_t port);
+  virtual bool ConnectToHost(CCoreString address, int32_t port);
+  // Makes the socket active and creates the TCP socket with all events
+  // selected.
+  virtual bool CreateSocket();
+
+  virtual bool CreateIncomingProcessor();
+  virtual bool DeleteIncomingProcessor();
+
+  void SetAuthenticated(bool authenticated);
+  void SetVersionConfirmed(bool confirmed);
+  void SetSocketRole(ECommSocketRole role);
+
+ private:
+  friend class CCommSocketForceCloseTimer;
+
+  // The force-close timer's tick: closes without waiting for the peer.
+  void ForceCloseNow();
+  // Starts the force-close timer's thread once.
+  void StartTimers();
+  // Drops what the incoming-data thread still holds of a previous
+  // connection and restarts its watch.
+  void ResetIncomingData();
+  [[nodiscard]] bool IsAuthenticatedForFrames() const;
+  [[nodiscard]] CCommIncomingTransactionProcessor* GetIncomingProcessor();
+  // Ends the previous connection before a new one. REQUIRES: close lock.
+  void EndPreviousConnection();
+
+  std::atomic<ECommSocketRole> m_role{ECommSocketRole::kOutgoing};
+  std::atomic<int32_t> m_connectionClass{kDefaultConnectionClass};
+  std::atomic<CCommTransactionContextManager*> m_contextManager{nullptr};
+  std::atomic<CCommTransactionRouter*> m_router{nullptr};
+  std::atomic<int32_t> m_socketNumber{-1};
+  std::atomic<bool> m_handshakeEnabled{true};
+  std::atomic<bool> m_authenticated{false};
+  std::atomic<bool> m_strictVersion{true};
+  std::atomic<bool> m_versionConfirmed{false};
+  std::atomic<bool> m_shutDown{false};
+  // Set by the event thread when it is ready, or has given up.
+  CPlatformEvent m_readyEvent{false, false};
+
+  mutable CCoreLock m_infoLock;
+  CCoreString m_localAddress QV_GUARDED_BY(m_infoLock);
+  int32_t m_localPort QV_GUARDED_BY(m_infoLock) = 0;
+  CCoreString m_remoteAddress QV_GUARDED_BY(m_infoLock);
+  int32_t m_remotePort QV_GUARDED_BY(m_infoLock) = 0;
+
+  // Replaced only while no thread of the socket runs (SetContextManager).
+  std::unique_ptr<CCommFrameCoder> m_coder;
+  CCoreLock m_incomingLock;
+  std::unique_ptr<CCommIncomingTransactionProcessor> m_incoming QV_GUARDED_BY(m_incomingLock);
+  std::unique_ptr<CCommSocketForceCloseTimer> m_forceCloseTimer;
+  std::atomic<bool> m_timersStarted{false};
+};

@@ -1,0 +1,5 @@
+#include "transport/CommSocketAdmin.h"
+
+CCommSocketAdmin::CCommSocketAdmin() { SetConnectionClass(kConnectionClass); }
+
+CCommSocketAdmin::~CCommSocketAdmin() { ShutdownSocket(); }

@@ -1,0 +1,5 @@
+#include "transport/CommSocketCentralServer.h"
+
+CCommSocketCentralServer::CCommSocketCentralServer() { SetConnectionClass(kConnectionClass); }
+
+CCommSocketCentralServer::~CCommSocketCentralServer() { ShutdownSocket(); }

@@ -1,0 +1,5 @@
+#include "transport/CommSocketClient.h"
+
+CCommSocketClient::CCommSocketClient() { SetConnectionClass(kConnectionClass); }
+
+CCommSocketClient::~CCommSocketClient() { ShutdownSocket(); }

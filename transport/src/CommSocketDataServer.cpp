@@ -1,0 +1,5 @@
+#include "transport/CommSocketDataServer.h"
+
+CCommSocketDataServer::CCommSocketDataServer() { SetConnectionClass(kConnectionClass); }
+
+CCommSocketDataServer::~CCommSocketDataServer() { ShutdownSocket(); }
