@@ -170,6 +170,31 @@ void BM_CRC64OfTheSample(benchmark::State& state) {
   Report(state, seconds, kLineCount);
 }
 
+// The line CRCs as the parse makes them: one call per line, so the cost of
+// a short input counts.
+void BM_CRC64OfEveryLine(benchmark::State& state) {
+  const std::vector<uint8_t>& bytes = Sample().Bytes();
+  static const std::vector<size_t> s_ends = [&bytes] {
+    std::vector<size_t> ends;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') ends.push_back(i);
+    }
+    return ends;
+  }();
+  (void)WcSeconds();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    size_t begin = 0;
+    for (const size_t end : s_ends) {
+      benchmark::DoNotOptimize(UpdateCRC64(bytes.data() + begin, end - begin, kCRC64Start, false));
+      begin = end + 1;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  Report(state, seconds, static_cast<int64_t>(s_ends.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_WcL)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
@@ -177,3 +202,4 @@ BENCHMARK(BM_ReadOnlyTextFileManagerOpen)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_TextFileManagerOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ReadIntoANewBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CRC64OfTheSample)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_CRC64OfEveryLine)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -1,27 +1,50 @@
 #include "foundation/ReadOnlyTextFileManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "foundation/Checksum.h"
 
+// A large file has a record per line; their size is most of what the
+// manager adds to the buffer.
+static_assert(sizeof(void*) != 8 || sizeof(CReadOnlyTextFileLineEntry) == 32);
+
 // --- records ----------------------------------------------------------------------
 
 CReadOnlyTextFileLineEntry::~CReadOnlyTextFileLineEntry() = default;
 
+int32_t CReadOnlyTextFileLineEntry::GetLineNumber() const {
+  return m_manager != nullptr ? static_cast<int32_t>(this - m_manager->m_records) : 0;
+}
+
+bool CReadOnlyTextFileLineEntry::IsCached() const {
+  return m_manager != nullptr && m_manager->m_cachedTexts.count(GetLineNumber()) != 0;
+}
+
 CCoreString CReadOnlyTextFileLineEntry::GetText() {
   if (m_length == 0 || m_manager == nullptr) return CCoreString();
-  if (m_cachedText != nullptr) return *m_cachedText;
+  const int32_t number = GetLineNumber();
+  const auto cached = m_manager->m_cachedTexts.find(number);
+  if (cached != m_manager->m_cachedTexts.end()) return cached->second;
   const uint8_t* buffer = m_manager->GetBuffer();
-  if (buffer == nullptr || m_offset + m_length > m_manager->GetBufferLength()) return CCoreString();
+  if (buffer == nullptr || static_cast<int64_t>(m_offset) + m_length > m_manager->GetBufferLength()) {
+    return CCoreString();
+  }
   CCoreString text = m_manager->DecodeLine(buffer + m_offset, m_length);
-  if (m_manager->m_keepTexts) m_cachedText.reset(new (std::nothrow) CCoreString(text));
+  if (m_manager->m_keepTexts) {
+    try {
+      m_manager->m_cachedTexts.emplace(number, text);
+    } catch (const std::bad_alloc&) {
+      // Not kept: the text is decoded again next time.
+    }
+  }
   return text;
 }
 
 CReadOnlyTextFileLineEntry* CReadOnlyTextFileLineEntry::GetNextLine() const {
   if (m_manager == nullptr) return nullptr;
-  return m_manager->GetLineRecord(m_lineNumber + 1);
+  return m_manager->GetLineRecord(GetLineNumber() + 1);
 }
 
 // --- the manager --------------------------------------------------------------------
@@ -31,7 +54,12 @@ CReadOnlyTextFileManager::CReadOnlyTextFileManager() = default;
 CReadOnlyTextFileManager::~CReadOnlyTextFileManager() { FreeRecords(); }
 
 void CReadOnlyTextFileManager::FreeRecords() {
-  m_records.reset();
+  if (m_records != nullptr) {
+    for (int32_t i = 0; i < m_lineCount; ++i) m_records[i].~CReadOnlyTextFileLineEntry();
+  }
+  m_records = nullptr;
+  m_recordStorage.reset();
+  m_cachedTexts.clear();
   m_lineCount = 0;
 }
 
@@ -109,34 +137,43 @@ bool CReadOnlyTextFileManager::BuildLineRecords() {
   const int64_t count = CountLines();
   if (count == 0) return true;
   if (count > INT32_MAX) return false;
-  m_records.reset(new (std::nothrow) CReadOnlyTextFileLineEntry[static_cast<size_t>(count)]);
-  if (m_records == nullptr) return false;
+  // Left as it comes: each record is constructed once, when it is filled.
+  m_recordStorage.reset(new (std::nothrow) std::byte[static_cast<size_t>(count) * sizeof(CReadOnlyTextFileLineEntry)]);
+  if (m_recordStorage == nullptr) return false;
+  m_records = reinterpret_cast<CReadOnlyTextFileLineEntry*>(m_recordStorage.get());
+  constexpr int64_t kBatch = 256;
+  LineSpan spans[kBatch];
   int64_t pos = start;
-  for (int32_t i = 0; i < count; ++i) {
-    const int64_t feed = FindLineFeed(pos);
-    const int64_t lineEnd = feed < 0 ? end : feed;
-    FillLineRecord(i, pos, lineEnd - pos);
-    pos = feed < 0 ? end : feed + unit;
+  int32_t filled = 0;
+  while (filled < count) {
+    const int64_t got = SplitLines(pos, spans, std::min<int64_t>(kBatch, count - filled));
+    // CountLines and SplitLines agree, so the buffer cannot end early.
+    if (got == 0) break;
+    for (int64_t i = 0; i < got; ++i) FillLineRecord(filled++, spans[i]);
+    pos = spans[got - 1].next;
   }
-  m_lineCount = static_cast<int32_t>(count);
-  const CReadOnlyTextFileLineEntry& last = m_records[static_cast<size_t>(count - 1)];
-  m_endsWithLineBreak = last.m_offset + last.m_length < end;
+  m_lineCount = filled;
+  if (filled != count) {
+    FreeRecords();
+    return false;
+  }
+  const CReadOnlyTextFileLineEntry& last = m_records[count - 1];
+  m_endsWithLineBreak = static_cast<int64_t>(last.m_offset) + last.m_length < end;
   return true;
 }
 
-void CReadOnlyTextFileManager::FillLineRecord(int32_t index, int64_t offset, int64_t span) {
-  CReadOnlyTextFileLineEntry& record = m_records[static_cast<size_t>(index)];
-  const int64_t length = TrimLineEnd(m_buffer + offset, span);
-  record.m_manager = this;
-  record.m_lineNumber = index;
-  record.m_offset = offset;
-  record.m_length = static_cast<int32_t>(length);
-  record.m_crc = length > 0 ? UpdateCRC64(m_buffer + offset, static_cast<size_t>(length), kCRC64Start, false) : 0;
+void CReadOnlyTextFileManager::FillLineRecord(int32_t index, const LineSpan& span) {
+  auto* record = new (&m_records[index]) CReadOnlyTextFileLineEntry();
+  record->m_manager = this;
+  record->m_offset = static_cast<uint32_t>(span.offset);
+  record->m_length = static_cast<int32_t>(span.length);
+  record->m_crc =
+      span.length > 0 ? UpdateCRC64(m_buffer + span.offset, static_cast<size_t>(span.length), kCRC64Start, false) : 0;
 }
 
 CReadOnlyTextFileLineEntry* CReadOnlyTextFileManager::GetLineRecord(int32_t index) {
   if (m_buffer == nullptr || m_records == nullptr || index < 0 || index >= m_lineCount) return nullptr;
-  return &m_records[static_cast<size_t>(index)];
+  return &m_records[index];
 }
 
 TextFileSaveResult CReadOnlyTextFileManager::Save(const CCoreString& path) {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int64_t kDetectedBytes = 100;
 constexpr int64_t kEntryChunkSize = 256;
+// Small enough to stay in the processor's cache between reading and counting.
+constexpr int64_t kReadPiece = 256 * 1024;
 
 constexpr uint8_t kMarkUtf8[] = {0xEF, 0xBB, 0xBF};
 constexpr uint8_t kMarkUtf16Big[] = {0xFE, 0xFF};
@@ -23,6 +25,26 @@ constexpr uint8_t kMarkUtf32Big[] = {0x00, 0x00, 0xFE, 0xFF};
 
 uint64_t LineCRC(const uint8_t* bytes, int64_t length) {
   return length > 0 ? UpdateCRC64(bytes, static_cast<size_t>(length), kCRC64Start, false) : 0;
+}
+
+// 0A bytes in bytes[0, length). The compiler turns the loop over the 16
+// byte counters into vector compares; each block stops before a counter
+// could pass 255.
+int64_t CountLineFeedBytes(const uint8_t* bytes, int64_t length) {
+  constexpr int64_t kLanes = 16;
+  constexpr int64_t kBlock = kLanes * 255;
+  int64_t count = 0;
+  int64_t at = 0;
+  while (length - at >= kLanes) {
+    const int64_t stop = at + std::min(kBlock, (length - at) / kLanes * kLanes);
+    uint8_t lanes[kLanes] = {};
+    for (; at < stop; at += kLanes) {
+      for (int64_t k = 0; k < kLanes; ++k) lanes[k] = static_cast<uint8_t>(lanes[k] + (bytes[at + k] == 0x0A ? 1 : 0));
+    }
+    for (const uint8_t lane : lanes) count += lane;
+  }
+  for (; at < length; ++at) count += bytes[at] == 0x0A ? 1 : 0;
+  return count;
 }
 
 QVWString UnitsFromBytes(const uint8_t* bytes, int64_t length, bool bigEndian) {
@@ -260,6 +282,11 @@ int64_t CTextFileManager::CountLines() const {
   const int64_t end = m_bufferLength;
   if (m_buffer == nullptr || start >= end) return 0;
   const int64_t unit = UnitSize();
+  if (unit == 1) {
+    const int64_t feeds = m_bufferLineFeeds >= 0 ? m_bufferLineFeeds - CountLineFeedBytes(m_buffer, start)
+                                                 : CountLineFeedBytes(m_buffer + start, end - start);
+    return feeds + (m_buffer[end - 1] == 0x0A ? 0 : 1);
+  }
   int64_t count = 0;
   int64_t lastFeed = -1;
   for (int64_t at = FindLineFeed(start); at >= 0; at = FindLineFeed(at + unit)) {
@@ -270,6 +297,32 @@ int64_t CTextFileManager::CountLines() const {
   return count;
 }
 
+int64_t CTextFileManager::SplitLines(int64_t pos, LineSpan* spans, int64_t max) const {
+  const int64_t end = m_bufferLength;
+  if (m_buffer == nullptr) return 0;
+  int64_t filled = 0;
+  if (UnitSize() == 1) {
+    // The common case without the unit arithmetic of FindLineFeed.
+    for (; filled < max && pos < end; ++filled) {
+      const uint8_t* line = m_buffer + pos;
+      const auto* feed = static_cast<const uint8_t*>(std::memchr(line, 0x0A, static_cast<size_t>(end - pos)));
+      const int64_t span = feed != nullptr ? feed - line : end - pos;
+      int64_t length = span;
+      while (length > 0 && (line[length - 1] == 0x0D || line[length - 1] == 0x0A)) --length;
+      spans[filled] = {pos, length, feed != nullptr ? pos + span + 1 : end};
+      pos = spans[filled].next;
+    }
+    return filled;
+  }
+  for (; filled < max && pos < end; ++filled) {
+    const int64_t feed = FindLineFeed(pos);
+    const int64_t lineEnd = feed < 0 ? end : feed;
+    spans[filled] = {pos, TrimLineEnd(m_buffer + pos, lineEnd - pos), feed < 0 ? end : feed + 2};
+    pos = spans[filled].next;
+  }
+  return filled;
+}
+
 // --- buffers ------------------------------------------------------------------------
 
 void CTextFileManager::AttachBuffer(const uint8_t* bytes, int64_t length, bool owned) {
@@ -277,6 +330,7 @@ void CTextFileManager::AttachBuffer(const uint8_t* bytes, int64_t length, bool o
   m_buffer = bytes;
   m_bufferLength = bytes != nullptr ? length : 0;
   m_bufferOwned = bytes != nullptr && owned;
+  m_bufferLineFeeds = -1;
 }
 
 bool CTextFileManager::DetachBuffer() {
@@ -284,6 +338,7 @@ bool CTextFileManager::DetachBuffer() {
   m_buffer = nullptr;
   m_bufferLength = 0;
   m_bufferOwned = false;
+  m_bufferLineFeeds = -1;
   return had;
 }
 
@@ -300,10 +355,24 @@ bool CTextFileManager::ReadFileIntoBuffer() {
   auto* block = static_cast<uint8_t*>(m_cache.Allocate(static_cast<int64_t>(size)));
   if (block == nullptr) return false;
   AttachBuffer(block, static_cast<int64_t>(size), true);
-  if (!m_file.SeekToStart() || !m_file.Read(block, static_cast<int64_t>(size), nullptr, true)) {
+  if (!m_file.SeekToStart()) {
     (void)FreeBuffer();
     return false;
   }
+  // Counting each piece right after it came saves CountLines a pass over
+  // the whole buffer from memory.
+  const auto length = static_cast<int64_t>(size);
+  int64_t feeds = 0;
+  for (int64_t done = 0; done < length;) {
+    const int64_t piece = std::min(kReadPiece, length - done);
+    if (!m_file.Read(block + done, piece, nullptr, true)) {
+      (void)FreeBuffer();
+      return false;
+    }
+    feeds += CountLineFeedBytes(block + done, piece);
+    done += piece;
+  }
+  m_bufferLineFeeds = feeds;
   return true;
 }
 
@@ -356,7 +425,6 @@ bool CTextFileManager::ParseLines(bool adopt) {
   if (count == 0 || count > INT32_MAX) return false;
   const int64_t start = TextStart();
   const int64_t end = m_bufferLength;
-  const int64_t unit = UnitSize();
 
   // Every line's bytes go into one block: the read buffer itself when the
   // manager owns it, else one copy of the lines packed together.
@@ -365,46 +433,51 @@ bool CTextFileManager::ParseLines(bool adopt) {
     copy = static_cast<uint8_t*>(m_cache.Allocate(end - start));
     if (copy == nullptr) return false;
   }
-  std::unique_ptr<CTextFileLineEntry*[]> index(new (std::nothrow) CTextFileLineEntry*[static_cast<size_t>(count)]);
-  if (index == nullptr || !ReserveEntries(count)) {
+  if (!ReserveEntries(count)) {
     if (copy != nullptr) (void)m_cache.Free(copy);
     return false;
   }
 
+  // Entries are taken from the chunk just reserved, so they lie in line
+  // order and serve as the index.
   CTextFileLineEntry* previous = nullptr;
   int64_t copied = 0;
   int64_t pos = start;
   int32_t number = 0;
   bool lastCut = false;
-  while (pos < end && number < count) {
-    const int64_t feed = FindLineFeed(pos);
-    const int64_t lineEnd = feed < 0 ? end : feed + unit;
-    const int64_t length = TrimLineEnd(m_buffer + pos, lineEnd - pos);
-    lastCut = length != lineEnd - pos;
-    CTextFileLineEntry* line = TakeEntry();
-    if (line == nullptr) break;
-    line->m_manager = this;
-    if (length > 0) {
-      const uint8_t* bytes = m_buffer + pos;
-      if (copy != nullptr) {
-        std::memcpy(copy + copied, bytes, static_cast<size_t>(length));
-        bytes = copy + copied;
-        copied += length;
+  constexpr int64_t kBatch = 256;
+  LineSpan spans[kBatch];
+  while (number < count) {
+    const int64_t filled = SplitLines(pos, spans, std::min<int64_t>(kBatch, count - number));
+    if (filled == 0) break;
+    for (int64_t i = 0; i < filled; ++i) {
+      const LineSpan& span = spans[i];
+      CTextFileLineEntry* line = TakeEntry();
+      line->m_manager = this;
+      if (span.length > 0) {
+        const uint8_t* bytes = m_buffer + span.offset;
+        if (copy != nullptr) {
+          std::memcpy(copy + copied, bytes, static_cast<size_t>(span.length));
+          bytes = copy + copied;
+          copied += span.length;
+        }
+        line->m_bytes = bytes;
+        line->m_crc = LineCRC(bytes, span.length);
       }
-      line->m_bytes = bytes;
-      line->m_crc = LineCRC(bytes, length);
+      line->m_length = static_cast<int32_t>(span.length);
+      line->m_lineNumber = number++;
+      line->m_previous = previous;
+      if (previous != nullptr) {
+        previous->m_next = line;
+      } else {
+        m_first = line;
+        m_orderedLines = line;
+      }
+      previous = line;
     }
-    line->m_length = static_cast<int32_t>(length);
-    line->m_lineNumber = number;
-    line->m_previous = previous;
-    if (previous != nullptr) {
-      previous->m_next = line;
-    } else {
-      m_first = line;
-    }
-    previous = line;
-    index[static_cast<size_t>(number++)] = line;
-    pos = lineEnd;
+    const LineSpan& last = spans[filled - 1];
+    lastCut = last.offset + last.length != last.next;
+    pos = last.next;
   }
   m_last = previous;
   m_lineCount = number;
@@ -414,14 +487,14 @@ bool CTextFileManager::ParseLines(bool adopt) {
     return false;
   }
   m_endsWithLineBreak = lastCut;
-  m_index = std::move(index);
-  m_indexCapacity = count;
   m_indexStale = false;
   m_cursor = m_first;
   if (copy != nullptr) {
     m_lineStore = copy;
+    m_lineStoreLength = end - start;
   } else {
     m_lineStore = m_buffer;
+    m_lineStoreLength = m_bufferLength;
     DetachBuffer();  // the block now belongs to the lines
   }
   return true;
@@ -465,6 +538,7 @@ bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
     store = static_cast<uint8_t*>(m_cache.Allocate(total));
     if (store == nullptr) return false;
     m_lineStore = store;
+    m_lineStoreLength = total;
   }
   if (!ReserveEntries(other.m_lineCount)) {
     (void)Clear();
@@ -485,6 +559,7 @@ bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
     }
     line->m_length = from->m_length;
     line->m_crc = from->m_crc;
+    if (m_first == nullptr) m_orderedLines = line;
     LinkAfter(m_last, line);
     ++m_lineCount;
   }
@@ -507,16 +582,26 @@ void CTextFileManager::CopyFormFrom(const CTextFileManager& other) {
 
 // --- line entries and the index ---------------------------------------------------
 
+CTextFileManager::EntryChunk::EntryChunk(int64_t size)
+    : storage(new (std::nothrow) std::byte[static_cast<size_t>(size) * sizeof(CTextFileLineEntry)]),
+      capacity(storage != nullptr ? size : 0) {}
+
+CTextFileManager::EntryChunk::~EntryChunk() {
+  auto* entries = reinterpret_cast<CTextFileLineEntry*>(storage.get());
+  for (int64_t i = 0; i < used; ++i) entries[i].~CTextFileLineEntry();
+}
+
 bool CTextFileManager::ReserveEntries(int64_t count) {
-  if (m_chunkSize - m_chunkUsed >= count) return true;
-  std::unique_ptr<CTextFileLineEntry[]> chunk(new (std::nothrow) CTextFileLineEntry[static_cast<size_t>(count)]);
-  if (chunk == nullptr) return false;
+  if (!m_entryChunks.empty() && m_entryChunks.back()->capacity - m_entryChunks.back()->used >= count) return true;
+  // The storage is left as it comes: each entry is constructed when taken.
+  auto chunk = std::unique_ptr<EntryChunk>(new (std::nothrow) EntryChunk(count));
+  if (chunk == nullptr || chunk->capacity == 0) return false;
   m_entryChunks.push_back(std::move(chunk));
-  m_chunkSize = count;
-  m_chunkUsed = 0;
   return true;
 }
 
+// After ReleaseAllLines there are no unused entries, so the entries taken
+// after one ReserveEntries lie in that order in one chunk.
 CTextFileLineEntry* CTextFileManager::TakeEntry() {
   if (m_unusedEntries != nullptr) {
     CTextFileLineEntry* line = m_unusedEntries;
@@ -524,12 +609,25 @@ CTextFileLineEntry* CTextFileManager::TakeEntry() {
     line->m_next = nullptr;
     return line;
   }
-  if (m_chunkUsed == m_chunkSize && !ReserveEntries(kEntryChunkSize)) return nullptr;
-  return &m_entryChunks.back()[static_cast<size_t>(m_chunkUsed++)];
+  if ((m_entryChunks.empty() || m_entryChunks.back()->used == m_entryChunks.back()->capacity) &&
+      !ReserveEntries(kEntryChunkSize)) {
+    return nullptr;
+  }
+  EntryChunk& chunk = *m_entryChunks.back();
+  void* slot = chunk.storage.get() + static_cast<size_t>(chunk.used) * sizeof(CTextFileLineEntry);
+  ++chunk.used;
+  return new (slot) CTextFileLineEntry();
+}
+
+bool CTextFileManager::OwnsBlock(const CTextFileLineEntry* line) const {
+  if (line->m_bytes == nullptr) return false;
+  const auto at = reinterpret_cast<uintptr_t>(line->m_bytes);
+  const auto store = reinterpret_cast<uintptr_t>(m_lineStore);
+  return m_lineStore == nullptr || at < store || at >= store + static_cast<uintptr_t>(m_lineStoreLength);
 }
 
 void CTextFileManager::ReleaseEntry(CTextFileLineEntry* line) {
-  if (line->m_ownsBlock) {
+  if (OwnsBlock(line)) {
     (void)m_cache.Free(line->m_bytes);
     --m_ownedBlockCount;
   }
@@ -537,7 +635,6 @@ void CTextFileManager::ReleaseEntry(CTextFileLineEntry* line) {
   line->m_bytes = nullptr;
   line->m_length = 0;
   line->m_crc = 0;
-  line->m_ownsBlock = false;
   line->m_previous = nullptr;
   line->m_next = m_unusedEntries;
   m_unusedEntries = line;
@@ -546,23 +643,23 @@ void CTextFileManager::ReleaseEntry(CTextFileLineEntry* line) {
 void CTextFileManager::ReleaseAllLines() {
   if (m_ownedBlockCount > 0) {
     for (CTextFileLineEntry* line = m_first; line != nullptr; line = line->m_next) {
-      if (line->m_ownsBlock) (void)m_cache.Free(line->m_bytes);
+      if (OwnsBlock(line)) (void)m_cache.Free(line->m_bytes);
     }
   }
   m_ownedBlockCount = 0;
   m_entryChunks.clear();
-  m_chunkUsed = 0;
-  m_chunkSize = 0;
   m_unusedEntries = nullptr;
   m_first = nullptr;
   m_last = nullptr;
   m_cursor = nullptr;
   m_index.reset();
+  m_orderedLines = nullptr;
   m_indexCapacity = 0;
   m_indexStale = false;
   m_lineCount = 0;
   if (m_lineStore != nullptr) (void)m_cache.Free(m_lineStore);
   m_lineStore = nullptr;
+  m_lineStoreLength = 0;
 }
 
 void CTextFileManager::LinkAfter(CTextFileLineEntry* previous, CTextFileLineEntry* line) {
@@ -596,6 +693,11 @@ void CTextFileManager::Unlink(CTextFileLineEntry* line) {
 
 bool CTextFileManager::RebuildIndex() {
   m_indexStale = false;
+  if (m_orderedLines != nullptr) {
+    int32_t number = 0;
+    for (CTextFileLineEntry* line = m_first; line != nullptr; line = line->m_next) line->m_lineNumber = number++;
+    return true;
+  }
   if (m_indexCapacity < m_lineCount) {
     m_index.reset(new (std::nothrow) CTextFileLineEntry*[static_cast<size_t>(m_lineCount)]);
     m_indexCapacity = m_index != nullptr ? m_lineCount : 0;
@@ -618,7 +720,11 @@ CTextFileLineEntry* CTextFileManager::LookupLine(int32_t n) {
   if (!m_indexActive) return nullptr;
   if (m_indexStale && !RebuildIndex()) return nullptr;
   if (n < 0 || n >= m_lineCount) return nullptr;
-  return m_index[static_cast<size_t>(n)];
+  return IndexedLine(n);
+}
+
+CTextFileLineEntry* CTextFileManager::IndexedLine(int32_t n) const {
+  return m_orderedLines != nullptr ? m_orderedLines + n : m_index[static_cast<size_t>(n)];
 }
 
 CTextFileLineEntry* CTextFileManager::LineAt(int32_t n) {
@@ -632,7 +738,7 @@ CTextFileLineEntry* CTextFileManager::LineAt(int32_t n) {
     return m_last;
   }
   if (m_indexActive && !m_indexStale) {
-    m_cursor = m_index[static_cast<size_t>(n)];
+    m_cursor = IndexedLine(n);
     return m_cursor;
   }
   // The cursor's number is right: every edit sets it on the line it leaves
@@ -677,14 +783,13 @@ bool CTextFileManager::SetLineBytes(CTextFileLineEntry* line, const void* bytes,
     if (block == nullptr) return false;
     std::memcpy(block, bytes, static_cast<size_t>(length));
   }
-  if (line->m_ownsBlock) {
+  if (OwnsBlock(line)) {
     (void)m_cache.Free(line->m_bytes);
     --m_ownedBlockCount;
   }
   line->m_bytes = block;
   line->m_length = length;
   line->m_crc = LineCRC(block, length);
-  line->m_ownsBlock = block != nullptr;
   if (block != nullptr) ++m_ownedBlockCount;
   return true;
 }
@@ -702,6 +807,8 @@ bool CTextFileManager::InsertLine(int32_t n, const void* bytes, int32_t length) 
     return false;
   }
   LinkAfter(previous, line);
+  // The entries no longer follow one another in line order.
+  m_orderedLines = nullptr;
   line->m_lineNumber = n;
   ++m_lineCount;
   m_cursor = line;
@@ -717,6 +824,7 @@ bool CTextFileManager::DeleteLine(int32_t n) {
   CTextFileLineEntry* previous = line->m_previous;
   Unlink(line);
   ReleaseEntry(line);
+  m_orderedLines = nullptr;
   --m_lineCount;
   m_cursor = previous != nullptr ? previous : m_first;
   if (m_cursor != nullptr) m_cursor->m_lineNumber = previous != nullptr ? n - 1 : 0;
@@ -920,10 +1028,10 @@ bool CTextFileManager::ConvertEncoding(TextFamily family, TextKind kind) {
     if (store == nullptr) return false;
     std::memcpy(store, converted.data(), converted.size());
   }
-  std::unique_ptr<CTextFileLineEntry[]> chunk;
+  std::unique_ptr<EntryChunk> chunk;
   if (!lengths.empty()) {
-    chunk.reset(new (std::nothrow) CTextFileLineEntry[lengths.size()]);
-    if (chunk == nullptr) {
+    chunk.reset(new (std::nothrow) EntryChunk(static_cast<int64_t>(lengths.size())));
+    if (chunk == nullptr || chunk->capacity == 0) {
       if (store != nullptr) (void)m_cache.Free(store);
       return false;
     }
@@ -934,14 +1042,12 @@ bool CTextFileManager::ConvertEncoding(TextFamily family, TextKind kind) {
   ReleaseAllLines();
   SetEncoding(family, kind);
   m_lineStore = store;
-  if (chunk != nullptr) {
-    m_entryChunks.push_back(std::move(chunk));
-    m_chunkSize = count;
-    m_chunkUsed = 0;
-  }
+  m_lineStoreLength = static_cast<int64_t>(converted.size());
+  if (chunk != nullptr) m_entryChunks.push_back(std::move(chunk));
   int64_t offset = 0;
   for (const int32_t length : lengths) {
     CTextFileLineEntry* line = TakeEntry();
+    if (m_first == nullptr) m_orderedLines = line;
     line->m_manager = this;
     if (length > 0) {
       line->m_bytes = store + offset;

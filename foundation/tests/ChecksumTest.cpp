@@ -62,6 +62,11 @@ TEST(ChecksumKnownValuesTest, CRC32AndCRC64OfStandardTexts) {
     EXPECT_EQ(UpdateCRC32(c.text, std::strlen(c.text), kCRC32Start, c.moreFollows), c.crc32);
   }
   EXPECT_EQ(UpdateCRC64("123456789", 9, kCRC64Start, false), 0x3558E8E979F60D7Eull);
+  const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+  EXPECT_EQ(~CRC64ByTable(digits, 9, kCRC64Start), 0x3558E8E979F60D7Eull);
+  if (CanFoldCRC64()) {
+    EXPECT_EQ(~CRC64ByFolding(digits, 9, kCRC64Start), 0x3558E8E979F60D7Eull);
+  }
   // The hash of a narrow "abc" with its terminator, and of the UTF-16 form.
   EXPECT_EQ(UpdateCRC64("abc", 4, kCRC64Start, false), 0x423EED2100C018F4ull);
   const uint8_t wide[] = {'a', 0, 'b', 0, 'c', 0, 0, 0};
@@ -87,7 +92,7 @@ TEST_F(ChecksumTest, TablesMatchTheBitwiseDefinition) {
     for (size_t n = 0; n <= 300; ++n) {
       SCOPED_TRACE("offset " + std::to_string(offset) + " length " + std::to_string(n));
       ASSERT_EQ(CRC32ByTable(At(offset), n, kCRC32Start), BitwiseCRC(At(offset), n, kCRC32Start, kPoly32));
-      ASSERT_EQ(UpdateCRC64(At(offset), n, kCRC64Start, true), BitwiseCRC(At(offset), n, kCRC64Start, kPoly64));
+      ASSERT_EQ(CRC64ByTable(At(offset), n, kCRC64Start), BitwiseCRC(At(offset), n, kCRC64Start, kPoly64));
     }
   }
 }
@@ -100,6 +105,29 @@ TEST_F(ChecksumTest, FoldingMatchesTablesOnEveryLengthAndAlignment) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " offset " + std::to_string(offset) + " length " +
                      std::to_string(n));
         ASSERT_EQ(CRC32ByFolding(At(offset), n, seed), CRC32ByTable(At(offset), n, seed));
+      }
+    }
+  }
+}
+
+TEST_F(ChecksumTest, CRC64FoldingMatchesTablesOnEveryLengthAndAlignment) {
+  if (!CanFoldCRC64()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+  // Seeds whose low bytes differ, since a short message takes its register
+  // bytes apart.
+  for (const uint64_t seed : {kCRC64Start, uint64_t{0}, uint64_t{0x0123456789ABCDEF}}) {
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (size_t n : Lengths()) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " offset " + std::to_string(offset) + " length " +
+                     std::to_string(n));
+        // Short messages are copied into a heap block that ends where they
+        // end, so that the address sanitizer catches a read past them.
+        std::vector<uint8_t> copy;
+        const uint8_t* bytes = At(offset);
+        if (n > 0 && n <= 300) {
+          copy.assign(At(0), At(offset) + n);
+          bytes = copy.data() + offset;
+        }
+        ASSERT_EQ(CRC64ByFolding(bytes, n, seed), CRC64ByTable(At(offset), n, seed));
       }
     }
   }

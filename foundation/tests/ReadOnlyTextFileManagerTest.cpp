@@ -175,6 +175,39 @@ TEST_F(ReadOnlyTextFileManagerTest, ReopenKeepsTheFormAndRefusesBytesThatDoNotFi
   EXPECT_EQ(m_manager.GetKind(), TextKind::kUtf16LittleEndian);
 }
 
+TEST_F(ReadOnlyTextFileManagerTest, AFileOfManyReadPiecesGivesTheRecordsOfASmallOne) {
+  const std::string text = LongMixedText();
+  const std::vector<std::string> expected = ExpectedNarrowLines(text);
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "UTF-8 mark" : "plain");
+    const std::string file = (marked ? "\xEF\xBB\xBF" : "") + text;
+    ASSERT_EQ(OpenText(file), R::kOk);
+    ASSERT_EQ(m_manager.GetLineCount(), static_cast<int32_t>(expected.size()));
+    EXPECT_FALSE(m_manager.EndsWithLineBreak());
+    size_t offset = marked ? 3 : 0;
+    for (int32_t i = 0; i < m_manager.GetLineCount(); ++i) {
+      SCOPED_TRACE(i);
+      const CReadOnlyTextFileLineEntry* record = m_manager.GetLineRecord(i);
+      const std::string& line = expected[static_cast<size_t>(i)];
+      ASSERT_EQ(record->GetLineNumber(), i);
+      ASSERT_EQ(record->GetOffset(), static_cast<int64_t>(offset));
+      ASSERT_EQ(file.compare(offset, line.size(), line), 0);
+      ASSERT_EQ(record->GetCRC(), line.empty() ? 0 : UpdateCRC64(line.data(), line.size(), kCRC64Start, false));
+      offset = file.find('\n', offset) + 1;
+    }
+  }
+}
+
+TEST_F(ReadOnlyTextFileManagerTest, ReopenCountsOnlyTheLineFeedsAfterTheMarkOfTheKeptForm) {
+  ASSERT_EQ(OpenText("\xEF\xBB\xBFx"), R::kOk);
+  // The three bytes in the mark's place are not text of the kept form.
+  Put("in", "\n\n\nab\ncd");
+  ASSERT_EQ(m_manager.Reopen(Path("in")), R::kOk);
+  ASSERT_EQ(m_manager.GetLineCount(), 2);
+  EXPECT_EQ(std::string(m_manager.GetLineRecord(0)->GetText().GetBuffer()), "ab");
+  EXPECT_EQ(std::string(m_manager.GetLineRecord(1)->GetText().GetBuffer()), "cd");
+}
+
 TEST_F(ReadOnlyTextFileManagerTest, CopyFromTakesItsOwnBufferAndRecords) {
   CReadOnlyTextFileManager copy;
   EXPECT_FALSE(copy.CopyFrom(m_manager));

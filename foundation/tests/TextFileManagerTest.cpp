@@ -377,6 +377,34 @@ TEST_F(TextFileManagerTest, CopiesAndLoadsKeepTheTextAndItsForm) {
   EXPECT_EQ(loaded.LoadFromBuffer(detected), R::kNoText);
 }
 
+TEST_F(TextFileManagerTest, AFileOfManyReadPiecesGivesTheLinesOfASmallOne) {
+  const std::string text = LongMixedText();
+  const std::vector<std::string> expected = ExpectedNarrowLines(text);
+  ASSERT_EQ(OpenText(text), R::kOk);
+  EXPECT_EQ(LineBytes(m_manager), expected);
+  EXPECT_FALSE(m_manager.EndsWithLineBreak());
+  for (int32_t i = 0; i < m_manager.GetLineCount(); ++i) {
+    SCOPED_TRACE(i);
+    const CTextFileLineEntry* line = m_manager.LookupLine(i);
+    const std::string& bytes = expected[static_cast<size_t>(i)];
+    ASSERT_EQ(line->GetLineNumber(), i);
+    ASSERT_EQ(line->GetCRC(), bytes.empty() ? 0 : UpdateCRC64(bytes.data(), bytes.size(), kCRC64Start, false));
+  }
+  // Edits in the middle, then every line found through the index again.
+  const int32_t middle = m_manager.GetLineCount() / 2;
+  ASSERT_TRUE(m_manager.DeleteLine(middle));
+  ASSERT_TRUE(Insert(middle, "new"));
+  ASSERT_TRUE(Insert(1, "first"));
+  std::vector<std::string> edited = expected;
+  edited[static_cast<size_t>(middle)] = "new";
+  edited.insert(edited.begin() + 1, "first");
+  EXPECT_EQ(LineBytes(m_manager), edited);
+  for (int32_t i = 0; i < m_manager.GetLineCount(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(m_manager.LookupLine(i)->GetLength(), static_cast<int32_t>(edited[static_cast<size_t>(i)].size()));
+  }
+}
+
 TEST_F(TextFileManagerTest, ParseBorrowsTheBytesAndCopiesTheLinesOut) {
   std::string bytes = "one\ntwo\n";
   ASSERT_EQ(m_manager.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), R::kOk);

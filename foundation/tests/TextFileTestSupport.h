@@ -71,6 +71,29 @@ inline std::vector<std::u16string> ExpectedLines(const std::u16string& text) {
   return lines;
 }
 
+// Narrow text of about 600 KB, more than one piece of a file read, with
+// lines of 0 to 199 bytes ending in LF, CR LF or CR CR LF, some holding a
+// lone CR, and a last line without a line end.
+inline std::string LongMixedText() {
+  static const char* const kEnds[] = {"\n", "\r\n", "\r\r\n"};
+  std::string text;
+  for (int i = 0; text.size() < 600 * 1024; ++i) {
+    std::string line(static_cast<size_t>(i * 37 % 200), static_cast<char>('a' + i % 26));
+    if (i % 11 == 0 && !line.empty()) line[line.size() / 2] = '\r';
+    text += line + kEnds[i % 3];
+  }
+  return text + "last";
+}
+
+// The lines of narrow text as ExpectedLines gives them.
+inline std::vector<std::string> ExpectedNarrowLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (const std::u16string& wide : ExpectedLines(std::u16string(text.begin(), text.end()))) {
+    lines.emplace_back(wide.begin(), wide.end());
+  }
+  return lines;
+}
+
 inline std::u16string WideText(CCoreString text) {
   return text.IsWide() ? std::u16string(text.GetWideBuffer()) : std::u16string();
 }

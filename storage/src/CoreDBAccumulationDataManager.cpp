@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "DataStoreHelpers.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
 #include "foundation/PathHelpers.h"
@@ -17,20 +18,9 @@ int32_t ApplyAmount(int32_t value, int32_t amount, int32_t mode) {
   } else if (mode == kAccumulationSubtract) {
     result = std::max<int64_t>(result - amount, 0);
   }
-  return static_cast<int32_t>(std::clamp<int64_t>(result, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(result, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
-
-class CompactingScope {
- public:
-  explicit CompactingScope(bool& flag) : m_flag(flag) { m_flag = true; }
-  ~CompactingScope() { m_flag = false; }
-  CompactingScope(const CompactingScope&) = delete;
-  CompactingScope& operator=(const CompactingScope&) = delete;
-
- private:
-  bool& m_flag;
-};
 
 }  // namespace
 
@@ -62,13 +52,19 @@ CCoreString CCoreDBAccumulationDataManager::GetTempFilePath() const { return Pat
 // --- life --------------------------------------------------------------------------
 
 bool CCoreDBAccumulationDataManager::Create() {
+  const CCoreString dataPath = GetDataFilePath();
+  // Emptying a data file that still holds records would lose every one of
+  // them for the want of an index.
+  if (!m_compacting && DataFileHoldsRecords(dataPath)) {
+    return false;
+  }
   if (!CCoreDBIndexFileManager::Create()) {
     return false;
   }
   if (m_compacting) {
     return true;
   }
-  if (!m_dataFile.Create(GetDataFilePath())) {
+  if (!m_dataFile.Create(dataPath)) {
     CCoreDBIndexFileManager::Close();
     return false;
   }
@@ -82,6 +78,7 @@ bool CCoreDBAccumulationDataManager::Open() {
       !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
     return false;
   }
+  RemoveUncommittedFiles(GetTempFilePath(), CCoreDBStoreCompaction::GetNewIndexPath(GetFilePath()));
   if (!CCoreDBIndexFileManager::Open()) {
     return false;
   }
@@ -113,7 +110,7 @@ bool CCoreDBAccumulationDataManager::AddCounters(int64_t projectId, const CCoreD
 }
 
 CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadAt(int64_t offset,
-                                                                                   CCoreDBAccumulationRecord* record) {
+                                                                                  CCoreDBAccumulationRecord* record) {
   *record = CCoreDBAccumulationRecord();
   const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
   if (offset < 0 || offset > fileSize || fileSize - offset < static_cast<int64_t>(kCoreDBAccumulationRecordSize)) {
@@ -147,8 +144,8 @@ bool CCoreDBAccumulationDataManager::DeleteCounters(int64_t projectId) { return 
 
 // --- adjustments -------------------------------------------------------------------------
 
-bool CCoreDBAccumulationDataManager::AdjustCounter(int64_t projectId, CounterField field, int32_t amount,
-                                                   int32_t mode, bool skipOwn) {
+bool CCoreDBAccumulationDataManager::AdjustCounter(int64_t projectId, CounterField field, int32_t amount, int32_t mode,
+                                                   bool skipOwn) {
   CCoreDBAccumulationRecord record;
   if (!ReadCounters(projectId, &record)) {
     return false;
@@ -182,8 +179,7 @@ bool CCoreDBAccumulationDataManager::AdjustCheckedOutCount(int64_t projectId, in
          AdjustCounter(projectId, &CCoreDBAccumulationRecord::checkedOutCount, amount, mode, false);
 }
 
-bool CCoreDBAccumulationDataManager::AdjustMergeCounter(int64_t projectId, int32_t amount, int32_t mode,
-                                                        bool skipOwn) {
+bool CCoreDBAccumulationDataManager::AdjustMergeCounter(int64_t projectId, int32_t amount, int32_t mode, bool skipOwn) {
   return AdjustCounter(projectId, &CCoreDBAccumulationRecord::mergeCounter, amount, mode, skipOwn);
 }
 
@@ -218,7 +214,7 @@ bool CCoreDBAccumulationDataManager::Compact(CCoreDBProgressReporter* progress) 
   if (!IsOpen() || !m_dataFile.IsOpen() || !HasDeletedRecords()) {
     return false;
   }
-  CompactingScope compacting(m_compacting);
+  CCompactingScope compacting(m_compacting);
   CCoreDBStoreCompaction compaction;
   if (!compaction.Begin(GetDataFilePath(), GetTempFilePath()) || !compaction.AddIndex(GetFilePath())) {
     return false;

@@ -18,9 +18,7 @@ namespace {
 // Remembers the progress reporter for as long as a compaction runs.
 class ProgressScope {
  public:
-  ProgressScope(CCoreDBProgressReporter*& slot, CCoreDBProgressReporter* reporter) : m_slot(slot) {
-    m_slot = reporter;
-  }
+  ProgressScope(CCoreDBProgressReporter*& slot, CCoreDBProgressReporter* reporter) : m_slot(slot) { m_slot = reporter; }
   ~ProgressScope() { m_slot = nullptr; }
   ProgressScope(const ProgressScope&) = delete;
   ProgressScope& operator=(const ProgressScope&) = delete;

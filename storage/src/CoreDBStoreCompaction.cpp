@@ -24,17 +24,15 @@ constexpr size_t kIndexRecordsPerWrite = 1000;
 
 using FilePair = std::pair<std::string, std::string>;  // new file, the file it replaces
 
-std::string FolderOf(const std::string& path) {
-  return StoragePathText(GetParentFolder(CCoreString(path.c_str())));
-}
+std::string FolderOf(const std::string& path) { return StoragePathText(GetParentFolder(CCoreString(path.c_str()))); }
 
 std::string NameOf(const std::string& path) {
   return StoragePathText(GetFileNameWithExtension(CCoreString(path.c_str())));
 }
 
 bool IsPlainName(const std::string& name) {
-  return !name.empty() && name.size() <= static_cast<size_t>(kMaxCommitNameLength) && name != "." &&
-         name != ".." && name.find(kPathSeparator) == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name.size() <= static_cast<size_t>(kMaxCommitNameLength) && name != "." && name != ".." &&
+         name.find(kPathSeparator) == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 void AppendInt32(std::vector<uint8_t>& bytes, int32_t value) {
@@ -106,13 +104,15 @@ bool DecodeCommitRecord(std::span<const uint8_t> bytes, std::vector<FilePair>* p
   return offset == body.size();
 }
 
-// Removes the commit record once the renames it stood for are durable. The
-// platform layer flushes a folder only behind an atomic replace, so the
-// record is written once more, unchanged, to have the renames reach the disk
-// before the record goes.
-bool RetireCommitRecord(const std::string& path, const std::vector<uint8_t>& bytes) {
-  return PlatformAtomicReplaceFile(path, bytes.data(), bytes.size()) == PlatformFileResult::kOk &&
-         PlatformRemoveFile(path) == PlatformFileResult::kOk;
+// Removes the commit record once the renames it stood for are durable: gone
+// before them, a power loss could bring back old files beside new ones.
+bool RetireCommitRecord(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (PlatformFlushFolder(folder) != PlatformFileResult::kOk || PlatformRemoveFile(path) != PlatformFileResult::kOk) {
+    return false;
+  }
+  (void)PlatformFlushFolder(folder);
+  return true;
 }
 
 }  // namespace
@@ -185,8 +185,7 @@ CCoreDBStoreCompaction::IndexImage* CCoreDBStoreCompaction::FindImage(const std:
 
 bool CCoreDBStoreCompaction::AddIndex(const CCoreString& indexPath) {
   const std::string path = StoragePathText(indexPath);
-  if (!m_dataFile.IsOpen() || path.empty() || FolderOf(path) != m_folder || path == m_dataPath ||
-      path == m_tempPath) {
+  if (!m_dataFile.IsOpen() || path.empty() || FolderOf(path) != m_folder || path == m_dataPath || path == m_tempPath) {
     return false;
   }
   if (FindImage(path) == nullptr) {
@@ -291,7 +290,7 @@ CoreDBCompactionCommit CCoreDBStoreCompaction::Commit() {
   }
   // A record left behind names no file that still exists; the store's next
   // open removes it.
-  (void)RetireCommitRecord(m_commitRecordPath, record);
+  (void)RetireCommitRecord(m_commitRecordPath);
   Reset();
   return CoreDBCompactionCommit::kDone;
 }
@@ -350,5 +349,5 @@ bool CCoreDBStoreCompaction::FinishInterrupted(const CCoreString& commitRecordPa
       return false;
     }
   }
-  return RetireCommitRecord(path, bytes);
+  return RetireCommitRecord(path);
 }

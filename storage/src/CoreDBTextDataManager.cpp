@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "DataStoreHelpers.h"
 #include "LittleEndian.h"
 #include "foundation/Checksum.h"
 #include "foundation/CoreList.h"
@@ -33,18 +34,6 @@ bool GetKeyNumber(int32_t* number) {
   *number = settings->GetTextStoreKeyNumber();
   return true;
 }
-
-// Sets the compaction flag for as long as it lives.
-class CompactingScope {
- public:
-  explicit CompactingScope(bool& flag) : m_flag(flag) { m_flag = true; }
-  ~CompactingScope() { m_flag = false; }
-  CompactingScope(const CompactingScope&) = delete;
-  CompactingScope& operator=(const CompactingScope&) = delete;
-
- private:
-  bool& m_flag;
-};
 
 }  // namespace
 
@@ -115,13 +104,19 @@ CCoreString CCoreDBTextDataManager::GetTempFilePath() const { return PathInFolde
 // --- life --------------------------------------------------------------------------
 
 bool CCoreDBTextDataManager::Create() {
+  const CCoreString dataPath = GetDataFilePath();
+  // Emptying a data file that still holds records would lose every one of
+  // them for the want of an index.
+  if (!m_compacting && DataFileHoldsRecords(dataPath)) {
+    return false;
+  }
   if (!CCoreDBIndexFileManager::Create()) {
     return false;
   }
   if (m_compacting) {
     return true;
   }
-  if (!m_dataFile.Create(GetDataFilePath())) {
+  if (!m_dataFile.Create(dataPath)) {
     CCoreDBIndexFileManager::Close();
     return false;
   }
@@ -131,9 +126,11 @@ bool CCoreDBTextDataManager::Create() {
 bool CCoreDBTextDataManager::Open() {
   Close();
   const CCoreString dataPath = GetDataFilePath();
-  if (dataPath.IsEmpty() || !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
+  if (dataPath.IsEmpty() ||
+      !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
     return false;
   }
+  RemoveUncommittedFiles(GetTempFilePath(), CCoreDBStoreCompaction::GetNewIndexPath(GetFilePath()));
   if (!CCoreDBIndexFileManager::Open()) {
     return false;
   }
@@ -314,7 +311,7 @@ bool CCoreDBTextDataManager::Compact(CCoreDBProgressReporter* progress) {
   if (!IsOpen() || !m_dataFile.IsOpen() || !HasDeletedRecords()) {
     return false;
   }
-  CompactingScope compacting(m_compacting);
+  CCompactingScope compacting(m_compacting);
   CCoreDBStoreCompaction compaction;
   if (!compaction.Begin(GetDataFilePath(), GetTempFilePath()) || !compaction.AddIndex(GetFilePath())) {
     return false;

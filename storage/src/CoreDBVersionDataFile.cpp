@@ -10,16 +10,33 @@
 #include "StoragePaths.h"
 #include "StoreFileReplacement.h"
 #include "foundation/PathHelpers.h"
+#include "platform/Folder.h"
 #include "storage/CoreDBVersionControllerEntry.h"
 
 namespace {
 
-// Contents records up to this size go out in one write with their length.
-constexpr size_t kSingleWriteRecordSize = size_t{64} << 10;
+// Contents records up to this size are written and read in one go with
+// their length.
+constexpr size_t kSingleRecordSize = size_t{64} << 10;
 // Neighbouring records are copied in reads and writes of up to this size.
 constexpr size_t kCopyBufferSize = size_t{4} << 20;
 
 constexpr int64_t kRecordPrefixSize = static_cast<int64_t>(kCoreDBVersionDataRecordPrefixSize);
+
+bool SeekTo(CPlatformFile& file, int64_t offset) {
+  return offset >= 0 && file.Seek(offset, PlatformSeekOrigin::kBegin) == PlatformFileResult::kOk;
+}
+
+// All count bytes, or false.
+bool ReadExactly(CPlatformFile& file, void* buffer, int64_t count) {
+  size_t done = 0;
+  return count >= 0 && file.Read(buffer, static_cast<size_t>(count), &done) == PlatformFileResult::kOk &&
+         done == static_cast<size_t>(count);
+}
+
+bool WriteAll(CPlatformFile& file, const void* buffer, int64_t count) {
+  return count >= 0 && file.Write(buffer, static_cast<size_t>(count)) == PlatformFileResult::kOk;
+}
 
 CCoreString SiblingPath(const CCoreString& path, const char* extension) {
   CCoreString sibling = GetParentFolder(path);
@@ -68,7 +85,7 @@ std::vector<uint8_t> EncodeHeaderAndTable(const CCoreDBVersionDataHeader& header
 // records that lie next to each other in one go.
 class CRecordCopier {
  public:
-  CRecordCopier(CFileInterface& source, CStoreFileReplacement& target) : m_source(source), m_target(target) {}
+  CRecordCopier(CPlatformFile& source, CStoreFileReplacement& target) : m_source(source), m_target(target) {}
 
   // Copies the record of entry, whose place in the source was checked.
   [[nodiscard]] bool Copy(const CCoreDBVersionDataEntry& entry) {
@@ -99,7 +116,7 @@ class CRecordCopier {
     }
     const int64_t size = m_runEnd - m_runStart;
     m_buffer.resize(static_cast<size_t>(size));
-    bool ok = m_source.Seek(m_runStart, true) && m_source.Read(m_buffer.data(), size, nullptr, true);
+    bool ok = SeekTo(m_source, m_runStart) && ReadExactly(m_source, m_buffer.data(), size);
     for (size_t i = 0; ok && i < m_run.size(); ++i) {
       ok = LoadLittleInt32(m_buffer.data() + (m_run[i].offset - m_runStart)) == m_run[i].length;
     }
@@ -110,7 +127,7 @@ class CRecordCopier {
 
   [[nodiscard]] bool CopyLarge(const CCoreDBVersionDataEntry& entry) {
     std::array<uint8_t, kCoreDBVersionDataRecordPrefixSize> prefix{};
-    if (!m_source.Seek(entry.offset, true) || !m_source.Read(prefix.data(), kRecordPrefixSize, nullptr, true) ||
+    if (!SeekTo(m_source, entry.offset) || !ReadExactly(m_source, prefix.data(), kRecordPrefixSize) ||
         LoadLittleInt32(prefix.data()) != entry.length || !m_target.Write(prefix.data(), prefix.size())) {
       return false;
     }
@@ -118,7 +135,7 @@ class CRecordCopier {
     int64_t remaining = entry.length;
     while (remaining > 0) {
       const int64_t chunk = std::min<int64_t>(remaining, static_cast<int64_t>(kCopyBufferSize));
-      if (!m_source.Read(m_buffer.data(), chunk, nullptr, true) ||
+      if (!ReadExactly(m_source, m_buffer.data(), chunk) ||
           !m_target.Write(m_buffer.data(), static_cast<size_t>(chunk))) {
         return false;
       }
@@ -127,7 +144,7 @@ class CRecordCopier {
     return true;
   }
 
-  CFileInterface& m_source;
+  CPlatformFile& m_source;
   CStoreFileReplacement& m_target;
   std::vector<CCoreDBVersionDataEntry> m_run;
   int64_t m_runStart = 0;
@@ -167,14 +184,20 @@ bool CCoreDBVersionDataFile::CreateFile() {
   if (IsOpen() || EnsureOpen()) {
     return true;
   }
-  if (!m_file.CreateFolderOf(path)) {
+  const std::string text = StoragePathText(path);
+  const size_t slash = text.rfind(kPathSeparator);
+  if (slash != std::string::npos && slash > 0 &&
+      PlatformCreateFolder(text.substr(0, slash)) != PlatformFileResult::kOk) {
     return false;
   }
-  bool created = m_file.Open(path, PlatformFileMode::kCreateNew);
+  m_position = -1;
+  const bool created = CPlatformFile::Open(text, PlatformFileMode::kCreateNew, &m_file) == PlatformFileResult::kOk;
   if (!created) {
     // An empty file is what a crash between creating a file and writing its
     // header leaves; there is nothing in it to keep. Anything else stays.
-    if (!m_file.OpenForReadWrite(path) || m_file.GetSize() != 0) {
+    uint64_t size = 0;
+    if (CPlatformFile::Open(text, PlatformFileMode::kExclusiveReadWrite, &m_file) != PlatformFileResult::kOk ||
+        m_file.GetSize(&size) != PlatformFileResult::kOk || size != 0) {
       m_file.Close();
       return false;
     }
@@ -183,7 +206,7 @@ bool CCoreDBVersionDataFile::CreateFile() {
     m_file.Close();
     ForgetHeader();
     if (created) {
-      (void)PlatformRemoveFile(StoragePathText(path));
+      (void)PlatformRemoveFile(text);
     }
     return false;
   }
@@ -201,7 +224,7 @@ bool CCoreDBVersionDataFile::Initialise() {
   m_slotsById.clear();
   m_end = static_cast<int64_t>(kCoreDBVersionDataHeaderSize);
   // Flushed so that a crash cannot leave the file without its header.
-  return WriteHeader() && m_file.Flush();
+  return WriteHeader() && m_file.Flush() == PlatformFileResult::kOk;
 }
 
 bool CCoreDBVersionDataFile::EnsureOpen() {
@@ -209,7 +232,9 @@ bool CCoreDBVersionDataFile::EnsureOpen() {
     return true;
   }
   const CCoreString path = GetPath();
-  if (path.IsEmpty() || !m_file.OpenForReadWrite(path)) {
+  if (path.IsEmpty() ||
+      CPlatformFile::Open(StoragePathText(path), PlatformFileMode::kExclusiveReadWrite, &m_file) !=
+          PlatformFileResult::kOk) {
     return false;
   }
   if (!ReadHeader()) {
@@ -228,10 +253,11 @@ bool CCoreDBVersionDataFile::ReadHeader() {
   if (m_database == nullptr || !IsOpen()) {
     return false;
   }
-  const uint64_t size = m_file.GetSize();
+  uint64_t size = 0;
   std::vector<uint8_t> bytes(kCoreDBVersionDataHeaderSize);
-  if (size < kCoreDBVersionDataHeaderSize || !m_file.SeekToStart() ||
-      !m_file.Read(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, true)) {
+  if (m_file.GetSize(&size) != PlatformFileResult::kOk || size < kCoreDBVersionDataHeaderSize ||
+      size > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
+      !ReadAt(0, bytes.data(), static_cast<int64_t>(bytes.size()))) {
     return false;
   }
   CCoreDBVersionDataHeader header;
@@ -242,8 +268,8 @@ bool CCoreDBVersionDataFile::ReadHeader() {
   // The decode checked that the overflow table lies within the file.
   if (header.overflowCapacity > 0) {
     bytes.resize(static_cast<size_t>(header.GetTableEnd()));
-    if (!m_file.Read(bytes.data() + kCoreDBVersionDataHeaderSize,
-                     static_cast<int64_t>(bytes.size() - kCoreDBVersionDataHeaderSize), nullptr, true)) {
+    if (!ReadAt(static_cast<int64_t>(kCoreDBVersionDataHeaderSize), bytes.data() + kCoreDBVersionDataHeaderSize,
+                static_cast<int64_t>(bytes.size() - kCoreDBVersionDataHeaderSize))) {
       return false;
     }
   }
@@ -270,7 +296,7 @@ bool CCoreDBVersionDataFile::WriteHeader() {
     return false;
   }
   const std::vector<uint8_t> bytes = EncodeHeaderAndTable(m_header, m_table);
-  return m_file.SeekToStart() && m_file.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  return WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 void CCoreDBVersionDataFile::Close() {
@@ -287,6 +313,7 @@ void CCoreDBVersionDataFile::ForgetHeader() {
   m_table.shrink_to_fit();
   m_slotsById.clear();
   m_end = 0;
+  m_position = -1;
 }
 
 void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
@@ -295,6 +322,20 @@ void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
     // A repeated id keeps its first place, as a search in table order finds.
     m_slotsById.emplace(entry.id, slot);
   }
+}
+
+bool CCoreDBVersionDataFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  bool ok = m_position == offset || SeekTo(m_file, offset);
+  ok = ok && ReadExactly(m_file, buffer, count);
+  m_position = ok ? offset + count : -1;
+  return ok;
+}
+
+bool CCoreDBVersionDataFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  bool ok = m_position == offset || SeekTo(m_file, offset);
+  ok = ok && WriteAll(m_file, buffer, count);
+  m_position = ok ? offset + count : -1;
+  return ok;
 }
 
 // --- entries ----------------------------------------------------------------------
@@ -344,32 +385,28 @@ int32_t CCoreDBVersionDataFile::AppendEntry(const void* contents, int32_t length
 }
 
 bool CCoreDBVersionDataFile::WriteContentsRecord(const void* contents, int32_t length) {
-  if (!m_file.Seek(m_end, true)) {
-    return false;
-  }
   const auto size = static_cast<size_t>(length);
-  if (size <= kSingleWriteRecordSize) {
+  if (size <= kSingleRecordSize) {
     m_recordBuffer.resize(kCoreDBVersionDataRecordPrefixSize + size);
     StoreLittleInt32(m_recordBuffer.data(), length);
     std::memcpy(m_recordBuffer.data() + kCoreDBVersionDataRecordPrefixSize, contents, size);
-    return m_file.Write(m_recordBuffer.data(), static_cast<int64_t>(m_recordBuffer.size()), nullptr);
+    return WriteAt(m_end, m_recordBuffer.data(), static_cast<int64_t>(m_recordBuffer.size()));
   }
   std::array<uint8_t, kCoreDBVersionDataRecordPrefixSize> prefix{};
   StoreLittleInt32(prefix.data(), length);
-  return m_file.Write(prefix.data(), kRecordPrefixSize, nullptr) && m_file.Write(contents, length, nullptr);
+  return WriteAt(m_end, prefix.data(), kRecordPrefixSize) && WriteAt(m_end + kRecordPrefixSize, contents, length);
 }
 
 bool CCoreDBVersionDataFile::WriteFixedFields() {
   std::array<uint8_t, kCoreDBVersionDataFixedSize> bytes{};
   EncodeCoreDBVersionDataHeader(m_header, bytes);
-  return m_file.SeekToStart() && m_file.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  return WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 bool CCoreDBVersionDataFile::WriteSlot(int64_t slot) {
   std::array<uint8_t, kCoreDBVersionDataEntrySize> bytes{};
   EncodeCoreDBVersionDataEntry(m_table[static_cast<size_t>(slot)], bytes);
-  return m_file.Seek(CoreDBVersionDataEntryOffset(slot), true) &&
-         m_file.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  return WriteAt(CoreDBVersionDataEntryOffset(slot), bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 bool CCoreDBVersionDataFile::ContentsFit(const CCoreDBVersionDataEntry& entry) const {
@@ -391,10 +428,22 @@ bool CCoreDBVersionDataFile::ReadEntry(void* buffer, int32_t* length, int32_t id
   if (entry.IsRemoved() || !ContentsFit(entry) || capacity < entry.length) {
     return false;
   }
-  std::array<uint8_t, kCoreDBVersionDataRecordPrefixSize> prefix{};
-  if (!m_file.Seek(entry.offset, true) || !m_file.Read(prefix.data(), kRecordPrefixSize, nullptr, true) ||
-      LoadLittleInt32(prefix.data()) != entry.length || !m_file.Read(buffer, entry.length, nullptr, true)) {
-    return false;
+  // A small record comes in one read with its length; a large one goes
+  // straight into the caller's buffer.
+  const auto size = static_cast<size_t>(entry.length);
+  if (size <= kSingleRecordSize) {
+    m_recordBuffer.resize(kCoreDBVersionDataRecordPrefixSize + size);
+    if (!ReadAt(entry.offset, m_recordBuffer.data(), static_cast<int64_t>(m_recordBuffer.size())) ||
+        LoadLittleInt32(m_recordBuffer.data()) != entry.length) {
+      return false;
+    }
+    std::memcpy(buffer, m_recordBuffer.data() + kCoreDBVersionDataRecordPrefixSize, size);
+  } else {
+    std::array<uint8_t, kCoreDBVersionDataRecordPrefixSize> prefix{};
+    if (!ReadAt(entry.offset, prefix.data(), kRecordPrefixSize) || LoadLittleInt32(prefix.data()) != entry.length ||
+        !ReadAt(entry.offset + kRecordPrefixSize, buffer, entry.length)) {
+      return false;
+    }
   }
   *length = entry.length;
   return true;
@@ -409,7 +458,7 @@ bool CCoreDBVersionDataFile::RemoveEntry(int32_t id) {
     return false;
   }
   m_table[static_cast<size_t>(slot)].removed = 1;
-  if (!WriteSlot(slot) || !m_file.Flush()) {
+  if (!WriteSlot(slot) || m_file.Flush() != PlatformFileResult::kOk) {
     Close();
     return false;
   }
@@ -566,6 +615,7 @@ bool CCoreDBVersionDataFile::RewriteInto(const CCoreString& temporaryPath, const
   if (!replacement.Write(head.data(), head.size())) {
     return false;
   }
+  m_position = -1;
   CRecordCopier copier(m_file, replacement);
   for (const int64_t slot : sourceSlots) {
     if (!copier.Copy(m_table[static_cast<size_t>(slot)])) {

@@ -1,5 +1,3 @@
-#include "storage/CoreDBRepositoryHeader.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include "DataStoreTestSupport.h"
 #include "storage/CoreDBRecordHead.h"
+#include "storage/CoreDBRepositoryHeader.h"
 
 namespace {
 
@@ -81,10 +80,18 @@ TEST(CoreDBRepositoryHeaderTest, AcceptsOlderVersionsAndRefusesLaterOnes) {
     bool totals;
   };
   const Case cases[] = {
-      {1, 6, 732, R::kOk, true},         {1, 4, 732, R::kOk, true},          {1, 4, 716, R::kTooShort, false},
-      {1, 3, 716, R::kOk, false},        {1, 0, 716, R::kOk, false},         {0, 5, 716, R::kOk, false},
-      {1, 7, 732, R::kNewerVersion, false}, {2, 0, 732, R::kNewerVersion, false}, {0, 9, 732, R::kNewerVersion, false},
-      {-1, 6, 732, R::kBadVersion, false}, {1, -6, 732, R::kBadVersion, false}, {1, 6, 731, R::kTooShort, false},
+      {1, 6, 732, R::kOk, true},
+      {1, 4, 732, R::kOk, true},
+      {1, 4, 716, R::kTooShort, false},
+      {1, 3, 716, R::kOk, false},
+      {1, 0, 716, R::kOk, false},
+      {0, 5, 716, R::kOk, false},
+      {1, 7, 732, R::kNewerVersion, false},
+      {2, 0, 732, R::kNewerVersion, false},
+      {0, 9, 732, R::kNewerVersion, false},
+      {-1, 6, 732, R::kBadVersion, false},
+      {1, -6, 732, R::kBadVersion, false},
+      {1, 6, 731, R::kTooShort, false},
       {1, 3, 715, R::kTooShort, false},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,7 @@ class VersionDataFaultTest : public ::testing::Test {
     return file;
   }
 
-  void Setup(const Operation& operation) {
+  void Prepare(const Operation& operation) {
     m_folder.Empty();
     ASSERT_TRUE(m_folder.WriteFile(kFileName, BuildVersionDataFile(operation.before)));
   }
@@ -100,7 +100,7 @@ TEST_F(VersionDataFaultTest, EveryFailedWriteFlushOrRenameKeepsWhatWasReadable) 
         SCOPED_TRACE(operation.name);
         SCOPED_TRACE(FileFaultKindName(kind));
         const FileFaultLoopResult result = RunFileFaultLoop(
-            kind, persistence, [&] { Setup(operation); }, [&] { Run(operation); },
+            kind, persistence, [&] { Prepare(operation); }, [&] { Run(operation); },
             [&](const FileFaultRun& run) {
               SCOPED_TRACE(run.Describe());
               CheckIntact(operation);
@@ -116,7 +116,7 @@ TEST_F(VersionDataFaultTest, AnAppendCutShortAtAnyByteKeepsWhatWasReadable) {
   // The record, the header's fields and the entry.
   const uint64_t bytesOfAnAppend = 4 + 27 + 64 + 24;
   RunByteBudgetLoop(
-      bytesOfAnAppend + 1, [&] { Setup(operation); }, [&] { Run(operation); },
+      bytesOfAnAppend + 1, [&] { Prepare(operation); }, [&] { Run(operation); },
       [&](uint64_t n) {
         SCOPED_TRACE(n);
         CheckIntact(operation);

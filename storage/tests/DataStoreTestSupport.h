@@ -134,8 +134,7 @@ class CTestEntityStore : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool Read(int32_t kind, int64_t id, std::vector<uint8_t>* record) {
     record->assign(static_cast<size_t>(SizeOf(kind)), 0);
     const CCoreDBIndexRecord* indexRecord = IndexOf(kind).FindRecord(id);
-    return indexRecord != nullptr && ReadBytesAt(*record, indexRecord->dataReference) &&
-           CheckRecordHead(*record, kind);
+    return indexRecord != nullptr && ReadBytesAt(*record, indexRecord->dataReference) && CheckRecordHead(*record, kind);
   }
 
   static int32_t SizeOf(int32_t kind) { return kind == kRecordKindLabel ? kLabelSize : kEntrySize; }

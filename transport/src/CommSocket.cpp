@@ -38,7 +38,8 @@ void CCommSocket::ShutdownSocket() {
   }
   // No close from the timer's thread from here on.
   (void)m_forceCloseTimer->Shutdown();
-  (void)CCommSocket::CloseSocket();
+  // Virtual: from the most-derived destructor its own close runs.
+  (void)CloseSocket();
   (void)DeleteIncomingProcessor();
   CCommTransactionContextManager* manager = m_contextManager.exchange(nullptr);
   const int32_t number = m_socketNumber.exchange(-1);

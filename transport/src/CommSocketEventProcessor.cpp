@@ -7,11 +7,6 @@ namespace {
 
 uint64_t NowMs() { return PlatformGetClock().GetTickMs(); }
 
-uint64_t ElapsedSince(uint64_t then) {
-  const uint64_t now = NowMs();
-  return now > then ? now - then : 0;
-}
-
 // Errors after which the connection is gone for good.
 bool IsConnectionLost(int32_t error) {
   switch (error) {
@@ -161,11 +156,13 @@ bool CCommSocketEventProcessor::RunEventLoop(uint32_t stopEvent) {
     const PlatformNetworkWait wait = m_waiter.Wait(waitMs);
     if (wait == PlatformNetworkWait::kTimedOut) {
       lastPass = stopEvent != kNoStopEvent;
-      if (ElapsedSince(idleStart) / 1000 > kIdleCheckAfterMs / 1000) {
+      const uint64_t now = NowMs();
+      if ((now > idleStart ? now - idleStart : 0) / 1000 > kIdleCheckAfterMs / 1000) {
+        // The quiet time counts again from the check, however long it took.
+        idleStart = now;
         if (!OnIdleCheck()) {
           OnCloseEvent(kIdleCloseReason);
         }
-        idleStart = NowMs();
       }
       continue;
     }
@@ -179,7 +176,6 @@ bool CCommSocketEventProcessor::RunEventLoop(uint32_t stopEvent) {
     }
     PlatformNetworkEvent event;
     const int32_t error = m_waiter.NextEvent(&event);
-    idleStart = NowMs();
     if (error != kSocketErrorNone) {
       if (++failures >= kMaxFailedEnumerations) {
         break;
@@ -187,9 +183,11 @@ bool CCommSocketEventProcessor::RunEventLoop(uint32_t stopEvent) {
       continue;
     }
     failures = 0;
+    // A wake alone is no sign of life of the connection.
     if (event.event == 0) {
       continue;
     }
+    idleStart = NowMs();
     HandleNetworkEvent(event);
     handled = true;
     lastPass = event.event == stopEvent;

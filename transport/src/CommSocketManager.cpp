@@ -1,6 +1,7 @@
 #include "transport/CommSocketManager.h"
 
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -60,6 +61,9 @@ int32_t CCommSocketManager::RegisterSocket(CCommFrameSender* socket) {
     return -1;
   }
   CCoreLockGuard guard(m_lock);
+  if (m_nextNumber == std::numeric_limits<int32_t>::max()) {
+    return -1;
+  }
   const int32_t number = m_nextNumber++;
   try {
     m_sockets.emplace(number, std::make_shared<Entry>(socket));

@@ -110,8 +110,7 @@ TEST(CommSocketManagerTest, AReplyForAContextWhoseSocketIsGoneFailsWithoutEffect
   EXPECT_TRUE(manager.ReleaseContext(context));
 }
 
-// Regression: the reply path held the registry's lock while the socket sent,
-// so one stalled peer held up every lookup and every reply of the manager.
+// Regression: replies were sent under the registry's lock, so one stalled peer blocked all.
 TEST(CommSocketManagerTest, AStalledReplyHoldsUpNoOtherLookup) {
   CCommTransactionContextManager manager;
   CCommSocketManager registry;

@@ -17,7 +17,6 @@
 #include "platform/Event.h"
 #include "platform/Socket.h"
 #include "transport/CommFrameHeader.h"
-#include "transport/CommGenericReplies.h"
 #include "transport/CommSocketClient.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
@@ -226,7 +225,7 @@ TEST_F(CommSocketTest, ConnectToPortReachesALoopbackListener) {
   EXPECT_FALSE(socket->IsConnected());
 }
 
-TEST_F(CommSocketTest, ConnectToAPortNobodyListensOnFailsAndEndsTheThread) {
+TEST_F(CommSocketTest, ConnectToAPortNobodyListensOnFailsAndLeavesNoSocket) {
   CPlatformSocket holder;
   ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &holder), kSocketErrorNone);
   ASSERT_EQ(holder.Bind(PlatformIPv4SocketAddress{kLoopback, 0}), kSocketErrorNone);
@@ -351,8 +350,7 @@ TEST_F(CommSocketTest, AClosedSocketConnectsAgainUnderTheSameNumber) {
   }
 }
 
-// Regression: a close event carrying an error forgot the descriptor
-// without closing it.
+// Regression: a close event carrying an error forgot its descriptor unclosed.
 TEST_F(CommSocketTest, ACloseEventWithAnErrorClosesTheDescriptor) {
   CPlatformSocket listener;
   ASSERT_NO_FATAL_FAILURE(OpenListener(&listener));
@@ -428,8 +426,7 @@ TEST_F(CommSocketTest, ClosingEndsASendThatWaitsForAStalledPeer) {
   EXPECT_FALSE(sent.load());
 }
 
-// Regression: the idle check took a loopback address for a foreign one and
-// closed every connection on 127.0.0.1 after 15 quiet seconds.
+// Regression: the idle check closed quiet loopback connections as foreign (7777).
 TEST_F(CommSocketTest, TheIdleCheckKeepsLoopbackConnectionsAndClosesForeignOnesWith7777) {
   ManualClockGuard time;
   auto client = MakeSocket();

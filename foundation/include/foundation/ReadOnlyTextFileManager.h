@@ -1,9 +1,9 @@
 #pragma once
 // CReadOnlyTextFileManager: a text file that is only compared or shown. It
 // keeps the file's bytes in one buffer of its block cache and describes each
-// line by a fixed-size record (offset, length, CRC-64, the text once
-// decoded), which is far cheaper for large files than the editable line
-// entries of CTextFileManager. The comparison engines and the text views use
+// line by a fixed-size record of 32 bytes (offset, length, CRC-64; texts
+// once decoded are kept beside the records), which is far cheaper for large
+// files than the editable line entries of CTextFileManager. The comparison engines and the text views use
 // it; callers that edit lines use CTextFileManager. The line-editing
 // operations it inherits do not touch the records.
 //
@@ -12,8 +12,10 @@
 //
 // Thread safety: one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 #include "foundation/CoreString.h"
 #include "foundation/TextFileManager.h"
@@ -21,7 +23,7 @@
 class CReadOnlyTextFileManager;
 
 // One line of a CReadOnlyTextFileManager, in an array the manager owns.
-class CReadOnlyTextFileLineEntry {
+class CReadOnlyTextFileLineEntry final {
  public:
   virtual ~CReadOnlyTextFileLineEntry();
 
@@ -38,22 +40,21 @@ class CReadOnlyTextFileLineEntry {
   [[nodiscard]] int32_t GetLength() const { return m_length; }
   // CRC-64 of the line's bytes (all-ones start, final inversion); 0 when empty.
   [[nodiscard]] uint64_t GetCRC() const { return m_crc; }
-  [[nodiscard]] int32_t GetLineNumber() const { return m_lineNumber; }
+  // The record's index in its manager's array.
+  [[nodiscard]] int32_t GetLineNumber() const;
   // Offset of the line in the manager's buffer.
   [[nodiscard]] int64_t GetOffset() const { return m_offset; }
-  [[nodiscard]] bool IsCached() const { return m_cachedText != nullptr; }
+  [[nodiscard]] bool IsCached() const;
 
  private:
   friend class CReadOnlyTextFileManager;
   CReadOnlyTextFileLineEntry() = default;
 
   CReadOnlyTextFileManager* m_manager = nullptr;
-  int64_t m_offset = 0;
   uint64_t m_crc = 0;
+  // Both fit 32 bits: a buffer holds at most kMaxTextBytes.
+  uint32_t m_offset = 0;
   int32_t m_length = 0;
-  int32_t m_lineNumber = 0;
-  // Made on first use, so that records of lines never shown cost no string.
-  std::unique_ptr<CCoreString> m_cachedText;
 };
 
 class CReadOnlyTextFileManager : public CTextFileManager {
@@ -106,9 +107,15 @@ class CReadOnlyTextFileManager : public CTextFileManager {
 
   // Opens path and reads it whole into the buffer; kOk or the failure.
   [[nodiscard]] TextFileReadResult ReadWholeFile(const CCoreString& path);
-  void FillLineRecord(int32_t index, int64_t offset, int64_t span);
+  // Constructs record index for a line of the buffer and sums its bytes.
+  void FillLineRecord(int32_t index, const LineSpan& span);
   void FreeRecords();
 
-  std::unique_ptr<CReadOnlyTextFileLineEntry[]> m_records;
+  // Storage of m_lineCount records, constructed as they are filled.
+  std::unique_ptr<std::byte[]> m_recordStorage;
+  CReadOnlyTextFileLineEntry* m_records = nullptr;
+  // Decoded texts of the records that were asked for, by line number; made
+  // on first use, so that lines never shown cost no string.
+  std::unordered_map<int32_t, CCoreString> m_cachedTexts;
   bool m_keepTexts = true;
 };

@@ -32,13 +32,17 @@
 // resume it afterwards, which renumbers the lines and rebuilds it once.
 //
 // Memory: the lines of a parse share one block of the manager's block
-// cache; a line that is set later gets a block of its own. Blocks go back to
-// the cache when the manager is cleared or destroyed. Line entries must not
-// be used after their manager is cleared or destroyed.
+// cache (after Open, the block the file was read into); a line that is set
+// later gets a block of its own. Blocks go back to the cache when the
+// manager is cleared or destroyed. The entries of a parse lie in one array
+// in line order, which serves as the index until lines are inserted or
+// deleted. Line entries must not be used after their manager is cleared or
+// destroyed.
 //
 // Thread safety: one thread at a time (the thread of the view or command
 // that owns the manager).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,7 +93,7 @@ enum class TextFileWholeTextResult : int32_t {
 class CTextFileManager;
 
 // One line of a CTextFileManager, created and deleted by its manager.
-class CTextFileLineEntry {
+class CTextFileLineEntry final {
  public:
   virtual ~CTextFileLineEntry();
 
@@ -119,7 +123,8 @@ class CTextFileLineEntry {
   CTextFileLineEntry() = default;
 
   CTextFileManager* m_manager = nullptr;
-  // Points into the manager's line store, or into a block of its own.
+  // Points into the manager's line store, or into a block of its own (a
+  // line owns its block exactly when the bytes lie outside the store).
   const uint8_t* m_bytes = nullptr;
   uint64_t m_crc = 0;
   CTextFileLineEntry* m_previous = nullptr;
@@ -127,7 +132,6 @@ class CTextFileLineEntry {
   CTextFileLineEntry* m_next = nullptr;
   int32_t m_length = 0;
   int32_t m_lineNumber = 0;
-  bool m_ownsBlock = false;
 };
 
 class CTextFileManager {
@@ -177,9 +181,11 @@ class CTextFileManager {
   // final inversion comes with the last line only when that line is not
   // empty. All ones without lines.
   [[nodiscard]] virtual uint64_t ComputeChecksum() const;
-  // Needs the open file: reads it whole with one exact read into a block of
-  // the cache, which becomes the attached buffer. False (no buffer) when the
-  // file is closed, empty, above kMaxTextBytes, no memory, or fewer bytes came.
+  // Needs the open file: reads it whole into a block of the cache, which
+  // becomes the attached buffer, in exact reads of a few hundred kilobytes
+  // whose line feeds are counted while they are in the processor's cache.
+  // False (no buffer) when the file is closed, empty, above kMaxTextBytes,
+  // no memory, or fewer bytes came.
   [[nodiscard]] virtual bool ReadFileIntoBuffer();
   // Returns a buffer the manager read or copied to the cache and forgets
   // it; forgets a borrowed one. True when there was one.
@@ -284,6 +290,17 @@ class CTextFileManager {
   [[nodiscard]] int64_t TrimLineEnd(const uint8_t* bytes, int64_t length) const;
   // Line-feed units after the mark, plus one when the last unit is not one.
   [[nodiscard]] int64_t CountLines() const;
+  // One line of the attached buffer: where it starts, its length without
+  // the CR and LF units at its end, and where the next line starts.
+  struct LineSpan {
+    int64_t offset;
+    int64_t length;
+    int64_t next;
+  };
+  // Splits the attached buffer from pos (a unit boundary at or after the
+  // mark) into at most max lines as the parse does; the count filled, 0 at
+  // the end of the buffer.
+  [[nodiscard]] int64_t SplitLines(int64_t pos, LineSpan* spans, int64_t max) const;
   // Attaches a buffer; an owned one is a block of the cache.
   void AttachBuffer(const uint8_t* bytes, int64_t length, bool owned);
   // Replaces the file at path with the bytes, as Save describes.
@@ -314,9 +331,13 @@ class CTextFileManager {
   [[nodiscard]] bool ValidLineBytes(const void* bytes, int32_t length) const;
   // Gives the line its own copy of the bytes and their CRC.
   [[nodiscard]] bool SetLineBytes(CTextFileLineEntry* line, const void* bytes, int32_t length);
+  [[nodiscard]] bool OwnsBlock(const CTextFileLineEntry* line) const;
   [[nodiscard]] bool ExpandTabs(CTextFileLineEntry* line);
   [[nodiscard]] bool ExpandAllTabs();
   [[nodiscard]] CTextFileLineEntry* TakeEntry();
+  // The line numbered n through the index. REQUIRES: the index is valid and
+  // 0 <= n < line count.
+  [[nodiscard]] CTextFileLineEntry* IndexedLine(int32_t n) const;
   [[nodiscard]] bool ReserveEntries(int64_t count);
   void ReleaseEntry(CTextFileLineEntry* line);
   void ReleaseAllLines();
@@ -329,25 +350,42 @@ class CTextFileManager {
   [[nodiscard]] int64_t WrittenSize(bool finalBreak) const;
   void WriteText(uint8_t* out, bool finalBreak) const;
 
+  // Storage of line entries; entries are constructed as they are taken.
+  struct EntryChunk {
+    explicit EntryChunk(int64_t capacity);
+    ~EntryChunk();
+    EntryChunk(const EntryChunk&) = delete;
+    EntryChunk& operator=(const EntryChunk&) = delete;
+
+    std::unique_ptr<std::byte[]> storage;
+    int64_t capacity = 0;
+    int64_t used = 0;
+  };
+
   CTextFileLineEntry* m_first = nullptr;
   CTextFileLineEntry* m_last = nullptr;
   CTextFileLineEntry* m_cursor = nullptr;
-  // Line number -> line, valid while m_indexStale is clear.
+  // Line number -> line, valid while m_indexStale is clear. Without an
+  // index array, m_orderedLines (the entries of a parse or copy, in line
+  // order) is the index.
   std::unique_ptr<CTextFileLineEntry*[]> m_index;
+  CTextFileLineEntry* m_orderedLines = nullptr;
   int64_t m_indexCapacity = 0;
   bool m_indexStale = false;
   bool m_indexActive = true;
   bool m_bufferOwned = false;
+  // 0A bytes in the attached buffer, when ReadFileIntoBuffer counted them;
+  // else -1.
+  int64_t m_bufferLineFeeds = -1;
   bool m_expandTabs = false;
   int32_t m_tabWidth = 1;
   uint8_t m_lineEnd[4] = {0x0D, 0x0A, 0, 0};
   int32_t m_lineEndLength = 2;
   // The block that the lines of the last parse or copy point into.
   const uint8_t* m_lineStore = nullptr;
+  int64_t m_lineStoreLength = 0;
   // Owners of every line entry; the list links only borrow.
-  std::vector<std::unique_ptr<CTextFileLineEntry[]>> m_entryChunks;
-  int64_t m_chunkUsed = 0;
-  int64_t m_chunkSize = 0;
+  std::vector<std::unique_ptr<EntryChunk>> m_entryChunks;
   CTextFileLineEntry* m_unusedEntries = nullptr;
   int64_t m_ownedBlockCount = 0;
 };

@@ -106,8 +106,7 @@ class CCoreDBAccumulationDataManager : public CCoreDBAccumulationDataIndexFileMa
   using CounterField = int32_t CCoreDBAccumulationRecord::*;
 
   [[nodiscard]] ReadResult ReadAt(int64_t offset, CCoreDBAccumulationRecord* record);
-  [[nodiscard]] bool AdjustCounter(int64_t projectId, CounterField field, int32_t amount, int32_t mode,
-                                   bool skipOwn);
+  [[nodiscard]] bool AdjustCounter(int64_t projectId, CounterField field, int32_t amount, int32_t mode, bool skipOwn);
   [[nodiscard]] CCoreString PathInFolder(const char* name) const;
 
   CFileInterface m_dataFile;

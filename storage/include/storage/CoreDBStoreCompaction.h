@@ -12,11 +12,12 @@
 // The swap: every new file is written beside the file it replaces and
 // flushed; then a commit record naming each pair is written (atomically,
 // see PlatformAtomicReplaceFile); then each new file is renamed over its
-// old one; then the commit record is removed. An interruption before the
-// commit record is in place leaves the old set (the new files are only
-// strays); one after it is finished by FinishInterrupted, which every store
-// runs when it opens, so the new set comes whole. A damaged commit record
-// is never guessed at: FinishInterrupted fails and the store stays closed.
+// old one; then, once the folder is flushed, the commit record is removed.
+// An interruption before the commit record is in place leaves the old set
+// (the new files are only strays, removed when the store opens); one after
+// it is finished by FinishInterrupted, which every store runs when it
+// opens, so the new set comes whole. A damaged commit record is never
+// guessed at: FinishInterrupted fails and the store stays closed.
 //
 // Files beside the store's own: the new data file at the path the store
 // gives (its "_Temp" or "TempData" name), each new index as
@@ -83,8 +84,7 @@ class CCoreDBStoreCompaction {
   // Keeps record in the new index at indexPath (AddIndex first, when not
   // yet done), with dataReference. Records are kept in the order given and
   // renumbered from 0; the new header's highest id is the greatest id kept.
-  [[nodiscard]] bool KeepRecord(const CCoreString& indexPath, const CCoreDBIndexRecord& record,
-                                int64_t dataReference);
+  [[nodiscard]] bool KeepRecord(const CCoreString& indexPath, const CCoreDBIndexRecord& record, int64_t dataReference);
 
   // Writes the new indexes, makes every new file durable and swaps the set
   // in. The store must have closed its files first. After Commit the object

@@ -134,8 +134,7 @@ class CCoreDBTextDataManager : public CTextDataIndexFileManager {
   // the compaction's new data file when compaction is not null); *offset
   // receives where it went. False for an empty text, one too long for the
   // format, when it cannot be enciphered or the write fails.
-  [[nodiscard]] bool WriteTextRecord(const CCoreString& text, CCoreDBStoreCompaction* compaction,
-                                     int64_t* offset);
+  [[nodiscard]] bool WriteTextRecord(const CCoreString& text, CCoreDBStoreCompaction* compaction, int64_t* offset);
   [[nodiscard]] CCoreString PathInFolder(const char* name) const;
 
   CFileInterface m_dataFile;

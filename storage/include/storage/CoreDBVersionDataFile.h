@@ -34,7 +34,7 @@
 
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
-#include "foundation/FileInterface.h"
+#include "platform/File.h"
 #include "storage/CoreDBVersionDataHeader.h"
 #include "storage/CoreDBVersionDataOwner.h"
 
@@ -127,6 +127,10 @@ class CCoreDBVersionDataFile {
   [[nodiscard]] int64_t FindFreeSlot() const;
   void ForgetHeader();
   void IndexSlot(int64_t slot);
+  // Reads or writes all count bytes at offset, seeking only when the file
+  // stands elsewhere.
+  [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, int64_t count);
+  [[nodiscard]] bool WriteAt(int64_t offset, const void* buffer, int64_t count);
   [[nodiscard]] bool WriteFixedFields();
   [[nodiscard]] bool WriteSlot(int64_t slot);
   [[nodiscard]] bool WriteContentsRecord(const void* contents, int32_t length);
@@ -143,7 +147,7 @@ class CCoreDBVersionDataFile {
   CCoreDBVersionDataOwner* m_database = nullptr;
   CCoreDBVersionControllerEntry* m_entry = nullptr;
   CCoreString m_pathOverride;
-  CFileInterface m_file;
+  CPlatformFile m_file;
   // The header's fields and the whole table (header entries, then the
   // overflow table), as on disk; the table is empty while closed.
   CCoreDBVersionDataHeader m_header;
@@ -152,6 +156,8 @@ class CCoreDBVersionDataFile {
   std::unordered_map<int32_t, int64_t> m_slotsById;
   // Where the next contents record goes: the size of the file.
   int64_t m_end = 0;
-  // Holds a small contents record so that it goes out in one write.
+  // Where the file stands; -1 when not known.
+  int64_t m_position = -1;
+  // Holds a small contents record so that it moves in one write or read.
   std::vector<uint8_t> m_recordBuffer;
 };

@@ -46,18 +46,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
 #include "platform/Event.h"
 #include "platform/Socket.h"
+#include "transport/CommConnectionAuthenticationManager.h"
 #include "transport/CommFrameCoder.h"
 #include "transport/CommFrameSender.h"
 #include "transport/CommIncomingDataOwner.h"
 #include "transport/CommIncomingTransactionProcessor.h"
 #include "transport/CommSocketEventProcessor.h"
 
+class CCommAcceptedSocket;
+class CCommRBLManager;
+class CCommSocketAcceptedSocketCleanupTimer;
 class CCommSocketForceCloseTimer;
 class CCommTransactionContext;
 class CCommTransactionContextManager;
@@ -70,6 +77,27 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // How long Connect waits for the event thread to report the connection,
   // beyond the connect's own wait.
   static constexpr uint32_t kReadyMarginMs = 1000;
+  // Handshake frames: the request (type 1) and its reply (type 2).
+  //   request payload offset  frame offset  size  field
+  //   0                       66            4     int32 protocol version, 22
+  //   4                       70            25    connection name, NUL-terminated
+  //   29                      95            33    digest: 32 hex characters, NUL
+  //   reply payload: int32 protocol version, 22 (frame length 70).
+  static constexpr int32_t kHandshakeRequestType = 1;
+  static constexpr int32_t kHandshakeReplyType = 2;
+  static constexpr int32_t kHandshakeRequestLength = 128;
+  static constexpr int32_t kHandshakeReplyLength = 70;
+  static constexpr int32_t kHandshakeNameOffset = 70;
+  static constexpr int32_t kHandshakeNameSize = 25;
+  static constexpr int32_t kHandshakeDigestOffset = 95;
+  static constexpr int32_t kHandshakeDigestSize = 33;
+  // How long Listen waits for the event thread to report the listen.
+  static constexpr uint32_t kListenWaitTimeoutMs = 5000;
+  // How long closing a listener waits for its connections to end.
+  static constexpr uint32_t kCloseAcceptedWaitMs = 3000;
+  // Default limits of a listener's accepted connections.
+  static constexpr int32_t kDefaultMaxAcceptedConnections = 4096;
+  static constexpr int32_t kDefaultMaxConnectionsPerAddress = 256;
 
   CCommSocket();
   ~CCommSocket() override;
@@ -85,6 +113,38 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] virtual bool Connect(CCoreString address, int32_t port);
   // The same to this computer (GetThisComputerAddress).
   [[nodiscard]] virtual bool ConnectToPort(int32_t port);
+
+  // --- listening ----------------------------------------------------------------
+  // Listens on port (0: the system chooses; GetLocalPort tells which) of
+  // address: a dotted address of this computer, loopback included, or a
+  // name that resolves to one; an address that is not this computer's is
+  // replaced by its first address. True when the socket is bound and
+  // listening; false for a bad port or address, or when the bind or listen
+  // failed (the event thread then ends). Ends a previous connection or
+  // listen of this object first.
+  [[nodiscard]] virtual bool Listen(int32_t port, CCoreString address);
+  // Limits of the accepted connections: in all and per peer address. A
+  // connection beyond either is closed at once. Values below 1 count as 1.
+  void SetMaxAcceptedConnections(int32_t count);
+  [[nodiscard]] int32_t GetMaxAcceptedConnections() const;
+  void SetMaxConnectionsPerAddress(int32_t count);
+  [[nodiscard]] int32_t GetMaxConnectionsPerAddress() const;
+  // The peer check made for each accepted peer; null (the default) accepts
+  // every peer. REQUIRES: checker outlives the listening.
+  void SetPeerChecker(CCommRBLManager* checker);
+  // Accepted connections that are running (ended ones awaiting the clean-up
+  // not included).
+  [[nodiscard]] int32_t GetAcceptedSocketCount() const;
+  // Ended connections that the clean-up has not freed yet.
+  [[nodiscard]] int32_t GetRemovedSocketCount() const;
+  // True for this socket's own descriptor or one of a running accepted
+  // connection; false for -1.
+  [[nodiscard]] bool IsKnownHandle(int64_t handle) const;
+  // Closes every accepted connection, waits for them and frees them. False
+  // when this socket never listened.
+  bool CloseAcceptedSockets();
+  // Frees the ended connections; true when there were any.
+  bool FreeRemovedAcceptedSockets();
 
   // Starts this socket on a connection a listener accepted: takes over the
   // socket, notes the peer's address and port, and starts the event thread
@@ -149,7 +209,48 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] bool IsStrictVersion() const;
   [[nodiscard]] bool IsVersionConfirmed() const;
 
+  // --- handshake -------------------------------------------------------------
+  // The name this end gives in the handshake: its local address text;
+  // empty for an accepted connection.
+  [[nodiscard]] CCoreString GetConnectionName() const;
+  // The digest of this socket's connection name; empty on failure.
+  [[nodiscard]] CCoreString BuildLocalDigest();
+  // True when digest is the one of connectionName.
+  [[nodiscard]] bool VerifyPeerDigest(const CCoreString& digest, const CCoreString& connectionName);
+
  protected:
+  friend class CCommConnectionAuthenticationManager;
+  friend class CCommAcceptedSocket;
+  friend class CCommSocketAcceptedSocketCleanupTimer;
+
+  // The installation's connection text (the key setting); empty when the
+  // key settings were refused. Tests replace it.
+  [[nodiscard]] virtual std::string GetHandshakeConnectionText() const;
+  // The accepting side of the handshake, on the incoming-data thread, for
+  // a decoded frame: true when it was a handshake request (frame taken),
+  // whatever its outcome. A request shorter than 128 bytes, or whose name
+  // or digest field holds no NUL, is refused like a wrong digest: no reply.
+  virtual bool HandleHandshake(uint8_t* frame, int32_t length);
+  // The handshake succeeded (on the connecting side after the reply, on
+  // the accepting side after the reply went out). The base does nothing;
+  // keep-alive and sequence tracking start here.
+  virtual void OnHandshakeCompleted();
+
+  // --- listening ------------------------------------------------------------------
+  // A new accepted connection object, not started; null when none can be
+  // made. Listening kinds return their own accepted kind.
+  [[nodiscard]] virtual std::unique_ptr<CCommAcceptedSocket> AllocateAcceptedSocket();
+  // Sets up and starts an accepted connection; false (the caller closes the
+  // socket) when it is refused: not listening, a limit reached, a handle
+  // already known, or the set-up failed.
+  [[nodiscard]] virtual bool CreateAcceptedConnection(CPlatformSocket socket, CCoreString address, int32_t port);
+  // An accepted connection's event loop ended (on its thread): it moves to
+  // the removed list. False when it was not in the map.
+  bool RemoveAcceptedSocket(CCommAcceptedSocket* accepted);
+  // Notification for listening kinds after a removal; false by default.
+  virtual bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted);
+  void OnAcceptEvent(int32_t error) override;
+
   // Closes the connection, stops the socket's threads and leaves the
   // registry; later calls do nothing. Every most-derived destructor calls it
   // first.
@@ -206,7 +307,8 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   virtual bool AcceptSequence(const uint8_t* frame);
   // The first step of CloseSocket, under the close lock.
   virtual void OnClosing();
-  // The listening step of the event thread; the base cannot listen.
+  // The listening step of the event thread: binds the local address and
+  // port and listens; the local port becomes the bound one.
   virtual bool OpenListeningSocket(int32_t port);
 
   // The outgoing connection's steps on the event thread.
@@ -263,4 +365,22 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::unique_ptr<CCommIncomingTransactionProcessor> m_incoming QV_GUARDED_BY(m_incomingLock);
   std::unique_ptr<CCommSocketForceCloseTimer> m_forceCloseTimer;
   std::atomic<bool> m_timersStarted{false};
+
+  CCommConnectionAuthenticationManager m_authentication;
+
+  // Listening: the running accepted connections by descriptor number, and
+  // those that ended and await freeing. Connections are destroyed outside
+  // the lock: their destruction waits for their threads, which take it.
+  mutable CCoreLock m_acceptedLock;
+  std::unordered_map<int64_t, std::unique_ptr<CCommAcceptedSocket>> m_accepted QV_GUARDED_BY(m_acceptedLock);
+  std::vector<std::unique_ptr<CCommAcceptedSocket>> m_removed QV_GUARDED_BY(m_acceptedLock);
+  CPlatformEvent m_noAcceptedEvent{true, true};
+  std::atomic<bool> m_listeningWanted{false};
+  std::atomic<int32_t> m_maxAccepted{kDefaultMaxAcceptedConnections};
+  std::atomic<int32_t> m_maxPerAddress{kDefaultMaxConnectionsPerAddress};
+  std::atomic<CCommRBLManager*> m_peerChecker{nullptr};
+  // The accepted connection's listener; null otherwise.
+  std::atomic<CCommSocket*> m_parent{nullptr};
+  std::atomic<int64_t> m_acceptedKey{-1};
+  std::unique_ptr<CCommSocketAcceptedSocketCleanupTimer> m_cleanupTimer;
 };

@@ -71,7 +71,8 @@ class CCommSocketManager {
   CCommSocketManager& operator=(const CCommSocketManager&) = delete;
 
   // Registers socket under the next number and returns it; -1 for a null
-  // socket or no memory. The number is used up either way.
+  // socket, no memory (the number is used up), or when the numbers have run
+  // out.
   [[nodiscard]] int32_t RegisterSocket(CCommFrameSender* socket);
 
   // The connection registered under number, pinned; null for a number that
