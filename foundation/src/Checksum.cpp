@@ -10,6 +10,10 @@
 #include <immintrin.h>
 #define QV_CRC_FOLDING 1
 #endif
+// The CRC-64 kernel moves 64-bit halves between vector and general registers.
+#if defined(__x86_64__)
+#define QV_CRC64_FOLDING 1
+#endif
 
 namespace {
 
@@ -111,42 +115,59 @@ QV_CRC_TARGET uint32_t FoldBlocks(const uint8_t* p, size_t n, uint32_t crc) {
   return static_cast<uint32_t>(_mm_extract_epi32(x0, 1));
 }
 
-// CRC-64 folds the same way with 64-bit remainders. A carry-less product of
-// two reflected values comes out multiplied by x, so the constant that moves
-// a value d bits forward is x^(d-1) mod P, bit-reflected. Each pair holds
-// the factor of the high half (d = distance + 64) in its low qword.
+#endif
+
+#ifdef QV_CRC64_FOLDING
+// CRC-64 folds the same way with 64-bit remainders. A register holds 128
+// bits of message, the first (high) 64 in its low qword. A carry-less
+// product of two reflected values comes out multiplied by x, so the factor
+// that moves a half d bits on is x^(d-1) mod P, bit-reflected; a pair of
+// factors holds the one of the low qword (moved 64 bits further) first.
+struct FoldFactors {
+  uint64_t low;
+  uint64_t high;
+};
+constexpr FoldFactors kFold128 = {0xD9D7BE7D505DA32Cull, 0x381D0015C96F4444ull};
+constexpr FoldFactors kFold256 = {0x6BA4D760AB38201Eull, 0xEF3D1D18ED889ED2ull};
+constexpr FoldFactors kFold384 = {0xA062B2319D66692Full, 0x7B3211A760160DB8ull};
+constexpr FoldFactors kFold512 = {0xAF86EFB16D9AB4FBull, 0xF49784A634F014E4ull};
+// Barrett reduction: G = floor(x^128 / P) / x and H = P / x, each without
+// its x^0 term, which the extra x of the products stands in for.
+constexpr FoldFactors kBarrett = {0x3E6CFA329AEF9F77ull, 0x2B5926535897936Bull};
+
+QV_CRC_TARGET inline __m128i Factors(const FoldFactors& f) {
+  return _mm_set_epi64x(static_cast<int64_t>(f.high), static_cast<int64_t>(f.low));
+}
+
+// Both halves of x moved on by the factors, added.
 QV_CRC_TARGET inline __m128i Products(__m128i x, __m128i k) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-QV_CRC_TARGET inline __m128i K128() { return _mm_set_epi64x(0x381D0015C96F4444, static_cast<int64_t>(0xD9D7BE7D505DA32Cull)); }
-
-// The remainder of y (128 bits, the high half in the low qword) by P, by
-// Barrett reduction: q = floor(y_high * mu / x^64) with mu = floor(x^128 / P),
-// then y + q * P. Both factors lose their x^0 term to the extra x of the
-// products: G = mu / x, H = P / x (P's x^0 term is added back as q).
+// y mod P for a 128-bit y: the quotient q = floor(y_high * floor(x^128 / P) /
+// x^64), then the low half of y + q * P, where P's x^0 term adds q itself.
 QV_CRC_TARGET inline uint64_t Barrett64(__m128i y) {
-  const __m128i k = _mm_set_epi64x(0x2B5926535897936B, 0x3E6CFA329AEF9F77);  // H, G
+  const __m128i k = Factors(kBarrett);
   const __m128i q = _mm_clmulepi64_si128(y, k, 0x00);
   const __m128i qp = _mm_clmulepi64_si128(q, k, 0x10);
   return static_cast<uint64_t>(_mm_extract_epi64(_mm_xor_si128(y, qp), 1)) ^
          static_cast<uint64_t>(_mm_cvtsi128_si64(q));
 }
 
-// The CRC of a 128-bit block taken as a whole message with a zero register:
-// x * x^64 mod P, its high half multiplied by x^128 mod P, its low half
-// placed 64 bits up.
-QV_CRC_TARGET inline uint64_t Reduce128(__m128i x) {
-  return Barrett64(_mm_xor_si128(_mm_clmulepi64_si128(x, K128(), 0x10), _mm_srli_si128(x, 8)));
+// The CRC, from a zero register, of a 16-byte block as a whole message:
+// block * x^64 mod P, its high half times x^128 mod P plus its low half
+// moved 64 bits up.
+QV_CRC_TARGET inline uint64_t Reduce128(__m128i block) {
+  return Barrett64(_mm_xor_si128(_mm_clmulepi64_si128(block, Factors(kFold128), 0x10), _mm_srli_si128(block, 8)));
 }
 
-// Shuffle masks: 16 bytes from kShiftMasks + r keep the first r bytes and
-// move them to the top of the register, zeros below.
+// 16 bytes from kShiftMasks + r make a shuffle that keeps the first r bytes
+// and moves them to the top, zeros below.
 alignas(16) constexpr uint8_t kShiftMasks[32] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
     0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15};
 
-// Up to 8 bytes, little-endian, without reading past them. REQUIRES: n >= 1.
+// 1 to 8 bytes, little-endian, without reading past them.
 inline uint64_t LoadShort(const uint8_t* p, size_t n) {
   if (n >= 4) {
     uint32_t low;
@@ -159,70 +180,15 @@ inline uint64_t LoadShort(const uint8_t* p, size_t n) {
          static_cast<uint64_t>(p[n - 1]) << (8 * (n - 1));
 }
 
-// Factors that move a block j blocks before the last one to the end of the
-// message and 64 bits on, as the remainder needs: x^(128j + 64), low half
-// first. Block 0's high half only moves (by 1, x^0 reflected).
-struct FoldFactors {
-  uint64_t low;
-  uint64_t high;
-};
-constexpr size_t kMaxSlots = 8;
-constexpr FoldFactors kToEnd[kMaxSlots] = {
-    {0x381D0015C96F4444ull, 0x0000000000000001ull}, {0xEF3D1D18ED889ED2ull, 0xD9D7BE7D505DA32Cull},
-    {0x7B3211A760160DB8ull, 0x6BA4D760AB38201Eull}, {0xF49784A634F014E4ull, 0xA062B2319D66692Full},
-    {0xE4DD0D81CBFCE585ull, 0xAF86EFB16D9AB4FBull}, {0x3885FD59E440D95Aull, 0xB715E37B96ED8633ull},
-    {0x5BC94BA8E2087636ull, 0xBCCBA3936411FB7Eull}, {0x768361524D29ED0Bull, 0x6CF09C8F37710B75ull},
-};
-// Row b (a message of b blocks): the factors of the b - 1 whole blocks that
-// slots 0, 1, ... hold, zero for the slots beyond them, and in the last
-// entry the factor of block b - 2's low half (zero for b = 1).
-constexpr auto kSlotFactors = [] {
-  std::array<std::array<FoldFactors, kMaxSlots + 1>, kMaxSlots + 1> t{};
-  for (size_t b = 1; b <= kMaxSlots; ++b) {
-    for (size_t j = 0; j + 1 < b; ++j) t[b][j] = kToEnd[j];
-    if (b >= 2) t[b][kMaxSlots].low = kToEnd[b - 2].low;
-  }
-  return t;
-}();
-
-QV_CRC_TARGET inline __m128i Factors(const FoldFactors& f) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f));
-}
-
-// 16 <= n <= 16 * Slots without a branch on the length: the message padded
-// in front to b whole blocks, the first one (first bytes long) shifted into
-// place, every block multiplied straight to the end, then one reduction.
-// Slots beyond the message load its start again and multiply it by zero.
-template <size_t Slots>
-QV_CRC_TARGET uint64_t FoldShortCRC64(const uint8_t* p, size_t n, uint64_t crc) {
-  static_assert(Slots <= kMaxSlots);
-  const size_t blocks = (n + 15) / 16;
-  const size_t first = n - 16 * (blocks - 1);
-  const __m128i head =
-      _mm_shuffle_epi8(_mm_xor_si128(Load128(p), _mm_cvtsi64_si128(static_cast<int64_t>(crc))), Load128(kShiftMasks + first));
-  __m128i y = Products(head, Factors(kToEnd[blocks - 1]));
-  // Register bytes past a first block shorter than 8 bytes: the start of
-  // block blocks - 2.
-  const uint64_t rest = (crc >> (8 * std::min<size_t>(first, 8) - 1)) >> 1;
-  const auto& factors = kSlotFactors[blocks];
-  y = _mm_xor_si128(y, _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(rest)), Factors(factors[kMaxSlots]),
-                                            0x00));
-  for (size_t j = 0; j < Slots; ++j) {
-    // Slot j's block ends 16 (j + 1) bytes before the end; clamped to the start.
-    auto at = static_cast<ptrdiff_t>(n) - static_cast<ptrdiff_t>(16 * (j + 1));
-    at &= ~(at >> (8 * sizeof(at) - 1));
-    y = _mm_xor_si128(y, Products(Load128(p + at), Factors(factors[j])));
-  }
-  return Barrett64(y);
-}
-
-// Every length goes through the registers: zero bytes in front of a message
-// do not change its CRC once the register is folded into the first eight
-// bytes, so a message is padded in front to whole 16-byte blocks.
+// Every length goes through the registers, the short ones of text lines
+// too. With the register added into the first eight bytes the message is
+// summed from a zero register, where zero bytes in front change nothing;
+// so a message is taken as padded in front to whole 16-byte blocks.
+// REQUIRES: n >= 1.
 QV_CRC_TARGET uint64_t FoldCRC64(const uint8_t* p, size_t n, uint64_t crc) {
   if (n <= 8) {
-    // All n bytes and the low n bytes of the register in the top of 64 bits;
-    // the register's other bytes only move down.
+    // The bytes and the register's low n bytes at the top of one half; the
+    // register's other bytes only move down.
     const uint64_t top = (LoadShort(p, n) ^ crc) << (8 * (8 - n));
     return Barrett64(_mm_cvtsi64_si128(static_cast<int64_t>(top))) ^ ((crc >> (8 * n - 1)) >> 1);
   }
@@ -231,14 +197,12 @@ QV_CRC_TARGET uint64_t FoldCRC64(const uint8_t* p, size_t n, uint64_t crc) {
     const uint64_t tail = Load64(p + n - 8) ^ (crc >> (8 * (n - 8)));
     return Reduce128(_mm_set_epi64x(static_cast<int64_t>(tail), static_cast<int64_t>(head)));
   }
-  if (n <= 64) return FoldShortCRC64<4>(p, n, crc);
-  if (n <= 128) return FoldShortCRC64<8>(p, n, crc);
-  const __m128i k128 = K128();
+  const __m128i k128 = Factors(kFold128);
   __m128i x = _mm_xor_si128(Load128(p), _mm_cvtsi64_si128(static_cast<int64_t>(crc)));
   const size_t r = n & 15;
   if (r != 0) {
     // The first r bytes make a block of their own; the register bytes past
-    // them belong to the next block.
+    // them go into the next one.
     x = _mm_shuffle_epi8(x, Load128(kShiftMasks + r));
     const uint64_t rest = r < 8 ? crc >> (8 * r) : 0;
     p += r;
@@ -248,8 +212,8 @@ QV_CRC_TARGET uint64_t FoldCRC64(const uint8_t* p, size_t n, uint64_t crc) {
   p += 16;
   n -= 16;
   if (n >= 48) {
-    // Four lanes, each moved 512 bits a round, merged by moving each to the end.
-    const __m128i k512 = _mm_set_epi64x(static_cast<int64_t>(0xF49784A634F014E4ull), static_cast<int64_t>(0xAF86EFB16D9AB4FBull));
+    // Four lanes moved 512 bits a round, then each moved to the end at once.
+    const __m128i k512 = Factors(kFold512);
     __m128i x1 = Load128(p);
     __m128i x2 = Load128(p + 16);
     __m128i x3 = Load128(p + 32);
@@ -259,9 +223,8 @@ QV_CRC_TARGET uint64_t FoldCRC64(const uint8_t* p, size_t n, uint64_t crc) {
       x2 = _mm_xor_si128(Products(x2, k512), Load128(p + 32));
       x3 = _mm_xor_si128(Products(x3, k512), Load128(p + 48));
     }
-    const __m128i k384 = _mm_set_epi64x(0x7B3211A760160DB8, static_cast<int64_t>(0xA062B2319D66692Full));
-    const __m128i k256 = _mm_set_epi64x(static_cast<int64_t>(0xEF3D1D18ED889ED2ull), 0x6BA4D760AB38201E);
-    x = _mm_xor_si128(_mm_xor_si128(Products(x, k384), Products(x1, k256)), _mm_xor_si128(Products(x2, k128), x3));
+    x = _mm_xor_si128(_mm_xor_si128(Products(x, Factors(kFold384)), Products(x1, Factors(kFold256))),
+                      _mm_xor_si128(Products(x2, k128), x3));
   }
   for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(Products(x, k128), Load128(p));
   return Reduce128(x);
@@ -308,7 +271,7 @@ uint64_t CRC64ByTable(const uint8_t* bytes, size_t length, uint64_t crc) {
 }
 
 bool CanFoldCRC64() {
-#ifdef QV_CRC_FOLDING
+#ifdef QV_CRC64_FOLDING
   static const bool s_canFold = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return s_canFold;
 #else
@@ -317,7 +280,7 @@ bool CanFoldCRC64() {
 }
 
 uint64_t CRC64ByFolding(const uint8_t* bytes, size_t length, uint64_t crc) {
-#ifdef QV_CRC_FOLDING
+#ifdef QV_CRC64_FOLDING
   if (length > 0) crc = FoldCRC64(bytes, length, crc);
   return crc;
 #else
@@ -328,7 +291,7 @@ uint64_t CRC64ByFolding(const uint8_t* bytes, size_t length, uint64_t crc) {
 uint64_t UpdateCRC64(const void* bytes, size_t length, uint64_t crc, bool moreFollows) {
   if (bytes != nullptr && length > 0) {
     const auto* p = static_cast<const uint8_t*>(bytes);
-#ifdef QV_CRC_FOLDING
+#ifdef QV_CRC64_FOLDING
     // Straight to the kernel: text lines make this a call per line.
     crc = CanFoldCRC64() ? FoldCRC64(p, length, crc) : CRC64ByTable(p, length, crc);
 #else

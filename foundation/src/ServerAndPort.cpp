@@ -9,11 +9,10 @@ namespace {
 constexpr uint32_t kLowestPort = 2;
 constexpr uint32_t kHighestPort = 65534;
 
-// Reads a decimal number the way "%ld" would: leading blanks, a sign,
-// digits. False when no digit follows; *value saturates far beyond the
-// 32-bit range so that it can be refused.
-bool ReadNumber(const std::string& text, int64_t* value) {
-  size_t i = 0;
+}  // namespace
+
+bool ReadDecimalNumber(const std::string& text, size_t* position, int64_t* value) {
+  size_t i = *position;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
     ++i;
   }
@@ -29,11 +28,10 @@ bool ReadNumber(const std::string& text, int64_t* value) {
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     number = std::min<int64_t>(number * 10 + (text[i] - '0'), int64_t{1} << 40);
   }
+  *position = i;
   *value = negative ? -number : number;
   return true;
 }
-
-}  // namespace
 
 bool IsValidPort(uint32_t port) { return port >= kLowestPort && port <= kHighestPort; }
 
@@ -51,7 +49,8 @@ bool SplitServerAndPort(const CCoreString& text, CCoreString* name, int32_t* por
   }
   *name = CCoreString(value.substr(0, colon).c_str());
   int64_t number = 0;
-  if (!ReadNumber(value.substr(colon + 1), &number) || number < INT32_MIN || number > INT32_MAX) {
+  size_t position = colon + 1;
+  if (!ReadDecimalNumber(value, &position, &number) || number < INT32_MIN || number > INT32_MAX) {
     return false;
   }
   *port = static_cast<int32_t>(number);

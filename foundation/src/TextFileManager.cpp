@@ -314,10 +314,11 @@ int64_t CTextFileManager::SplitLines(int64_t pos, LineSpan* spans, int64_t max) 
     }
     return filled;
   }
+  const int64_t unit = UnitSize();
   for (; filled < max && pos < end; ++filled) {
     const int64_t feed = FindLineFeed(pos);
     const int64_t lineEnd = feed < 0 ? end : feed;
-    spans[filled] = {pos, TrimLineEnd(m_buffer + pos, lineEnd - pos), feed < 0 ? end : feed + 2};
+    spans[filled] = {pos, TrimLineEnd(m_buffer + pos, lineEnd - pos), feed < 0 ? end : feed + unit};
     pos = spans[filled].next;
   }
   return filled;

@@ -40,6 +40,33 @@ TEST(ServerAndPortTest, SplitsAtTheFirstColon) {
   }
 }
 
+TEST(ServerAndPortTest, ReadsADecimalNumberWhereItStandsAndMovesPastIt) {
+  const struct {
+    const char* text;
+    size_t start;
+    bool result;
+    size_t end;
+    int64_t value;
+  } cases[] = {
+      {"8107", 0, true, 4, 8107},
+      {"1.22.3", 2, true, 4, 22},
+      {" \t-5x", 0, true, 4, -5},
+      {"+7", 0, true, 2, 7},
+      {"99999999999999999999", 0, true, 20, int64_t{1} << 40},
+      {"-", 0, false, 0, 42},
+      {"x1", 0, false, 0, 42},
+      {"12", 2, false, 2, 42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t position = c.start;
+    int64_t value = 42;
+    EXPECT_EQ(ReadDecimalNumber(c.text, &position, &value), c.result);
+    EXPECT_EQ(position, c.result ? c.end : c.start);
+    EXPECT_EQ(value, c.value);
+  }
+}
+
 TEST(ServerAndPortTest, AnEmptyTextLeavesTheOutputs) {
   CCoreString name("old");
   int32_t port = 7;

@@ -237,6 +237,64 @@ PlatformFileResult CPlatformFile::Write(const void* buffer, size_t count, size_t
   return result;
 }
 
+PlatformFileResult CPlatformFile::ReadAt(int64_t offset, void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (m_fd < 0 || offset < 0) {
+    return PlatformFileResult::kOther;
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (*done < count) {
+    const ssize_t n = pread(m_fd, bytes + *done, std::min(count - *done, kMaxTransfer),
+                            static_cast<off_t>(offset + static_cast<int64_t>(*done)));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LastError();
+    }
+    if (n == 0) {
+      break;
+    }
+    *done += static_cast<size_t>(n);
+  }
+  return PlatformFileResult::kOk;
+}
+
+PlatformFileResult CPlatformFile::WriteAt(int64_t offset, const void* buffer, size_t count, size_t* done) {
+  size_t written = 0;
+  PlatformFileResult result = PlatformFileResult::kOk;
+  if (m_fd < 0 || offset < 0) {
+    result = PlatformFileResult::kOther;
+  } else {
+    size_t allowed = count;
+    const bool fault = PlatformFileFaultPoints::OnWrite(count, &allowed);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    while (written < allowed) {
+      const ssize_t n = pwrite(m_fd, bytes + written, std::min(allowed - written, kMaxTransfer),
+                               static_cast<off_t>(offset + static_cast<int64_t>(written)));
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        result = LastError();
+        break;
+      }
+      if (n == 0) {
+        result = PlatformFileResult::kDiskFull;
+        break;
+      }
+      written += static_cast<size_t>(n);
+    }
+    if (fault && result == PlatformFileResult::kOk) {
+      result = PlatformFileResult::kDiskFull;
+    }
+  }
+  if (done != nullptr) {
+    *done = written;
+  }
+  return result;
+}
+
 PlatformFileResult CPlatformFile::Seek(int64_t offset, PlatformSeekOrigin origin, uint64_t* newPosition) {
   if (newPosition != nullptr) {
     *newPosition = 0;

@@ -25,6 +25,15 @@ int32_t Fail(int32_t error) {
 
 int32_t FailErrno(int error) { return Fail(PlatformSocketErrorFromErrno(error)); }
 
+// Switches an option that takes an int of 0 or 1.
+int32_t SetSwitchOption(int fd, int level, int name, bool on) {
+  const int value = on ? 1 : 0;
+  if (setsockopt(fd, level, name, &value, sizeof(value)) != 0) {
+    return FailErrno(errno);
+  }
+  return kSocketErrorNone;
+}
+
 sockaddr_in ToSockaddr(const PlatformIPv4SocketAddress& address) {
   sockaddr_in out{};
   out.sin_family = AF_INET;
@@ -38,6 +47,18 @@ PlatformIPv4SocketAddress FromSockaddr(const sockaddr_in& address) {
   out.address = ntohl(address.sin_addr.s_addr);
   out.port = ntohs(address.sin_port);
   return out;
+}
+
+// The local or the peer address of fd, as query (getsockname or
+// getpeername) gives it; *out is left as it was on failure.
+int32_t QueryAddress(int fd, int (*query)(int, sockaddr*, socklen_t*), PlatformIPv4SocketAddress* out) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (query(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return FailErrno(errno);
+  }
+  *out = FromSockaddr(address);
+  return kSocketErrorNone;
 }
 
 bool IsNonBlocking(int fd) {
@@ -142,25 +163,11 @@ int32_t CPlatformSocket::SetNonBlocking(bool nonBlocking) {
 }
 
 int32_t CPlatformSocket::SetReuseAddress(bool reuse) {
-  if (!IsValid()) {
-    return Fail(kWsaENotSock);
-  }
-  const int value = reuse ? 1 : 0;
-  if (setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof(value)) != 0) {
-    return FailErrno(errno);
-  }
-  return kSocketErrorNone;
+  return IsValid() ? SetSwitchOption(m_fd, SOL_SOCKET, SO_REUSEADDR, reuse) : Fail(kWsaENotSock);
 }
 
 int32_t CPlatformSocket::SetNoDelay(bool noDelay) {
-  if (!IsValid()) {
-    return Fail(kWsaENotSock);
-  }
-  const int value = noDelay ? 1 : 0;
-  if (setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0) {
-    return FailErrno(errno);
-  }
-  return kSocketErrorNone;
+  return IsValid() ? SetSwitchOption(m_fd, IPPROTO_TCP, TCP_NODELAY, noDelay) : Fail(kWsaENotSock);
 }
 
 int32_t CPlatformSocket::Bind(const PlatformIPv4SocketAddress& local) {
@@ -420,30 +427,12 @@ void CPlatformSocket::Close() {
 
 int32_t CPlatformSocket::GetLocalAddress(PlatformIPv4SocketAddress* out) const {
   *out = PlatformIPv4SocketAddress();
-  if (!IsValid()) {
-    return Fail(kWsaENotSock);
-  }
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return FailErrno(errno);
-  }
-  *out = FromSockaddr(address);
-  return kSocketErrorNone;
+  return IsValid() ? QueryAddress(m_fd, getsockname, out) : Fail(kWsaENotSock);
 }
 
 int32_t CPlatformSocket::GetPeerAddress(PlatformIPv4SocketAddress* out) const {
   *out = PlatformIPv4SocketAddress();
-  if (!IsValid()) {
-    return Fail(kWsaENotSock);
-  }
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return FailErrno(errno);
-  }
-  *out = FromSockaddr(address);
-  return kSocketErrorNone;
+  return IsValid() ? QueryAddress(m_fd, getpeername, out) : Fail(kWsaENotSock);
 }
 
 uint16_t CPlatformSocket::GetLocalPort() const {

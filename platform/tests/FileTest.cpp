@@ -392,4 +392,46 @@ TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {
   EXPECT_EQ(PlatformRemoveFile(Path("folder")), R::kAccessDenied);
 }
 
+TEST_F(PlatformFileTest, PositionedReadsAndWritesLeaveThePositionAndMeetArmedFaults) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("p"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  ASSERT_EQ(file.Write("0123456789", 10), R::kOk);
+  ASSERT_EQ(file.Seek(2, PlatformSeekOrigin::kBegin), R::kOk);
+
+  size_t done = 99;
+  ASSERT_EQ(file.WriteAt(4, "ab", 2, &done), R::kOk);
+  EXPECT_EQ(done, 2u);
+  // Beyond the end the gap reads as zeros.
+  ASSERT_EQ(file.WriteAt(12, "z", 1), R::kOk);
+  char buffer[16] = {};
+  ASSERT_EQ(file.ReadAt(3, buffer, 4, &done), R::kOk);
+  EXPECT_EQ(std::string(buffer, done), "3ab6");
+  // Short only at the end of the file.
+  ASSERT_EQ(file.ReadAt(9, buffer, 10, &done), R::kOk);
+  EXPECT_EQ(std::string(buffer, done), std::string("9\0\0z", 4));
+  ASSERT_EQ(file.ReadAt(20, buffer, 1, &done), R::kOk);
+  EXPECT_EQ(done, 0u);
+  // The position stayed where the seek put it.
+  ASSERT_EQ(file.Read(buffer, 1, &done), R::kOk);
+  EXPECT_EQ(buffer[0], '2');
+
+  EXPECT_EQ(file.ReadAt(-1, buffer, 1, &done), R::kOther);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(file.WriteAt(-1, "x", 1, &done), R::kOther);
+  EXPECT_EQ(done, 0u);
+
+  PlatformFileFaults::FailWrite(1);
+  EXPECT_EQ(file.WriteAt(0, "x", 1, &done), R::kDiskFull);
+  EXPECT_EQ(done, 0u);
+  PlatformFileFaults::StopAfterBytes(2);
+  EXPECT_EQ(file.WriteAt(0, "xyz", 3, &done), R::kDiskFull);
+  EXPECT_EQ(done, 2u);
+  PlatformFileFaults::Clear();
+
+  file.Close();
+  EXPECT_EQ(file.ReadAt(0, buffer, 1, &done), R::kOther);
+  EXPECT_EQ(file.WriteAt(0, "x", 1), R::kOther);
+  EXPECT_EQ(Contents("p"), std::string("xy23ab6789\0\0z", 13));
+}
+
 }  // namespace

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "DataStoreHelpers.h"
-#include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
-#include "foundation/PathHelpers.h"
 #include "storage/CoreDBStoreCompaction.h"
 
 namespace {
@@ -24,101 +21,33 @@ int32_t ApplyAmount(int32_t value, int32_t amount, int32_t mode) {
 
 }  // namespace
 
-CCoreDBAccumulationDataManager::~CCoreDBAccumulationDataManager() {
-  CCoreDBIndexFileManager::Close();
-  m_dataFile.Close();
-}
-
-CCoreString CCoreDBAccumulationDataManager::PathInFolder(const char* name) const {
-  CCoreDBIndexOwner* owner = GetOwner();
-  if (owner == nullptr) {
-    return CCoreString();
-  }
-  CCoreString folder = owner->GetDatabaseFolder();
-  if (folder.IsEmpty()) {
-    return CCoreString();
-  }
-  AddTrailingPathSeparator(folder);
-  return folder + CCoreString(name);
-}
-
-CCoreString CCoreDBAccumulationDataManager::GetDataFilePath() const {
-  CCoreString name(m_dataFileName);
-  return PathInFolder(name.GetBuffer());
-}
-
-CCoreString CCoreDBAccumulationDataManager::GetTempFilePath() const { return PathInFolder(kTempFileName); }
-
-// --- life --------------------------------------------------------------------------
-
-bool CCoreDBAccumulationDataManager::Create() {
-  const CCoreString dataPath = GetDataFilePath();
-  // Emptying a data file that still holds records would lose every one of
-  // them for the want of an index.
-  if (!m_compacting && DataFileHoldsRecords(dataPath)) {
-    return false;
-  }
-  if (!CCoreDBIndexFileManager::Create()) {
-    return false;
-  }
-  if (m_compacting) {
-    return true;
-  }
-  if (!m_dataFile.Create(dataPath)) {
-    CCoreDBIndexFileManager::Close();
-    return false;
-  }
-  return true;
-}
-
-bool CCoreDBAccumulationDataManager::Open() {
-  Close();
-  const CCoreString dataPath = GetDataFilePath();
-  if (dataPath.IsEmpty() ||
-      !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
-    return false;
-  }
-  RemoveUncommittedFiles(GetTempFilePath(), CCoreDBStoreCompaction::GetNewIndexPath(GetFilePath()));
-  if (!CCoreDBIndexFileManager::Open()) {
-    return false;
-  }
-  if (!m_dataFile.OpenForReadWrite(dataPath)) {
-    CCoreDBIndexFileManager::Close();
-    return false;
-  }
-  return true;
-}
-
-bool CCoreDBAccumulationDataManager::Close() {
-  const bool wasOpen = CCoreDBIndexFileManager::Close();
-  m_dataFile.Close();
-  return wasOpen;
-}
+CCoreDBAccumulationDataManager::CCoreDBAccumulationDataManager()
+    : CCoreDBDataFileStore(kDataFileName, kTempFileName) {}
 
 // --- records -------------------------------------------------------------------------
 
 bool CCoreDBAccumulationDataManager::AddCounters(int64_t projectId, const CCoreDBAccumulationRecord& record) {
-  if (!m_dataFile.IsOpen() || projectId == kNoneId || !m_dataFile.Seek(0, false)) {
+  if (!GetDataFile().IsOpen() || projectId == kNoneId || !GetDataFile().Seek(0, false)) {
     return false;
   }
   // The record first: an index record must never point at bytes that were
   // not written, or the next record appended there would be read for it.
-  const auto offset = static_cast<int64_t>(m_dataFile.GetPosition());
+  const auto offset = static_cast<int64_t>(GetDataFile().GetPosition());
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return m_dataFile.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr) &&
+  return GetDataFile().Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr) &&
          AddRecord(projectId, kNoneId, offset);
 }
 
 CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadAt(int64_t offset,
                                                                                   CCoreDBAccumulationRecord* record) {
   *record = CCoreDBAccumulationRecord();
-  const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
+  const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
   if (offset < 0 || offset > fileSize || fileSize - offset < static_cast<int64_t>(kCoreDBAccumulationRecordSize)) {
     return ReadResult::kTruncated;
   }
   CoreDBAccumulationRecordImage bytes{};
-  if (!m_dataFile.Seek(offset, true) ||
-      !m_dataFile.Read(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, true)) {
+  if (!GetDataFile().Seek(offset, true) ||
+      !GetDataFile().Read(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, true)) {
     return ReadResult::kReadFailed;
   }
   *record = CCoreDBAccumulationRecord::Decode(bytes);
@@ -127,17 +56,17 @@ CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadA
 
 bool CCoreDBAccumulationDataManager::ReadCounters(int64_t projectId, CCoreDBAccumulationRecord* record) {
   *record = CCoreDBAccumulationRecord();
-  const CCoreDBIndexRecord* indexRecord = m_dataFile.IsOpen() ? FindRecord(projectId) : nullptr;
+  const CCoreDBIndexRecord* indexRecord = GetDataFile().IsOpen() ? FindRecord(projectId) : nullptr;
   return indexRecord != nullptr && ReadAt(indexRecord->dataReference, record) == ReadResult::kOk;
 }
 
 bool CCoreDBAccumulationDataManager::WriteCounters(int64_t projectId, const CCoreDBAccumulationRecord& record) {
-  const CCoreDBIndexRecord* indexRecord = m_dataFile.IsOpen() ? FindRecord(projectId) : nullptr;
-  if (indexRecord == nullptr || !m_dataFile.Seek(indexRecord->dataReference, true)) {
+  const CCoreDBIndexRecord* indexRecord = GetDataFile().IsOpen() ? FindRecord(projectId) : nullptr;
+  if (indexRecord == nullptr || !GetDataFile().Seek(indexRecord->dataReference, true)) {
     return false;
   }
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return m_dataFile.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  return GetDataFile().Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
 }
 
 bool CCoreDBAccumulationDataManager::DeleteCounters(int64_t projectId) { return MarkDeleted(projectId); }
@@ -210,43 +139,16 @@ bool CCoreDBAccumulationDataManager::SetLatestChangeTime(int64_t projectId, QVFi
 
 // --- compaction -------------------------------------------------------------------------
 
-bool CCoreDBAccumulationDataManager::Compact(CCoreDBProgressReporter* progress) {
-  if (!IsOpen() || !m_dataFile.IsOpen() || !HasDeletedRecords()) {
-    return false;
+CCoreDBAccumulationDataManager::CopyResult CCoreDBAccumulationDataManager::CopyRecord(
+    int64_t offset, CCoreDBStoreCompaction* compaction, int64_t* newOffset) {
+  CCoreDBAccumulationRecord record;
+  const ReadResult read = ReadAt(offset, &record);
+  if (read == ReadResult::kTruncated) {
+    return CopyResult::kDropped;
   }
-  CCompactingScope compacting(m_compacting);
-  CCoreDBStoreCompaction compaction;
-  if (!compaction.Begin(GetDataFilePath(), GetTempFilePath()) || !compaction.AddIndex(GetFilePath())) {
-    return false;
+  if (read != ReadResult::kOk) {
+    return CopyResult::kFailed;
   }
-  CCoreList records;
-  (void)EnumerateRecords(records, false);
-  bool copied = true;
-  for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
-    const auto* indexRecord = static_cast<const CCoreDBIndexRecord*>(payload);
-    if (indexRecord->deletedFlag == kIndexRecordDeleted) {
-      continue;
-    }
-    if (progress != nullptr) {
-      progress->AddProgress(1);
-    }
-    CCoreDBAccumulationRecord record;
-    const ReadResult read = ReadAt(indexRecord->dataReference, &record);
-    if (read == ReadResult::kTruncated) {
-      continue;  // cut off by the end of the file: dropped with its index record
-    }
-    const CoreDBAccumulationRecordImage bytes = record.Encode();
-    int64_t offset = 0;
-    copied = read == ReadResult::kOk && compaction.Append(bytes.data(), bytes.size(), &offset) &&
-             compaction.KeepRecord(GetFilePath(), *indexRecord, offset);
-  }
-  records.IterEnd();
-  if (!copied) {
-    compaction.Abandon();
-    return false;
-  }
-  Close();
-  const CoreDBCompactionCommit committed = compaction.Commit();
-  const bool reopened = Open();
-  return committed != CoreDBCompactionCommit::kNotCommitted && reopened;
+  const CoreDBAccumulationRecordImage bytes = record.Encode();
+  return compaction->Append(bytes.data(), bytes.size(), newOffset) ? CopyResult::kCopied : CopyResult::kFailed;
 }

@@ -318,23 +318,24 @@ std::vector<int64_t> CCoreDBChangeSetDataManager::LiveChildIds(const CCoreDBInde
   return ids;
 }
 
-// --- categories -----------------------------------------------------------------------------
-
-bool CCoreDBChangeSetDataManager::AddCategory(CategoryRecord* record, const CCoreString& name,
-                                              const CCoreString& description) {
-  CategoryRecord added = *record;
+template <typename Record>
+bool CCoreDBChangeSetDataManager::AddNamedRecord(
+    CCoreDBIndexFileManager* index, int64_t parentId, Record* record, const CCoreString& name,
+    const CCoreString& description,
+    bool (CCoreDBChangeSetDataManager::*write)(Record*, const CCoreString&, const CCoreString&, int64_t*)) {
+  Record added = *record;
   record->id = kNoneId;
-  if (m_categories == nullptr || !IsDataFileOpen()) {
+  if (index == nullptr || !IsDataFileOpen()) {
     return false;
   }
   added.nameTextId = kNoneId;
   added.descriptionTextId = kNoneId;
   added.id = TakeNextEntityId();
   int64_t position = kAppendAtEnd;
-  if (added.id == kNoneId || !WriteCategoryWithTexts(&added, name, description, &position)) {
+  if (added.id == kNoneId || !(this->*write)(&added, name, description, &position)) {
     return false;
   }
-  if (!m_categories->AddRecord(added.id, added.parentId, position)) {
+  if (!index->AddRecord(added.id, parentId, position)) {
     DeleteTextId(added.nameTextId);
     DeleteTextId(added.descriptionTextId);
     return false;
@@ -343,8 +344,9 @@ bool CCoreDBChangeSetDataManager::AddCategory(CategoryRecord* record, const CCor
   return true;
 }
 
-bool CCoreDBChangeSetDataManager::WriteCategoryWithTexts(CategoryRecord* record, const CCoreString& name,
-                                                         const CCoreString& description, int64_t* position) {
+template <typename Record>
+bool CCoreDBChangeSetDataManager::WriteNamedRecord(Record* record, const CCoreString& name,
+                                                   const CCoreString& description, int64_t* position) {
   std::array<TextChange, 2> changes;
   if (!PrepareText(name, record->nameTextId, &changes[0])) {
     return false;
@@ -353,7 +355,7 @@ bool CCoreDBChangeSetDataManager::WriteCategoryWithTexts(CategoryRecord* record,
     FinishTexts(std::span(changes).first(1), false);
     return false;
   }
-  CategoryRecord updated = *record;
+  Record updated = *record;
   updated.nameTextId = changes[0].id;
   updated.descriptionTextId = changes[1].id;
   const bool written = WriteRecordBytes(updated.Encode(), position);
@@ -362,6 +364,19 @@ bool CCoreDBChangeSetDataManager::WriteCategoryWithTexts(CategoryRecord* record,
     *record = updated;
   }
   return written;
+}
+
+// --- categories -----------------------------------------------------------------------------
+
+bool CCoreDBChangeSetDataManager::AddCategory(CategoryRecord* record, const CCoreString& name,
+                                              const CCoreString& description) {
+  return AddNamedRecord(m_categories.get(), record->parentId, record, name, description,
+                        &CCoreDBChangeSetDataManager::WriteCategoryWithTexts);
+}
+
+bool CCoreDBChangeSetDataManager::WriteCategoryWithTexts(CategoryRecord* record, const CCoreString& name,
+                                                         const CCoreString& description, int64_t* position) {
+  return WriteNamedRecord(record, name, description, position);
 }
 
 bool CCoreDBChangeSetDataManager::RewriteCategory(CategoryRecord* record, const CCoreString& name,
@@ -508,46 +523,13 @@ bool CCoreDBChangeSetDataManager::AddChangeSet(int64_t categoryId, const CCoreSt
 
 bool CCoreDBChangeSetDataManager::AddChangeSetRecord(int64_t categoryId, ChangeSetRecord* record,
                                                      const CCoreString& name, const CCoreString& description) {
-  ChangeSetRecord added = *record;
-  record->id = kNoneId;
-  if (m_changeSets == nullptr || !IsDataFileOpen()) {
-    return false;
-  }
-  added.nameTextId = kNoneId;
-  added.descriptionTextId = kNoneId;
-  added.id = TakeNextEntityId();
-  int64_t position = kAppendAtEnd;
-  if (added.id == kNoneId || !WriteChangeSetWithTexts(&added, name, description, &position)) {
-    return false;
-  }
-  if (!m_changeSets->AddRecord(added.id, categoryId, position)) {
-    DeleteTextId(added.nameTextId);
-    DeleteTextId(added.descriptionTextId);
-    return false;
-  }
-  *record = added;
-  return true;
+  return AddNamedRecord(m_changeSets.get(), categoryId, record, name, description,
+                        &CCoreDBChangeSetDataManager::WriteChangeSetWithTexts);
 }
 
 bool CCoreDBChangeSetDataManager::WriteChangeSetWithTexts(ChangeSetRecord* record, const CCoreString& name,
                                                           const CCoreString& description, int64_t* position) {
-  std::array<TextChange, 2> changes;
-  if (!PrepareText(name, record->nameTextId, &changes[0])) {
-    return false;
-  }
-  if (!PrepareText(description, record->descriptionTextId, &changes[1])) {
-    FinishTexts(std::span(changes).first(1), false);
-    return false;
-  }
-  ChangeSetRecord updated = *record;
-  updated.nameTextId = changes[0].id;
-  updated.descriptionTextId = changes[1].id;
-  const bool written = WriteRecordBytes(updated.Encode(), position);
-  FinishTexts(changes, written);
-  if (written) {
-    *record = updated;
-  }
-  return written;
+  return WriteNamedRecord(record, name, description, position);
 }
 
 bool CCoreDBChangeSetDataManager::RewriteChangeSet(ChangeSetRecord* record, const CCoreString& name,
@@ -956,6 +938,18 @@ bool CCoreDBChangeSetDataManager::ReadAssociation(AssociationRecord* record, int
 
 // --- user ids ------------------------------------------------------------------------------------
 
+template <typename Record, typename Visit>
+void CCoreDBChangeSetDataManager::ForEachLiveRecord(CCoreDBIndexFileManager* index,
+                                                    bool (CCoreDBChangeSetDataManager::*readAt)(Record*, int64_t),
+                                                    Visit visit) {
+  for (const LiveEntry& entry : LiveEntries(index)) {
+    Record record;
+    if ((this->*readAt)(&record, entry.dataReference)) {
+      visit(record, entry.dataReference);
+    }
+  }
+}
+
 bool CCoreDBChangeSetDataManager::CollectUserIds(std::set<int64_t>& ids) {
   bool added = false;
   const auto add = [&](int64_t userId) {
@@ -963,25 +957,14 @@ bool CCoreDBChangeSetDataManager::CollectUserIds(std::set<int64_t>& ids) {
       added = true;
     }
   };
-  for (const LiveEntry& entry : LiveEntries(m_categories.get())) {
-    CategoryRecord record;
-    if (ReadCategoryAt(&record, entry.dataReference)) {
-      add(record.userId);
-    }
-  }
-  for (const LiveEntry& entry : LiveEntries(m_changeSets.get())) {
-    ChangeSetRecord record;
-    if (ReadChangeSetAt(&record, entry.dataReference)) {
-      add(record.userId);
-    }
-  }
-  for (const LiveEntry& entry : LiveEntries(m_activities.get())) {
-    ActivityRecord record;
-    if (ReadActivityAt(&record, entry.dataReference)) {
-      add(record.userId);
-      add(record.secondUserId);
-    }
-  }
+  const auto addOwner = [&](const auto& record, int64_t) { add(record.userId); };
+  ForEachLiveRecord(m_categories.get(), &CCoreDBChangeSetDataManager::ReadCategoryAt, addOwner);
+  ForEachLiveRecord(m_changeSets.get(), &CCoreDBChangeSetDataManager::ReadChangeSetAt, addOwner);
+  ForEachLiveRecord(m_activities.get(), &CCoreDBChangeSetDataManager::ReadActivityAt,
+                    [&](const ActivityRecord& record, int64_t) {
+                      add(record.userId);
+                      add(record.secondUserId);
+                    });
   return added;
 }
 
@@ -995,32 +978,25 @@ bool CCoreDBChangeSetDataManager::RemapUserIds(const std::map<int64_t, int64_t>&
     return true;
   };
   bool rewritten = false;
-  for (const LiveEntry& entry : LiveEntries(m_categories.get())) {
-    CategoryRecord record;
-    int64_t position = entry.dataReference;
-    if (ReadCategoryAt(&record, position) && remap(&record.userId) && WriteRecordBytes(record.Encode(), &position)) {
+  const auto rewrite = [&](const auto& record, int64_t position) {
+    if (WriteRecordBytes(record.Encode(), &position)) {
       rewritten = true;
     }
-  }
-  for (const LiveEntry& entry : LiveEntries(m_changeSets.get())) {
-    ChangeSetRecord record;
-    int64_t position = entry.dataReference;
-    if (ReadChangeSetAt(&record, position) && remap(&record.userId) &&
-        WriteRecordBytes(record.Encode(), &position)) {
-      rewritten = true;
+  };
+  const auto remapOwner = [&](auto& record, int64_t position) {
+    if (remap(&record.userId)) {
+      rewrite(record, position);
     }
-  }
-  for (const LiveEntry& entry : LiveEntries(m_activities.get())) {
-    ActivityRecord record;
-    int64_t position = entry.dataReference;
-    if (!ReadActivityAt(&record, position)) {
-      continue;
-    }
-    const bool first = remap(&record.userId);
-    const bool second = remap(&record.secondUserId);
-    if ((first || second) && WriteRecordBytes(record.Encode(), &position)) {
-      rewritten = true;
-    }
-  }
+  };
+  ForEachLiveRecord(m_categories.get(), &CCoreDBChangeSetDataManager::ReadCategoryAt, remapOwner);
+  ForEachLiveRecord(m_changeSets.get(), &CCoreDBChangeSetDataManager::ReadChangeSetAt, remapOwner);
+  ForEachLiveRecord(m_activities.get(), &CCoreDBChangeSetDataManager::ReadActivityAt,
+                    [&](ActivityRecord& record, int64_t position) {
+                      const bool first = remap(&record.userId);
+                      const bool second = remap(&record.secondUserId);
+                      if (first || second) {
+                        rewrite(record, position);
+                      }
+                    });
   return rewritten;
 }

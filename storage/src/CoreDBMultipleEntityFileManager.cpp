@@ -54,16 +54,7 @@ void CCoreDBMultipleEntityFileManager::SetDataFileName(const CCoreString& name) 
 }
 
 CCoreString CCoreDBMultipleEntityFileManager::GetDataFilePath() const {
-  CCoreDBIndexOwner* owner = GetOwner();
-  if (owner == nullptr) {
-    return CCoreString();
-  }
-  CCoreString folder = owner->GetDatabaseFolder();
-  if (folder.IsEmpty()) {
-    return CCoreString();
-  }
-  AddTrailingPathSeparator(folder);
-  return folder + GetFileName();
+  return PathInDatabaseFolder(GetOwner(), GetFileName());
 }
 
 CCoreString CCoreDBMultipleEntityFileManager::GetTempFilePath() const {

@@ -5,13 +5,10 @@
 #include <limits>
 #include <memory>
 
-#include "DataStoreHelpers.h"
 #include "LittleEndian.h"
 #include "foundation/Checksum.h"
-#include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
 #include "foundation/KeySettings.h"
-#include "foundation/PathHelpers.h"
 #include "storage/CoreDBRepositoryOwner.h"
 #include "storage/CoreDBStoreCompaction.h"
 
@@ -74,77 +71,8 @@ CCoreDBTextDataManager::CBlock::~CBlock() {
   }
 }
 
-CCoreDBTextDataManager::CCoreDBTextDataManager() { m_blockCache.SetCeiling(kBlockCacheCeiling); }
-
-CCoreDBTextDataManager::~CCoreDBTextDataManager() {
-  CCoreDBIndexFileManager::Close();
-  m_dataFile.Close();
-}
-
-CCoreString CCoreDBTextDataManager::PathInFolder(const char* name) const {
-  CCoreDBIndexOwner* owner = GetOwner();
-  if (owner == nullptr) {
-    return CCoreString();
-  }
-  CCoreString folder = owner->GetDatabaseFolder();
-  if (folder.IsEmpty()) {
-    return CCoreString();
-  }
-  AddTrailingPathSeparator(folder);
-  return folder + CCoreString(name);
-}
-
-CCoreString CCoreDBTextDataManager::GetDataFilePath() const {
-  CCoreString name(m_dataFileName);
-  return PathInFolder(name.GetBuffer());
-}
-
-CCoreString CCoreDBTextDataManager::GetTempFilePath() const { return PathInFolder(kTempFileName); }
-
-// --- life --------------------------------------------------------------------------
-
-bool CCoreDBTextDataManager::Create() {
-  const CCoreString dataPath = GetDataFilePath();
-  // Emptying a data file that still holds records would lose every one of
-  // them for the want of an index.
-  if (!m_compacting && DataFileHoldsRecords(dataPath)) {
-    return false;
-  }
-  if (!CCoreDBIndexFileManager::Create()) {
-    return false;
-  }
-  if (m_compacting) {
-    return true;
-  }
-  if (!m_dataFile.Create(dataPath)) {
-    CCoreDBIndexFileManager::Close();
-    return false;
-  }
-  return true;
-}
-
-bool CCoreDBTextDataManager::Open() {
-  Close();
-  const CCoreString dataPath = GetDataFilePath();
-  if (dataPath.IsEmpty() ||
-      !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
-    return false;
-  }
-  RemoveUncommittedFiles(GetTempFilePath(), CCoreDBStoreCompaction::GetNewIndexPath(GetFilePath()));
-  if (!CCoreDBIndexFileManager::Open()) {
-    return false;
-  }
-  if (!m_dataFile.OpenForReadWrite(dataPath)) {
-    CCoreDBIndexFileManager::Close();
-    return false;
-  }
-  return true;
-}
-
-bool CCoreDBTextDataManager::Close() {
-  const bool wasOpen = CCoreDBIndexFileManager::Close();
-  m_dataFile.Close();
-  return wasOpen;
+CCoreDBTextDataManager::CCoreDBTextDataManager() : CCoreDBDataFileStore(kDataFileName, kTempFileName) {
+  m_blockCache.SetCeiling(kBlockCacheCeiling);
 }
 
 // --- texts ---------------------------------------------------------------------------
@@ -200,16 +128,16 @@ bool CCoreDBTextDataManager::WriteTextRecord(const CCoreString& text, CCoreDBSto
   if (compaction != nullptr) {
     return compaction->Append(record.Get(), static_cast<size_t>(total), offset);
   }
-  if (!m_dataFile.Seek(0, false)) {
+  if (!GetDataFile().Seek(0, false)) {
     return false;
   }
-  *offset = static_cast<int64_t>(m_dataFile.GetPosition());
-  return m_dataFile.Write(record.Get(), total, nullptr);
+  *offset = static_cast<int64_t>(GetDataFile().GetPosition());
+  return GetDataFile().Write(record.Get(), total, nullptr);
 }
 
 bool CCoreDBTextDataManager::StoreText(const CCoreString& text, int64_t* id) {
   *id = kNoneId;
-  if (!m_dataFile.IsOpen() || GetOwner() == nullptr || text.GetLength() < 1) {
+  if (!GetDataFile().IsOpen() || GetOwner() == nullptr || text.GetLength() < 1) {
     return false;
   }
   int64_t offset = 0;
@@ -232,7 +160,7 @@ bool CCoreDBTextDataManager::ReadText(int64_t id, CCoreString* text) {
 
 CoreDBTextReadResult CCoreDBTextDataManager::ReadTextWithResult(int64_t id, CCoreString* text) {
   *text = "";
-  if (!m_dataFile.IsOpen() || GetOwner() == nullptr) {
+  if (!GetDataFile().IsOpen() || GetOwner() == nullptr) {
     return CoreDBTextReadResult::kNotOpen;
   }
   const CCoreDBIndexRecord* record = FindRecord(id);
@@ -244,12 +172,12 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextWithResult(int64_t id, CCor
 
 CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCoreString* text) {
   *text = "";
-  const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
+  const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
   if (offset < 0 || offset > fileSize || fileSize - offset < kTextRecordHeadSize) {
     return CoreDBTextReadResult::kTruncated;
   }
   std::array<uint8_t, kTextRecordHeadSize> head{};
-  if (!m_dataFile.Seek(offset, true) || !m_dataFile.Read(head.data(), kTextRecordHeadSize, nullptr, true)) {
+  if (!GetDataFile().Seek(offset, true) || !GetDataFile().Read(head.data(), kTextRecordHeadSize, nullptr, true)) {
     return CoreDBTextReadResult::kReadFailed;
   }
   if (UpdateCRC32(head.data(), kHeadCrcCovers, kCRC32Start, false) != LoadLittleUInt32(head.data() + kOffsetHeadCrc)) {
@@ -280,7 +208,7 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCor
   if (enciphered.Get() == nullptr || plain.Get() == nullptr) {
     return CoreDBTextReadResult::kNoMemory;
   }
-  if (!m_dataFile.Read(enciphered.Get(), encryptedSize, nullptr, true)) {
+  if (!GetDataFile().Read(enciphered.Get(), encryptedSize, nullptr, true)) {
     return CoreDBTextReadResult::kReadFailed;
   }
   if (!m_encrypt.DecryptToBuffer(enciphered.Get(), encryptedSize, plain.Get(), keyNumber)) {
@@ -307,43 +235,17 @@ bool CCoreDBTextDataManager::DeleteText(int64_t id) { return id != kNoneId && Ma
 
 // --- compaction -------------------------------------------------------------------------
 
-bool CCoreDBTextDataManager::Compact(CCoreDBProgressReporter* progress) {
-  if (!IsOpen() || !m_dataFile.IsOpen() || !HasDeletedRecords()) {
-    return false;
+CCoreDBTextDataManager::CopyResult CCoreDBTextDataManager::CopyRecord(int64_t offset,
+                                                                      CCoreDBStoreCompaction* compaction,
+                                                                      int64_t* newOffset) {
+  CCoreString text;
+  const CoreDBTextReadResult read = ReadTextRecord(offset, &text);
+  if (read == CoreDBTextReadResult::kTruncated || read == CoreDBTextReadResult::kBadCrc ||
+      read == CoreDBTextReadResult::kBadLength) {
+    return CopyResult::kDropped;
   }
-  CCompactingScope compacting(m_compacting);
-  CCoreDBStoreCompaction compaction;
-  if (!compaction.Begin(GetDataFilePath(), GetTempFilePath()) || !compaction.AddIndex(GetFilePath())) {
-    return false;
+  if (read != CoreDBTextReadResult::kOk) {
+    return CopyResult::kFailed;
   }
-  CCoreList records;
-  (void)EnumerateRecords(records, false);
-  bool copied = true;
-  for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
-    const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
-    if (record->deletedFlag == kIndexRecordDeleted) {
-      continue;
-    }
-    if (progress != nullptr) {
-      progress->AddProgress(1);
-    }
-    CCoreString text;
-    const CoreDBTextReadResult read = ReadTextRecord(record->dataReference, &text);
-    if (read == CoreDBTextReadResult::kTruncated || read == CoreDBTextReadResult::kBadCrc ||
-        read == CoreDBTextReadResult::kBadLength) {
-      continue;  // damaged beyond reading: dropped with its index record
-    }
-    int64_t offset = 0;
-    copied = read == CoreDBTextReadResult::kOk && WriteTextRecord(text, &compaction, &offset) &&
-             compaction.KeepRecord(GetFilePath(), *record, offset);
-  }
-  records.IterEnd();
-  if (!copied) {
-    compaction.Abandon();
-    return false;
-  }
-  Close();
-  const CoreDBCompactionCommit committed = compaction.Commit();
-  const bool reopened = Open();
-  return committed != CoreDBCompactionCommit::kNotCommitted && reopened;
+  return WriteTextRecord(text, compaction, newOffset) ? CopyResult::kCopied : CopyResult::kFailed;
 }

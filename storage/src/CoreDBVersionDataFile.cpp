@@ -23,19 +23,15 @@ constexpr size_t kCopyBufferSize = size_t{4} << 20;
 
 constexpr int64_t kRecordPrefixSize = static_cast<int64_t>(kCoreDBVersionDataRecordPrefixSize);
 
-bool SeekTo(CPlatformFile& file, int64_t offset) {
-  return offset >= 0 && file.Seek(offset, PlatformSeekOrigin::kBegin) == PlatformFileResult::kOk;
-}
-
-// All count bytes, or false.
-bool ReadExactly(CPlatformFile& file, void* buffer, int64_t count) {
+// All count bytes at offset, or false.
+bool ReadExactlyAt(CPlatformFile& file, int64_t offset, void* buffer, int64_t count) {
   size_t done = 0;
-  return count >= 0 && file.Read(buffer, static_cast<size_t>(count), &done) == PlatformFileResult::kOk &&
+  return count >= 0 && file.ReadAt(offset, buffer, static_cast<size_t>(count), &done) == PlatformFileResult::kOk &&
          done == static_cast<size_t>(count);
 }
 
-bool WriteAll(CPlatformFile& file, const void* buffer, int64_t count) {
-  return count >= 0 && file.Write(buffer, static_cast<size_t>(count)) == PlatformFileResult::kOk;
+bool WriteAllAt(CPlatformFile& file, int64_t offset, const void* buffer, int64_t count) {
+  return count >= 0 && file.WriteAt(offset, buffer, static_cast<size_t>(count)) == PlatformFileResult::kOk;
 }
 
 CCoreString SiblingPath(const CCoreString& path, const char* extension) {
@@ -45,15 +41,33 @@ CCoreString SiblingPath(const CCoreString& path, const char* extension) {
   return sibling;
 }
 
-// The overflow capacity that holds count entries when the table grows by
-// whole steps from none.
-int32_t CapacityFor(int64_t count) {
-  const int64_t beyond = count - kCoreDBVersionDataHeaderEntries;
-  if (beyond <= 0) {
-    return 0;
+// The largest overflow capacity whose table size in bytes fits an int32.
+constexpr int64_t kMaxCapacity =
+    std::numeric_limits<int32_t>::max() / static_cast<int64_t>(kCoreDBVersionDataEntrySize);
+
+// Each growth rewrites the whole file, and the appends until the next one
+// add (factor - 1) times what it copied: a factor of 4 copies a third of a
+// byte per byte appended, for a table at most four times the used entries
+// (24 bytes each, small beside their contents).
+constexpr int64_t kGrowthFactor = 4;
+
+// The overflow capacity after growing one of capacity: a whole step from
+// none, else kGrowthFactor times as many; -1 when the table cannot grow.
+int64_t GrownCapacity(int64_t capacity) {
+  if (capacity >= kMaxCapacity) {
+    return -1;
   }
-  return static_cast<int32_t>((beyond + kCoreDBVersionDataTableGrowth - 1) / kCoreDBVersionDataTableGrowth *
-                              kCoreDBVersionDataTableGrowth);
+  return std::min(std::max<int64_t>(kCoreDBVersionDataTableGrowth, capacity * kGrowthFactor), kMaxCapacity);
+}
+
+// The overflow capacity that holds count entries, as growing from none
+// reaches it; -1 when none does.
+int64_t CapacityFor(int64_t count) {
+  int64_t capacity = 0;
+  while (capacity >= 0 && kCoreDBVersionDataHeaderEntries + capacity < count) {
+    capacity = GrownCapacity(capacity);
+  }
+  return capacity;
 }
 
 // The next entry id after an append under id, as the header keeps it; false
@@ -116,7 +130,7 @@ class CRecordCopier {
     }
     const int64_t size = m_runEnd - m_runStart;
     m_buffer.resize(static_cast<size_t>(size));
-    bool ok = SeekTo(m_source, m_runStart) && ReadExactly(m_source, m_buffer.data(), size);
+    bool ok = ReadExactlyAt(m_source, m_runStart, m_buffer.data(), size);
     for (size_t i = 0; ok && i < m_run.size(); ++i) {
       ok = LoadLittleInt32(m_buffer.data() + (m_run[i].offset - m_runStart)) == m_run[i].length;
     }
@@ -127,19 +141,20 @@ class CRecordCopier {
 
   [[nodiscard]] bool CopyLarge(const CCoreDBVersionDataEntry& entry) {
     std::array<uint8_t, kCoreDBVersionDataRecordPrefixSize> prefix{};
-    if (!SeekTo(m_source, entry.offset) || !ReadExactly(m_source, prefix.data(), kRecordPrefixSize) ||
+    if (!ReadExactlyAt(m_source, entry.offset, prefix.data(), kRecordPrefixSize) ||
         LoadLittleInt32(prefix.data()) != entry.length || !m_target.Write(prefix.data(), prefix.size())) {
       return false;
     }
     m_buffer.resize(kCopyBufferSize);
-    int64_t remaining = entry.length;
-    while (remaining > 0) {
-      const int64_t chunk = std::min<int64_t>(remaining, static_cast<int64_t>(kCopyBufferSize));
-      if (!ReadExactly(m_source, m_buffer.data(), chunk) ||
+    int64_t position = entry.offset + kRecordPrefixSize;
+    const int64_t end = position + entry.length;
+    while (position < end) {
+      const int64_t chunk = std::min<int64_t>(end - position, static_cast<int64_t>(kCopyBufferSize));
+      if (!ReadExactlyAt(m_source, position, m_buffer.data(), chunk) ||
           !m_target.Write(m_buffer.data(), static_cast<size_t>(chunk))) {
         return false;
       }
-      remaining -= chunk;
+      position += chunk;
     }
     return true;
   }
@@ -190,7 +205,6 @@ bool CCoreDBVersionDataFile::CreateFile() {
       PlatformCreateFolder(text.substr(0, slash)) != PlatformFileResult::kOk) {
     return false;
   }
-  m_position = -1;
   const bool created = CPlatformFile::Open(text, PlatformFileMode::kCreateNew, &m_file) == PlatformFileResult::kOk;
   if (!created) {
     // An empty file is what a crash between creating a file and writing its
@@ -313,7 +327,6 @@ void CCoreDBVersionDataFile::ForgetHeader() {
   m_table.shrink_to_fit();
   m_slotsById.clear();
   m_end = 0;
-  m_position = -1;
 }
 
 void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
@@ -325,17 +338,11 @@ void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
 }
 
 bool CCoreDBVersionDataFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  bool ok = m_position == offset || SeekTo(m_file, offset);
-  ok = ok && ReadExactly(m_file, buffer, count);
-  m_position = ok ? offset + count : -1;
-  return ok;
+  return ReadExactlyAt(m_file, offset, buffer, count);
 }
 
 bool CCoreDBVersionDataFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
-  bool ok = m_position == offset || SeekTo(m_file, offset);
-  ok = ok && WriteAll(m_file, buffer, count);
-  m_position = ok ? offset + count : -1;
-  return ok;
+  return WriteAllAt(m_file, offset, buffer, count);
 }
 
 // --- entries ----------------------------------------------------------------------
@@ -377,7 +384,7 @@ int32_t CCoreDBVersionDataFile::AppendEntry(const void* contents, int32_t length
   IndexSlot(slot);
   // The counts go first: an entry that reached the file without its count
   // could be handed out again under the same id.
-  if (!WriteFixedFields() || !WriteSlot(slot)) {
+  if (!WriteCounts() || !WriteSlot(slot)) {
     Close();
     return -1;
   }
@@ -397,10 +404,14 @@ bool CCoreDBVersionDataFile::WriteContentsRecord(const void* contents, int32_t l
   return WriteAt(m_end, prefix.data(), kRecordPrefixSize) && WriteAt(m_end + kRecordPrefixSize, contents, length);
 }
 
-bool CCoreDBVersionDataFile::WriteFixedFields() {
+bool CCoreDBVersionDataFile::WriteCounts() {
+  // The three fields lie side by side; the magic and versions are not
+  // rewritten, so a torn write cannot damage them.
+  static_assert(kVersionDataOffsetOverflowCapacity == kVersionDataOffsetUsedCount + 4 &&
+                kVersionDataOffsetNextEntryId == kVersionDataOffsetUsedCount + 8);
   std::array<uint8_t, kCoreDBVersionDataFixedSize> bytes{};
   EncodeCoreDBVersionDataHeader(m_header, bytes);
-  return WriteAt(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  return WriteAt(kVersionDataOffsetUsedCount, bytes.data() + kVersionDataOffsetUsedCount, 12);
 }
 
 bool CCoreDBVersionDataFile::WriteSlot(int64_t slot) {
@@ -526,8 +537,8 @@ bool CCoreDBVersionDataFile::GrowTable() {
   }
   // A full table whose entries are all removed grows all the same: it has
   // nothing to copy, but without the room no append could succeed.
-  const int64_t capacity = int64_t{m_header.overflowCapacity} + kCoreDBVersionDataTableGrowth;
-  if (capacity > std::numeric_limits<int32_t>::max() / static_cast<int64_t>(kCoreDBVersionDataEntrySize)) {
+  const int64_t capacity = GrownCapacity(m_header.overflowCapacity);
+  if (capacity < 0) {
     return false;
   }
   CCoreDBVersionDataHeader header = m_header;
@@ -567,16 +578,19 @@ bool CCoreDBVersionDataFile::Regenerate() {
       CCoreDBVersionDataHeader header;
       header.major = m_database->GetDatabaseMajorVersion();
       header.minor = m_database->GetDatabaseMinorVersion();
-      header.overflowCapacity = CapacityFor(static_cast<int64_t>(sourceSlots.size()));
+      // Sized as growing from none would leave it, so that the next growth
+      // doubles as for any other file.
+      const int64_t capacity = CapacityFor(static_cast<int64_t>(sourceSlots.size()));
+      header.overflowCapacity = static_cast<int32_t>(std::max<int64_t>(capacity, 0));
       header.usedCount = static_cast<int32_t>(sourceSlots.size());
       std::vector<CCoreDBVersionDataEntry> table(static_cast<size_t>(header.GetTableSize()));
-      bool idsFit = true;
-      for (size_t i = 0; i < sourceSlots.size(); ++i) {
+      bool fits = capacity >= 0;
+      for (size_t i = 0; fits && i < sourceSlots.size(); ++i) {
         const CCoreDBVersionDataEntry& source = m_table[static_cast<size_t>(sourceSlots[i])];
         table[i] = source;
-        idsFit = idsFit && AdvanceNextId(header.nextEntryId, source.id, &header.nextEntryId);
+        fits = AdvanceNextId(header.nextEntryId, source.id, &header.nextEntryId);
       }
-      result = idsFit && RewriteInto(SiblingPath(path, ".regen"), header, std::move(table), sourceSlots);
+      result = fits && RewriteInto(SiblingPath(path, ".regen"), header, std::move(table), sourceSlots);
     }
   }
   Close();
@@ -615,7 +629,6 @@ bool CCoreDBVersionDataFile::RewriteInto(const CCoreString& temporaryPath, const
   if (!replacement.Write(head.data(), head.size())) {
     return false;
   }
-  m_position = -1;
   CRecordCopier copier(m_file, replacement);
   for (const int64_t slot : sourceSlots) {
     if (!copier.Copy(m_table[static_cast<size_t>(slot)])) {

@@ -113,8 +113,8 @@ TEST_F(VersionDataFaultTest, EveryFailedWriteFlushOrRenameKeepsWhatWasReadable) 
 
 TEST_F(VersionDataFaultTest, AnAppendCutShortAtAnyByteKeepsWhatWasReadable) {
   const Operation operation = Operations()[0];
-  // The record, the header's fields and the entry.
-  const uint64_t bytesOfAnAppend = 4 + 27 + 64 + 24;
+  // The record, the header's counts and the entry.
+  const uint64_t bytesOfAnAppend = 4 + 27 + 12 + 24;
   RunByteBudgetLoop(
       bytesOfAnAppend + 1, [&] { Prepare(operation); }, [&] { Run(operation); },
       [&](uint64_t n) {

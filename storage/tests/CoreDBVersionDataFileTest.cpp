@@ -166,6 +166,64 @@ TEST_F(VersionDataFileTest, TheTwoHundredFiftyFirstAppendGrowsTheTableAndDropsRe
   EXPECT_EQ(Read(250), last);
 }
 
+TEST_F(VersionDataFileTest, ManyAppendsKeepWorkingAcrossGrowthsThatQuadrupleTheTable) {
+  // 1251 entries need three growths: overflow capacities 250, 1000, 4000.
+  const int32_t count = 1251;
+  std::vector<int32_t> capacities;
+  std::set<int32_t> removed;
+  for (int32_t n = 0; n < count; ++n) {
+    ASSERT_EQ(Append(VersionContents(n)), n);
+    if (n % 97 == 5) {
+      Remove(n);
+      removed.insert(n);
+    }
+    const int32_t capacity = m_file->GetHeader().overflowCapacity;
+    if (capacities.empty() || capacities.back() != capacity) {
+      capacities.push_back(capacity);
+    }
+  }
+  EXPECT_EQ(capacities, (std::vector<int32_t>{0, 250, 1000, 4000}));
+
+  const std::vector<uint8_t> bytes = Bytes();
+  EXPECT_EQ(CapacityOf(bytes), 4000);
+  EXPECT_EQ(UsedCountOf(bytes), count);
+  EXPECT_EQ(NextIdOf(bytes), count);
+  EXPECT_EQ(EntryAt(bytes, 0).offset, 6064 + 4000 * 24);
+  EXPECT_EQ(EntryAt(bytes, static_cast<size_t>(count)).id, -1);
+  EXPECT_TRUE(NoLeftovers());
+
+  Reopen();
+  for (int32_t n = 0; n < count; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(Read(n), removed.count(n) != 0 ? std::nullopt : std::optional<std::string>(VersionContents(n)));
+  }
+  EXPECT_EQ(Append("after reopening"), count);
+}
+
+TEST_F(VersionDataFileTest, AFullTableOfAnyCapacityOpensAndGrowsFromIt) {
+  struct Case {
+    int32_t capacity;
+    int32_t grown;
+  };
+  const Case cases[] = {{0, 250}, {3, 250}, {130, 520}, {400, 1600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    std::vector<TestVersionContents> versions;
+    for (int32_t n = 0; n < 250 + c.capacity; ++n) {
+      versions.push_back({n, VersionContents(n), false});
+    }
+    Write(BuildVersionDataFile(versions, 1, 6, c.capacity));
+    Reopen();
+    ASSERT_EQ(Append("one more"), 250 + c.capacity);
+    EXPECT_EQ(CapacityOf(Bytes()), c.grown);
+    Reopen();
+    for (const TestVersionContents& version : versions) {
+      ASSERT_EQ(Read(version.id), version.contents);
+    }
+    EXPECT_EQ(Read(250 + c.capacity), "one more");
+  }
+}
+
 TEST_F(VersionDataFileTest, ReadFailsForRemovedUnknownAndTooSmallRequests) {
   const std::string contents = "twelve bytes";
   ASSERT_EQ(Append(contents), 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CommNetHelpersInternal.h"
+#include "foundation/ServerAndPort.h"
 
 namespace {
 
@@ -39,22 +40,9 @@ bool ReadFourNumbers(const std::string& text, int64_t numbers[4]) {
       }
       ++i;
     }
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-      ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-      negative = text[i] == '-';
-      ++i;
-    }
-    if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+    if (!ReadDecimalNumber(text, &i, &numbers[part])) {
       return false;
     }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-      value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 40);
-    }
-    numbers[part] = negative ? -value : value;
   }
   return true;
 }

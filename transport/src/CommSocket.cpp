@@ -1,9 +1,15 @@
 #include "transport/CommSocket.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "CommSocketAcceptedSocketCleanupTimer.h"
 #include "CommSocketForceCloseTimer.h"
+#include "foundation/KeySettings.h"
 #include "foundation/ServerAndPort.h"
+#include "transport/CommAcceptedSocket.h"
+#include "transport/CommRBLManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommNetHelpers.h"
 #include "transport/CommTransactionContext.h"
@@ -21,9 +27,34 @@ CCoreString DottedText(uint32_t address) {
   return text;
 }
 
+// A dotted address to bind: a usable one, or one of the loopback network.
+bool IsListenableAddress(const CCoreString& text) {
+  if (!IsDottedAddress(text)) {
+    return false;
+  }
+  CCoreString copy = text;
+  const char* buffer = copy.GetBuffer();
+  return IsUsableAddress(text) || (buffer != nullptr && std::strncmp(buffer, "127.", 4) == 0);
+}
+
+// Whether the NUL-terminated text of a field of size bytes at frame +
+// offset ends inside the field; *text receives it then.
+bool ReadFieldText(const uint8_t* frame, int32_t offset, int32_t size, CCoreString* text) {
+  const auto* field = reinterpret_cast<const char*>(frame + offset);
+  const void* end = std::memchr(field, 0, static_cast<size_t>(size));
+  if (end == nullptr) {
+    return false;
+  }
+  *text = field;
+  return true;
+}
+
 }  // namespace
 
-CCommSocket::CCommSocket() : m_forceCloseTimer(std::make_unique<CCommSocketForceCloseTimer>(*this)) {
+CCommSocket::CCommSocket()
+    : m_forceCloseTimer(std::make_unique<CCommSocketForceCloseTimer>(*this)),
+      m_cleanupTimer(std::make_unique<CCommSocketAcceptedSocketCleanupTimer>(*this)) {
+  m_authentication.SetOwner(this);
   (void)StartWinsock();
 }
 
@@ -38,6 +69,8 @@ void CCommSocket::ShutdownSocket() {
   }
   // No close from the timer's thread from here on.
   (void)m_forceCloseTimer->Shutdown();
+  (void)m_cleanupTimer->Shutdown();
+  StopSequenceTracking();
   // Virtual: from the most-derived destructor its own close runs.
   (void)CloseSocket();
   (void)DeleteIncomingProcessor();
@@ -136,7 +169,14 @@ bool CCommSocket::CloseSocket() {
   if (manager != nullptr && number >= 0) {
     (void)manager->ReleaseContextsOfSocket(number);
   }
-  return CCommSocketEventProcessor::CloseSocket();
+  const bool result = CCommSocketEventProcessor::CloseSocket();
+  if (GetSocketRole() == ECommSocketRole::kListening) {
+    // No accept runs any more: the event thread has ended.
+    m_listeningWanted.store(false);
+    (void)m_cleanupTimer->Disable();
+    (void)CloseAcceptedSockets();
+  }
+  return result;
 }
 
 void CCommSocket::ForceClose() {
@@ -196,6 +236,10 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
     return false;
   }
   const bool numbered = AssignSequence(context, frame);
+  // Numbering may have ended the connection (numbers used up).
+  if (!IsActive()) {
+    return false;
+  }
   uint8_t* wire = frame;
   int32_t wireLength = length;
   uint8_t* encoded = nullptr;
@@ -207,11 +251,11 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
   }
   (void)SealFrameHeader(wire);
   const bool sent = SendOverlapped(wire, wireLength);
+  if (sent && numbered) {
+    RecordSequenceSent(context, wire, wireLength);
+  }
   if (encoded != nullptr) {
     (void)manager->FreeBlock(encoded);
-  }
-  if (sent && numbered) {
-    RecordSequenceSent(context, frame);
   }
   return sent;
 }
@@ -277,7 +321,7 @@ bool CCommSocket::Run() {
       break;
     }
     case ECommSocketRole::kListening:
-      opened = IsPort(GetLocalPort()) && OpenListeningSocket(GetLocalPort());
+      opened = (GetLocalPort() == 0 || IsPort(GetLocalPort())) && OpenListeningSocket(GetLocalPort());
       break;
     case ECommSocketRole::kAccepted:
       opened = HasSocket();
@@ -383,7 +427,7 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
   if (frame == nullptr || manager == nullptr) {
     return false;
   }
-  if (HandleConnectionFrame(frame, length)) {
+  if (HandleHandshake(frame, length) || HandleConnectionFrame(frame, length)) {
     return true;
   }
   if (!IsAuthenticatedForFrames()) {
@@ -416,24 +460,373 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
 bool CCommSocket::PerformHandshake() {
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
-  if (!IsHandshakeEnabled() || GetContextManager() == nullptr) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (!IsHandshakeEnabled() || manager == nullptr) {
     m_authenticated.store(true);
     return true;
   }
-  return false;
+  CCoreString name = GetConnectionName();
+  CCoreString digest = BuildLocalDigest();
+  if (name.GetLength() >= kHandshakeNameSize || digest.GetLength() != CCommConnectionAuthenticationManager::kDigestLength) {
+    return false;
+  }
+  uint8_t* frame = manager->AllocateEmptyFrame(kHandshakeRequestLength);
+  if (frame == nullptr) {
+    return false;
+  }
+  SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
+  SetFrameInt32(frame, kCommFrameHeaderSize, kCommProtocolVersion);
+  std::memcpy(frame + kHandshakeNameOffset, name.GetBuffer(), static_cast<size_t>(name.GetLength()));
+  std::memcpy(frame + kHandshakeDigestOffset, digest.GetBuffer(), static_cast<size_t>(digest.GetLength()));
+  // Provisionally, so that the reply passes the dispatch filter.
+  m_authenticated.store(true);
+  m_versionConfirmed.store(false);
+  CCommTransactionContext* context = nullptr;
+  bool result = false;
+  if (SendRequestAndWait(frame, &context)) {
+    const uint8_t* reply = context->GetReply();
+    const int32_t replyLength = context->GetReplyLength();
+    if (reply != nullptr && replyLength >= kHandshakeReplyLength &&
+        GetFrameInt32(reply, reply[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength : kFrameOffsetCarriedLength) >=
+            kHandshakeReplyLength - kCommFrameHeaderSize &&
+        GetFrameInt32(reply, kFrameOffsetType) == kHandshakeReplyType) {
+      const bool versionMatches = GetFrameInt32(reply, kCommFrameHeaderSize) == kCommProtocolVersion;
+      if (versionMatches || !IsStrictVersion()) {
+        m_versionConfirmed.store(versionMatches);
+        result = true;
+      }
+    }
+    (void)manager->ReleaseContext(context);
+  }
+  m_authenticated.store(result);
+  if (result) {
+    OnHandshakeCompleted();
+  }
+  return result;
 }
 
-bool CCommSocket::HandleConnectionFrame(uint8_t* /*frame*/, int32_t /*length*/) { return false; }
+bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (frame == nullptr || length < kCommFrameHeaderSize || manager == nullptr ||
+      CCommTransactionContextManager::IsReply(frame) ||
+      GetFrameInt32(frame, kFrameOffsetType) != kHandshakeRequestType) {
+    return false;
+  }
+  // A decoded frame keeps its encrypted size; its plain length is what the
+  // peer sent.
+  const int32_t payload = GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength
+                                                                                : kFrameOffsetCarriedLength);
+  CCoreString name;
+  CCoreString digest;
+  const bool wellFormed = payload >= kHandshakeRequestLength - kCommFrameHeaderSize &&
+                          length >= kHandshakeRequestLength &&
+                          ReadFieldText(frame, kHandshakeNameOffset, kHandshakeNameSize, &name) &&
+                          ReadFieldText(frame, kHandshakeDigestOffset, kHandshakeDigestSize, &digest);
+  const int32_t version = length >= kCommFrameHeaderSize + 4 ? GetFrameInt32(frame, kCommFrameHeaderSize) : 0;
+  CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
+  if (context == nullptr) {
+    return true;
+  }
+  uint8_t* reply = manager->AllocateResponseFrame(kHandshakeReplyLength, context->GetRequest());
+  if (reply == nullptr) {
+    (void)manager->ReleaseContext(context);
+    return true;
+  }
+  SetFrameInt32(reply, kFrameOffsetType, kHandshakeReplyType);
+  SetFrameInt32(reply, kCommFrameHeaderSize, kCommProtocolVersion);
+  const bool versionAcceptable = !IsStrictVersion() || version == kCommProtocolVersion;
+  if (!wellFormed || !VerifyPeerDigest(digest, name)) {
+    (void)manager->FreeBlock(reply);
+    (void)manager->ReleaseContext(context);
+    return true;
+  }
+  // From here the reply is the context's.
+  if (!context->SetReply(reply)) {
+    (void)manager->ReleaseContext(context);
+    return true;
+  }
+  if (versionAcceptable) {
+    m_versionConfirmed.store(version == kCommProtocolVersion);
+    m_authenticated.store(true);
+    OnHandshakeCompleted();
+  }
+  return true;
+}
 
-bool CCommSocket::AssignSequence(CCommTransactionContext& /*context*/, uint8_t* /*frame*/) { return false; }
+std::string CCommSocket::GetHandshakeConnectionText() const {
+  const std::shared_ptr<const CKeySettings> settings = CKeySettings::Get();
+  return settings != nullptr ? settings->GetHandshakeConnectionText() : std::string();
+}
 
-void CCommSocket::RecordSequenceSent(CCommTransactionContext& /*context*/, const uint8_t* /*frame*/) {}
+CCoreString CCommSocket::GetConnectionName() const {
+  return GetSocketRole() == ECommSocketRole::kAccepted ? CCoreString() : GetLocalAddress();
+}
 
-bool CCommSocket::AcceptSequence(const uint8_t* /*frame*/) { return true; }
+CCoreString CCommSocket::BuildLocalDigest() { return m_authentication.ComputeDigest(CCoreString()); }
 
-void CCommSocket::OnClosing() {}
+bool CCommSocket::VerifyPeerDigest(const CCoreString& digest, const CCoreString& connectionName) {
+  return m_authentication.VerifyDigest(digest, connectionName);
+}
 
-bool CCommSocket::OpenListeningSocket(int32_t /*port*/) { return false; }
+bool CCommSocket::OpenListeningSocket(int32_t port) {
+  CCoreString address = GetLocalAddress();
+  if (address.IsEmpty()) {
+    address = GetLocalHostAddress();
+  }
+  address = ResolveHostAddress(address);
+  if (!IsListenableAddress(address) || !CreateSocket()) {
+    return false;
+  }
+  bool listening = false;
+  PlatformIPv4SocketAddress local;
+  CPlatformSocket& socket = GetPlatformSocket();
+  // Reuse lets a listener come back on its port while old connections of
+  // it linger; it never lets two listeners share the address.
+  if (FillSocketAddress(address, &local, static_cast<uint32_t>(port)) &&
+      socket.SetReuseAddress(true) == kSocketErrorNone && socket.Bind(local) == kSocketErrorNone &&
+      socket.Listen() == kSocketErrorNone) {
+    {
+      CCoreLockGuard guard(m_infoLock);
+      m_localAddress = address;
+      m_localPort = socket.GetLocalPort();
+    }
+    SetConnected(true);
+    m_listeningWanted.store(true);
+    listening = true;
+  }
+  SignalReady();
+  return listening;
+}
+
+bool CCommSocket::Listen(int32_t port, CCoreString address) {
+  if (IsOnWorkerThread()) {
+    return false;
+  }
+  {
+    CCoreLockGuard guard(GetCloseLock());
+    EndPreviousConnection();
+    SetCloseReason(0);
+  }
+  (void)m_cleanupTimer->Disable();
+  (void)CloseAcceptedSockets();
+  if (!IsLocalAddress(address)) {
+    address = GetLocalHostAddress();
+  }
+  if (!IsListenableAddress(address)) {
+    address = ResolveHostAddress(address);
+  }
+  if (!IsListenableAddress(address) || (port != 0 && !IsPort(port))) {
+    return false;
+  }
+  {
+    CCoreLockGuard guard(GetCloseLock());
+    m_readyEvent.Reset();
+    {
+      CCoreLockGuard infoGuard(m_infoLock);
+      m_localAddress = address;
+      m_localPort = port;
+      m_remoteAddress = CCoreString();
+      m_remotePort = 0;
+    }
+    SetSocketRole(ECommSocketRole::kListening);
+    m_authenticated.store(false);
+    m_versionConfirmed.store(false);
+    StartTimers();
+    if (!Start()) {
+      return false;
+    }
+  }
+  (void)m_readyEvent.Wait(kListenWaitTimeoutMs);
+  if (!IsConnected()) {
+    CCoreLockGuard guard(GetCloseLock());
+    EndPreviousConnection();
+    return false;
+  }
+  if (!m_cleanupTimer->IsRunning()) {
+    (void)m_cleanupTimer->Start();
+  }
+  (void)m_cleanupTimer->Enable();
+  return true;
+}
+
+void CCommSocket::SetMaxAcceptedConnections(int32_t count) { m_maxAccepted.store(std::max(count, 1)); }
+
+int32_t CCommSocket::GetMaxAcceptedConnections() const { return m_maxAccepted.load(); }
+
+void CCommSocket::SetMaxConnectionsPerAddress(int32_t count) { m_maxPerAddress.store(std::max(count, 1)); }
+
+int32_t CCommSocket::GetMaxConnectionsPerAddress() const { return m_maxPerAddress.load(); }
+
+void CCommSocket::SetPeerChecker(CCommRBLManager* checker) { m_peerChecker.store(checker); }
+
+int32_t CCommSocket::GetAcceptedSocketCount() const {
+  CCoreLockGuard guard(m_acceptedLock);
+  return static_cast<int32_t>(m_accepted.size());
+}
+
+int32_t CCommSocket::GetRemovedSocketCount() const {
+  CCoreLockGuard guard(m_acceptedLock);
+  return static_cast<int32_t>(m_removed.size());
+}
+
+bool CCommSocket::IsKnownHandle(int64_t handle) const {
+  if (handle < 0) {
+    return false;
+  }
+  if (handle == GetSocketHandle()) {
+    return true;
+  }
+  CCoreLockGuard guard(m_acceptedLock);
+  return m_accepted.find(handle) != m_accepted.end();
+}
+
+bool CCommSocket::CloseAcceptedSockets() {
+  if (IsOnWorkerThread()) {
+    return false;
+  }
+  std::vector<std::unique_ptr<CCommAcceptedSocket>> closing;
+  {
+    CCoreLockGuard guard(m_acceptedLock);
+    if (m_accepted.empty() && m_removed.empty() && !m_listeningWanted.load() &&
+        GetSocketRole() != ECommSocketRole::kListening) {
+      return false;
+    }
+    // Taken out of the map first: a connection whose thread ends while it
+    // closes then finds no entry and leaves the object to this thread.
+    for (auto& entry : m_accepted) {
+      closing.push_back(std::move(entry.second));
+    }
+    m_accepted.clear();
+    m_noAcceptedEvent.Set();
+  }
+  for (auto& accepted : closing) {
+    accepted->SetForceClosing(true);
+    (void)accepted->CloseSocket();
+  }
+  // Destruction stops every thread of each connection.
+  closing.clear();
+  (void)FreeRemovedAcceptedSockets();
+  return true;
+}
+
+bool CCommSocket::FreeRemovedAcceptedSockets() {
+  std::vector<std::unique_ptr<CCommAcceptedSocket>> removed;
+  {
+    CCoreLockGuard guard(m_acceptedLock);
+    removed.swap(m_removed);
+  }
+  return !removed.empty();
+}
+
+std::unique_ptr<CCommAcceptedSocket> CCommSocket::AllocateAcceptedSocket() {
+  try {
+    return std::make_unique<CCommAcceptedSocket>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool CCommSocket::CreateAcceptedConnection(CPlatformSocket socket, CCoreString address, int32_t port) {
+  const int64_t handle = socket.GetHandle();
+  if (handle < 0 || !IsActive() || !m_listeningWanted.load()) {
+    return false;
+  }
+  CCoreLockGuard guard(m_acceptedLock);
+  const auto known = m_accepted.find(handle);
+  if (known != m_accepted.end()) {
+    // The system hands out a number only once it is closed: the connection
+    // still under it has ended and merely not removed itself yet.
+    if (known->second->HasSocket() && known->second->GetSocketHandle() == handle) {
+      return false;
+    }
+    m_removed.push_back(std::move(known->second));
+    m_accepted.erase(known);
+  }
+  if (static_cast<int64_t>(m_accepted.size()) >= m_maxAccepted.load()) {
+    return false;
+  }
+  int32_t fromAddress = 0;
+  for (const auto& entry : m_accepted) {
+    if (entry.second->GetRemoteAddress() == address) {
+      ++fromAddress;
+    }
+  }
+  if (fromAddress >= m_maxPerAddress.load()) {
+    return false;
+  }
+  std::unique_ptr<CCommAcceptedSocket> accepted = AllocateAcceptedSocket();
+  if (accepted == nullptr) {
+    return false;
+  }
+  accepted->m_parent.store(this);
+  accepted->m_acceptedKey.store(handle);
+  accepted->SetIncomingRouter(GetIncomingRouter());
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager != nullptr && accepted->SetContextManager(manager) < 0) {
+    return false;
+  }
+  accepted->SetConnectionClass(GetConnectionClass());
+  accepted->SetHandshakeEnabled(IsHandshakeEnabled());
+  accepted->SetStrictVersion(IsStrictVersion());
+  CCommAcceptedSocket* started = accepted.get();
+  try {
+    m_accepted.emplace(handle, std::move(accepted));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  m_noAcceptedEvent.Reset();
+  // Its thread may end at once; its removal waits for this lock.
+  if (!started->AttachAcceptedConnection(std::move(socket), address, port)) {
+    std::unique_ptr<CCommAcceptedSocket> failed = std::move(m_accepted[handle]);
+    m_accepted.erase(handle);
+    if (m_accepted.empty()) {
+      m_noAcceptedEvent.Set();
+    }
+    m_removed.push_back(std::move(failed));
+    return false;
+  }
+  return true;
+}
+
+bool CCommSocket::RemoveAcceptedSocket(CCommAcceptedSocket* accepted) {
+  if (accepted == nullptr) {
+    return false;
+  }
+  CCoreLockGuard guard(m_acceptedLock);
+  const auto found = m_accepted.find(accepted->GetAcceptedKey());
+  const bool removed = found != m_accepted.end() && found->second.get() == accepted;
+  if (removed) {
+    m_removed.push_back(std::move(found->second));
+    m_accepted.erase(found);
+    (void)OnAcceptedSocketRemoved(accepted);
+  }
+  if (m_accepted.empty()) {
+    m_noAcceptedEvent.Set();
+  } else {
+    m_noAcceptedEvent.Reset();
+  }
+  return removed;
+}
+
+bool CCommSocket::OnAcceptedSocketRemoved(CCommAcceptedSocket* /*accepted*/) { return false; }
+
+void CCommSocket::OnAcceptEvent(int32_t error) {
+  if (!HasSocket() || error != kSocketErrorNone) {
+    return;
+  }
+  CPlatformSocket accepted;
+  PlatformIPv4SocketAddress peer;
+  if (GetPlatformSocket().Accept(&accepted, &peer) != kSocketErrorNone) {
+    return;
+  }
+  const CCoreString address = DottedText(peer.address);
+  CCommRBLManager* checker = m_peerChecker.load();
+  if (checker != nullptr && !checker->IsAllowed(address)) {
+    return;
+  }
+  // A refused connection closes as its owner goes out of scope.
+  (void)CreateAcceptedConnection(std::move(accepted), address, peer.port);
+}
 
 bool CCommSocket::OpenClientConnection(CCoreString address, int32_t port) {
   if (!CreateSocket() || !ConnectToHost(address, port)) {
@@ -531,6 +924,7 @@ void CCommSocket::StartTimers() {
   if (!m_timersStarted.load() && m_forceCloseTimer->Start()) {
     m_timersStarted.store(true);
   }
+  StartSequenceTracking();
 }
 
 void CCommSocket::ResetIncomingData() {

@@ -134,6 +134,19 @@ bool CCommTransactionContextManager::ReleaseContextsOfSocket(int32_t socketNumbe
   return true;
 }
 
+CCommTransactionContextManager::EReleaseResult CCommTransactionContextManager::ReleaseIfReleasable(
+    int64_t transactionId) {
+  CCoreLockGuard guard(m_lock);
+  auto* context = static_cast<CCommTransactionContext*>(m_contexts.Lookup(transactionId));
+  if (context == nullptr) {
+    return EReleaseResult::kGone;
+  }
+  if (context->GetRouter() != nullptr || !context->IsReleasable()) {
+    return EReleaseResult::kInUse;
+  }
+  return ReleaseLocked(context) ? EReleaseResult::kReleased : EReleaseResult::kInUse;
+}
+
 bool CCommTransactionContextManager::ReleaseContextsOfSocketAndUnregister(int32_t socketNumber) {
   const bool released = ReleaseContextsOfSocket(socketNumber);
   // Outside this manager's lock: unregistering waits for the registry's

@@ -3,9 +3,10 @@
 // keeps the file's bytes in one buffer of its block cache and describes each
 // line by a fixed-size record of 32 bytes (offset, length, CRC-64; texts
 // once decoded are kept beside the records), which is far cheaper for large
-// files than the editable line entries of CTextFileManager. The comparison engines and the text views use
-// it; callers that edit lines use CTextFileManager. The line-editing
-// operations it inherits do not touch the records.
+// files than the editable line entries of CTextFileManager. The comparison
+// engines and the text views use it; callers that edit lines use
+// CTextFileManager. The line-editing operations it inherits do not touch
+// the records.
 //
 // Forms, line ends and line splitting are those of CTextFileManager; a
 // record's length excludes its line end.
@@ -107,7 +108,7 @@ class CReadOnlyTextFileManager : public CTextFileManager {
 
   // Opens path and reads it whole into the buffer; kOk or the failure.
   [[nodiscard]] TextFileReadResult ReadWholeFile(const CCoreString& path);
-  // Constructs record index for a line of the buffer and sums its bytes.
+  // Constructs record index for the line at span and sums its bytes.
   void FillLineRecord(int32_t index, const LineSpan& span);
   void FreeRecords();
 

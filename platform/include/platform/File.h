@@ -84,6 +84,14 @@ class CPlatformFile {
   // REQUIRES: buffer is not null when count > 0.
   [[nodiscard]] PlatformFileResult Write(const void* buffer, size_t count, size_t* done = nullptr);
 
+  // Read and Write at offset instead of the current position, in as few
+  // system calls as the kernel allows; the current position does not move.
+  // A negative offset gives kOther. WriteAt meets the same armed faults as
+  // Write (platform/FileFaults.h).
+  // REQUIRES: as for Read and Write.
+  [[nodiscard]] PlatformFileResult ReadAt(int64_t offset, void* buffer, size_t count, size_t* done);
+  [[nodiscard]] PlatformFileResult WriteAt(int64_t offset, const void* buffer, size_t count, size_t* done = nullptr);
+
   // Moves to offset from origin; the new position goes to *newPosition when
   // it is not null. A position before the start gives kOther and leaves the
   // position unchanged.

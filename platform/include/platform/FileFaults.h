@@ -2,8 +2,8 @@
 // Disk failures on demand, for tests: the encrypted container's tests and
 // the storage engine's fault loops arm a fault, run an operation, and check
 // that what was on disk before is still whole. While armed, CPlatformFile's
-// Write and Flush, PlatformAtomicReplaceFile and PlatformRenameFile fail as
-// a failing disk would: writes with kDiskFull, flushes and renames with
+// Write, WriteAt and Flush, PlatformAtomicReplaceFile and PlatformRenameFile
+// fail as a failing disk would: writes with kDiskFull, flushes and renames with
 // kOther. Never armed outside tests; unarmed, each write, flush or rename
 // pays one relaxed atomic load.
 //
@@ -19,7 +19,8 @@ class PlatformFileFaults {
   // Counting from the next write (1: the next one), the n-th write fails
   // without writing anything; persistent: every write after it fails too,
   // until Clear. n = 0 disarms the write fault. A write here is one
-  // CPlatformFile::Write call or the data of one PlatformAtomicReplaceFile.
+  // CPlatformFile::Write or WriteAt call or the data of one
+  // PlatformAtomicReplaceFile.
   static void FailWrite(uint32_t n, bool persistent = false);
   // The same for the n-th CPlatformFile::Flush or the fsync of an atomic
   // replace's temporary file.

@@ -31,27 +31,19 @@
 #include "foundation/FileInterface.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBAccumulationRecord.h"
+#include "storage/CoreDBDataFileStore.h"
 #include "storage/CoreDBIndexKinds.h"
-#include "storage/CoreDBProgressReporter.h"
 
 inline constexpr int32_t kAccumulationAdd = 0;
 inline constexpr int32_t kAccumulationSubtract = 1;
 
-class CCoreDBAccumulationDataManager : public CCoreDBAccumulationDataIndexFileManager {
+// Create, Open, Close, Compact and the paths: CCoreDBDataFileStore's.
+class CCoreDBAccumulationDataManager : public CCoreDBDataFileStore<CCoreDBAccumulationDataIndexFileManager> {
  public:
   static constexpr const char* kDataFileName = "AccumulationData.dat";
   static constexpr const char* kTempFileName = "AccumulationTempData.dat";
 
-  CCoreDBAccumulationDataManager() = default;
-  // Closes the index and the data file.
-  ~CCoreDBAccumulationDataManager() override;
-
-  // As the text store's: index Create, then the data file created or
-  // emptied unless a compaction runs; Open finishes an interrupted
-  // compaction first; Close closes both.
-  [[nodiscard]] bool Create() override;
-  [[nodiscard]] bool Open() override;
-  bool Close() override;
+  CCoreDBAccumulationDataManager();
 
   // Writes record at the end of the data file, then adds the index record
   // (project id, parent none, that offset). False when either fails; a
@@ -84,20 +76,10 @@ class CCoreDBAccumulationDataManager : public CCoreDBAccumulationDataIndexFileMa
   // Stores time in the project's record alone.
   [[nodiscard]] virtual bool SetLatestChangeTime(int64_t projectId, QVFileTime time);
 
-  // Rewrites data file and index without the deleted records; progress (may
-  // be null) is advanced by one per live record. False when nothing is
-  // deleted and when the compaction failed (the old records are in place,
-  // or after an interruption past the commit the store is closed until
-  // the next Open finishes it).
-  [[nodiscard]] virtual bool Compact(CCoreDBProgressReporter* progress);
-  [[nodiscard]] bool Compact() override { return Compact(nullptr); }
-
-  // The database folder followed by "AccumulationData.dat" /
-  // "AccumulationTempData.dat"; empty without an owner.
-  [[nodiscard]] CCoreString GetDataFilePath() const;
-  [[nodiscard]] CCoreString GetTempFilePath() const;
-  [[nodiscard]] bool IsCompacting() const { return m_compacting; }
-  [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+ protected:
+  // A record cut off by the end of the file is dropped.
+  [[nodiscard]] CopyResult CopyRecord(int64_t offset, CCoreDBStoreCompaction* compaction,
+                                      int64_t* newOffset) override;
 
  private:
   enum class ReadResult { kOk, kTruncated, kReadFailed };
@@ -107,9 +89,4 @@ class CCoreDBAccumulationDataManager : public CCoreDBAccumulationDataIndexFileMa
 
   [[nodiscard]] ReadResult ReadAt(int64_t offset, CCoreDBAccumulationRecord* record);
   [[nodiscard]] bool AdjustCounter(int64_t projectId, CounterField field, int32_t amount, int32_t mode, bool skipOwn);
-  [[nodiscard]] CCoreString PathInFolder(const char* name) const;
-
-  CFileInterface m_dataFile;
-  CCoreString m_dataFileName{kDataFileName};
-  bool m_compacting = false;
 };

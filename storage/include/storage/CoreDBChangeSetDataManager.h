@@ -295,6 +295,22 @@ class CCoreDBChangeSetDataManager : public CCoreDBMultipleEntityFileManager {
   // The ids of the children of parentId whose flag is not 1.
   [[nodiscard]] static std::vector<int64_t> LiveChildIds(const CCoreDBIndexFileManager* index, int64_t parentId);
 
+  // What adding and writing a category and a change set share: both carry
+  // a name and a description text. AddNamedRecord writes through write, so
+  // the store's own Write...WithTexts stays the one that is called.
+  template <typename Record>
+  [[nodiscard]] bool AddNamedRecord(
+      CCoreDBIndexFileManager* index, int64_t parentId, Record* record, const CCoreString& name,
+      const CCoreString& description,
+      bool (CCoreDBChangeSetDataManager::*write)(Record*, const CCoreString&, const CCoreString&, int64_t*));
+  template <typename Record>
+  [[nodiscard]] bool WriteNamedRecord(Record* record, const CCoreString& name, const CCoreString& description,
+                                      int64_t* position);
+  // visit(record, data reference) for each live record of index that readAt reads.
+  template <typename Record, typename Visit>
+  void ForEachLiveRecord(CCoreDBIndexFileManager* index,
+                         bool (CCoreDBChangeSetDataManager::*readAt)(Record*, int64_t), Visit visit);
+
   // Flags the activity and every activity nested in it, with their texts
   // and activity-entity records; true when the activity's own records were
   // flagged.

@@ -10,7 +10,7 @@
 //   0       20    record head (CoreDBRecordHead.h): kind 2, size 106, id
 //   20      8     owner: id of the user who added the file, int64
 //   28      8     id of the user who deleted the file; none for a new file, int64
-//   36      8     id of the user who has it checked out; none, int64
+//   36      8     id of the user who has it checked out; none when not, int64
 //   44      1     checked-out flag, uint8
 //   45      1     deleted flag, uint8
 //   46      8     check-out time, FILETIME
@@ -20,7 +20,7 @@
 //   78      8     text id of the name, int64
 //   86      8     text id of the description, int64
 //   94      4     CRC-32 of the lower-cased name, its NUL included, uint32
-//   98      8     origin: the file this one was copied from; none, int64
+//   98      8     origin: the file it was copied from; none when not copied, int64
 // Ids are int64 with none = -1; times are UTC FILETIME values, the null
 // time being the epoch time of the storage engine; a text id names a text
 // of the text store, none for no text.

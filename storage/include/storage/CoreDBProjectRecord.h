@@ -26,7 +26,7 @@
 //   93      1     zero
 //   94      8     text id of the name, int64
 //   102     8     text id of the description, int64
-//   110     8     origin: the project this one was copied or branched from; none, int64
+//   110     8     origin: the project it was copied or branched from; none, int64
 // Ids are int64 with none = -1; times are UTC FILETIME values, the null
 // time being the epoch time of the storage engine; a text id names a text
 // of the text store, none for no text.

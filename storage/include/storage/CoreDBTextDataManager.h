@@ -40,10 +40,8 @@
 #include "foundation/CoreString.h"
 #include "foundation/Encrypt.h"
 #include "foundation/FileInterface.h"
+#include "storage/CoreDBDataFileStore.h"
 #include "storage/CoreDBIndexKinds.h"
-#include "storage/CoreDBProgressReporter.h"
-
-class CCoreDBStoreCompaction;
 
 inline constexpr int32_t kTextRecordHeadSize = 14;
 
@@ -62,24 +60,14 @@ enum class CoreDBTextReadResult {
 
 [[nodiscard]] const char* CoreDBTextReadResultName(CoreDBTextReadResult result);
 
-class CCoreDBTextDataManager : public CTextDataIndexFileManager {
+// Create, Open, Close, Compact and the paths: CCoreDBDataFileStore's.
+class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileManager> {
  public:
   static constexpr const char* kDataFileName = "TextData.dat";
   static constexpr const char* kTempFileName = "TextTempData.dat";
   static constexpr int64_t kBlockCacheCeiling = 1024000;
 
   CCoreDBTextDataManager();
-  // Closes the index and the data file.
-  ~CCoreDBTextDataManager() override;
-
-  // Index Create; then, unless a compaction runs, creates or empties the
-  // data file. False when either fails (the index stays closed then).
-  [[nodiscard]] bool Create() override;
-  // Finishes an interrupted compaction, then index Open and the data file
-  // opened for reading and writing. False leaves the store closed.
-  [[nodiscard]] bool Open() override;
-  // Index Close, then closes the data file; true when the index was open.
-  bool Close() override;
 
   // Stores text as a new record at the end of the data file under a new id
   // from the database's counter; *id (none on entry) receives it. False for
@@ -94,24 +82,16 @@ class CCoreDBTextDataManager : public CTextDataIndexFileManager {
   [[nodiscard]] CoreDBTextReadResult ReadTextWithResult(int64_t id, CCoreString* text);
   // Flags the text deleted; false for none or an absent id.
   [[nodiscard]] virtual bool DeleteText(int64_t id);
-  // Rewrites data file and index without the deleted texts; progress (may
-  // be null) is advanced by one per live text. False when nothing is
-  // deleted, and when the compaction failed: the store then holds its old
-  // texts (or, after an interruption past the commit, is closed until the
-  // next Open finishes it).
-  [[nodiscard]] virtual bool Compact(CCoreDBProgressReporter* progress);
-  [[nodiscard]] bool Compact() override { return Compact(nullptr); }
 
   // The database's next entity id, the counter advanced and written; -1
   // without an owner that gives ids or when the counter cannot be written.
   [[nodiscard]] virtual int64_t TakeNextId();
 
-  // The database folder followed by "TextData.dat" / "TextTempData.dat";
-  // empty without an owner.
-  [[nodiscard]] CCoreString GetDataFilePath() const;
-  [[nodiscard]] CCoreString GetTempFilePath() const;
-  [[nodiscard]] bool IsCompacting() const { return m_compacting; }
-  [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+ protected:
+  // A text whose head or lengths are damaged, or that is cut off by the end
+  // of the file, is dropped.
+  [[nodiscard]] CopyResult CopyRecord(int64_t offset, CCoreDBStoreCompaction* compaction,
+                                      int64_t* newOffset) override;
 
  private:
   // A block of the store's block cache, given back when the holder ends.
@@ -135,11 +115,7 @@ class CCoreDBTextDataManager : public CTextDataIndexFileManager {
   // receives where it went. False for an empty text, one too long for the
   // format, when it cannot be enciphered or the write fails.
   [[nodiscard]] bool WriteTextRecord(const CCoreString& text, CCoreDBStoreCompaction* compaction, int64_t* offset);
-  [[nodiscard]] CCoreString PathInFolder(const char* name) const;
 
-  CFileInterface m_dataFile;
-  CCoreString m_dataFileName{kDataFileName};
-  bool m_compacting = false;
   CEncrypt m_encrypt;
   CCacheMemoryManager m_blockCache;
 };

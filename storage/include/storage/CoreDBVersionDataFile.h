@@ -93,8 +93,8 @@ class CCoreDBVersionDataFile {
   // Flags entry id removed, writes it and flushes the file. False for a
   // negative id, a file that does not open, no such entry or a failed write.
   [[nodiscard]] bool RemoveEntry(int32_t id);
-  // When no entry is free, rewrites the file with an overflow table 250
-  // entries longer, copying the live contents and leaving the removed ones
+  // When no entry is free, rewrites the file with a larger overflow table
+  // (250 entries when it has none, else four times as many), copying the live contents and leaving the removed ones
   // behind (their entries stay, flagged). True when the open file has a
   // free entry afterwards; false when the file does not open or the rewrite
   // failed (the file is then as it was).
@@ -127,11 +127,11 @@ class CCoreDBVersionDataFile {
   [[nodiscard]] int64_t FindFreeSlot() const;
   void ForgetHeader();
   void IndexSlot(int64_t slot);
-  // Reads or writes all count bytes at offset, seeking only when the file
-  // stands elsewhere.
+  // Reads or writes all count bytes at offset, in one positioned call.
   [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, int64_t count);
   [[nodiscard]] bool WriteAt(int64_t offset, const void* buffer, int64_t count);
-  [[nodiscard]] bool WriteFixedFields();
+  // The used count, overflow capacity and next entry id, in one write.
+  [[nodiscard]] bool WriteCounts();
   [[nodiscard]] bool WriteSlot(int64_t slot);
   [[nodiscard]] bool WriteContentsRecord(const void* contents, int32_t length);
   // True when entry's contents record lies inside the file, after the table.
@@ -156,8 +156,6 @@ class CCoreDBVersionDataFile {
   std::unordered_map<int32_t, int64_t> m_slotsById;
   // Where the next contents record goes: the size of the file.
   int64_t m_end = 0;
-  // Where the file stands; -1 when not known.
-  int64_t m_position = -1;
   // Holds a small contents record so that it moves in one write or read.
   std::vector<uint8_t> m_recordBuffer;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The record of one project's version data file in the data repository
 // "HierarchyData.dat": only the file's number, from which its name
-// "Version_<number>.dat" is made. The entity file manager writes one per file
+// "Version_<number, nine digits>.dat" is made. The entity file manager writes one per file
 // and builds the version controller's entries from them at open.
 //
 // Record layout, kind 5, 24 bytes; little-endian and packed, read and
@@ -9,9 +9,6 @@
 //   offset  size  field
 //   0       20    record head (CoreDBRecordHead.h): kind 5, size 24, id
 //   20      4     number of the version data file; -1 none, int32
-// Ids are int64 with none = -1; times are UTC FILETIME values, the null
-// time being the epoch time of the storage engine; a text id names a text
-// of the text store, none for no text.
 //
 // Thread safety: pure functions over the caller's buffers.
 

@@ -12,7 +12,8 @@
 //   40      4           major format version, int32: the database's when created (1)
 //   44      4           minor format version, int32: the database's when created (6)
 //   48      4           used count, int32: entries ever filled, removed ones included
-//   52      4           overflow capacity, int32: entries of the overflow table (0, 250, 500 ...)
+//   52      4           overflow capacity, int32: entries of the overflow table
+//                       (0 for a new file, then 250, 1000, 4000 ... as it grows)
 //   56      4           next entry id, int32: the id of the next append without an id
 //   60      4           zero
 //   64      250 x 24    the first 250 entries
@@ -49,7 +50,9 @@ inline constexpr size_t kCoreDBVersionDataEntrySize = 24;
 inline constexpr int32_t kCoreDBVersionDataHeaderEntries = 250;
 inline constexpr size_t kCoreDBVersionDataHeaderSize =
     kCoreDBVersionDataFixedSize + kCoreDBVersionDataHeaderEntries * kCoreDBVersionDataEntrySize;
-// The overflow table grows by this many entries at a time.
+// The first growth gives the overflow table this many entries; each later
+// one makes it four times as long, so that the rewrites growing costs stay
+// few. Readers take the capacity from the header, whatever it is.
 inline constexpr int32_t kCoreDBVersionDataTableGrowth = 250;
 inline constexpr int32_t kCoreDBVersionDataFreeId = -1;
 // The length field in front of each entry's contents.

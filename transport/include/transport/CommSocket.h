@@ -61,6 +61,8 @@
 #include "transport/CommIncomingDataOwner.h"
 #include "transport/CommIncomingTransactionProcessor.h"
 #include "transport/CommSocketEventProcessor.h"
+#include "transport/CommSocketTransactionManager.h"
+#include "transport/CommSystemTimer.h"
 
 class CCommAcceptedSocket;
 class CCommRBLManager;
@@ -209,6 +211,34 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] bool IsStrictVersion() const;
   [[nodiscard]] bool IsVersionConfirmed() const;
 
+  // --- sequence tracking and keep-alive -----------------------------------------
+  // Connection frames: keep-alive (66 bytes, no payload), the query for a
+  // lost number and its answer.
+  //   query payload   offset 0, int32: the sequence number (frame length 70)
+  //   answer payload  offset 0, int32: the sequence number; offset 4, byte:
+  //                   1 the frame is sent again, 0 no longer held (length 72)
+  static constexpr int32_t kKeepAliveType = 3;
+  static constexpr int32_t kTransactionQueryType = 4;
+  static constexpr int32_t kTransactionQueryReplyType = 5;
+  static constexpr int32_t kTransactionQueryLength = 70;
+  static constexpr int32_t kTransactionQueryReplyLength = 72;
+  // Quiet seconds after which the connecting side sends a keep-alive.
+  static constexpr uint64_t kKeepAliveAfterSeconds = 30;
+
+  // The connection's sequence tracking (numbers, held frames, queries).
+  [[nodiscard]] CCommSocketTransactionManager& GetTransactionManager();
+  // A keep-alive frame, sent without waiting; false when unbound, inactive
+  // or the send failed.
+  [[nodiscard]] bool SendKeepAlive();
+  // Asks the peer for a lost number; false as SendKeepAlive.
+  [[nodiscard]] bool SendTransactionQuery(int32_t sequence);
+  // The keep-alive timer's tick, also for tests: on an active, connected,
+  // authenticated outgoing connection quiet for kKeepAliveAfterSeconds,
+  // sends a keep-alive; true when one was sent.
+  bool CheckKeepAlive();
+  // Abandons the contexts of this connection and drops the held frames.
+  bool AbandonPendingTransactions();
+
   // --- handshake -------------------------------------------------------------
   // The name this end gives in the handshake: its local address text;
   // empty for an accepted connection.
@@ -232,8 +262,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // or digest field holds no NUL, is refused like a wrong digest: no reply.
   virtual bool HandleHandshake(uint8_t* frame, int32_t length);
   // The handshake succeeded (on the connecting side after the reply, on
-  // the accepting side after the reply went out). The base does nothing;
-  // keep-alive and sequence tracking start here.
+  // the accepting side after the reply went out). The base resets and
+  // enables the sequence tracking and, on the connecting side, enables the
+  // keep-alive; overrides call it.
   virtual void OnHandshakeCompleted();
 
   // --- listening ------------------------------------------------------------------
@@ -296,17 +327,26 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // authenticated and refuses every other.
   [[nodiscard]] virtual bool PerformHandshake();
   // A decoded frame of the connection itself; true when taken (the callee
-  // then owns frame). The base takes none.
+  // then owns frame). The base takes keep-alives, lost-number queries and
+  // their answers.
   virtual bool HandleConnectionFrame(uint8_t* frame, int32_t length);
   // Under the send lock: numbers frame when it needs a number and writes
-  // the acknowledgement; true when it took a new number. The base does not.
+  // the acknowledgement; true when it took a new number. When numbers are
+  // used up the connection is force-closed (the send then fails).
   virtual bool AssignSequence(CCommTransactionContext& context, uint8_t* frame);
-  // After a successful send of a newly numbered frame.
-  virtual void RecordSequenceSent(CCommTransactionContext& context, const uint8_t* frame);
-  // A received, decoded frame; false for a duplicate, which is dropped.
+  // After a successful send of a newly numbered frame: wire holds the bytes
+  // that went out (encoded and sealed).
+  virtual void RecordSequenceSent(CCommTransactionContext& context, const uint8_t* wire, int32_t wireLength);
+  // A received, decoded frame; false for a duplicate, which is dropped, and
+  // for an impossible number, which also force-closes the connection.
   virtual bool AcceptSequence(const uint8_t* frame);
   // The first step of CloseSocket, under the close lock.
   virtual void OnClosing();
+  // Connection frames of types 3, 4 and 5 (HandleConnectionFrame); each
+  // takes frame.
+  bool HandleKeepAlive(uint8_t* frame, int32_t length);
+  bool HandleTransactionQuery(uint8_t* frame, int32_t length);
+  bool HandleTransactionQueryReply(uint8_t* frame, int32_t length);
   // The listening step of the event thread: binds the local address and
   // port and listens; the local port becomes the bound one.
   virtual bool OpenListeningSocket(int32_t port);
@@ -332,6 +372,14 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   void ForceCloseNow();
   // Starts the force-close timer's thread once.
   void StartTimers();
+  // At the start of a connection: starts the keep-alive and sequence
+  // timers' threads once, resets the sequence state, and enables the
+  // timers when there is no handshake to do it.
+  void StartSequenceTracking();
+  // Stops both timers' threads for good.
+  void StopSequenceTracking();
+  [[nodiscard]] static std::unique_ptr<CCommSocketTransactionManager> MakeTransactionManager(CCommSocket& socket);
+  [[nodiscard]] static std::unique_ptr<CCommSystemTimer> MakeKeepAliveTimer(CCommSocket& socket);
   // Drops what the incoming-data thread still holds of a previous
   // connection and restarts its watch.
   void ResetIncomingData();
@@ -365,6 +413,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::unique_ptr<CCommIncomingTransactionProcessor> m_incoming QV_GUARDED_BY(m_incomingLock);
   std::unique_ptr<CCommSocketForceCloseTimer> m_forceCloseTimer;
   std::atomic<bool> m_timersStarted{false};
+  std::unique_ptr<CCommSocketTransactionManager> m_transactionManager{MakeTransactionManager(*this)};
+  std::unique_ptr<CCommSystemTimer> m_keepAliveTimer{MakeKeepAliveTimer(*this)};
+  std::atomic<bool> m_sequenceTimersStarted{false};
 
   CCommConnectionAuthenticationManager m_authentication;
 

@@ -77,6 +77,11 @@ class CCommTransactionContextManager {
   bool ReleaseContext(CCommTransactionContext* context);
   // False when no context has that id.
   bool ReleaseContextById(int64_t transactionId);
+  // What ReleaseIfReleasable found.
+  enum class EReleaseResult : int32_t { kReleased = 0, kInUse = 1, kGone = 2 };
+  // Releases the context of that id when no router queue holds it and it
+  // is releasable; kInUse leaves it, kGone: no such context.
+  [[nodiscard]] EReleaseResult ReleaseIfReleasable(int64_t transactionId);
   // Abandons the contexts of a connection (it closed or goes away): those
   // that belong to it or whose request was sent on it lose their alive flag
   // and router mark, waits on them end at once, and those that are

@@ -1,0 +1,247 @@
+// CCommSocket's sequence numbers, lost-frame queries and keep-alive.
+#include "transport/CommSocket.h"
+
+#include <vector>
+
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+// The connecting side's keep-alive check, every period while enabled.
+class KeepAliveTimer : public CCommSystemTimer {
+ public:
+  explicit KeepAliveTimer(CCommSocket& socket) : m_socket(socket) {}
+  ~KeepAliveTimer() override { (void)Shutdown(); }
+
+ protected:
+  void OnTimer() override { (void)m_socket.CheckKeepAlive(); }
+
+ private:
+  CCommSocket& m_socket;
+};
+
+// Payload bytes of a decoded frame.
+int32_t PayloadLength(const uint8_t* frame) {
+  return GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength : kFrameOffsetCarriedLength);
+}
+
+bool HasPayload(const uint8_t* frame, int32_t length, int32_t needed) {
+  return length >= kCommFrameHeaderSize + needed && PayloadLength(frame) >= needed;
+}
+
+}  // namespace
+
+std::unique_ptr<CCommSocketTransactionManager> CCommSocket::MakeTransactionManager(CCommSocket& socket) {
+  return std::make_unique<CCommSocketTransactionManager>(
+      socket, [&socket](int32_t sequence) { return socket.SendTransactionQuery(sequence); });
+}
+
+std::unique_ptr<CCommSystemTimer> CCommSocket::MakeKeepAliveTimer(CCommSocket& socket) {
+  return std::make_unique<KeepAliveTimer>(socket);
+}
+
+CCommSocketTransactionManager& CCommSocket::GetTransactionManager() { return *m_transactionManager; }
+
+bool CCommSocket::SendKeepAlive() {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager == nullptr || !IsActive()) {
+    return false;
+  }
+  uint8_t* frame = manager->AllocateEmptyFrame(kCommFrameHeaderSize);
+  if (frame == nullptr) {
+    return false;
+  }
+  SetFrameInt32(frame, kFrameOffsetType, kKeepAliveType);
+  if (!SendRequest(frame)) {
+    (void)manager->FreeBlock(frame);
+    return false;
+  }
+  return true;
+}
+
+bool CCommSocket::SendTransactionQuery(int32_t sequence) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager == nullptr || !IsActive()) {
+    return false;
+  }
+  uint8_t* frame = manager->AllocateEmptyFrame(kTransactionQueryLength);
+  if (frame == nullptr) {
+    return false;
+  }
+  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryType);
+  SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
+  CCommTransactionContext* context = nullptr;
+  if (!SendFrame(frame, &context, false, nullptr)) {
+    (void)manager->FreeBlock(frame);
+    return false;
+  }
+  // Finished at once: the answer is read from the reply itself, and ageing
+  // or the acknowledgement takes a context whose answer never comes.
+  context->SetState(ECommContextState::kFinished);
+  return true;
+}
+
+bool CCommSocket::CheckKeepAlive() {
+  if (GetSocketRole() != ECommSocketRole::kOutgoing || !IsActive() || !IsConnected() ||
+      !IsAuthenticatedForFrames()) {
+    return false;
+  }
+  CCoreLockGuard guard(GetSendLock());
+  const QVFileTime now = PlatformGetClock().GetSystemFileTime();
+  const QVFileTime last = GetLastTrafficTime();
+  if (now < last || (now - last) / kFileTimeTicksPerSecond < kKeepAliveAfterSeconds) {
+    return false;
+  }
+  return SendKeepAlive();
+}
+
+bool CCommSocket::AbandonPendingTransactions() { return m_transactionManager->AbandonSent(); }
+
+bool CCommSocket::HandleConnectionFrame(uint8_t* frame, int32_t length) {
+  if (frame == nullptr || length < kCommFrameHeaderSize) {
+    return false;
+  }
+  const int32_t type = GetFrameInt32(frame, kFrameOffsetType);
+  const bool reply = frame[kFrameOffsetReply] != 0;
+  if (type == kKeepAliveType && !reply) {
+    return HandleKeepAlive(frame, length);
+  }
+  if (type == kTransactionQueryType && !reply) {
+    return HandleTransactionQuery(frame, length);
+  }
+  if (type == kTransactionQueryReplyType && reply) {
+    return HandleTransactionQueryReply(frame, length);
+  }
+  return false;
+}
+
+bool CCommSocket::HandleKeepAlive(uint8_t* frame, int32_t /*length*/) {
+  // Its arrival already touched the last-traffic time; nothing answers it.
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager != nullptr) {
+    (void)manager->FreeBlock(frame);
+  }
+  return true;
+}
+
+bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager == nullptr) {
+    return true;
+  }
+  if (!IsAuthenticatedForFrames() || !HasPayload(frame, length, 4)) {
+    (void)manager->FreeBlock(frame);
+    return true;
+  }
+  const int32_t sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
+  CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
+  if (context == nullptr) {
+    return true;
+  }
+  uint8_t* answer = manager->AllocateResponseFrame(kTransactionQueryReplyLength, context->GetRequest());
+  if (answer == nullptr) {
+    (void)manager->ReleaseContext(context);
+    return true;
+  }
+  std::vector<uint8_t> wire;
+  const bool held = m_transactionManager->FindSentFrame(sequence, &wire);
+  SetFrameInt32(answer, kFrameOffsetType, kTransactionQueryReplyType);
+  SetFrameInt32(answer, kCommFrameHeaderSize, sequence);
+  answer[kCommFrameHeaderSize + 4] = held ? 1 : 0;
+  if (!context->SetReply(answer)) {
+    (void)manager->ReleaseContext(context);
+  }
+  if (held) {
+    // The frame exactly as it went out: its number, its coding, its seal.
+    CCoreLockGuard guard(GetSendLock());
+    if (IsActive()) {
+      (void)SendOverlapped(wire.data(), static_cast<int64_t>(wire.size()));
+    }
+  }
+  return true;
+}
+
+bool CCommSocket::HandleTransactionQueryReply(uint8_t* frame, int32_t length) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager == nullptr) {
+    return true;
+  }
+  if (IsAuthenticatedForFrames() && HasPayload(frame, length, 5)) {
+    const int32_t sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
+    if (frame[kCommFrameHeaderSize + 4] == 0) {
+      (void)m_transactionManager->RemoveMissing(sequence);
+    }
+    (void)manager->ReleaseIfReleasable(GetFrameInt64(frame, kFrameOffsetTransactionId));
+  }
+  (void)manager->FreeBlock(frame);
+  return true;
+}
+
+bool CCommSocket::AssignSequence(CCommTransactionContext& /*context*/, uint8_t* frame) {
+  bool numbered = false;
+  if (!m_transactionManager->AssignSequence(frame, &numbered)) {
+    // Numbers are used up: the peer must not take a wrapped one for an old
+    // frame, so the connection ends.
+    ForceClose();
+    return false;
+  }
+  return numbered;
+}
+
+void CCommSocket::RecordSequenceSent(CCommTransactionContext& context, const uint8_t* wire, int32_t wireLength) {
+  if (wire == nullptr || wireLength < kCommFrameHeaderSize) {
+    return;
+  }
+  (void)m_transactionManager->RecordSent(context.GetTransactionId(), GetFrameInt32(wire, kFrameOffsetSequence), wire,
+                                         wireLength);
+}
+
+bool CCommSocket::AcceptSequence(const uint8_t* frame) {
+  switch (m_transactionManager->OnFrameReceived(frame)) {
+    case ECommSequenceResult::kAccepted:
+      return true;
+    case ECommSequenceResult::kDuplicate:
+      return false;
+    case ECommSequenceResult::kBadSequence:
+      break;
+  }
+  ForceClose();
+  return false;
+}
+
+void CCommSocket::OnClosing() {
+  (void)m_keepAliveTimer->Disable();
+  // No wait for a running tick: it may be sending to a stalled peer, which
+  // only the close itself ends.
+  (void)m_transactionManager->DisableAndReset(false);
+}
+
+void CCommSocket::OnHandshakeCompleted() {
+  m_transactionManager->ResetAndEnable();
+  if (GetSocketRole() == ECommSocketRole::kOutgoing) {
+    (void)m_keepAliveTimer->Enable();
+  }
+}
+
+void CCommSocket::StartSequenceTracking() {
+  if (!m_sequenceTimersStarted.exchange(true)) {
+    (void)m_transactionManager->Start();
+    (void)m_keepAliveTimer->Start();
+  }
+  (void)m_keepAliveTimer->Disable();
+  (void)m_transactionManager->DisableAndReset(false);
+  // Without a handshake the connection counts as authenticated from the start.
+  if (!IsHandshakeEnabled()) {
+    (void)m_transactionManager->Enable();
+    if (GetSocketRole() == ECommSocketRole::kOutgoing) {
+      (void)m_keepAliveTimer->Enable();
+    }
+  }
+}
+
+void CCommSocket::StopSequenceTracking() {
+  (void)m_keepAliveTimer->Shutdown();
+  (void)m_transactionManager->Shutdown();
+}

@@ -1,0 +1,473 @@
+#include "transport/CommConnectionAuthenticationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TransactionTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Event.h"
+#include "transport/CommAcceptedSocket.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
+#include "transport/CommSocketClient.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+#include "transport/CommTransactionRouter.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Bounds waits for what is on its way; never meant to run out.
+constexpr uint32_t kBoundMs = 10000;
+constexpr char kOtherText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+Bytes Copy(const uint8_t* frame, int32_t length) { return Bytes(frame, frame + length); }
+
+// What the tests learn of one accepted connection; kept by the listener,
+// so it outlives the connection.
+struct AcceptedRecord {
+  std::mutex mutex;
+  std::vector<Bytes> sent;
+  std::atomic<bool> authenticated{false};
+  CPlatformEvent closed{true, false};
+};
+
+// An accepted connection that reports its handshake, its close and the
+// frames it sends.
+class WatchedAcceptedSocket : public CCommAcceptedSocket {
+ public:
+  WatchedAcceptedSocket(std::shared_ptr<AcceptedRecord> record, CPlatformEvent& changed)
+      : m_record(std::move(record)), m_changed(changed) {}
+  ~WatchedAcceptedSocket() override { ShutdownSocket(); }
+
+  [[nodiscard]] bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) override {
+    {
+      std::lock_guard<std::mutex> guard(m_record->mutex);
+      m_record->sent.push_back(Copy(frame, length));
+    }
+    return CCommAcceptedSocket::TransmitFrame(context, frame, length);
+  }
+
+ protected:
+  void OnHandshakeCompleted() override {
+    CCommAcceptedSocket::OnHandshakeCompleted();
+    m_record->authenticated.store(true);
+    m_changed.Set();
+  }
+  bool OnClose() override {
+    const bool result = CCommAcceptedSocket::OnClose();
+    m_record->closed.Set();
+    return result;
+  }
+
+ private:
+  std::shared_ptr<AcceptedRecord> m_record;
+  CPlatformEvent& m_changed;
+};
+
+// A listener whose connections are watched.
+class TestListener : public CCommSocket {
+ public:
+  TestListener(CCommTransactionContextManager& manager, CCommTransactionRouter& router) {
+    EXPECT_GE(SetContextManager(&manager), 0);
+    SetIncomingRouter(&router);
+  }
+  ~TestListener() override { ShutdownSocket(); }
+
+  // Waits until count connections have authenticated / been removed.
+  bool AwaitAuthenticated(int32_t count) {
+    return AwaitCount([&] { return CountAuthenticated() >= count; });
+  }
+  bool AwaitRecords(size_t count) {
+    return AwaitCount([&] { return RecordCount() >= count; });
+  }
+  bool AwaitRemoved(int32_t count) {
+    return AwaitCount([&] { return m_removedCount.load() >= count; });
+  }
+  int32_t CountAuthenticated() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    int32_t count = 0;
+    for (const auto& record : m_records) {
+      count += record->authenticated.load() ? 1 : 0;
+    }
+    return count;
+  }
+  std::shared_ptr<AcceptedRecord> Record(size_t index) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return index < m_records.size() ? m_records[index] : nullptr;
+  }
+  size_t RecordCount() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_records.size();
+  }
+  // The accepted keys in the order of removal.
+  std::vector<int64_t> RemovedKeys() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_keys;
+  }
+
+ protected:
+  [[nodiscard]] std::unique_ptr<CCommAcceptedSocket> AllocateAcceptedSocket() override {
+    auto record = std::make_shared<AcceptedRecord>();
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_records.push_back(record);
+    }
+    m_changed.Set();
+    return std::make_unique<WatchedAcceptedSocket>(record, m_changed);
+  }
+  bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) override {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_keys.push_back(accepted->GetAcceptedKey());
+    }
+    ++m_removedCount;
+    m_changed.Set();
+    return true;
+  }
+
+ private:
+  bool AwaitCount(const std::function<bool()>& done) {
+    while (!done()) {
+      if (!m_changed.Wait(kBoundMs)) {
+        return done();
+      }
+    }
+    return true;
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::shared_ptr<AcceptedRecord>> m_records;
+  std::vector<int64_t> m_keys;
+  std::atomic<int32_t> m_removedCount{0};
+  CPlatformEvent m_changed{false, false};
+};
+
+// A client on loopback; its handshake may be replaced and its connection
+// text overridden.
+class TestClient : public CCommSocketClient {
+ public:
+  explicit TestClient(CCommTransactionContextManager& manager) { EXPECT_GE(SetContextManager(&manager), 0); }
+  ~TestClient() override { ShutdownSocket(); }
+
+  [[nodiscard]] bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      sent.push_back(Copy(frame, length));
+    }
+    return CCommSocketClient::TransmitFrame(context, frame, length);
+  }
+
+  // A request of total bytes built by fill (type 1, version 22 in front, the
+  // real name and digest), sent as the handshake; the reply lands in reply.
+  bool SendHandshakeLike(int32_t total, const std::function<void(uint8_t*)>& fill) {
+    CCommTransactionContextManager* manager = GetContextManager();
+    uint8_t* frame = manager->AllocateEmptyFrame(total);
+    if (frame == nullptr) {
+      return false;
+    }
+    SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
+    SetFrameInt32(frame, kCommFrameHeaderSize, kCommProtocolVersion);
+    CCoreString name = GetConnectionName();
+    CCoreString digest = BuildLocalDigest();
+    if (total >= kHandshakeRequestLength) {
+      std::memcpy(frame + kHandshakeNameOffset, name.GetBuffer(), static_cast<size_t>(name.GetLength()));
+      std::memcpy(frame + kHandshakeDigestOffset, digest.GetBuffer(), static_cast<size_t>(digest.GetLength()));
+    }
+    fill(frame);
+    SetAuthenticated(true);
+    CCommTransactionContext* context = nullptr;
+    if (!SendRequestAndWait(frame, &context)) {
+      return false;
+    }
+    reply = Copy(context->GetReply(), context->GetReplyLength());
+    (void)manager->ReleaseContext(context);
+    return true;
+  }
+
+  std::mutex mutex;
+  std::vector<Bytes> sent;
+  std::string connectionText;
+  // Replaces the handshake when set; its result is the handshake's.
+  std::function<bool()> handshake;
+  Bytes reply;
+
+ protected:
+  [[nodiscard]] std::string GetHandshakeConnectionText() const override {
+    return connectionText.empty() ? CCommSocketClient::GetHandshakeConnectionText() : connectionText;
+  }
+  [[nodiscard]] bool PerformHandshake() override {
+    return handshake ? handshake() : CCommSocketClient::PerformHandshake();
+  }
+  [[nodiscard]] CCoreString GetThisComputerAddress() const override { return CCoreString("127.0.0.1"); }
+};
+
+class NullRouter : public CCommTransactionRouter {
+ public:
+  explicit NullRouter(CCommTransactionContextManager& manager) {
+    SetContextManager(&manager);
+    EXPECT_TRUE(Start());
+  }
+  ~NullRouter() override { (void)Shutdown(); }
+
+  std::atomic<int32_t> requests{0};
+
+ protected:
+  bool HandleRequest(CCommTransactionContext* context) override {
+    ++requests;
+    return CCommTransactionRouter::HandleRequest(context);
+  }
+};
+
+// Installs the manual clock for the life of the fixture's sockets.
+class ClockHolder {
+ public:
+  ClockHolder() { PlatformSetClock(&clock); }
+  ~ClockHolder() { PlatformSetClock(nullptr); }
+  ClockHolder(const ClockHolder&) = delete;
+  ClockHolder& operator=(const ClockHolder&) = delete;
+  CPlatformManualClock clock;
+};
+
+class CommSocketHandshakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(RestartListener()); }
+
+  void RestartListener() {
+    m_listener.reset();
+    m_listener = std::make_unique<TestListener>(m_serverManager, m_router);
+    ASSERT_TRUE(m_listener->Listen(0, CCoreString("127.0.0.1")));
+    ASSERT_GT(m_listener->GetLocalPort(), 0);
+  }
+
+  std::unique_ptr<TestClient> MakeClient() { return std::make_unique<TestClient>(m_clientManager); }
+
+  // A client whose reply waits move the manual clock and block until the
+  // first accepted connection has closed, so that a refused handshake ends
+  // without waiting out its time.
+  std::unique_ptr<TestClient> MakeRefusedClient() {
+    m_stepped.onSlice = [this](CCommTransactionContext&) {
+      (void)m_listener->AwaitRecords(1);
+      std::shared_ptr<AcceptedRecord> record = m_listener->Record(0);
+      if (record != nullptr) {
+        (void)record->closed.Wait(kBoundMs);
+      }
+    };
+    return std::make_unique<TestClient>(m_stepped);
+  }
+
+  bool Connect(TestClient& client) {
+    return client.Connect(CCoreString("127.0.0.1"), m_listener->GetLocalPort());
+  }
+
+  ClockHolder m_time;
+  CCommTransactionContextManager m_serverManager;
+  NullRouter m_router{m_serverManager};
+  CCommTransactionContextManager m_clientManager;
+  SteppedContextManager m_stepped{m_time.clock};
+  std::unique_ptr<TestListener> m_listener;
+};
+
+TEST(CommConnectionAuthenticationManagerTest, TheDigestIsFixedByTextAndName) {
+  const std::string text = kOtherText;
+  const CCoreString digest = CCommConnectionAuthenticationManager::ComputeDigestWith(text, "127.0.0.1");
+  EXPECT_TRUE(digest == "abc461e9644fd9b10f2b42ebf6238230");
+  EXPECT_TRUE(CCommConnectionAuthenticationManager::ComputeDigestWith(text, "127.0.0.1") == digest);
+  EXPECT_FALSE(CCommConnectionAuthenticationManager::ComputeDigestWith(text, "127.0.0.2") == digest);
+  EXPECT_FALSE(CCommConnectionAuthenticationManager::ComputeDigestWith("ABCDEFGHIJKLMNOPQRSTUVWXYz", "127.0.0.1") ==
+               digest);
+  // A caller text that would fill the block is left out.
+  const std::string longName(120 - text.size(), 'n');
+  EXPECT_TRUE(CCommConnectionAuthenticationManager::ComputeDigestWith(text, longName.c_str()) ==
+              CCommConnectionAuthenticationManager::ComputeDigestWith(text, ""));
+  EXPECT_FALSE(CCommConnectionAuthenticationManager::ComputeDigestWith(text, longName.substr(1).c_str()) ==
+               CCommConnectionAuthenticationManager::ComputeDigestWith(text, ""));
+  EXPECT_TRUE(CCommConnectionAuthenticationManager::ComputeDigestWith("", "127.0.0.1").IsEmpty());
+}
+
+TEST_F(CommSocketHandshakeTest, TheSameTextAuthenticatesWithTheFramesOfTheProtocol) {
+  auto client = MakeClient();
+  ASSERT_TRUE(Connect(*client));
+  EXPECT_TRUE(client->IsAuthenticated());
+  EXPECT_TRUE(client->IsVersionConfirmed());
+  ASSERT_TRUE(m_listener->AwaitAuthenticated(1));
+
+  {
+    std::lock_guard<std::mutex> guard(client->mutex);
+    ASSERT_EQ(client->sent.size(), 1u);
+    const Bytes& request = client->sent[0];
+    ASSERT_EQ(request.size(), 128u);
+    EXPECT_EQ(GetFrameInt32(request.data(), kFrameOffsetType), 1);
+    EXPECT_EQ(GetFrameInt32(request.data(), 66), 22);
+    EXPECT_STREQ(reinterpret_cast<const char*>(request.data() + 70), "127.0.0.1");
+    CCoreString digest = client->BuildLocalDigest();
+    EXPECT_EQ(digest.GetLength(), 32);
+    EXPECT_STREQ(reinterpret_cast<const char*>(request.data() + 95), digest.GetBuffer());
+  }
+  std::shared_ptr<AcceptedRecord> accepted = m_listener->Record(0);
+  ASSERT_NE(accepted, nullptr);
+  std::lock_guard<std::mutex> guard(accepted->mutex);
+  ASSERT_EQ(accepted->sent.size(), 1u);
+  const Bytes& reply = accepted->sent[0];
+  ASSERT_EQ(reply.size(), 70u);
+  EXPECT_EQ(GetFrameInt32(reply.data(), kFrameOffsetType), 2);
+  EXPECT_EQ(GetFrameInt32(reply.data(), 66), 22);
+  EXPECT_NE(reply[kFrameOffsetReply], 0);
+}
+
+TEST_F(CommSocketHandshakeTest, ADifferentTextGetsNoReplyAndTheAcceptedSideCloses) {
+  auto client = MakeRefusedClient();
+  client->connectionText = kOtherText;
+  EXPECT_FALSE(Connect(*client));
+  EXPECT_FALSE(client->IsAuthenticated());
+  ASSERT_TRUE(m_listener->AwaitRemoved(1));
+  std::shared_ptr<AcceptedRecord> accepted = m_listener->Record(0);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_FALSE(accepted->authenticated.load());
+  std::lock_guard<std::mutex> guard(accepted->mutex);
+  EXPECT_TRUE(accepted->sent.empty());
+}
+
+TEST_F(CommSocketHandshakeTest, ARightDigestWithVersion21IsAnsweredButNotAuthenticated) {
+  // The reply comes: the wait blocks for it.
+  m_stepped.blockOnEvent.store(true);
+  auto client = std::make_unique<TestClient>(m_stepped);
+  client->handshake = [&] {
+    return client->SendHandshakeLike(128, [](uint8_t* frame) { SetFrameInt32(frame, 66, 21); });
+  };
+  ASSERT_TRUE(Connect(*client));
+  // A received frame keeps its encrypted size; its plain length is the payload.
+  ASSERT_GE(client->reply.size(), 70u);
+  EXPECT_EQ(GetFrameInt32(client->reply.data(), kFrameOffsetPlainLength), 4);
+  EXPECT_EQ(GetFrameInt32(client->reply.data(), kFrameOffsetType), 2);
+  EXPECT_EQ(GetFrameInt32(client->reply.data(), 66), 22);
+  // Still unauthenticated after its first data: the accepted side closes.
+  ASSERT_TRUE(m_listener->AwaitRemoved(1));
+  EXPECT_EQ(m_listener->CountAuthenticated(), 0);
+}
+
+TEST_F(CommSocketHandshakeTest, MalformedHandshakesAndOtherFramesGetNoReply) {
+  struct Case {
+    const char* name;
+    int32_t total;
+    int32_t type;
+    std::function<void(uint8_t*)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"a request shorter than 128 bytes", 127, 1, [](uint8_t*) {}},
+      {"a name without NUL in its field", 128, 1, [](uint8_t* frame) { std::memset(frame + 70, 'a', 25); }},
+      {"a digest without NUL in its field", 128, 1, [](uint8_t* frame) { frame[127] = 'f'; }},
+      {"a wrong digest", 128, 1, [](uint8_t* frame) { frame[95] ^= 1; }},
+      {"another request before the handshake", 128, 100, [](uint8_t*) {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_NO_FATAL_FAILURE(RestartListener());
+    auto client = MakeRefusedClient();
+    client->handshake = [&] {
+      return client->SendHandshakeLike(test.total, [&](uint8_t* frame) {
+        SetFrameInt32(frame, kFrameOffsetType, test.type);
+        test.spoil(frame);
+      });
+    };
+    EXPECT_FALSE(Connect(*client));
+    EXPECT_TRUE(client->reply.empty());
+    ASSERT_TRUE(m_listener->AwaitRemoved(1));
+    std::shared_ptr<AcceptedRecord> accepted = m_listener->Record(0);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_FALSE(accepted->authenticated.load());
+    std::lock_guard<std::mutex> guard(accepted->mutex);
+    EXPECT_TRUE(accepted->sent.empty());
+  }
+  EXPECT_EQ(m_router.requests.load(), 0);
+}
+
+using CommSocketListenTest = CommSocketHandshakeTest;
+
+TEST_F(CommSocketListenTest, FiftyClientsAuthenticateAndClosingTheListenerFreesEveryConnection) {
+  constexpr int32_t kClients = 50;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int32_t i = 0; i < kClients; ++i) {
+    clients.push_back(MakeClient());
+    ASSERT_TRUE(Connect(*clients.back())) << i;
+  }
+  ASSERT_TRUE(m_listener->AwaitAuthenticated(kClients));
+  EXPECT_EQ(m_listener->GetAcceptedSocketCount(), kClients);
+  EXPECT_TRUE(m_listener->IsKnownHandle(m_listener->GetSocketHandle()));
+  EXPECT_FALSE(m_listener->IsKnownHandle(-1));
+
+  EXPECT_TRUE(m_listener->CloseSocket());
+  EXPECT_EQ(m_listener->GetAcceptedSocketCount(), 0);
+  EXPECT_EQ(m_listener->GetRemovedSocketCount(), 0);
+  for (int32_t i = 0; i < kClients; ++i) {
+    std::shared_ptr<AcceptedRecord> record = m_listener->Record(static_cast<size_t>(i));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->closed.Wait(0)) << i;
+  }
+}
+
+TEST_F(CommSocketListenTest, ADescriptorNumberUsedAgainIsAccepted) {
+  auto first = MakeClient();
+  ASSERT_TRUE(Connect(*first));
+  ASSERT_TRUE(m_listener->AwaitAuthenticated(1));
+  // Made now, so that it does not take the number the first one frees.
+  CPlatformSocket second;
+  ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &second), kSocketErrorNone);
+  EXPECT_TRUE(first->CloseSocket());
+  ASSERT_TRUE(m_listener->AwaitRemoved(1));
+  const int64_t freed = m_listener->RemovedKeys().at(0);
+  EXPECT_FALSE(m_listener->IsKnownHandle(freed));
+  // Takes the client's own freed number, which is the lower one.
+  CPlatformSocket spare;
+  ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &spare), kSocketErrorNone);
+  ASSERT_LT(spare.GetHandle(), freed);
+
+  PlatformIPv4SocketAddress address{0x7F000001, static_cast<uint16_t>(m_listener->GetLocalPort())};
+  ASSERT_EQ(second.Connect(address), kSocketErrorNone);
+  ASSERT_TRUE(m_listener->AwaitRecords(2));
+  EXPECT_EQ(m_listener->GetAcceptedSocketCount(), 1);
+  EXPECT_TRUE(m_listener->IsKnownHandle(freed));
+}
+
+TEST_F(CommSocketListenTest, ConnectionsBeyondALimitAreClosedAtOnce) {
+  struct Case {
+    const char* name;
+    int32_t total;
+    int32_t perAddress;
+  };
+  for (const Case& test : {Case{"in all", 2, 256}, Case{"per address", 4096, 2}}) {
+    SCOPED_TRACE(test.name);
+    ASSERT_NO_FATAL_FAILURE(RestartListener());
+    m_listener->SetMaxAcceptedConnections(test.total);
+    m_listener->SetMaxConnectionsPerAddress(test.perAddress);
+    auto one = MakeClient();
+    auto two = MakeClient();
+    ASSERT_TRUE(Connect(*one));
+    ASSERT_TRUE(Connect(*two));
+    // The refused one's reply wait runs on the manual clock: it gives up
+    // without waiting out its time.
+    m_stepped.onSlice = nullptr;
+    auto three = std::make_unique<TestClient>(m_stepped);
+    EXPECT_FALSE(Connect(*three));
+    EXPECT_EQ(m_listener->GetAcceptedSocketCount(), 2);
+    EXPECT_EQ(m_listener->RecordCount(), 2u);
+  }
+}
+
+// Regression: Listen reported success although the bind had failed.
+TEST_F(CommSocketListenTest, ListenFailsWhenThePortIsTaken) {
+  TestListener second(m_serverManager, m_router);
+  EXPECT_FALSE(second.Listen(m_listener->GetLocalPort(), CCoreString("127.0.0.1")));
+  EXPECT_FALSE(second.IsConnected());
+  EXPECT_FALSE(second.Listen(1, CCoreString("127.0.0.1")));
+}
+
+}  // namespace
