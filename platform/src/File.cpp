@@ -179,14 +179,17 @@ void CPlatformFile::Close() {
   }
 }
 
-PlatformFileResult CPlatformFile::Read(void* buffer, size_t count, size_t* done) {
+namespace {
+
+// One read or write loop for both the current position (offset < 0) and a
+// given offset: retries interrupted calls and short transfers.
+PlatformFileResult ReadLoop(int fd, int64_t offset, void* buffer, size_t count, size_t* done) {
   *done = 0;
-  if (m_fd < 0) {
-    return PlatformFileResult::kOther;
-  }
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (*done < count) {
-    const ssize_t n = read(m_fd, bytes + *done, std::min(count - *done, kMaxTransfer));
+    const size_t chunk = std::min(count - *done, kMaxTransfer);
+    const ssize_t n = offset < 0 ? read(fd, bytes + *done, chunk)
+                                 : pread(fd, bytes + *done, chunk, static_cast<off_t>(offset + static_cast<int64_t>(*done)));
     if (n < 0) {
       if (errno == EINTR) {
         continue;
@@ -201,36 +204,46 @@ PlatformFileResult CPlatformFile::Read(void* buffer, size_t count, size_t* done)
   return PlatformFileResult::kOk;
 }
 
+PlatformFileResult WriteLoop(int fd, int64_t offset, const void* buffer, size_t count, size_t* written) {
+  *written = 0;
+  size_t allowed = count;
+  const bool fault = PlatformFileFaultPoints::OnWrite(count, &allowed);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (*written < allowed) {
+    const size_t chunk = std::min(allowed - *written, kMaxTransfer);
+    const ssize_t n = offset < 0 ? write(fd, bytes + *written, chunk)
+                                 : pwrite(fd, bytes + *written, chunk,
+                                          static_cast<off_t>(offset + static_cast<int64_t>(*written)));
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return LastError();
+    }
+    // A regular file takes at least one byte unless something is wrong;
+    // treat a zero write as a full disk rather than spin.
+    if (n == 0) {
+      return PlatformFileResult::kDiskFull;
+    }
+    *written += static_cast<size_t>(n);
+  }
+  return fault ? PlatformFileResult::kDiskFull : PlatformFileResult::kOk;
+}
+
+}  // namespace
+
+PlatformFileResult CPlatformFile::Read(void* buffer, size_t count, size_t* done) {
+  *done = 0;
+  if (m_fd < 0) {
+    return PlatformFileResult::kOther;
+  }
+  return ReadLoop(m_fd, -1, buffer, count, done);
+}
+
 PlatformFileResult CPlatformFile::Write(const void* buffer, size_t count, size_t* done) {
   size_t written = 0;
-  PlatformFileResult result = PlatformFileResult::kOk;
-  if (m_fd < 0) {
-    result = PlatformFileResult::kOther;
-  } else {
-    size_t allowed = count;
-    const bool fault = PlatformFileFaultPoints::OnWrite(count, &allowed);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (written < allowed) {
-      const ssize_t n = write(m_fd, bytes + written, std::min(allowed - written, kMaxTransfer));
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        result = LastError();
-        break;
-      }
-      // A regular file takes at least one byte unless something is wrong;
-      // treat a zero write as a full disk rather than spin.
-      if (n == 0) {
-        result = PlatformFileResult::kDiskFull;
-        break;
-      }
-      written += static_cast<size_t>(n);
-    }
-    if (fault && result == PlatformFileResult::kOk) {
-      result = PlatformFileResult::kDiskFull;
-    }
-  }
+  const PlatformFileResult result =
+      m_fd < 0 ? PlatformFileResult::kOther : WriteLoop(m_fd, -1, buffer, count, &written);
   if (done != nullptr) {
     *done = written;
   }
@@ -242,53 +255,13 @@ PlatformFileResult CPlatformFile::ReadAt(int64_t offset, void* buffer, size_t co
   if (m_fd < 0 || offset < 0) {
     return PlatformFileResult::kOther;
   }
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  while (*done < count) {
-    const ssize_t n = pread(m_fd, bytes + *done, std::min(count - *done, kMaxTransfer),
-                            static_cast<off_t>(offset + static_cast<int64_t>(*done)));
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return LastError();
-    }
-    if (n == 0) {
-      break;
-    }
-    *done += static_cast<size_t>(n);
-  }
-  return PlatformFileResult::kOk;
+  return ReadLoop(m_fd, offset, buffer, count, done);
 }
 
 PlatformFileResult CPlatformFile::WriteAt(int64_t offset, const void* buffer, size_t count, size_t* done) {
   size_t written = 0;
-  PlatformFileResult result = PlatformFileResult::kOk;
-  if (m_fd < 0 || offset < 0) {
-    result = PlatformFileResult::kOther;
-  } else {
-    size_t allowed = count;
-    const bool fault = PlatformFileFaultPoints::OnWrite(count, &allowed);
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    while (written < allowed) {
-      const ssize_t n = pwrite(m_fd, bytes + written, std::min(allowed - written, kMaxTransfer),
-                               static_cast<off_t>(offset + static_cast<int64_t>(written)));
-      if (n < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        result = LastError();
-        break;
-      }
-      if (n == 0) {
-        result = PlatformFileResult::kDiskFull;
-        break;
-      }
-      written += static_cast<size_t>(n);
-    }
-    if (fault && result == PlatformFileResult::kOk) {
-      result = PlatformFileResult::kDiskFull;
-    }
-  }
+  const PlatformFileResult result =
+      m_fd < 0 || offset < 0 ? PlatformFileResult::kOther : WriteLoop(m_fd, offset, buffer, count, &written);
   if (done != nullptr) {
     *done = written;
   }
