@@ -434,4 +434,37 @@ TEST_F(PlatformFileTest, PositionedReadsAndWritesLeaveThePositionAndMeetArmedFau
   EXPECT_EQ(Contents("p"), std::string("xy23ab6789\0\0z", 13));
 }
 
+TEST_F(PlatformFileTest, CreatesAMissingFileForExclusiveUse) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("new"), PlatformFileMode::kCreateNew, &file), R::kOk);
+  ASSERT_EQ(file.Write("abc", 3), R::kOk);
+  CPlatformFile other;
+  EXPECT_EQ(CPlatformFile::Open(Path("new"), PlatformFileMode::kExclusiveReadWrite, &other), R::kSharingViolation);
+  file.Close();
+  EXPECT_EQ(Contents("new"), "abc");
+}
+
+// Catches an existing file being emptied by a create that was meant only for new files.
+TEST_F(PlatformFileTest, LeavesWhateverExistsAtThePathAsItIs) {
+  Put("kept", "old contents");
+  Put("held", "in use");
+  CPlatformFile holder;
+  ASSERT_EQ(CPlatformFile::Open(Path("held"), PlatformFileMode::kExclusiveReadWrite, &holder), R::kOk);
+  ASSERT_EQ(symlink(Path("missing").c_str(), Path("link").c_str()), 0);
+
+  for (const char* name : {"kept", "held", "link"}) {
+    SCOPED_TRACE(name);
+    CPlatformFile file;
+    EXPECT_EQ(CPlatformFile::Open(Path(name), PlatformFileMode::kCreateNew, &file), R::kOther);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  holder.Close();
+  EXPECT_EQ(Contents("kept"), "old contents");
+  EXPECT_EQ(Contents("held"), "in use");
+  EXPECT_FALSE(PlatformFileExists(Path("missing")));
+
+  CPlatformFile file;
+  EXPECT_EQ(CPlatformFile::Open(Path("no/such/folder"), PlatformFileMode::kCreateNew, &file), R::kNotFound);
+}
+
 }  // namespace

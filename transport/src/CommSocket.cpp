@@ -94,13 +94,7 @@ bool CCommSocket::Connect(CCoreString address, int32_t port) {
       return false;
     }
     m_readyEvent.Reset();
-    {
-      CCoreLockGuard infoGuard(m_infoLock);
-      m_remoteAddress = address;
-      m_remotePort = port;
-      m_localAddress = CCoreString();
-      m_localPort = 0;
-    }
+    SetEndpoints(CCoreString(), 0, address, port);
     SetSocketRole(ECommSocketRole::kOutgoing);
     SetConnectSeen(false);
     m_authenticated.store(false);
@@ -134,13 +128,7 @@ bool CCommSocket::AttachAcceptedConnection(CPlatformSocket socket, CCoreString r
     return false;
   }
   AdoptPlatformSocket(std::move(socket));
-  {
-    CCoreLockGuard infoGuard(m_infoLock);
-    m_remoteAddress = remoteAddress;
-    m_remotePort = remotePort;
-    m_localAddress = CCoreString();
-    m_localPort = 0;
-  }
+  SetEndpoints(CCoreString(), 0, remoteAddress, remotePort);
   SetSocketRole(ECommSocketRole::kAccepted);
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
@@ -621,13 +609,7 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
   {
     CCoreLockGuard guard(GetCloseLock());
     m_readyEvent.Reset();
-    {
-      CCoreLockGuard infoGuard(m_infoLock);
-      m_localAddress = address;
-      m_localPort = port;
-      m_remoteAddress = CCoreString();
-      m_remotePort = 0;
-    }
+    SetEndpoints(address, port, CCoreString(), 0);
     SetSocketRole(ECommSocketRole::kListening);
     m_authenticated.store(false);
     m_versionConfirmed.store(false);
@@ -834,13 +816,8 @@ bool CCommSocket::OpenClientConnection(CCoreString address, int32_t port) {
   }
   PlatformIPv4SocketAddress local;
   const bool haveLocal = GetPlatformSocket().GetLocalAddress(&local) == kSocketErrorNone;
-  {
-    CCoreLockGuard guard(m_infoLock);
-    m_remoteAddress = ResolveHostAddress(address);
-    m_remotePort = port;
-    m_localAddress = haveLocal ? DottedText(local.address) : CCoreString();
-    m_localPort = haveLocal ? local.port : 0;
-  }
+  SetEndpoints(haveLocal ? DottedText(local.address) : CCoreString(), haveLocal ? local.port : 0,
+               ResolveHostAddress(address), port);
   SetConnected(true);
   return true;
 }
@@ -918,6 +895,15 @@ void CCommSocket::ForceCloseNow() {
   CCoreLockGuard guard(GetCloseLock());
   SetForceClosing(true);
   (void)CloseSocket();
+}
+
+void CCommSocket::SetEndpoints(const CCoreString& localAddress, int32_t localPort, const CCoreString& remoteAddress,
+                               int32_t remotePort) {
+  CCoreLockGuard guard(m_infoLock);
+  m_localAddress = localAddress;
+  m_localPort = localPort;
+  m_remoteAddress = remoteAddress;
+  m_remotePort = remotePort;
 }
 
 void CCommSocket::StartTimers() {

@@ -364,6 +364,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   void SetAuthenticated(bool authenticated);
   void SetVersionConfirmed(bool confirmed);
   void SetSocketRole(ECommSocketRole role);
+  // Both ends of the connection, under the info lock.
+  void SetEndpoints(const CCoreString& localAddress, int32_t localPort, const CCoreString& remoteAddress,
+                    int32_t remotePort);
 
  private:
   friend class CCommSocketForceCloseTimer;
