@@ -89,6 +89,15 @@ bool CFileInterface::Read(void* buffer, int64_t count, int64_t* bytesRead, bool 
   return exact ? done == static_cast<size_t>(count) : done > 0;
 }
 
+bool CFileInterface::ReadExactAt(int64_t offset, void* buffer, int64_t count) const {
+  if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  size_t done = 0;
+  return m_file.ReadAt(offset, buffer, static_cast<size_t>(count), &done) == PlatformFileResult::kOk &&
+         done == static_cast<size_t>(count);
+}
+
 bool CFileInterface::Write(const void* buffer, int64_t count, int64_t* bytesWritten) {
   if (bytesWritten != nullptr) {
     *bytesWritten = 0;

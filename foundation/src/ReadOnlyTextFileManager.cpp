@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/Checksum.h"
+#include "platform/Memory.h"
 
 // A large file has a record per line; their size is most of what the
 // manager adds to the buffer.
@@ -111,6 +112,7 @@ TextFileReadResult CReadOnlyTextFileManager::Parse(const void* bytes, int64_t le
   if (length > kMaxTextBytes) return TextFileReadResult::kNoMemory;
   auto* copy = static_cast<uint8_t*>(m_cache.Allocate(length));
   if (copy == nullptr) return TextFileReadResult::kNoMemory;
+  PlatformAdviseLargePages(copy, static_cast<size_t>(length));
   std::memcpy(copy, bytes, static_cast<size_t>(length));
   AttachBuffer(copy, length, true);
   return ParseLoaded();
@@ -134,26 +136,37 @@ bool CReadOnlyTextFileManager::BuildLineRecords() {
   const int64_t unit = UnitSize();
   // Reopen keeps the form of an earlier file, which this buffer need not fit.
   if (start > end || (end - start) % unit != 0) return false;
-  const int64_t count = CountLines();
+  TextPiece pieces[kMaxPieces];
+  int32_t pieceCount = 0;
+  const int64_t count = PlanPieces(pieces, &pieceCount);
   if (count == 0) return true;
   if (count > INT32_MAX) return false;
-  // Left as it comes: each record is constructed once, when it is filled.
+  // Left as it comes: each record is constructed once, when it is filled,
+  // by the thread of its piece.
   m_recordStorage.reset(new (std::nothrow) std::byte[static_cast<size_t>(count) * sizeof(CReadOnlyTextFileLineEntry)]);
   if (m_recordStorage == nullptr) return false;
   m_records = reinterpret_cast<CReadOnlyTextFileLineEntry*>(m_recordStorage.get());
-  constexpr int64_t kBatch = 256;
-  LineSpan spans[kBatch];
-  int64_t pos = start;
-  int32_t filled = 0;
-  while (filled < count) {
-    const int64_t got = SplitLines(pos, spans, std::min<int64_t>(kBatch, count - filled));
-    // CountLines and SplitLines agree, so the buffer cannot end early.
-    if (got == 0) break;
-    for (int64_t i = 0; i < got; ++i) FillLineRecord(filled++, spans[i]);
-    pos = spans[got - 1].next;
-  }
-  m_lineCount = filled;
-  if (filled != count) {
+  PlatformAdviseLargePages(m_records, static_cast<size_t>(count) * sizeof(CReadOnlyTextFileLineEntry));
+  bool split[kMaxPieces] = {};
+  RunPieces(pieceCount, [this, &pieces, &split](int32_t k) {
+    constexpr int64_t kBatch = 256;
+    LineSpan spans[kBatch];
+    const TextPiece& piece = pieces[k];
+    int64_t number = piece.firstLine;
+    const int64_t stop = piece.firstLine + piece.lines;
+    int64_t pos = piece.begin;
+    while (number < stop) {
+      const int64_t got = SplitLines(pos, spans, std::min(kBatch, stop - number));
+      if (got == 0) break;
+      for (int64_t i = 0; i < got; ++i) FillLineRecord(static_cast<int32_t>(number++), spans[i]);
+      pos = spans[got - 1].next;
+    }
+    split[k] = number == stop && pos == piece.end;
+    // Every record is made, so that FreeRecords can destroy them all.
+    for (; number < stop; ++number) new (&m_records[number]) CReadOnlyTextFileLineEntry();
+  });
+  m_lineCount = static_cast<int32_t>(count);
+  if (std::count(split, split + pieceCount, true) != pieceCount) {
     FreeRecords();
     return false;
   }

@@ -1,20 +1,24 @@
 #include "foundation/TextFileManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "foundation/Checksum.h"
 #include "foundation/TextHelpers.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 #include "platform/Text.h"
+#include "platform/Thread.h"
 
 namespace {
 
 constexpr int64_t kDetectedBytes = 100;
 constexpr int64_t kEntryChunkSize = 256;
-// Small enough to stay in the processor's cache between reading and counting.
-constexpr int64_t kReadPiece = 256 * 1024;
+// Lines split at a time: their spans stay in the processor's cache.
+constexpr int64_t kSplitBatch = 256;
 
 constexpr uint8_t kMarkUtf8[] = {0xEF, 0xBB, 0xBF};
 constexpr uint8_t kMarkUtf16Big[] = {0xFE, 0xFF};
@@ -131,7 +135,10 @@ bool CTextFileLineEntry::SetText(const void* bytes, int32_t length) {
 
 // --- construction ---------------------------------------------------------------
 
-CTextFileManager::CTextFileManager() { CTextFileManager::Reset(); }
+CTextFileManager::CTextFileManager()
+    : m_maxThreads(std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), 1, kMaxThreads)) {
+  CTextFileManager::Reset();
+}
 
 CTextFileManager::~CTextFileManager() { ReleaseAllLines(); }
 
@@ -277,24 +284,112 @@ int64_t CTextFileManager::TrimLineEnd(const uint8_t* bytes, int64_t length) cons
   return length;
 }
 
+int64_t CTextFileManager::CountLineFeeds(int64_t begin, int64_t end) const {
+  if (m_buffer == nullptr || begin >= end) return 0;
+  const int64_t unit = UnitSize();
+  if (unit == 1) return CountLineFeedBytes(m_buffer + begin, end - begin);
+  int64_t count = 0;
+  for (int64_t at = FindLineFeed(begin); at >= 0 && at < end; at = FindLineFeed(at + unit)) ++count;
+  return count;
+}
+
 int64_t CTextFileManager::CountLines() const {
   const int64_t start = TextStart();
   const int64_t end = m_bufferLength;
   if (m_buffer == nullptr || start >= end) return 0;
   const int64_t unit = UnitSize();
-  if (unit == 1) {
-    const int64_t feeds = m_bufferLineFeeds >= 0 ? m_bufferLineFeeds - CountLineFeedBytes(m_buffer, start)
-                                                 : CountLineFeedBytes(m_buffer + start, end - start);
-    return feeds + (m_buffer[end - 1] == 0x0A ? 0 : 1);
+  const int64_t lastUnit = end - unit;
+  const bool endsWithFeed = lastUnit >= start && (lastUnit - start) % unit == 0 && FindLineFeed(lastUnit) == lastUnit;
+  return CountLineFeeds(start, end) + (endsWithFeed ? 0 : 1);
+}
+
+bool CTextFileManager::SetParallelism(int32_t maxThreads, int64_t minPieceBytes) {
+  if (maxThreads < 1 || maxThreads > kMaxThreads || minPieceBytes < 1) return false;
+  m_maxThreads = maxThreads;
+  m_pieceBytes = minPieceBytes;
+  return true;
+}
+
+int32_t CTextFileManager::PieceCountFor(int64_t bytes) const {
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes / m_pieceBytes, 1, 4 * m_maxThreads));
+}
+
+void CTextFileManager::RunPieces(int32_t count, const std::function<void(int32_t)>& work) const {
+  std::atomic<int32_t> next{0};
+  const auto takePieces = [&next, count, &work] {
+    for (int32_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) work(k);
+  };
+  CPlatformThread threads[kMaxThreads];
+  const int32_t helpers = std::min(count, m_maxThreads) - 1;
+  for (int32_t i = 0; i < helpers; ++i) (void)threads[i].Start(takePieces);
+  takePieces();
+  for (int32_t i = 0; i < helpers; ++i) {
+    if (threads[i].IsJoinable()) (void)threads[i].Join();
   }
-  int64_t count = 0;
-  int64_t lastFeed = -1;
-  for (int64_t at = FindLineFeed(start); at >= 0; at = FindLineFeed(at + unit)) {
-    ++count;
-    lastFeed = at;
+}
+
+int32_t CTextFileManager::PlanCountedPieces(TextPiece* pieces) const {
+  // A cut goes right after the first line feed at or after the start of a
+  // read part; the line feeds before the cut are then those of the parts
+  // before, plus that one, and no byte needs counting again.
+  const int64_t start = TextStart();
+  const int64_t end = m_bufferLength;
+  int64_t total = 0;
+  for (int32_t k = 0; k < m_readPieces; ++k) total += m_readFeeds[k];
+  int32_t count = 0;
+  int64_t begin = start;
+  int64_t feedsBefore = CountLineFeedBytes(m_buffer, start);
+  int64_t partFeeds = 0;
+  for (int32_t k = 1; k < m_readPieces; ++k) {
+    partFeeds += m_readFeeds[k - 1];
+    const int64_t part = end * k / m_readPieces;
+    if (part < begin) continue;
+    const int64_t feed = FindLineFeed(part);
+    if (feed < 0) break;
+    pieces[count++] = {begin, feed + 1, 0, partFeeds + 1 - feedsBefore};
+    begin = feed + 1;
+    feedsBefore = partFeeds + 1;
   }
-  if (lastFeed < 0 || lastFeed + unit != end) ++count;
+  if (begin < end) pieces[count++] = {begin, end, 0, total - feedsBefore};
   return count;
+}
+
+int64_t CTextFileManager::PlanPieces(TextPiece* pieces, int32_t* count) const {
+  *count = 0;
+  const int64_t start = TextStart();
+  const int64_t end = m_bufferLength;
+  const int64_t unit = UnitSize();
+  if (m_buffer == nullptr || start >= end || (end - start) % unit != 0) return 0;
+  // Each cut goes right after the first line feed at or after its share of
+  // the units, so that no line (nor a CR LF pair) is ever cut.
+  if (unit == 1 && m_readPieces > 0) {
+    *count = PlanCountedPieces(pieces);
+  } else {
+    const int64_t units = (end - start) / unit;
+    const int32_t wanted = PieceCountFor(end - start);
+    for (int64_t begin = start; begin < end && *count < wanted;) {
+      int64_t stop = end;
+      if (*count + 1 < wanted) {
+        const int64_t share = start + units * (*count + 1) / wanted * unit;
+        const int64_t feed = FindLineFeed(std::max(share, begin));
+        if (feed >= 0) stop = feed + unit;
+      }
+      pieces[(*count)++] = {begin, stop, 0, 0};
+      begin = stop;
+    }
+    RunPieces(*count, [this, pieces](int32_t k) { pieces[k].lines = CountLineFeeds(pieces[k].begin, pieces[k].end); });
+  }
+  int64_t total = 0;
+  for (int32_t k = 0; k < *count; ++k) {
+    pieces[k].firstLine = total;
+    total += pieces[k].lines;
+  }
+  // Bytes after the last line feed make one more line, in the last piece.
+  if (FindLineFeed(end - unit) != end - unit) {
+    ++pieces[*count - 1].lines;
+    ++total;
+  }
+  return total;
 }
 
 int64_t CTextFileManager::SplitLines(int64_t pos, LineSpan* spans, int64_t max) const {
@@ -331,7 +426,7 @@ void CTextFileManager::AttachBuffer(const uint8_t* bytes, int64_t length, bool o
   m_buffer = bytes;
   m_bufferLength = bytes != nullptr ? length : 0;
   m_bufferOwned = bytes != nullptr && owned;
-  m_bufferLineFeeds = -1;
+  m_readPieces = 0;
 }
 
 bool CTextFileManager::DetachBuffer() {
@@ -339,7 +434,7 @@ bool CTextFileManager::DetachBuffer() {
   m_buffer = nullptr;
   m_bufferLength = 0;
   m_bufferOwned = false;
-  m_bufferLineFeeds = -1;
+  m_readPieces = 0;
   return had;
 }
 
@@ -356,24 +451,23 @@ bool CTextFileManager::ReadFileIntoBuffer() {
   auto* block = static_cast<uint8_t*>(m_cache.Allocate(static_cast<int64_t>(size)));
   if (block == nullptr) return false;
   AttachBuffer(block, static_cast<int64_t>(size), true);
-  if (!m_file.SeekToStart()) {
+  PlatformAdviseLargePages(block, static_cast<size_t>(size));
+  // Threads reading their pieces at once also share the cost of the first
+  // touch of every page of the new block.
+  const auto length = static_cast<int64_t>(size);
+  const int32_t pieces = PieceCountFor(length);
+  bool read[kMaxPieces] = {};
+  RunPieces(pieces, [this, block, length, pieces, &read](int32_t k) {
+    const int64_t from = length * k / pieces;
+    const int64_t to = length * (k + 1) / pieces;
+    read[k] = m_file.ReadExactAt(from, block + from, to - from);
+    if (read[k]) m_readFeeds[k] = CountLineFeedBytes(block + from, to - from);
+  });
+  if (std::count(read, read + pieces, true) != pieces) {
     (void)FreeBuffer();
     return false;
   }
-  // Counting each piece right after it came saves CountLines a pass over
-  // the whole buffer from memory.
-  const auto length = static_cast<int64_t>(size);
-  int64_t feeds = 0;
-  for (int64_t done = 0; done < length;) {
-    const int64_t piece = std::min(kReadPiece, length - done);
-    if (!m_file.Read(block + done, piece, nullptr, true)) {
-      (void)FreeBuffer();
-      return false;
-    }
-    feeds += CountLineFeedBytes(block + done, piece);
-    done += piece;
-  }
-  m_bufferLineFeeds = feeds;
+  m_readPieces = pieces;
   return true;
 }
 
@@ -422,67 +516,72 @@ TextFileReadResult CTextFileManager::ParseAttached(bool adopt) {
 bool CTextFileManager::ParseLines(bool adopt) {
   m_modified = false;
   m_endsWithLineBreak = false;
-  const int64_t count = CountLines();
+  TextPiece pieces[kMaxPieces];
+  int32_t pieceCount = 0;
+  const int64_t count = PlanPieces(pieces, &pieceCount);
   if (count == 0 || count > INT32_MAX) return false;
   const int64_t start = TextStart();
   const int64_t end = m_bufferLength;
 
-  // Every line's bytes go into one block: the read buffer itself when the
-  // manager owns it, else one copy of the lines packed together.
+  // Every line's bytes lie in one block: the read buffer itself when the
+  // manager owns it, else one copy of the text after the mark, in which each
+  // line keeps its place.
   uint8_t* copy = nullptr;
   if (!(adopt && m_bufferOwned)) {
     copy = static_cast<uint8_t*>(m_cache.Allocate(end - start));
     if (copy == nullptr) return false;
+    PlatformAdviseLargePages(copy, static_cast<size_t>(end - start));
   }
   if (!ReserveEntries(count)) {
     if (copy != nullptr) (void)m_cache.Free(copy);
     return false;
   }
 
-  // Entries are taken from the chunk just reserved, so they lie in line
-  // order and serve as the index.
-  CTextFileLineEntry* previous = nullptr;
-  int64_t copied = 0;
-  int64_t pos = start;
-  int32_t number = 0;
+  // The entries lie in line order in the chunk just reserved, so they serve
+  // as the index, and each piece knows its lines' neighbours.
+  EntryChunk& chunk = *m_entryChunks.back();
+  CTextFileLineEntry* entries = reinterpret_cast<CTextFileLineEntry*>(chunk.storage.get()) + chunk.used;
+  bool split[kMaxPieces] = {};
   bool lastCut = false;
-  constexpr int64_t kBatch = 256;
-  LineSpan spans[kBatch];
-  while (number < count) {
-    const int64_t filled = SplitLines(pos, spans, std::min<int64_t>(kBatch, count - number));
-    if (filled == 0) break;
-    for (int64_t i = 0; i < filled; ++i) {
-      const LineSpan& span = spans[i];
-      CTextFileLineEntry* line = TakeEntry();
-      line->m_manager = this;
-      if (span.length > 0) {
-        const uint8_t* bytes = m_buffer + span.offset;
-        if (copy != nullptr) {
-          std::memcpy(copy + copied, bytes, static_cast<size_t>(span.length));
-          bytes = copy + copied;
-          copied += span.length;
-        }
-        line->m_bytes = bytes;
-        line->m_crc = LineCRC(bytes, span.length);
-      }
-      line->m_length = static_cast<int32_t>(span.length);
-      line->m_lineNumber = number++;
-      line->m_previous = previous;
-      if (previous != nullptr) {
-        previous->m_next = line;
-      } else {
-        m_first = line;
-        m_orderedLines = line;
-      }
-      previous = line;
+  RunPieces(pieceCount, [&](int32_t k) {
+    const TextPiece& piece = pieces[k];
+    if (copy != nullptr) {
+      std::memcpy(copy + (piece.begin - start), m_buffer + piece.begin, static_cast<size_t>(piece.end - piece.begin));
     }
-    const LineSpan& last = spans[filled - 1];
-    lastCut = last.offset + last.length != last.next;
-    pos = last.next;
-  }
-  m_last = previous;
-  m_lineCount = number;
-  if (number != count) {
+    LineSpan spans[kSplitBatch];
+    int64_t number = piece.firstLine;
+    const int64_t stop = piece.firstLine + piece.lines;
+    int64_t pos = piece.begin;
+    while (number < stop) {
+      const int64_t filled = SplitLines(pos, spans, std::min(kSplitBatch, stop - number));
+      if (filled == 0) break;
+      for (int64_t i = 0; i < filled; ++i, ++number) {
+        const LineSpan& span = spans[i];
+        auto* line = new (entries + number) CTextFileLineEntry();
+        line->m_manager = this;
+        if (span.length > 0) {
+          line->m_bytes = copy != nullptr ? copy + (span.offset - start) : m_buffer + span.offset;
+          line->m_crc = LineCRC(m_buffer + span.offset, span.length);
+        }
+        line->m_length = static_cast<int32_t>(span.length);
+        line->m_lineNumber = static_cast<int32_t>(number);
+        line->m_previous = number > 0 ? entries + number - 1 : nullptr;
+        line->m_next = number + 1 < count ? entries + number + 1 : nullptr;
+      }
+      const LineSpan& last = spans[filled - 1];
+      if (number == count) lastCut = last.offset + last.length != last.next;
+      pos = last.next;
+    }
+    split[k] = number == stop && pos == piece.end;
+    // Every entry is made, so that the chunk can destroy them all.
+    for (; number < stop; ++number) new (entries + number) CTextFileLineEntry();
+  });
+  chunk.used += count;
+  m_first = entries;
+  m_last = entries + count - 1;
+  m_orderedLines = entries;
+  m_lineCount = static_cast<int32_t>(count);
+  if (std::count(split, split + pieceCount, true) != pieceCount) {
     ReleaseAllLines();
     if (copy != nullptr) (void)m_cache.Free(copy);
     return false;
@@ -597,6 +696,7 @@ bool CTextFileManager::ReserveEntries(int64_t count) {
   // The storage is left as it comes: each entry is constructed when taken.
   auto chunk = std::unique_ptr<EntryChunk>(new (std::nothrow) EntryChunk(count));
   if (chunk == nullptr || chunk->capacity == 0) return false;
+  PlatformAdviseLargePages(chunk->storage.get(), static_cast<size_t>(count) * sizeof(CTextFileLineEntry));
   m_entryChunks.push_back(std::move(chunk));
   return true;
 }

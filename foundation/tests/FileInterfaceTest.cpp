@@ -62,6 +62,26 @@ TEST_F(FileInterfaceTest, ReadNearTheEndGivesWhatIsLeftButFailsInExactMode) {
   }
 }
 
+TEST_F(FileInterfaceTest, ReadExactAtReadsAnywhereWithoutMovingThePosition) {
+  Put("f", "0123456789abcdef");
+  CFileInterface file;
+  char buffer[8] = {};
+  EXPECT_FALSE(file.ReadExactAt(0, buffer, 4));
+  ASSERT_TRUE(file.OpenForReading(Path("f")));
+  ASSERT_TRUE(file.Seek(2, true));
+  ASSERT_TRUE(file.ReadExactAt(10, buffer, 6));
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
+  EXPECT_EQ(file.GetPosition(), 2u);
+  EXPECT_EQ(file.GetBytesRead(), 0u);
+  // Past the end, bad arguments: false.
+  EXPECT_FALSE(file.ReadExactAt(12, buffer, 5));
+  EXPECT_FALSE(file.ReadExactAt(-1, buffer, 1));
+  EXPECT_FALSE(file.ReadExactAt(0, nullptr, 1));
+  EXPECT_FALSE(file.ReadExactAt(0, buffer, 0));
+  ASSERT_TRUE(file.Read(buffer, 3, nullptr, true));
+  EXPECT_EQ(std::string(buffer, 3), "234");
+}
+
 TEST_F(FileInterfaceTest, WritesSeeksAndCountsOnAReadWriteFile) {
   CFileInterface file;
   ASSERT_TRUE(file.Create(Path("f")));

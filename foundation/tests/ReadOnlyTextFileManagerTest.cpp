@@ -208,6 +208,58 @@ TEST_F(ReadOnlyTextFileManagerTest, ReopenCountsOnlyTheLineFeedsAfterTheMarkOfTh
   EXPECT_EQ(std::string(m_manager.GetLineRecord(1)->GetText().GetBuffer()), "cd");
 }
 
+// What the records say, for comparing two managers.
+struct RecordFields {
+  int64_t offset;
+  int32_t length;
+  uint64_t crc;
+  int32_t number;
+  bool operator==(const RecordFields&) const = default;
+};
+
+std::vector<RecordFields> Records(CReadOnlyTextFileManager& manager) {
+  std::vector<RecordFields> records;
+  for (int32_t i = 0; i < manager.GetLineCount(); ++i) {
+    const CReadOnlyTextFileLineEntry* record = manager.GetLineRecord(i);
+    if (record == nullptr) {
+      ADD_FAILURE() << "no record " << i;
+      break;
+    }
+    records.push_back({record->GetOffset(), record->GetLength(), record->GetCRC(), record->GetLineNumber()});
+  }
+  EXPECT_EQ(manager.GetLineRecord(manager.GetLineCount()), nullptr);
+  return records;
+}
+
+TEST_F(ReadOnlyTextFileManagerTest, TextsDividedAmongThreadsGiveTheRecordsOfOneThread) {
+  for (const PieceEdgeText& text : PieceEdgeTexts()) {
+    SCOPED_TRACE(text.name);
+    Put("in", text.bytes);
+    CReadOnlyTextFileManager single;
+    ASSERT_TRUE(single.SetParallelism(1, CTextFileManager::kDefaultPieceBytes));
+    ASSERT_EQ(single.Open(Path("in")), R::kOk);
+    const std::vector<RecordFields> expected = Records(single);
+    const std::vector<std::u16string> texts = WideRecordTexts(single);
+    for (const auto& [threads, bytes] : ParallelSettings()) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, pieces of at least " << bytes << " bytes");
+      ASSERT_TRUE(m_manager.SetParallelism(threads, bytes));
+      for (const bool parse : {false, true}) {
+        SCOPED_TRACE(parse ? "Parse" : "Open");
+        ASSERT_EQ(parse ? m_manager.Parse(text.bytes.data(), static_cast<int64_t>(text.bytes.size()))
+                        : m_manager.Open(Path("in")),
+                  R::kOk);
+        EXPECT_EQ(m_manager.GetKind(), single.GetKind());
+        EXPECT_EQ(Records(m_manager), expected);
+        EXPECT_EQ(m_manager.EndsWithLineBreak(), single.EndsWithLineBreak());
+        EXPECT_EQ(m_manager.ComputeChecksum(), single.ComputeChecksum());
+        if (m_manager.GetFamily() == TextFamily::kUnicode && m_manager.GetKind() != TextKind::kUtf8) {
+          EXPECT_EQ(WideRecordTexts(m_manager), texts);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ReadOnlyTextFileManagerTest, CopyFromTakesItsOwnBufferAndRecords) {
   CReadOnlyTextFileManager copy;
   EXPECT_FALSE(copy.CopyFrom(m_manager));

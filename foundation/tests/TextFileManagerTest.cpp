@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -402,6 +403,78 @@ TEST_F(TextFileManagerTest, AFileOfManyReadPiecesGivesTheLinesOfASmallOne) {
   for (int32_t i = 0; i < m_manager.GetLineCount(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(m_manager.LookupLine(i)->GetLength(), static_cast<int32_t>(edited[static_cast<size_t>(i)].size()));
+  }
+}
+
+std::string WholeText(CTextFileManager& manager) {
+  std::unique_ptr<uint8_t[]> bytes;
+  int64_t length = 0;
+  EXPECT_EQ(manager.GetWholeText(&bytes, &length), TextFileWholeTextResult::kDone);
+  return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes.get()), static_cast<size_t>(length)) : "";
+}
+
+// What a parse made, for comparing two managers line by line.
+struct ParsedLines {
+  TextFamily family;
+  TextKind kind;
+  std::vector<std::string> bytes;
+  std::vector<uint64_t> crcs;
+  bool endsWithLineBreak;
+  uint64_t checksum;
+  bool operator==(const ParsedLines&) const = default;
+};
+
+ParsedLines Parsed(CTextFileManager& manager) {
+  ParsedLines parsed{manager.GetFamily(), manager.GetKind(), LineBytes(manager), {}, manager.EndsWithLineBreak(),
+                     manager.ComputeChecksum()};
+  // Numbers, links and the index are checked here, so that the comparison
+  // needs only the fields that two managers share.
+  const CTextFileLineEntry* previous = nullptr;
+  for (int32_t i = 0; i < manager.GetLineCount(); ++i) {
+    CTextFileLineEntry* line = manager.LookupLine(i);
+    if (line == nullptr || line->GetLineNumber() != i || line->GetPreviousLine() != previous ||
+        line->GetManager() != &manager) {
+      ADD_FAILURE() << "line " << i << " is not numbered, linked or indexed as the "
+                    << (previous == nullptr ? "first" : "next") << " line";
+      break;
+    }
+    parsed.crcs.push_back(line->GetCRC());
+    previous = line;
+  }
+  EXPECT_EQ(manager.GetLastLine(), previous);
+  return parsed;
+}
+
+TEST_F(TextFileManagerTest, TextsDividedAmongThreadsGiveTheLinesOfOneThread) {
+  EXPECT_FALSE(m_manager.SetParallelism(0, 1));
+  EXPECT_FALSE(m_manager.SetParallelism(CTextFileManager::kMaxThreads + 1, 1));
+  EXPECT_FALSE(m_manager.SetParallelism(2, 0));
+  for (const PieceEdgeText& text : PieceEdgeTexts()) {
+    SCOPED_TRACE(text.name);
+    Put("in", text.bytes);
+    CTextFileManager single;
+    ASSERT_TRUE(single.SetParallelism(1, CTextFileManager::kDefaultPieceBytes));
+    ASSERT_EQ(single.Open(Path("in")), R::kOk);
+    const ParsedLines expected = Parsed(single);
+    const std::string whole = WholeText(single);
+    for (const auto& [threads, bytes] : ParallelSettings()) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, pieces of at least " << bytes << " bytes");
+      ASSERT_TRUE(m_manager.SetParallelism(threads, bytes));
+      ASSERT_EQ(m_manager.Open(Path("in")), R::kOk);
+      EXPECT_EQ(Parsed(m_manager), expected);
+      // A borrowed buffer is copied out in pieces too.
+      ASSERT_EQ(m_manager.Parse(text.bytes.data(), static_cast<int64_t>(text.bytes.size())), R::kOk);
+      EXPECT_TRUE(m_manager.DetachBuffer());
+      EXPECT_EQ(Parsed(m_manager), expected);
+      // The settings outlive Clear, and edits work on lines made in pieces.
+      EXPECT_TRUE(m_manager.Clear());
+      ASSERT_EQ(m_manager.Open(Path("in")), R::kOk);
+      ASSERT_TRUE(m_manager.DeleteLine(m_manager.GetLineCount() - 1));
+      ASSERT_TRUE(m_manager.InsertLine(m_manager.GetLineCount(), expected.bytes.back().data(),
+                                       static_cast<int32_t>(expected.bytes.back().size())));
+      EXPECT_EQ(LineBytes(m_manager), expected.bytes);
+      EXPECT_EQ(WholeText(m_manager), whole);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CoreString.h"
@@ -96,4 +97,36 @@ inline std::vector<std::string> ExpectedNarrowLines(const std::string& text) {
 
 inline std::u16string WideText(CCoreString text) {
   return text.IsWide() ? std::u16string(text.GetWideBuffer()) : std::u16string();
+}
+
+// Texts whose lines the managers must cut the same however the text is
+// divided among threads: pieces that would start on a CR LF pair, inside a
+// long line or a UTF-16 unit, texts of fewer bytes than pieces.
+struct PieceEdgeText {
+  const char* name;
+  std::string bytes;
+};
+
+inline std::vector<PieceEdgeText> PieceEdgeTexts() {
+  const std::u16string wide = u"a\r\nb\u0A41c\n\u0100\u0A00\r\n\n\u0A0A\r\r\nd";
+  std::string longMixed = LongMixedText();
+  return {
+      {"CR LF pairs", "ab\r\ncd\r\n\r\nef\r\n"},
+      {"CR runs and lone CRs", "a\rb\r\r\nc\n\r\r\n\nd"},
+      {"only line feeds", "\n\n\n\n\n\n\n\n\n"},
+      {"a line across pieces", std::string(40, 'x') + "\n" + "y\n" + std::string(30, 'z')},
+      {"fewer bytes than pieces", "a\nb"},
+      {"one byte", "a"},
+      {"UTF-8 mark", "\xEF\xBB\xBFone\r\ntwo\n\nthree"},
+      {"UTF-16 little-endian", Utf16Bytes(wide, false)},
+      {"UTF-16 big-endian", Utf16Bytes(wide, true)},
+      {"UTF-16 long mark", std::string("\xFE\xFF\x00\x00", 4) + Utf16Bytes(wide, true, false)},
+      {"long mixed text", longMixed},
+      {"long UTF-16 text", Utf16Bytes(std::u16string(longMixed.begin(), longMixed.end()), false)},
+  };
+}
+
+// Settings (most threads, least bytes per piece) for those texts.
+inline std::vector<std::pair<int32_t, int64_t>> ParallelSettings() {
+  return {{8, 1}, {3, 1}, {8, 2}, {5, 3}, {8, 7}, {2, 4096}, {8, 4096}};
 }

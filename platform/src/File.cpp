@@ -250,7 +250,7 @@ PlatformFileResult CPlatformFile::Write(const void* buffer, size_t count, size_t
   return result;
 }
 
-PlatformFileResult CPlatformFile::ReadAt(int64_t offset, void* buffer, size_t count, size_t* done) {
+PlatformFileResult CPlatformFile::ReadAt(int64_t offset, void* buffer, size_t count, size_t* done) const {
   *done = 0;
   if (m_fd < 0 || offset < 0) {
     return PlatformFileResult::kOther;

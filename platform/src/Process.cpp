@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,18 @@ std::string PlatformGetUserName() {
   std::string name;
   std::string home;
   return PlatformLookUpEffectiveUser(&name, &home) ? name : std::string();
+}
+
+uint64_t PlatformGetResidentMemoryBytes() {
+  // statm: total and resident size in pages, then more counts.
+  std::ifstream statm("/proc/self/statm");
+  uint64_t total = 0;
+  uint64_t resident = 0;
+  if (!(statm >> total >> resident)) {
+    return 0;
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? resident * static_cast<uint64_t>(page) : 0;
 }
 
 CPlatformProcess::~CPlatformProcess() { Close(); }

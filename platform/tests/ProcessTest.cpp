@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +18,16 @@ TEST(PlatformProcessTest, ProgramPathIsThisTestProgram) {
 }
 
 TEST(PlatformProcessTest, UserNameIsTheEffectiveUsersLogin) { EXPECT_FALSE(PlatformGetUserName().empty()); }
+
+TEST(PlatformProcessTest, ResidentMemoryGrowsWithTouchedPages) {
+  const uint64_t before = PlatformGetResidentMemoryBytes();
+  ASSERT_GT(before, 0u);
+  constexpr size_t kTouched = 64u << 20;
+  std::vector<char> block(kTouched, 1);
+  const uint64_t after = PlatformGetResidentMemoryBytes();
+  EXPECT_GE(after, before + kTouched / 2);
+  EXPECT_EQ(block[kTouched - 1], 1);
+}
 
 TEST(PlatformProcessTest, FindsARunningProgramByItsExactPath) {
   CPlatformProcess process;

@@ -61,7 +61,9 @@ bool CCommIncomingDataProcessor::Wake() {
 
 bool CCommIncomingDataProcessor::Flush() {
   bool result = false;
-  if (GetQueuedBytes() > 0) {
+  // The idle event, not the queue, tells: a frame already cut from the
+  // queue may still be on its way to the owner.
+  if (!m_idleEvent.Wait(0)) {
     m_dataEvent.Set();
     if (IsRunning() && !IsOnWorkerThread()) {
       result = m_idleEvent.Wait(kFlushWaitMs);

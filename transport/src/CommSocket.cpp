@@ -6,6 +6,7 @@
 
 #include "CommSocketAcceptedSocketCleanupTimer.h"
 #include "CommSocketForceCloseTimer.h"
+#include "CommSocketListenRestartTimer.h"
 #include "foundation/KeySettings.h"
 #include "foundation/ServerAndPort.h"
 #include "transport/CommAcceptedSocket.h"
@@ -53,7 +54,8 @@ bool ReadFieldText(const uint8_t* frame, int32_t offset, int32_t size, CCoreStri
 
 CCommSocket::CCommSocket()
     : m_forceCloseTimer(std::make_unique<CCommSocketForceCloseTimer>(*this)),
-      m_cleanupTimer(std::make_unique<CCommSocketAcceptedSocketCleanupTimer>(*this)) {
+      m_cleanupTimer(std::make_unique<CCommSocketAcceptedSocketCleanupTimer>(*this)),
+      m_listenRestartTimer(std::make_unique<CCommSocketListenRestartTimer>(*this)) {
   m_authentication.SetOwner(this);
   (void)StartWinsock();
 }
@@ -69,6 +71,7 @@ void CCommSocket::ShutdownSocket() {
   }
   // No close from the timer's thread from here on.
   (void)m_forceCloseTimer->Shutdown();
+  (void)m_listenRestartTimer->Shutdown();
   (void)m_cleanupTimer->Shutdown();
   StopSequenceTracking();
   // Virtual: from the most-derived destructor its own close runs.
@@ -86,6 +89,7 @@ bool CCommSocket::Connect(CCoreString address, int32_t port) {
   if (IsOnWorkerThread()) {
     return false;
   }
+  EndListenRestart();
   {
     CCoreLockGuard guard(GetCloseLock());
     EndPreviousConnection();
@@ -121,6 +125,7 @@ bool CCommSocket::AttachAcceptedConnection(CPlatformSocket socket, CCoreString r
   if (IsOnWorkerThread()) {
     return false;
   }
+  EndListenRestart();
   CCoreLockGuard guard(GetCloseLock());
   EndPreviousConnection();
   SetCloseReason(0);
@@ -142,7 +147,11 @@ bool CCommSocket::CloseSocket() {
   if (IsOnWorkerThread()) {
     return false;
   }
+  EndListenRestart();
   CCoreLockGuard guard(GetCloseLock());
+  // Again: a restart that ran meanwhile may have listened again. Cleared
+  // before the base close, so that its OnClose does not restart.
+  m_listeningWanted.store(false);
   OnClosing();
   SetActive(false);
   m_authenticated.store(false);
@@ -160,7 +169,6 @@ bool CCommSocket::CloseSocket() {
   const bool result = CCommSocketEventProcessor::CloseSocket();
   if (GetSocketRole() == ECommSocketRole::kListening) {
     // No accept runs any more: the event thread has ended.
-    m_listeningWanted.store(false);
     (void)m_cleanupTimer->Disable();
     (void)CloseAcceptedSockets();
   }
@@ -332,6 +340,10 @@ bool CCommSocket::Run() {
 bool CCommSocket::OnClose() {
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
+  // Only a close the owner did not ask for finds listening still wanted.
+  if (GetSocketRole() == ECommSocketRole::kListening && m_listeningWanted.load()) {
+    (void)m_listenRestartTimer->Enable();
+  }
   return false;
 }
 
@@ -368,6 +380,13 @@ void CCommSocket::WakeIncomingProcessor() {
   CCoreLockGuard guard(m_incomingLock);
   if (m_incoming != nullptr) {
     (void)m_incoming->Wake();
+  }
+}
+
+void CCommSocket::FinishIncomingData() {
+  CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
+  if (incoming != nullptr) {
+    (void)incoming->Flush();
   }
 }
 
@@ -559,7 +578,7 @@ bool CCommSocket::VerifyPeerDigest(const CCoreString& digest, const CCoreString&
 bool CCommSocket::OpenListeningSocket(int32_t port) {
   CCoreString address = GetLocalAddress();
   if (address.IsEmpty()) {
-    address = GetLocalHostAddress();
+    address = GetThisComputerAddress();
   }
   address = ResolveHostAddress(address);
   if (!IsListenableAddress(address) || !CreateSocket()) {
@@ -590,6 +609,11 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
   if (IsOnWorkerThread()) {
     return false;
   }
+  // A restart calls this on the timer's thread; any other caller takes
+  // over from a pending restart.
+  if (!m_listenRestartTimer->IsOnWorkerThread()) {
+    EndListenRestart();
+  }
   {
     CCoreLockGuard guard(GetCloseLock());
     EndPreviousConnection();
@@ -598,7 +622,7 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
   (void)m_cleanupTimer->Disable();
   (void)CloseAcceptedSockets();
   if (!IsLocalAddress(address)) {
-    address = GetLocalHostAddress();
+    address = GetThisComputerAddress();
   }
   if (!IsListenableAddress(address)) {
     address = ResolveHostAddress(address);
@@ -628,7 +652,45 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
     (void)m_cleanupTimer->Start();
   }
   (void)m_cleanupTimer->Enable();
+  // Only ever started here, on the owner's thread: a restart finds it
+  // running.
+  if (!m_listenRestartTimer->IsRunning()) {
+    (void)m_listenRestartTimer->Start();
+  }
   return true;
+}
+
+void CCommSocket::RestartListening() {
+  if (!m_listeningWanted.load() || m_restartInProgress.exchange(true)) {
+    return;
+  }
+  if (GetSocketRole() == ECommSocketRole::kListening && IsConnected() && IsRunning()) {
+    // Still listening: a restart would only drop the accepted connections.
+    (void)m_listenRestartTimer->Disable();
+  } else {
+    CCoreString address = GetLocalAddress();
+    if (!IsLocalAddress(address)) {
+      address = GetThisComputerAddress();
+    }
+    // A failed listen has let go of its socket; listening stays wanted and
+    // the timer tries again at its next tick.
+    if (Listen(GetLocalPort(), address) && IsConnected()) {
+      (void)m_listenRestartTimer->Disable();
+    }
+  }
+  m_restartInProgress.store(false);
+}
+
+CCommSystemTimer& CCommSocket::GetListenRestartTimer() { return *m_listenRestartTimer; }
+
+void CCommSocket::EndListenRestart() {
+  m_listeningWanted.store(false);
+  (void)m_listenRestartTimer->Disable();
+  // A restart already under way finishes first; whatever it opened, the
+  // caller ends next.
+  if (!m_listenRestartTimer->IsOnWorkerThread()) {
+    (void)m_listenRestartTimer->WaitForTickDone();
+  }
 }
 
 void CCommSocket::SetMaxAcceptedConnections(int32_t count) { m_maxAccepted.store(std::max(count, 1)); }
@@ -892,6 +954,8 @@ void CCommSocket::SetVersionConfirmed(bool confirmed) { m_versionConfirmed.store
 void CCommSocket::SetSocketRole(ECommSocketRole role) { m_role.store(role); }
 
 void CCommSocket::ForceCloseNow() {
+  // Before the close lock, which a running restart needs to finish.
+  EndListenRestart();
   CCoreLockGuard guard(GetCloseLock());
   SetForceClosing(true);
   (void)CloseSocket();

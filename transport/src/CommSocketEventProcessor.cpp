@@ -239,6 +239,7 @@ void CCommSocketEventProcessor::OnConnectEvent(int32_t error) {
 }
 
 void CCommSocketEventProcessor::OnCloseEvent(int32_t error) {
+  FinishIncomingData();
   if (m_socket.IsValid()) {
     ReleasePlatformSocket();
   }
@@ -293,6 +294,8 @@ bool CCommSocketEventProcessor::ReceiveData() {
 bool CCommSocketEventProcessor::QueueReceivedData(uint8_t* /*buffer*/, int32_t /*length*/) { return false; }
 
 void CCommSocketEventProcessor::WakeIncomingProcessor() {}
+
+void CCommSocketEventProcessor::FinishIncomingData() {}
 
 void CCommSocketEventProcessor::SignalReady() {}
 

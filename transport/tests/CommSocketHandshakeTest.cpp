@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,6 +33,8 @@ constexpr char kOtherText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 Bytes Copy(const uint8_t* frame, int32_t length) { return Bytes(frame, frame + length); }
 
+class WatchedAcceptedSocket;
+
 // What the tests learn of one accepted connection; kept by the listener,
 // so it outlives the connection.
 struct AcceptedRecord {
@@ -38,15 +42,44 @@ struct AcceptedRecord {
   std::vector<Bytes> sent;
   std::atomic<bool> authenticated{false};
   CPlatformEvent closed{true, false};
+  CPlatformEvent destroyed{true, false};
+  // Set once the event thread runs (its incoming-data thread exists).
+  CPlatformEvent running{true, false};
+
+  // The passes of the authentication watch, and the clock's tick when the
+  // connection asked to be force-closed (-1: not yet).
+  std::mutex watchMutex;
+  std::condition_variable watchChanged;
+  int32_t watchPasses = 0;
+  int64_t closeRequestedAtMs = -1;
+  // The live connection, for Nudge; null once it is being destroyed.
+  WatchedAcceptedSocket* socket = nullptr;
+
+  // Wakes the incoming-data thread and waits until the watch has run one
+  // whole pass since, or the close was requested. True then.
+  bool SettleWatch();
+  void Nudge();
 };
 
-// An accepted connection that reports its handshake, its close and the
-// frames it sends.
+// An accepted connection that reports its handshake, its close, the frames
+// it sends and its authentication watch.
 class WatchedAcceptedSocket : public CCommAcceptedSocket {
  public:
   WatchedAcceptedSocket(std::shared_ptr<AcceptedRecord> record, CPlatformEvent& changed)
-      : m_record(std::move(record)), m_changed(changed) {}
-  ~WatchedAcceptedSocket() override { ShutdownSocket(); }
+      : m_record(std::move(record)), m_changed(changed) {
+    std::lock_guard<std::mutex> guard(m_record->watchMutex);
+    m_record->socket = this;
+  }
+  ~WatchedAcceptedSocket() override {
+    {
+      std::lock_guard<std::mutex> guard(m_record->watchMutex);
+      m_record->socket = nullptr;
+    }
+    ShutdownSocket();
+    m_record->destroyed.Set();
+  }
+
+  void Nudge() { WakeIncomingProcessor(); }
 
   [[nodiscard]] bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) override {
     {
@@ -67,11 +100,63 @@ class WatchedAcceptedSocket : public CCommAcceptedSocket {
     m_record->closed.Set();
     return result;
   }
+  void SignalReady() override {
+    CCommAcceptedSocket::SignalReady();
+    m_record->running.Set();
+  }
+  // Asked on every pass of the watch, before it reads the clock.
+  [[nodiscard]] bool IsAwaitingAuthentication() const override {
+    {
+      std::lock_guard<std::mutex> guard(m_record->watchMutex);
+      ++m_record->watchPasses;
+    }
+    m_record->watchChanged.notify_all();
+    return CCommAcceptedSocket::IsAwaitingAuthentication();
+  }
+  void OnForceCloseRequested(ECommForceCloseReason reason) override {
+    {
+      std::lock_guard<std::mutex> guard(m_record->watchMutex);
+      if (reason == ECommForceCloseReason::kNotAuthenticated && m_record->closeRequestedAtMs < 0) {
+        m_record->closeRequestedAtMs = static_cast<int64_t>(PlatformGetClock().GetTickMs());
+      }
+    }
+    m_record->watchChanged.notify_all();
+    CCommAcceptedSocket::OnForceCloseRequested(reason);
+  }
 
  private:
   std::shared_ptr<AcceptedRecord> m_record;
   CPlatformEvent& m_changed;
 };
+
+void AcceptedRecord::Nudge() {
+  std::lock_guard<std::mutex> guard(watchMutex);
+  if (socket != nullptr) {
+    socket->Nudge();
+  }
+}
+
+bool AcceptedRecord::SettleWatch() {
+  int32_t seen = 0;
+  {
+    std::lock_guard<std::mutex> guard(watchMutex);
+    seen = watchPasses;
+  }
+  // A pass counted after the snapshot read the clock as it is now; the
+  // start of the pass after it shows that it has decided.
+  for (int32_t target = seen + 1; target <= seen + 2; ++target) {
+    Nudge();
+    std::unique_lock<std::mutex> lock(watchMutex);
+    if (!watchChanged.wait_for(lock, std::chrono::milliseconds(kBoundMs),
+                               [&] { return watchPasses >= target || closeRequestedAtMs >= 0; })) {
+      return false;
+    }
+    if (closeRequestedAtMs >= 0) {
+      return true;
+    }
+  }
+  return true;
+}
 
 // A listener whose connections are watched.
 class TestListener : public CCommSocket {
@@ -151,6 +236,122 @@ class TestListener : public CCommSocket {
   CPlatformEvent m_changed{false, false};
 };
 
+// A listener whose address can be made to go away, and whose listens and
+// closes are recorded. Its event loop times out often, so that the idle
+// check follows a move of the manual clock at once.
+class RestartingListener : public TestListener {
+ public:
+  static constexpr uint32_t kShortWaitMs = 10;
+  // What this computer's address is, once the listener's went away.
+  static constexpr char kComputerAddress[] = "localhost";
+
+  struct ListenCall {
+    std::string address;
+    int32_t port = 0;
+    bool listening = false;
+  };
+
+  RestartingListener(CCommTransactionContextManager& manager, CCommTransactionRouter& router)
+      : TestListener(manager, router) {
+    SetWaitTimeout(kShortWaitMs);
+  }
+  ~RestartingListener() override {
+    ShutdownSocket();
+    if (blocker.IsValid()) {
+      blocker.Close();
+    }
+  }
+
+  [[nodiscard]] bool Listen(int32_t port, CCoreString address) override {
+    const bool result = TestListener::Listen(port, address);
+    {
+      std::lock_guard<std::mutex> guard(m_listenMutex);
+      m_listens.push_back(ListenCall{address.IsEmpty() ? "" : address.GetBuffer(), port, result && IsConnected()});
+    }
+    m_listenChanged.notify_all();
+    return result;
+  }
+
+  // Waits until count listens were made; their record then.
+  std::vector<ListenCall> AwaitListens(size_t count) {
+    std::unique_lock<std::mutex> lock(m_listenMutex);
+    (void)m_listenChanged.wait_for(lock, std::chrono::milliseconds(kBoundMs), [&] { return m_listens.size() >= count; });
+    return m_listens;
+  }
+  std::vector<int32_t> CloseReasons() {
+    std::lock_guard<std::mutex> guard(m_listenMutex);
+    return m_closeReasons;
+  }
+  // Listens, then waits until the event loop runs: its idle clock starts
+  // at the loop's start, which a move of the clock must follow.
+  bool ListenAndAwaitLoop(CCoreString address) {
+    int32_t seen = 0;
+    {
+      std::lock_guard<std::mutex> guard(m_listenMutex);
+      seen = m_readySignals;
+    }
+    if (!Listen(0, address)) {
+      return false;
+    }
+    // The listen step signals once, then every pass of the loop.
+    std::unique_lock<std::mutex> lock(m_listenMutex);
+    return m_listenChanged.wait_for(lock, std::chrono::milliseconds(kBoundMs),
+                                    [&] { return m_readySignals >= seen + 2; });
+  }
+
+  // Whether a restart is pending, once the restart that made the last
+  // recorded listen has ended.
+  bool IsRestartPending() {
+    (void)GetListenRestartTimer().WaitForTickDone();
+    return GetListenRestartTimer().IsEnabled();
+  }
+  // The retry's tick now rather than at the end of its period.
+  void HastenRestart() { GetListenRestartTimer().Wake(); }
+  void RestartNow() { RestartListening(); }
+
+  std::atomic<bool> addressGone{false};
+  // When set, the port is taken by another socket as the address goes.
+  std::atomic<bool> takePortOnClose{false};
+  CPlatformSocket blocker;
+
+ protected:
+  [[nodiscard]] bool IsLocalAddress(const CCoreString& address) const override {
+    if (address == kComputerAddress) {
+      return true;
+    }
+    return !addressGone.load() && TestListener::IsLocalAddress(address);
+  }
+  [[nodiscard]] CCoreString GetThisComputerAddress() const override { return CCoreString(kComputerAddress); }
+  void SignalReady() override {
+    TestListener::SignalReady();
+    {
+      std::lock_guard<std::mutex> guard(m_listenMutex);
+      ++m_readySignals;
+    }
+    m_listenChanged.notify_all();
+  }
+  bool OnClose() override {
+    {
+      std::lock_guard<std::mutex> guard(m_listenMutex);
+      m_closeReasons.push_back(GetCloseReason());
+    }
+    if (takePortOnClose.load() && GetCloseReason() == kIdleCloseReason) {
+      PlatformIPv4SocketAddress local{0x7F000001, static_cast<uint16_t>(GetLocalPort())};
+      EXPECT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &blocker), kSocketErrorNone);
+      EXPECT_EQ(blocker.Bind(local), kSocketErrorNone);
+      EXPECT_EQ(blocker.Listen(), kSocketErrorNone);
+    }
+    return TestListener::OnClose();
+  }
+
+ private:
+  std::mutex m_listenMutex;
+  std::condition_variable m_listenChanged;
+  std::vector<ListenCall> m_listens;
+  std::vector<int32_t> m_closeReasons;
+  int32_t m_readySignals = 0;
+};
+
 // A client on loopback; its handshake may be replaced and its connection
 // text overridden.
 class TestClient : public CCommSocketClient {
@@ -195,6 +396,8 @@ class TestClient : public CCommSocketClient {
 
   std::mutex mutex;
   std::vector<Bytes> sent;
+  // Set when the connection has closed (the peer's close included).
+  CPlatformEvent closed{true, false};
   std::string connectionText;
   // Replaces the handshake when set; its result is the handshake's.
   std::function<bool()> handshake;
@@ -206,6 +409,11 @@ class TestClient : public CCommSocketClient {
   }
   [[nodiscard]] bool PerformHandshake() override {
     return handshake ? handshake() : CCommSocketClient::PerformHandshake();
+  }
+  bool OnClose() override {
+    const bool result = CCommSocketClient::OnClose();
+    closed.Set();
+    return result;
   }
   [[nodiscard]] CCoreString GetThisComputerAddress() const override { return CCoreString("127.0.0.1"); }
 };
@@ -251,17 +459,21 @@ class CommSocketHandshakeTest : public ::testing::Test {
   std::unique_ptr<TestClient> MakeClient() { return std::make_unique<TestClient>(m_clientManager); }
 
   // A client whose reply waits move the manual clock and block until the
-  // first accepted connection has closed, so that a refused handshake ends
-  // without waiting out its time.
+  // first accepted connection has closed and the client has seen that
+  // close, so that a refused handshake ends without waiting out its time
+  // and whatever the peer sent before its close has been handled.
   std::unique_ptr<TestClient> MakeRefusedClient() {
-    m_stepped.onSlice = [this](CCommTransactionContext&) {
+    auto client = std::make_unique<TestClient>(m_stepped);
+    TestClient* watched = client.get();
+    m_stepped.onSlice = [this, watched](CCommTransactionContext&) {
       (void)m_listener->AwaitRecords(1);
       std::shared_ptr<AcceptedRecord> record = m_listener->Record(0);
       if (record != nullptr) {
         (void)record->closed.Wait(kBoundMs);
       }
+      (void)watched->closed.Wait(kBoundMs);
     };
-    return std::make_unique<TestClient>(m_stepped);
+    return client;
   }
 
   bool Connect(TestClient& client) {
@@ -336,9 +548,9 @@ TEST_F(CommSocketHandshakeTest, ADifferentTextGetsNoReplyAndTheAcceptedSideClose
   EXPECT_TRUE(accepted->sent.empty());
 }
 
-// Disabled: under load the reply is at times lost to the force close that
-// follows it; to be settled before it runs again.
-TEST_F(CommSocketHandshakeTest, DISABLED_ARightDigestWithVersion21IsAnsweredButNotAuthenticated) {
+// Regression: the peer's close, handled before the reply that came ahead of
+// it, cleared the provisional authentication and the reply was dropped.
+TEST_F(CommSocketHandshakeTest, ARightDigestWithVersion21IsAnsweredButNotAuthenticated) {
   auto client = MakeRefusedClient();
   client->handshake = [&] {
     return client->SendHandshakeLike(128, [](uint8_t* frame) { SetFrameInt32(frame, 66, 21); });
@@ -352,6 +564,41 @@ TEST_F(CommSocketHandshakeTest, DISABLED_ARightDigestWithVersion21IsAnsweredButN
   // Still unauthenticated after its first data: the accepted side closes.
   ASSERT_TRUE(m_listener->AwaitRemoved(1));
   EXPECT_EQ(m_listener->CountAuthenticated(), 0);
+}
+
+TEST_F(CommSocketHandshakeTest, ASilentClientWithAnotherTextIsClosedAfterTenSeconds) {
+  auto client = MakeClient();
+  client->connectionText = kOtherText;
+  // Connected, it never sends its handshake.
+  client->handshake = [] { return true; };
+  const auto start = static_cast<int64_t>(m_time.clock.GetTickMs());
+  ASSERT_TRUE(Connect(*client));
+  ASSERT_TRUE(m_listener->AwaitRecords(1));
+  std::shared_ptr<AcceptedRecord> accepted = m_listener->Record(0);
+  ASSERT_NE(accepted, nullptr);
+  ASSERT_TRUE(accepted->running.Wait(kBoundMs));
+  // One second at a time; each second the watch has looked at the clock.
+  ASSERT_TRUE(accepted->SettleWatch());
+  for (int32_t second = 1; second <= 12; ++second) {
+    m_time.clock.AdvanceMs(1000);
+    ASSERT_TRUE(accepted->SettleWatch()) << second;
+    std::lock_guard<std::mutex> guard(accepted->watchMutex);
+    if (accepted->closeRequestedAtMs >= 0) {
+      break;
+    }
+  }
+  int64_t closedAfterMs = -1;
+  {
+    std::lock_guard<std::mutex> guard(accepted->watchMutex);
+    closedAfterMs = accepted->closeRequestedAtMs - start;
+  }
+  EXPECT_GT(closedAfterMs, 10000);
+  EXPECT_LE(closedAfterMs, 12000);
+  ASSERT_TRUE(m_listener->AwaitRemoved(1));
+  EXPECT_TRUE(client->closed.Wait(kBoundMs));
+  EXPECT_FALSE(accepted->authenticated.load());
+  std::lock_guard<std::mutex> guard(accepted->mutex);
+  EXPECT_TRUE(accepted->sent.empty());
 }
 
 TEST_F(CommSocketHandshakeTest, MalformedHandshakesAndOtherFramesGetNoReply) {
@@ -411,6 +658,7 @@ TEST_F(CommSocketListenTest, FiftyClientsAuthenticateAndClosingTheListenerFreesE
     std::shared_ptr<AcceptedRecord> record = m_listener->Record(static_cast<size_t>(i));
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->closed.Wait(0)) << i;
+    EXPECT_TRUE(record->destroyed.Wait(0)) << i;
   }
 }
 
@@ -460,6 +708,66 @@ TEST_F(CommSocketListenTest, ConnectionsBeyondALimitAreClosedAtOnce) {
     EXPECT_EQ(m_listener->GetAcceptedSocketCount(), 2);
     EXPECT_EQ(m_listener->RecordCount(), 2u);
   }
+}
+
+TEST_F(CommSocketListenTest, AListenerWhoseAddressWentAwayListensAgainOnItsPort) {
+  RestartingListener listener(m_serverManager, m_router);
+  ASSERT_TRUE(listener.ListenAndAwaitLoop(CCoreString("127.0.0.1")));
+  const int32_t port = listener.GetLocalPort();
+  listener.addressGone.store(true);
+  m_time.clock.AdvanceMs(CCommSocketEventProcessor::kIdleCheckAfterMs + 1000);
+
+  const std::vector<RestartingListener::ListenCall> listens = listener.AwaitListens(2);
+  ASSERT_EQ(listens.size(), 2u);
+  EXPECT_EQ(listens[1].address, RestartingListener::kComputerAddress);
+  EXPECT_EQ(listens[1].port, port);
+  EXPECT_TRUE(listens[1].listening);
+  EXPECT_EQ(listener.CloseReasons(), std::vector<int32_t>{CCommSocketEventProcessor::kIdleCloseReason});
+  EXPECT_FALSE(listener.IsRestartPending());
+  EXPECT_TRUE(listener.GetLocalAddress() == "127.0.0.1");
+  EXPECT_EQ(listener.GetLocalPort(), port);
+
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect(CCoreString("127.0.0.1"), port));
+  ASSERT_TRUE(listener.AwaitAuthenticated(1));
+
+  // The owner's close is final: no restart follows it.
+  EXPECT_TRUE(listener.CloseSocket());
+  EXPECT_FALSE(listener.IsRestartPending());
+  listener.RestartNow();
+  EXPECT_EQ(listener.AwaitListens(0).size(), 2u);
+  EXPECT_FALSE(listener.IsConnected());
+}
+
+TEST_F(CommSocketListenTest, AFailedRestartIsTriedAgainUntilItListens) {
+  RestartingListener listener(m_serverManager, m_router);
+  ASSERT_TRUE(listener.ListenAndAwaitLoop(CCoreString("127.0.0.1")));
+  const int32_t port = listener.GetLocalPort();
+  listener.takePortOnClose.store(true);
+  listener.addressGone.store(true);
+  m_time.clock.AdvanceMs(CCommSocketEventProcessor::kIdleCheckAfterMs + 1000);
+
+  std::vector<RestartingListener::ListenCall> listens = listener.AwaitListens(2);
+  ASSERT_EQ(listens.size(), 2u);
+  EXPECT_FALSE(listens[1].listening);
+  EXPECT_FALSE(listener.IsConnected());
+  EXPECT_TRUE(listener.IsRestartPending());
+
+  listener.blocker.Close();
+  listener.HastenRestart();
+  // A tick at the end of its period may have come first, still refused.
+  for (size_t count = 3; count <= 4; ++count) {
+    listens = listener.AwaitListens(count);
+    ASSERT_EQ(listens.size(), count);
+    if (listens.back().listening) {
+      break;
+    }
+    listener.HastenRestart();
+  }
+  EXPECT_TRUE(listens.back().listening);
+  EXPECT_EQ(listens.back().port, port);
+  EXPECT_TRUE(listener.IsConnected());
+  EXPECT_FALSE(listener.IsRestartPending());
 }
 
 // Regression: Listen reported success although the bind had failed.

@@ -11,7 +11,8 @@
 // keep every other opener out, in this process or another, until Close.
 //
 // Thread safety: one thread at a time; an object shared between threads is
-// guarded by its owner's lock.
+// guarded by its owner's lock. ReadExactAt alone may run on several threads
+// at once while nothing else runs on the object.
 
 #include <cstdint>
 
@@ -67,6 +68,12 @@ class CFileInterface {
   // when all count bytes came; without, true when at least one came. False
   // for a null buffer, count <= 0, a closed file or a failed read.
   [[nodiscard]] bool Read(void* buffer, int64_t count, int64_t* bytesRead, bool exact);
+
+  // Reads exactly count bytes at offset; the position does not move. True
+  // when all came. Unlike Read it touches neither the counters nor the last
+  // error, so that several threads can read parts of one file at once.
+  // False for a null buffer, count <= 0, a negative offset or a closed file.
+  [[nodiscard]] bool ReadExactAt(int64_t offset, void* buffer, int64_t count) const;
 
   // Writes count bytes at the current position; true when all were written.
   // *bytesWritten (when not null) is set to 0 on entry and then holds the

@@ -39,11 +39,16 @@
 // deleted. Line entries must not be used after their manager is cleared or
 // destroyed.
 //
+// Large texts are read, counted and split by several threads at once, each
+// on its own piece between line breaks; the lines come out as one thread
+// would make them.
+//
 // Thread safety: one thread at a time (the thread of the view or command
-// that owns the manager).
+// that owns the manager); the threads it starts end before it returns.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,17 +187,28 @@ class CTextFileManager {
   // empty. All ones without lines.
   [[nodiscard]] virtual uint64_t ComputeChecksum() const;
   // Needs the open file: reads it whole into a block of the cache, which
-  // becomes the attached buffer, in exact reads of a few hundred kilobytes
-  // whose line feeds are counted while they are in the processor's cache.
-  // False (no buffer) when the file is closed, empty, above kMaxTextBytes,
+  // becomes the attached buffer, in exact positioned reads of one piece per
+  // thread, whose line feeds are counted while they are in the processor's
+  // cache. False (no buffer) when the file is closed, empty, above kMaxTextBytes,
   // no memory, or fewer bytes came.
   [[nodiscard]] virtual bool ReadFileIntoBuffer();
   // Returns a buffer the manager read or copied to the cache and forgets
   // it; forgets a borrowed one. True when there was one.
   virtual bool FreeBuffer();
   // Empty path, family 0, no lines, no buffer, no mark, line end 0D 0A,
-  // expansion off, width 1, index active, not modified.
+  // expansion off, width 1, index active, not modified. SetParallelism's
+  // settings stay.
   virtual void Reset();
+
+  // How reading and splitting divide a text among threads: into pieces of
+  // at least minPieceBytes, up to four per thread, worked off by at most
+  // maxThreads threads (the caller's included; 1: no others). The lines
+  // made never depend on it. By default kDefaultPieceBytes and one thread
+  // per processor, at most kMaxThreads. False, unchanged, for maxThreads
+  // outside 1..kMaxThreads or minPieceBytes < 1.
+  static constexpr int32_t kMaxThreads = 8;
+  static constexpr int64_t kDefaultPieceBytes = 1024 * 1024;
+  [[nodiscard]] bool SetParallelism(int32_t maxThreads, int64_t minPieceBytes);
 
   // Clear, then Parse of a copy of the other manager's attached buffer.
   // kNoText when it has none, or when other is this manager.
@@ -290,6 +306,32 @@ class CTextFileManager {
   [[nodiscard]] int64_t TrimLineEnd(const uint8_t* bytes, int64_t length) const;
   // Line-feed units after the mark, plus one when the last unit is not one.
   [[nodiscard]] int64_t CountLines() const;
+  // Line-feed units in [begin, end). REQUIRES: begin is a unit boundary.
+  [[nodiscard]] int64_t CountLineFeeds(int64_t begin, int64_t end) const;
+  // A piece of the text after the mark: it starts at the mark or right
+  // after a line-feed unit and holds the lines firstLine .. firstLine +
+  // lines - 1, whole.
+  struct TextPiece {
+    int64_t begin;
+    int64_t end;
+    int64_t firstLine;
+    int64_t lines;
+  };
+  // Cuts the text after the mark into at most kMaxPieces pieces (as
+  // SetParallelism allows) and counts their lines, on worker threads unless
+  // ReadFileIntoBuffer counted them already; *count pieces go to pieces. The total is CountLines; 0 and no pieces without
+  // text or for a buffer that ends in half a unit.
+  [[nodiscard]] int64_t PlanPieces(TextPiece* pieces, int32_t* count) const;
+  static constexpr int32_t kMaxPieces = 4 * kMaxThreads;
+  // Pieces for bytes of text, at least 1.
+  [[nodiscard]] int32_t PieceCountFor(int64_t bytes) const;
+  // PlanPieces from the counts of ReadFileIntoBuffer, for 1-byte units.
+  [[nodiscard]] int32_t PlanCountedPieces(TextPiece* pieces) const;
+  // Runs work(0) .. work(count - 1) and returns when all are done. The
+  // caller and up to maxThreads - 1 threads take the pieces one by one, so
+  // that a thread the system keeps waiting holds up little, and a thread
+  // that cannot start leaves its share to the others.
+  void RunPieces(int32_t count, const std::function<void(int32_t)>& work) const;
   // One line of the attached buffer: where it starts, its length without
   // the CR and LF units at its end, and where the next line starts.
   struct LineSpan {
@@ -374,9 +416,13 @@ class CTextFileManager {
   bool m_indexStale = false;
   bool m_indexActive = true;
   bool m_bufferOwned = false;
-  // 0A bytes in the attached buffer, when ReadFileIntoBuffer counted them;
-  // else -1.
-  int64_t m_bufferLineFeeds = -1;
+  int32_t m_maxThreads = 1;
+  int64_t m_pieceBytes = kDefaultPieceBytes;
+  // 0A bytes in each of the m_readPieces equal parts of the attached buffer,
+  // counted by ReadFileIntoBuffer while each part was fresh in the cache;
+  // m_readPieces is 0 for any other buffer.
+  int64_t m_readFeeds[kMaxPieces] = {};
+  int32_t m_readPieces = 0;
   bool m_expandTabs = false;
   int32_t m_tabWidth = 1;
   uint8_t m_lineEnd[4] = {0x0D, 0x0A, 0, 0};

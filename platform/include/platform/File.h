@@ -9,8 +9,10 @@
 // Only regular files are opened: folders, devices and pipes give
 // kAccessDenied.
 //
-// Thread safety: one CPlatformFile is used by one thread at a time; separate
-// objects and the free functions may be used from any thread.
+// Thread safety: one CPlatformFile is used by one thread at a time, except
+// that ReadAt may run on several threads at once while nothing else runs on
+// the object; separate objects and the free functions may be used from any
+// thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -87,9 +89,10 @@ class CPlatformFile {
   // Read and Write at offset instead of the current position, in as few
   // system calls as the kernel allows; the current position does not move.
   // A negative offset gives kOther. WriteAt meets the same armed faults as
-  // Write (platform/FileFaults.h).
+  // Write (platform/FileFaults.h). ReadAt changes nothing in the object, so
+  // several threads may read parts of one open file at once with it.
   // REQUIRES: as for Read and Write.
-  [[nodiscard]] PlatformFileResult ReadAt(int64_t offset, void* buffer, size_t count, size_t* done);
+  [[nodiscard]] PlatformFileResult ReadAt(int64_t offset, void* buffer, size_t count, size_t* done) const;
   [[nodiscard]] PlatformFileResult WriteAt(int64_t offset, const void* buffer, size_t count, size_t* done = nullptr);
 
   // Moves to offset from origin; the new position goes to *newPosition when

@@ -1,8 +1,9 @@
 #pragma once
 // The running program and the processes around it: the program's own file,
-// the login name of the user it runs as, and an owned handle on another
-// process found by its executable, which the administration tools use to
-// wait for a server to end.
+// the login name of the user it runs as, its resident memory, and an owned
+// handle on another process found by its executable, which the
+// administration tools use to wait for a server to end. Programs that this
+// process starts itself: platform/ChildProcess.h.
 //
 // Thread safety: the free functions may run on any thread. One
 // CPlatformProcess is used by one thread at a time.
@@ -17,6 +18,11 @@
 // Login name of the effective user (the user database's entry); empty when
 // the user has no entry.
 [[nodiscard]] std::string PlatformGetUserName();
+
+// Bytes of this process's memory that are resident in RAM (from
+// /proc/self/statm); 0 when they cannot be read. Benchmarks weigh what
+// their objects cost with it.
+[[nodiscard]] uint64_t PlatformGetResidentMemoryBytes();
 
 // An open handle on one process (a pidfd), which stays bound to that process
 // even after its id is given to another.

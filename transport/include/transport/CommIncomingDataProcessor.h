@@ -64,11 +64,12 @@ class CCommIncomingDataProcessor : public CCommThreadedExecutor {
   [[nodiscard]] bool QueueBlock(uint8_t* block, int32_t length);
   // Wakes the thread to handle what is queued. Returns true.
   bool Wake();
-  // Lets the thread handle what is queued (at most kFlushWaitMs), then
-  // drops whatever is left, incomplete frames included, and accepts data
-  // again. True when bytes were queued and the thread got through them in
-  // time; false when nothing was queued, no thread runs, or called on the
-  // thread itself (then nothing is waited for).
+  // Lets the thread handle what is queued, and finish the frame it is
+  // delivering (at most kFlushWaitMs), then drops whatever is left,
+  // incomplete frames included, and accepts data again. True when the
+  // thread had something to handle and got through it in time; false when
+  // it had nothing, no thread runs, or called on the thread itself (then
+  // nothing is waited for).
   bool Flush();
   // The connection (re)connected now: restarts the authentication watch and
   // accepts data again.

@@ -68,6 +68,7 @@ class CCommAcceptedSocket;
 class CCommRBLManager;
 class CCommSocketAcceptedSocketCleanupTimer;
 class CCommSocketForceCloseTimer;
+class CCommSocketListenRestartTimer;
 class CCommTransactionContext;
 class CCommTransactionContextManager;
 class CCommTransactionRouter;
@@ -120,10 +121,14 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // Listens on port (0: the system chooses; GetLocalPort tells which) of
   // address: a dotted address of this computer, loopback included, or a
   // name that resolves to one; an address that is not this computer's is
-  // replaced by its first address. True when the socket is bound and
-  // listening; false for a bad port or address, or when the bind or listen
-  // failed (the event thread then ends). Ends a previous connection or
-  // listen of this object first.
+  // replaced by its first address (GetThisComputerAddress). True when the
+  // socket is bound and listening; false for a bad port or address, or when
+  // the bind or listen failed (the event thread then ends). Ends a previous
+  // connection or listen of this object first, and a pending listen
+  // restart. A listening socket whose address goes away (the idle check
+  // closes it, close reason kIdleCloseReason) listens again on the same
+  // port, retrying every period of the listen-restart timer, until its
+  // owner closes it.
   [[nodiscard]] virtual bool Listen(int32_t port, CCoreString address);
   // Limits of the accepted connections: in all and per peer address. A
   // connection beyond either is closed at once. Values below 1 count as 1.
@@ -252,6 +257,7 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   friend class CCommConnectionAuthenticationManager;
   friend class CCommAcceptedSocket;
   friend class CCommSocketAcceptedSocketCleanupTimer;
+  friend class CCommSocketListenRestartTimer;
 
   // The installation's connection text (the key setting); empty when the
   // key settings were refused. Tests replace it.
@@ -280,6 +286,15 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   bool RemoveAcceptedSocket(CCommAcceptedSocket* accepted);
   // Notification for listening kinds after a removal; false by default.
   virtual bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted);
+  // The listen-restart timer's tick: while listening is wanted and the
+  // listen has ended, listens again on the local port, on the local
+  // address while it is still this computer's, else on this computer's
+  // first address (GetThisComputerAddress). Success disables the timer;
+  // failure leaves it to try again.
+  void RestartListening();
+  // The listen-restart timer: enabled while a restart is pending. For
+  // listening kinds that watch or hasten it.
+  [[nodiscard]] CCommSystemTimer& GetListenRestartTimer();
   void OnAcceptEvent(int32_t error) override;
 
   // Closes the connection, stops the socket's threads and leaves the
@@ -291,15 +306,17 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // none, opens the connection for the role, and runs the event loop.
   [[nodiscard]] bool Run() override;
 
-  // Authenticated and version confirmed cleared. Returns false. Override
-  // point: programs run this, then tell their owner.
+  // Authenticated and version confirmed cleared; a listening socket whose
+  // owner still wants it to listen enables the listen restart. Returns
+  // false. Override point: programs run this, then tell their owner.
   bool OnClose() override;
   // True when the local address is empty or belongs to this computer
   // (IsLocalAddress); loopback addresses always do.
   bool OnIdleCheck() override;
   // Whether address is one of this computer's; tests replace it.
   [[nodiscard]] virtual bool IsLocalAddress(const CCoreString& address) const;
-  // Where a connection to this computer goes (ConnectToPort): its first
+  // Where a connection to this computer goes (ConnectToPort), and where a
+  // listen on an address that is not this computer's goes: its first
   // address (GetLocalHostAddress); tests replace it.
   [[nodiscard]] virtual CCoreString GetThisComputerAddress() const;
 
@@ -307,6 +324,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   void FreeBlock(uint8_t* buffer) override;
   bool QueueReceivedData(uint8_t* buffer, int32_t length) override;
   void WakeIncomingProcessor() override;
+  // Flushes the incoming-data thread: its frames are dispatched before the
+  // close clears the connected and authenticated flags.
+  void FinishIncomingData() override;
   void SignalReady() override;
 
   // CCommIncomingDataOwner, on the incoming-data thread.
@@ -390,6 +410,10 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] CCommIncomingTransactionProcessor* GetIncomingProcessor();
   // Ends the previous connection before a new one. REQUIRES: close lock.
   void EndPreviousConnection();
+  // Stops wanting to listen and ends a pending listen restart, waiting for
+  // a running one (unless called by it). REQUIRES: close lock not held (the
+  // restart takes it).
+  void EndListenRestart();
 
   std::atomic<ECommSocketRole> m_role{ECommSocketRole::kOutgoing};
   std::atomic<int32_t> m_connectionClass{kDefaultConnectionClass};
@@ -430,6 +454,8 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::vector<std::unique_ptr<CCommAcceptedSocket>> m_removed QV_GUARDED_BY(m_acceptedLock);
   CPlatformEvent m_noAcceptedEvent{true, true};
   std::atomic<bool> m_listeningWanted{false};
+  // A restart runs; it takes the close lock, so it never runs under it.
+  std::atomic<bool> m_restartInProgress{false};
   std::atomic<int32_t> m_maxAccepted{kDefaultMaxAcceptedConnections};
   std::atomic<int32_t> m_maxPerAddress{kDefaultMaxConnectionsPerAddress};
   std::atomic<CCommRBLManager*> m_peerChecker{nullptr};
@@ -437,4 +463,5 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::atomic<CCommSocket*> m_parent{nullptr};
   std::atomic<int64_t> m_acceptedKey{-1};
   std::unique_ptr<CCommSocketAcceptedSocketCleanupTimer> m_cleanupTimer;
+  std::unique_ptr<CCommSocketListenRestartTimer> m_listenRestartTimer;
 };

@@ -131,9 +131,10 @@ class CCommSocketEventProcessor : public CCommThreadedExecutor {
   // Listening sockets take the waiting connection here; the base leaves it.
   virtual void OnAcceptEvent(int32_t error);
   virtual void OnConnectEvent(int32_t error);
-  // The connection ended (peer's close, reset, or the idle check): closes the
-  // socket in every case, records error as the close reason, ends the loop
-  // and calls OnClose. On the event thread.
+  // The connection ended (peer's close, reset, or the idle check): lets the
+  // received data be handled (FinishIncomingData), closes the socket in
+  // every case, records error as the close reason, ends the loop and calls
+  // OnClose. On the event thread.
   virtual void OnCloseEvent(int32_t error);
   // Reads what has arrived, block by block, and queues it. False when nothing
   // was waiting or the socket is inactive.
@@ -141,6 +142,11 @@ class CCommSocketEventProcessor : public CCommThreadedExecutor {
   // Takes a received buffer; false leaves it with the caller.
   virtual bool QueueReceivedData(uint8_t* buffer, int32_t length);
   virtual void WakeIncomingProcessor();
+  // A close event is about to end the connection: lets what was received
+  // before it be handled first, so that the last frames the peer sent
+  // (a reply just before it closed) are judged while the connection still
+  // stands. On the event thread; the base does nothing.
+  virtual void FinishIncomingData();
   virtual void SignalReady();
   // True while the connection may stay; false closes it with
   // kIdleCloseReason.

@@ -1,0 +1,321 @@
+// The transport on loopback, both ends in this process, beside raw TCP
+// between two threads (platform sockets, no framing):
+// - RoundTrip: 100-byte requests answered with a copy of their payload, one
+//   at a time per connection, over 1 and over 16 connections (one client
+//   thread each); encoded and unencoded. Items are transactions.
+// - RawPingPong: the same bytes as those frames (166 each way) bounced
+//   between a client thread and a server thread per connection.
+// - Bulk: 8 MiB requests, encoded (random and text payloads) and unencoded,
+//   each answered with a 4-byte acknowledgement. Bytes are payload bytes.
+// - RawStream: 8 MiB sent, then a 4-byte acknowledgement back.
+// - IdleConnectionMemory: resident memory added by 200 idle authenticated
+//   connections, per connection (both its ends, since both live here).
+// The echo server answers every connection's requests on its one router
+// thread, as a server's router does.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <barrier>
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/EchoTransaction.h"
+#include "integration/LoopbackEchoClient.h"
+#include "integration/LoopbackEchoServer.h"
+#include "platform/Process.h"
+#include "platform/Socket.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+constexpr int32_t kSmallPayload = 100;
+constexpr int32_t kBulkPayload = 8 * 1024 * 1024;
+constexpr int32_t kManyConnections = 16;
+constexpr int32_t kIdleConnections = 200;
+// Transactions per connection in one iteration of a many-connection run.
+constexpr int32_t kBatch = 50;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "TransportBench: %s\n", what.c_str());
+  std::abort();
+}
+
+std::vector<uint8_t> RandomBytes(size_t size) {
+  std::mt19937_64 random(42);
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; i += 8) {
+    const uint64_t bits = random();
+    std::memcpy(bytes.data() + i, &bits, std::min<size_t>(8, size - i));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> TextBytes(size_t size) {
+  static const char kText[] = "version file project label branch merge check-in user database change set\n";
+  std::vector<uint8_t> bytes(size);
+  std::mt19937_64 random(43);
+  for (size_t i = 0; i < size;) {
+    // Words from a shifting start, so that the text repeats but not exactly.
+    const size_t start = random() % (sizeof kText - 1);
+    for (size_t j = start; j < sizeof kText - 1 && i < size; ++j) {
+      bytes[i++] = static_cast<uint8_t>(kText[j]);
+    }
+  }
+  return bytes;
+}
+
+// The echo server and its connections, made on first use and kept for the
+// whole run (the clients go before the manager, the server last).
+class LoopbackRig {
+ public:
+  static LoopbackRig& Get() {
+    static LoopbackRig rig;
+    return rig;
+  }
+
+  // Client i, connected when first asked for.
+  CLoopbackEchoClient& Client(int32_t index) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    while (static_cast<int32_t>(m_clients.size()) <= index) {
+      auto client = std::make_unique<CLoopbackEchoClient>(m_clientManager);
+      if (!client->Connect(m_server.GetPort())) Die("cannot connect to the echo server");
+      m_clients.push_back(std::move(client));
+    }
+    return *m_clients[static_cast<size_t>(index)];
+  }
+
+  CLoopbackEchoServer& Server() { return m_server; }
+  CCommTransactionContextManager& ClientManager() { return m_clientManager; }
+
+ private:
+  LoopbackRig() {
+    if (!m_server.Start()) Die("cannot start the echo server");
+  }
+
+  CLoopbackEchoServer m_server;
+  CCommTransactionContextManager m_clientManager;
+  std::mutex m_mutex;
+  std::vector<std::unique_ptr<CLoopbackEchoClient>> m_clients;
+};
+
+// One transaction of a frame built in place: type, payload (copied in
+// unless null, else the zeroed frame is sent as it is), coding.
+void Transact(CLoopbackEchoClient& client, int32_t type, const std::vector<uint8_t>& payload, bool copyPayload,
+              bool encoded) {
+  CCommTransactionContextManager& manager = *client.GetSocket().GetContextManager();
+  uint8_t* frame = manager.AllocateEmptyFrame(kCommFrameHeaderSize + static_cast<int32_t>(payload.size()));
+  if (frame == nullptr) Die("no frame");
+  SetFrameInt32(frame, kFrameOffsetType, type);
+  frame[kFrameOffsetEncrypt] = encoded ? 1 : 0;
+  if (copyPayload && !payload.empty()) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
+  CCommTransactionContext* context = nullptr;
+  if (!client.GetSocket().SendRequestAndWait(frame, &context)) Die("no reply");
+  const uint8_t* reply = context->GetReply();
+  const int32_t expected = type == kEchoAckType ? kEchoAckReplyType : kEchoCopyReplyType;
+  if (GetFrameInt32(reply, kFrameOffsetType) != expected ||
+      EchoPayloadLength(reply) != (type == kEchoAckType ? 4 : static_cast<int32_t>(payload.size()))) {
+    Die("wrong reply");
+  }
+  (void)client.GetSocket().ReleaseContext(context);
+}
+
+// Runs body(i) on count threads of its own once per RunOnce.
+class WorkerGang {
+ public:
+  WorkerGang(int32_t count, std::function<void(int32_t)> body)
+      : m_body(std::move(body)), m_start(count + 1), m_done(count + 1) {
+    for (int32_t i = 0; i < count; ++i) {
+      m_threads.emplace_back([this, i] {
+        for (;;) {
+          m_start.arrive_and_wait();
+          if (m_stop.load()) return;
+          m_body(i);
+          m_done.arrive_and_wait();
+        }
+      });
+    }
+  }
+  ~WorkerGang() {
+    m_stop.store(true);
+    m_start.arrive_and_wait();
+    for (std::thread& thread : m_threads) thread.join();
+  }
+  WorkerGang(const WorkerGang&) = delete;
+  WorkerGang& operator=(const WorkerGang&) = delete;
+
+  void RunOnce() {
+    m_start.arrive_and_wait();
+    m_done.arrive_and_wait();
+  }
+
+ private:
+  std::function<void(int32_t)> m_body;
+  std::barrier<> m_start;
+  std::barrier<> m_done;
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+void BM_RoundTrip(benchmark::State& state, bool encoded) {
+  const auto connections = static_cast<int32_t>(state.range(0));
+  LoopbackRig& rig = LoopbackRig::Get();
+  const std::vector<uint8_t> payload = TextBytes(kSmallPayload);
+  for (int32_t i = 0; i < connections; ++i) (void)rig.Client(i);
+  int64_t transactions = 0;
+  if (connections == 1) {
+    CLoopbackEchoClient& client = rig.Client(0);
+    for (auto _ : state) Transact(client, kEchoCopyType, payload, true, encoded);
+    transactions = static_cast<int64_t>(state.iterations());
+  } else {
+    WorkerGang gang(connections, [&](int32_t i) {
+      CLoopbackEchoClient& client = rig.Client(i);
+      for (int32_t n = 0; n < kBatch; ++n) Transact(client, kEchoCopyType, payload, true, encoded);
+    });
+    for (auto _ : state) gang.RunOnce();
+    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
+  }
+  state.SetItemsProcessed(transactions);
+  state.counters["us_per_round_trip"] = benchmark::Counter(
+      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
+}
+
+enum BulkPayload { kUnencoded, kEncodedRandom, kEncodedText };
+
+void BM_Bulk(benchmark::State& state, BulkPayload kind) {
+  CLoopbackEchoClient& client = LoopbackRig::Get().Client(0);
+  const std::vector<uint8_t> payload = kind == kEncodedText ? TextBytes(kBulkPayload) : RandomBytes(kBulkPayload);
+  for (auto _ : state) Transact(client, kEchoAckType, payload, kind != kUnencoded, kind != kUnencoded);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkPayload);
+}
+
+// Raw TCP between a client thread and a server thread of its own.
+class RawPair {
+ public:
+  // The server answers each request of requestSize bytes with replySize
+  // bytes.
+  RawPair(size_t requestSize, size_t replySize) : m_request(requestSize), m_reply(replySize) {
+    CPlatformSocket listener;
+    if (CPlatformSocket::Create(PlatformSocketType::kTcp, &listener) != kSocketErrorNone ||
+        listener.Bind(PlatformIPv4SocketAddress{kLoopback, 0}) != kSocketErrorNone ||
+        listener.Listen() != kSocketErrorNone ||
+        CPlatformSocket::Create(PlatformSocketType::kTcp, &m_client) != kSocketErrorNone ||
+        m_client.Connect(PlatformIPv4SocketAddress{kLoopback, listener.GetLocalPort()}) != kSocketErrorNone) {
+      Die("no raw connection");
+    }
+    PlatformIPv4SocketAddress peer;
+    if (listener.Accept(&m_server, &peer) != kSocketErrorNone) Die("no raw accept");
+    m_thread = std::thread([this] {
+      std::vector<uint8_t> in(m_request.size());
+      while (ReceiveExactly(m_server, in.data(), in.size()) &&
+             m_server.SendAll(m_reply.data(), m_reply.size()) == kSocketErrorNone) {
+      }
+    });
+  }
+  ~RawPair() {
+    (void)m_client.Shutdown(PlatformShutdownHow::kSend);
+    m_thread.join();
+  }
+  RawPair(const RawPair&) = delete;
+  RawPair& operator=(const RawPair&) = delete;
+
+  void RoundTrip() {
+    if (m_client.SendAll(m_request.data(), m_request.size()) != kSocketErrorNone ||
+        !ReceiveExactly(m_client, m_reply.data(), m_reply.size())) {
+      Die("raw round trip failed");
+    }
+  }
+
+ private:
+  static bool ReceiveExactly(CPlatformSocket& socket, uint8_t* buffer, size_t size) {
+    while (size > 0) {
+      size_t received = 0;
+      if (socket.Receive(buffer, size, &received) != kSocketErrorNone || received == 0) return false;
+      buffer += received;
+      size -= received;
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> m_request;
+  std::vector<uint8_t> m_reply;
+  CPlatformSocket m_client;
+  CPlatformSocket m_server;
+  std::thread m_thread;
+};
+
+void BM_RawPingPong(benchmark::State& state) {
+  const auto connections = static_cast<int32_t>(state.range(0));
+  constexpr size_t kWire = kCommFrameHeaderSize + kSmallPayload;
+  std::vector<std::unique_ptr<RawPair>> pairs;
+  for (int32_t i = 0; i < connections; ++i) pairs.push_back(std::make_unique<RawPair>(kWire, kWire));
+  int64_t transactions = 0;
+  if (connections == 1) {
+    for (auto _ : state) pairs[0]->RoundTrip();
+    transactions = static_cast<int64_t>(state.iterations());
+  } else {
+    WorkerGang gang(connections, [&](int32_t i) {
+      for (int32_t n = 0; n < kBatch; ++n) pairs[static_cast<size_t>(i)]->RoundTrip();
+    });
+    for (auto _ : state) gang.RunOnce();
+    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
+  }
+  state.SetItemsProcessed(transactions);
+  state.counters["us_per_round_trip"] = benchmark::Counter(
+      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
+}
+
+void BM_RawStream(benchmark::State& state) {
+  RawPair pair(kBulkPayload, 4);
+  for (auto _ : state) pair.RoundTrip();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkPayload);
+}
+
+void BM_IdleConnectionMemory(benchmark::State& state) {
+  LoopbackRig& rig = LoopbackRig::Get();
+  // One connection first, so that what every connection shares exists.
+  (void)rig.Client(0);
+  double perConnection = 0;
+  for (auto _ : state) {
+    const uint64_t before = PlatformGetResidentMemoryBytes();
+    std::vector<std::unique_ptr<CLoopbackEchoClient>> idle;
+    for (int32_t i = 0; i < kIdleConnections; ++i) {
+      idle.push_back(std::make_unique<CLoopbackEchoClient>(rig.ClientManager()));
+      if (!idle.back()->Connect(rig.Server().GetPort())) Die("cannot open an idle connection");
+    }
+    const uint64_t after = PlatformGetResidentMemoryBytes();
+    perConnection = (static_cast<double>(after) - static_cast<double>(before)) / kIdleConnections;
+    state.PauseTiming();
+    idle.clear();
+    state.ResumeTiming();
+  }
+  state.counters["connections"] = kIdleConnections;
+  state.counters["KiB_per_connection"] = perConnection / 1024.0;
+}
+
+BENCHMARK_CAPTURE(BM_RoundTrip, unencoded, false)->ArgName("connections")->Arg(1)->Arg(kManyConnections)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, encoded, true)->ArgName("connections")->Arg(1)->Arg(kManyConnections)->UseRealTime();
+BENCHMARK(BM_RawPingPong)->ArgName("connections")->Arg(1)->Arg(kManyConnections)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bulk, unencoded, kUnencoded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bulk, encoded_random, kEncodedRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Bulk, encoded_text, kEncodedText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "storage/CoreDBDataManager.h"
+
+#include <cstdint>
+
+#include "StoragePaths.h"
+#include "foundation/CoreTime.h"
+#include "foundation/PathHelpers.h"
+#include "platform/File.h"
+#include "platform/Random.h"
+
+namespace {
+
+constexpr uint64_t kRandomIdMask = 0xFFFF;
+
+// A database folder as the stores take it: ending in '/'.
+CCoreString AsFolder(const CCoreString& folder) {
+  CCoreString path(folder);
+  (void)AddTrailingPathSeparator(path);
+  return path;
+}
+
+}  // namespace
+
+CCoreDBDataManager::CCoreDBDataManager() {
+  ResetDatabaseState();
+  m_creationTime = GetCurrentUtcFileTime();
+  m_fileManager.SetFacade(this);
+  m_fileManager.SetOwner(this);
+}
+
+CCoreDBDataManager::~CCoreDBDataManager() = default;
+
+bool CCoreDBDataManager::OnProjectBranched(CCoreCreateBranchParameters* parameters, int64_t sourceProjectId,
+                                           int64_t newProjectId) {
+  (void)parameters;
+  (void)sourceProjectId;
+  (void)newProjectId;
+  return false;
+}
+
+// --- lifecycle -----------------------------------------------------------------------------------
+
+bool CCoreDBDataManager::CreateDatabase(const CCoreString& folder, const CCoreString& name,
+                                        const CCoreString& description) {
+  if (!m_folder.IsEmpty()) {
+    (void)m_fileManager.Close();
+    ResetDatabaseState();
+  }
+  // An empty folder would put the database at the root.
+  if (name.IsEmpty() || folder.IsEmpty()) {
+    return false;
+  }
+  const CCoreString path = AsFolder(folder);
+  (void)CreateFolderPath(path);
+  // Checked before the facade takes the new identity, so that a refused
+  // create leaves it naming what it named before.
+  if (PlatformFileExists(StoragePathText(path + CCoreString(kRepositoryFileName)))) {
+    return false;
+  }
+  (void)AssignNewDatabaseId();
+  m_folder = path;
+  m_name = name;
+  m_publishedName = name;
+  m_description = description;
+  m_publishedDescription = description;
+  m_fileManager.SetOwner(this);
+  (void)CreateFolderPath(GetVersionDataFolderPath());
+  const bool created = m_fileManager.Create();
+  m_open = created;
+  if (!created) {
+    ResetDatabaseState();
+  }
+  return created;
+}
+
+bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
+  if (!m_folder.IsEmpty()) {
+    (void)m_fileManager.Close();
+    ResetDatabaseState();
+  }
+  if (folder.IsEmpty()) {
+    return false;
+  }
+  m_folder = AsFolder(folder);
+  m_fileManager.SetOwner(this);
+  // The file manager refuses a header older than 1.6: there is nothing to
+  // convert once it has opened.
+  const bool opened = PlatformFileExists(StoragePathText(GetRepositoryFilePath())) && m_fileManager.Open();
+  m_open = opened;
+  if (!opened) {
+    ResetDatabaseState();
+  }
+  return opened;
+}
+
+bool CCoreDBDataManager::ReopenDatabase() {
+  if (m_folder.IsEmpty() || !m_fileManager.Close()) {
+    return false;
+  }
+  const CCoreString folder(m_folder);
+  return OpenDatabase(folder);
+}
+
+bool CCoreDBDataManager::CloseDatabase() {
+  if (m_folder.IsEmpty()) {
+    return false;
+  }
+  const bool closed = m_fileManager.Close();
+  ResetDatabaseState();
+  return closed;
+}
+
+bool CCoreDBDataManager::FlushDatabase() { return m_open && m_fileManager.SaveHeader(); }
+
+bool CCoreDBDataManager::CompactDatabase() {
+  if (!m_open) {
+    return false;
+  }
+  (void)FlushDatabase();
+  const bool compacted = m_fileManager.CompactDataFile(nullptr);
+  (void)RecountProjectTotalsAfterCompaction();
+  return compacted;
+}
+
+bool CCoreDBDataManager::RecountProjectTotalsAfterCompaction() { return false; }
+
+void CCoreDBDataManager::ResetDatabaseState() {
+  m_folder = CCoreString();
+  m_name = CCoreString();
+  m_description = CCoreString();
+  m_nextEntityId = 0;
+  m_open = false;
+  m_firstSizeTotal = 0;
+  m_secondSizeTotal = 0;
+  m_convertedOnOpen = false;
+}
+
+CCoreString CCoreDBDataManager::GetRepositoryFilePath() const {
+  return m_folder.IsEmpty() ? m_folder : m_folder + CCoreString(kRepositoryFileName);
+}
+
+CCoreString CCoreDBDataManager::GetVersionDataFolderPath() const {
+  return m_folder.IsEmpty() ? m_folder : m_folder + CCoreString(kVersionDataFolderName);
+}
+
+int64_t CCoreDBDataManager::AssignNewDatabaseId() {
+  const uint64_t now = GetCurrentUtcFileTime();
+  uint16_t random = 0;
+  if (!PlatformGetRandomBytes(&random, sizeof(random))) {
+    random = static_cast<uint16_t>(static_cast<uint64_t>(m_databaseId) + 1);
+  }
+  auto id = static_cast<int64_t>((now & ~kRandomIdMask) | random);
+  // Two ids in a row from one facade always differ.
+  if (id == m_databaseId) {
+    id = static_cast<int64_t>((now & ~kRandomIdMask) | ((static_cast<uint64_t>(random) + 1) & kRandomIdMask));
+  }
+  m_databaseId = id == kNoneId ? 0 : id;
+  return m_databaseId;
+}
+
+int32_t CCoreDBDataManager::GetDeletedRecordPercentage() {
+  const int64_t total = m_fileManager.CountAllEntries();
+  const int64_t deleted = m_fileManager.CountDeletedRecords();
+  if (total <= 0 || deleted <= 0) {
+    return 0;
+  }
+  return static_cast<int32_t>(static_cast<double>(deleted) / static_cast<double>(total) * 100.0);
+}
+
+// --- header values ------------------------------------------------------------------------------------
+
+void CCoreDBDataManager::SetStoredFormatVersion(int32_t major, int32_t minor) {
+  m_majorVersion = major;
+  m_minorVersion = minor;
+}
+
+void CCoreDBDataManager::SetSizeTotals(uint64_t first, uint64_t second) {
+  m_firstSizeTotal = first;
+  m_secondSizeTotal = second;
+}
+
+int32_t CCoreDBDataManager::GetNextVersionDataFileNumber() const {
+  return m_fileManager.GetVersionController().GetNextFileNumber();
+}
+
+bool CCoreDBDataManager::AdvanceNextEntityId() {
+  ++m_nextEntityId;
+  return m_fileManager.SaveHeaderCounters();
+}
+
+bool CCoreDBDataManager::AddVersionControllerRecords(CCoreDBVersionControllerEntry& entry) {
+  return m_fileManager.AddVersionDataFileRecord(entry);
+}
+
+bool CCoreDBDataManager::MarkVersionControllerRecordDeleted(const CCoreDBVersionControllerEntry& entry) {
+  return m_fileManager.RemoveVersionDataFileRecord(entry);
+}
+
+// --- activity context -------------------------------------------------------------------------------------
+
+void CCoreDBDataManager::SetRequestingUser(int64_t userId) {
+  m_selectedChangeSet = kNoneId;
+  m_currentActivity = kNoneId;
+  m_requestingUser = userId;
+}
+
+void CCoreDBDataManager::ClearActivityContext() {
+  m_requestingUser = kNoneId;
+  m_selectedChangeSet = kNoneId;
+  m_currentActivity = kNoneId;
+}
+
+bool CCoreDBDataManager::HasSelectedChangeSet() const { return m_fileManager.HasSelectedChangeSet(); }

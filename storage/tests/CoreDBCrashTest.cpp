@@ -1,0 +1,297 @@
+// A writer killed with SIGKILL at any point loses at most the operation it
+// was in: the database opens, every operation it reported reads back, what
+// else reads back is whole, and new records can be added after it.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreList.h"
+#include "foundation/CoreString.h"
+#include "foundation/EntityId.h"
+#include "platform/ForkedChild.h"
+#include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBLabelRecord.h"
+#include "storage/CoreDBProjectRecord.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+constexpr int64_t kWriterUser = 31;
+constexpr uint32_t kPatienceMs = 120000;
+// The writer stops here if nobody kills it.
+constexpr int64_t kWriterOperationLimit = 200000;
+constexpr int kKillPoints = 20;
+
+// Operation i of the writer, fixed by i alone so that a record found on disk
+// tells which operation made it: kind i % 3 (project, file, label); a project
+// is a root every twelfth operation and otherwise a child of the project of
+// operation i - 3; a file lies in the project of operation i - 1, a label on
+// that of operation i - 2.
+enum class Kind { kProject, kFile, kLabel };
+
+Kind KindOf(int64_t i) { return static_cast<Kind>(i % 3); }
+bool IsRootProject(int64_t i) { return i % 12 == 0; }
+int64_t ProjectOperationOf(int64_t i) { return i - i % 3; }
+int64_t ParentOperationOf(int64_t i) { return i - 3; }
+
+std::string NameOf(int64_t i) {
+  switch (KindOf(i)) {
+    case Kind::kProject:
+      return "P" + std::to_string(i);
+    case Kind::kFile:
+      return "F" + std::to_string(i) + ".txt";
+    case Kind::kLabel:
+      return "L" + std::to_string(i);
+  }
+  return {};
+}
+std::string DescriptionOf(int64_t i) { return "made by operation " + std::to_string(i); }
+
+// The operation whose name this is; -1 when it is no such name.
+int64_t OperationOfName(const std::string& name) {
+  if (name.size() < 2) {
+    return -1;
+  }
+  const std::string digits = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  const int64_t i = std::stoll(digits);
+  return NameOf(i) == name ? i : -1;
+}
+
+std::string Text(CCoreString text) { return text.GetBuffer(); }
+
+std::vector<int64_t> Values(CCoreList& list) {
+  std::vector<int64_t> values;
+  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
+    values.push_back(*static_cast<const int64_t*>(payload));
+  }
+  list.IterEnd();
+  return values;
+}
+
+// The child: creates the database and adds records until it is killed,
+// reporting "<operation> <id>" after each. Exit 2: no database, 3: an
+// operation failed, 4: the parent is gone.
+int32_t RunWriter(const std::string& folder, CPlatformForkedChild::CReporter& reporter) {
+  CCoreDBDataManager database;
+  if (!database.CreateDatabase(CCoreString(folder.c_str()), "Crash", "killed while writing")) {
+    return 2;
+  }
+  std::map<int64_t, int64_t> ids;  // operation -> id
+  for (int64_t i = 0; i < kWriterOperationLimit; ++i) {
+    const std::string name = NameOf(i);
+    const std::string description = DescriptionOf(i);
+    int64_t id = kNoneId;
+    switch (KindOf(i)) {
+      case Kind::kProject: {
+        CCoreDBProjectRecord record;
+        const int64_t parent = IsRootProject(i) ? kNoneId : ids[ParentOperationOf(i)];
+        id = database.CreateProject(parent, &record, name.c_str(), description.c_str(), kWriterUser);
+        break;
+      }
+      case Kind::kFile:
+        id = database.AddFile(ids[ProjectOperationOf(i)], name.c_str(), description.c_str(), kWriterUser, nullptr);
+        break;
+      case Kind::kLabel:
+        id = database.CreateLabel(ids[ProjectOperationOf(i)], name.c_str(), description.c_str(), 0, 1,
+                                  PlatformGetClock().GetSystemFileTime(), kWriterUser);
+        break;
+    }
+    if (id == kNoneId) {
+      return 3;
+    }
+    ids[i] = id;
+    if (!reporter.WriteLine(std::to_string(i) + " " + std::to_string(id))) {
+      return 4;
+    }
+  }
+  (void)database.CloseDatabase();
+  return 0;
+}
+
+class CoreDBCrashTest : public ::testing::Test {
+ protected:
+  ~CoreDBCrashTest() override { (void)m_database.CloseDatabase(); }
+
+  // Starts the writer, kills it once it has reported killAfter operations
+  // and collects every report it made before it died.
+  void WriteAndKill(int64_t killAfter) {
+    m_reported.clear();
+    CPlatformForkedChild child;
+    const std::string folder = m_folder.GetPath();
+    ASSERT_TRUE(CPlatformForkedChild::Start(
+        [folder](CPlatformForkedChild::CReporter& reporter) { return RunWriter(folder, reporter); }, &child));
+    std::string line;
+    while (static_cast<int64_t>(m_reported.size()) < killAfter) {
+      ASSERT_TRUE(child.ReadLine(kPatienceMs, &line)) << "the writer stopped after " << m_reported.size();
+      ASSERT_NO_FATAL_FAILURE(TakeReport(line));
+    }
+    ASSERT_TRUE(child.Kill());
+    // Reports still in the pipe are operations that completed too.
+    while (child.ReadLine(kPatienceMs, &line)) {
+      ASSERT_NO_FATAL_FAILURE(TakeReport(line));
+    }
+  }
+
+  void TakeReport(const std::string& line) {
+    std::istringstream in(line);
+    int64_t operation = -1;
+    int64_t id = kNoneId;
+    ASSERT_TRUE(in >> operation >> id) << line;
+    ASSERT_EQ(operation, static_cast<int64_t>(m_reported.size())) << line;
+    m_reported[operation] = id;
+  }
+
+  CCoreDBFileManager& Files() { return m_database.GetFileManager(); }
+
+  // The operation that made the project, file or label with this id, name
+  // and description, or -1 when they do not fit one; every check of a
+  // record found on disk goes through it.
+  int64_t Identify(int64_t id, Kind kind, const std::string& name, const std::string& description) {
+    const int64_t i = OperationOfName(name);
+    if (i < 0 || KindOf(i) != kind || description != DescriptionOf(i)) {
+      return -1;
+    }
+    const auto reported = m_reported.find(i);
+    if (reported != m_reported.end() && reported->second != id) {
+      return -1;
+    }
+    return i;
+  }
+
+  // Walks every record in the database; each must be whole and be the one
+  // its operation made, under the parent that operation named. Returns the
+  // operations found.
+  std::set<int64_t> CheckEverythingFound() {
+    std::set<int64_t> found;
+    std::map<int64_t, int64_t> operationOfProject;
+    CCoreList roots;
+    (void)m_database.CollectRootProjectIds(roots);
+    std::vector<int64_t> projects = Values(roots);
+    for (size_t k = 0; k < projects.size(); ++k) {
+      const int64_t projectId = projects[k];
+      CCoreDBProjectRecord record;
+      CCoreString name;
+      CCoreString description;
+      EXPECT_TRUE(m_database.GetProjectAndTexts(projectId, &record, &name, &description)) << projectId;
+      const int64_t i = Identify(projectId, Kind::kProject, Text(name), Text(description));
+      EXPECT_GE(i, 0) << "project " << projectId << " \"" << Text(name) << "\" is not what was written";
+      if (i < 0) {
+        continue;
+      }
+      const int64_t parent = Files().GetProjectParentId(projectId);
+      if (IsRootProject(i)) {
+        EXPECT_EQ(parent, kNoneId) << "project " << i;
+      } else {
+        const auto parentOperation = operationOfProject.find(parent);
+        EXPECT_TRUE(parentOperation != operationOfProject.end() && parentOperation->second == ParentOperationOf(i))
+            << "project " << i << " under the wrong parent";
+      }
+      operationOfProject[projectId] = i;
+      found.insert(i);
+      CCoreList children;
+      if (m_database.ListSubprojectIds(projectId, children)) {
+        for (const int64_t child : Values(children)) {
+          projects.push_back(child);
+        }
+      }
+      CheckFilesAndLabelsOf(projectId, i, &found);
+    }
+    return found;
+  }
+
+  void CheckFilesAndLabelsOf(int64_t projectId, int64_t projectOperation, std::set<int64_t>* found) {
+    CCoreList fileIds;
+    (void)m_database.ListFileIds(projectId, fileIds);
+    for (const int64_t fileId : Values(fileIds)) {
+      CCoreDBFileRecord record;
+      CCoreString name;
+      CCoreString description;
+      EXPECT_TRUE(m_database.GetFileAndTexts(fileId, &record, &name, &description)) << fileId;
+      const int64_t i = Identify(fileId, Kind::kFile, Text(name), Text(description));
+      EXPECT_TRUE(i >= 0 && ProjectOperationOf(i) == projectOperation)
+          << "file " << fileId << " \"" << Text(name) << "\" is not what was written";
+      EXPECT_EQ(record.nameChecksum, CCoreDBFileManager::NameChecksum(name));
+      if (i >= 0) {
+        found->insert(i);
+      }
+    }
+    CCoreList labelIds;
+    (void)m_database.ListLabelIds(projectId, labelIds);
+    for (const int64_t labelId : Values(labelIds)) {
+      CCoreDBLabelRecord record;
+      CCoreString name;
+      CCoreString description;
+      EXPECT_TRUE(m_database.GetLabelAndTexts(labelId, &record, &name, &description)) << labelId;
+      const int64_t i = Identify(labelId, Kind::kLabel, Text(name), Text(description));
+      EXPECT_TRUE(i >= 0 && ProjectOperationOf(i) == projectOperation && record.userId == kWriterUser)
+          << "label " << labelId << " \"" << Text(name) << "\" is not what was written";
+      if (i >= 0) {
+        found->insert(i);
+      }
+    }
+  }
+
+  void CheckAfterCrash() {
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "the killed writer's database does not open";
+    const std::set<int64_t> found = CheckEverythingFound();
+    for (const auto& [operation, id] : m_reported) {
+      EXPECT_TRUE(found.count(operation) == 1) << "reported operation " << operation << " (id " << id << ") lost";
+    }
+    // At most the operation the writer was in may have become whole unreported.
+    EXPECT_LE(found.size(), m_reported.size() + 1);
+    EXPECT_EQ(Files().CountLiveProjects() + Files().CountLiveFiles() + Files().CountLabels(),
+              static_cast<int64_t>(found.size()));
+
+    // The database goes on: a new record takes an id no record holds and
+    // survives a close, with everything before it.
+    std::set<int64_t> ids;
+    for (const auto& entry : m_reported) {
+      ids.insert(entry.second);
+    }
+    CCoreDBProjectRecord record;
+    const int64_t added = m_database.CreateProject(kNoneId, &record, "After the crash", "", kWriterUser);
+    ASSERT_NE(added, kNoneId);
+    EXPECT_EQ(ids.count(added), 0U) << "id " << added << " given twice";
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+    EXPECT_EQ(Text(m_database.GetProjectText(added)), "After the crash");
+    for (const auto& [operation, id] : m_reported) {
+      const std::string name = KindOf(operation) == Kind::kProject ? Text(m_database.GetProjectText(id))
+                               : KindOf(operation) == Kind::kFile  ? Text(m_database.GetFileNameById(id))
+                                                                   : Text(Files().GetLabelName(id));
+      EXPECT_EQ(name, NameOf(operation)) << "after the second open";
+    }
+    (void)m_database.CloseDatabase();
+  }
+
+  CTemporaryFolder m_folder{"crash"};
+  CCoreDBDataManager m_database;
+  std::map<int64_t, int64_t> m_reported;  // operation -> id
+};
+
+TEST_F(CoreDBCrashTest, KilledWriterLosesNoReportedRecord) {
+  for (int k = 0; k < kKillPoints; ++k) {
+    // Spread from the first operation to some thousands; the writer runs
+    // ahead of its reader, so the kill lands anywhere in an operation.
+    const int64_t killAfter = 1 + 9 * static_cast<int64_t>(k) * k;
+    SCOPED_TRACE("killed after " + std::to_string(killAfter) + " reports");
+    m_folder.Empty();
+    ASSERT_NO_FATAL_FAILURE(WriteAndKill(killAfter));
+    ASSERT_NO_FATAL_FAILURE(CheckAfterCrash());
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,9 @@
+#include "CommSocketListenRestartTimer.h"
+
+#include "transport/CommSocket.h"
+
+CCommSocketListenRestartTimer::CCommSocketListenRestartTimer(CCommSocket& socket) : m_socket(socket) {}
+
+CCommSocketListenRestartTimer::~CCommSocketListenRestartTimer() { (void)Shutdown(); }
+
+void CCommSocketListenRestartTimer::OnTimer() { m_socket.RestartListening(); }
