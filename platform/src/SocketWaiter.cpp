@@ -245,6 +245,8 @@ PlatformNetworkWait CPlatformSocketWaiter::Wait(uint32_t timeoutMs) {
         }
       }
       if (pending != 0) {
+        // Lets NextEvent spare itself the read of an empty wake counter.
+        m_wakeSeenClear.store((entries[0].revents & POLLIN) == 0);
         return PlatformNetworkWait::kSignalled;
       }
       if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -261,7 +263,9 @@ PlatformNetworkWait CPlatformSocketWaiter::Wait(uint32_t timeoutMs) {
 
 int32_t CPlatformSocketWaiter::NextEvent(PlatformNetworkEvent* out) {
   *out = PlatformNetworkEvent();
-  if (IsValid()) {
+  // A Wake after that Wait clears the flag; one racing with the Wait's end
+  // stays in the counter and ends the next Wait at once.
+  if (IsValid() && !m_wakeSeenClear.exchange(false)) {
     uint64_t count = 0;
     (void)!read(m_wakeFd, &count, sizeof(count));
   }
@@ -341,4 +345,5 @@ void CPlatformSocketWaiter::Wake() {
   // Fails only when the counter is full, and then a wake is set anyway.
   while (write(m_wakeFd, &one, sizeof(one)) < 0 && errno == EINTR) {
   }
+  m_wakeSeenClear.store(false);
 }

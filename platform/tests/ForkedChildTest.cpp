@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kPatienceMs = 60000;
+// Reads wait without limit: the child's end of the pipe closes when it dies.
+constexpr uint32_t kPatienceMs = 0xFFFFFFFFu;
 
 TEST(ForkedChildTest, ReportsLinesAndEndsWithItsResult) {
   CPlatformForkedChild child;

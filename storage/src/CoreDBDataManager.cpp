@@ -83,9 +83,12 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
   }
   m_folder = AsFolder(folder);
   m_fileManager.SetOwner(this);
-  // The file manager refuses a header older than 1.6: there is nothing to
-  // convert once it has opened.
-  const bool opened = PlatformFileExists(StoragePathText(GetRepositoryFilePath())) && m_fileManager.Open();
+  bool opened = PlatformFileExists(StoragePathText(GetRepositoryFilePath())) && m_fileManager.Open();
+  if (opened && m_fileManager.NeedsRepositoryConversion()) {
+    // A failed conversion has closed the file manager.
+    opened = m_fileManager.ConvertIfNeeded();
+    m_convertedOnOpen = opened;
+  }
   m_open = opened;
   if (!opened) {
     ResetDatabaseState();
@@ -118,11 +121,9 @@ bool CCoreDBDataManager::CompactDatabase() {
   }
   (void)FlushDatabase();
   const bool compacted = m_fileManager.CompactDataFile(nullptr);
-  (void)RecountProjectTotalsAfterCompaction();
+  (void)m_fileManager.RecountAllProjects();
   return compacted;
 }
-
-bool CCoreDBDataManager::RecountProjectTotalsAfterCompaction() { return false; }
 
 void CCoreDBDataManager::ResetDatabaseState() {
   m_folder = CCoreString();

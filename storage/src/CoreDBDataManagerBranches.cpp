@@ -1,6 +1,8 @@
 // The facade's forwarding of the move and branch operations.
 #include "storage/CoreDBDataManager.h"
 
+#include "storage/CoreCopyBranchParameters.h"
+
 bool CCoreDBDataManager::CreateBranch(CCoreCreateBranchParameters* parameters) {
   return m_fileManager.CreateBranch(parameters);
 }
@@ -20,4 +22,8 @@ bool CCoreDBDataManager::MoveFile(int64_t fileId, int64_t targetProjectId, int64
 
 bool CCoreDBDataManager::CheckMoveBranchConflict(int64_t projectId, int64_t targetParentId) {
   return m_fileManager.CheckMoveBranchConflict(projectId, targetParentId);
+}
+
+bool CCoreDBDataManager::CopyBranch(CCoreCopyBranchParameters* parameters) {
+  return m_fileManager.CopyBranch(parameters);
 }

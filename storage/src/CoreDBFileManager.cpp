@@ -339,9 +339,6 @@ bool CCoreDBFileManager::SaveHeader() {
 }
 
 bool CCoreDBFileManager::ApplyHeader(const CCoreDBRepositoryHeader& header) {
-  if (header.IsOlderVersion()) {
-    return false;
-  }
   m_versionController.SetNextFileNumber(header.nextVersionDataFileNumber);
   if (m_database == nullptr) {
     return true;
@@ -362,7 +359,7 @@ bool CCoreDBFileManager::ApplyHeader(const CCoreDBRepositoryHeader& header) {
   return true;
 }
 
-bool CCoreDBFileManager::BeforeCompaction() { return false; }
+bool CCoreDBFileManager::BeforeCompaction() { return CleanUpProjectVersionData(); }
 
 // --- deleted data and compaction ---------------------------------------------------------------
 

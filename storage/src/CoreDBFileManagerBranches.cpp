@@ -7,7 +7,6 @@
 
 #include "EntityIndexListing.h"
 #include "FileManagerRecordSupport.h"
-#include "ProjectTreeRemoval.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
 #include "storage/CoreCreateBranchParameters.h"
@@ -113,7 +112,7 @@ BranchStep BranchOneFile(CCoreDBFileManager& manager, const CCoreDBFileRecord& s
   if (!manager.ReadFileVersionRecord(versionId, &version) ||
       !comment.Format("Branched from version %ld", version.versionNumber) ||
       !manager.CopyFileVersionRecord(version, copy, comment, true)) {
-    (void)RemoveFileForGood(manager, copy.id, -1);
+    (void)manager.PurgeFile(copy.id, newProject.id, newProject, copy);
     return BranchStep::kFailed;
   }
   return BranchStep::kCopied;
@@ -172,6 +171,7 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
   nameText.Commit();
   descriptionText.Commit();
   (void)NotifyProjectCopied(parameters, sourceProjectId, copy.id);
+  const int64_t userId = parameters != nullptr ? parameters->userId : kNoneId;
 
   // A part of the tree that cannot be copied takes the whole copy with it:
   // a branch that silently lacks files would be taken for complete.
@@ -194,10 +194,13 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
   }
   for (const CEntityIndexEntry& child : failed ? std::vector<CEntityIndexEntry>()
                                                : LiveIndexEntries(GetProjectIndex(), sourceProjectId)) {
+    // A subproject that did not exist then is skipped; one that did and
+    // cannot be copied fails the whole copy.
     CCoreDBProjectRecord childRecord;
     if (!GetProject(child.id, &childRecord) ||
-        !ProjectExistedAt(childRecord, at, useCreationTime || (childRecord.movedFlag != 0 &&
-                                                               LabelBelongsTo(child.id, branchPointLabel.id)))) {
+        !ProjectExistedAt(childRecord, at,
+                          useCreationTime ||
+                              (childRecord.movedFlag != 0 && LabelBelongsTo(child.id, branchPointLabel.id)))) {
       continue;
     }
     const int64_t made = BranchProjectTree(child.id, branchPointLabel, parameters, useCreationTime);
@@ -206,13 +209,13 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
       break;
     }
     if (!MoveProjectWithCounters(made, copy.id)) {
-      (void)RemoveProjectTreeForGood(*this, made, false);
+      (void)DeleteProject(made, true, userId, false, nullptr);
       failed = true;
       break;
     }
   }
   if (failed) {
-    (void)RemoveProjectTreeForGood(*this, copy.id, false);
+    (void)DeleteProject(copy.id, true, userId, false, nullptr);
     return kNoneId;
   }
   return copy.id;
@@ -275,10 +278,11 @@ bool CCoreDBFileManager::CreateBranch(CCoreCreateBranchParameters* parameters) {
   // Whatever fails from here on takes back all that was written.
   const auto giveUp = [&](int64_t madeId) {
     if (madeId != kNoneId) {
-      (void)RemoveProjectTreeForGood(*this, madeId, true);
+      (void)DeleteProject(madeId, true, parameters->userId, true, nullptr);
     }
-    if (GetLabelIndex() != nullptr && GetLabelIndex()->FindRecord(sourceLabel.id) != nullptr &&
-        !GetLabelIndex()->IsDeleted(GetLabelIndex()->FindRecord(sourceLabel.id))) {
+    // Gone already when the branch record pair went with the tree.
+    const CCoreDBIndexRecord* label = GetLabelIndex()->FindRecord(sourceLabel.id);
+    if (label != nullptr && !GetLabelIndex()->IsDeleted(label)) {
       (void)DeleteLabel(sourceLabel.id, sourceId);
     }
     parameters->newProjectId = kNoneId;

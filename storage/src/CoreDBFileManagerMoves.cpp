@@ -9,10 +9,8 @@
 
 #include "EntityIndexListing.h"
 #include "FileManagerRecordSupport.h"
-#include "ProjectTreeRemoval.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
-#include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBFileManager.h"
 
 namespace {
@@ -88,65 +86,6 @@ bool ChangeProjectTree(CCoreDBFileManager& manager, int64_t projectId,
     children.IterEnd();
   }
   return ownWritten;
-}
-
-// Marks the project, its live files and every child project deleted at
-// time by userId; with adjustCounters the tree's counts leave the parent.
-bool MarkTreeDeleted(CCoreDBFileManager& manager, int64_t projectId, QVFileTime time, int64_t userId,
-                     bool recordActivity, bool adjustCounters) {
-  CCoreDBProjectRecord project;
-  if (!manager.GetProject(projectId, &project)) {
-    return false;
-  }
-  bool result = false;
-  CCoreDBFileRecord file;
-  for (const CEntityIndexEntry& entry : LiveIndexEntries(manager.GetFileIndex(), projectId)) {
-    if (!manager.ReadFileRecordAt(&file, entry.position)) {
-      continue;
-    }
-    if (file.deletedFlag != 0) {
-      result = true;
-      continue;
-    }
-    file.deletionTime = time;
-    file.deletedFlag = 1;
-    file.checkedOutFlag = 0;
-    file.deletedByUserId = userId;
-    if (manager.WriteFileRecordAt(file, entry.position)) {
-      result = true;
-      manager.RecordFileActivity(entry.id, projectId, kActivityKindFileDeleted);
-    }
-  }
-  CCoreList children;
-  if (manager.GetProjectIndex()->GetChildren(projectId, children)) {
-    std::vector<int64_t> ids;
-    for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
-      ids.push_back(static_cast<const CCoreDBIndexRecord*>(payload)->id);
-    }
-    children.IterEnd();
-    for (const int64_t child : ids) {
-      (void)MarkTreeDeleted(manager, child, time, userId, true, false);
-    }
-  }
-  const int64_t parentId = manager.GetProjectParentId(projectId);
-  if (project.deletedFlag != 0) {
-    result = true;
-  } else {
-    project.deletionTime = time;
-    project.deletedFlag = 1;
-    project.deletedByUserId = userId;
-    if (manager.WriteProjectRecord(projectId, project)) {
-      result = true;
-      if (recordActivity) {
-        manager.RecordProjectPathActivity(project, parentId, kActivityKindProjectDeleted);
-      }
-      if (adjustCounters && parentId != kNoneId) {
-        (void)manager.SubtractCountersFrom(projectId, parentId);
-      }
-    }
-  }
-  (void)manager.RaiseLatestChangeTime(projectId, time, false);
-  return result;
 }
 
 }  // namespace
@@ -298,14 +237,14 @@ int64_t CCoreDBFileManager::CopyProjectTreeForMove(int64_t projectId, std::map<i
       break;
     }
     if (!MoveProjectWithCounters(made, copy.id)) {
-      (void)RemoveProjectTreeForGood(*this, made, false);
+      (void)DeleteProject(made, true, kNoneId, false, nullptr);
       copied = false;
       break;
     }
   }
   if (!copied) {
     // A copy that lacks part of the history would be taken for the whole.
-    (void)RemoveProjectTreeForGood(*this, copy.id, false);
+    (void)DeleteProject(copy.id, true, kNoneId, false, nullptr);
     return kNoneId;
   }
   return copy.id;
@@ -352,7 +291,7 @@ bool CCoreDBFileManager::MoveProject(int64_t projectId, int64_t newParentId, int
     return false;
   }
   if (!MoveProjectWithCounters(copyId, newParentId)) {
-    (void)RemoveProjectTreeForGood(*this, copyId, false);
+    (void)DeleteProject(copyId, true, userId, false, nullptr);
     return false;
   }
   (void)SetTreeMovedFlag(copyId);
@@ -360,7 +299,7 @@ bool CCoreDBFileManager::MoveProject(int64_t projectId, int64_t newParentId, int
   (void)RecordTreeMove(copyId, projectId, idMap, now, Now(), userId);
   (void)SetTreeModificationTime(copyId, now);
   (void)SetLatestChangeTimeTree(copyId, latestChange);
-  (void)MarkTreeDeleted(*this, projectId, now, userId, true, true);
+  (void)DeleteProject(projectId, false, userId, true, nullptr);
   *movedProjectId = copyId;
   return true;
 }
@@ -402,32 +341,18 @@ bool CCoreDBFileManager::MoveFile(int64_t fileId, int64_t targetProjectId, int64
   }
   if (!copied) {
     CCoreDBProjectRecord target;
-    const int32_t number = GetProject(targetProjectId, &target) ? OwnedVersionDataFileNumber(target) : -1;
-    if (RemoveFileForGood(*this, newId, number)) {
+    if (GetProject(targetProjectId, &target) && GetFile(newId, &added) &&
+        PurgeFile(newId, targetProjectId, target, added)) {
       (void)AdjustFileCount(targetProjectId, 1, kAccumulationSubtract);
     }
     return false;
   }
-  bool removed = false;
-  if (FileHasLaterLabel(sourceId, fileId)) {
+  const bool labelled = FileHasLaterLabel(sourceId, fileId);
+  if (labelled) {
     (void)RecordFileMove(newId, fileId, now, Now(), userId);
-    file.checkedOutFlag = 0;
-    file.deletedFlag = 1;
-    file.deletionTime = now;
-    file.deletedByUserId = userId;
-    removed = WriteFileRecord(fileId, file);
-    if (removed) {
-      RecordFileActivity(fileId, sourceId, kActivityKindFileDeleted);
-    }
-  } else {
-    *withoutHistory = true;
-    removed = RemoveFileForGood(*this, fileId, OwnedVersionDataFileNumber(source));
   }
-  if (removed) {
-    (void)AdjustFileCount(sourceId, 1, kAccumulationSubtract);
-    (void)RaiseLatestChangeTime(sourceId, now, false);
-  }
-  return removed;
+  *withoutHistory = !labelled;
+  return DeleteFile(sourceId, fileId, userId);
 }
 
 // --- the branch conflict test ----------------------------------------------------------------------

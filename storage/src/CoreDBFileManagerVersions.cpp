@@ -11,6 +11,7 @@
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
 #include "storage/AddFileVersionParameters.h"
+#include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 
@@ -54,6 +55,7 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
   // A version under a file of another project would put its contents into
   // the wrong project's file, where its own project never finds them.
   if (GetFileVersionIndex() == nullptr || parameters->fileId == kNoneId || parameters->storedSize < 0 ||
+      parameters->originalSize < 0 ||
       !GetFile(parameters->fileId, &file) || GetFileParentId(parameters->fileId) != parameters->projectId) {
     return false;
   }
@@ -117,7 +119,7 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
   }
   // A file's first version is recorded with the adding of the file.
   if (record.versionNumber > 1 && HasSelectedChangeSet()) {
-    (void)RecordChangeSetActivity(9, record.id, parameters->fileId,
+    (void)RecordChangeSetActivity(kActivityKindFileCheckIn, record.id, parameters->fileId,
                                   GetFilePath(parameters->projectId, parameters->fileId));
   }
   (void)AddToDatabaseTotals(record.originalSize, record.storedSize);

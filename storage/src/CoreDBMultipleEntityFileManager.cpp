@@ -137,7 +137,9 @@ bool CCoreDBMultipleEntityFileManager::Close() {
   (void)CloseStores();
   const bool wasOpen = m_dataFile.IsOpen();
   if (wasOpen && m_headerValid) {
-    (void)WriteRepositoryHeader(nullptr, 1, 6);
+    // The version read stays until a conversion writes the next one: a 1.6
+    // header over older records would have them read in the 1.6 layout.
+    (void)WriteRepositoryHeader(nullptr, m_header.major, m_header.minor);
   }
   ReleaseDataFile();
   m_needsConversion = false;
@@ -195,7 +197,9 @@ bool CCoreDBMultipleEntityFileManager::WriteRepositoryHeader(CFileInterface* tar
   header.major = major;
   header.minor = minor;
   const CoreDBRepositoryHeaderImage image = header.Encode(major, minor);
-  if (!file->Seek(0, true) || !file->Write(image.data(), static_cast<int64_t>(image.size()), nullptr)) {
+  // Records of the versions with the shorter header begin right after it.
+  const size_t size = header.HasOldHeaderSize() ? kCoreDBRepositoryOldHeaderSize : image.size();
+  if (!file->Seek(0, true) || !file->Write(image.data(), static_cast<int64_t>(size), nullptr)) {
     return false;
   }
   if (file == &m_dataFile) {

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BranchTestSupport.h"
@@ -111,19 +112,18 @@ TEST_F(BranchCreationTest, ABranchAtALabelHoldsTheTreeAsItStoodAtTheLabel) {
   }
   EXPECT_EQ(Contents(top, VersionIds(CopiedFile(top, "a.txt"))[0]), "a3");
 
-  for (const int64_t id : {top, sub}) {
+  for (const auto& [id, origin] : {std::pair{top, m_source}, std::pair{sub, m_sub}}) {
     SCOPED_TRACE(id);
     const CCoreDBProjectRecord project = Project(id);
     EXPECT_EQ(project.projectType, kMaintenance);
     EXPECT_EQ(project.status, 0);
-    EXPECT_EQ(project.versionDataFileNumber, sourceNumber);
+    EXPECT_EQ(project.versionDataFileNumber, Project(origin).versionDataFileNumber);
     EXPECT_EQ(project.versionDataFileFlag, 0);
     EXPECT_EQ(project.creationTime, now);
     EXPECT_EQ(project.modificationTime, now);
     EXPECT_EQ(Files().GetLatestChangeTime(id), now);
+    EXPECT_EQ(project.originProjectId, origin);
   }
-  EXPECT_EQ(Project(top).originProjectId, m_source);
-  EXPECT_EQ(Project(sub).originProjectId, m_sub);
   EXPECT_EQ(Project(top).ownerUserId, kBranchTestUser);
   EXPECT_EQ(Text(Project(top).descriptionTextId), "the branch");
   EXPECT_EQ(Text(Project(sub).descriptionTextId), "about Sub");

@@ -175,15 +175,17 @@ TEST_F(CheckInPathTest, RefusedCheckInsWriteNothing) {
     bool writeFault;
     const void* contents;
     int32_t storedSize;
+    int32_t originalSize;
     int64_t projectId;
     int64_t fileId;
   };
   const Case cases[] = {
-      {"the contents append fails", true, bytes.data(), 64, m_beta, m_readme},
-      {"no contents for a stored size", false, nullptr, 64, m_beta, m_readme},
-      {"negative stored size", false, bytes.data(), -1, m_beta, m_readme},
-      {"file of another project", false, bytes.data(), 64, gamma, m_readme},
-      {"no file", false, bytes.data(), 64, m_beta, kNoneId},
+      {"the contents append fails", true, bytes.data(), 64, 128, m_beta, m_readme},
+      {"no contents for a stored size", false, nullptr, 64, 128, m_beta, m_readme},
+      {"negative stored size", false, bytes.data(), -1, 128, m_beta, m_readme},
+      {"negative original size", false, bytes.data(), 64, -1, m_beta, m_readme},
+      {"file of another project", false, bytes.data(), 64, 128, gamma, m_readme},
+      {"no file", false, bytes.data(), 64, 128, m_beta, kNoneId},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +202,7 @@ TEST_F(CheckInPathTest, RefusedCheckInsWriteNothing) {
     CAddFileVersionParameters parameters = Parameters(c.projectId, c.fileId, bytes, "lost");
     parameters.contents = c.contents;
     parameters.storedSize = c.storedSize;
+    parameters.originalSize = c.originalSize;
     bool added = false;
     {
       CFileFaultScope faults;

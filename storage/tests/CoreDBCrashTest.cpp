@@ -1,10 +1,11 @@
 // A writer killed with SIGKILL at any point loses at most the operation it
 // was in: the database opens, every operation it reported reads back, what
-// else reads back is whole, and new records can be added after it.
+// else reads back is whole, and new records can be added after it. The same
+// end of the process at every write of one operation, and torn writes.
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -15,19 +16,26 @@
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "platform/ForkedChild.h"
+#include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "storage/CoreDBLabelRecord.h"
 #include "storage/CoreDBProjectRecord.h"
+#include "support/FileFaultInjection.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
 
 constexpr int64_t kWriterUser = 31;
-constexpr uint32_t kPatienceMs = 120000;
+// Reads wait without limit: the child's end of the pipe closes when it dies.
+constexpr uint32_t kPatienceMs = 0xFFFFFFFFu;
 // The writer stops here if nobody kills it.
 constexpr int64_t kWriterOperationLimit = 200000;
 constexpr int kKillPoints = 20;
+// Torn writes of the crash-point test: after 0, 23, 46 ... bytes of an
+// operation that writes some hundreds.
+constexpr uint64_t kTornBytesLimit = 1200;
+constexpr uint64_t kTornBytesStride = 23;
 
 // Operation i of the writer, fixed by i alone so that a record found on disk
 // tells which operation made it: kind i % 3 (project, file, label); a project
@@ -292,6 +300,157 @@ TEST_F(CoreDBCrashTest, KilledWriterLosesNoReportedRecord) {
       break;
     }
   }
+}
+
+// The same at every point of one operation: a write that fails and every
+// write after it stand for the end of the process there (the close that
+// follows writes nothing either); a byte budget stands for a torn write.
+// After it the database opens and the record is whole or absent; with
+// m_checkCounters every project's counters must agree with the records too.
+class CoreDBCrashPointTest : public ::testing::Test {
+ public:
+  ~CoreDBCrashPointTest() override { (void)m_database.CloseDatabase(); }
+
+  void NewDatabase() {
+    (void)m_database.CloseDatabase();
+    m_folder.Empty();
+    ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), "Points", "crash points"));
+    CCoreDBProjectRecord record;
+    m_root = m_database.CreateProject(kNoneId, &record, "Root", "the root", kWriterUser);
+    ASSERT_NE(m_root, kNoneId);
+    ASSERT_NE(m_database.AddFile(m_root, "existing.txt", "there before", kWriterUser, nullptr), kNoneId);
+  }
+
+  // Counts of live projects and files below projectId (files of the
+  // project itself included), checking each record on the way.
+  void CountTree(int64_t projectId, int32_t* projects, int32_t* files) {
+    *projects = 0;
+    *files = 0;
+    CCoreList fileIds;
+    (void)m_database.ListFileIds(projectId, fileIds);
+    for (const int64_t fileId : Values(fileIds)) {
+      CCoreDBFileRecord record;
+      CCoreString name;
+      CCoreString description;
+      EXPECT_TRUE(m_database.GetFileAndTexts(fileId, &record, &name, &description)) << fileId;
+      EXPECT_FALSE(name.IsEmpty()) << "file " << fileId;
+      ++*files;
+    }
+    CCoreList labelIds;
+    (void)m_database.ListLabelIds(projectId, labelIds);
+    for (const int64_t labelId : Values(labelIds)) {
+      CCoreDBLabelRecord record;
+      CCoreString name;
+      CCoreString description;
+      EXPECT_TRUE(m_database.GetLabelAndTexts(labelId, &record, &name, &description)) << labelId;
+      EXPECT_EQ(Text(name), "Crash label");
+    }
+    CCoreList children;
+    (void)m_database.ListSubprojectIds(projectId, children);
+    for (const int64_t child : Values(children)) {
+      int32_t childProjects = 0;
+      int32_t childFiles = 0;
+      CountTree(child, &childProjects, &childFiles);
+      *projects += 1 + childProjects;
+      *files += childFiles;
+    }
+    CCoreDBProjectRecord record;
+    CCoreString name;
+    CCoreString description;
+    EXPECT_TRUE(m_database.GetProjectAndTexts(projectId, &record, &name, &description)) << projectId;
+    EXPECT_FALSE(name.IsEmpty()) << "project " << projectId;
+    if (!m_checkCounters) {
+      return;
+    }
+    CCoreDBAccumulationRecord counters;
+    EXPECT_TRUE(m_database.ReadProjectCounters(projectId, &counters)) << "no counters for project " << projectId;
+    EXPECT_EQ(counters.projectCount, *projects) << "project count of " << projectId;
+    EXPECT_EQ(counters.fileCount, *files) << "file count of " << projectId;
+  }
+
+  void ExpectConsistent() {
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "does not open";
+    CCoreList roots;
+    ASSERT_TRUE(m_database.CollectRootProjectIds(roots));
+    ASSERT_EQ(Values(roots), std::vector<int64_t>{m_root});
+    int32_t projects = 0;
+    int32_t files = 0;
+    CountTree(m_root, &projects, &files);
+    EXPECT_LE(projects, 1);
+    EXPECT_GE(files, 1);
+    (void)m_database.CloseDatabase();
+  }
+
+  CTemporaryFolder m_folder{"crash-points"};
+  CCoreDBDataManager m_database;
+  int64_t m_root = kNoneId;
+  bool m_checkCounters = false;
+
+  void RunEveryCrashPoint();
+};
+
+void CoreDBCrashPointTest::RunEveryCrashPoint() {
+  using Operation = std::function<void(CoreDBCrashPointTest&)>;
+  const struct {
+    const char* what;
+    Operation operation;
+  } cases[] = {
+      {"subproject",
+       [](CoreDBCrashPointTest& t) {
+         CCoreDBProjectRecord record;
+         (void)t.m_database.CreateProject(t.m_root, &record, "Child", "a child", kWriterUser);
+       }},
+      {"file",
+       [](CoreDBCrashPointTest& t) {
+         (void)t.m_database.AddFile(t.m_root, "added.txt", "a new file", kWriterUser, nullptr);
+       }},
+      {"label",
+       [](CoreDBCrashPointTest& t) {
+         (void)t.m_database.CreateLabel(t.m_root, "Crash label", "a label", 0, 1,
+                                        PlatformGetClock().GetSystemFileTime(), kWriterUser);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto operation = [this, &c] {
+      c.operation(*this);
+      (void)m_database.CloseDatabase();
+    };
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, FileFaultPersistence::kFromThenOn, [this] { ASSERT_NO_FATAL_FAILURE(NewDatabase()); },
+        operation, [this](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          ExpectConsistent();
+        });
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(result.faultedRuns, 2U);
+    // Torn writes at offsets spread over the operation's bytes; every byte
+    // would cost a database per byte for little more.
+    for (uint64_t n = 0; n < kTornBytesLimit && !HasFailure(); n += kTornBytesStride) {
+      SCOPED_TRACE("torn after " + std::to_string(n) + " bytes");
+      ASSERT_NO_FATAL_FAILURE(NewDatabase());
+      {
+        CFileFaultScope faults;
+        faults.StopAfterBytes(n);
+        operation();
+      }
+      ExpectConsistent();
+    }
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
+
+TEST_F(CoreDBCrashPointTest, EveryPointOfAnOperationLeavesWholeRecords) { RunEveryCrashPoint(); }
+
+// Project counters left behind by a crash: a project whose index entry is
+// on disk without its counter record, and a parent counted before its
+// child's entry or after it, disagree with the records until a recount.
+// Enabled once the open (or the operations' write order) mends them.
+TEST_F(CoreDBCrashPointTest, DISABLED_CountersAgreeWithTheRecordsAfterEveryPoint) {
+  m_checkCounters = true;
+  RunEveryCrashPoint();
 }
 
 }  // namespace

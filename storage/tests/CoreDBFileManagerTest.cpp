@@ -483,16 +483,15 @@ TEST_F(FileManagerTest, AnIndexWhoseCountCannotBeReconciledIsKeptAndTheOpenFails
   EXPECT_EQ(m_folder.ReadFile(CLabelIndexFileManager::kFileName), damaged);
 }
 
-// No converter is built in: an older repository must not get a 1.6 header
-// written over its own (a 716-byte header would lose a record's bytes).
-TEST_F(FileManagerTest, AnOlderRepositoryHeaderIsRefusedAndLeftAsItIs) {
+// An older repository is converted as it opens (what a failed conversion
+// leaves is tested with the conversion).
+TEST_F(FileManagerTest, AnOlderRepositoryHeaderIsConvertedOnOpen) {
   ASSERT_TRUE(m_database.CloseDatabase());
   ASSERT_TRUE(m_folder.FlipByte(kRepository, 44, 0x06 ^ 0x05));  // minor 6 becomes 5
-  const std::vector<uint8_t> older = m_folder.ReadFile(kRepository);
-  EXPECT_FALSE(m_database.OpenDatabase(m_folder.GetPathString()));
-  EXPECT_FALSE(m_database.IsOpen());
-  EXPECT_FALSE(m_database.WasConvertedOnOpen());
-  EXPECT_EQ(m_folder.ReadFile(kRepository), older);
+  EXPECT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  EXPECT_TRUE(m_database.WasConvertedOnOpen());
+  ASSERT_TRUE(m_database.CloseDatabase());
+  EXPECT_EQ(m_folder.ReadFile(kRepository).at(44), 6);
 }
 
 // --- version data files ------------------------------------------------------------------------------

@@ -88,34 +88,35 @@ TEST_F(CoreDBStandardFixtureTest, CheckNoticesAChangedRecord) {
   using Change = std::function<bool(CoreDBStandardFixtureTest&)>;
   const struct {
     const char* what;
+    const char* named;  // in the problem Check gives
     Change change;
   } cases[] = {
-      {"project renamed",
+      {"project renamed", "project Beta",
        [](CoreDBStandardFixtureTest& t) {
          return t.m_database.RenameProject(t.m_fixture.GetProjectId(CStandardFixtureDatabase::kBeta), "Beta2", 1);
        }},
-      {"version comment",
+      {"version comment", "main.cpp (",
        [](CoreDBStandardFixtureTest& t) {
          return t.m_database.SetFileVersionComment(t.m_fixture.GetFiles()[1].versions[1].id, "changed");
        }},
-      {"file description",
+      {"file description", "file notes.txt",
        [](CoreDBStandardFixtureTest& t) {
          return t.m_database.EditFileDescription(t.m_fixture.GetFiles()[2].id, "other");
        }},
-      {"label texts",
+      {"label texts", "label Release 1.0",
        [](CoreDBStandardFixtureTest& t) { return t.m_database.EditLabel(t.m_fixture.GetLabelId(), "Other", "x"); }},
-      {"file counter",
+      {"file counter", "counters of Gamma",
        [](CoreDBStandardFixtureTest& t) {
          return t.Files().AdjustFileCount(t.m_fixture.GetProjectId(CStandardFixtureDatabase::kGamma), 1,
                                           kAccumulationAdd);
        }},
-      {"branch record",
+      {"branch record", "branch record",
        [](CoreDBStandardFixtureTest& t) {
          CCoreDBBranchRecord record;
          return t.Files().ReadBranchRecord(t.m_fixture.GetBranchBranchRecordId(), &record) &&
                 (record.branchKind = 2, t.Files().WriteBranchRecord(t.m_fixture.GetBranchBranchRecordId(), record));
        }},
-      {"change set renamed",
+      {"change set renamed", "change set",
        [](CoreDBStandardFixtureTest& t) {
          return t.Files().GetChangeSetStore()->UpdateChangeSet(t.m_fixture.GetChangeSetId(), "Renamed", "x");
        }},
@@ -129,7 +130,7 @@ TEST_F(CoreDBStandardFixtureTest, CheckNoticesAChangedRecord) {
     ASSERT_TRUE(m_fixture.Create(m_database, m_folder.GetPath(), &problem)) << problem;
     ASSERT_TRUE(c.change(*this));
     EXPECT_FALSE(m_fixture.Check(m_database, &problem));
-    EXPECT_FALSE(problem.empty());
+    EXPECT_NE(problem.find(c.named), std::string::npos) << problem;
   }
 }
 

@@ -26,6 +26,10 @@ ECommCutResult CCommFrameCutter::Cut(CCommSocketBlockManager& queue, uint8_t** f
   }
   const auto total = static_cast<int32_t>(carried + kCommFrameHeaderSize);
   if (queue.GetQueuedBytes() < total) {
+    // The rest of a large frame is read straight into its own block.
+    if (total >= kInPlaceFrameBytes && queue.GetQueuedBytes() * kInPlaceMaxGrowth >= total) {
+      (void)queue.OpenFrameBlock(total);
+    }
     return ECommCutResult::kIncomplete;
   }
   uint8_t* cut = queue.Cut(total);

@@ -54,6 +54,24 @@ bool CCommIncomingDataProcessor::QueueBlock(uint8_t* block, int32_t length) {
   return true;
 }
 
+bool CCommIncomingDataProcessor::ReserveReadTail(uint8_t** tail, int32_t* room) {
+  *tail = nullptr;
+  *room = 0;
+  if (!m_accepting.load() || m_streamBroken.load()) {
+    return false;
+  }
+  CCoreLockGuard guard(m_queueLock);
+  return m_queue.ReserveTail(tail, room);
+}
+
+void CCommIncomingDataProcessor::CommitReadTail(int32_t count) {
+  CCoreLockGuard guard(m_queueLock);
+  if (m_queue.CommitTail(count) && count > 0) {
+    m_lastActivityTick = NowMs();
+    m_idleEvent.Reset();
+  }
+}
+
 bool CCommIncomingDataProcessor::Wake() {
   m_dataEvent.Set();
   return true;

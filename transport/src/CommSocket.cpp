@@ -376,6 +376,22 @@ bool CCommSocket::QueueReceivedData(uint8_t* buffer, int32_t length) {
   return m_incoming != nullptr && m_incoming->QueueBlock(buffer, length);
 }
 
+int32_t CCommSocket::ReceiveInPlace(uint32_t waiting) {
+  // Held through the read: the processor, and the block read into, stay.
+  CCoreLockGuard guard(m_incomingLock);
+  uint8_t* tail = nullptr;
+  int32_t room = 0;
+  if (m_incoming == nullptr || waiting == 0 || !m_incoming->ReserveReadTail(&tail, &room)) {
+    return 0;
+  }
+  const auto size = static_cast<size_t>(std::min<uint32_t>(waiting, static_cast<uint32_t>(room)));
+  size_t received = 0;
+  const bool read = GetPlatformSocket().Receive(tail, size, &received) == kSocketErrorNone && received > 0;
+  const auto count = read ? static_cast<int32_t>(received) : 0;
+  m_incoming->CommitReadTail(count);
+  return read ? count : -1;
+}
+
 void CCommSocket::WakeIncomingProcessor() {
   CCoreLockGuard guard(m_incomingLock);
   if (m_incoming != nullptr) {

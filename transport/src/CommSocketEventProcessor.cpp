@@ -258,6 +258,18 @@ bool CCommSocketEventProcessor::ReceiveData() {
   bool queuedAny = false;
   bool outOfMemory = false;
   while (ShouldRun() && waiting > 0) {
+    const int32_t inPlace = ReceiveInPlace(waiting);
+    if (inPlace < 0) {
+      // The close event that follows tells why.
+      break;
+    }
+    if (inPlace > 0) {
+      queuedAny = true;
+      if (m_socket.GetBytesAvailable(&waiting) != kSocketErrorNone) {
+        break;
+      }
+      continue;
+    }
     const auto size = static_cast<int32_t>(std::min<uint32_t>(waiting, 0x7FFFFFFF));
     uint8_t* buffer = AllocateBlock(size);
     if (buffer == nullptr) {
@@ -292,6 +304,8 @@ bool CCommSocketEventProcessor::ReceiveData() {
 }
 
 bool CCommSocketEventProcessor::QueueReceivedData(uint8_t* /*buffer*/, int32_t /*length*/) { return false; }
+
+int32_t CCommSocketEventProcessor::ReceiveInPlace(uint32_t /*waiting*/) { return 0; }
 
 void CCommSocketEventProcessor::WakeIncomingProcessor() {}
 

@@ -146,7 +146,12 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
     return true;
   }
   std::vector<uint8_t> wire;
-  const bool held = m_transactionManager->FindSentFrame(sequence, &wire);
+  bool held = false;
+  {
+    // No send may reseal a held frame while it is copied.
+    CCoreLockGuard guard(GetSendLock());
+    held = m_transactionManager->FindSentFrame(sequence, &wire);
+  }
   SetFrameInt32(answer, kFrameOffsetType, kTransactionQueryReplyType);
   SetFrameInt32(answer, kCommFrameHeaderSize, sequence);
   answer[kCommFrameHeaderSize + 4] = held ? 1 : 0;
@@ -194,8 +199,13 @@ void CCommSocket::RecordSequenceSent(CCommTransactionContext& context, const uin
   if (wire == nullptr || wireLength < kCommFrameHeaderSize) {
     return;
   }
+  // Checked while wire is still allocated: an encoded copy, given back
+  // right after, is never the context's own frame.
+  CCommTransactionContextManager* manager = GetContextManager();
+  const bool heldByContext =
+      manager != nullptr && manager->HoldsContextFrame(context.GetTransactionId(), wire, wireLength);
   (void)m_transactionManager->RecordSent(context.GetTransactionId(), GetFrameInt32(wire, kFrameOffsetSequence), wire,
-                                         wireLength);
+                                         wireLength, heldByContext);
 }
 
 bool CCommSocket::AcceptSequence(const uint8_t* frame) {

@@ -44,7 +44,7 @@ bool CCommSocketTransactionManager::AssignSequence(uint8_t* frame, bool* numbere
 }
 
 bool CCommSocketTransactionManager::RecordSent(int64_t transactionId, int32_t sequence, const uint8_t* wire,
-                                               int32_t wireLength) {
+                                               int32_t wireLength, bool heldByContext) {
   CCoreLockGuard guard(m_lock);
   if (sequence != m_nextSequence || m_nextSequence == std::numeric_limits<int32_t>::max()) {
     return false;
@@ -55,7 +55,12 @@ bool CCommSocketTransactionManager::RecordSent(int64_t transactionId, int32_t se
   }
   SentEntry& entry = m_sent[sequence];
   entry.transactionId = transactionId;
-  if (wire != nullptr && wireLength > 0) {
+  if (wire != nullptr && wireLength > 0 && heldByContext) {
+    // Its context already holds the frame as it went out; a second copy
+    // would only cost time (a bulk frame is megabytes).
+    entry.contextFrame = wire;
+    entry.contextFrameLength = wireLength;
+  } else if (wire != nullptr && wireLength > 0) {
     entry.wire.assign(wire, wire + wireLength);
     m_heldBytes += wireLength;
   }
@@ -119,10 +124,24 @@ bool CCommSocketTransactionManager::FindSentFrame(int32_t sequence, std::vector<
   wire->clear();
   CCoreLockGuard guard(m_lock);
   auto found = m_sent.find(sequence);
-  if (found == m_sent.end() || found->second.wire.empty()) {
+  if (found == m_sent.end()) {
     return false;
   }
-  *wire = found->second.wire;
+  const SentEntry& entry = found->second;
+  if (entry.contextFrame == nullptr) {
+    *wire = entry.wire;
+    return !wire->empty();
+  }
+  CCommTransactionContextManager* manager = m_owner.GetContextManager();
+  if (manager == nullptr ||
+      !manager->CopyContextFrame(entry.transactionId, entry.contextFrame, entry.contextFrameLength, wire)) {
+    return false;
+  }
+  // Only the frame as it went out: same number, header still sealed.
+  if (GetFrameInt32(wire->data(), kFrameOffsetSequence) != sequence || !ValidateFrameHeader(wire->data())) {
+    wire->clear();
+    return false;
+  }
   return true;
 }
 

@@ -295,6 +295,44 @@ bool CCommTransactionContextManager::IsReply(const uint8_t* frame) {
   return frame != nullptr && frame[kFrameOffsetReply] != 0;
 }
 
+bool CCommTransactionContextManager::HoldsContextFrame(int64_t transactionId, const uint8_t* frame,
+                                                       int32_t length) const {
+  CCoreLockGuard guard(m_lock);
+  return HoldsContextFrameLocked(transactionId, frame, length);
+}
+
+bool CCommTransactionContextManager::HoldsContextFrameLocked(int64_t transactionId, const uint8_t* frame,
+                                                             int32_t length) const {
+  if (frame == nullptr) {
+    return false;
+  }
+  const auto* context = static_cast<const CCommTransactionContext*>(m_contexts.Lookup(transactionId));
+  return context != nullptr && ((context->m_request == frame && context->m_requestLength == length) ||
+                                (context->m_reply == frame && context->m_replyLength == length));
+}
+
+bool CCommTransactionContextManager::CopyContextFrame(int64_t transactionId, const uint8_t* frame, int32_t length,
+                                                      std::vector<uint8_t>* wire) const {
+  if (wire == nullptr) {
+    return false;
+  }
+  wire->clear();
+  if (frame == nullptr || length < kCommFrameHeaderSize) {
+    return false;
+  }
+  CCoreLockGuard guard(m_lock);
+  if (!HoldsContextFrameLocked(transactionId, frame, length)) {
+    return false;
+  }
+  try {
+    wire->assign(frame, frame + length);
+  } catch (const std::bad_alloc&) {
+    wire->clear();
+    return false;
+  }
+  return true;
+}
+
 int32_t CCommTransactionContextManager::RegisterSocket(CCommFrameSender* socket) {
   return m_socketRegistry.RegisterSocket(socket);
 }

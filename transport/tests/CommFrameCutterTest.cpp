@@ -152,6 +152,101 @@ TEST_F(CommFrameCutterTest, FrameOverThreeBlocksComesOutOnceAfterTheLast) {
   EXPECT_EQ(outcome.last, ECommCutResult::kIncomplete);
 }
 
+TEST_F(CommFrameCutterTest, TheRestOfALargeFrameIsReadInPlaceAndCutWithoutACopy) {
+  const Bytes large = Frame(13, CCommFrameCutter::kInPlaceFrameBytes, false);
+  const Bytes next = Frame(14, 10, false);
+  uint8_t* tail = nullptr;
+  int32_t room = 0;
+  // A header alone does not make the queue hold the size it announces.
+  Feed(large, 0, 100);
+  EXPECT_TRUE(CutAll().frames.empty());
+  EXPECT_FALSE(m_queue.ReserveTail(&tail, &room));
+  Feed(large, 100, 10000);
+  EXPECT_TRUE(CutAll().frames.empty());
+  ASSERT_TRUE(m_queue.ReserveTail(&tail, &room));
+  ASSERT_EQ(room, static_cast<int32_t>(large.size()) - 10000);
+  uint8_t* const block = tail - 10000;
+  // While a read fills the tail nothing else may be queued.
+  uint8_t* other = static_cast<uint8_t*>(m_cache.Allocate(4));
+  EXPECT_FALSE(m_queue.Append(other, 4));
+  EXPECT_TRUE(m_cache.Free(other));
+  std::memcpy(tail, large.data() + 10000, 5000);
+  ASSERT_TRUE(m_queue.CommitTail(5000));
+  EXPECT_TRUE(CutAll().frames.empty());
+  ASSERT_TRUE(m_queue.ReserveTail(&tail, &room));
+  ASSERT_EQ(tail, block + 15000);
+  std::memcpy(tail, large.data() + 15000, static_cast<size_t>(room));
+  ASSERT_TRUE(m_queue.CommitTail(room));
+  // Full: the next bytes go into blocks of their own.
+  EXPECT_FALSE(m_queue.ReserveTail(&tail, &room));
+  Feed(next);
+  uint8_t* frame = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(m_cutter.Cut(m_queue, &frame, &length), ECommCutResult::kFrame);
+  EXPECT_EQ(frame, block);
+  EXPECT_EQ(Bytes(frame, frame + length), large);
+  EXPECT_TRUE(m_cache.Free(frame));
+  const Outcome rest = CutAll();
+  ASSERT_EQ(rest.frames.size(), 1u);
+  EXPECT_EQ(rest.frames[0], next);
+}
+
+TEST_F(CommFrameCutterTest, AnOpenFrameBlockLeavesNoByteBehindOrOutOfOrder) {
+  const Bytes large = Frame(15, 2 * CCommFrameCutter::kInPlaceFrameBytes, false);
+  const Bytes small = Frame(16, 10, false);
+  {
+    SCOPED_TRACE("bytes queued after the open block close it for reads in place");
+    Feed(large, 0, 20000);
+    EXPECT_TRUE(CutAll().frames.empty());
+    Feed(large, 20000, 20100);
+    uint8_t* tail = nullptr;
+    int32_t room = 0;
+    EXPECT_FALSE(m_queue.ReserveTail(&tail, &room));
+    // Opened anew over all of it, then closed again by the next block.
+    EXPECT_TRUE(CutAll().frames.empty());
+    Feed(large, 20100);
+    const Outcome outcome = CutAll();
+    ASSERT_EQ(outcome.frames.size(), 1u);
+    EXPECT_EQ(outcome.frames[0], large);
+    EXPECT_EQ(m_queue.GetQueuedBytes(), 0);
+  }
+  {
+    SCOPED_TRACE("a clear during a read leaves the block to the commit, which drops it");
+    Feed(large, 0, 20000);
+    EXPECT_TRUE(CutAll().frames.empty());
+    uint8_t* tail = nullptr;
+    int32_t room = 0;
+    ASSERT_TRUE(m_queue.ReserveTail(&tail, &room));
+    uint8_t* const block = tail - 20000;
+    m_queue.Clear();
+    std::memcpy(tail, large.data() + 20000, 1000);
+    EXPECT_FALSE(m_queue.CommitTail(1000));
+    EXPECT_EQ(m_queue.GetQueuedBytes(), 0);
+    // Given back by the commit.
+    EXPECT_FALSE(m_cache.Free(block));
+    Feed(small);
+    const Outcome outcome = CutAll();
+    ASSERT_EQ(outcome.frames.size(), 1u);
+    EXPECT_EQ(outcome.frames[0], small);
+  }
+  {
+    SCOPED_TRACE("a failed read queues nothing and the block stays open");
+    Feed(large, 0, 20000);
+    EXPECT_TRUE(CutAll().frames.empty());
+    uint8_t* tail = nullptr;
+    int32_t room = 0;
+    ASSERT_TRUE(m_queue.ReserveTail(&tail, &room));
+    ASSERT_TRUE(m_queue.CommitTail(0));
+    EXPECT_EQ(m_queue.GetQueuedBytes(), 20000);
+    ASSERT_TRUE(m_queue.ReserveTail(&tail, &room));
+    std::memcpy(tail, large.data() + 20000, static_cast<size_t>(room));
+    ASSERT_TRUE(m_queue.CommitTail(room));
+    const Outcome outcome = CutAll();
+    ASSERT_EQ(outcome.frames.size(), 1u);
+    EXPECT_EQ(outcome.frames[0], large);
+  }
+}
+
 TEST_F(CommFrameCutterTest, BadHeaderDropsEverythingQueued) {
   Bytes bad = Frame(13, 20, false);
   bad[5] ^= 1;

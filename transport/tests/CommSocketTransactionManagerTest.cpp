@@ -168,6 +168,47 @@ TEST_F(CommSocketTransactionManagerTest, AnAcknowledgementBeyondWhatWasSentIsCla
   EXPECT_FALSE(m_tracking.FindSentFrame(1, &wire));
 }
 
+TEST_F(CommSocketTransactionManagerTest, AFrameItsContextHoldsIsResentFromTheContextWhileItHoldsIt) {
+  // Three frames sent as their contexts hold them; each context is then
+  // changed in another way, and only the untouched one is still resent.
+  const struct {
+    const char* name;
+    void (*change)(CCommTransactionContextManager&, CCommTransactionContext*);
+    bool held;
+  } cases[] = {
+      {"unchanged", [](CCommTransactionContextManager&, CCommTransactionContext*) {}, true},
+      {"released", [](CCommTransactionContextManager& manager,
+                      CCommTransactionContext* context) { (void)manager.ReleaseContext(context); },
+       false},
+      {"header changed after the seal",
+       [](CCommTransactionContextManager&, CCommTransactionContext* context) {
+         SetFrameInt64(context->GetRequest(), kFrameOffsetTransactionId, 12345);
+       },
+       false},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    CCommTransactionContext* context = m_manager.CreateContext(MakeRequest(m_manager, 100), true);
+    ASSERT_NE(context, nullptr);
+    uint8_t* frame = context->GetRequest();
+    bool numbered = false;
+    ASSERT_TRUE(m_tracking.AssignSequence(frame, &numbered));
+    ASSERT_TRUE(SealFrameHeader(frame));
+    const int32_t sequence = GetFrameInt32(frame, kFrameOffsetSequence);
+    const std::vector<uint8_t> sent(frame, frame + context->GetRequestLength());
+    ASSERT_TRUE(
+        m_tracking.RecordSent(context->GetTransactionId(), sequence, frame, context->GetRequestLength(), true));
+    testCase.change(m_manager, context);
+    std::vector<uint8_t> wire;
+    EXPECT_EQ(m_tracking.FindSentFrame(sequence, &wire), testCase.held);
+    if (testCase.held) {
+      EXPECT_EQ(wire, sent);
+    } else {
+      EXPECT_TRUE(wire.empty());
+    }
+  }
+}
+
 TEST_F(CommSocketTransactionManagerTest, AFrameThatKeepsItsNumberTakesNoNewOneButCarriesTheAcknowledgement) {
   ASSERT_EQ(Receive(0), ECommSequenceResult::kAccepted);
   uint8_t frame[kCommFrameHeaderSize];

@@ -32,6 +32,7 @@
 // ends on its time-out or a Wake. The socket may be closed while another
 // thread waits (the wait then leaves it alone), but not during a NextEvent.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,8 @@ class CPlatformSocketWaiter {
 
  private:
   int m_wakeFd = -1;
+  // Set by a Wait that saw no Wake pending, taken by the next NextEvent.
+  std::atomic<bool> m_wakeSeenClear{false};
   std::mutex m_mutex;
   // The fields below are guarded by m_mutex.
   std::shared_ptr<PlatformSocketState> m_state;

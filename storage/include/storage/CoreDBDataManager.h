@@ -58,8 +58,10 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // (nothing there is touched); the facade is closed then.
   [[nodiscard]] bool CreateDatabase(const CCoreString& folder, const CCoreString& name,
                                     const CCoreString& description);
-  // Opens the database in folder. Closes an open database first. False,
-  // the facade closed, when there is no repository or it cannot be opened.
+  // Opens the database in folder. Closes an open database first. A
+  // database of an older format is converted first (WasConvertedOnOpen).
+  // False, the facade closed, when there is no repository or it cannot be
+  // opened or converted.
   [[nodiscard]] bool OpenDatabase(const CCoreString& folder);
   // Closes and opens the open database again; false, nothing changed, when
   // none is open or it cannot be closed.
@@ -251,22 +253,39 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
                                          int64_t* activityId);
 
   // --- forwarding: deletion, merges and roll-back
+  // Each passes its arguments to the file manager's operation of the same
+  // name and returns its result (CoreDBFileManager.h), except
+  // DeleteProject, which adjusts the counters (the top-level call).
+  [[nodiscard]] bool DeleteProject(int64_t projectId, bool purge, int64_t userId, CCoreList* deletedProjects);
+  [[nodiscard]] bool DeleteFile(int64_t projectId, int64_t fileId, int64_t userId);
+  [[nodiscard]] bool StartMerge(int64_t firstProjectId, int64_t secondProjectId, int64_t mergeLabelId,
+                                int32_t mergeKind, int64_t userId);
+  [[nodiscard]] bool CompleteMerge(int64_t firstProjectId, int64_t secondProjectId, int64_t labelId,
+                                   const CCoreString& completionLabelName, const CCoreString& completionLabelDescription,
+                                   const CCoreString& mergeDescription);
+  [[nodiscard]] bool CancelMerge(int64_t projectId);
+  [[nodiscard]] bool UndoLastMerge(int64_t projectId, CCoreList* deletedProjects);
+  [[nodiscard]] bool CanUndoLastMerge(int64_t projectId);
+  [[nodiscard]] bool GetLatestMergeRecord(int64_t projectId, CCoreDBMergeRecord* record, int64_t* mergeId);
+  [[nodiscard]] bool ReadMergeRecord(int64_t mergeRecordId, CCoreDBMergeRecord* record);
+  [[nodiscard]] int64_t ResolveMergeProject(int64_t projectId, int64_t idA, int64_t idB);
+  [[nodiscard]] bool GetMergeFileData(int64_t projectId, int64_t fileId, int64_t otherFileId, int64_t* foundProjectId,
+                                      int64_t* foundFileId);
+  bool CollectOriginPairs(int64_t projectId, CCoreList& originIds, CCoreList& ownIds, bool withFiles);
+  bool RollBackToTime(int64_t projectId, QVFileTime time, CCoreList* deletedProjects);
 
   // --- forwarding: moves and branches
   // Each passes its arguments to the file manager's operation of the same
   // name and returns its result (CoreDBFileManager.h), except
   // CheckProjectCanBranch, which asks for branch kind 0.
   [[nodiscard]] bool CreateBranch(CCoreCreateBranchParameters* parameters);
+  [[nodiscard]] bool CopyBranch(class CCoreCopyBranchParameters* parameters);
   [[nodiscard]] bool CheckProjectCanBranch(int64_t projectId);
   [[nodiscard]] bool MoveProject(int64_t projectId, int64_t newParentId, int64_t userId, int64_t* movedProjectId);
   [[nodiscard]] bool MoveFile(int64_t fileId, int64_t targetProjectId, int64_t userId, bool* withoutHistory);
   [[nodiscard]] bool CheckMoveBranchConflict(int64_t projectId, int64_t targetParentId);
 
  private:
-  // Recounts the accumulated totals of every root project tree after a
-  // compaction; nothing yet.
-  bool RecountProjectTotalsAfterCompaction();
-
   bool m_open = false;
   CCoreString m_folder;
   CCoreString m_name;

@@ -110,9 +110,9 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool HasAllStores() override;
   // Writes every store's header and flushes its file; false when one failed.
   [[nodiscard]] bool SaveHeader() override;
-  // Refuses a header older than 1.6 (no converter here: writing a 1.6
-  // header over an older one would damage it); otherwise copies its values
-  // into the owner and the controller.
+  // Copies the header's values into the owner and the controller. A header
+  // older than 1.6 is taken too: the open is then followed by
+  // ConvertIfNeeded before anything else.
   [[nodiscard]] bool ApplyHeader(const CCoreDBRepositoryHeader& header) override;
   bool BeforeCompaction() override;
 
@@ -639,7 +639,7 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // modification time, clears its check-out and adds the sizes to the
   // totals. Fills the result fields. False, nothing written, when the
   // file-version store is missing, the file id is none, the file cannot be
-  // read or lies in another project, the stored size is negative, or
+  // read or lies in another project, a size is negative, or
   // contents of stored size above 0 could not be stored; false too when the
   // record or its index entry cannot be added (contents and comment are
   // taken back then). A stored size of 0 stores no contents: entry -1.
@@ -855,10 +855,165 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
                                          int64_t* activityId);
 
   // --- deleting projects and files
+  // Marking deleted sets the record's deleted flag, time and user and keeps
+  // the rest, so history at earlier times still shows the entity; purging
+  // removes it with all that hangs on it and flags its index entries
+  // deleted for the next compaction. A version data file that another
+  // project with a live entry still reads (a branch before its first
+  // check-in, a labelled move's copy) counts as shared: purges and
+  // roll-backs remove no contents from it and never delete it, while the
+  // totals still lose the removed versions' sizes. deletedProjects (may be
+  // null) receives, as int64 values, the id of every purged project.
+
+  // With purge: PurgeProject of the project and of every project below it
+  // (adjustCounters for the top only). Without: activity 4 when a change
+  // set is selected and the project is not yet marked, then
+  // MarkProjectTreeDeleted at now. False, nothing written, when GetProject
+  // cannot read the project.
+  [[nodiscard]] bool DeleteProject(int64_t projectId, bool purge, int64_t userId, bool adjustCounters,
+                                   CCoreList* deletedProjects);
+  // Marks the project, its files and every project below it deleted at
+  // time (files: check-out cleared, activity 5); a project marked here
+  // records activity 4 with recordActivity; with adjustCounters its whole
+  // counters leave the parent and the ancestors. True when anything was
+  // marked or already was.
+  [[nodiscard]] bool MarkProjectTreeDeleted(int64_t projectId, QVFileTime time, int64_t userId, bool recordActivity,
+                                            bool adjustCounters);
+  // Removes the project for good: texts, counters, its own version data
+  // file (unless shared), branch pairs, merge pairs, renames, moves,
+  // unbased relations, labels, files; with adjustCounters a project not
+  // marked deleted first leaves its parent's counters. The projects below
+  // it are the caller's (DeleteProject). The result is that of flagging its
+  // index entry deleted.
+  [[nodiscard]] bool PurgeProject(int64_t projectId, bool adjustCounters);
+  // Marks the file deleted when a later label shows it, else purges it;
+  // the project's file count drops by 1 and, for a checked-out file, its
+  // checked-out count by 1. True at once for a file already marked
+  // deleted. False when the file cannot be read or is not the project's.
+  [[nodiscard]] bool DeleteFile(int64_t projectId, int64_t fileId, int64_t userId);
+  // Removes the file for good: versions (their contents only from a file
+  // the project owns and nobody else reads), renames, moves, unbased
+  // relations, labels, texts; the result is that of flagging its entry.
+  [[nodiscard]] bool PurgeFile(int64_t fileId, int64_t projectId, const CCoreDBProjectRecord& projectRecord,
+                               const CCoreDBFileRecord& fileRecord);
+  // Flags the branch record and its partner under the other project
+  // deleted, with both start labels.
+  [[nodiscard]] bool DeleteBranchRecordPair(int64_t branchRecordId, int64_t projectId);
+  // Flags the move record's partner deleted (Partner), and the record too
+  // (Pair), dropping their change-set references.
+  [[nodiscard]] bool DeleteMoveRecordPair(int64_t moveRecordId, int64_t entityId);
+  bool DeleteMoveRecordPartner(int64_t moveRecordId);
+  // Clears the deleted flag of the project and of every marked ancestor,
+  // each raising its parent's project count by 1. False when nothing was
+  // cleared.
+  [[nodiscard]] bool RestoreProjectAndAncestors(int64_t projectId);
+  // True when a project other than projectId with a live index entry reads
+  // version data file number without owning it.
+  [[nodiscard]] bool IsVersionDataFileReadByOthers(int32_t number, int64_t projectId);
 
   // --- merges
+  // A merge carries one project tree (the first, direction 0) into another
+  // (the second, direction 1). While it runs both trees have status 1 and
+  // a pair of merge records names the start, the merge label and the user;
+  // completion adds a completion label under the second project. Cancel
+  // and undo roll the second tree back to the merge's start.
+
+  // Both trees to status 1, a record under each, the merge label kept
+  // (flag 0), merge counters +1 above both. False when either project or
+  // the label cannot be read, or a write fails: every status is put back
+  // and a record already added is removed.
+  [[nodiscard]] bool StartMerge(int64_t firstProjectId, int64_t secondProjectId, int64_t mergeLabelId,
+                                int32_t mergeKind, int64_t userId);
+  // Completes the latest merge of the two projects: a completion label
+  // under the second (kind 2 for merge kind 1, else 1), both records
+  // state 0, statuses 0 (2 for a feature first project with label kind 1),
+  // counters -1. When anything after the label fails, labelId and the
+  // completion label are deleted again.
+  [[nodiscard]] bool CompleteMerge(int64_t firstProjectId, int64_t secondProjectId, int64_t labelId,
+                                   const CCoreString& completionLabelName, const CCoreString& completionLabelDescription,
+                                   const CCoreString& mergeDescription);
+  // Ends the project's merge in progress: the second tree rolled back to
+  // the start, both trees status 0, the pair removed; true when it was.
+  [[nodiscard]] bool CancelMerge(int64_t projectId);
+  // The latest merge into the project is complete and no branch of the
+  // project was made after it.
+  [[nodiscard]] bool CanUndoLastMerge(int64_t projectId);
+  // Rolls the project back to the start of the latest merge into it and
+  // removes that merge.
+  [[nodiscard]] bool UndoLastMerge(int64_t projectId, CCoreList* deletedProjects);
+  // RemoveMergeRecordPair of the project's latest merge (only when it is in
+  // progress, with onlyWhenInProgress).
+  bool RemoveLatestMerge(int64_t projectId, bool onlyWhenInProgress);
+  // Flags the merge record and its partner's matching record deleted, with
+  // their completion-given labels; their labels return to ordinary state.
+  bool RemoveMergeRecordPair(int64_t mergeRecordId, int64_t projectId);
+  // The project's last live merge record and its id (none). REQUIRES:
+  // record and mergeId are not null.
+  [[nodiscard]] bool GetLatestMergeRecord(int64_t projectId, CCoreDBMergeRecord* record, int64_t* mergeId);
+  // By id; an entry flagged deleted is read too. REQUIRES: record not null.
+  [[nodiscard]] bool ReadMergeRecord(int64_t mergeRecordId, CCoreDBMergeRecord* record);
+  // The latest merge record's latest change time at start. REQUIRES: time
+  // is not null.
+  [[nodiscard]] bool GetLatestMergeStartChangeTime(int64_t projectId, QVFileTime* time);
+  // Gives the record's merge label of kind 0 its flag 1 back; labels of
+  // other kinds stay kept.
+  bool ReleaseMergeLabel(const CCoreDBMergeRecord& record);
+  // The record's completion label becomes an ordinary label (ResetLabel);
+  // its merge label is released as ReleaseMergeLabel does.
+  bool ResetMergeLabels(const CCoreDBMergeRecord& record);
+  // Label kind 0, flag 1.
+  bool ResetLabel(int64_t labelId);
+  // Deletes the record's completion-given label from the project, then
+  // RollBackToTime (project, startTime); true when either did something.
+  bool UndoMergeEffects(int64_t projectId, const CCoreDBMergeRecord& record, QVFileTime startTime,
+                        CCoreList* deletedProjects);
+  // The project itself when its id or origin is idA or idB, else
+  // FindProjectByIdOrOrigin; none.
+  [[nodiscard]] int64_t ResolveMergeProject(int64_t projectId, int64_t idA, int64_t idB);
+  // The first project below the root (depth first, live entries) whose id
+  // or origin is idA or idB; none.
+  [[nodiscard]] int64_t FindProjectByIdOrOrigin(int64_t rootProjectId, int64_t idA, int64_t idB);
+  // The file of the tree under projectId that corresponds to fileId: in
+  // the project matching the file's project, the first live file whose id
+  // or origin is fileId or otherFileId. REQUIRES: out pointers not null.
+  [[nodiscard]] bool GetMergeFileData(int64_t projectId, int64_t fileId, int64_t otherFileId, int64_t* foundProjectId,
+                                      int64_t* foundFileId);
+  // Appends (origin, own id) of the project and every live project below
+  // it that has an origin, and with withFiles of their live files. True
+  // when a pair was added.
+  bool CollectOriginPairs(int64_t projectId, CCoreList& originIds, CCoreList& ownIds, bool withFiles);
 
   // --- rolling back to a time
+  // Returns a project tree to its state at time: what was created at or
+  // after it goes for good, what was deleted at or after it comes back,
+  // what was deleted before it and restored later is marked deleted again;
+  // later versions, labels and renames go and names come back. A branch
+  // project that does not own its version data file removes no contents.
+
+  // True when anything changed. Entities that cannot be read are passed
+  // over.
+  bool RollBackToTime(int64_t projectId, QVFileTime time, CCoreList* deletedProjects);
+  bool RollBackLabels(int64_t projectId, QVFileTime time);
+  bool RollBackSubprojects(int64_t projectId, QVFileTime time, CCoreList* deletedProjects);
+  bool RollBackFiles(int64_t projectId, QVFileTime time);
+  // Removes the file's live versions of time or later; number -1 leaves
+  // contents and totals alone.
+  bool RollBackVersions(int32_t versionDataFileNumber, int64_t fileId, QVFileTime time);
+  bool RollBackProjectNames(int64_t projectId, QVFileTime time);
+  bool RollBackFileName(int64_t fileId, QVFileTime time);
+  // Removes the rename record's old-name text and flags its entry deleted.
+  bool DeleteRenameRecord(int64_t renameId, int64_t entityId);
+
+  // --- conversion of older databases
+  // A database of format 1.0 to 1.5 is brought to 1.6 when it opens
+  // (CCoreDBConversionManager); the repository header keeps the version of
+  // the records until the last step is done, so an interrupted conversion
+  // resumes at the next open.
+
+  // False at once when the repository header read at the last Open is 1.6.
+  // Otherwise converts; on failure the manager is closed and the result is
+  // false. REQUIRES: the manager is open.
+  [[nodiscard]] bool ConvertIfNeeded();
 
   // --- moving projects and files
   // A project or file that labels may still show at its old place moves by
@@ -943,6 +1098,62 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool SetTreeModificationTime(int64_t projectId, QVFileTime time);
   // The creation time of the project's first side-1 branch record.
   [[nodiscard]] bool SetBranchRecordCreationTime(int64_t projectId, QVFileTime time);
+
+  // Branch copy: a new branch of the source branch's base at the source's
+  // branch time (CreateBranch), backdated to when the source branch began
+  // (from), into which the source's changes of (from, copyTime] are
+  // replayed: labels, renames, projects and files added, moved in or
+  // deleted, check-ins, completed merges, moves and unbased relations.
+  // Entities of the copy are found by name (current, then at creation).
+  // On success parameters->newProjectId is the copy, which bears the name
+  // given and is hidden; the facade's selected entries go into *parameters.
+  // False when the source is no branch or the branch cannot be made;
+  // nothing is left then. A failed replay removes the copy for good (the
+  // new id none). REQUIRES: parameters is not null.
+  [[nodiscard]] bool CopyBranch(class CCoreCopyBranchParameters* parameters);
+  // One project's changes of (from, to], then those of each live
+  // subproject that has a counterpart in the copy; a failing item makes
+  // the result false without stopping the others, a failing subproject
+  // stops the walk of its level. idMap: source id -> copy id.
+  [[nodiscard]] bool CopyProjectChanges(int64_t sourceProjectId, int64_t copyProjectId, int64_t baseProjectId,
+                                        QVFileTime from, QVFileTime to, std::map<int64_t, int64_t>& idMap);
+  struct CCoreDBCopyChangesArguments {
+    int64_t sourceProjectId = -1;
+    int64_t copyProjectId = -1;
+    int64_t baseProjectId = -1;
+    QVFileTime from = 0;
+    QVFileTime to = 0;
+    std::map<int64_t, int64_t>* idMap = nullptr;  // borrowed; not null
+  };
+  // Subprojects added or moved in during the window (single records; their
+  // contents come through the recursion) and subprojects deleted then.
+  [[nodiscard]] bool CopySubprojectChanges(const CCoreDBCopyChangesArguments& arguments);
+  // Files added or moved in during the window, deletions, renames and
+  // check-ins of the window.
+  [[nodiscard]] bool CopyFileChanges(const CCoreDBCopyChangesArguments& arguments);
+  // The source's renames of the window onto the copy, whose name becomes
+  // the source's name at to; the latest rename time raises the latest
+  // change time of the copy (of projectId for a file).
+  [[nodiscard]] bool CopyProjectRenames(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from,
+                                        QVFileTime to);
+  [[nodiscard]] bool CopyFileRenames(int64_t projectId, int64_t sourceFileId, int64_t copyFileId, QVFileTime from,
+                                     QVFileTime to);
+  // Raises the copy's latest change time to the latest completion in the
+  // window of the source's completed merges (second side); always true.
+  bool CopyMergeTimes(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from, QVFileTime to);
+  // Move pairs of [from, to] between entities that both have copies in
+  // idMap; a copy whose partner has none takes the move's time as its
+  // creation (or deletion) time. True when a pair was recorded.
+  bool CopyMoves(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from, QVFileTime to,
+                 std::map<int64_t, int64_t>& idMap);
+  // The child of copyParentId (the file of copyProjectId) named as the
+  // source is now, else as it was named at its creation; none.
+  [[nodiscard]] int64_t FindCorrespondingProject(int64_t copyParentId, int64_t sourceProjectId);
+  [[nodiscard]] int64_t FindCorrespondingFile(int64_t copyProjectId, int64_t sourceFileId);
+  // An open unbased relation pair between two projects (kind 1) or files
+  // (kind 2), each naming the other's nearest branch-related project as
+  // root. False for another kind, a missing root or an existing relation.
+  [[nodiscard]] bool RecordUnbasedRelation(int64_t entityId, int64_t partnerId, int32_t relationKind);
 
  protected:
   [[nodiscard]] CCoreDBTextDataManager* GetTextStore() override { return m_texts.get(); }

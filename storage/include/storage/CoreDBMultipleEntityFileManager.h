@@ -67,8 +67,8 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // files as they were.
   [[nodiscard]] bool Open() override;
   // CloseStores; when the data file is open and its header was read or
-  // written, writes the header as 1.6; closes the data file; true when it
-  // was open.
+  // written, writes the header again with the version it has (716 bytes for
+  // the versions up to 1.3); closes the data file; true when it was open.
   bool Close() override;
   // The data file's name.
   [[nodiscard]] CCoreString GetFileName() const override;
@@ -101,8 +101,9 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   [[nodiscard]] virtual CCoreString GetDatabaseDescription() const;
   virtual void SetDataFileName(const CCoreString& name);
 
-  // Writes the 732-byte header, built from the owner, with the version
-  // given at offset 0 of target (the data file when null). False without an
+  // Writes the header, built from the owner, with the version given at
+  // offset 0 of target (the data file when null): 732 bytes, 716 for the
+  // versions up to 1.3. False without an
   // owner, for an empty database name, or when the write fails.
   [[nodiscard]] virtual bool WriteRepositoryHeader(CFileInterface* target, int32_t major, int32_t minor);
   // Reads the header at the start of the data file (716 bytes for versions

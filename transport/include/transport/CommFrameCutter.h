@@ -29,6 +29,14 @@ enum class ECommCutResult {
 
 class CCommFrameCutter {
  public:
+  // An incomplete frame of at least this many bytes, header included, has
+  // the rest of its bytes read in place (CCommSocketBlockManager::
+  // OpenFrameBlock), so that it is not copied when cut.
+  static constexpr int32_t kInPlaceFrameBytes = 64 * 1024;
+  // ... once at least 1/kInPlaceMaxGrowth of it is queued: a header alone
+  // must not make the connection hold the frame size it announces.
+  static constexpr int64_t kInPlaceMaxGrowth = 8;
+
   CCommFrameCutter();
 
   // The largest frame, header included, that is cut; clamped to 66 at
@@ -39,7 +47,8 @@ class CCommFrameCutter {
   // Cuts the next frame off the front of queue. On kFrame *frame (a block
   // of the queue's cache, owned by the caller) holds *length = 66 + its
   // carried length bytes, with a header that passed ValidateFrameHeader.
-  // Otherwise both are null/0; on the failures the queue is empty.
+  // Otherwise both are null/0; on the failures the queue is empty. On
+  // kIncomplete a large frame's block may be opened in the queue.
   [[nodiscard]] ECommCutResult Cut(CCommSocketBlockManager& queue, uint8_t** frame, int32_t* length) const;
 
  private:

@@ -21,7 +21,8 @@
 // StopProcessing() first (as for every executor).
 //
 // Thread safety: QueueBlock, Wake, Flush, NoteConnectTime and
-// GetQueuedBytes may be called on any thread; Start, Stop and
+// GetQueuedBytes may be called on any thread, ReserveReadTail and
+// CommitReadTail on the one thread that queues; Start, Stop and
 // StopProcessing by the owner.
 
 #include <atomic>
@@ -62,6 +63,14 @@ class CCommIncomingDataProcessor : public CCommThreadedExecutor {
   // and the caller keeps the block, for a null block or length < 1, after
   // StopProcessing, after a force-close request, or without memory.
   [[nodiscard]] bool QueueBlock(uint8_t* block, int32_t length);
+  // A read straight into the open block of a large frame (see
+  // CCommSocketBlockManager::OpenFrameBlock): ReserveReadTail gives the
+  // room, false when there is none or data is refused (as for QueueBlock);
+  // CommitReadTail queues the bytes read there (0 when the read failed).
+  // Called by the one thread that queues, in pairs. REQUIRES: the
+  // processor outlives the pair.
+  [[nodiscard]] bool ReserveReadTail(uint8_t** tail, int32_t* room);
+  void CommitReadTail(int32_t count);
   // Wakes the thread to handle what is queued. Returns true.
   bool Wake();
   // Lets the thread handle what is queued, and finish the frame it is

@@ -323,6 +323,7 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] uint8_t* AllocateBlock(int32_t size) override;
   void FreeBlock(uint8_t* buffer) override;
   bool QueueReceivedData(uint8_t* buffer, int32_t length) override;
+  int32_t ReceiveInPlace(uint32_t waiting) override;
   void WakeIncomingProcessor() override;
   // Flushes the incoming-data thread: its frames are dispatched before the
   // close clears the connected and authenticated flags.

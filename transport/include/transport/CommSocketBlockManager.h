@@ -28,7 +28,8 @@ class CCommSocketBlockManager {
   CCommSocketBlockManager& operator=(const CCommSocketBlockManager&) = delete;
 
   // Queues the first length bytes of block. False, and the caller keeps the
-  // block, for a null block, a length below 1, or no memory for the entry.
+  // block, for a null block, a length below 1, no memory for the entry, or
+  // while a tail is reserved (see ReserveTail).
   [[nodiscard]] bool Append(uint8_t* block, int32_t length);
 
   [[nodiscard]] int64_t GetQueuedBytes() const;
@@ -47,6 +48,25 @@ class CCommSocketBlockManager {
   // Gives every queued block back.
   void Clear();
 
+  // --- a large frame read in place ----------------------------------------
+  // Moves the queued bytes, the incomplete start of one frame of total
+  // bytes, into a new block of total bytes that stays open at the end of
+  // the queue: reads go straight into its free end (ReserveTail,
+  // CommitTail) until it is full, and the whole frame is then cut without
+  // a copy. False, queue unchanged, when a block is open already, when
+  // nothing or not fewer than total bytes are queued, or the cache gives
+  // no block. REQUIRES: the queued bytes begin that frame.
+  bool OpenFrameBlock(int32_t total);
+  // The free end of the open block while it is the last entry: *room bytes
+  // at *tail, for one read outside the guarding lock. False when there is
+  // none, or a reservation is outstanding. Until CommitTail the queue does
+  // not give that block away: a Clear or a cut that takes it leaves it to
+  // CommitTail.
+  [[nodiscard]] bool ReserveTail(uint8_t** tail, int32_t* room);
+  // Queues the first count bytes read into the reserved end. False when the
+  // block left the queue meanwhile; its bytes are then dropped, with it.
+  bool CommitTail(int32_t count);
+
   [[nodiscard]] CCacheMemoryManager& GetCache() const;
 
  private:
@@ -57,7 +77,17 @@ class CCommSocketBlockManager {
     int32_t consumed = 0;
   };
 
+  // Gives back the block of an entry that leaves the queue, except the
+  // open block while reserved, which CommitTail gives back.
+  void ReleaseBlock(uint8_t* block);
+
   CCacheMemoryManager& m_cache;
   std::deque<Entry> m_entries;
   int64_t m_queuedBytes = 0;
+  // The block read in place (see OpenFrameBlock); null when none.
+  uint8_t* m_openBlock = nullptr;
+  int32_t m_openCapacity = 0;
+  bool m_reserved = false;
+  // The open block left the queue while reserved.
+  bool m_orphaned = false;
 };

@@ -141,6 +141,11 @@ class CCommSocketEventProcessor : public CCommThreadedExecutor {
   virtual bool ReceiveData();
   // Takes a received buffer; false leaves it with the caller.
   virtual bool QueueReceivedData(uint8_t* buffer, int32_t length);
+  // Reads at most waiting bytes straight into a place already queued (the
+  // rest of a large frame) and queues them: their count, 0 when there is
+  // no such place (the base; ReceiveData then reads into a new buffer), -1
+  // when the receive failed.
+  virtual int32_t ReceiveInPlace(uint32_t waiting);
   virtual void WakeIncomingProcessor();
   // A close event is about to end the connection: lets what was received
   // before it be handled first, so that the last frames the peer sent

@@ -68,10 +68,14 @@ class CCommSocketTransactionManager : public CCommSystemTimer {
   // when numbering is exhausted; the frame is then not to be sent.
   // REQUIRES: frame holds a whole header.
   [[nodiscard]] bool AssignSequence(uint8_t* frame, bool* numbered);
-  // After a successful send of a newly numbered frame: keeps a copy of the
-  // wire bytes and the context's id under the frame's number and moves the
-  // next number on. False when the number is not the expected one.
-  bool RecordSent(int64_t transactionId, int32_t sequence, const uint8_t* wire, int32_t wireLength);
+  // After a successful send of a newly numbered frame: keeps the context's
+  // id under the frame's number and moves the next number on. The wire
+  // bytes are copied, unless heldByContext says that wire is the frame the
+  // context itself holds (a frame sent unencoded): then only where they
+  // are is noted, and a resend finds them in the context while it lasts.
+  // False when the number is not the expected one.
+  bool RecordSent(int64_t transactionId, int32_t sequence, const uint8_t* wire, int32_t wireLength,
+                  bool heldByContext = false);
 
   // --- receiving --------------------------------------------------------------------
   // Records a received, decoded frame's number and processes its
@@ -83,7 +87,10 @@ class CCommSocketTransactionManager : public CCommSystemTimer {
 
   // --- lost frames ------------------------------------------------------------------
   // A copy of the wire bytes of a sent, unacknowledged frame; false (and
-  // *wire cleared) when it is no longer held.
+  // *wire cleared) when it is no longer held: acknowledged, dropped by the
+  // limits, or, for a frame its context holds, the context released or
+  // holding another frame by now. REQUIRES: the connection's send lock
+  // held, so that no send reseals a context's frame meanwhile.
   [[nodiscard]] bool FindSentFrame(int32_t sequence, std::vector<uint8_t>* wire) const;
   // The timer's tick, also for tests: asks for every due missing number.
   // Returns how many queries were sent.
@@ -119,7 +126,11 @@ class CCommSocketTransactionManager : public CCommSystemTimer {
   };
   struct SentEntry {
     int64_t transactionId = -1;
+    // The bytes, either a copy of their own or those of the context's frame
+    // (borrowed: only compared, and read under the context manager's lock).
     std::vector<uint8_t> wire;
+    const uint8_t* contextFrame = nullptr;
+    int32_t contextFrameLength = 0;
   };
 
   void RecordReceivedLocked(int32_t sequence) QV_REQUIRES(m_lock);

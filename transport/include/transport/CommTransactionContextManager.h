@@ -127,6 +127,15 @@ class CCommTransactionContextManager {
   [[nodiscard]] uint8_t* AllocateResponseFrame(int32_t totalLength, const uint8_t* request);
   // The frame's reply flag; false for null. REQUIRES: 66 bytes.
   [[nodiscard]] static bool IsReply(const uint8_t* frame);
+  // Copies the length bytes of frame into *wire when the context of that
+  // id still holds frame as its request or reply, of that length; false,
+  // *wire cleared, otherwise. frame is only compared until the context is
+  // found holding it, so a stale pointer is harmless.
+  // Whether the context of that id holds frame, of that length, as its
+  // request or reply.
+  [[nodiscard]] bool HoldsContextFrame(int64_t transactionId, const uint8_t* frame, int32_t length) const;
+  [[nodiscard]] bool CopyContextFrame(int64_t transactionId, const uint8_t* frame, int32_t length,
+                                      std::vector<uint8_t>* wire) const;
   [[nodiscard]] CCacheMemoryManager& GetBlockCache() { return m_blockCache; }
 
   // --- connections --------------------------------------------------------------
@@ -160,6 +169,8 @@ class CCommTransactionContextManager {
   void UpdateIdleEvent() QV_REQUIRES(m_lock);
   [[nodiscard]] bool IsRegisteredLocked(const CCommTransactionContext* context) const QV_REQUIRES(m_lock);
   [[nodiscard]] std::unique_ptr<CCommTransactionContext> TakeSpareLocked() QV_REQUIRES(m_lock);
+  [[nodiscard]] bool HoldsContextFrameLocked(int64_t transactionId, const uint8_t* frame, int32_t length) const
+      QV_REQUIRES(m_lock);
 
   // The frame becomes the context's reply or request, by its reply flag.
   void AdoptFrame(CCommTransactionContext* context, uint8_t* frame, int32_t length);

@@ -1,0 +1,15 @@
+#include "storage/CoreDBFileManager.h"
+
+#include "storage/CoreDBConversionManager.h"
+
+bool CCoreDBFileManager::ConvertIfNeeded() {
+  if (!NeedsRepositoryConversion()) {
+    return false;
+  }
+  CCoreDBConversionManager conversion(this);
+  if (!conversion.Convert()) {
+    (void)Close();
+    return false;
+  }
+  return true;
+}
