@@ -114,6 +114,26 @@ bool CFileInterface::Write(const void* buffer, int64_t count, int64_t* bytesWrit
   return ok && done == static_cast<size_t>(count);
 }
 
+bool CFileInterface::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  size_t done = 0;
+  const bool ok = Store(m_file.ReadAt(offset, buffer, static_cast<size_t>(count), &done));
+  m_bytesRead += done;
+  return ok && done == static_cast<size_t>(count);
+}
+
+bool CFileInterface::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
+    return false;
+  }
+  size_t done = 0;
+  const bool ok = Store(m_file.WriteAt(offset, buffer, static_cast<size_t>(count), &done));
+  m_bytesWritten += done;
+  return ok && done == static_cast<size_t>(count);
+}
+
 bool CFileInterface::Seek(int64_t offset, bool fromStart) {
   if (offset < 0 || !m_file.IsOpen()) {
     return false;

@@ -109,6 +109,36 @@ TEST_F(FileInterfaceTest, WritesSeeksAndCountsOnAReadWriteFile) {
   EXPECT_EQ(Contents("f"), "hello world");
 }
 
+TEST_F(FileInterfaceTest, ReadAtAndWriteAtLeaveThePositionAndCountLikeReadAndWrite) {
+  CFileInterface file;
+  char buffer[8] = {};
+  EXPECT_FALSE(file.WriteAt(0, "x", 1));
+  EXPECT_FALSE(file.ReadAt(0, buffer, 1));
+  ASSERT_TRUE(file.Create(Path("f")));
+  ASSERT_TRUE(file.Write("0123456789", 10, nullptr));
+  ASSERT_TRUE(file.Seek(4, true));
+  ASSERT_TRUE(file.WriteAt(8, "abcd", 4));
+  ASSERT_TRUE(file.ReadAt(1, buffer, 3));
+  EXPECT_EQ(std::string(buffer, 3), "123");
+  EXPECT_EQ(file.GetPosition(), 4u);
+  EXPECT_EQ(file.GetSize(), 12u);
+  EXPECT_EQ(file.GetBytesWritten(), 14u);
+  EXPECT_EQ(file.GetBytesRead(), 3u);
+  // Short, negative or empty: false, and the file is left as it is.
+  EXPECT_FALSE(file.ReadAt(10, buffer, 4));
+  EXPECT_FALSE(file.ReadAt(-1, buffer, 1));
+  EXPECT_FALSE(file.WriteAt(-1, "x", 1));
+  EXPECT_FALSE(file.WriteAt(0, "x", 0));
+  EXPECT_FALSE(file.WriteAt(0, nullptr, 1));
+  // Positioned writes meet the same disk faults as Write.
+  PlatformFileFaults::FailWrite(1);
+  EXPECT_FALSE(file.WriteAt(0, "zz", 2));
+  EXPECT_EQ(file.GetLastError(), E::kDiskFull);
+  PlatformFileFaults::Clear();
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(Contents("f"), "01234567abcd");
+}
+
 TEST_F(FileInterfaceTest, RefusesBadArgumentsAndAClosedFile) {
   Put("f", "abc");
   CFileInterface file;

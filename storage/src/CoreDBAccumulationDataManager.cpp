@@ -27,28 +27,31 @@ CCoreDBAccumulationDataManager::CCoreDBAccumulationDataManager()
 // --- records -------------------------------------------------------------------------
 
 bool CCoreDBAccumulationDataManager::AddCounters(int64_t projectId, const CCoreDBAccumulationRecord& record) {
-  if (!GetDataFile().IsOpen() || projectId == kNoneId || !GetDataFile().Seek(0, false)) {
+  if (!GetDataFile().IsOpen() || projectId == kNoneId) {
     return false;
   }
   // The record first: an index record must never point at bytes that were
   // not written, or the next record appended there would be read for it.
-  const auto offset = static_cast<int64_t>(GetDataFile().GetPosition());
+  const auto offset = static_cast<int64_t>(GetDataFile().GetSize());
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return GetDataFile().Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr) &&
+  return GetDataFile().WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size())) &&
          AddRecord(projectId, kNoneId, offset);
 }
 
 CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadAt(int64_t offset,
                                                                                   CCoreDBAccumulationRecord* record) {
   *record = CCoreDBAccumulationRecord();
-  const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
-  if (offset < 0 || offset > fileSize || fileSize - offset < static_cast<int64_t>(kCoreDBAccumulationRecordSize)) {
+  if (offset < 0) {
     return ReadResult::kTruncated;
   }
+  // The size is asked only when the read comes short, to tell a record cut
+  // off by the end of the file from a failing read.
   CoreDBAccumulationRecordImage bytes{};
-  if (!GetDataFile().Seek(offset, true) ||
-      !GetDataFile().Read(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr, true)) {
-    return ReadResult::kReadFailed;
+  if (!GetDataFile().ReadAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+    const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
+    const bool truncated =
+        offset > fileSize || fileSize - offset < static_cast<int64_t>(kCoreDBAccumulationRecordSize);
+    return truncated ? ReadResult::kTruncated : ReadResult::kReadFailed;
   }
   *record = CCoreDBAccumulationRecord::Decode(bytes);
   return ReadResult::kOk;
@@ -62,11 +65,11 @@ bool CCoreDBAccumulationDataManager::ReadCounters(int64_t projectId, CCoreDBAccu
 
 bool CCoreDBAccumulationDataManager::WriteCounters(int64_t projectId, const CCoreDBAccumulationRecord& record) {
   const CCoreDBIndexRecord* indexRecord = GetDataFile().IsOpen() ? FindRecord(projectId) : nullptr;
-  if (indexRecord == nullptr || !GetDataFile().Seek(indexRecord->dataReference, true)) {
+  if (indexRecord == nullptr || indexRecord->dataReference < 0) {
     return false;
   }
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return GetDataFile().Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
+  return GetDataFile().WriteAt(indexRecord->dataReference, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 bool CCoreDBAccumulationDataManager::DeleteCounters(int64_t projectId) { return MarkDeleted(projectId); }

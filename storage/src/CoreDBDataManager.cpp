@@ -84,10 +84,20 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
   m_folder = AsFolder(folder);
   m_fileManager.SetOwner(this);
   bool opened = PlatformFileExists(StoragePathText(GetRepositoryFilePath())) && m_fileManager.Open();
+  // Asked before a conversion reopens the stores.
+  const bool uncleanEnd = opened && m_fileManager.AnyStoreFoundUncountedRecords();
   if (opened && m_fileManager.NeedsRepositoryConversion()) {
     // A failed conversion has closed the file manager.
     opened = m_fileManager.ConvertIfNeeded();
     m_convertedOnOpen = opened;
+  }
+  if (opened && uncleanEnd) {
+    // The counters are kept beside the records, not with them: a session
+    // that ended without a close may have written one and not the other.
+    // They follow from the records, so they are made again; a recount that
+    // fails leaves them as they were and the database still opens.
+    (void)m_fileManager.RecountAllProjects();
+    (void)m_fileManager.SaveHeader();
   }
   m_open = opened;
   if (!opened) {

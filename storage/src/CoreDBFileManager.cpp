@@ -375,13 +375,14 @@ bool CCoreDBFileManager::HasDeletedRecords() {
   return m_changeSets->HasDeletedRecords() || m_texts->HasDeletedRecords();
 }
 
-int64_t CCoreDBFileManager::CountDeletedRecords() {
+template <typename Measure>
+int64_t CCoreDBFileManager::SumOverCountedStores(Measure measure) {
   if (!HasAllStores()) {
     return 0;
   }
-  int64_t deleted = m_texts->CountDeletedRecords();
+  int64_t sum = measure(*m_texts);
   for (CCoreDBIndexFileManager* index : GetEntityIndexes()) {
-    deleted += index->CountDeletedRecords();
+    sum += measure(*index);
   }
   for (CCoreDBIndexFileManager* index :
        {static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetCategoryIndex()),
@@ -390,31 +391,18 @@ int64_t CCoreDBFileManager::CountDeletedRecords() {
         static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetActivityEntityIndex()),
         static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetAssociationIndex())}) {
     if (index != nullptr) {
-      deleted += index->CountDeletedRecords();
+      sum += measure(*index);
     }
   }
-  return deleted;
+  return sum;
+}
+
+int64_t CCoreDBFileManager::CountDeletedRecords() {
+  return SumOverCountedStores([](CCoreDBIndexFileManager& index) { return index.CountDeletedRecords(); });
 }
 
 int64_t CCoreDBFileManager::CountAllEntries() {
-  if (!HasAllStores()) {
-    return 0;
-  }
-  int64_t entries = m_texts->GetCount();
-  for (CCoreDBIndexFileManager* index : GetEntityIndexes()) {
-    entries += index->GetCount();
-  }
-  for (CCoreDBIndexFileManager* index :
-       {static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetCategoryIndex()),
-        static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetChangeSetIndex()),
-        static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetActivityIndex()),
-        static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetActivityEntityIndex()),
-        static_cast<CCoreDBIndexFileManager*>(m_changeSets->GetAssociationIndex())}) {
-    if (index != nullptr) {
-      entries += index->GetCount();
-    }
-  }
-  return entries;
+  return SumOverCountedStores([](CCoreDBIndexFileManager& index) { return index.GetCount(); });
 }
 
 int64_t CCoreDBFileManager::GetHighestIdOfStores() {

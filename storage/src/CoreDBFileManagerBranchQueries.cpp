@@ -306,8 +306,12 @@ bool CCoreDBFileManager::InitProjectCounters(const CCoreDBProjectRecord& project
   if (!GetAccumulationStore()->AddCounters(project.id, record)) {
     return false;
   }
+  // A parent that does not count the project is a failure too; the time
+  // is no count, and one left behind only lags.
   if (record.parentId != kNoneId) {
-    (void)AdjustProjectCount(record.parentId, 1, kAccumulationAdd);
+    if (!AdjustProjectCount(record.parentId, 1, kAccumulationAdd)) {
+      return false;
+    }
     (void)RaiseLatestChangeTime(record.parentId, project.creationTime, false);
   }
   return true;

@@ -70,7 +70,10 @@ bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumula
   }
   CCoreDBAccumulationRecord counters;
   if (!manager.ReadProjectCounters(projectId, &counters)) {
-    if (!manager.InitProjectCounters(project) || !manager.ReadProjectCounters(projectId, &counters)) {
+    // Only the record matters here: the parent's count that InitProjectCounters
+    // raises (or fails to) is counted again below.
+    (void)manager.InitProjectCounters(project);
+    if (!manager.ReadProjectCounters(projectId, &counters)) {
       return false;
     }
   }
@@ -362,6 +365,15 @@ bool CCoreDBFileManager::RecountAllProjects() {
     any = RecountProject(id, nullptr) || any;
   }
   return any;
+}
+
+bool CCoreDBFileManager::AnyStoreFoundUncountedRecords() const {
+  for (const CCoreDBIndexFileManager* store : GetStoresInCreationOrder()) {
+    if (store != nullptr && store->LoadFoundUncountedRecords()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // --- version data before compaction ---------------------------------------------------------------------

@@ -33,8 +33,13 @@ int64_t CCoreDBFileManager::CreateProject(int64_t parentId, CCoreDBProjectRecord
     return kNoneId;
   }
   if (!InitProjectCounters(added)) {
-    // A project without counters would break every count above it.
+    // A project without counters, or one its parent does not count, would
+    // break every count above it. Should the roll-back fail too, the
+    // recount at the next open after an unclean end mends the counts.
     (void)GetProjectIndex()->MarkDeleted(added.id);
+    if (GetAccumulationStore() != nullptr) {
+      (void)GetAccumulationStore()->DeleteCounters(added.id);
+    }
     return kNoneId;
   }
   nameText.Commit();
@@ -58,6 +63,9 @@ bool CCoreDBFileManager::AddProjectRecord(int64_t parentId, CCoreDBProjectRecord
   }
   if (!InitProjectCounters(added)) {
     (void)GetProjectIndex()->MarkDeleted(added.id);
+    if (GetAccumulationStore() != nullptr) {
+      (void)GetAccumulationStore()->DeleteCounters(added.id);
+    }
     return false;
   }
   *record = added;
@@ -117,9 +125,14 @@ int64_t CCoreDBFileManager::AddFile(int64_t projectId, const CCoreString& name, 
   if (!AddFileRecord(&record, projectId, nullptr)) {
     return kNoneId;
   }
+  // False means no count on the way up was raised: a file its project does
+  // not count is taken back, its texts with it.
+  if (!AdjustFileCount(projectId, 1, kAccumulationAdd)) {
+    (void)GetFileIndex()->MarkDeleted(record.id);
+    return kNoneId;
+  }
   nameText.Commit();
   descriptionText.Commit();
-  (void)AdjustFileCount(projectId, 1, kAccumulationAdd);
   (void)RaiseLatestChangeTime(projectId, now, false);
   if (creationTime != nullptr) {
     *creationTime = now;

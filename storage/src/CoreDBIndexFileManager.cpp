@@ -88,6 +88,7 @@ bool CCoreDBIndexFileManager::Create() {
   m_highestId = 0;
   m_fileRecords = 0;
   m_needsConversion = false;
+  m_loadFoundUncountedRecords = false;
   if (!WriteHeader()) {
     ClearAll();
     ReleaseFile();
@@ -113,6 +114,7 @@ bool CCoreDBIndexFileManager::Open() {
     ClearAll();
     ReleaseFile();
     m_needsConversion = false;
+    m_loadFoundUncountedRecords = false;
     return false;
   }
   return true;
@@ -129,6 +131,7 @@ bool CCoreDBIndexFileManager::Close() {
   ReleaseFile();
   m_highestId = 0;
   m_needsConversion = false;
+  m_loadFoundUncountedRecords = false;
   return wasOpen;
 }
 
@@ -190,6 +193,8 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
     return headerResult;
   }
   m_needsConversion = header.IsOlderVersion();
+  // Bytes of a torn append count as well as whole uncounted records.
+  m_loadFoundUncountedRecords = size > static_cast<uint64_t>(CoreDBIndexRecordOffset(header.recordCount));
 
   // Records counted by the header were there when it was written; more may
   // follow from appends since. Fewer means the file lost records.
@@ -356,9 +361,8 @@ bool CCoreDBIndexFileManager::RewriteRecord(const CCoreDBIndexRecord& record) {
   }
   std::array<uint8_t, kCoreDBIndexRecordSize> bytes{};
   EncodeCoreDBIndexRecord(record, bytes);
-  return m_file.Seek(CoreDBIndexRecordOffset(record.recordNumber), PlatformSeekOrigin::kBegin) ==
-             PlatformFileResult::kOk &&
-         m_file.Write(bytes.data(), bytes.size()) == PlatformFileResult::kOk;
+  return m_file.WriteAt(CoreDBIndexRecordOffset(record.recordNumber), bytes.data(), bytes.size()) ==
+         PlatformFileResult::kOk;
 }
 
 bool CCoreDBIndexFileManager::StoreChangedRecord(CCoreDBIndexRecord* record, const CCoreDBIndexRecord& changed) {

@@ -236,14 +236,12 @@ bool CCoreDBMultipleEntityFileManager::SaveHeaderCounters() {
   if (m_repositoryOwner == nullptr || !m_dataFile.IsOpen() || !m_headerValid) {
     return false;
   }
-  const uint64_t position = m_dataFile.GetPosition();
   CCoreDBRepositoryHeader counters;
   counters.nextVersionDataFileNumber = m_repositoryOwner->GetNextVersionDataFileNumber();
   counters.nextEntityId = m_repositoryOwner->GetNextEntityId();
   const auto bytes = counters.EncodeCounters();
-  const bool written = m_dataFile.Seek(static_cast<int64_t>(kRepositoryOffsetCounters), true) &&
-                       m_dataFile.Write(bytes.data(), static_cast<int64_t>(bytes.size()), nullptr);
-  (void)m_dataFile.Seek(static_cast<int64_t>(position), true);
+  const bool written = m_dataFile.WriteAt(static_cast<int64_t>(kRepositoryOffsetCounters), bytes.data(),
+                                          static_cast<int64_t>(bytes.size()));
   if (written) {
     m_header.nextVersionDataFileNumber = counters.nextVersionDataFileNumber;
     m_header.nextEntityId = counters.nextEntityId;
@@ -282,7 +280,8 @@ bool CCoreDBMultipleEntityFileManager::ReadBytes(std::span<uint8_t> buffer, CFil
 }
 
 bool CCoreDBMultipleEntityFileManager::ReadBytesAt(std::span<uint8_t> buffer, int64_t position) {
-  return position >= 0 && m_dataFile.Seek(position, true) && ReadBytes(buffer, nullptr);
+  return position >= 0 && !buffer.empty() &&
+         m_dataFile.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffer, CFileInterface* file) {
@@ -291,16 +290,18 @@ bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffe
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytesAt(std::span<const uint8_t> buffer, int64_t position) {
-  return position >= 0 && m_dataFile.Seek(position, true) && WriteBytes(buffer, nullptr);
+  return position >= 0 && !buffer.empty() &&
+         m_dataFile.WriteAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
 }
 
 bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> record, int64_t* position) {
-  if (!m_dataFile.IsOpen() || !m_dataFile.Seek(0, false)) {
+  if (!m_dataFile.IsOpen() || record.empty()) {
     return false;
   }
-  const auto end = static_cast<int64_t>(m_dataFile.GetPosition());
+  const auto end = static_cast<int64_t>(m_dataFile.GetSize());
   // Nothing is ever appended inside the header.
-  if (end < static_cast<int64_t>(kCoreDBRepositoryOldHeaderSize) || !WriteBytes(record, nullptr)) {
+  if (end < static_cast<int64_t>(kCoreDBRepositoryOldHeaderSize) ||
+      !m_dataFile.WriteAt(end, record.data(), static_cast<int64_t>(record.size()))) {
     return false;
   }
   *position = end;

@@ -128,11 +128,11 @@ bool CCoreDBTextDataManager::WriteTextRecord(const CCoreString& text, CCoreDBSto
   if (compaction != nullptr) {
     return compaction->Append(record.Get(), static_cast<size_t>(total), offset);
   }
-  if (!GetDataFile().Seek(0, false)) {
+  if (!GetDataFile().IsOpen()) {
     return false;
   }
-  *offset = static_cast<int64_t>(GetDataFile().GetPosition());
-  return GetDataFile().Write(record.Get(), total, nullptr);
+  *offset = static_cast<int64_t>(GetDataFile().GetSize());
+  return GetDataFile().WriteAt(*offset, record.Get(), total);
 }
 
 bool CCoreDBTextDataManager::StoreText(const CCoreString& text, int64_t* id) {
@@ -177,7 +177,7 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCor
     return CoreDBTextReadResult::kTruncated;
   }
   std::array<uint8_t, kTextRecordHeadSize> head{};
-  if (!GetDataFile().Seek(offset, true) || !GetDataFile().Read(head.data(), kTextRecordHeadSize, nullptr, true)) {
+  if (!GetDataFile().ReadAt(offset, head.data(), kTextRecordHeadSize)) {
     return CoreDBTextReadResult::kReadFailed;
   }
   if (UpdateCRC32(head.data(), kHeadCrcCovers, kCRC32Start, false) != LoadLittleUInt32(head.data() + kOffsetHeadCrc)) {
@@ -208,7 +208,7 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCor
   if (enciphered.Get() == nullptr || plain.Get() == nullptr) {
     return CoreDBTextReadResult::kNoMemory;
   }
-  if (!GetDataFile().Read(enciphered.Get(), encryptedSize, nullptr, true)) {
+  if (!GetDataFile().ReadAt(offset + kTextRecordHeadSize, enciphered.Get(), encryptedSize)) {
     return CoreDBTextReadResult::kReadFailed;
   }
   if (!m_encrypt.DecryptToBuffer(enciphered.Get(), encryptedSize, plain.Get(), keyNumber)) {

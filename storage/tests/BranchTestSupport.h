@@ -20,7 +20,8 @@
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
-#include "support/TemporaryFolder.h"
+
+#include "DatabaseTestSupport.h"
 
 inline constexpr QVFileTime kBranchTestStart = kFileTimeUnixEpoch + 4000 * kFileTimeTicksPerDay;
 inline constexpr int64_t kBranchTestUser = 6161;
@@ -37,30 +38,15 @@ class CRecordingDatabase : public CCoreDBDataManager {
   std::vector<std::pair<int64_t, int64_t>> m_branched;
 };
 
-class BranchTest : public ::testing::Test {
+class BranchTest : public DatabaseTest<CRecordingDatabase> {
  protected:
-  BranchTest() { PlatformSetClock(&m_clock); }
-  ~BranchTest() override {
-    (void)m_database.CloseDatabase();
-    PlatformSetClock(nullptr);
-  }
+  BranchTest() : DatabaseTest(kBranchTestStart, "branch", "Branches", "branch tests", kBranchTestUser) {}
 
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(NewDatabase()); }
-
-  void NewDatabase() {
-    (void)m_database.CloseDatabase();
-    m_folder.Empty();
+  // A new database also starts the clock and the branch notes afresh.
+  void BeforeNewDatabase() override {
     m_clock.SetSystemFileTime(kBranchTestStart);
     m_database.m_branched.clear();
-    ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), "Branches", "branch tests"));
   }
-
-  void Reopen() {
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-  }
-
-  CCoreDBFileManager& Files() { return m_database.GetFileManager(); }
 
   // The clock one second on; the new time.
   QVFileTime Tick() {
@@ -72,18 +58,13 @@ class BranchTest : public ::testing::Test {
   int64_t NewProject(int64_t parentId, const char* name, int32_t type = 0, int64_t owner = kBranchTestUser) {
     CCoreDBProjectRecord record;
     record.projectType = type;
-    record.creationTime = Tick();
-    record.modificationTime = record.creationTime;
-    const int64_t id = Files().CreateProject(parentId, &record, name, CCoreString(("about " + std::string(name)).c_str()), owner);
-    EXPECT_NE(id, kNoneId) << "project " << name;
-    return id;
+    Tick();
+    return CreateProjectNow(parentId, name, record, CCoreString(("about " + std::string(name)).c_str()), owner);
   }
 
   int64_t NewFile(int64_t projectId, const char* name) {
     Tick();
-    const int64_t id = Files().AddFile(projectId, name, "", kBranchTestUser, nullptr);
-    EXPECT_NE(id, kNoneId) << "file " << name;
-    return id;
+    return DatabaseTest::NewFile(projectId, name);
   }
 
   // Checks text in; the new version's id.
@@ -130,30 +111,6 @@ class BranchTest : public ::testing::Test {
     ASSERT_TRUE(Files().WriteFileRecord(fileId, record));
   }
 
-  CCoreDBProjectRecord Project(int64_t projectId) {
-    CCoreDBProjectRecord record;
-    EXPECT_TRUE(Files().GetProject(projectId, &record)) << "project " << projectId;
-    return record;
-  }
-
-  CCoreDBFileRecord File(int64_t fileId) {
-    CCoreDBFileRecord record;
-    EXPECT_TRUE(Files().GetFile(fileId, &record)) << "file " << fileId;
-    return record;
-  }
-
-  CCoreDBFileVersionRecord Version(int64_t versionId) {
-    CCoreDBFileVersionRecord record;
-    EXPECT_TRUE(Files().ReadFileVersionRecord(versionId, &record)) << "version " << versionId;
-    return record;
-  }
-
-  CCoreDBAccumulationRecord Counters(int64_t projectId) {
-    CCoreDBAccumulationRecord record;
-    EXPECT_TRUE(Files().ReadProjectCounters(projectId, &record)) << "counters of " << projectId;
-    return record;
-  }
-
   std::string Text(int64_t textId) {
     CCoreString text;
     (void)Files().GetText(textId, &text);
@@ -173,15 +130,6 @@ class BranchTest : public ::testing::Test {
     }
     bytes.resize(static_cast<size_t>(length));
     return bytes;
-  }
-
-  static std::vector<int64_t> Values(CCoreList& list) {
-    std::vector<int64_t> values;
-    for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-      values.push_back(*static_cast<const int64_t*>(payload));
-    }
-    list.IterEnd();
-    return values;
   }
 
   std::vector<int64_t> FileIds(int64_t projectId) {
@@ -220,14 +168,6 @@ class BranchTest : public ::testing::Test {
     return Values(ids);
   }
 
-  CCoreDBLabelRecord LabelRecord(int64_t labelId) {
-    CCoreDBLabelRecord record;
-    CCoreString name;
-    CCoreString description;
-    EXPECT_TRUE(Files().GetLabelAndTexts(labelId, &record, &name, &description)) << "label " << labelId;
-    return record;
-  }
-
   CCoreDBBranchRecord BranchRecord(int64_t branchId) {
     CCoreDBBranchRecord record;
     EXPECT_TRUE(Files().ReadBranchRecord(branchId, &record)) << "branch " << branchId;
@@ -248,8 +188,4 @@ class BranchTest : public ::testing::Test {
     parameters.userId = kBranchTestUser;
     return parameters;
   }
-
-  CPlatformManualClock m_clock{kBranchTestStart};
-  CTemporaryFolder m_folder{"branch"};
-  CRecordingDatabase m_database;
 };

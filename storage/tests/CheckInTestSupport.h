@@ -19,7 +19,8 @@
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
-#include "support/TemporaryFolder.h"
+
+#include "DatabaseTestSupport.h"
 
 inline constexpr QVFileTime kCheckInTestNow = kFileTimeUnixEpoch + 3000 * kFileTimeTicksPerDay;
 inline constexpr int64_t kCheckInTestUser = 5151;
@@ -35,41 +36,12 @@ inline Bytes MakeBytes(uint32_t seed, size_t size) {
   return bytes;
 }
 
-class CheckInTest : public ::testing::Test {
+class CheckInTest : public DatabaseTest<> {
  protected:
-  CheckInTest() { PlatformSetClock(&m_clock); }
-  ~CheckInTest() override {
-    (void)m_database.CloseDatabase();
-    PlatformSetClock(nullptr);
-  }
-
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(NewDatabase()); }
-
-  void NewDatabase() {
-    (void)m_database.CloseDatabase();
-    m_folder.Empty();
-    ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), "CheckIns", "check-in tests"));
-  }
-
-  void Reopen() {
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-  }
-
-  CCoreDBFileManager& Files() { return m_database.GetFileManager(); }
+  CheckInTest() : DatabaseTest(kCheckInTestNow, "checkin", "CheckIns", "check-in tests", kCheckInTestUser) {}
 
   int64_t NewProject(int64_t parentId, const char* name, CCoreDBProjectRecord record = {}) {
-    record.creationTime = m_clock.GetSystemFileTime();
-    record.modificationTime = record.creationTime;
-    const int64_t id = Files().CreateProject(parentId, &record, name, "", kCheckInTestUser);
-    EXPECT_NE(id, kNoneId) << "project " << name;
-    return id;
-  }
-
-  int64_t NewFile(int64_t projectId, const char* name) {
-    const int64_t id = Files().AddFile(projectId, name, "", kCheckInTestUser, nullptr);
-    EXPECT_NE(id, kNoneId) << "file " << name;
-    return id;
+    return CreateProjectNow(parentId, name, record, "", kCheckInTestUser);
   }
 
   // Check-in parameters for bytes; the caller may change them.
@@ -94,30 +66,6 @@ class CheckInTest : public ::testing::Test {
       return kNoneId;
     }
     return parameters.versionId;
-  }
-
-  CCoreDBProjectRecord Project(int64_t projectId) {
-    CCoreDBProjectRecord record;
-    EXPECT_TRUE(Files().GetProject(projectId, &record)) << "project " << projectId;
-    return record;
-  }
-
-  CCoreDBFileRecord File(int64_t fileId) {
-    CCoreDBFileRecord record;
-    EXPECT_TRUE(Files().GetFile(fileId, &record)) << "file " << fileId;
-    return record;
-  }
-
-  CCoreDBFileVersionRecord Version(int64_t versionId) {
-    CCoreDBFileVersionRecord record;
-    EXPECT_TRUE(Files().ReadFileVersionRecord(versionId, &record)) << "version " << versionId;
-    return record;
-  }
-
-  CCoreDBAccumulationRecord Counters(int64_t projectId) {
-    CCoreDBAccumulationRecord record;
-    EXPECT_TRUE(Files().ReadProjectCounters(projectId, &record)) << "counters of " << projectId;
-    return record;
   }
 
   // The contents of the version, read from version data file number; false
@@ -188,17 +136,4 @@ class CheckInTest : public ::testing::Test {
     const std::vector<int64_t> values = Values(ids);
     return values.empty() ? kNoneId : values.back();
   }
-
-  static std::vector<int64_t> Values(CCoreList& list) {
-    std::vector<int64_t> values;
-    for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-      values.push_back(*static_cast<const int64_t*>(payload));
-    }
-    list.IterEnd();
-    return values;
-  }
-
-  CPlatformManualClock m_clock{kCheckInTestNow};
-  CTemporaryFolder m_folder{"checkin"};
-  CCoreDBDataManager m_database;
 };

@@ -444,13 +444,67 @@ void CoreDBCrashPointTest::RunEveryCrashPoint() {
 
 TEST_F(CoreDBCrashPointTest, EveryPointOfAnOperationLeavesWholeRecords) { RunEveryCrashPoint(); }
 
-// Project counters left behind by a crash: a project whose index entry is
-// on disk without its counter record, and a parent counted before its
-// child's entry or after it, disagree with the records until a recount.
-// Enabled once the open (or the operations' write order) mends them.
-TEST_F(CoreDBCrashPointTest, DISABLED_CountersAgreeWithTheRecordsAfterEveryPoint) {
+// Regression: a crash between a project's index entry and its counters (or
+// a file's and its project's count), or one failed counter write, left
+// counters that disagreed with the records.
+TEST_F(CoreDBCrashPointTest, CountersAgreeWithTheRecordsAfterEveryPoint) {
   m_checkCounters = true;
   RunEveryCrashPoint();
+}
+
+// Regression: one failed write of the parent's counter let CreateProject
+// (and AddFile) report the new id while the parent did not count it.
+TEST_F(CoreDBCrashPointTest, OneFailedWriteIsReportedAndLeavesTheCountsRight) {
+  m_checkCounters = true;
+  const struct {
+    const char* what;
+    std::function<int64_t(CoreDBCrashPointTest&)> add;
+    std::function<bool(CoreDBCrashPointTest&, int64_t)> reads;
+  } cases[] = {
+      {"subproject",
+       [](CoreDBCrashPointTest& t) {
+         CCoreDBProjectRecord record;
+         return t.m_database.CreateProject(t.m_root, &record, "Child", "a child", kWriterUser);
+       },
+       [](CoreDBCrashPointTest& t, int64_t id) {
+         CCoreDBProjectRecord record;
+         return t.m_database.GetProject(id, &record);
+       }},
+      {"file",
+       [](CoreDBCrashPointTest& t) {
+         return t.m_database.AddFile(t.m_root, "added.txt", "a new file", kWriterUser, nullptr);
+       },
+       [](CoreDBCrashPointTest& t, int64_t id) {
+         CCoreDBFileRecord record;
+         CCoreString name;
+         CCoreString description;
+         return t.m_database.GetFileAndTexts(id, &record, &name, &description);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t added = kNoneId;
+    int32_t failures = 0;
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, FileFaultPersistence::kOnce, [this] { ASSERT_NO_FATAL_FAILURE(NewDatabase()); },
+        [this, &c, &added] { added = c.add(*this); },
+        [this, &c, &added, &failures](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          if (added != kNoneId) {
+            EXPECT_TRUE(c.reads(*this, added)) << "reported but not there";
+          } else {
+            ++failures;
+          }
+          // Counted before the close: no recount stands in between.
+          int32_t projects = 0;
+          int32_t files = 0;
+          CountTree(m_root, &projects, &files);
+          (void)m_database.CloseDatabase();
+          ExpectConsistent();
+        });
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(failures, 0);
+  }
 }
 
 }  // namespace

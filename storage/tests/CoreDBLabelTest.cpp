@@ -26,14 +26,6 @@ class LabelTest : public ProjectFileRecordTest {
     return id;
   }
 
-  CCoreDBLabelRecord LabelRecord(int64_t labelId) {
-    CCoreDBLabelRecord record;
-    CCoreString name;
-    CCoreString description;
-    EXPECT_TRUE(Files().GetLabelAndTexts(labelId, &record, &name, &description)) << "label " << labelId;
-    return record;
-  }
-
   // A merge record under the project from start to second.
   void Merge(int64_t projectId, QVFileTime start, QVFileTime second, int32_t state) {
     CCoreDBMergeRecord record;

@@ -9,8 +9,11 @@
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
+#include "storage/CoreDBChangeSetActivityRecord.h"
+#include "storage/CoreDBChangeSetDataManager.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBMergeRecord.h"
 #include "support/StandardFixtureDatabase.h"
 #include "support/TemporaryFolder.h"
 
@@ -119,6 +122,25 @@ TEST_F(CoreDBStandardFixtureTest, CheckNoticesAChangedRecord) {
       {"change set renamed", "change set",
        [](CoreDBStandardFixtureTest& t) {
          return t.Files().GetChangeSetStore()->UpdateChangeSet(t.m_fixture.GetChangeSetId(), "Renamed", "x");
+       }},
+      {"activity rewritten", "activity",
+       [](CoreDBStandardFixtureTest& t) {
+         CCoreDBChangeSetActivityRecord record;
+         CCoreDBChangeSetDataManager* store = t.Files().GetChangeSetStore();
+         return store->ReadActivity(&record, t.m_fixture.GetActivityIds().back()) &&
+                (record.activityKind = kActivityKindFileRenamed, store->WriteActivity(record));
+       }},
+      {"merge back in progress", "merge record of project",
+       [](CoreDBStandardFixtureTest& t) {
+         const int64_t zeta = t.m_fixture.GetProjectId(CStandardFixtureDatabase::kZeta);
+         CCoreDBMergeRecord record;
+         int64_t id = kNoneId;
+         return t.m_database.GetLatestMergeRecord(zeta, &record, &id) &&
+                (record.state = 1, t.Files().WriteMergeRecord(id, record));
+       }},
+      {"deleted project restored", "deleted project Iota",
+       [](CoreDBStandardFixtureTest& t) {
+         return t.Files().RestoreProjectAndAncestors(t.m_fixture.GetDeletedProjectId());
        }},
   };
   for (const auto& c : cases) {

@@ -16,29 +16,15 @@
 #include "platform/Clock.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
-#include "support/TemporaryFolder.h"
+
+#include "DatabaseTestSupport.h"
 
 // Far from the null time in every time zone.
 inline constexpr QVFileTime kTestNow = kFileTimeUnixEpoch + 1000 * kFileTimeTicksPerDay;
 
-class EntityHistoryTest : public ::testing::Test {
+class EntityHistoryTest : public DatabaseTest<> {
  protected:
-  EntityHistoryTest() { PlatformSetClock(&m_clock); }
-  ~EntityHistoryTest() override {
-    (void)m_database.CloseDatabase();
-    PlatformSetClock(nullptr);
-  }
-
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(NewDatabase()); }
-
-  // Closes the database and makes an empty one in the emptied folder.
-  void NewDatabase() {
-    (void)m_database.CloseDatabase();
-    m_folder.Empty();
-    ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), "History", "history tests"));
-  }
-
-  CCoreDBFileManager& Files() { return m_database.GetFileManager(); }
+  EntityHistoryTest() : DatabaseTest(kTestNow, "history", "History", "history tests", kNoneId) {}
 
   // A project record under parent (none: a root) with its counter record.
   int64_t AddProject(int64_t parentId, QVFileTime creationTime = kTestNow) {
@@ -128,20 +114,6 @@ class EntityHistoryTest : public ::testing::Test {
     }
     return ids;
   }
-
-  // The int64 values of list in order.
-  static std::vector<int64_t> Values(CCoreList& list) {
-    std::vector<int64_t> values;
-    for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-      values.push_back(*static_cast<const int64_t*>(payload));
-    }
-    list.IterEnd();
-    return values;
-  }
-
-  CPlatformManualClock m_clock{kTestNow};
-  CTemporaryFolder m_folder{"history"};
-  CCoreDBDataManager m_database;
 
  private:
   template <typename Record>

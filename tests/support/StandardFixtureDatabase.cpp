@@ -7,6 +7,9 @@
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "storage/AddFileVersionParameters.h"
+#include "storage/CoreCopyBranchParameters.h"
+#include "storage/CoreCreateBranchParameters.h"
+#include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBChangeSetCategoryRecord.h"
@@ -18,6 +21,7 @@
 #include "storage/CoreDBLabelRecord.h"
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBProjectRecord.h"
+#include "storage/CoreDBRenameRecord.h"
 
 namespace {
 
@@ -32,6 +36,29 @@ constexpr const char* kChangeSetName = "First change set";
 constexpr const char* kChangeSetDescription = "the fixture's one change set";
 constexpr int32_t kCategoryValue = 3;
 constexpr int32_t kMergeKind = 0;
+// Epsilon and its file were made under these names and renamed later.
+constexpr const char* kEpsilonDraftName = "Epsilon draft";
+constexpr const char* kTodoDraftName = "todo draft.txt";
+constexpr const char* kBranchPointLabelName = "Epsilon 1";
+constexpr const char* kBranchPointLabelDescription = "where Zeta branches";
+constexpr const char* kZetaLabelName = "Zeta start";
+constexpr const char* kZetaLabelDescription = "where Zeta left Epsilon";
+constexpr const char* kEtaLabelName = "Eta start";
+constexpr const char* kEtaLabelDescription = "where the copy of Zeta began";
+constexpr const char* kZetaMergeLabelName = "Zeta merge";
+constexpr const char* kZetaGivenLabelName = "Epsilon with Zeta";
+constexpr const char* kZetaCompletionLabelName = "Zeta merged";
+constexpr const char* kZetaCompletionLabelDescription = "Zeta is back in Epsilon";
+constexpr const char* kZetaMergeDescription = "Zeta merged back into Epsilon";
+constexpr const char* kDeletedProjectName = "Iota";
+constexpr const char* kPurgedFileName = "scratch.txt";
+// The projects and files BuildProjects and BuildFiles make; the rest are
+// made by the later steps (Epsilon's and Theta's, or a branch's copies).
+constexpr size_t kCreatedProjects = 4;
+constexpr size_t kCreatedFiles = 4;
+constexpr size_t kTodo = 4;      // "todo.txt" in Epsilon
+constexpr size_t kZetaTodo = 5;  // its branch copy in Zeta
+constexpr size_t kEtaTodo = 6;   // and the one in Zeta's copy
 
 // Contents unlike every other seed's, of a size that is not a round number.
 std::vector<uint8_t> MakeContents(uint32_t seed, size_t size) {
@@ -82,7 +109,11 @@ CStandardFixtureDatabase::CStandardFixtureDatabase()
     : m_projects{{"Alpha", "the first root project", kNoneId, kNoneId, 0},
                  {"Beta", "a subproject of Alpha", kNoneId, kNoneId, 0},
                  {"Gamma", "the second root project", kNoneId, kNoneId, 0},
-                 {"Delta", "a maintenance branch of Alpha", kNoneId, kNoneId, 1}},
+                 {"Delta", "a maintenance branch of Alpha", kNoneId, kNoneId, 1},
+                 {"Epsilon", "a renamed root project", kNoneId, kNoneId, 0},
+                 {"Zeta", "a branch of Epsilon", kNoneId, kNoneId, 1},
+                 {"Eta", "a copy of Zeta", kNoneId, kNoneId, 1},
+                 {"Theta", "a project moved below Gamma", kNoneId, kNoneId, 0}},
       m_labelId(kNoneId),
       m_branchStartLabelId(kNoneId),
       m_baseBranchId(kNoneId),
@@ -105,7 +136,18 @@ CStandardFixtureDatabase::CStandardFixtureDatabase()
        {version("notes begun", 6, 77), version("more notes", 7, 5000), version("trimmed", 8, 1)}},
       {"data.bin", "Gamma's data", kGamma, kNoneId,
        {version("data", 9, 65536 + 3), version("new data", 10, 2048)}},
+      {"todo.txt", "what Epsilon plans", kEpsilon, kNoneId,
+       {version("todo begun", 11, 500), version("todo in a change set", 12, 700)}},
+      {"todo.txt", "what Epsilon plans", kZeta, kNoneId, {}},
+      {"todo.txt", "what Epsilon plans", kEta, kNoneId, {}},
   };
+  // A branch's copy has one version naming the stored contents of the
+  // version current at the branch point.
+  for (size_t copy : {kZetaTodo, kEtaTodo}) {
+    Version branched = m_files[kTodo].versions[1];
+    branched.comment = "Branched from version 2";
+    m_files[copy].versions.push_back(branched);
+  }
 }
 
 bool CStandardFixtureDatabase::Create(CCoreDBDataManager& database, const std::string& folder,
@@ -121,7 +163,9 @@ bool CStandardFixtureDatabase::Create(CCoreDBDataManager& database, const std::s
 bool CStandardFixtureDatabase::Build(CCoreDBDataManager& database, CPlatformManualClock& clock,
                                      std::string* problem) {
   if (!BuildProjects(database, clock, problem) || !BuildFiles(database, clock, problem) ||
-      !BuildHistory(database, clock, problem) || !BuildChangeSet(database, clock, problem)) {
+      !BuildHistory(database, clock, problem) || !BuildChangeSet(database, clock, problem) ||
+      !BuildOperations(database, clock, problem) || !BuildBranches(database, clock, problem) ||
+      !BuildRemovals(database, clock, problem)) {
     return false;
   }
   if (!database.FlushDatabase()) {
@@ -133,7 +177,7 @@ bool CStandardFixtureDatabase::Build(CCoreDBDataManager& database, CPlatformManu
 
 bool CStandardFixtureDatabase::BuildProjects(CCoreDBDataManager& database, CPlatformManualClock& clock,
                                              std::string* problem) {
-  for (size_t i = 0; i < m_projects.size(); ++i) {
+  for (size_t i = 0; i < kCreatedProjects; ++i) {
     Project& project = m_projects[i];
     project.parentId = i == kBeta ? m_projects[kAlpha].id : kNoneId;
     CCoreDBProjectRecord record;
@@ -155,7 +199,8 @@ bool CStandardFixtureDatabase::BuildProjects(CCoreDBDataManager& database, CPlat
 
 bool CStandardFixtureDatabase::BuildFiles(CCoreDBDataManager& database, CPlatformManualClock& clock,
                                           std::string* problem) {
-  for (File& file : m_files) {
+  for (size_t f = 0; f < kCreatedFiles; ++f) {
+    File& file = m_files[f];
     file.id = database.AddFile(m_projects[file.project].id, file.name, file.description, kUserId, nullptr);
     if (file.id == kNoneId) {
       return Fail(problem, std::string("AddFile ") + file.name);
@@ -165,7 +210,8 @@ bool CStandardFixtureDatabase::BuildFiles(CCoreDBDataManager& database, CPlatfor
   // Versions round-robin over the files, so that the contents of different
   // files lie interleaved in their project's version data file.
   for (size_t round = 0; round < 3; ++round) {
-    for (File& file : m_files) {
+    for (size_t f = 0; f < kCreatedFiles; ++f) {
+      File& file = m_files[f];
       if (round < file.versions.size()) {
         if (!AddVersion(database, file, &file.versions[round], problem)) {
           return false;
@@ -294,6 +340,198 @@ bool CStandardFixtureDatabase::BuildChangeSet(CCoreDBDataManager& database, CPla
   return true;
 }
 
+bool CStandardFixtureDatabase::BuildOperations(CCoreDBDataManager& database, CPlatformManualClock& clock,
+                                               std::string* problem) {
+  Project& epsilon = m_projects[kEpsilon];
+  CCoreDBProjectRecord record;
+  record.creationTime = clock.GetSystemFileTime();
+  record.modificationTime = record.creationTime;
+  epsilon.id = database.CreateProject(kNoneId, &record, kEpsilonDraftName, epsilon.description, kUserId);
+  if (epsilon.id == kNoneId) {
+    return Fail(problem, "CreateProject Epsilon");
+  }
+  clock.AdvanceMs(kStepMs);
+  File& todo = m_files[kTodo];
+  todo.id = database.AddFile(epsilon.id, kTodoDraftName, todo.description, kUserId, nullptr);
+  if (todo.id == kNoneId || !AddVersion(database, todo, &todo.versions[0], problem)) {
+    return Fail(problem, "AddFile or first version of todo.txt");
+  }
+  clock.AdvanceMs(kStepMs);
+
+  // With the change set selected each of these records an activity.
+  database.SetRequestingUser(kUserId);
+  database.SetSelectedChangeSet(m_changeSetId);
+  const bool recorded = AddVersion(database, todo, &todo.versions[1], problem);
+  clock.AdvanceMs(kStepMs);
+  m_renameTime = clock.GetSystemFileTime();
+  const bool renamed = recorded && database.RenameFile(epsilon.id, todo.id, todo.name, kUserId) &&
+                       database.RenameProject(epsilon.id, epsilon.name, kUserId);
+  database.ClearActivityContext();
+  if (!renamed) {
+    return Fail(problem, "check-in or renames with the change set selected");
+  }
+  clock.AdvanceMs(kStepMs);
+  CCoreList projectRenames;
+  CCoreList fileRenames;
+  if (!database.ListRenameIds(epsilon.id, projectRenames) || !database.ListRenameIds(todo.id, fileRenames) ||
+      Values(projectRenames).size() != 1 || Values(fileRenames).size() != 1) {
+    return Fail(problem, "rename records of Epsilon and todo.txt");
+  }
+  m_projectRenameId = Values(projectRenames)[0];
+  m_fileRenameId = Values(fileRenames)[0];
+  CCoreList activities;
+  if (!database.GetFileManager().GetChangeSetStore()->ListActivityIds(m_changeSetId, activities)) {
+    return Fail(problem, "activities of the change set");
+  }
+  m_activityIds = Values(activities);
+  return true;
+}
+
+bool CStandardFixtureDatabase::CopiedVersionId(CCoreDBDataManager& database, File* file) {
+  CCoreList ids;
+  if (file->id == kNoneId || !database.ListFileVersionIds(file->id, ids) || Values(ids).size() != 1) {
+    return false;
+  }
+  file->versions[0].id = Values(ids)[0];
+  return true;
+}
+
+bool CStandardFixtureDatabase::BuildBranches(CCoreDBDataManager& database, CPlatformManualClock& clock,
+                                             std::string* problem) {
+  const int64_t epsilon = m_projects[kEpsilon].id;
+  m_branchPointLabelId = database.CreateLabel(epsilon, kBranchPointLabelName, kBranchPointLabelDescription, 0, 1,
+                                              clock.GetSystemFileTime(), kUserId);
+  if (m_branchPointLabelId == kNoneId) {
+    return Fail(problem, "CreateLabel on Epsilon");
+  }
+  clock.AdvanceMs(kStepMs);
+
+  m_zetaBranchTime = clock.GetSystemFileTime();
+  CCoreCreateBranchParameters branch;
+  branch.sourceProjectId = epsilon;
+  branch.branchPointLabelId = m_branchPointLabelId;
+  branch.name = m_projects[kZeta].name;
+  branch.description = m_projects[kZeta].description;
+  branch.kind = m_projects[kZeta].projectType;
+  branch.labelName = kZetaLabelName;
+  branch.labelDescription = kZetaLabelDescription;
+  branch.userId = kUserId;
+  if (!database.CreateBranch(&branch) || branch.newProjectId == kNoneId) {
+    return Fail(problem, "CreateBranch of Epsilon");
+  }
+  m_projects[kZeta].id = branch.newProjectId;
+  m_files[kZetaTodo].id = database.FindFileByName(branch.newProjectId, m_files[kZetaTodo].name);
+  if (!CopiedVersionId(database, &m_files[kZetaTodo])) {
+    return Fail(problem, "the version of todo.txt in " + std::string(m_projects[m_files[kZetaTodo].project].name));
+  }
+  CCoreList baseRecords;
+  (void)database.ListBranchIds(epsilon, baseRecords);
+  if (Values(baseRecords).size() != 1) {
+    return Fail(problem, "branch record of Epsilon");
+  }
+  m_epsilonBranchRecordId = Values(baseRecords)[0];
+  clock.AdvanceMs(kStepMs);
+
+  CCoreCopyBranchParameters copy;
+  copy.sourceProjectId = m_projects[kZeta].id;
+  copy.name = m_projects[kEta].name;
+  copy.description = m_projects[kEta].description;
+  copy.kind = m_projects[kEta].projectType;
+  copy.labelName = kEtaLabelName;
+  copy.labelDescription = kEtaLabelDescription;
+  copy.userId = kUserId;
+  if (!database.CopyBranch(&copy) || copy.newProjectId == kNoneId) {
+    return Fail(problem, "CopyBranch of Zeta");
+  }
+  m_projects[kEta].id = copy.newProjectId;
+  m_files[kEtaTodo].id = database.FindFileByName(copy.newProjectId, m_files[kEtaTodo].name);
+  if (!CopiedVersionId(database, &m_files[kEtaTodo])) {
+    return Fail(problem, "the version of todo.txt in " + std::string(m_projects[m_files[kEtaTodo].project].name));
+  }
+  // The copy is a second branch of Epsilon.
+  CCoreList allBaseRecords;
+  (void)database.ListBranchIds(epsilon, allBaseRecords);
+  for (int64_t id : Values(allBaseRecords)) {
+    if (id != m_epsilonBranchRecordId) {
+      m_copyBranchRecordId = id;
+    }
+  }
+  clock.AdvanceMs(kStepMs);
+
+  // Zeta merged back into Epsilon.
+  m_zetaMergeLabelId = database.CreateLabel(m_projects[kZeta].id, kZetaMergeLabelName, "", 0, 1,
+                                            clock.GetSystemFileTime(), kUserId);
+  clock.AdvanceMs(kStepMs);
+  m_zetaMergeStartTime = clock.GetSystemFileTime();
+  if (m_zetaMergeLabelId == kNoneId ||
+      !database.StartMerge(m_projects[kZeta].id, epsilon, m_zetaMergeLabelId, kMergeKind, kUserId)) {
+    return Fail(problem, "StartMerge of Zeta into Epsilon");
+  }
+  clock.AdvanceMs(kStepMs);
+  // The label the completion is given lies on the project merged into.
+  m_zetaGivenLabelId = database.CreateLabel(epsilon, kZetaGivenLabelName, "", 0, 1, clock.GetSystemFileTime(), kUserId);
+  clock.AdvanceMs(kStepMs);
+  if (m_zetaGivenLabelId == kNoneId ||
+      !database.CompleteMerge(m_projects[kZeta].id, epsilon, m_zetaGivenLabelId, kZetaCompletionLabelName,
+                              kZetaCompletionLabelDescription, kZetaMergeDescription)) {
+    return Fail(problem, "CompleteMerge of Zeta into Epsilon");
+  }
+  clock.AdvanceMs(kStepMs);
+
+  // Theta made at the root and moved below Gamma.
+  Project& theta = m_projects[kTheta];
+  CCoreDBProjectRecord record;
+  record.creationTime = clock.GetSystemFileTime();
+  record.modificationTime = record.creationTime;
+  theta.id = database.CreateProject(kNoneId, &record, theta.name, theta.description, kUserId);
+  if (theta.id == kNoneId) {
+    return Fail(problem, "CreateProject Theta");
+  }
+  clock.AdvanceMs(kStepMs);
+  if (!database.MoveProject(theta.id, m_projects[kGamma].id, kUserId, &m_movedProjectId) ||
+      m_movedProjectId != theta.id) {
+    return Fail(problem, "MoveProject of Theta below Gamma");
+  }
+  theta.parentId = m_projects[kGamma].id;
+  clock.AdvanceMs(kStepMs);
+  return true;
+}
+
+bool CStandardFixtureDatabase::BuildRemovals(CCoreDBDataManager& database, CPlatformManualClock& clock,
+                                             std::string* problem) {
+  CCoreDBProjectRecord record;
+  record.creationTime = clock.GetSystemFileTime();
+  record.modificationTime = record.creationTime;
+  m_deletedProjectId = database.CreateProject(kNoneId, &record, kDeletedProjectName, "marked deleted", kUserId);
+  if (m_deletedProjectId == kNoneId) {
+    return Fail(problem, "CreateProject Iota");
+  }
+  clock.AdvanceMs(kStepMs);
+  m_deletionTime = clock.GetSystemFileTime();
+  if (!database.DeleteProject(m_deletedProjectId, false, kUserId, nullptr)) {
+    return Fail(problem, "DeleteProject of Iota");
+  }
+  clock.AdvanceMs(kStepMs);
+
+  // Gamma has no label after the file, so deleting it purges it.
+  const int64_t gamma = m_projects[kGamma].id;
+  m_purgedFileId = database.AddFile(gamma, kPurgedFileName, "purged again", kUserId, nullptr);
+  if (m_purgedFileId == kNoneId) {
+    return Fail(problem, "AddFile scratch.txt");
+  }
+  File scratch{kPurgedFileName, "", kGamma, m_purgedFileId, {}};
+  Version version{"soon gone", MakeContents(13, 900), 0x51000000U + 13, kNoneId};
+  if (!AddVersion(database, scratch, &version, problem)) {
+    return false;
+  }
+  clock.AdvanceMs(kStepMs);
+  if (!database.DeleteFile(gamma, m_purgedFileId, kUserId)) {
+    return Fail(problem, "DeleteFile of scratch.txt");
+  }
+  clock.AdvanceMs(kStepMs);
+  return true;
+}
+
 // --- check ------------------------------------------------------------------------
 
 bool CStandardFixtureDatabase::Check(CCoreDBDataManager& database, std::string* problem) const {
@@ -301,7 +539,8 @@ bool CStandardFixtureDatabase::Check(CCoreDBDataManager& database, std::string* 
     return Fail(problem, "database not open");
   }
   return CheckProjects(database, problem) && CheckFiles(database, problem) && CheckHistory(database, problem) &&
-         CheckChangeSet(database, problem) && CheckCounts(database, problem);
+         CheckChangeSet(database, problem) && CheckOperations(database, problem) &&
+         CheckBranches(database, problem) && CheckRemovals(database, problem) && CheckCounts(database, problem);
 }
 
 bool CStandardFixtureDatabase::CheckProjects(CCoreDBDataManager& database, std::string* problem) const {
@@ -310,14 +549,20 @@ bool CStandardFixtureDatabase::CheckProjects(CCoreDBDataManager& database, std::
   if (!database.CollectRootProjectIds(roots)) {
     return Fail(problem, "no root projects");
   }
-  std::set<int64_t> expectedRoots;
+  // A project marked deleted keeps its place until it is purged.
+  std::set<int64_t> expectedRoots{m_deletedProjectId};
   for (const Project& project : m_projects) {
     if (project.parentId == kNoneId) {
       expectedRoots.insert(project.id);
     }
   }
-  if (AsSet(Values(roots)) != expectedRoots) {
-    return Fail(problem, "root project ids differ");
+  const std::vector<int64_t> rootIds = Values(roots);
+  if (AsSet(rootIds) != expectedRoots) {
+    std::string found;
+    for (int64_t id : rootIds) {
+      found += " " + Id(id);
+    }
+    return Fail(problem, "root project ids differ:" + found);
   }
   for (const Project& project : m_projects) {
     const std::string what = std::string("project ") + project.name + " (" + Id(project.id) + ")";
@@ -573,6 +818,173 @@ bool CStandardFixtureDatabase::CheckChangeSet(CCoreDBDataManager& database, std:
   return true;
 }
 
+bool CStandardFixtureDatabase::CheckOperations(CCoreDBDataManager& database, std::string* problem) const {
+  const int64_t epsilon = m_projects[kEpsilon].id;
+  const File& todo = m_files[kTodo];
+  const struct {
+    int64_t id;
+    int64_t entity;
+    const char* oldName;
+  } renames[] = {{m_projectRenameId, epsilon, kEpsilonDraftName}, {m_fileRenameId, todo.id, kTodoDraftName}};
+  for (const auto& rename : renames) {
+    const std::string what = "rename record " + Id(rename.id);
+    CCoreList ids;
+    (void)database.ListRenameIds(rename.entity, ids);
+    if (Values(ids) != std::vector<int64_t>{rename.id}) {
+      return Fail(problem, what + ": the entity's rename records differ");
+    }
+    CCoreDBRenameRecord record;
+    CCoreString oldName;
+    if (!database.GetRenameAndName(rename.id, &record, &oldName)) {
+      return Fail(problem, what + " cannot be read");
+    }
+    if (record.id != rename.id || record.entityId != rename.entity || record.userId != kUserId ||
+        record.renameTime != m_renameTime || Text(oldName) != rename.oldName) {
+      return Fail(problem, what + ": fields or old name differ");
+    }
+  }
+
+  // The check-in and both renames, in the order they were made.
+  CCoreDBChangeSetDataManager* store = database.GetFileManager().GetChangeSetStore();
+  CCoreList activityList;
+  if (store == nullptr || !store->ListActivityIds(m_changeSetId, activityList) ||
+      Values(activityList) != m_activityIds) {
+    return Fail(problem, "activities of change set " + Id(m_changeSetId) + " differ");
+  }
+  const struct {
+    int32_t kind;
+    int64_t entity;
+    int64_t second;
+  } activities[] = {{kActivityKindFileCheckIn, todo.versions[1].id, todo.id},
+                    {kActivityKindFileRenamed, m_fileRenameId, todo.id},
+                    {kActivityKindProjectRenamed, m_projectRenameId, epsilon}};
+  if (m_activityIds.size() != std::size(activities)) {
+    return Fail(problem, "activities of change set: " + std::to_string(m_activityIds.size()) + ", expected 3");
+  }
+  for (size_t a = 0; a < m_activityIds.size(); ++a) {
+    const std::string what = "activity " + Id(m_activityIds[a]);
+    CCoreDBChangeSetActivityRecord record;
+    if (!store->ReadActivity(&record, m_activityIds[a])) {
+      return Fail(problem, what + " cannot be read");
+    }
+    if (record.activityKind != activities[a].kind || record.entityId != activities[a].entity ||
+        record.secondEntityId != activities[a].second || record.userId != kUserId || record.nestedFlag != 0 ||
+        store->GetActivityParent(m_activityIds[a]) != m_changeSetId) {
+      return Fail(problem, what + ": kind " + std::to_string(record.activityKind) + ", entity " +
+                               Id(record.entityId) + " or other fields differ");
+    }
+  }
+  return true;
+}
+
+bool CStandardFixtureDatabase::CheckBranches(CCoreDBDataManager& database, std::string* problem) const {
+  CCoreDBFileManager& files = database.GetFileManager();
+  const int64_t epsilon = m_projects[kEpsilon].id;
+  const int64_t zeta = m_projects[kZeta].id;
+  const int64_t eta = m_projects[kEta].id;
+
+  CCoreDBLabelRecord branchPoint;
+  CCoreString name;
+  CCoreString description;
+  if (!database.GetLabelAndTexts(m_branchPointLabelId, &branchPoint, &name, &description) ||
+      Text(name) != kBranchPointLabelName || Text(description) != kBranchPointLabelDescription ||
+      !files.LabelBelongsTo(epsilon, m_branchPointLabelId)) {
+    return Fail(problem, std::string("label ") + kBranchPointLabelName + " differs");
+  }
+  CCoreList epsilonBranches;
+  (void)database.ListBranchIds(epsilon, epsilonBranches);
+  CCoreDBBranchRecord base;
+  if (AsSet(Values(epsilonBranches)) != std::set<int64_t>{m_epsilonBranchRecordId, m_copyBranchRecordId} ||
+      !files.ReadBranchRecord(m_epsilonBranchRecordId, &base)) {
+    return Fail(problem, "branch records of Epsilon differ");
+  }
+  CCoreDBLabelRecord startLabel;
+  if (base.side != 0 || base.otherProjectId != zeta || base.userId != kUserId ||
+      base.creationTime != m_zetaBranchTime || base.branchTime != branchPoint.labelTime ||
+      base.branchPointLabelId != m_branchPointLabelId || base.branchKind != m_projects[kZeta].projectType ||
+      !database.GetLabelAndTexts(base.startLabelId, &startLabel, &name, &description) ||
+      Text(name) != kZetaLabelName || !files.LabelBelongsTo(epsilon, base.startLabelId)) {
+    return Fail(problem, "branch record " + Id(m_epsilonBranchRecordId) + " of Epsilon: fields differ");
+  }
+  if (!database.IsBranchBase(epsilon) || !database.IsBranch(zeta) ||
+      database.GetBranchBaseProjectId(zeta) != epsilon) {
+    return Fail(problem, "branch relation of Epsilon and Zeta not seen");
+  }
+  // The copy is a branch of Zeta's base, hidden.
+  CCoreDBProjectRecord copy;
+  CCoreDBBranchRecord copyBase;
+  if (!files.ReadBranchRecord(m_copyBranchRecordId, &copyBase) || copyBase.side != 0 ||
+      copyBase.otherProjectId != eta || copyBase.userId != kUserId || !database.IsBranch(eta) || database.GetBranchBaseProjectId(eta) != epsilon ||
+      !database.GetProject(eta, &copy) || copy.hiddenFlag == 0) {
+    return Fail(problem, "branch copy Eta (" + Id(eta) + ") differs");
+  }
+
+  const struct {
+    int64_t project;
+    int64_t partner;
+    int32_t direction;
+  } merges[] = {{zeta, epsilon, 0}, {epsilon, zeta, 1}};
+  for (const auto& merge : merges) {
+    CCoreList ids;
+    (void)database.ListMergeIds(merge.project, ids);
+    const std::vector<int64_t> mergeIds = Values(ids);
+    const std::string what = "merge record of project " + Id(merge.project);
+    CCoreDBMergeRecord record;
+    CCoreString mergeDescription;
+    if (mergeIds.size() != 1 || !database.ReadMergeRecord(mergeIds[0], &record)) {
+      return Fail(problem, what + " missing");
+    }
+    if (record.direction != merge.direction || record.partnerProjectId != merge.partner || record.state != 0 ||
+        record.mergeKind != kMergeKind || record.userId != kUserId || record.startTime != m_zetaMergeStartTime ||
+        !database.GetText(record.descriptionTextId, &mergeDescription) ||
+        Text(mergeDescription) != kZetaMergeDescription || database.IsMergeInProgress(merge.project)) {
+      return Fail(problem, what + ": fields differ");
+    }
+    // The completion label lies on Epsilon; the first record names it
+    // second, the second names it first and the merge label second.
+    const int64_t completionId = merge.direction == 1 ? record.firstLabelId : record.secondLabelId;
+    const int64_t mergeLabelId = merge.direction == 1 ? record.secondLabelId : record.firstLabelId;
+    const int64_t givenId = merge.direction == 1 ? m_zetaGivenLabelId : kNoneId;
+    CCoreDBLabelRecord completion;
+    if (mergeLabelId != m_zetaMergeLabelId || record.completionLabelId != givenId ||
+        !database.GetLabelAndTexts(completionId, &completion, &name, &description) ||
+        Text(name) != kZetaCompletionLabelName || Text(description) != kZetaCompletionLabelDescription ||
+        completion.labelKind != 1 || completion.labelFlag != 0 || !files.LabelBelongsTo(epsilon, completionId)) {
+      return Fail(problem, what + ": labels differ");
+    }
+  }
+  CCoreDBLabelRecord mergeLabel;
+  if (!database.GetLabelAndTexts(m_zetaMergeLabelId, &mergeLabel, &name, &description) ||
+      Text(name) != kZetaMergeLabelName || mergeLabel.labelFlag != 0 ||
+      !files.LabelBelongsTo(zeta, m_zetaMergeLabelId) || !files.LabelBelongsTo(epsilon, m_zetaGivenLabelId)) {
+    return Fail(problem, std::string("label ") + kZetaMergeLabelName + " differs");
+  }
+
+  CCoreDBProjectRecord theta;
+  if (m_movedProjectId != m_projects[kTheta].id || !database.GetProject(m_movedProjectId, &theta) ||
+      files.GetProjectParentId(m_movedProjectId) != m_projects[kGamma].id) {
+    return Fail(problem, "moved project Theta differs");
+  }
+  return true;
+}
+
+bool CStandardFixtureDatabase::CheckRemovals(CCoreDBDataManager& database, std::string* problem) const {
+  CCoreDBProjectRecord record;
+  CCoreString name;
+  CCoreString description;
+  if (!database.GetProjectAndTexts(m_deletedProjectId, &record, &name, &description) ||
+      Text(name) != kDeletedProjectName || record.deletedFlag == 0 || record.deletedByUserId != kUserId ||
+      record.deletionTime != m_deletionTime || database.ProjectIsLive(m_deletedProjectId)) {
+    return Fail(problem, "deleted project Iota (" + Id(m_deletedProjectId) + ") differs");
+  }
+  CCoreDBFileRecord file;
+  if (database.GetFileAndTexts(m_purgedFileId, &file, &name, &description) ||
+      database.FindFileByName(m_projects[kGamma].id, kPurgedFileName) != kNoneId) {
+    return Fail(problem, "purged file scratch.txt (" + Id(m_purgedFileId) + ") still there");
+  }
+  return true;
+}
+
 bool CStandardFixtureDatabase::CheckCounts(CCoreDBDataManager& database, std::string* problem) const {
   CCoreDBFileManager& files = database.GetFileManager();
   // Counters count the tree below a project: its subprojects' projects and
@@ -615,10 +1027,13 @@ bool CStandardFixtureDatabase::CheckCounts(CCoreDBDataManager& database, std::st
       {"files", {files.CountLiveFiles(), static_cast<int64_t>(m_files.size())}},
       {"checked-out files", {files.CountCheckedOutFiles(), 0}},
       {"versions", {files.CountFileVersions(), static_cast<int64_t>(versions)}},
-      {"labels", {files.CountLabels(), 2}},
-      {"branch records", {files.CountBranchRecords(), 2}},
-      {"merge records", {files.CountMergeRecords(), 2}},
-      {"rename records", {files.CountRenameRecords(), 0}},
+      // Alpha's and Delta's; Epsilon's branch point; two for each branch
+      // (Zeta, Eta); the merge label, the label given to the completion and
+      // the completion label.
+      {"labels", {files.CountLabels(), 10}},
+      {"branch records", {files.CountBranchRecords(), 6}},
+      {"merge records", {files.CountMergeRecords(), 4}},
+      {"rename records", {files.CountRenameRecords(), 2}},
       {"move records", {files.CountMoveRecords(), 0}},
   };
   for (const auto& [what, values] : counts) {

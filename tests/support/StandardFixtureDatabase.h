@@ -2,8 +2,10 @@
 // CStandardFixtureDatabase: the small database that storage tests, crash
 // tests and benchmarks share when they need "a database with a bit of
 // everything in it" rather than one record of one kind: projects with a
-// subproject, files with several versions, a label, a branch and a merge
-// with both their records, and a change set in a category. Build makes it
+// subproject, files with several versions, labels, branches (one made by
+// CreateBranch, one copied) and merges with both their records, renames, a
+// moved project, a deleted project and a purged file, and a change set in
+// a category with activities. Build makes it
 // through the facade's and the file manager's public operations under a
 // manual clock; Check reads every record back and names the first
 // difference. What it holds, the names tests may rely on and how to extend
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/EntityId.h"
 #include "platform/Clock.h"
 
 class CCoreDBDataManager;
@@ -62,6 +65,10 @@ class CStandardFixtureDatabase {
   static constexpr size_t kBeta = 1;     // below Alpha
   static constexpr size_t kGamma = 2;    // a second root
   static constexpr size_t kDelta = 3;    // a root branch of Alpha, merged back
+  static constexpr size_t kEpsilon = 4;  // a renamed root, branched at a label
+  static constexpr size_t kZeta = 5;     // CreateBranch of Epsilon, merged back
+  static constexpr size_t kEta = 6;      // CopyBranch of Zeta (hidden)
+  static constexpr size_t kTheta = 7;    // moved below Gamma
 
   // The content, ids none until Build fills them.
   CStandardFixtureDatabase();
@@ -74,8 +81,9 @@ class CStandardFixtureDatabase {
   [[nodiscard]] bool Create(CCoreDBDataManager& database, const std::string& folder, std::string* problem);
 
   // Reads back every record Create made: names, descriptions, parents,
-  // versions with their comments and contents, the label, both records of
-  // the branch and of the merge, the category and the change set, the
+  // versions with their comments and contents, the labels, both records of
+  // each branch and merge, renames, the move, the deletions, the category
+  // and the change set with its activities, the
   // project counters and the counts of every kind. True when all hold;
   // otherwise false with *problem (may be null) naming the first record that
   // differs. REQUIRES: database is open and Create succeeded on this object.
@@ -96,6 +104,17 @@ class CStandardFixtureDatabase {
   [[nodiscard]] int64_t GetSecondMergeRecordId() const { return m_secondMergeId; }
   [[nodiscard]] int64_t GetCategoryId() const { return m_categoryId; }
   [[nodiscard]] int64_t GetChangeSetId() const { return m_changeSetId; }
+  // Rename records: Epsilon's and that of its file "todo.txt".
+  [[nodiscard]] int64_t GetProjectRenameRecordId() const { return m_projectRenameId; }
+  [[nodiscard]] int64_t GetFileRenameRecordId() const { return m_fileRenameId; }
+  // The label on Epsilon that Zeta was branched at.
+  [[nodiscard]] int64_t GetBranchPointLabelId() const { return m_branchPointLabelId; }
+  // The activities of the change set, in the order they were recorded.
+  [[nodiscard]] const std::vector<int64_t>& GetActivityIds() const { return m_activityIds; }
+  // The project marked deleted ("Iota", a root) and the purged file
+  // ("scratch.txt", once in Gamma).
+  [[nodiscard]] int64_t GetDeletedProjectId() const { return m_deletedProjectId; }
+  [[nodiscard]] int64_t GetPurgedFileId() const { return m_purgedFileId; }
   // The database's next entity id when Create finished.
   [[nodiscard]] int64_t GetNextEntityIdAfterBuild() const { return m_nextEntityId; }
 
@@ -113,12 +132,20 @@ class CStandardFixtureDatabase {
   bool AddVersion(CCoreDBDataManager& database, const File& file, Version* version, std::string* problem);
   bool BuildHistory(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
   bool BuildChangeSet(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
+  bool BuildOperations(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
+  // The id of the one version a branch gave the file.
+  static bool CopiedVersionId(CCoreDBDataManager& database, File* file);
+  bool BuildBranches(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
+  bool BuildRemovals(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
 
   bool CheckProjects(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckFiles(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckHistory(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckChangeSet(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckCounts(CCoreDBDataManager& database, std::string* problem) const;
+  bool CheckOperations(CCoreDBDataManager& database, std::string* problem) const;
+  bool CheckBranches(CCoreDBDataManager& database, std::string* problem) const;
+  bool CheckRemovals(CCoreDBDataManager& database, std::string* problem) const;
 
   std::vector<Project> m_projects;
   std::vector<File> m_files;
@@ -132,6 +159,21 @@ class CStandardFixtureDatabase {
   int64_t m_categoryId;
   int64_t m_changeSetId;
   int64_t m_nextEntityId;
+  int64_t m_projectRenameId = kNoneId;
+  int64_t m_fileRenameId = kNoneId;
+  int64_t m_branchPointLabelId = kNoneId;
+  int64_t m_epsilonBranchRecordId = kNoneId;
+  int64_t m_copyBranchRecordId = kNoneId;
+  int64_t m_zetaMergeLabelId = kNoneId;
+  int64_t m_zetaGivenLabelId = kNoneId;
+  int64_t m_movedProjectId = kNoneId;
+  int64_t m_deletedProjectId = kNoneId;
+  int64_t m_purgedFileId = kNoneId;
+  std::vector<int64_t> m_activityIds;
+  QVFileTime m_renameTime = 0;
+  QVFileTime m_zetaBranchTime = 0;
+  QVFileTime m_zetaMergeStartTime = 0;
+  QVFileTime m_deletionTime = 0;
   QVFileTime m_labelTime = 0;
   QVFileTime m_branchTime = 0;
   QVFileTime m_mergeStartTime = 0;

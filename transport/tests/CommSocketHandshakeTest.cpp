@@ -673,10 +673,20 @@ TEST_F(CommSocketListenTest, ADescriptorNumberUsedAgainIsAccepted) {
   ASSERT_TRUE(m_listener->AwaitRemoved(1));
   const int64_t freed = m_listener->RemovedKeys().at(0);
   EXPECT_FALSE(m_listener->IsKnownHandle(freed));
-  // Takes the client's own freed number, which is the lower one.
-  CPlatformSocket spare;
-  ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &spare), kSocketErrorNone);
-  ASSERT_LT(spare.GetHandle(), freed);
+  // Its threads joined, every number the client held is free as well. The
+  // spares fill each free number below the freed one, so the next accept
+  // has to take it, whenever the client's numbers were given back.
+  first.reset();
+  std::vector<CPlatformSocket> spares;
+  for (;;) {
+    CPlatformSocket spare;
+    ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &spare), kSocketErrorNone);
+    ASSERT_LE(spare.GetHandle(), freed);
+    if (spare.GetHandle() == freed) {
+      break;
+    }
+    spares.push_back(std::move(spare));
+  }
 
   PlatformIPv4SocketAddress address{0x7F000001, static_cast<uint16_t>(m_listener->GetLocalPort())};
   ASSERT_EQ(second.Connect(address), kSocketErrorNone);

@@ -81,6 +81,12 @@ class CFileInterface {
   // null buffer, count <= 0, a closed file or a failed write.
   [[nodiscard]] bool Write(const void* buffer, int64_t count, int64_t* bytesWritten);
 
+  // Read with exact and Write at offset, in one system call each where the
+  // kernel allows; the position does not move. Counters and the last error
+  // as for Read and Write. False also for a negative offset.
+  [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, int64_t count);
+  [[nodiscard]] bool WriteAt(int64_t offset, const void* buffer, int64_t count);
+
   // Moves to offset bytes from the start (fromStart) or beyond the end of
   // the file. False for a negative offset or a closed file.
   [[nodiscard]] bool Seek(int64_t offset, bool fromStart);

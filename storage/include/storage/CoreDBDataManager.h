@@ -285,6 +285,61 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   [[nodiscard]] bool MoveFile(int64_t fileId, int64_t targetProjectId, int64_t userId, bool* withoutHistory);
   [[nodiscard]] bool CheckMoveBranchConflict(int64_t projectId, int64_t targetParentId);
 
+  // --- forwarding: change sets and user ids
+  // Record reads and parent lookups of the file manager, passed on as they
+  // stand (CoreDBFileManager.h).
+  [[nodiscard]] bool WriteProjectRecord(int64_t projectId, const CCoreDBProjectRecord& record);
+  [[nodiscard]] int64_t GetProjectParentId(int64_t projectId) const;
+  [[nodiscard]] int64_t FindCorrespondingProject(int64_t copyParentId, int64_t sourceProjectId);
+  [[nodiscard]] bool ReadBranchRecord(int64_t branchId, CCoreDBBranchRecord* record);
+  [[nodiscard]] bool GetFile(int64_t fileId, CCoreDBFileRecord* record);
+  [[nodiscard]] int64_t GetFileParentId(int64_t fileId) const;
+  // REQUIRES: length is not null.
+  [[nodiscard]] bool ReadVersionContents(int32_t fileNumber, int32_t contentEntryIndex, void* buffer,
+                                         int32_t* length);
+  [[nodiscard]] bool ReadMoveRecord(int64_t moveId, CCoreDBMoveRecord* record);
+  [[nodiscard]] int64_t GetMergeParentId(int64_t mergeId) const;
+
+  // The change-set store's operations of the same name
+  // (CoreDBChangeSetDataManager.h). Without a change-set store (a closed
+  // database) each fails: false, 0, or an empty name.
+  [[nodiscard]] int32_t CountSubcategories(int64_t parentId);
+  [[nodiscard]] int32_t CountChangeSets(int64_t categoryId);
+  [[nodiscard]] int32_t CountChildActivities(int64_t parentId);
+  [[nodiscard]] bool ReadCategory(CCoreDBChangeSetCategoryRecord* record, int64_t id);
+  [[nodiscard]] bool CategoryNameExists(const CCoreString& name, int64_t parentId);
+  // A category below parentId (none: a root) made now by userId; *categoryId
+  // receives its id, none on failure. REQUIRES: categoryId is not null.
+  [[nodiscard]] bool AddCategory(int64_t parentId, int32_t value, const CCoreString& name,
+                                 const CCoreString& description, int64_t userId, int64_t* categoryId);
+  [[nodiscard]] bool UpdateCategory(int64_t id, const CCoreString& name, const CCoreString& description);
+  [[nodiscard]] bool DeleteCategory(int64_t id);
+  [[nodiscard]] bool CategoryHasNoChangeSets(int64_t id);
+  [[nodiscard]] bool MoveCategory(int64_t id, int64_t newParent);
+  [[nodiscard]] CCoreString GetCategoryName(int64_t id);
+  [[nodiscard]] bool ChangeSetNameExists(int64_t categoryId, int64_t excludedId, const CCoreString& name);
+  // REQUIRES: id is not null; it receives the new change set's id.
+  [[nodiscard]] bool AddChangeSet(int64_t categoryId, const CCoreString& name, const CCoreString& description,
+                                  QVFileTime creationTime, int64_t userId, int64_t* id);
+  [[nodiscard]] bool ListChangeSetIds(int64_t categoryId, CCoreList& list);
+  [[nodiscard]] bool ReadChangeSet(CCoreDBChangeSetRecord* record, int64_t id);
+  [[nodiscard]] bool UpdateChangeSet(int64_t id, const CCoreString& name, const CCoreString& description);
+  [[nodiscard]] bool DeleteChangeSet(int64_t id);
+  [[nodiscard]] bool MoveChangeSet(int64_t id, int64_t newCategory);
+  [[nodiscard]] CCoreString GetChangeSetName(int64_t id);
+  [[nodiscard]] bool ListActivityIds(int64_t parentId, CCoreList& list);
+  [[nodiscard]] bool ReadActivity(CCoreDBChangeSetActivityRecord* record, int64_t id);
+  [[nodiscard]] bool MoveActivity(int64_t id, int64_t newParent);
+  [[nodiscard]] bool AddAssociation(int64_t a, int64_t b);
+  [[nodiscard]] bool RemoveAssociation(int64_t a, int64_t b);
+  bool RemoveAllAssociations(int64_t a);
+  [[nodiscard]] bool ListAssociatedIds(int64_t a, CCoreList& list);
+
+  // The user ids of every live record, the change-set store's included,
+  // and their replacement (CoreDBFileManager.h).
+  bool CollectUserIds(std::set<int64_t>& ids);
+  bool RemapUserIds(const std::map<int64_t, int64_t>& map);
+
  private:
   bool m_open = false;
   CCoreString m_folder;

@@ -594,7 +594,8 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] QVFileTime GetLatestChangeTime(int64_t projectId);
   // Adds the counter record of a project just added (zero counts, its
   // creation time), then counts it in its parent and raises the parent's
-  // latest-change time; the result is the add's.
+  // latest-change time. False when the add fails or no count on the way up
+  // could be raised (the record may then stand; the caller takes it back).
   [[nodiscard]] bool InitProjectCounters(const CCoreDBProjectRecord& project);
   // A project tree joins or leaves the target: the target and its ancestors
   // gain or lose the source's counts (its project count + 1 for the source
@@ -728,6 +729,10 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   bool RecountProject(int64_t projectId, CCoreDBAccumulationRecord* totals);
   // RecountProject of every live root project; true when one succeeded.
   bool RecountAllProjects();
+  // True when the last Open of any store found records beyond its header's
+  // count: the session before did not close the database, and the counters
+  // it kept may disagree with the records.
+  [[nodiscard]] bool AnyStoreFoundUncountedRecords() const;
   // The project share of BeforeCompaction: regenerates every project's own
   // version data file; a project whose file (its own or the one it still
   // shares) is gone from disk gets number -1, its flag as it was, and its
@@ -1183,6 +1188,10 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // Live entries of index whose record passes accept.
   template <typename Record, typename Accept>
   [[nodiscard]] int64_t CountRecords(CCoreDBIndexFileManager* index, Accept accept);
+  // measure summed over the text store, the entity indexes and the change
+  // set store's indexes; 0 while a store is missing.
+  template <typename Measure>
+  [[nodiscard]] int64_t SumOverCountedStores(Measure measure);
 
   CCoreDBDataManager* m_database = nullptr;
   std::unique_ptr<CProjectIndexFileManager> m_projects;

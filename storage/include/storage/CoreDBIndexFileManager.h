@@ -111,6 +111,10 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] CoreDBIndexFileResult GetLastFileResult() const { return m_lastResult; }
   // True after an Open of a file whose version is not exactly 1.6.
   [[nodiscard]] bool NeedsConversion() const { return m_needsConversion; }
+  // True after an Open that found whole records beyond the header's count
+  // or cut off a partial one: the session that wrote them never closed the
+  // file, so whatever it kept beside the records may lag behind them.
+  [[nodiscard]] bool LoadFoundUncountedRecords() const { return m_loadFoundUncountedRecords; }
   // The 64 header bytes last read or written (the stored version of an
   // older file stays readable here until the next header write).
   [[nodiscard]] const CoreDBIndexHeaderImage& GetHeaderImage() const { return m_headerImage; }
@@ -234,6 +238,7 @@ class CCoreDBIndexFileManager {
   CCoreDBIndexOwner* m_owner = nullptr;
   int64_t m_highestId = -1;
   bool m_needsConversion = false;
+  bool m_loadFoundUncountedRecords = false;
   CoreDBIndexFileResult m_lastResult = CoreDBIndexFileResult::kOk;
   // Whole records in the file: the slot of the next append. Stray bytes of
   // an append that did not finish lie beyond it and are written over.

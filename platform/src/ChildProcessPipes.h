@@ -1,0 +1,33 @@
+#pragma once
+// The descriptor work shared by the two child-process owners
+// (CPlatformChildProcess and CPlatformForkedChild): reading lines from the
+// child's pipe within a time-out, reaping it, and ending it.
+//
+// Thread safety: none; each call works on descriptors its caller owns.
+
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t kChildWaitInfinite = 0xFFFFFFFFu;
+
+// Closes *fd when open and leaves it -1.
+void CloseChildFd(int* fd);
+
+// A pidfd for pid, or -1 where the kernel has none.
+[[nodiscard]] int OpenChildProcessFd(int32_t pid);
+
+// Takes the next '\n'-ended line from *pending, reading more from *fd until
+// timeoutMs has passed. At end of file *fd is closed and *pending emptied.
+// A trailing '\r' is dropped when stripCarriageReturn. False with *line
+// empty on time-out, end of file or error.
+[[nodiscard]] bool ReadChildPipeLine(int* fd, std::string* pending, uint32_t timeoutMs, bool stripCarriageReturn,
+                                     std::string* line);
+
+// Reaps *pid, waiting at most timeoutMs (kChildWaitInfinite: until it ends).
+// On success *exitCode is its exit status or signalExitBase + the signal that
+// ended it, *pid is 0 and *processFd closed; otherwise *exitCode is -1.
+[[nodiscard]] bool WaitForChildExit(int32_t* pid, int* processFd, uint32_t timeoutMs, int32_t signalExitBase,
+                                    int32_t* exitCode);
+
+// Sends SIGKILL to *pid and reaps it; false when there is no child.
+bool KillChild(int32_t* pid, int* processFd, int32_t signalExitBase);
