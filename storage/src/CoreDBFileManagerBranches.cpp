@@ -25,22 +25,6 @@ constexpr int32_t kBranchSideBranch = 1;
 
 enum class BranchStep { kCopied, kSkipped, kFailed };
 
-// Every child entry of parentId in index, deleted ones included.
-std::vector<CEntityIndexEntry> AllChildEntries(const CCoreDBIndexFileManager* index, int64_t parentId) {
-  std::vector<CEntityIndexEntry> entries;
-  if (index == nullptr) {
-    return entries;
-  }
-  CCoreList list;
-  (void)index->GetChildren(parentId, list);
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
-    entries.push_back({record->id, record->dataReference});
-  }
-  list.IterEnd();
-  return entries;
-}
-
 }  // namespace
 
 // --- the test that a tree may branch ---------------------------------------------------------------
@@ -394,7 +378,7 @@ bool CCoreDBFileManager::SetTreeModificationTime(int64_t projectId, QVFileTime t
         ownWritten = written;
       }
     }
-    for (const CEntityIndexEntry& child : AllChildEntries(projects, entry.id)) {
+    for (const CEntityIndexEntry& child : AllIndexEntries(projects, entry.id)) {
       pending.push_back(child);
     }
   }

@@ -77,13 +77,9 @@ bool ChangeProjectTree(CCoreDBFileManager& manager, int64_t projectId,
       const bool written = manager.WriteProjectRecordAt(record, entry.position);
       ownWritten = entry.id == projectId ? written : ownWritten;
     }
-    CCoreList children;
-    (void)projects->GetChildren(entry.id, children);
-    for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
-      const auto* child = static_cast<const CCoreDBIndexRecord*>(payload);
-      pending.push_back({child->id, child->dataReference});
+    for (const CEntityIndexEntry& child : AllIndexEntries(projects, entry.id)) {
+      pending.push_back(child);
     }
-    children.IterEnd();
   }
   return ownWritten;
 }

@@ -17,22 +17,6 @@ constexpr int32_t kBranchSideBase = 0;
 constexpr int32_t kProjectTypeWorkspace = 3;
 constexpr int32_t kMergeStateInProgress = 1;
 
-// Every child entry of parentId, deleted ones included, oldest first.
-std::vector<CEntityIndexEntry> AllIndexEntries(const CCoreDBIndexFileManager* index, int64_t parentId) {
-  std::vector<CEntityIndexEntry> entries;
-  if (index == nullptr) {
-    return entries;
-  }
-  CCoreList list;
-  (void)index->GetChildren(parentId, list);
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
-    entries.push_back({record->id, record->dataReference});
-  }
-  list.IterEnd();
-  return entries;
-}
-
 // The project's last live merge record, in index order.
 bool ReadLatestMerge(CCoreDBFileManager& manager, int64_t projectId, CCoreDBMergeRecord* latest) {
   bool found = false;

@@ -19,22 +19,37 @@ struct CEntityIndexEntry {
   int64_t position = 0;
 };
 
-// The live children of parentId in index, oldest first; empty for a null
-// index.
-[[nodiscard]] inline std::vector<CEntityIndexEntry> LiveIndexEntries(const CCoreDBIndexFileManager* index,
-                                                                     int64_t parentId) {
+// The children of parentId in index, oldest first: only the live ones, or
+// with deleted ones too. Empty for a null index.
+[[nodiscard]] inline std::vector<CEntityIndexEntry> IndexEntriesOf(const CCoreDBIndexFileManager* index,
+                                                                   int64_t parentId, bool liveOnly) {
   std::vector<CEntityIndexEntry> entries;
   if (index == nullptr) {
     return entries;
   }
   CCoreList list;
-  (void)index->GetLiveChildren(parentId, list);
+  if (liveOnly) {
+    (void)index->GetLiveChildren(parentId, list);
+  } else {
+    (void)index->GetChildren(parentId, list);
+  }
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
     entries.push_back({record->id, record->dataReference});
   }
   list.IterEnd();
   return entries;
+}
+
+[[nodiscard]] inline std::vector<CEntityIndexEntry> LiveIndexEntries(const CCoreDBIndexFileManager* index,
+                                                                     int64_t parentId) {
+  return IndexEntriesOf(index, parentId, true);
+}
+
+// Deleted entries included.
+[[nodiscard]] inline std::vector<CEntityIndexEntry> AllIndexEntries(const CCoreDBIndexFileManager* index,
+                                                                    int64_t parentId) {
+  return IndexEntriesOf(index, parentId, false);
 }
 
 // True when list, a list of int64 values, holds id.
