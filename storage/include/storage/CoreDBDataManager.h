@@ -21,6 +21,8 @@
 // transaction thread only (or under the database's lock).
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "foundation/CacheMemoryManager.h"

@@ -131,7 +131,8 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // Reads exactly buffer.size() bytes at file's current position (the data
   // file when null); false for an empty buffer or a short read.
   [[nodiscard]] virtual bool ReadBytes(std::span<uint8_t> buffer, CFileInterface* file);
-  // ReadBytes at position of the data file; false for a negative position.
+  // Reads exactly buffer.size() bytes at position of the data file without
+  // moving its position; false for a negative position or a short read.
   [[nodiscard]] virtual bool ReadBytesAt(std::span<uint8_t> buffer, int64_t position);
   // Writes all of buffer at file's current position (the data file when null).
   [[nodiscard]] virtual bool WriteBytes(std::span<const uint8_t> buffer, CFileInterface* file);
