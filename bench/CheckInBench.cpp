@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchVersionDataOwner.h"
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "storage/AddFileVersionParameters.h"
@@ -28,19 +29,6 @@ constexpr int32_t kFileCount = 100;
 constexpr size_t kVersionSize = size_t{4} << 10;
 
 using Clock = std::chrono::steady_clock;
-
-class CBenchDatabase : public CCoreDBVersionDataOwner {
- public:
-  explicit CBenchDatabase(const std::string& folder) : m_folder(folder.c_str()) {}
-  [[nodiscard]] CCoreString GetDatabaseFolder() const override { return m_folder; }
-  [[nodiscard]] int32_t GetDatabaseMajorVersion() const override { return 1; }
-  [[nodiscard]] int32_t GetDatabaseMinorVersion() const override { return 6; }
-  [[nodiscard]] bool AddVersionControllerRecords(CCoreDBVersionControllerEntry& /*entry*/) override { return true; }
-  bool MarkVersionControllerRecordDeleted(const CCoreDBVersionControllerEntry& /*entry*/) override { return true; }
-
- private:
-  CCoreString m_folder;
-};
 
 const std::vector<uint8_t>& GetContents() {
   static const std::vector<uint8_t> s_contents = [] {

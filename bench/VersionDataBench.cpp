@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchVersionDataOwner.h"
 #include "foundation/CoreString.h"
 #include "platform/File.h"
 #include "storage/CoreDBVersionControllerEntry.h"
@@ -27,19 +28,6 @@ constexpr size_t kSmallSize = size_t{4} << 10;
 constexpr size_t kLargeSize = size_t{1} << 20;
 
 using Clock = std::chrono::steady_clock;
-
-class CBenchDatabase : public CCoreDBVersionDataOwner {
- public:
-  explicit CBenchDatabase(const std::string& folder) : m_folder(folder.c_str()) {}
-  [[nodiscard]] CCoreString GetDatabaseFolder() const override { return m_folder; }
-  [[nodiscard]] int32_t GetDatabaseMajorVersion() const override { return 1; }
-  [[nodiscard]] int32_t GetDatabaseMinorVersion() const override { return 6; }
-  [[nodiscard]] bool AddVersionControllerRecords(CCoreDBVersionControllerEntry& /*entry*/) override { return true; }
-  bool MarkVersionControllerRecordDeleted(const CCoreDBVersionControllerEntry& /*entry*/) override { return true; }
-
- private:
-  CCoreString m_folder;
-};
 
 // The sizes in append order and one buffer of random bytes to take them from.
 struct Workload {
