@@ -279,6 +279,24 @@ void CCoreDBHierarchyComparisonManager::CompareFile(int64_t fileId, int64_t proj
   }
 }
 
+Entry* CCoreDBHierarchyComparisonManager::AppendResult(std::unique_ptr<Entry> entry) {
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  entry->m_owner = this;
+  Entry* raw = entry.get();
+  try {
+    m_results.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return raw;
+}
+
+void CCoreDBHierarchyComparisonManager::RemoveResultsIf(const std::function<bool(const Entry&)>& drop) {
+  std::erase_if(m_results, [&](const std::unique_ptr<Entry>& entry) { return drop(*entry); });
+}
+
 void CCoreDBHierarchyComparisonManager::Finish() {
   for (const std::unique_ptr<Entry>& entry : m_results) {
     entry->m_owner = this;
