@@ -15,6 +15,7 @@
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBHierarchyComparisonManager.h"
 
 struct CBenchBranchPair {
   static constexpr int32_t kProjectCount = 100;
@@ -48,6 +49,23 @@ struct CBenchBranchPair {
     branch = parameters.newProjectId;
     changesFrom = GetCurrentUtcFileTime();
     return built && ChangeTree(database, root) && ChangeTree(database, branch);
+  }
+
+  // One side's comparison over the time since from; its code, and
+  // *entries (may be null) raised by the entries listed.
+  static int32_t CompareSide(CCoreDBDataManager& database, int64_t rootId, int64_t partnerId, QVFileTime from,
+                             size_t* entries) {
+    CCoreDBHierarchyComparisonManager manager;
+    manager.SetFileManager(&database.GetFileManager());
+    manager.SetRootId(rootId);
+    manager.SetPartnerId(partnerId);
+    manager.SetPartnerBranchRootId(partnerId);
+    manager.SetWindow(from, GetCurrentUtcFileTime());
+    const int32_t result = manager.Compare();
+    if (entries != nullptr) {
+      *entries += manager.GetResults().size();
+    }
+    return result;
   }
 
   static bool FillProject(CCoreDBDataManager& database, int64_t projectId) {

@@ -11,7 +11,6 @@
 
 #include "foundation/CoreTime.h"
 #include "storage/CoreDBDataManager.h"
-#include "storage/CoreDBHierarchyComparisonManager.h"
 #include "support/TemporaryFolder.h"
 
 #include "BenchBranchPair.h"
@@ -19,19 +18,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int32_t CompareSide(CCoreDBDataManager& database, int64_t rootId, int64_t partnerId, QVFileTime from,
-                    size_t* entries) {
-  CCoreDBHierarchyComparisonManager manager;
-  manager.SetFileManager(&database.GetFileManager());
-  manager.SetRootId(rootId);
-  manager.SetPartnerId(partnerId);
-  manager.SetPartnerBranchRootId(partnerId);
-  manager.SetWindow(from, GetCurrentUtcFileTime());
-  const int32_t result = manager.Compare();
-  *entries += manager.GetResults().size();
-  return result;
-}
 
 void BM_CompareBranchPair(benchmark::State& state) {
   double seconds = 0;
@@ -50,8 +36,9 @@ void BM_CompareBranchPair(benchmark::State& state) {
     }
 
     const Clock::time_point start = Clock::now();
-    const int32_t first = CompareSide(database, pair.root, pair.branch, pair.changesFrom, &entries);
-    const int32_t second = CompareSide(database, pair.branch, pair.root, pair.changesFrom, &entries);
+    const int32_t first = CBenchBranchPair::CompareSide(database, pair.root, pair.branch, pair.changesFrom, &entries);
+    const int32_t second =
+        CBenchBranchPair::CompareSide(database, pair.branch, pair.root, pair.changesFrom, &entries);
     const Clock::time_point end = Clock::now();
     if (first != 0 || second != 0) {
       state.SkipWithError("comparison failed");

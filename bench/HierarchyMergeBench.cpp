@@ -11,7 +11,6 @@
 
 #include "foundation/CoreTime.h"
 #include "storage/CoreDBDataManager.h"
-#include "storage/CoreDBHierarchyComparisonManager.h"
 #include "storage/CoreDBHierarchyMergeManager.h"
 #include "support/TemporaryFolder.h"
 
@@ -23,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool CompareSide(CCoreDBDataManager& database, int64_t rootId, int64_t partnerId, QVFileTime from) {
-  CCoreDBHierarchyComparisonManager manager;
-  manager.SetFileManager(&database.GetFileManager());
-  manager.SetRootId(rootId);
-  manager.SetPartnerId(partnerId);
-  manager.SetPartnerBranchRootId(partnerId);
-  manager.SetWindow(from, GetCurrentUtcFileTime());
-  return manager.Compare() == CCoreDBHierarchyComparisonManager::kCompareDone;
 }
 
 void BM_CompareThenAnalyseBranchPair(benchmark::State& state) {
@@ -51,8 +40,9 @@ void BM_CompareThenAnalyseBranchPair(benchmark::State& state) {
     }
 
     Clock::time_point start = Clock::now();
-    const bool compared = CompareSide(database, pair.root, pair.branch, pair.changesFrom) &&
-                          CompareSide(database, pair.branch, pair.root, pair.changesFrom);
+    const bool compared =
+        CBenchBranchPair::CompareSide(database, pair.root, pair.branch, pair.changesFrom, nullptr) == 0 &&
+        CBenchBranchPair::CompareSide(database, pair.branch, pair.root, pair.changesFrom, nullptr) == 0;
     const double compare = SecondsSince(start);
 
     CCoreDBHierarchyMergeManager merge;

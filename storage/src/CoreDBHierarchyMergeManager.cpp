@@ -377,8 +377,8 @@ void CCoreDBHierarchyMergeManager::FindUnbasedReadds(bool sourceList) {
       const int64_t addedPlace = added->m_parentId;
       const int64_t sourcePlace = sourceList ? addedPlace : place;
       const int64_t targetPlace = sourceList ? place : addedPlace;
-      const bool placesCorrespond = (level == Entry::kLevelProject && sourcePlace == kNoneId && targetPlace == kNoneId) ||
-                                    ChainsCorrespond(sourcePlace, targetPlace);
+      const bool bothRoots = level == Entry::kLevelProject && sourcePlace == kNoneId && targetPlace == kNoneId;
+      const bool placesCorrespond = bothRoots || ChainsCorrespond(sourcePlace, targetPlace);
       if (!placesCorrespond) {
         continue;
       }

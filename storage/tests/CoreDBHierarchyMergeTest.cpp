@@ -50,19 +50,8 @@ class HierarchyMergeTest : public BranchTest {
     m_windowStart = Tick();
   }
 
-  // A version whose CRC is given as the client would give it.
   int64_t CheckInWithCrc(int64_t projectId, int64_t fileId, const std::string& text, uint32_t crc) {
-    Tick();
-    CAddFileVersionParameters parameters;
-    parameters.projectId = projectId;
-    parameters.fileId = fileId;
-    parameters.userId = kBranchTestUser;
-    parameters.contents = text.data();
-    parameters.storedSize = static_cast<int32_t>(text.size());
-    parameters.originalSize = parameters.storedSize;
-    parameters.contentCrc = crc;
-    EXPECT_TRUE(m_database.AddFileVersion(&parameters));
-    return parameters.versionId;
+    return CheckIn(projectId, fileId, text, "", crc);
   }
 
   void DeleteFile(int64_t projectId, int64_t fileId) {
