@@ -1,4 +1,6 @@
 // Applying an analysed project-tree merge to the target tree.
+#include "storage/CoreDBHierarchyMergeManager.h"
+
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -9,10 +11,11 @@
 #include "storage/CoreDBAccumulationDataManager.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBFileManager.h"
-#include "storage/CoreDBHierarchyMergeManager.h"
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBMoveRecord.h"
 #include "storage/CoreDBRenameRecord.h"
+
+#include "Int64ListValues.h"
 
 namespace {
 
@@ -23,15 +26,6 @@ constexpr int32_t kRelationFiles = 2;
 constexpr int32_t kReceivingSide = 1;
 constexpr int32_t kMoveKeptUnderOldEntity = 0;
 constexpr QVFileTime kOneMillisecond = 10000;
-
-std::vector<int64_t> ValuesOf(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
-    values.push_back(*static_cast<int64_t*>(p));
-  }
-  list.IterEnd();
-  return values;
-}
 
 int32_t RelationKindOf(const Entry& entry) {
   return entry.m_level == Entry::kLevelFile ? kRelationFiles : kRelationProjects;
@@ -337,14 +331,14 @@ void WalkSourceTree(CCoreDBFileManager& files, int64_t projectId, std::vector<CS
   CCoreList ids;
   ids.UseInt64Values();
   if (files.ListFileIds(projectId, ids)) {
-    for (const int64_t fileId : ValuesOf(ids)) {
+    for (const int64_t fileId : Int64ListValues(ids)) {
       items.push_back({fileId, false});
     }
   }
   CCoreList children;
   children.UseInt64Values();
   if (files.ListSubprojectIds(projectId, children)) {
-    for (const int64_t childId : ValuesOf(children)) {
+    for (const int64_t childId : Int64ListValues(children)) {
       WalkSourceTree(files, childId, items);
     }
   }
@@ -371,7 +365,7 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
     if (!m_fileManager->CollectMoveIds(entityId, ids)) {
       return moves;
     }
-    for (const int64_t moveId : ValuesOf(ids)) {
+    for (const int64_t moveId : Int64ListValues(ids)) {
       CCoreDBMoveRecord move;
       if (m_fileManager->ReadMoveRecord(moveId, &move) && move.side == kMoveKeptUnderOldEntity &&
           move.firstTime >= m_sourceWindowStart && move.firstTime <= m_sourceWindowEnd) {
@@ -429,14 +423,14 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
     CCoreList fileIds;
     fileIds.UseInt64Values();
     if (m_fileManager->ListFileIds(sourceProject, fileIds)) {
-      for (const int64_t fileId : ValuesOf(fileIds)) {
+      for (const int64_t fileId : Int64ListValues(fileIds)) {
         record(fileId, false);
       }
     }
     CCoreList children;
     children.UseInt64Values();
     if (m_fileManager->ListSubprojectIds(sourceProject, children)) {
-      const std::vector<int64_t> childIds = ValuesOf(children);
+      const std::vector<int64_t> childIds = Int64ListValues(children);
       for (auto child = childIds.rbegin(); child != childIds.rend(); ++child) {
         const int64_t corresponding = m_fileManager->FindCorrespondingProject(targetProject, *child);
         if (corresponding != kNoneId) {

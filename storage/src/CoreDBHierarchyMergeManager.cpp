@@ -11,6 +11,8 @@
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBUnbasedRecord.h"
 
+#include "Int64ListValues.h"
+
 namespace {
 
 using Entry = CCoreDBComparisonResultsBase;
@@ -19,15 +21,6 @@ bool EqualIgnoringCase(const CCoreString& a, const CCoreString& b) {
   CCoreString left = a;
   CCoreString right = b;
   return left.CompareNoCase(right) == 0;
-}
-
-std::vector<int64_t> ValuesOf(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
-    values.push_back(*static_cast<int64_t*>(p));
-  }
-  list.IterEnd();
-  return values;
 }
 
 }  // namespace
@@ -681,7 +674,7 @@ void CCoreDBHierarchyMergeManager::LinkOriginPairs() {
   (void)m_fileManager->CollectProjectTree(m_baseSideId, projects, files);
   std::unordered_set<int64_t> baseItems{m_baseSideId};
   for (CCoreList* list : {&projects, &files}) {
-    for (const int64_t id : ValuesOf(*list)) {
+    for (const int64_t id : Int64ListValues(*list)) {
       baseItems.insert(id);
     }
   }
@@ -690,8 +683,8 @@ void CCoreDBHierarchyMergeManager::LinkOriginPairs() {
   origins.UseInt64Values();
   owns.UseInt64Values();
   (void)m_fileManager->CollectOriginPairs(otherSide, origins, owns, true);
-  const std::vector<int64_t> originIds = ValuesOf(origins);
-  const std::vector<int64_t> ownIds = ValuesOf(owns);
+  const std::vector<int64_t> originIds = Int64ListValues(origins);
+  const std::vector<int64_t> ownIds = Int64ListValues(owns);
   for (size_t i = 0; i < originIds.size() && i < ownIds.size(); ++i) {
     const int64_t baseItem = originIds[i];
     const int64_t otherItem = ownIds[i];
