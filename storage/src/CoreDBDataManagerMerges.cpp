@@ -1,6 +1,8 @@
 // The facade's forwarding of deletion, merges and roll-back.
 #include "storage/CoreDBDataManager.h"
 
+#include "storage/CoreDBHierarchyMergeManager.h"
+
 bool CCoreDBDataManager::DeleteProject(int64_t projectId, bool purge, int64_t userId, CCoreList* deletedProjects) {
   return m_fileManager.DeleteProject(projectId, purge, userId, true, deletedProjects);
 }
@@ -54,4 +56,8 @@ bool CCoreDBDataManager::CollectOriginPairs(int64_t projectId, CCoreList& origin
 
 bool CCoreDBDataManager::RollBackToTime(int64_t projectId, QVFileTime time, CCoreList* deletedProjects) {
   return m_fileManager.RollBackToTime(projectId, time, deletedProjects);
+}
+
+bool CCoreDBDataManager::ApplyHierarchyMerge(CCoreDBHierarchyMergeManager* merge) {
+  return merge != nullptr && merge->ApplyMerge() == CCoreDBHierarchyMergeManager::kApplyDone;
 }

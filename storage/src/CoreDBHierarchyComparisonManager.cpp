@@ -13,18 +13,11 @@
 #include "storage/CoreDBRenameRecord.h"
 #include "storage/CoreDBUnbasedRecord.h"
 
+#include "Int64ListValues.h"
+
 namespace {
 
 using Entry = CCoreDBComparisonResultsBase;
-
-// The int64 values of a list filled by the file manager.
-std::vector<int64_t> ValuesOf(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
-    values.push_back(*static_cast<int64_t*>(p));
-  }
-  return values;
-}
 
 // Project and file ids come from separate indexes, so entries are told
 // apart by level and key.
@@ -60,7 +53,7 @@ void CCoreDBHierarchyComparisonManager::LoadMergeIntervals() {
   if (!m_fileManager->ListMergeIds(m_rootId, ids)) {
     return;
   }
-  for (const int64_t mergeId : ValuesOf(ids)) {
+  for (const int64_t mergeId : Int64ListValues(ids)) {
     CCoreDBMergeRecord record;
     if (m_fileManager->ReadMergeRecord(mergeId, &record) && record.partnerProjectId == m_partnerId) {
       m_mergeIntervals.push_back(record);
@@ -111,7 +104,7 @@ bool CCoreDBHierarchyComparisonManager::FindLatestRename(int64_t entityId, int64
     return false;
   }
   bool found = false;
-  for (const int64_t id : ValuesOf(ids)) {
+  for (const int64_t id : Int64ListValues(ids)) {
     CCoreDBRenameRecord record;
     if (m_fileManager->ReadRenameRecord(id, &record) && (!found || record.renameTime >= *time)) {
       found = true;
@@ -193,14 +186,14 @@ int32_t CCoreDBHierarchyComparisonManager::CompareProject(int64_t projectId) {
   CCoreList files;
   files.UseInt64Values();
   if (m_fileManager->ListFileIds(projectId, files)) {
-    for (const int64_t fileId : ValuesOf(files)) {
+    for (const int64_t fileId : Int64ListValues(files)) {
       CompareFile(fileId, projectId);
     }
   }
   CCoreList children;
   children.UseInt64Values();
   if (m_fileManager->ListSubprojectIds(projectId, children)) {
-    for (const int64_t childId : ValuesOf(children)) {
+    for (const int64_t childId : Int64ListValues(children)) {
       const int32_t childResult = CompareProject(childId);
       if (childResult != kCompareDone) {
         return childResult;
@@ -264,7 +257,7 @@ void CCoreDBHierarchyComparisonManager::CompareFile(int64_t fileId, int64_t proj
   bool found = false;
   int64_t latestId = kNoneId;
   QVFileTime latestTime = 0;
-  for (const int64_t versionId : ValuesOf(versions)) {
+  for (const int64_t versionId : Int64ListValues(versions)) {
     CCoreDBFileVersionRecord version;
     if (m_fileManager->ReadFileVersionRecord(versionId, &version) && InWindowOutsideMerges(version.versionTime) &&
         (!found || version.versionTime > latestTime)) {
@@ -277,6 +270,24 @@ void CCoreDBHierarchyComparisonManager::CompareFile(int64_t fileId, int64_t proj
     (void)AddEntry(std::make_unique<CCoreDBComparisonResultsFileChange>(), Entry::kLevelFile, latestId, fileId,
                    projectId, latestTime, origin);
   }
+}
+
+Entry* CCoreDBHierarchyComparisonManager::AppendResult(std::unique_ptr<Entry> entry) {
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  entry->m_owner = this;
+  Entry* raw = entry.get();
+  try {
+    m_results.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return raw;
+}
+
+void CCoreDBHierarchyComparisonManager::RemoveResultsIf(const std::function<bool(const Entry&)>& drop) {
+  std::erase_if(m_results, [&](const std::unique_ptr<Entry>& entry) { return drop(*entry); });
 }
 
 void CCoreDBHierarchyComparisonManager::Finish() {

@@ -67,8 +67,9 @@ class BranchTest : public DatabaseTest<CRecordingDatabase> {
     return DatabaseTest::NewFile(projectId, name);
   }
 
-  // Checks text in; the new version's id.
-  int64_t CheckIn(int64_t projectId, int64_t fileId, const std::string& text, const char* comment = "") {
+  // Checks text in with the CRC the client would give; the new version's id.
+  int64_t CheckIn(int64_t projectId, int64_t fileId, const std::string& text, const char* comment = "",
+                  uint32_t contentCrc = 0) {
     Tick();
     CAddFileVersionParameters parameters;
     parameters.projectId = projectId;
@@ -78,6 +79,7 @@ class BranchTest : public DatabaseTest<CRecordingDatabase> {
     parameters.storedSize = static_cast<int32_t>(text.size());
     parameters.originalSize = static_cast<int32_t>(text.size());
     parameters.comment = CCoreString(comment);
+    parameters.contentCrc = contentCrc;
     EXPECT_TRUE(m_database.AddFileVersion(&parameters)) << text;
     return parameters.versionId;
   }

@@ -138,6 +138,10 @@ TEST_F(CoreDBStandardFixtureTest, CheckNoticesAChangedRecord) {
          return t.m_database.GetLatestMergeRecord(zeta, &record, &id) &&
                 (record.state = 1, t.Files().WriteMergeRecord(id, record));
        }},
+      {"tree merge's relation removed", "unbased relation of merged.txt",
+       [](CoreDBStandardFixtureTest& t) {
+         return t.Files().DeleteUnbasedRelationsOf(t.m_fixture.GetTreeMergeTargetFileId());
+       }},
       {"deleted project restored", "deleted project Iota",
        [](CoreDBStandardFixtureTest& t) {
          return t.Files().RestoreProjectAndAncestors(t.m_fixture.GetDeletedProjectId());

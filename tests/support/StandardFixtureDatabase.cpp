@@ -18,6 +18,7 @@
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "storage/CoreDBFileVersionRecord.h"
+#include "storage/CoreDBHierarchyMergeManager.h"
 #include "storage/CoreDBLabelRecord.h"
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBProjectRecord.h"
@@ -165,7 +166,7 @@ bool CStandardFixtureDatabase::Build(CCoreDBDataManager& database, CPlatformManu
   if (!BuildProjects(database, clock, problem) || !BuildFiles(database, clock, problem) ||
       !BuildHistory(database, clock, problem) || !BuildChangeSet(database, clock, problem) ||
       !BuildOperations(database, clock, problem) || !BuildBranches(database, clock, problem) ||
-      !BuildRemovals(database, clock, problem)) {
+      !BuildRemovals(database, clock, problem) || !BuildHierarchyMerge(database, clock, problem)) {
     return false;
   }
   if (!database.FlushDatabase()) {
@@ -540,7 +541,8 @@ bool CStandardFixtureDatabase::Check(CCoreDBDataManager& database, std::string* 
   }
   return CheckProjects(database, problem) && CheckFiles(database, problem) && CheckHistory(database, problem) &&
          CheckChangeSet(database, problem) && CheckOperations(database, problem) &&
-         CheckBranches(database, problem) && CheckRemovals(database, problem) && CheckCounts(database, problem);
+         CheckBranches(database, problem) && CheckRemovals(database, problem) &&
+         CheckHierarchyMerge(database, problem) && CheckCounts(database, problem);
 }
 
 bool CStandardFixtureDatabase::CheckProjects(CCoreDBDataManager& database, std::string* problem) const {
@@ -931,7 +933,8 @@ bool CStandardFixtureDatabase::CheckBranches(CCoreDBDataManager& database, std::
     const std::string what = "merge record of project " + Id(merge.project);
     CCoreDBMergeRecord record;
     CCoreString mergeDescription;
-    if (mergeIds.size() != 1 || !database.ReadMergeRecord(mergeIds[0], &record)) {
+    // The first merge; the project-tree merge comes after it.
+    if (mergeIds.size() != 2 || !database.ReadMergeRecord(mergeIds[0], &record)) {
       return Fail(problem, what + " missing");
     }
     if (record.direction != merge.direction || record.partnerProjectId != merge.partner || record.state != 0 ||
@@ -1030,9 +1033,11 @@ bool CStandardFixtureDatabase::CheckCounts(CCoreDBDataManager& database, std::st
       // Alpha's and Delta's; Epsilon's branch point; two for each branch
       // (Zeta, Eta); the merge label, the label given to the completion and
       // the completion label.
-      {"labels", {files.CountLabels(), 10}},
+      // the merge label, the label given to the completion and
+      // the completion label; the same three of the project-tree merge.
+      {"labels", {files.CountLabels(), 13}},
       {"branch records", {files.CountBranchRecords(), 6}},
-      {"merge records", {files.CountMergeRecords(), 4}},
+      {"merge records", {files.CountMergeRecords(), 6}},
       {"rename records", {files.CountRenameRecords(), 2}},
       {"move records", {files.CountMoveRecords(), 0}},
   };
@@ -1044,6 +1049,93 @@ bool CStandardFixtureDatabase::CheckCounts(CCoreDBDataManager& database, std::st
   }
   if (database.GetNextEntityId() < m_nextEntityId || files.GetHighestIdOfStores() >= database.GetNextEntityId()) {
     return Fail(problem, "next entity id " + Id(database.GetNextEntityId()) + " is behind the records");
+  }
+  return true;
+}
+
+// --- the project-tree merge -------------------------------------------------------------
+// Kept apart from the rest of the build: it comes last and adds only the two
+// files, the relation, three labels and a merge record pair.
+
+namespace {
+
+constexpr const char* kTreeMergeFileName = "merged.txt";
+constexpr const char* kTreeMergeFileDescription = "carried over by a tree merge";
+
+}  // namespace
+
+bool CStandardFixtureDatabase::BuildHierarchyMerge(CCoreDBDataManager& database, CPlatformManualClock& clock,
+                                                   std::string* problem) {
+  const int64_t zeta = m_projects[kZeta].id;
+  const int64_t epsilon = m_projects[kEpsilon].id;
+  const QVFileTime windowStart = clock.GetSystemFileTime();
+  clock.AdvanceMs(kStepMs);
+  m_treeMergeSourceFileId = database.AddFile(zeta, kTreeMergeFileName, kTreeMergeFileDescription, kUserId, nullptr);
+  if (m_treeMergeSourceFileId == kNoneId) {
+    return Fail(problem, "AddFile merged.txt to Zeta");
+  }
+  m_files.push_back({kTreeMergeFileName, kTreeMergeFileDescription, kZeta, m_treeMergeSourceFileId, {}});
+  m_files.back().versions.push_back({"to be merged", MakeContents(17, 700), 0x51000000U + 17, kNoneId});
+  if (!AddVersion(database, m_files.back(), &m_files.back().versions.back(), problem)) {
+    return false;
+  }
+  clock.AdvanceMs(kStepMs);
+  const int64_t mergeLabel = database.CreateLabel(zeta, "Tree merge", "", 0, 1, clock.GetSystemFileTime(), kUserId);
+  clock.AdvanceMs(kStepMs);
+  if (mergeLabel == kNoneId || !database.StartMerge(zeta, epsilon, mergeLabel, kMergeKind, kUserId)) {
+    return Fail(problem, "StartMerge of the tree merge");
+  }
+  clock.AdvanceMs(kStepMs);
+  CCoreDBHierarchyMergeManager merge;
+  merge.SetFileManager(&database.GetFileManager());
+  merge.SetSourceId(zeta);
+  merge.SetBaseSideId(epsilon);
+  merge.SetTargetId(epsilon);
+  merge.SetSourceWindow(windowStart, clock.GetSystemFileTime());
+  merge.SetTargetWindowStart(windowStart);
+  merge.SetActingUserId(kUserId);
+  if (!merge.Analyse() || merge.GetConflictCount() != 0 || !database.ApplyHierarchyMerge(&merge) ||
+      merge.GetAddedFilePairs().size() != 1) {
+    return Fail(problem, "project-tree merge of Zeta into Epsilon");
+  }
+  m_treeMergeTargetFileId = merge.GetAddedFilePairs()[0].targetFileId;
+  m_files.push_back({kTreeMergeFileName, kTreeMergeFileDescription, kEpsilon, m_treeMergeTargetFileId, {}});
+  clock.AdvanceMs(kStepMs);
+  const int64_t givenLabel = database.CreateLabel(epsilon, "Tree merged", "", 0, 1, clock.GetSystemFileTime(), kUserId);
+  clock.AdvanceMs(kStepMs);
+  CCoreDBMergeRecord record;
+  if (givenLabel == kNoneId ||
+      !database.CompleteMerge(zeta, epsilon, givenLabel, "Tree merge done", "", "the tree merge") ||
+      !database.GetLatestMergeRecord(epsilon, &record, &m_treeMergeRecordId)) {
+    return Fail(problem, "CompleteMerge of the tree merge");
+  }
+  clock.AdvanceMs(kStepMs);
+  return true;
+}
+
+bool CStandardFixtureDatabase::CheckHierarchyMerge(CCoreDBDataManager& database, std::string* problem) const {
+  CCoreDBFileManager& files = database.GetFileManager();
+  for (const auto& [entity, partner] : {std::pair{m_treeMergeSourceFileId, m_treeMergeTargetFileId},
+                                        std::pair{m_treeMergeTargetFileId, m_treeMergeSourceFileId}}) {
+    CCoreDBUnbasedRecord relation;
+    if (!files.GetUnbasedDataByPartner(entity, partner, &relation) || relation.relationKind != 2 ||
+        relation.openFlag != 1) {
+      return Fail(problem, "unbased relation of merged.txt " + Id(entity) + " towards " + Id(partner));
+    }
+  }
+  const struct {
+    int64_t project;
+    int64_t partner;
+    int32_t direction;
+  } merges[] = {{m_projects[kZeta].id, m_projects[kEpsilon].id, 0}, {m_projects[kEpsilon].id, m_projects[kZeta].id, 1}};
+  for (const auto& merge : merges) {
+    CCoreDBMergeRecord record;
+    int64_t mergeId = kNoneId;
+    if (!database.GetLatestMergeRecord(merge.project, &record, &mergeId) || record.state != 0 ||
+        record.direction != merge.direction || record.partnerProjectId != merge.partner ||
+        (merge.direction == 1 && mergeId != m_treeMergeRecordId) || database.IsMergeInProgress(merge.project)) {
+      return Fail(problem, "merge record of project " + Id(merge.project) + ": the tree merge differs");
+    }
   }
   return true;
 }

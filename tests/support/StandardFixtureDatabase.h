@@ -115,6 +115,11 @@ class CStandardFixtureDatabase {
   // ("scratch.txt", once in Gamma).
   [[nodiscard]] int64_t GetDeletedProjectId() const { return m_deletedProjectId; }
   [[nodiscard]] int64_t GetPurgedFileId() const { return m_purgedFileId; }
+  // The project-tree merge of Zeta into Epsilon made last: "merged.txt",
+  // added to Zeta, and the file the merge added for it to Epsilon, which the
+  // merge joined to it by an unbased relation.
+  [[nodiscard]] int64_t GetTreeMergeSourceFileId() const { return m_treeMergeSourceFileId; }
+  [[nodiscard]] int64_t GetTreeMergeTargetFileId() const { return m_treeMergeTargetFileId; }
   // The database's next entity id when Create finished.
   [[nodiscard]] int64_t GetNextEntityIdAfterBuild() const { return m_nextEntityId; }
 
@@ -137,6 +142,7 @@ class CStandardFixtureDatabase {
   static bool CopiedVersionId(CCoreDBDataManager& database, File* file);
   bool BuildBranches(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
   bool BuildRemovals(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
+  bool BuildHierarchyMerge(CCoreDBDataManager& database, CPlatformManualClock& clock, std::string* problem);
 
   bool CheckProjects(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckFiles(CCoreDBDataManager& database, std::string* problem) const;
@@ -146,6 +152,7 @@ class CStandardFixtureDatabase {
   bool CheckOperations(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckBranches(CCoreDBDataManager& database, std::string* problem) const;
   bool CheckRemovals(CCoreDBDataManager& database, std::string* problem) const;
+  bool CheckHierarchyMerge(CCoreDBDataManager& database, std::string* problem) const;
 
   std::vector<Project> m_projects;
   std::vector<File> m_files;
@@ -169,6 +176,9 @@ class CStandardFixtureDatabase {
   int64_t m_movedProjectId = kNoneId;
   int64_t m_deletedProjectId = kNoneId;
   int64_t m_purgedFileId = kNoneId;
+  int64_t m_treeMergeSourceFileId = kNoneId;
+  int64_t m_treeMergeTargetFileId = kNoneId;
+  int64_t m_treeMergeRecordId = kNoneId;
   std::vector<int64_t> m_activityIds;
   QVFileTime m_renameTime = 0;
   QVFileTime m_zetaBranchTime = 0;

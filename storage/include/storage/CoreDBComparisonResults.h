@@ -34,6 +34,10 @@ class CCoreDBComparisonResultsBase {
   static constexpr int32_t kChangeDelete = 2;
   static constexpr int32_t kChangeFile = 4;
   static constexpr int32_t kNoAccess = 3;
+  // Indexes into m_flags that the merge uses.
+  static constexpr int32_t kFlagInConflict = 0;
+  static constexpr int32_t kFlagHandled = 2;
+  static constexpr int32_t kFlagNew = 3;
 
   virtual ~CCoreDBComparisonResultsBase();
   CCoreDBComparisonResultsBase(const CCoreDBComparisonResultsBase&) = delete;
@@ -48,6 +52,10 @@ class CCoreDBComparisonResultsBase {
   // The keyed entity's name at time; empty without an owner or a database.
   [[nodiscard]] CCoreString GetNameAtTime(QVFileTime time) const;
   [[nodiscard]] bool HasUnbasedPartner() const { return m_unbasedData.m_unbasedPartnerId != kNoneId; }
+  [[nodiscard]] bool HasOpenUnbasedPartner() const { return HasUnbasedPartner() && m_unbasedData.m_open; }
+  [[nodiscard]] bool IsInConflict() const { return m_flags[kFlagInConflict]; }
+  [[nodiscard]] bool IsHandled() const { return m_flags[kFlagHandled]; }
+  [[nodiscard]] bool IsNew() const { return m_flags[kFlagNew]; }
 
   CCoreDBHierarchyComparisonManager* m_owner = nullptr;
   int32_t m_level = kLevelProject;

@@ -36,6 +36,7 @@
 
 class CCoreCreateBranchParameters;
 class CCoreDBVersionControllerEntry;
+class CCoreDBHierarchyMergeManager;
 
 class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionDataOwner {
  public:
@@ -275,6 +276,10 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
                                       int64_t* foundFileId);
   bool CollectOriginPairs(int64_t projectId, CCoreList& originIds, CCoreList& ownIds, bool withFiles);
   bool RollBackToTime(int64_t projectId, QVFileTime time, CCoreList* deletedProjects);
+  // Applies a merge that has been analysed and whose conflicts all carry a
+  // resolution (CCoreDBHierarchyMergeManager::ApplyMerge); true for its
+  // code 0, false for any other code or a null merge.
+  [[nodiscard]] bool ApplyHierarchyMerge(CCoreDBHierarchyMergeManager* merge);
 
   // --- forwarding: moves and branches
   // Each passes its arguments to the file manager's operation of the same

@@ -8,6 +8,7 @@
 // Thread safety: none; the caller holds the database for the run.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,17 @@ class CCoreDBHierarchyComparisonManager {
   [[nodiscard]] bool RootIsPartnersBase() const { return m_rootIsPartnersBase; }
   [[nodiscard]] const std::vector<CCoreDBMergeRecord>& GetMergeIntervals() const { return m_mergeIntervals; }
 
+  // For the project-tree merge, which adds and drops entries after the run.
+  // Append: the entry, owned by this manager from now on, or null when it
+  // could not be listed (it is destroyed then).
+  CCoreDBComparisonResultsBase* AppendResult(std::unique_ptr<CCoreDBComparisonResultsBase> entry);
+  // Destroys every listed entry for which drop is true; the caller drops
+  // its own pointers to them first.
+  void RemoveResultsIf(const std::function<bool(const CCoreDBComparisonResultsBase&)>& drop);
+  // The end of a run again, after entries were added: owners, origins,
+  // order and moves.
+  void Finish();
+
  private:
   [[nodiscard]] bool InWindow(QVFileTime time) const;
   [[nodiscard]] bool InMerge(QVFileTime time) const;
@@ -70,7 +82,6 @@ class CCoreDBHierarchyComparisonManager {
   [[nodiscard]] bool FindLatestRename(int64_t entityId, int64_t* renameId, QVFileTime* time);
   [[nodiscard]] bool AddEntry(std::unique_ptr<CCoreDBComparisonResultsBase> entry, int32_t level, int64_t firstId,
                               int64_t secondId, int64_t parentId, QVFileTime time, int64_t originId);
-  void Finish();
   void OrderResults();
   void MarkMoves();
 

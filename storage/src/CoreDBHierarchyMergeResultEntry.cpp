@@ -1,0 +1,3 @@
+#include "storage/CoreDBHierarchyMergeResultEntry.h"
+
+CCoreDBHierarchyMergeResultEntry::~CCoreDBHierarchyMergeResultEntry() = default;
