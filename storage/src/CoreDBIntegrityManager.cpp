@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 
 #include "EntityIndexListing.h"
 #include "foundation/CacheMemoryManager.h"
@@ -35,25 +36,6 @@ constexpr int32_t kOwnerKindFile = 2;
 constexpr int32_t kMoveKindProject = 0;
 constexpr int32_t kMoveKindFile = 1;
 
-// A block of the facade's block cache for as long as the holder lives.
-class CCacheBlockHolder {
- public:
-  CCacheBlockHolder(CCacheMemoryManager& cache, int64_t size)
-      : m_cache(cache), m_data(static_cast<uint8_t*>(cache.Allocate(size))) {}
-  ~CCacheBlockHolder() {
-    if (m_data != nullptr) {
-      (void)m_cache.Free(m_data);
-    }
-  }
-  CCacheBlockHolder(const CCacheBlockHolder&) = delete;
-  CCacheBlockHolder& operator=(const CCacheBlockHolder&) = delete;
-  [[nodiscard]] uint8_t* Get() const { return m_data; }
-
- private:
-  CCacheMemoryManager& m_cache;
-  uint8_t* m_data;
-};
-
 // Live entries of a whole index, copied out so that a pass may write
 // records while it walks.
 std::vector<CCoreDBIndexRecord> LiveEntries(CCoreDBIndexFileManager* index) {
@@ -83,9 +65,18 @@ int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// Between these, a time has a calendar form in UTC and in every time zone
+// (offsets stay within a day): the conversions, which read the zone
+// settings each time, are needed only outside.
+constexpr QVFileTime kSurelyShowableFrom = 2 * kFileTimeTicksPerDay;
+constexpr QVFileTime kSurelyShowableBefore = QVFileTime{1} << 62;
+
 // A time stamp that can be shown: it has a calendar form in UTC and in the
 // local time zone.
 bool IsShowableTime(QVFileTime time) {
+  if (time >= kSurelyShowableFrom && time < kSurelyShowableBefore) {
+    return true;
+  }
   PlatformSystemTime calendar;
   QVFileTime local = 0;
   return PlatformFileTimeToSystemTime(time, &calendar) && PlatformUtcToLocalFileTime(time, &local) &&
@@ -96,7 +87,10 @@ bool IsShowableTime(QVFileTime time) {
 
 CCoreDBIntegrityManager::CCoreDBIntegrityManager() = default;
 
-CCoreDBIntegrityManager::~CCoreDBIntegrityManager() { ClearErrors(); }
+CCoreDBIntegrityManager::~CCoreDBIntegrityManager() {
+  ReleaseBuffers();
+  ClearErrors();
+}
 
 void CCoreDBIntegrityManager::OnProgress(int32_t percent) { (void)percent; }
 
@@ -185,6 +179,8 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
         &CCoreDBIntegrityManager::PassChangeSets, &CCoreDBIntegrityManager::PassTexts}) {
     anyPassed = (this->*pass)() || anyPassed;
   }
+  // The verification buffers go back to the cache with the run.
+  ReleaseBuffers();
   if (m_workTotal == 0) {
     anyPassed = true;
   }
@@ -502,15 +498,24 @@ bool CCoreDBIntegrityManager::PassFiles() {
     }
     return false;
   }
+  // The projects as GetProject reads them; nothing writes them in this pass.
+  std::map<int64_t, CCoreDBProjectRecord> projects;
+  CCoreDBProjectRecord project;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
+    if (files.ReadProjectRecordAt(&project, entry.dataReference) && project.id == entry.id) {
+      projects.emplace(entry.id, project);
+    }
+  }
   CCoreDBFileRecord file;
   CCoreList ids;
   for (const CCoreDBIndexRecord& entry : fileEntries) {
+    const auto owner = projects.find(entry.parentId);
     if (!files.ReadFileRecordAt(&file, entry.dataReference) || file.id != entry.id) {
       AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
       AddProgress(1);
       continue;
     }
-    if (!ProjectExists(entry.parentId) || !HasText(file.nameTextId) || !OptionalTextIsSound(file.descriptionTextId)) {
+    if (owner == projects.end() || !HasText(file.nameTextId) || !OptionalTextIsSound(file.descriptionTextId)) {
       AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
     }
     if (files.ListRenameIds(entry.id, ids)) {
@@ -523,18 +528,16 @@ bool CCoreDBIntegrityManager::PassFiles() {
         (void)CheckMove(id, nullptr);
       }
     }
-    VerifyFileVersions(entry.id, entry.parentId);
+    if (owner != projects.end()) {
+      VerifyFileVersions(entry.id, owner->second);
+    }
     AddProgress(1);
   }
   return true;
 }
 
-void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, int64_t projectId) {
+void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project) {
   CCoreDBFileManager& files = Files();
-  CCoreDBProjectRecord project;
-  if (!files.GetProject(projectId, &project)) {
-    return;
-  }
   CCoreDBFileVersionRecord version;
   for (const CEntityIndexEntry& entry : LiveIndexEntries(files.GetFileVersionIndex(), fileId)) {
     // A damaged version record is listed rather than passed over: its
@@ -592,24 +595,51 @@ bool CCoreDBIntegrityManager::VerifyVersionContents(const CCoreDBFileVersionReco
     return false;
   }
   const int64_t size = std::max(version.originalSize, version.storedSize);
-  CCacheMemoryManager& cache = m_database->GetBlockCache();
-  const CCacheBlockHolder stored(cache, size);
-  const CCacheBlockHolder plain(cache, size);
-  if (stored.Get() == nullptr || plain.Get() == nullptr) {
+  if (!ReserveBuffers(size)) {
     return false;
   }
+  uint8_t* stored = m_storedBuffer;
+  uint8_t* plain = m_plainBuffer;
   auto length = static_cast<int32_t>(size);
-  if (!Files().ReadVersionContents(fileNumber, version.contentEntryIndex, stored.Get(), &length) || length <= 0 ||
+  if (!Files().ReadVersionContents(fileNumber, version.contentEntryIndex, stored, &length) || length <= 0 ||
       length % 16 != 0 ||
-      !m_cipher.DecryptToBuffer(stored.Get(), length, plain.Get(), static_cast<int32_t>(version.contentCrc))) {
+      !m_cipher.DecryptToBuffer(stored, length, plain, static_cast<int32_t>(version.contentCrc))) {
     return false;
   }
   auto expanded = static_cast<int32_t>(version.originalSize);
-  if (!m_database->GetCompressionManager().Expand(plain.Get(), length, stored.Get(), &expanded) ||
+  if (!m_database->GetCompressionManager().Expand(plain, length, stored, &expanded) ||
       expanded != static_cast<int32_t>(version.originalSize)) {
     return false;
   }
-  return UpdateCRC32(stored.Get(), static_cast<size_t>(expanded), kCRC32Start, false) == version.contentCrc;
+  return UpdateCRC32(stored, static_cast<size_t>(expanded), kCRC32Start, false) == version.contentCrc;
+}
+
+bool CCoreDBIntegrityManager::ReserveBuffers(int64_t size) {
+  if (size <= m_bufferSize && m_storedBuffer != nullptr && m_plainBuffer != nullptr) {
+    return true;
+  }
+  ReleaseBuffers();
+  m_bufferCache = &m_database->GetBlockCache();
+  m_storedBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
+  m_plainBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
+  if (m_storedBuffer == nullptr || m_plainBuffer == nullptr) {
+    ReleaseBuffers();
+    return false;
+  }
+  m_bufferSize = size;
+  return true;
+}
+
+void CCoreDBIntegrityManager::ReleaseBuffers() {
+  for (uint8_t* buffer : {m_storedBuffer, m_plainBuffer}) {
+    if (buffer != nullptr && m_bufferCache != nullptr) {
+      (void)m_bufferCache->Free(buffer);
+    }
+  }
+  m_storedBuffer = nullptr;
+  m_plainBuffer = nullptr;
+  m_bufferSize = 0;
+  m_bufferCache = nullptr;
 }
 
 bool CCoreDBIntegrityManager::PassVersionControl() {

@@ -39,6 +39,7 @@
 #include "storage/CoreDBIntegrityErrorEntry.h"
 #include "storage/CoreDBProgressReporter.h"
 
+class CCacheMemoryManager;
 class CCoreDBDataManager;
 class CCoreDBFileManager;
 class CCoreDBIndexFileManager;
@@ -105,7 +106,8 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
 
   // Whether the stored contents of version, in version data file
   // fileNumber, expand to its original size with its CRC-32. A version of
-  // original size 0 verifies. Uses the facade's block cache.
+  // original size 0 verifies. Its buffers come from the facade's block
+  // cache and are kept until the run ends (or the manager does).
   // REQUIRES: a database is set.
   [[nodiscard]] bool VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber);
 
@@ -138,7 +140,11 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   [[nodiscard]] bool OptionalTextIsSound(int64_t textId);
   [[nodiscard]] bool ProjectIsSound(const CCoreDBProjectRecord& project, int64_t projectId);
   bool CheckActivity(int64_t activityId, const CCoreDBChangeSetActivityRecord& record);
-  void VerifyFileVersions(int64_t fileId, int64_t projectId);
+  void VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project);
+  // The two verification buffers of at least size bytes, kept from one
+  // version to the next; false when the cache refuses.
+  [[nodiscard]] bool ReserveBuffers(int64_t size);
+  void ReleaseBuffers();
   bool MendTimeStamps(CCoreDBFileVersionRecord* version);
 
   bool PassProjects();
@@ -173,4 +179,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   // Records the check's compaction dropped: index path and id.
   std::vector<std::pair<CCoreString, int64_t>> m_droppedRecords;
   CEncrypt m_cipher;
+  // From the block cache of the facade they came from, held for one run.
+  CCacheMemoryManager* m_bufferCache = nullptr;
+  uint8_t* m_storedBuffer = nullptr;
+  uint8_t* m_plainBuffer = nullptr;
+  int64_t m_bufferSize = 0;
 };
