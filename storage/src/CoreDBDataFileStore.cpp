@@ -100,6 +100,9 @@ bool CCoreDBDataFileStore<TIndex>::Compact(CCoreDBProgressReporter* progress) {
     int64_t offset = 0;
     const CopyResult result = CopyRecord(indexRecord->dataReference, &compaction, &offset);
     if (result == CopyResult::kDropped) {
+      if (progress != nullptr) {
+        progress->OnRecordDropped(this->GetFilePath(), indexRecord->id);
+      }
       continue;
     }
     copied = result == CopyResult::kCopied && compaction.KeepRecord(this->GetFilePath(), *indexRecord, offset);

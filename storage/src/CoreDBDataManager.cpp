@@ -5,6 +5,7 @@
 #include "StoragePaths.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "storage/CoreDBIntegrityManager.h"
 #include "platform/File.h"
 #include "platform/Random.h"
 
@@ -133,6 +134,11 @@ bool CCoreDBDataManager::CompactDatabase() {
   const bool compacted = m_fileManager.CompactDataFile(nullptr);
   (void)m_fileManager.RecountAllProjects();
   return compacted;
+}
+
+bool CCoreDBDataManager::CheckIntegrity(CCoreDBIntegrityManager& checker) {
+  checker.SetDatabase(this);
+  return checker.CheckDatabase();
 }
 
 void CCoreDBDataManager::ResetDatabaseState() {

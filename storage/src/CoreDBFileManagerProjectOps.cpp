@@ -378,7 +378,6 @@ bool CCoreDBFileManager::CleanUpProjectVersionData() {
 
   bool regenerated = false;
   CCoreDBProjectRecord project;
-  CCoreDBFileVersionRecord version;
   for (const CEntityIndexEntry& entry : entries) {
     AdvanceProgress(1);
     if (!ReadProjectRecordAt(&project, entry.position) || project.versionDataFileNumber == -1) {
@@ -399,19 +398,24 @@ bool CCoreDBFileManager::CleanUpProjectVersionData() {
     // keep entry ids that the new file would hand out.
     // The versions go first: a project that still names the file is
     // cleaned again by the next pass.
-    bool cleared = true;
-    for (const CEntityIndexEntry& file : LiveIndexEntries(GetFileIndex(), entry.id)) {
-      for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(GetFileVersionIndex(), file.id)) {
-        if (ReadFileVersionRecordAt(&version, versionEntry.position) && version.contentEntryIndex != -1) {
-          version.contentEntryIndex = -1;
-          cleared = WriteFileVersionRecordAt(version, versionEntry.position) && cleared;
-        }
-      }
-    }
-    if (cleared) {
+    if (MarkProjectContentsMissing(entry.id)) {
       project.versionDataFileNumber = -1;
       (void)WriteProjectRecordAt(project, entry.position);
     }
   }
   return regenerated;
+}
+
+bool CCoreDBFileManager::MarkProjectContentsMissing(int64_t projectId) {
+  bool cleared = true;
+  CCoreDBFileVersionRecord version;
+  for (const CEntityIndexEntry& file : LiveIndexEntries(GetFileIndex(), projectId)) {
+    for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(GetFileVersionIndex(), file.id)) {
+      if (ReadFileVersionRecordAt(&version, versionEntry.position) && version.contentEntryIndex != -1) {
+        version.contentEntryIndex = -1;
+        cleared = WriteFileVersionRecordAt(version, versionEntry.position) && cleared;
+      }
+    }
+  }
+  return cleared;
 }

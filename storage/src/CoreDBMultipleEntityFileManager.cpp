@@ -162,6 +162,12 @@ CCoreDBTextDataManager* CCoreDBMultipleEntityFileManager::GetTextStore() { retur
 
 int32_t CCoreDBMultipleEntityFileManager::CountCompactionWork() { return 0; }
 
+void CCoreDBMultipleEntityFileManager::ReportDropped(const CCoreString& indexPath, int64_t id) {
+  if (m_progress != nullptr) {
+    m_progress->OnRecordDropped(indexPath, id);
+  }
+}
+
 void CCoreDBMultipleEntityFileManager::AdvanceProgress(int32_t units) {
   if (m_progress != nullptr) {
     m_progress->AddProgress(units);
@@ -380,6 +386,7 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
     const int64_t position = indexRecord->dataReference;
     if (position < static_cast<int64_t>(kCoreDBRepositoryOldHeaderSize) || position > fileSize ||
         fileSize - position < recordSize) {
+      ReportDropped(index->GetFilePath(), indexRecord->id);
       continue;  // cut off by the end of the file: dropped
     }
     if (!ReadBytesAt(record, position)) {
@@ -390,6 +397,7 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
     const bool accepted = DecodeCoreDBRecordHead(record, &head) && head.kind == kind && head.size == recordSize &&
                           (allRecords || CheckRecordHead(record, kind));
     if (!accepted) {
+      ReportDropped(index->GetFilePath(), indexRecord->id);
       continue;  // not a sound record of its kind: dropped
     }
     int64_t offset = 0;

@@ -7,6 +7,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "storage/AddFileVersionParameters.h"
+#include "support/ClientVersionContents.h"
 #include "storage/CoreCopyBranchParameters.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
@@ -70,6 +71,19 @@ std::vector<uint8_t> MakeContents(uint32_t seed, size_t size) {
   return bytes;
 }
 
+// A version of MakeContents(seed, size) in the form a client sends it:
+// compressed, then enciphered under the plain bytes' CRC-32. Empty stored
+// bytes when that fails; AddVersion then reports it.
+CStandardFixtureDatabase::Version MakeVersion(const char* comment, uint32_t seed, size_t size) {
+  CStandardFixtureDatabase::Version version{comment, MakeContents(seed, size), 0, kNoneId, {}};
+  CClientVersionContents client;
+  if (EncodeClientContents(version.contents, &client)) {
+    version.contentCrc = client.contentCrc;
+    version.stored = std::move(client.stored);
+  }
+  return version;
+}
+
 std::string Text(CCoreString text) { return text.GetBuffer(); }
 
 std::vector<int64_t> Values(CCoreList& list) {
@@ -126,7 +140,7 @@ CStandardFixtureDatabase::CStandardFixtureDatabase()
       m_changeSetId(kNoneId),
       m_nextEntityId(kNoneId) {
   const auto version = [](const char* comment, uint32_t seed, size_t size) {
-    return Version{comment, MakeContents(seed, size), 0x51000000U + seed, kNoneId};
+    return MakeVersion(comment, seed, size);
   };
   m_files = {
       {"readme.txt", "what Alpha is", kAlpha, kNoneId,
@@ -231,10 +245,13 @@ bool CStandardFixtureDatabase::AddVersion(CCoreDBDataManager& database, const Fi
   parameters.fileId = file.id;
   parameters.userId = kUserId;
   parameters.contentKind = 1;
+  if (version->stored.empty()) {
+    return Fail(problem, std::string("client form of a version of ") + file.name);
+  }
   parameters.contentCrc = version->contentCrc;
-  parameters.contents = version->contents.data();
-  parameters.storedSize = static_cast<int32_t>(version->contents.size());
-  parameters.originalSize = parameters.storedSize * 2;
+  parameters.contents = version->stored.data();
+  parameters.storedSize = static_cast<int32_t>(version->stored.size());
+  parameters.originalSize = static_cast<int32_t>(version->contents.size());
   parameters.comment = CCoreString(version->comment);
   if (!database.AddFileVersion(&parameters) || parameters.versionId == kNoneId) {
     return Fail(problem, std::string("AddFileVersion of ") + file.name);
@@ -304,12 +321,15 @@ bool CStandardFixtureDatabase::BuildHistory(CCoreDBDataManager& database, CPlatf
   merge.descriptionTextId = m_mergeDescriptionTextId;
   merge.direction = 0;
   merge.partnerProjectId = alpha;
+  merge.firstLabelId = m_branchStartLabelId;
   if (!files.AddMergeRecord(&merge, delta)) {
     return Fail(problem, "AddMergeRecord under Delta");
   }
   m_firstMergeId = merge.id;
   merge.direction = 1;
   merge.partnerProjectId = delta;
+  merge.firstLabelId = kNoneId;
+  merge.secondLabelId = m_labelId;
   if (!files.AddMergeRecord(&merge, alpha)) {
     return Fail(problem, "AddMergeRecord under Alpha");
   }
@@ -521,7 +541,7 @@ bool CStandardFixtureDatabase::BuildRemovals(CCoreDBDataManager& database, CPlat
     return Fail(problem, "AddFile scratch.txt");
   }
   File scratch{kPurgedFileName, "", kGamma, m_purgedFileId, {}};
-  Version version{"soon gone", MakeContents(13, 900), 0x51000000U + 13, kNoneId};
+  Version version = MakeVersion("soon gone", 13, 900);
   if (!AddVersion(database, scratch, &version, problem)) {
     return false;
   }
@@ -658,18 +678,22 @@ bool CStandardFixtureDatabase::CheckFiles(CCoreDBDataManager& database, std::str
       }
       if (Text(comment) != version.comment || versionRecord.versionNumber != static_cast<int32_t>(v + 1) ||
           versionRecord.userId != kUserId || versionRecord.contentCrc != version.contentCrc ||
-          versionRecord.storedSize != version.contents.size() ||
-          versionRecord.originalSize != version.contents.size() * 2) {
+          versionRecord.storedSize != version.stored.size() ||
+          versionRecord.originalSize != version.contents.size()) {
         return Fail(problem, versionWhat + ": comment, number, user, CRC or sizes differ");
       }
-      std::vector<uint8_t> contents(version.contents.size() + 16);
-      auto length = static_cast<int32_t>(contents.size());
+      std::vector<uint8_t> stored(version.stored.size() + 16);
+      auto length = static_cast<int32_t>(stored.size());
       if (!files.ReadVersionContents(projectRecord.versionDataFileNumber, versionRecord.contentEntryIndex,
-                                     contents.data(), &length)) {
+                                     stored.data(), &length)) {
         return Fail(problem, versionWhat + ": contents cannot be read");
       }
-      contents.resize(static_cast<size_t>(length));
-      if (contents != version.contents) {
+      stored.resize(static_cast<size_t>(length));
+      std::vector<uint8_t> plain;
+      if (stored != version.stored ||
+          !DecodeClientContents(stored, static_cast<int32_t>(versionRecord.originalSize), versionRecord.contentCrc,
+                                &plain) ||
+          plain != version.contents) {
         return Fail(problem, versionWhat + ": contents differ");
       }
     }
@@ -749,8 +773,11 @@ bool CStandardFixtureDatabase::CheckHistory(CCoreDBDataManager& database, std::s
     int64_t project;
     int64_t partner;
     int32_t direction;
+    int64_t firstLabelId;
+    int64_t secondLabelId;
   };
-  const ExpectedMerge merges[] = {{m_firstMergeId, delta, alpha, 0}, {m_secondMergeId, alpha, delta, 1}};
+  const ExpectedMerge merges[] = {{m_firstMergeId, delta, alpha, 0, m_branchStartLabelId, kNoneId},
+                                  {m_secondMergeId, alpha, delta, 1, kNoneId, m_labelId}};
   for (const ExpectedMerge& merge : merges) {
     const std::string what = "merge record " + Id(merge.id);
     CCoreList ids;
@@ -767,8 +794,8 @@ bool CStandardFixtureDatabase::CheckHistory(CCoreDBDataManager& database, std::s
     if (record.direction != merge.direction || record.state != 0 || record.mergeKind != kMergeKind ||
         record.userId != kUserId || record.startTime != m_mergeStartTime || record.secondTime != m_mergeEndTime ||
         record.labelTime != m_mergeEndTime || record.latestChangeTime != m_mergeStartTime ||
-        record.descriptionTextId != m_mergeDescriptionTextId || record.firstLabelId != kNoneId ||
-        record.secondLabelId != kNoneId || record.completionLabelId != kNoneId) {
+        record.descriptionTextId != m_mergeDescriptionTextId || record.firstLabelId != merge.firstLabelId ||
+        record.secondLabelId != merge.secondLabelId || record.completionLabelId != kNoneId) {
       return Fail(problem, what + ": fields differ");
     }
     if (database.IsMergeInProgress(merge.project)) {

@@ -46,11 +46,15 @@ class CStandardFixtureDatabase {
     int64_t parentId;
     int32_t projectType;
   };
+  // contents: the plain bytes; stored: what the client sends for them
+  // (ClientVersionContents.h), kept as it is; contentCrc: the plain
+  // bytes' CRC-32.
   struct Version {
     const char* comment;
     std::vector<uint8_t> contents;
     uint32_t contentCrc;
     int64_t id;
+    std::vector<uint8_t> stored;
   };
   struct File {
     const char* name;

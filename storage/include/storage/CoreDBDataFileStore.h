@@ -42,7 +42,8 @@ class CCoreDBDataFileStore : public TIndex {
   bool Close() override;
 
   // Rewrites data file and index without the deleted records; progress
-  // (may be null) is advanced by one per live record. False when nothing is
+  // (may be null) is advanced by one per live record and told of each
+  // record dropped as damaged. False when nothing is
   // deleted, and when the compaction failed: the store then holds its old
   // records (or, after an interruption past the commit, is closed until the
   // next Open finishes it).

@@ -35,6 +35,7 @@
 #include "storage/CoreDBVersionDataOwner.h"
 
 class CCoreCreateBranchParameters;
+class CCoreDBIntegrityManager;
 class CCoreDBVersionControllerEntry;
 class CCoreDBHierarchyMergeManager;
 
@@ -88,6 +89,9 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // A new database id: the current UTC FILETIME with its low 16 bits
   // random, so that databases made within one tick differ; never none.
   int64_t AssignNewDatabaseId();
+  // Binds checker to this facade and runs its check (which reopens the
+  // database); true when the check found nothing.
+  [[nodiscard]] bool CheckIntegrity(CCoreDBIntegrityManager& checker);
   // Deleted records of all stores as a whole percentage of their records
   // (truncated); 0 when either count is 0.
   [[nodiscard]] int32_t GetDeletedRecordPercentage();

@@ -740,6 +740,10 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // a later file are never read as theirs. Advances the progress by one
   // per project. True when a file was regenerated.
   bool CleanUpProjectVersionData();
+  // Gives every live version of the project's live files content entry -1
+  // (contents missing); true when every version that needed it was
+  // rewritten. For a project whose version data file is gone.
+  [[nodiscard]] bool MarkProjectContentsMissing(int64_t projectId);
 
   // --- labels
   // A label names a moment of a project's (or file's) history; a project

@@ -158,7 +158,8 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // Copies the records of index that are not flagged deleted into target, in
   // the index's order, and keeps their index records with the new offsets.
   // A record is copied when it lies whole within the data file, its head
-  // passes for kind and its size is recordSize; others are dropped. False
+  // passes for kind and its size is recordSize; others are dropped and
+  // named to the progress reporter (OnRecordDropped). False
   // when a read or a write fails: the compaction is then abandoned.
   // progress is advanced by one per record. REQUIRES: recordSize <= buffer.size().
   [[nodiscard]] virtual bool CopyLiveRecords(CCoreDBStoreCompaction* target, CCoreDBIndexFileManager* index,
@@ -199,6 +200,8 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   [[nodiscard]] virtual int32_t CountCompactionWork();
   // Advances the reporter of the running compaction, when there is one.
   void AdvanceProgress(int32_t units);
+  // Tells the reporter of the running compaction of a dropped record.
+  void ReportDropped(const CCoreString& indexPath, int64_t id);
   [[nodiscard]] CFileInterface& GetDataFile() { return m_dataFile; }
 
  private:

@@ -1,0 +1,187 @@
+#pragma once
+// CCoreDBIntegrityManager: checks one open version database for
+// inconsistencies between its stores, lists each as a
+// CCoreDBIntegrityErrorEntry and, when asked, repairs what may be repaired
+// without losing history. A run also compacts the database (listing every
+// record the compaction had to drop as unreadable), recounts the size
+// totals and the accumulated project totals, and mends unreadable version
+// time stamps in passing. Progress is reported as a whole percentage
+// through OnProgress.
+//
+// The data server derives its own manager and overrides OnProgress; it
+// runs the check through the facade's CheckIntegrity, RepairErrors when the
+// check failed and repair was asked for, then ClearErrors.
+//
+// The repair never removes a project, a file or stored contents: a project
+// or file whose description text is empty or missing loses the description
+// (text id none); other project and file errors and bad contents stay
+// listed. A project whose version data file is gone is switched to none and
+// its versions are marked as having no contents. Records of the other kinds
+// that are wrong have their index entries marked deleted. A database that
+// has no live project, or no live text while it has projects, is taken to
+// have lost a store and is not changed at all.
+//
+// Thread safety: none; runs on the database's transaction thread while the
+// database is busy.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "foundation/CoreString.h"
+#include "foundation/Encrypt.h"
+#include "foundation/EntityId.h"
+#include "storage/CoreDBFileVersionRecord.h"
+#include "storage/CoreDBIntegrityErrorEntry.h"
+#include "storage/CoreDBProgressReporter.h"
+
+class CCacheMemoryManager;
+class CCoreDBDataManager;
+class CCoreDBFileManager;
+class CCoreDBIndexFileManager;
+struct CCoreDBBranchRecord;
+struct CCoreDBChangeSetActivityRecord;
+struct CCoreDBMergeRecord;
+struct CCoreDBMoveRecord;
+struct CCoreDBProjectRecord;
+struct CCoreDBRenameRecord;
+struct CCoreDBUnbasedRecord;
+
+class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
+ public:
+  CCoreDBIntegrityManager();
+  // ClearErrors.
+  ~CCoreDBIntegrityManager() override;
+
+  CCoreDBIntegrityManager(const CCoreDBIntegrityManager&) = delete;
+  CCoreDBIntegrityManager& operator=(const CCoreDBIntegrityManager&) = delete;
+
+  // A new percentage (0 to 100) of the running check. Nothing here.
+  virtual void OnProgress(int32_t percent);
+
+  // The facade whose database is checked (borrowed); the facade's
+  // CheckIntegrity sets it.
+  void SetDatabase(CCoreDBDataManager* database) { m_database = database; }
+  [[nodiscard]] CCoreDBDataManager* GetDatabase() const { return m_database; }
+
+  // Reopens the database, compacts it, recounts its totals and runs every
+  // pass. True when nothing was listed; false when an error was listed, no
+  // database is set or it could not be reopened (the list is empty then).
+  [[nodiscard]] bool CheckDatabase();
+  // Repairs what the last check listed (see the header comment), then
+  // recounts the accumulated totals. True when every entry it may repair
+  // was repaired; false without a database or when a write failed.
+  bool RepairErrors();
+  // Destroys every entry.
+  void ClearErrors();
+
+  [[nodiscard]] const std::vector<std::unique_ptr<CCoreDBIntegrityErrorEntry>>& GetErrors() const {
+    return m_errors;
+  }
+  [[nodiscard]] int32_t GetErrorCount() const { return static_cast<int32_t>(m_errors.size()); }
+  [[nodiscard]] int64_t GetActingUser() const { return m_actingUser; }
+  void SetActingUser(int64_t userId) { m_actingUser = userId; }
+  [[nodiscard]] int32_t GetWorkTotal() const { return m_workTotal; }
+  [[nodiscard]] int32_t GetLastPercent() const { return m_lastPercent; }
+
+  // Lists an entry unless one with the same kind, entity id, entity code
+  // and store is listed; the name text is filled for codes 0 and 1.
+  void AddError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store, int32_t entityCode);
+  void AddVersionError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store, int32_t entityCode,
+                       int32_t dataFileNumber, int64_t versionId, int64_t fileId);
+
+  // Starts counting the work of a run: total units, none done yet, last
+  // percentage 0.
+  void BeginWork(int32_t total);
+  // Adds units of work done; a whole percentage (truncated, at most 100)
+  // above the last one is passed to OnProgress. Nothing while the work
+  // total is 0.
+  void AddProgress(int32_t units) override;
+  // Remembered while the check's compaction runs, listed once it is done.
+  void OnRecordDropped(const CCoreString& indexPath, int64_t id) override;
+
+  // Whether the stored contents of version, in version data file
+  // fileNumber, expand to its original size with its CRC-32. A version of
+  // original size 0 verifies. Its buffers come from the facade's block
+  // cache and are kept until the run ends (or the manager does).
+  // REQUIRES: a database is set.
+  [[nodiscard]] bool VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber);
+
+ private:
+  using ErrorKey = std::tuple<int32_t, int64_t, int32_t, const CCoreDBIndexFileManager*>;
+  // Every store of the open database with the entity code of its records.
+  using StoreList = std::array<std::pair<CCoreDBIndexFileManager*, int32_t>, 17>;
+
+  [[nodiscard]] StoreList ListStores() const;
+
+  [[nodiscard]] CCoreDBFileManager& Files() const;
+  void ComputeWorkTotal();
+  void RecountSizeTotals();
+  void ListDroppedRecords();
+
+  // Record checks; each lists what it finds wrong and says whether the
+  // record is sound. A label check of id none is false without an entry.
+  bool CheckLabel(int64_t labelId);
+  bool CheckBranch(int64_t branchId, const CCoreDBBranchRecord* record);
+  bool CheckMerge(int64_t mergeId, const CCoreDBMergeRecord* record);
+  bool CheckRename(int64_t renameId, const CCoreDBRenameRecord* record);
+  bool CheckMove(int64_t moveId, const CCoreDBMoveRecord* record);
+  bool CheckUnbased(int64_t unbasedId, int64_t ownerId, const CCoreDBUnbasedRecord* record);
+  [[nodiscard]] bool ProjectBranchRecordIsValid(int64_t projectId);
+  [[nodiscard]] bool ProjectExists(int64_t projectId);
+  [[nodiscard]] bool FileExists(int64_t fileId);
+  // True when textId is set and names a non-empty text.
+  [[nodiscard]] bool HasText(int64_t textId);
+  // True when textId is none or names a non-empty text.
+  [[nodiscard]] bool OptionalTextIsSound(int64_t textId);
+  [[nodiscard]] bool ProjectIsSound(const CCoreDBProjectRecord& project, int64_t projectId);
+  bool CheckActivity(int64_t activityId, const CCoreDBChangeSetActivityRecord& record);
+  void VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project);
+  // The two verification buffers of at least size bytes, kept from one
+  // version to the next; false when the cache refuses.
+  [[nodiscard]] bool ReserveBuffers(int64_t size);
+  void ReleaseBuffers();
+  bool MendTimeStamps(CCoreDBFileVersionRecord* version);
+
+  bool PassProjects();
+  bool PassLabels();
+  bool PassFiles();
+  bool PassVersionControl();
+  bool PassBranches();
+  bool PassMerges();
+  bool PassRenames();
+  bool PassMoves();
+  bool PassUnbased();
+  bool PassAccumulation();
+  bool PassChangeSets();
+  bool PassTexts();
+
+  // One repaired entry; false when a write it needed failed.
+  bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry);
+  bool RepairProjectDescription(int64_t projectId);
+  bool RepairFileDescription(int64_t fileId);
+  bool RepairMissingVersionData(int64_t projectId);
+  bool RepairVersionControlRecord(const CCoreDBIntegrityErrorEntry& entry);
+  // The store the entry names when the open database still has it; null.
+  [[nodiscard]] CCoreDBIndexFileManager* FindCurrentStore(const CCoreDBIndexFileManager* store) const;
+
+  CCoreDBDataManager* m_database = nullptr;
+  std::vector<std::unique_ptr<CCoreDBIntegrityErrorEntry>> m_errors;
+  std::set<ErrorKey> m_errorKeys;
+  int32_t m_workTotal = 0;
+  int32_t m_workDone = 0;
+  int32_t m_lastPercent = 0;
+  int64_t m_actingUser = kNoneId;
+  // Records the check's compaction dropped: index path and id.
+  std::vector<std::pair<CCoreString, int64_t>> m_droppedRecords;
+  CEncrypt m_cipher;
+  // From the block cache of the facade they came from, held for one run.
+  CCacheMemoryManager* m_bufferCache = nullptr;
+  uint8_t* m_storedBuffer = nullptr;
+  uint8_t* m_plainBuffer = nullptr;
+  int64_t m_bufferSize = 0;
+};

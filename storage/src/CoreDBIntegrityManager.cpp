@@ -1,0 +1,847 @@
+#include "storage/CoreDBIntegrityManager.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+#include "EntityIndexListing.h"
+#include "foundation/CacheMemoryManager.h"
+#include "foundation/Checksum.h"
+#include "foundation/CoreTime.h"
+#include "platform/Clock.h"
+#include "storage/CoreDBAccumulationRecord.h"
+#include "storage/CoreDBBranchRecord.h"
+#include "storage/CoreDBChangeSetActivityRecord.h"
+#include "storage/CoreDBChangeSetAssociationRecord.h"
+#include "storage/CoreDBChangeSetCategoryRecord.h"
+#include "storage/CoreDBChangeSetRecord.h"
+#include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBLabelRecord.h"
+#include "storage/CoreDBMergeRecord.h"
+#include "storage/CoreDBMoveRecord.h"
+#include "storage/CoreDBProjectRecord.h"
+#include "storage/CoreDBRenameRecord.h"
+#include "storage/CoreDBUnbasedRecord.h"
+#include "storage/CoreDBVersionDataFileRecord.h"
+
+namespace {
+
+constexpr int32_t kMergeInProgress = 1;
+constexpr int32_t kProjectStatusCommitted = 2;
+constexpr int32_t kOwnerKindProject = 1;
+constexpr int32_t kOwnerKindFile = 2;
+constexpr int32_t kMoveKindProject = 0;
+constexpr int32_t kMoveKindFile = 1;
+
+// Live entries of a whole index, copied out so that a pass may write
+// records while it walks.
+std::vector<CCoreDBIndexRecord> LiveEntries(CCoreDBIndexFileManager* index) {
+  std::vector<CCoreDBIndexRecord> entries;
+  if (index == nullptr) {
+    return entries;
+  }
+  CCoreList list;
+  (void)index->EnumerateLiveRecords(list);
+  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
+    entries.push_back(*static_cast<const CCoreDBIndexRecord*>(payload));
+  }
+  list.IterEnd();
+  return entries;
+}
+
+std::vector<int64_t> IdsOf(CCoreList& list) {
+  std::vector<int64_t> ids;
+  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
+    ids.push_back(*static_cast<const int64_t*>(payload));
+  }
+  list.IterEnd();
+  return ids;
+}
+
+int32_t ClampToInt32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Between these, a time has a calendar form in UTC and in every time zone
+// (offsets stay within a day): the conversions, which read the zone
+// settings each time, are needed only outside.
+constexpr QVFileTime kSurelyShowableFrom = 2 * kFileTimeTicksPerDay;
+constexpr QVFileTime kSurelyShowableBefore = QVFileTime{1} << 62;
+
+// A time stamp that can be shown: it has a calendar form in UTC and in the
+// local time zone.
+bool IsShowableTime(QVFileTime time) {
+  if (time >= kSurelyShowableFrom && time < kSurelyShowableBefore) {
+    return true;
+  }
+  PlatformSystemTime calendar;
+  QVFileTime local = 0;
+  return PlatformFileTimeToSystemTime(time, &calendar) && PlatformUtcToLocalFileTime(time, &local) &&
+         PlatformFileTimeToSystemTime(local, &calendar);
+}
+
+}  // namespace
+
+CCoreDBIntegrityManager::CCoreDBIntegrityManager() = default;
+
+CCoreDBIntegrityManager::~CCoreDBIntegrityManager() {
+  ReleaseBuffers();
+  ClearErrors();
+}
+
+void CCoreDBIntegrityManager::OnProgress(int32_t percent) { (void)percent; }
+
+CCoreDBFileManager& CCoreDBIntegrityManager::Files() const { return m_database->GetFileManager(); }
+
+void CCoreDBIntegrityManager::ClearErrors() {
+  m_errors.clear();
+  m_errorKeys.clear();
+}
+
+void CCoreDBIntegrityManager::AddError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
+                                       int32_t entityCode) {
+  AddVersionError(kind, entityId, store, entityCode, -1, kNoneId, kNoneId);
+}
+
+void CCoreDBIntegrityManager::AddVersionError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
+                                              int32_t entityCode, int32_t dataFileNumber, int64_t versionId,
+                                              int64_t fileId) {
+  if (!m_errorKeys.insert(ErrorKey{kind, entityId, entityCode, store}).second) {
+    return;
+  }
+  auto entry = std::make_unique<CCoreDBIntegrityErrorEntry>();
+  entry->kind = kind;
+  entry->entityId = entityId;
+  entry->store = store;
+  entry->entityCode = entityCode;
+  entry->dataFileNumber = dataFileNumber;
+  entry->versionId = versionId;
+  entry->fileId = fileId;
+  if (m_database != nullptr && entityCode == kIntegrityCodeProject) {
+    entry->nameText = Files().GetProjectText(entityId);
+  } else if (m_database != nullptr && entityCode == kIntegrityCodeFile) {
+    entry->nameText = Files().GetFileNameById(entityId);
+  }
+  m_errors.push_back(std::move(entry));
+}
+
+void CCoreDBIntegrityManager::BeginWork(int32_t total) {
+  m_workTotal = std::max(total, 0);
+  m_workDone = 0;
+  m_lastPercent = 0;
+}
+
+void CCoreDBIntegrityManager::AddProgress(int32_t units) {
+  if (m_workTotal <= 0) {
+    return;
+  }
+  m_workDone = ClampToInt32(static_cast<int64_t>(m_workDone) + units);
+  const double share = static_cast<double>(m_workDone) / static_cast<double>(m_workTotal) * 100.0;
+  const auto percent = static_cast<int32_t>(std::min(share, 100.0));
+  if (percent > m_lastPercent) {
+    m_lastPercent = percent;
+    OnProgress(percent);
+  }
+}
+
+void CCoreDBIntegrityManager::OnRecordDropped(const CCoreString& indexPath, int64_t id) {
+  m_droppedRecords.emplace_back(indexPath, id);
+}
+
+// --- the run ---------------------------------------------------------------------------------
+
+bool CCoreDBIntegrityManager::CheckDatabase() {
+  ClearErrors();
+  m_droppedRecords.clear();
+  if (m_database == nullptr) {
+    return false;
+  }
+  const CCoreString folder = m_database->GetDatabaseFolder();
+  if (folder.IsEmpty() || !m_database->OpenDatabase(folder)) {
+    return false;
+  }
+  ComputeWorkTotal();
+  (void)Files().CompactDataFile(this);
+  ListDroppedRecords();
+  RecountSizeTotals();
+  (void)Files().RecountAllProjects();
+
+  bool anyPassed = false;
+  for (bool (CCoreDBIntegrityManager::*pass)() :
+       {&CCoreDBIntegrityManager::PassProjects, &CCoreDBIntegrityManager::PassLabels,
+        &CCoreDBIntegrityManager::PassFiles, &CCoreDBIntegrityManager::PassVersionControl,
+        &CCoreDBIntegrityManager::PassBranches, &CCoreDBIntegrityManager::PassMerges,
+        &CCoreDBIntegrityManager::PassRenames, &CCoreDBIntegrityManager::PassMoves,
+        &CCoreDBIntegrityManager::PassUnbased, &CCoreDBIntegrityManager::PassAccumulation,
+        &CCoreDBIntegrityManager::PassChangeSets, &CCoreDBIntegrityManager::PassTexts}) {
+    anyPassed = (this->*pass)() || anyPassed;
+  }
+  // The verification buffers go back to the cache with the run.
+  ReleaseBuffers();
+  if (m_workTotal == 0) {
+    anyPassed = true;
+  }
+  AddProgress(m_workTotal - m_workDone);
+  return m_errors.empty() && anyPassed;
+}
+
+void CCoreDBIntegrityManager::ComputeWorkTotal() {
+  CCoreDBFileManager& files = Files();
+  const int64_t units = 2 * files.CountLiveProjects() + files.CountLiveFiles() + files.CountFileVersions() +
+                        files.CountLabels() + files.CountBranchRecords() + files.CountMergeRecords() +
+                        files.CountRenameRecords() + files.CountUnbasedRecords() + files.CountMoveRecords() +
+                        files.CountTextRecords() + files.CountChangeSetEntries() +
+                        static_cast<int64_t>(LiveEntries(files.GetVersionDataFileIndex()).size());
+  BeginWork(ClampToInt32(2 * units));
+}
+
+CCoreDBIntegrityManager::StoreList CCoreDBIntegrityManager::ListStores() const {
+  CCoreDBFileManager& files = Files();
+  CCoreDBChangeSetDataManager* changeSets = files.GetChangeSetStore();
+  return StoreList{{
+      {files.GetProjectIndex(), kIntegrityCodeProject},
+      {files.GetFileIndex(), kIntegrityCodeFile},
+      {files.GetFileVersionIndex(), kIntegrityCodeFileVersion},
+      {files.GetVersionDataFileIndex(), kIntegrityCodeVersionControl},
+      {files.GetLabelIndex(), kIntegrityCodeLabel},
+      {files.GetBranchIndex(), kIntegrityCodeBranch},
+      {files.GetMergeIndex(), kIntegrityCodeMerge},
+      {files.GetAccumulationStore(), kIntegrityCodeAccumulation},
+      {files.GetTextDataStore(), kIntegrityCodeText},
+      {files.GetRenameIndex(), kIntegrityCodeRename},
+      {files.GetUnbasedIndex(), kIntegrityCodeUnbased},
+      {files.GetMoveIndex(), kIntegrityCodeMove},
+      {changeSets != nullptr ? changeSets->GetCategoryIndex() : nullptr, kIntegrityCodeChangeSet},
+      {changeSets != nullptr ? changeSets->GetChangeSetIndex() : nullptr, kIntegrityCodeChangeSet},
+      {changeSets != nullptr ? changeSets->GetActivityIndex() : nullptr, kIntegrityCodeChangeSet},
+      {changeSets != nullptr ? changeSets->GetActivityEntityIndex() : nullptr, kIntegrityCodeChangeSet},
+      {changeSets != nullptr ? changeSets->GetAssociationIndex() : nullptr, kIntegrityCodeAssociation},
+  }};
+}
+
+void CCoreDBIntegrityManager::ListDroppedRecords() {
+  const StoreList stores = ListStores();
+  for (const auto& [path, id] : m_droppedRecords) {
+    const CCoreDBIndexFileManager* store = nullptr;
+    int32_t code = kIntegrityCodeProject;
+    for (const auto& [candidate, candidateCode] : stores) {
+      if (candidate != nullptr && candidate->GetFilePath() == path) {
+        store = candidate;
+        code = candidateCode;
+        break;
+      }
+    }
+    AddError(kIntegrityBadRecord, id, store, code);
+  }
+  m_droppedRecords.clear();
+}
+
+void CCoreDBIntegrityManager::RecountSizeTotals() {
+  CCoreDBFileManager& files = Files();
+  uint64_t first = 0;
+  uint64_t second = 0;
+  CCoreDBProjectRecord project;
+  CCoreDBFileVersionRecord version;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
+    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.versionDataFileFlag == 0) {
+      continue;
+    }
+    for (const CEntityIndexEntry& file : LiveIndexEntries(files.GetFileIndex(), entry.id)) {
+      for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(files.GetFileVersionIndex(), file.id)) {
+        if (files.ReadFileVersionRecordAt(&version, versionEntry.position)) {
+          first += version.originalSize;
+          second += version.storedSize;
+        }
+      }
+    }
+  }
+  m_database->SetSizeTotals(first, second);
+}
+
+// --- record checks -----------------------------------------------------------------------------
+
+bool CCoreDBIntegrityManager::HasText(int64_t textId) {
+  CCoreString text;
+  return textId != kNoneId && Files().GetText(textId, &text) && !text.IsEmpty();
+}
+
+bool CCoreDBIntegrityManager::OptionalTextIsSound(int64_t textId) { return textId == kNoneId || HasText(textId); }
+
+bool CCoreDBIntegrityManager::ProjectExists(int64_t projectId) {
+  CCoreDBProjectRecord record;
+  return projectId != kNoneId && Files().GetProject(projectId, &record);
+}
+
+bool CCoreDBIntegrityManager::FileExists(int64_t fileId) {
+  CCoreDBFileManager& files = Files();
+  const CCoreDBIndexFileManager* index = files.GetFileIndex();
+  const CCoreDBIndexRecord* entry = fileId == kNoneId || index == nullptr ? nullptr : index->FindRecord(fileId);
+  CCoreDBFileRecord record;
+  return entry != nullptr && files.ReadFileRecordAt(&record, entry->dataReference) && record.id == fileId;
+}
+
+bool CCoreDBIntegrityManager::CheckLabel(int64_t labelId) {
+  if (labelId == kNoneId) {
+    return false;
+  }
+  CCoreDBLabelRecord record;
+  CCoreString name;
+  CCoreString description;
+  const bool sound = Files().GetLabelAndTexts(labelId, &record, &name, &description) &&
+                     record.nameTextId != kNoneId && !name.IsEmpty() && OptionalTextIsSound(record.descriptionTextId);
+  if (!sound) {
+    AddError(kIntegrityBadRecord, labelId, Files().GetLabelIndex(), kIntegrityCodeLabel);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::CheckBranch(int64_t branchId, const CCoreDBBranchRecord* record) {
+  CCoreDBBranchRecord read;
+  if (record == nullptr && Files().ReadBranchRecord(branchId, &read)) {
+    record = &read;
+  }
+  const bool sound = record != nullptr && ProjectExists(record->otherProjectId) && CheckLabel(record->startLabelId);
+  if (!sound) {
+    AddError(kIntegrityBadRecord, branchId, Files().GetBranchIndex(), kIntegrityCodeBranch);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::CheckMerge(int64_t mergeId, const CCoreDBMergeRecord* record) {
+  CCoreDBMergeRecord read;
+  if (record == nullptr && Files().ReadMergeRecord(mergeId, &read)) {
+    record = &read;
+  }
+  bool sound = record != nullptr && ProjectExists(record->partnerProjectId);
+  if (sound) {
+    const bool completed = record->state != kMergeInProgress;
+    if (record->direction == 0) {
+      sound = CheckLabel(record->firstLabelId) || (completed && CheckLabel(record->secondLabelId));
+    } else if (record->direction == 1) {
+      sound = CheckLabel(record->secondLabelId) || (completed && CheckLabel(record->firstLabelId));
+    } else {
+      sound = false;
+    }
+  }
+  if (!sound) {
+    AddError(kIntegrityBadRecord, mergeId, Files().GetMergeIndex(), kIntegrityCodeMerge);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::CheckRename(int64_t renameId, const CCoreDBRenameRecord* record) {
+  CCoreDBRenameRecord read;
+  if (record == nullptr && Files().ReadRenameRecord(renameId, &read)) {
+    record = &read;
+  }
+  bool sound = record != nullptr;
+  if (sound && record->entityKind == kOwnerKindProject) {
+    sound = ProjectExists(record->entityId);
+  } else if (sound && record->entityKind == kOwnerKindFile) {
+    sound = FileExists(record->entityId);
+  }
+  if (!sound) {
+    AddError(kIntegrityBadRecord, renameId, Files().GetRenameIndex(), kIntegrityCodeRename);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::CheckMove(int64_t moveId, const CCoreDBMoveRecord* record) {
+  CCoreDBMoveRecord read;
+  if (record == nullptr && Files().ReadMoveRecord(moveId, &read)) {
+    record = &read;
+  }
+  bool sound = record != nullptr;
+  if (sound && record->entityKind == kMoveKindProject) {
+    sound = ProjectExists(record->entityId) && ProjectExists(record->otherEntityId);
+  } else if (sound && record->entityKind == kMoveKindFile) {
+    sound = FileExists(record->entityId) && FileExists(record->otherEntityId);
+  }
+  CCoreDBMoveRecord partner;
+  sound = sound && Files().ReadMoveRecord(record->partnerRecordId, &partner);
+  if (!sound) {
+    AddError(kIntegrityBadRecord, moveId, Files().GetMoveIndex(), kIntegrityCodeMove);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::CheckUnbased(int64_t unbasedId, int64_t ownerId, const CCoreDBUnbasedRecord* record) {
+  bool sound = record != nullptr;
+  if (sound && record->relationKind == kOwnerKindProject) {
+    sound = ProjectExists(ownerId);
+  } else if (sound && record->relationKind == kOwnerKindFile) {
+    sound = FileExists(ownerId);
+  } else {
+    sound = false;
+  }
+  sound = sound && ProjectExists(record->partnerBranchRootId);
+  if (!sound) {
+    AddError(kIntegrityBadRecord, unbasedId, Files().GetUnbasedIndex(), kIntegrityCodeUnbased);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::ProjectBranchRecordIsValid(int64_t projectId) {
+  CCoreDBBranchRecord record;
+  int64_t branchId = kNoneId;
+  return Files().FindBranchSideRecord(projectId, &record, &branchId) && CheckBranch(branchId, &record);
+}
+
+// --- passes --------------------------------------------------------------------------------
+
+bool CCoreDBIntegrityManager::ProjectIsSound(const CCoreDBProjectRecord& project, int64_t projectId) {
+  CCoreDBFileManager& files = Files();
+  bool sound = HasText(project.nameTextId) && OptionalTextIsSound(project.descriptionTextId);
+  if (project.versionDataFileFlag != 0 && project.versionDataFileNumber != -1 &&
+      !files.VersionDataFileExists(project.versionDataFileNumber)) {
+    AddError(kIntegrityVersionData, projectId, files.GetProjectIndex(), kIntegrityCodeProject);
+  }
+  const int32_t kind = project.projectType;
+  if (kind == 3 && files.GetProjectParentId(projectId) == kNoneId && !ProjectBranchRecordIsValid(projectId)) {
+    sound = false;
+  }
+  if (kind >= 1 && kind <= 3) {
+    if (files.HasBranchRecords(projectId) && !ProjectBranchRecordIsValid(projectId)) {
+      sound = false;
+    }
+    if (project.status == kProjectStatusCommitted) {
+      CCoreDBMergeRecord merge;
+      int64_t mergeId = kNoneId;
+      if (!files.GetLatestMergeRecord(projectId, &merge, &mergeId) || merge.state != 0 || merge.direction != 0) {
+        sound = false;
+      }
+    }
+  } else if (kind != 0) {
+    sound = false;
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::PassProjects() {
+  CCoreDBFileManager& files = Files();
+  const std::vector<CCoreDBIndexRecord> projects = LiveEntries(files.GetProjectIndex());
+  if (projects.empty()) {
+    // Without projects nothing can own these records.
+    for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetVersionDataFileIndex())) {
+      AddError(kIntegrityVersionData, entry.id, files.GetVersionDataFileIndex(), kIntegrityCodeVersionControl);
+    }
+    for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetLabelIndex())) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetLabelIndex(), kIntegrityCodeLabel);
+    }
+    for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetAccumulationStore())) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetAccumulationStore(), kIntegrityCodeAccumulation);
+    }
+    for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetTextDataStore())) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetTextDataStore(), kIntegrityCodeText);
+    }
+    return false;
+  }
+  CCoreDBProjectRecord project;
+  CCoreList ids;
+  for (const CCoreDBIndexRecord& entry : projects) {
+    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.id != entry.id) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetProjectIndex(), kIntegrityCodeProject);
+      AddProgress(1);
+      continue;
+    }
+    if (!ProjectIsSound(project, entry.id)) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetProjectIndex(), kIntegrityCodeProject);
+    }
+    if (files.ListLabelIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckLabel(id);
+      }
+    }
+    if (files.ListRenameIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckRename(id, nullptr);
+      }
+    }
+    if (files.ListMoveIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckMove(id, nullptr);
+      }
+    }
+    if (files.ListBranchIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckBranch(id, nullptr);
+      }
+    }
+    if (files.ListMergeIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckMerge(id, nullptr);
+      }
+    }
+    AddProgress(1);
+  }
+  return true;
+}
+
+bool CCoreDBIntegrityManager::PassLabels() {
+  bool anyPassed = false;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(Files().GetLabelIndex())) {
+    anyPassed = CheckLabel(entry.id) || anyPassed;
+    AddProgress(1);
+  }
+  return anyPassed;
+}
+
+bool CCoreDBIntegrityManager::PassFiles() {
+  CCoreDBFileManager& files = Files();
+  const std::vector<CCoreDBIndexRecord> fileEntries = LiveEntries(files.GetFileIndex());
+  if (fileEntries.empty()) {
+    for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetFileVersionIndex())) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion);
+    }
+    return false;
+  }
+  // The projects as GetProject reads them; nothing writes them in this pass.
+  std::map<int64_t, CCoreDBProjectRecord> projects;
+  CCoreDBProjectRecord project;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
+    if (files.ReadProjectRecordAt(&project, entry.dataReference) && project.id == entry.id) {
+      projects.emplace(entry.id, project);
+    }
+  }
+  CCoreDBFileRecord file;
+  CCoreList ids;
+  for (const CCoreDBIndexRecord& entry : fileEntries) {
+    const auto owner = projects.find(entry.parentId);
+    if (!files.ReadFileRecordAt(&file, entry.dataReference) || file.id != entry.id) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
+      AddProgress(1);
+      continue;
+    }
+    if (owner == projects.end() || !HasText(file.nameTextId) || !OptionalTextIsSound(file.descriptionTextId)) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
+    }
+    if (files.ListRenameIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckRename(id, nullptr);
+      }
+    }
+    if (files.ListMoveIds(entry.id, ids)) {
+      for (const int64_t id : IdsOf(ids)) {
+        (void)CheckMove(id, nullptr);
+      }
+    }
+    if (owner != projects.end()) {
+      VerifyFileVersions(entry.id, owner->second);
+    }
+    AddProgress(1);
+  }
+  return true;
+}
+
+void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project) {
+  CCoreDBFileManager& files = Files();
+  CCoreDBFileVersionRecord version;
+  for (const CEntityIndexEntry& entry : LiveIndexEntries(files.GetFileVersionIndex(), fileId)) {
+    // A damaged version record is listed rather than passed over: its
+    // contents can no longer be reached.
+    if (!files.ReadFileVersionRecordAt(&version, entry.position) || version.id != entry.id) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion);
+      AddProgress(1);
+      continue;
+    }
+    if (VerifyVersionContents(version, project.versionDataFileNumber)) {
+      if (MendTimeStamps(&version)) {
+        (void)files.WriteFileVersionRecordAt(version, entry.position);
+      }
+    } else {
+      AddVersionError(kIntegrityBadContents, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion,
+                      project.versionDataFileNumber, entry.id, fileId);
+    }
+    AddProgress(1);
+  }
+}
+
+bool CCoreDBIntegrityManager::MendTimeStamps(CCoreDBFileVersionRecord* version) {
+  std::array<QVFileTime*, 3> stamps{&version->fileCreationTime, &version->fileLastAccessTime,
+                                    &version->fileLastWriteTime};
+  std::array<bool, 3> valid{};
+  bool allValid = true;
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    valid[i] = IsShowableTime(*stamps[i]);
+    allValid = allValid && valid[i];
+  }
+  if (allValid) {
+    return false;
+  }
+  QVFileTime replacement = GetCurrentUtcFileTime();
+  for (const size_t candidate : {size_t{2}, size_t{0}, size_t{1}}) {
+    if (valid[candidate]) {
+      replacement = *stamps[candidate];
+      break;
+    }
+  }
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    if (!valid[i]) {
+      *stamps[i] = replacement;
+    }
+  }
+  return true;
+}
+
+bool CCoreDBIntegrityManager::VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber) {
+  if (version.originalSize < 1) {
+    return true;
+  }
+  if (version.originalSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+      version.storedSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+    return false;
+  }
+  const int64_t size = std::max(version.originalSize, version.storedSize);
+  if (!ReserveBuffers(size)) {
+    return false;
+  }
+  uint8_t* stored = m_storedBuffer;
+  uint8_t* plain = m_plainBuffer;
+  auto length = static_cast<int32_t>(size);
+  if (!Files().ReadVersionContents(fileNumber, version.contentEntryIndex, stored, &length) || length <= 0 ||
+      length % 16 != 0 ||
+      !m_cipher.DecryptToBuffer(stored, length, plain, static_cast<int32_t>(version.contentCrc))) {
+    return false;
+  }
+  auto expanded = static_cast<int32_t>(version.originalSize);
+  if (!m_database->GetCompressionManager().Expand(plain, length, stored, &expanded) ||
+      expanded != static_cast<int32_t>(version.originalSize)) {
+    return false;
+  }
+  return UpdateCRC32(stored, static_cast<size_t>(expanded), kCRC32Start, false) == version.contentCrc;
+}
+
+bool CCoreDBIntegrityManager::ReserveBuffers(int64_t size) {
+  if (size <= m_bufferSize && m_storedBuffer != nullptr && m_plainBuffer != nullptr) {
+    return true;
+  }
+  ReleaseBuffers();
+  m_bufferCache = &m_database->GetBlockCache();
+  m_storedBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
+  m_plainBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
+  if (m_storedBuffer == nullptr || m_plainBuffer == nullptr) {
+    ReleaseBuffers();
+    return false;
+  }
+  m_bufferSize = size;
+  return true;
+}
+
+void CCoreDBIntegrityManager::ReleaseBuffers() {
+  for (uint8_t* buffer : {m_storedBuffer, m_plainBuffer}) {
+    if (buffer != nullptr && m_bufferCache != nullptr) {
+      (void)m_bufferCache->Free(buffer);
+    }
+  }
+  m_storedBuffer = nullptr;
+  m_plainBuffer = nullptr;
+  m_bufferSize = 0;
+  m_bufferCache = nullptr;
+}
+
+bool CCoreDBIntegrityManager::PassVersionControl() {
+  CCoreDBFileManager& files = Files();
+  // The numbers of the version data files that hold contents some version
+  // still names.
+  std::set<int32_t> numbersInUse;
+  CCoreDBProjectRecord project;
+  CCoreDBFileVersionRecord version;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
+    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.versionDataFileNumber == -1 ||
+        numbersInUse.count(project.versionDataFileNumber) != 0) {
+      continue;
+    }
+    bool used = false;
+    for (const CEntityIndexEntry& file : LiveIndexEntries(files.GetFileIndex(), entry.id)) {
+      for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(files.GetFileVersionIndex(), file.id)) {
+        used = used || (files.ReadFileVersionRecordAt(&version, versionEntry.position) &&
+                        version.contentEntryIndex != -1 && version.storedSize > 0);
+      }
+    }
+    if (used) {
+      numbersInUse.insert(project.versionDataFileNumber);
+    }
+  }
+  CCoreDBVersionDataFileRecord record;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetVersionDataFileIndex())) {
+    const bool sound = files.ReadVersionDataFileRecordAt(&record, entry.dataReference) && record.fileNumber != -1 &&
+                       (files.VersionDataFileExists(record.fileNumber) || numbersInUse.count(record.fileNumber) == 0);
+    if (!sound) {
+      AddError(kIntegrityVersionData, entry.id, files.GetVersionDataFileIndex(), kIntegrityCodeVersionControl);
+    }
+    AddProgress(1);
+  }
+  return true;
+}
+
+namespace {
+
+// Runs check over every live entry of index with its record read at the
+// entry's position (null when it cannot be read); true when none failed
+// and one passed.
+template <typename Record, typename Read, typename Check>
+bool RunRecordPass(CCoreDBIntegrityManager& manager, CCoreDBIndexFileManager* index, Read read, Check check) {
+  bool anyPassed = false;
+  bool anyFailed = false;
+  Record record;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(index)) {
+    const bool readable = read(&record, entry.dataReference) && record.id == entry.id;
+    if (check(entry, readable ? &record : nullptr)) {
+      anyPassed = true;
+    } else {
+      anyFailed = true;
+    }
+    manager.AddProgress(1);
+  }
+  return anyPassed && !anyFailed;
+}
+
+}  // namespace
+
+bool CCoreDBIntegrityManager::PassBranches() {
+  CCoreDBFileManager& files = Files();
+  return RunRecordPass<CCoreDBBranchRecord>(
+      *this, files.GetBranchIndex(),
+      [&](CCoreDBBranchRecord* r, int64_t position) { return files.ReadBranchRecordAt(r, position); },
+      [&](const CCoreDBIndexRecord& entry, const CCoreDBBranchRecord* r) { return CheckBranch(entry.id, r); });
+}
+
+bool CCoreDBIntegrityManager::PassMerges() {
+  CCoreDBFileManager& files = Files();
+  return RunRecordPass<CCoreDBMergeRecord>(
+      *this, files.GetMergeIndex(),
+      [&](CCoreDBMergeRecord* r, int64_t position) { return files.ReadMergeRecordAt(r, position); },
+      [&](const CCoreDBIndexRecord& entry, const CCoreDBMergeRecord* r) { return CheckMerge(entry.id, r); });
+}
+
+bool CCoreDBIntegrityManager::PassRenames() {
+  CCoreDBFileManager& files = Files();
+  return RunRecordPass<CCoreDBRenameRecord>(
+      *this, files.GetRenameIndex(),
+      [&](CCoreDBRenameRecord* r, int64_t position) { return files.ReadRenameRecordAt(r, position); },
+      [&](const CCoreDBIndexRecord& entry, const CCoreDBRenameRecord* r) { return CheckRename(entry.id, r); });
+}
+
+bool CCoreDBIntegrityManager::PassMoves() {
+  CCoreDBFileManager& files = Files();
+  return RunRecordPass<CCoreDBMoveRecord>(
+      *this, files.GetMoveIndex(),
+      [&](CCoreDBMoveRecord* r, int64_t position) { return files.ReadMoveRecordAt(r, position); },
+      [&](const CCoreDBIndexRecord& entry, const CCoreDBMoveRecord* r) { return CheckMove(entry.id, r); });
+}
+
+bool CCoreDBIntegrityManager::PassUnbased() {
+  CCoreDBFileManager& files = Files();
+  return RunRecordPass<CCoreDBUnbasedRecord>(
+      *this, files.GetUnbasedIndex(),
+      [&](CCoreDBUnbasedRecord* r, int64_t position) { return files.ReadUnbasedRecordAt(r, position); },
+      [&](const CCoreDBIndexRecord& entry, const CCoreDBUnbasedRecord* r) {
+        return CheckUnbased(entry.id, entry.parentId, r);
+      });
+}
+
+bool CCoreDBIntegrityManager::PassAccumulation() {
+  CCoreDBFileManager& files = Files();
+  CCoreDBProjectRecord project;
+  CCoreDBAccumulationRecord counters;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
+    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.id != entry.id) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetProjectIndex(), kIntegrityCodeProject);
+    } else if (!files.ReadProjectCounters(entry.id, &counters)) {
+      AddError(kIntegrityBadRecord, entry.id, files.GetProjectIndex(), kIntegrityCodeAccumulation);
+    }
+    AddProgress(1);
+  }
+  return true;
+}
+
+bool CCoreDBIntegrityManager::CheckActivity(int64_t activityId, const CCoreDBChangeSetActivityRecord& record) {
+  bool sound = false;
+  const int32_t kind = record.activityKind;
+  if (kind == 1 || kind == 2) {
+    sound = HasText(record.textId);
+  } else if (kind == 10) {
+    sound = ProjectExists(record.entityId);
+  } else if (kind >= 3 && kind <= 9) {
+    sound = record.entityId != kNoneId || HasText(record.textId);
+  }
+  if (!sound) {
+    AddError(kIntegrityChangeSet, activityId, Files().GetChangeSetStore()->GetActivityIndex(),
+             kIntegrityCodeChangeSet);
+  }
+  return sound;
+}
+
+bool CCoreDBIntegrityManager::PassChangeSets() {
+  CCoreDBChangeSetDataManager* store = Files().GetChangeSetStore();
+  if (store == nullptr || !store->HasAllStores()) {
+    return false;
+  }
+  CCoreDBChangeSetRecord changeSet;
+  CCoreDBChangeSetCategoryRecord category;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(store->GetChangeSetIndex())) {
+    const bool sound = store->ReadChangeSetAt(&changeSet, entry.dataReference) && HasText(changeSet.nameTextId) &&
+                       (entry.parentId == kNoneId || store->ReadCategory(&category, entry.parentId));
+    if (!sound) {
+      AddError(kIntegrityChangeSet, entry.id, store->GetChangeSetIndex(), kIntegrityCodeChangeSet);
+    }
+    AddProgress(1);
+  }
+  for (const CCoreDBIndexRecord& entry : LiveEntries(store->GetCategoryIndex())) {
+    bool sound = store->ReadCategoryAt(&category, entry.dataReference);
+    if (sound) {
+      sound = category.descriptionTextId != kNoneId ? HasText(category.descriptionTextId)
+                                                    : HasText(category.nameTextId);
+    }
+    if (!sound) {
+      AddError(kIntegrityChangeSet, entry.id, store->GetCategoryIndex(), kIntegrityCodeChangeSet);
+    }
+    AddProgress(1);
+  }
+  // Every activity, nested ones included, is an entry of the activity
+  // index, so one walk over it checks each once.
+  CCoreDBChangeSetActivityRecord activity;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(store->GetActivityIndex())) {
+    if (!store->ReadActivityAt(&activity, entry.dataReference)) {
+      AddError(kIntegrityChangeSet, entry.id, store->GetActivityIndex(), kIntegrityCodeChangeSet);
+    } else {
+      (void)CheckActivity(entry.id, activity);
+    }
+    AddProgress(1);
+  }
+  CCoreDBChangeSetAssociationRecord association;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(store->GetAssociationIndex())) {
+    const bool sound = store->ReadAssociationAt(&association, entry.dataReference) &&
+                       store->ReadChangeSet(&changeSet, association.associatedId);
+    if (!sound) {
+      AddError(kIntegrityChangeSet, entry.id, store->GetAssociationIndex(), kIntegrityCodeAssociation);
+    }
+    AddProgress(1);
+  }
+  return true;
+}
+
+bool CCoreDBIntegrityManager::PassTexts() {
+  CCoreDBTextDataManager* texts = Files().GetTextDataStore();
+  if (texts == nullptr) {
+    return false;
+  }
+  bool anyPassed = false;
+  bool anyFailed = false;
+  CCoreString text;
+  for (const CCoreDBIndexRecord& entry : LiveEntries(texts)) {
+    // An unreadable text is listed as well: a damaged record must not pass
+    // for a sound one.
+    if (!texts->ReadText(entry.id, &text) || text.IsEmpty()) {
+      AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
+      anyFailed = true;
+    } else {
+      anyPassed = true;
+    }
+    AddProgress(1);
+  }
+  return anyPassed && !anyFailed;
+}

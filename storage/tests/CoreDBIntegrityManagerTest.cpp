@@ -1,0 +1,460 @@
+#include "storage/CoreDBIntegrityManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/CoreString.h"
+#include "foundation/EntityId.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "storage/AddFileVersionParameters.h"
+#include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBMergeRecord.h"
+#include "support/ClientVersionContents.h"
+#include "support/StandardFixtureDatabase.h"
+
+#include "DatabaseTestSupport.h"
+
+namespace {
+
+constexpr QVFileTime kNow = kFileTimeUnixEpoch + 4000 * kFileTimeTicksPerDay;
+constexpr int64_t kUser = 6161;
+constexpr QVFileTime kUnshowableTime = ~QVFileTime{0};
+
+// A checker that keeps every percentage it was given.
+class CRecordingIntegrityManager : public CCoreDBIntegrityManager {
+ public:
+  void OnProgress(int32_t percent) override { percents.push_back(percent); }
+  std::vector<int32_t> percents;
+};
+
+std::vector<uint8_t> Plain(uint32_t seed, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<uint8_t>((seed * 131 + i * 7 + (i >> 6) * (i & 3)) & 0xFF);
+  }
+  return bytes;
+}
+
+class IntegrityTest : public DatabaseTest<> {
+ protected:
+  IntegrityTest() : DatabaseTest(kNow, "integrity", "Integrity", "integrity tests", kUser) {}
+
+  int64_t NewProject(int64_t parentId, const char* name, const char* description = "") {
+    return CreateProjectNow(parentId, name, CCoreDBProjectRecord{}, description, kUser);
+  }
+
+  int64_t NewFileWithDescription(int64_t projectId, const char* name, const char* description) {
+    const int64_t id = Files().AddFile(projectId, name, description, kUser, nullptr);
+    EXPECT_NE(id, kNoneId);
+    return id;
+  }
+
+  // Checks plain in as a client would send it; change alters the
+  // parameters first. The new version's id.
+  template <typename Change>
+  int64_t CheckIn(int64_t projectId, int64_t fileId, const std::vector<uint8_t>& plain, Change change) {
+    CClientVersionContents contents;
+    EXPECT_TRUE(EncodeClientContents(plain, &contents));
+    CAddFileVersionParameters parameters;
+    parameters.projectId = projectId;
+    parameters.fileId = fileId;
+    parameters.userId = kUser;
+    parameters.contents = contents.stored.data();
+    parameters.storedSize = static_cast<int32_t>(contents.stored.size());
+    parameters.originalSize = contents.originalSize;
+    parameters.contentCrc = contents.contentCrc;
+    parameters.creationTime = kNow;
+    parameters.lastAccessTime = kNow;
+    parameters.lastWriteTime = kNow;
+    parameters.comment = "checked in";
+    change(parameters);
+    EXPECT_TRUE(m_database.AddFileVersion(&parameters));
+    m_clock.AdvanceMs(1000);
+    return parameters.versionId;
+  }
+  int64_t CheckIn(int64_t projectId, int64_t fileId, const std::vector<uint8_t>& plain) {
+    return CheckIn(projectId, fileId, plain, [](CAddFileVersionParameters&) {});
+  }
+
+  int64_t NewLabel(int64_t entityId, const char* name) {
+    const int64_t id = Files().CreateLabel(entityId, name, "", 0, 1, m_clock.GetSystemFileTime(), kUser);
+    EXPECT_NE(id, kNoneId);
+    return id;
+  }
+
+  // A project with a subproject, a file with two versions and a label.
+  void BuildSmallTree() {
+    m_root = NewProject(kNoneId, "Root", "the root");
+    m_child = NewProject(m_root, "Child", "below the root");
+    m_file = NewFileWithDescription(m_root, "main.c", "the main file");
+    m_firstVersion = CheckIn(m_root, m_file, Plain(1, 3000));
+    m_secondVersion = CheckIn(m_root, m_file, Plain(2, 5000));
+    m_label = NewLabel(m_root, "Release 1");
+  }
+
+  bool Check() {
+    m_checker.percents.clear();
+    return m_database.CheckIntegrity(m_checker);
+  }
+
+  [[nodiscard]] int CountErrors(int32_t kind, int64_t entityId, int32_t code) const {
+    int count = 0;
+    for (const auto& entry : m_checker.GetErrors()) {
+      count += entry->kind == kind && entry->entityId == entityId && entry->entityCode == code ? 1 : 0;
+    }
+    return count;
+  }
+
+  [[nodiscard]] const CCoreDBIntegrityErrorEntry* FindError(int32_t kind, int64_t entityId, int32_t code) const {
+    for (const auto& entry : m_checker.GetErrors()) {
+      if (entry->kind == kind && entry->entityId == entityId && entry->entityCode == code) {
+        return entry.get();
+      }
+    }
+    return nullptr;
+  }
+
+  std::string Describe() const {
+    std::string text;
+    for (const auto& entry : m_checker.GetErrors()) {
+      text += "(" + std::to_string(entry->kind) + ", " + std::to_string(entry->entityId) + ", code " +
+              std::to_string(entry->entityCode) + ") ";
+    }
+    return text;
+  }
+
+  std::string PathOf(const char* name) const { return m_folder.GetPath() + "/" + name; }
+
+  // Closes the database, overwrites one byte of the repository file at
+  // offset, opens the database again.
+  void DamageRepositoryByte(int64_t offset) {
+    ASSERT_TRUE(m_database.CloseDatabase());
+    std::fstream file(PathOf(CCoreDBDataManager::kRepositoryFileName), std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(file.is_open());
+    file.seekg(offset);
+    char byte = 0;
+    file.read(&byte, 1);
+    file.seekp(offset);
+    byte = static_cast<char>(byte ^ 0x5A);
+    file.write(&byte, 1);
+    file.close();
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  // The record head of an entry: its kind field no longer matches.
+  void DamageRecordOf(const CCoreDBIndexFileManager* index, int64_t id) {
+    const CCoreDBIndexRecord* entry = index->FindRecord(id);
+    ASSERT_NE(entry, nullptr);
+    DamageRepositoryByte(entry->dataReference);
+  }
+
+  void RemoveStoreFile(const char* name) {
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk) << name;
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  [[nodiscard]] std::vector<std::string> VersionDataFilesOnDisk() const {
+    std::vector<std::string> names;
+    for (int32_t number = 0; number < 16; ++number) {
+      char name[64];
+      std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
+      if (PlatformFileExists(PathOf(name))) {
+        names.emplace_back(name);
+      }
+    }
+    return names;
+  }
+
+  CRecordingIntegrityManager m_checker;
+  int64_t m_root = kNoneId;
+  int64_t m_child = kNoneId;
+  int64_t m_file = kNoneId;
+  int64_t m_firstVersion = kNoneId;
+  int64_t m_secondVersion = kNoneId;
+  int64_t m_label = kNoneId;
+};
+
+TEST_F(IntegrityTest, SoundDatabaseChecksCleanAndEndsAtHundred) {
+  BuildSmallTree();
+  EXPECT_TRUE(Check()) << Describe();
+  EXPECT_TRUE(m_checker.GetErrors().empty());
+  ASSERT_FALSE(m_checker.percents.empty());
+  EXPECT_EQ(m_checker.percents.back(), 100);
+  for (size_t i = 1; i < m_checker.percents.size(); ++i) {
+    EXPECT_GT(m_checker.percents[i], m_checker.percents[i - 1]);
+  }
+}
+
+TEST_F(IntegrityTest, EmptyDatabaseReportsNoProgress) {
+  EXPECT_TRUE(Check()) << Describe();
+  EXPECT_EQ(m_checker.GetWorkTotal(), 0);
+  EXPECT_TRUE(m_checker.percents.empty());
+}
+
+TEST_F(IntegrityTest, PercentageIsTruncatedAndCapped) {
+  m_checker.BeginWork(3);
+  m_checker.AddProgress(1);
+  m_checker.AddProgress(1);
+  m_checker.AddProgress(5);
+  EXPECT_EQ(m_checker.percents, (std::vector<int32_t>{33, 66, 100}));
+  m_checker.percents.clear();
+  m_checker.BeginWork(0);
+  m_checker.AddProgress(1);
+  EXPECT_TRUE(m_checker.percents.empty());
+}
+
+TEST_F(IntegrityTest, WithoutProjectsEveryOwnedRecordIsListed) {
+  BuildSmallTree();
+  RemoveStoreFile("ProjectIndex.dat");
+  EXPECT_FALSE(Check());
+  CCoreDBFileManager& files = Files();
+  const std::vector<std::pair<CCoreDBIndexFileManager*, std::pair<int32_t, int32_t>>> stores{
+      {files.GetVersionDataFileIndex(), {kIntegrityVersionData, kIntegrityCodeVersionControl}},
+      {files.GetLabelIndex(), {kIntegrityBadRecord, kIntegrityCodeLabel}},
+      {files.GetAccumulationStore(), {kIntegrityBadRecord, kIntegrityCodeAccumulation}},
+      {files.GetTextDataStore(), {kIntegrityBadRecord, kIntegrityCodeText}},
+  };
+  for (const auto& [index, kindAndCode] : stores) {
+    SCOPED_TRACE(kindAndCode.second);
+    CCoreList list;
+    ASSERT_TRUE(index->EnumerateLiveRecords(list));
+    std::vector<int64_t> ids;
+    for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
+      ids.push_back(static_cast<const CCoreDBIndexRecord*>(payload)->id);
+    }
+    list.IterEnd();
+    ASSERT_FALSE(ids.empty());
+    for (const int64_t id : ids) {
+      EXPECT_EQ(CountErrors(kindAndCode.first, id, kindAndCode.second), 1) << id;
+    }
+  }
+}
+
+// Fault caught: a project index that came back empty made the repair
+// remove every label, text and version data file.
+TEST_F(IntegrityTest, RepairAfterLostProjectIndexRemovesNothing) {
+  BuildSmallTree();
+  const int64_t labels = Files().CountLabels();
+  const int64_t texts = Files().CountTextRecords();
+  const std::vector<std::string> dataFiles = VersionDataFilesOnDisk();
+  ASSERT_FALSE(dataFiles.empty());
+  RemoveStoreFile("ProjectIndex.dat");
+  EXPECT_FALSE(Check());
+  ASSERT_FALSE(m_checker.GetErrors().empty());
+  (void)m_checker.RepairErrors();
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  EXPECT_EQ(Files().CountLabels(), labels);
+  EXPECT_EQ(Files().CountTextRecords(), texts);
+  EXPECT_EQ(VersionDataFilesOnDisk(), dataFiles);
+  EXPECT_EQ(Files().CountFileVersions(), 2);
+}
+
+TEST_F(IntegrityTest, BrokenProjectIsListedOnce) {
+  struct Case {
+    const char* what;
+    bool damageOnDisk;
+  };
+  for (const Case& c : {Case{"name text none", false}, Case{"record damaged on disk", true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(NewDatabase());
+    const int64_t sound = NewProject(kNoneId, "Sound");
+    const int64_t broken = NewProject(kNoneId, "Broken");
+    if (c.damageOnDisk) {
+      ASSERT_NO_FATAL_FAILURE(DamageRecordOf(Files().GetProjectIndex(), broken));
+    } else {
+      CCoreDBProjectRecord record = Project(broken);
+      record.nameTextId = kNoneId;
+      ASSERT_TRUE(Files().WriteProjectRecord(broken, record));
+    }
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(kIntegrityBadRecord, broken, kIntegrityCodeProject), 1) << Describe();
+    EXPECT_EQ(CountErrors(kIntegrityBadRecord, sound, kIntegrityCodeProject), 0) << Describe();
+  }
+}
+
+TEST_F(IntegrityTest, MergeRecordOfUnknownDirectionIsListed) {
+  const int64_t first = NewProject(kNoneId, "First");
+  const int64_t second = NewProject(kNoneId, "Second");
+  const int64_t label = NewLabel(first, "merge point");
+  struct Case {
+    int32_t direction;
+    bool listed;
+  };
+  for (const Case& c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+    SCOPED_TRACE(c.direction);
+    CCoreDBMergeRecord record;
+    CCoreDBFileManager::InitMergeRecord(&record);
+    record.partnerProjectId = second;
+    record.direction = c.direction;
+    record.state = 1;
+    record.firstLabelId = label;
+    ASSERT_TRUE(Files().AddMergeRecord(&record, first));
+    (void)Check();
+    EXPECT_EQ(CountErrors(kIntegrityBadRecord, record.id, kIntegrityCodeMerge), c.listed ? 1 : 0) << Describe();
+  }
+}
+
+TEST_F(IntegrityTest, VersionThatExpandsToAnotherLengthIsListedWithItsPlace) {
+  BuildSmallTree();
+  const int64_t bad = CheckIn(m_root, m_file, Plain(3, 4096),
+                              [](CAddFileVersionParameters& parameters) { parameters.originalSize += 5; });
+  EXPECT_FALSE(Check());
+  const CCoreDBIntegrityErrorEntry* entry = FindError(kIntegrityBadContents, bad, kIntegrityCodeFileVersion);
+  ASSERT_NE(entry, nullptr) << Describe();
+  EXPECT_EQ(entry->versionId, bad);
+  EXPECT_EQ(entry->fileId, m_file);
+  EXPECT_EQ(entry->dataFileNumber, Project(m_root).versionDataFileNumber);
+  EXPECT_EQ(m_checker.GetErrorCount(), 1) << Describe();
+  // Fault caught: the repair deleted versions whose contents it could not verify.
+  (void)m_checker.RepairErrors();
+  EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 3);
+}
+
+TEST_F(IntegrityTest, UnshowableTimeStampsTakeTheThirdOnes) {
+  BuildSmallTree();
+  const QVFileTime third = kNow - 77 * kFileTimeTicksPerDay;
+  const int64_t version = CheckIn(m_root, m_file, Plain(4, 2000), [&](CAddFileVersionParameters& parameters) {
+    parameters.creationTime = kUnshowableTime;
+    parameters.lastWriteTime = third;
+  });
+  EXPECT_TRUE(Check()) << Describe();
+  const CCoreDBFileVersionRecord record = Version(version);
+  EXPECT_EQ(record.fileCreationTime, third);
+  EXPECT_EQ(record.fileLastAccessTime, kNow);
+  EXPECT_EQ(record.fileLastWriteTime, third);
+}
+
+TEST_F(IntegrityTest, RecordDamagedOnDiskIsListed) {
+  struct Case {
+    const char* what;
+    bool withDeletedRecords;  // the check's compaction runs and drops it
+  };
+  for (const Case& c : {Case{"passes find it", false}, Case{"compaction drops it", true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(NewDatabase());
+    BuildSmallTree();
+    if (c.withDeletedRecords) {
+      const int64_t doomed = NewLabel(m_root, "soon gone");
+      ASSERT_TRUE(Files().DeleteLabel(doomed, m_root));
+    }
+    ASSERT_NO_FATAL_FAILURE(DamageRecordOf(Files().GetLabelIndex(), m_label));
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(kIntegrityBadRecord, m_label, kIntegrityCodeLabel), 1) << Describe();
+  }
+}
+
+TEST_F(IntegrityTest, DamagedVersionRecordIsListed) {
+  BuildSmallTree();
+  ASSERT_NO_FATAL_FAILURE(DamageRecordOf(Files().GetFileVersionIndex(), m_firstVersion));
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(CountErrors(kIntegrityBadRecord, m_firstVersion, kIntegrityCodeFileVersion), 1) << Describe();
+}
+
+TEST_F(IntegrityTest, RepairOfTotalsEntryOnlyRecounts) {
+  BuildSmallTree();
+  EXPECT_TRUE(Check()) << Describe();
+  CCoreDBAccumulationRecord wrong = Counters(m_root);
+  const CCoreDBAccumulationRecord right = wrong;
+  wrong.fileCount = 40;
+  wrong.projectCount = 9;
+  ASSERT_TRUE(Files().WriteProjectCounters(m_root, wrong));
+  const int64_t projects = Files().CountLiveProjects();
+  const int64_t texts = Files().CountTextRecords();
+  m_checker.AddError(kIntegrityBadRecord, m_root, Files().GetProjectIndex(), kIntegrityCodeAccumulation);
+  EXPECT_TRUE(m_checker.RepairErrors());
+  EXPECT_EQ(Counters(m_root).fileCount, right.fileCount);
+  EXPECT_EQ(Counters(m_root).projectCount, right.projectCount);
+  EXPECT_EQ(Files().CountLiveProjects(), projects);
+  EXPECT_EQ(Files().CountTextRecords(), texts);
+  EXPECT_EQ(Files().CountFileVersions(), 2);
+}
+
+// Fault caught: a project or file whose description text was gone was
+// removed, the project with its subtree and contents.
+TEST_F(IntegrityTest, RepairClearsAMissingDescriptionAndKeepsTheEntity) {
+  struct Case {
+    const char* what;
+    bool project;
+  };
+  for (const Case& c : {Case{"project", true}, Case{"file", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(NewDatabase());
+    BuildSmallTree();
+    const int64_t textId = c.project ? Project(m_root).descriptionTextId : File(m_file).descriptionTextId;
+    ASSERT_NE(textId, kNoneId);
+    // Flagged deleted, the text goes with the check's compaction.
+    ASSERT_TRUE(Files().RemoveText(textId));
+    EXPECT_FALSE(Check());
+    const int64_t entity = c.project ? m_root : m_file;
+    const int32_t code = c.project ? kIntegrityCodeProject : kIntegrityCodeFile;
+    ASSERT_EQ(CountErrors(kIntegrityBadRecord, entity, code), 1) << Describe();
+    EXPECT_TRUE(m_checker.RepairErrors());
+    EXPECT_TRUE(Files().ProjectIsLive(m_root));
+    EXPECT_TRUE(Files().ProjectIsLive(m_child));
+    EXPECT_TRUE(Files().FileRecordExists(m_file));
+    EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+    EXPECT_EQ(c.project ? Project(m_root).descriptionTextId : File(m_file).descriptionTextId, kNoneId);
+    EXPECT_TRUE(Check()) << Describe();
+  }
+}
+
+// Fault caught: a version-control entry listed while its file was still on
+// disk and in use had that file deleted by the repair.
+TEST_F(IntegrityTest, RepairKeepsVersionDataFilesInUse) {
+  BuildSmallTree();
+  const std::vector<std::string> dataFiles = VersionDataFilesOnDisk();
+  ASSERT_FALSE(dataFiles.empty());
+  CCoreList list;
+  ASSERT_TRUE(Files().GetVersionDataFileIndex()->EnumerateLiveRecords(list));
+  const int64_t entryId = static_cast<const CCoreDBIndexRecord*>(list.IterFirst())->id;
+  list.IterEnd();
+  m_checker.SetDatabase(&m_database);
+  m_checker.AddError(kIntegrityVersionData, entryId, Files().GetVersionDataFileIndex(), kIntegrityCodeVersionControl);
+  (void)m_checker.RepairErrors();
+  EXPECT_EQ(VersionDataFilesOnDisk(), dataFiles);
+  EXPECT_NE(Files().GetVersionDataFileIndex()->FindRecord(entryId), nullptr);
+  EXPECT_TRUE(Check()) << Describe();
+}
+
+TEST_F(IntegrityTest, RepairOfMissingVersionDataMarksContentsMissing) {
+  BuildSmallTree();
+  const int32_t number = Project(m_root).versionDataFileNumber;
+  ASSERT_NE(number, -1);
+  ASSERT_TRUE(m_database.CloseDatabase());
+  char name[64];
+  std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
+  ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk);
+  ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  m_checker.SetDatabase(&m_database);
+  m_checker.AddError(kIntegrityVersionData, m_root, Files().GetProjectIndex(), kIntegrityCodeProject);
+  EXPECT_TRUE(m_checker.RepairErrors());
+  const CCoreDBProjectRecord project = Project(m_root);
+  EXPECT_EQ(project.versionDataFileFlag, 0);
+  EXPECT_EQ(project.versionDataFileNumber, -1);
+  EXPECT_EQ(Version(m_firstVersion).contentEntryIndex, -1);
+  EXPECT_EQ(Version(m_secondVersion).contentEntryIndex, -1);
+  EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+}
+
+TEST_F(IntegrityTest, StandardFixtureChecksClean) {
+  ASSERT_NO_FATAL_FAILURE(NewDatabase());
+  (void)m_database.CloseDatabase();
+  m_folder.Empty();
+  CStandardFixtureDatabase fixture;
+  std::string problem;
+  ASSERT_TRUE(fixture.Create(m_database, m_folder.GetPath(), &problem)) << problem;
+  EXPECT_TRUE(Check()) << Describe();
+  EXPECT_TRUE(m_checker.GetErrors().empty());
+  ASSERT_FALSE(m_checker.percents.empty());
+  EXPECT_EQ(m_checker.percents.back(), 100);
+  EXPECT_TRUE(fixture.Check(m_database, &problem)) << problem;
+}
+
+}  // namespace
