@@ -1102,7 +1102,7 @@ bool CStandardFixtureDatabase::BuildHierarchyMerge(CCoreDBDataManager& database,
     return Fail(problem, "AddFile merged.txt to Zeta");
   }
   m_files.push_back({kTreeMergeFileName, kTreeMergeFileDescription, kZeta, m_treeMergeSourceFileId, {}});
-  m_files.back().versions.push_back({"to be merged", MakeContents(17, 700), 0x51000000U + 17, kNoneId});
+  m_files.back().versions.push_back(MakeVersion("to be merged", 17, 700));
   if (!AddVersion(database, m_files.back(), &m_files.back().versions.back(), problem)) {
     return false;
   }
