@@ -2,12 +2,15 @@
 // 60,000 versions of 4 KiB stored in the client's form, beside deciphering
 // and expanding the same bytes in memory as often. The database is built
 // once, outside the timing; the figures are seconds and MB/s (10^6 bytes)
-// of plain contents verified.
+// of plain contents verified. QV_INTEGRITY_BENCH_DIVISOR=n divides the
+// file and version counts by n (for profiling under a slow tool).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -25,8 +28,15 @@
 namespace {
 
 constexpr int32_t kProjectCount = 20;
-constexpr int32_t kFileCount = 20000;
-constexpr int32_t kVersionCount = 60000;
+
+int32_t ScaledCount(int32_t count) {
+  const char* text = std::getenv("QV_INTEGRITY_BENCH_DIVISOR");
+  const int32_t divisor = text != nullptr ? std::atoi(text) : 1;
+  return divisor > 1 ? std::max(count / divisor, kProjectCount) : count;
+}
+
+const int32_t kFileCount = ScaledCount(20000);
+const int32_t kVersionCount = ScaledCount(60000);
 constexpr size_t kVersionSize = size_t{4} << 10;
 constexpr int32_t kContentVariants = 16;
 
@@ -35,7 +45,9 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Text-like plain contents, a few variants so that not every version
-// carries the same key.
+// carries the same key. Version v belongs to file v % kFileCount; its
+// variant differs from the one before it in the order the check reads
+// versions (file by file), as the keys of a real database's versions do.
 const std::vector<CClientVersionContents>& GetContents() {
   static const std::vector<CClientVersionContents> s_contents = [] {
     std::vector<CClientVersionContents> all;
@@ -52,6 +64,10 @@ const std::vector<CClientVersionContents>& GetContents() {
     return all;
   }();
   return s_contents;
+}
+
+size_t VariantOf(int32_t version) {
+  return static_cast<size_t>((version + version / kFileCount) % kContentVariants);
 }
 
 void Report(benchmark::State& state, double seconds) {
@@ -87,7 +103,7 @@ class CBenchIntegrityDatabase {
                          m_database.AddFile(projectId, CCoreString(("file" + std::to_string(f)).c_str()), "", 1, nullptr));
     }
     for (int32_t v = 0; v < kVersionCount; ++v) {
-      const CClientVersionContents& version = contents[static_cast<size_t>(v % kContentVariants)];
+      const CClientVersionContents& version = contents[VariantOf(v)];
       const auto& [projectId, fileId] = files[static_cast<size_t>(v % kFileCount)];
       CAddFileVersionParameters parameters;
       parameters.projectId = projectId;
@@ -150,15 +166,18 @@ void BM_DecipherAndExpandInMemory(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    for (int32_t v = 0; v < kVersionCount; ++v) {
-      const CClientVersionContents& version = contents[static_cast<size_t>(v % kContentVariants)];
-      auto length = static_cast<int32_t>(plain.size());
-      if (!cipher.DecryptToBuffer(version.stored.data(), static_cast<int64_t>(version.stored.size()), packed.data(),
-                                  static_cast<int32_t>(version.contentCrc)) ||
-          !compression.Expand(packed.data(), static_cast<int32_t>(version.stored.size()), plain.data(), &length) ||
-          UpdateCRC32(plain.data(), static_cast<size_t>(length), kCRC32Start, false) != version.contentCrc) {
-        state.SkipWithError("decoding failed");
-        return;
+    // In the check's order: file by file, each file's versions oldest first.
+    for (int32_t f = 0; f < kFileCount; ++f) {
+      for (int32_t v = f; v < kVersionCount; v += kFileCount) {
+        const CClientVersionContents& version = contents[VariantOf(v)];
+        auto length = static_cast<int32_t>(plain.size());
+        if (!cipher.DecryptToBuffer(version.stored.data(), static_cast<int64_t>(version.stored.size()), packed.data(),
+                                    static_cast<int32_t>(version.contentCrc)) ||
+            !compression.Expand(packed.data(), static_cast<int32_t>(version.stored.size()), plain.data(), &length) ||
+            UpdateCRC32(plain.data(), static_cast<size_t>(length), kCRC32Start, false) != version.contentCrc) {
+          state.SkipWithError("decoding failed");
+          return;
+        }
       }
     }
     const Clock::time_point end = Clock::now();

@@ -126,6 +126,15 @@ void Wipe(void* p, size_t n) {
   }
 }
 
+// Compares in time independent of where the bytes differ.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  uint8_t difference = 0;
+  for (size_t i = 0; i < n; ++i) {
+    difference = static_cast<uint8_t>(difference | (a[i] ^ b[i]));
+  }
+  return difference == 0;
+}
+
 std::atomic<bool> s_hardwareAllowed{true};
 
 }  // namespace
@@ -135,6 +144,7 @@ CAESEncrypt::CAESEncrypt() = default;
 CAESEncrypt::~CAESEncrypt() {
   Wipe(m_roundKeys, sizeof(m_roundKeys));
   Wipe(m_roundKeyBytes, sizeof(m_roundKeyBytes));
+  Wipe(m_scheduleKey, sizeof(m_scheduleKey));
 }
 
 void CAESEncrypt::SetHardwareAllowed(bool allowed) { s_hardwareAllowed.store(allowed); }
@@ -175,17 +185,31 @@ int32_t CAESEncrypt::Init(int32_t mode, int32_t direction, const uint8_t* key, i
   }
   m_rounds = static_cast<uint32_t>(keyWords + 6);
   if (key == nullptr) {
+    m_haveSchedule = false;
     return kAESNoKey;
   }
-  ExpandKey(key, keyWords);
-  if (direction == kAESDirectionDecrypt) {
-    InvertKeySchedule();
-  }
-  m_useHardware = IsHardwareAllowed() && IsHardwareAvailable();
-  if (m_useHardware) {
-    for (int i = 0; i < kScheduleWords; ++i) {
-      Store(m_roundKeys[i], m_roundKeyBytes + 4 * i);
+  const bool useHardware = IsHardwareAllowed() && IsHardwareAvailable();
+  // Callers that key many chains alike (a store under one key number) skip
+  // the expansion; the schedule is a function of exactly these inputs.
+  const auto keyBytes = static_cast<size_t>(4 * keyWords);
+  if (!m_haveSchedule || m_scheduleKeyWords != keyWords || m_scheduleDirection != direction ||
+      m_useHardware != useHardware || !SameBytes(m_scheduleKey, key, keyBytes)) {
+    m_haveSchedule = false;
+    ExpandKey(key, keyWords);
+    if (direction == kAESDirectionDecrypt) {
+      InvertKeySchedule();
     }
+    m_useHardware = useHardware;
+    if (m_useHardware) {
+      for (int i = 0; i < kScheduleWords; ++i) {
+        Store(m_roundKeys[i], m_roundKeyBytes + 4 * i);
+      }
+    }
+    std::memset(m_scheduleKey, 0, sizeof(m_scheduleKey));
+    std::memcpy(m_scheduleKey, key, keyBytes);
+    m_scheduleKeyWords = keyWords;
+    m_scheduleDirection = direction;
+    m_haveSchedule = true;
   }
   m_notInitialised = 0;
   return kAESSuccess;

@@ -29,6 +29,16 @@ bool CFileInterface::Store(PlatformFileResult result) {
   return result == PlatformFileResult::kOk;
 }
 
+void CFileInterface::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
+  m_readWindows.Configure(windowBytes, windowCount);
+  m_sizeKnown = false;
+}
+
+void CFileInterface::ForgetReadAhead() {
+  m_readWindows.Drop();
+  m_sizeKnown = false;
+}
+
 bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode) {
   Close();
   if (path.IsEmpty()) {
@@ -105,6 +115,7 @@ bool CFileInterface::Write(const void* buffer, int64_t count, int64_t* bytesWrit
   if (buffer == nullptr || count <= 0 || !m_file.IsOpen()) {
     return false;
   }
+  ForgetReadAhead();
   size_t done = 0;
   const bool ok = Store(m_file.Write(buffer, static_cast<size_t>(count), &done));
   m_bytesWritten += done;
@@ -118,6 +129,17 @@ bool CFileInterface::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
     return false;
   }
+  const auto fill = [this](int64_t at, uint8_t* bytes, int64_t capacity) -> int64_t {
+    size_t got = 0;
+    return m_file.ReadAt(at, bytes, static_cast<size_t>(capacity), &got) == PlatformFileResult::kOk
+               ? static_cast<int64_t>(got)
+               : -1;
+  };
+  if (m_readWindows.Read(offset, buffer, count, fill)) {
+    m_lastError = FileInterfaceError::kNone;
+    m_bytesRead += static_cast<uint64_t>(count);
+    return true;
+  }
   size_t done = 0;
   const bool ok = Store(m_file.ReadAt(offset, buffer, static_cast<size_t>(count), &done));
   m_bytesRead += done;
@@ -128,6 +150,7 @@ bool CFileInterface::WriteAt(int64_t offset, const void* buffer, int64_t count) 
   if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
     return false;
   }
+  ForgetReadAhead();
   size_t done = 0;
   const bool ok = Store(m_file.WriteAt(offset, buffer, static_cast<size_t>(count), &done));
   m_bytesWritten += done;
@@ -144,9 +167,16 @@ bool CFileInterface::Seek(int64_t offset, bool fromStart) {
 bool CFileInterface::SeekToStart() { return Store(m_file.Seek(0, PlatformSeekOrigin::kBegin)); }
 
 uint64_t CFileInterface::GetSize() const {
+  if (m_sizeKnown && m_file.IsOpen()) {
+    return m_knownSize;
+  }
   uint64_t size = 0;
   if (!m_file.IsOpen() || m_file.GetSize(&size) != PlatformFileResult::kOk) {
     return 0;
+  }
+  if (m_readWindows.IsOn()) {
+    m_sizeKnown = true;
+    m_knownSize = size;
   }
   return size;
 }
@@ -167,6 +197,7 @@ bool CFileInterface::SetFileTimes(QVFileTime creation, QVFileTime lastAccess, QV
 }
 
 bool CFileInterface::Close() {
+  ForgetReadAhead();
   const bool wasOpen = m_file.IsOpen();
   m_file.Close();
   m_bytesRead = 0;

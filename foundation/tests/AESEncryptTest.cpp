@@ -230,4 +230,49 @@ TEST(AESEncryptPathsTest, TablesAndHardwareGiveIdenticalBytes) {
   }
 }
 
+// An engine kept across Inits must expand again whenever the key, its
+// length, the direction or the choice of instructions changes.
+TEST(AESEncryptReuseTest, ReinitialisedEngineMatchesAFreshOneForEveryChange) {
+  const std::vector<uint8_t> keyA = RandomBytes(32, 21);
+  std::vector<uint8_t> keyB = keyA;
+  keyB[31] ^= 1;
+  const std::vector<uint8_t> input = RandomBytes(16 * 8, 22);
+  const bool hardware = CAESEncrypt::IsHardwareAvailable();
+  struct SCase {
+    const char* name;
+    const std::vector<uint8_t>* key;
+    int32_t code;
+    int32_t direction;
+    bool allowHardware;
+  };
+  const SCase cases[] = {
+      {"A encrypt", &keyA, kAESKeyLength256, kAESDirectionEncrypt, true},
+      {"A encrypt again", &keyA, kAESKeyLength256, kAESDirectionEncrypt, true},
+      {"B differs in the last byte", &keyB, kAESKeyLength256, kAESDirectionEncrypt, true},
+      {"A decrypt", &keyA, kAESKeyLength256, kAESDirectionDecrypt, true},
+      {"A's first 16 bytes", &keyA, kAESKeyLength128, kAESDirectionDecrypt, true},
+      {"A's first 24 bytes", &keyA, kAESKeyLength192, kAESDirectionDecrypt, true},
+      {"A decrypt by tables", &keyA, kAESKeyLength256, kAESDirectionDecrypt, false},
+      {"A decrypt by instructions", &keyA, kAESKeyLength256, kAESDirectionDecrypt, hardware},
+      {"B decrypt", &keyB, kAESKeyLength256, kAESDirectionDecrypt, true},
+  };
+  CAESEncrypt kept;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAESEncrypt::SetHardwareAllowed(c.allowHardware);
+    const auto run = [&](CAESEncrypt& aes) {
+      EXPECT_EQ(kAESSuccess, aes.Init(kAESModeCBC, c.direction, c.key->data(), c.code, nullptr));
+      std::vector<uint8_t> output(input.size());
+      const auto bits = static_cast<int32_t>(input.size() * 8);
+      EXPECT_EQ(kAESSuccess, c.direction == kAESDirectionEncrypt ? aes.BlockEncrypt(input.data(), bits, output.data())
+                                                                 : aes.BlockDecrypt(input.data(), bits, output.data()));
+      return output;
+    };
+    CAESEncrypt fresh;
+    EXPECT_EQ(run(fresh), run(kept));
+    EXPECT_EQ(fresh.UsesHardware(), kept.UsesHardware());
+  }
+  CAESEncrypt::SetHardwareAllowed(true);
+}
+
 }  // namespace

@@ -192,6 +192,36 @@ TEST_P(EncryptTest, RoundTripsAndAnotherNumberGivesOtherBytes) {
   EXPECT_EQ(plain, buffer);
 }
 
+// One object that keeps its key schedule between calls must still use the
+// schedule of each call's own key and direction.
+TEST_P(EncryptTest, OneObjectAlternatingKeysAndDirectionsMatchesFreshObjects) {
+  const std::vector<uint8_t> plain = Pattern(1024, 11);
+  const auto fresh = [&](int32_t number) {
+    CEncrypt cipher;
+    std::vector<uint8_t> out(plain.size());
+    EXPECT_TRUE(cipher.EncryptToBuffer(plain.data(), 1024, out.data(), number));
+    return out;
+  };
+  const std::vector<uint8_t> underOne = fresh(1);
+  const std::vector<uint8_t> underTwo = fresh(2);
+  ASSERT_NE(underOne, underTwo);
+  CEncrypt shared;
+  std::vector<uint8_t> out(plain.size());
+  for (const int32_t number : {1, 2, 2, 1, 2, 1, 1}) {
+    SCOPED_TRACE(number);
+    const std::vector<uint8_t>& expected = number == 1 ? underOne : underTwo;
+    ASSERT_TRUE(shared.DecryptToBuffer(expected.data(), 1024, out.data(), number));
+    EXPECT_EQ(plain, out);
+    ASSERT_TRUE(shared.EncryptToBuffer(plain.data(), 1024, out.data(), number));
+    EXPECT_EQ(expected, out);
+  }
+  // A key set from bytes after a numbered one, and back.
+  ASSERT_TRUE(shared.SetKey(ExpectedKey("another key").data()));
+  ASSERT_TRUE(shared.EncryptPart(out.data(), 1024, shared.GetKey()));
+  ASSERT_TRUE(shared.DecryptToBuffer(underOne.data(), 1024, out.data(), 1));
+  EXPECT_EQ(plain, out);
+}
+
 TEST_P(EncryptTest, ToBufferMatchesInPlaceAndRefusesBadSizes) {
   CEncrypt cipher;
   const std::vector<uint8_t> plain = Pattern(160, 6);

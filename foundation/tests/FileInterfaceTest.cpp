@@ -139,6 +139,46 @@ TEST_F(FileInterfaceTest, ReadAtAndWriteAtLeaveThePositionAndCountLikeReadAndWri
   EXPECT_EQ(Contents("f"), "01234567abcd");
 }
 
+// Read windows must never serve bytes or a size the file no longer has.
+TEST_F(FileInterfaceTest, ReadWindowsServeWhatTheFileHoldsAfterEveryWrite) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("f")));
+  ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
+  file.SetReadWindows(8, 2);
+  char buffer[16] = {};
+  ASSERT_TRUE(file.ReadAt(2, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "2345");
+  ASSERT_TRUE(file.ReadAt(5, buffer, 3)) << "inside the window just loaded";
+  EXPECT_EQ(std::string(buffer, 3), "567");
+  EXPECT_EQ(file.GetSize(), 16u);
+  ASSERT_TRUE(file.WriteAt(4, "XY", 2));
+  ASSERT_TRUE(file.ReadAt(3, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "3XY6");
+  ASSERT_TRUE(file.WriteAt(16, "gh", 2));
+  EXPECT_EQ(file.GetSize(), 18u);
+  ASSERT_TRUE(file.ReadAt(14, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "efgh");
+  ASSERT_TRUE(file.Seek(0, false));
+  ASSERT_TRUE(file.Write("i", 1, nullptr));
+  ASSERT_TRUE(file.ReadAt(15, buffer, 4));
+  EXPECT_EQ(std::string(buffer, 4), "fghi");
+  // Beyond the end, above the window size, and after a reopen.
+  EXPECT_FALSE(file.ReadAt(17, buffer, 4));
+  ASSERT_TRUE(file.ReadAt(0, buffer, 12));
+  EXPECT_EQ(std::string(buffer, 12), "0123XY6789ab");
+  // The short read counts the 2 bytes it got, as without windows.
+  EXPECT_EQ(file.GetBytesRead(), 4u + 3u + 4u + 4u + 4u + 2u + 12u);
+  file.Close();
+  Put("f", "changed while closed");
+  ASSERT_TRUE(file.OpenForReadWrite(Path("f")));
+  ASSERT_TRUE(file.ReadAt(0, buffer, 7));
+  EXPECT_EQ(std::string(buffer, 7), "changed");
+  EXPECT_EQ(file.GetSize(), 20u);
+  file.SetReadWindows(0, 0);
+  ASSERT_TRUE(file.ReadAt(8, buffer, 5));
+  EXPECT_EQ(std::string(buffer, 5), "while");
+}
+
 TEST_F(FileInterfaceTest, RefusesBadArgumentsAndAClosedFile) {
   Put("f", "abc");
   CFileInterface file;

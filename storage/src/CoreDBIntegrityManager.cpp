@@ -83,6 +83,30 @@ bool IsShowableTime(QVFileTime time) {
          PlatformFileTimeToSystemTime(local, &calendar);
 }
 
+// The recounts and passes read every record of the repository and text
+// files, mostly in ascending order within a few interleaved runs; read
+// ahead, most reads need no system call.
+constexpr int64_t kReadWindowBytes = int64_t{32} << 10;
+constexpr int32_t kReadWindowCount = 8;
+
+class CReadAheadScope {
+ public:
+  explicit CReadAheadScope(CCoreDBFileManager& files) : m_files(files) { Set(kReadWindowBytes, kReadWindowCount); }
+  ~CReadAheadScope() { Set(0, 0); }
+  CReadAheadScope(const CReadAheadScope&) = delete;
+  CReadAheadScope& operator=(const CReadAheadScope&) = delete;
+
+ private:
+  void Set(int64_t windowBytes, int32_t windowCount) {
+    m_files.SetReadWindows(windowBytes, windowCount);
+    if (m_files.GetTextDataStore() != nullptr) {
+      m_files.GetTextDataStore()->SetReadWindows(windowBytes, windowCount);
+    }
+  }
+
+  CCoreDBFileManager& m_files;
+};
+
 }  // namespace
 
 CCoreDBIntegrityManager::CCoreDBIntegrityManager() = default;
@@ -163,6 +187,7 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   if (folder.IsEmpty() || !m_database->OpenDatabase(folder)) {
     return false;
   }
+  const CReadAheadScope readAhead(Files());
   ComputeWorkTotal();
   (void)Files().CompactDataFile(this);
   ListDroppedRecords();

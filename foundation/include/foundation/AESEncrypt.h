@@ -47,7 +47,9 @@ class CAESEncrypt {
   CAESEncrypt(const CAESEncrypt&) = delete;
   CAESEncrypt& operator=(const CAESEncrypt&) = delete;
 
-  // Prepares the engine for one direction. The engine is not initialised
+  // Prepares the engine for one direction; the key schedule is expanded
+  // again only when the key, its length, the direction or the choice of
+  // the AES instructions differ from the last Init. The engine is not initialised
   // from the start of the call until it succeeds, so a failed Init leaves it
   // unusable. initialVector: 16 bytes, or null for all zero. Returns
   // kAESSuccess, or kAESBadMode, kAESBadDirection, kAESBadKeyLength (checked
@@ -88,6 +90,12 @@ class CAESEncrypt {
   uint8_t m_initialVector[kAESBlockSize] = {};
   uint32_t m_rounds = 14;
   bool m_useHardware = false;
+  // The inputs the schedule below was expanded from; an Init with the same
+  // ones keeps it. Wiped with the object, like the schedule.
+  bool m_haveSchedule = false;
+  int32_t m_scheduleKeyWords = 0;
+  int32_t m_scheduleDirection = kAESDirectionEncrypt;
+  uint8_t m_scheduleKey[32] = {};
   // Each word holds four schedule bytes, the first in the top byte.
   uint32_t m_roundKeys[kScheduleWords] = {};
   // The same schedule as bytes, for the AES instructions.

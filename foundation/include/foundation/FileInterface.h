@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "foundation/CoreString.h"
+#include "foundation/FileReadWindows.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 
@@ -101,6 +102,12 @@ class CFileInterface {
   // closed or on failure.
   [[nodiscard]] bool SetFileTimes(QVFileTime creation, QVFileTime lastAccess, QVFileTime lastWrite);
 
+  // With windowBytes and windowCount above 0, ReadAt serves reads of at
+  // most windowBytes from up to windowCount windows of the file that it
+  // reads ahead (CFileReadWindows), and GetSize keeps the size it found;
+  // every write, open and close forgets both. For an owner about to read
+  // many small records of a file that it alone writes. 0 turns this off.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
   // Closes the file (true) or does nothing (false, when closed); clears the
@@ -116,7 +123,13 @@ class CFileInterface {
  private:
   bool Store(PlatformFileResult result);
 
+  // Forgets what the read windows and the known size hold.
+  void ForgetReadAhead();
+
   CPlatformFile m_file;
+  CFileReadWindows m_readWindows;
+  mutable bool m_sizeKnown = false;
+  mutable uint64_t m_knownSize = 0;
   uint64_t m_bytesRead = 0;
   uint64_t m_bytesWritten = 0;
   CCoreString m_path;

@@ -56,6 +56,11 @@ class CCoreDBDataFileStore : public TIndex {
   [[nodiscard]] CCoreString GetTempFilePath() const;
   [[nodiscard]] bool IsCompacting() const { return m_compacting; }
   [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+  // Reads of the data file through read-ahead windows (CFileInterface::
+  // SetReadWindows); 0 turns them off.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount) {
+    m_dataFile.SetReadWindows(windowBytes, windowCount);
+  }
 
  protected:
   // What became of one live record in a compaction.

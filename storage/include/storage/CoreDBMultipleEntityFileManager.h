@@ -185,6 +185,11 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
 
   // --- state -------------------------------------------------------------------------------
   [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+  // Reads of the data file through read-ahead windows (CFileInterface::
+  // SetReadWindows); 0 turns them off.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount) {
+    m_dataFile.SetReadWindows(windowBytes, windowCount);
+  }
   // True after an Open whose header version is not exactly 1.6.
   [[nodiscard]] bool NeedsRepositoryConversion() const { return m_needsConversion; }
   // The header last read or written.
