@@ -799,8 +799,7 @@ int64_t CCoreDBFileManager::CountFileVersionsOfFile(int64_t fileId) {
   if (m_fileVersions == nullptr) {
     return 0;
   }
-  CCoreList versions;
-  return m_fileVersions->GetLiveChildren(fileId, versions) ? versions.GetCount() : 0;
+  return m_fileVersions->CountLiveChildren(fileId);
 }
 
 // --- user ids ------------------------------------------------------------------------------------------------

@@ -380,6 +380,35 @@ TEST_F(CheckInPathTest, CleanUpRegeneratesWithoutRemovedEntries) {
   EXPECT_EQ(read, kept);
 }
 
+TEST_F(CheckInPathTest, VersionNumbersCountTheLiveVersionsThroughRemovalRollBackCompactionAndReopen) {
+  uint32_t seed = 50;
+  QVFileTime time = kCheckInTestNow;
+  // Checks a version in a second after the last one; its number.
+  auto checkIn = [&]() {
+    time += kFileTimeTicksPerSecond;
+    m_clock.SetSystemFileTime(time);
+    const Bytes bytes = MakeBytes(seed++, 10);
+    CAddFileVersionParameters parameters = Parameters(m_beta, m_readme, bytes);
+    EXPECT_TRUE(m_database.AddFileVersion(&parameters));
+    return parameters;
+  };
+  EXPECT_EQ(checkIn().versionNumber, 1);
+  const CAddFileVersionParameters second = checkIn();
+  EXPECT_EQ(checkIn().versionNumber, 3);
+  const int32_t number = Project(m_beta).versionDataFileNumber;
+
+  ASSERT_TRUE(Files().RemoveFileVersion(number, second.versionId));
+  EXPECT_EQ(checkIn().versionNumber, 3) << "after the removal of the second";
+  const CAddFileVersionParameters fourth = checkIn();
+  EXPECT_EQ(fourth.versionNumber, 4);
+  ASSERT_TRUE(m_database.RollBackToTime(m_beta, fourth.versionTime, nullptr));
+  EXPECT_EQ(checkIn().versionNumber, 4) << "after the roll-back took the fourth away";
+  ASSERT_TRUE(m_database.CompactDatabase());
+  EXPECT_EQ(checkIn().versionNumber, 5) << "after the compaction";
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  EXPECT_EQ(checkIn().versionNumber, 6) << "after a reopen";
+}
+
 // --- fault loops -------------------------------------------------------------------------------
 
 struct CheckInScenario {

@@ -9,6 +9,8 @@
 //
 // Sharing: OpenForReading lets other readers in; OpenForReadWrite and Create
 // keep every other opener out, in this process or another, until Close.
+// A file kept from other openers changes size only through this object, so
+// its size is taken from the system once and then followed from the writes.
 //
 // Thread safety: one thread at a time; an object shared between threads is
 // guarded by its owner's lock. ReadExactAt alone may run on several threads
@@ -92,7 +94,9 @@ class CFileInterface {
   [[nodiscard]] bool Seek(int64_t offset, bool fromStart);
   [[nodiscard]] bool SeekToStart();
 
-  // 0 when closed or on failure.
+  // 0 when closed or on failure. For a file opened for writing the size is
+  // asked of the system only when the writes since the last time do not
+  // tell it (after Open, a Write at the current position or a failed write).
   [[nodiscard]] uint64_t GetSize() const;
   [[nodiscard]] uint64_t GetPosition();
 
@@ -115,8 +119,14 @@ class CFileInterface {
 
  private:
   bool Store(PlatformFileResult result);
+  // Follows a write of done bytes at offset that came to ok.
+  void NoteWriteAt(int64_t offset, size_t done, bool ok);
 
   CPlatformFile m_file;
+  // Whether nobody else can change the file while it is open.
+  bool m_exclusive = false;
+  // The file's size as last learnt, or -1 when it is not known.
+  mutable int64_t m_knownSize = -1;
   uint64_t m_bytesRead = 0;
   uint64_t m_bytesWritten = 0;
   CCoreString m_path;
