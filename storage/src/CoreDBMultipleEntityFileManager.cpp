@@ -35,6 +35,7 @@ CCoreDBMultipleEntityFileManager::~CCoreDBMultipleEntityFileManager() { ReleaseD
 
 void CCoreDBMultipleEntityFileManager::ReleaseDataFile() {
   m_dataFile.Close();
+  m_records.Clear();
   m_headerValid = false;
 }
 
@@ -199,6 +200,9 @@ bool CCoreDBMultipleEntityFileManager::WriteRepositoryHeader(CFileInterface* tar
   const CoreDBRepositoryHeaderImage image = header.Encode(major, minor);
   // Records of the versions with the shorter header begin right after it.
   const size_t size = header.HasOldHeaderSize() ? kCoreDBRepositoryOldHeaderSize : image.size();
+  if (file == &m_dataFile) {
+    m_records.Forget(0, static_cast<int64_t>(size));
+  }
   if (!file->Seek(0, true) || !file->Write(image.data(), static_cast<int64_t>(size), nullptr)) {
     return false;
   }
@@ -240,6 +244,7 @@ bool CCoreDBMultipleEntityFileManager::SaveHeaderCounters() {
   counters.nextVersionDataFileNumber = m_repositoryOwner->GetNextVersionDataFileNumber();
   counters.nextEntityId = m_repositoryOwner->GetNextEntityId();
   const auto bytes = counters.EncodeCounters();
+  m_records.Forget(static_cast<int64_t>(kRepositoryOffsetCounters), static_cast<int64_t>(bytes.size()));
   const bool written = m_dataFile.WriteAt(static_cast<int64_t>(kRepositoryOffsetCounters), bytes.data(),
                                           static_cast<int64_t>(bytes.size()));
   if (written) {
@@ -249,12 +254,14 @@ bool CCoreDBMultipleEntityFileManager::SaveHeaderCounters() {
   return written;
 }
 
-int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityId() {
-  if (m_repositoryOwner == nullptr) {
+int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityId() { return TakeNextEntityIds(1); }
+
+int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityIds(int32_t count) {
+  if (m_repositoryOwner == nullptr || count < 1) {
     return kNoneId;
   }
   const int64_t id = m_repositoryOwner->GetNextEntityId();
-  m_repositoryOwner->SetNextEntityId(id + 1);
+  m_repositoryOwner->SetNextEntityId(id + count);
   // An id whose counter did not reach the disk could be handed out again
   // after a crash.
   return SaveHeaderCounters() ? id : kNoneId;
@@ -280,18 +287,38 @@ bool CCoreDBMultipleEntityFileManager::ReadBytes(std::span<uint8_t> buffer, CFil
 }
 
 bool CCoreDBMultipleEntityFileManager::ReadBytesAt(std::span<uint8_t> buffer, int64_t position) {
-  return position >= 0 && !buffer.empty() &&
-         m_dataFile.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
+  if (position < 0 || buffer.empty() || !m_dataFile.IsOpen()) {
+    return false;
+  }
+  if (m_records.Find(position, buffer)) {
+    return true;
+  }
+  if (!m_dataFile.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
+    return false;
+  }
+  m_records.Keep(position, buffer);
+  return true;
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffer, CFileInterface* file) {
   CFileInterface* target = file == nullptr ? &m_dataFile : file;
+  if (target == &m_dataFile) {
+    // Where the position stands is not known here.
+    m_records.Clear();
+  }
   return !buffer.empty() && target->Write(buffer.data(), static_cast<int64_t>(buffer.size()), nullptr);
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytesAt(std::span<const uint8_t> buffer, int64_t position) {
-  return position >= 0 && !buffer.empty() &&
-         m_dataFile.WriteAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
+  if (position < 0 || buffer.empty()) {
+    return false;
+  }
+  if (!m_dataFile.WriteAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
+    m_records.Forget(position, static_cast<int64_t>(buffer.size()));
+    return false;
+  }
+  m_records.Keep(position, buffer);
+  return true;
 }
 
 bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> record, int64_t* position) {
@@ -299,6 +326,7 @@ bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> rec
     return false;
   }
   const auto end = static_cast<int64_t>(m_dataFile.GetSize());
+  m_records.Forget(end, static_cast<int64_t>(record.size()));
   // Nothing is ever appended inside the header.
   if (end < static_cast<int64_t>(kCoreDBRepositoryOldHeaderSize) ||
       !m_dataFile.WriteAt(end, record.data(), static_cast<int64_t>(record.size()))) {

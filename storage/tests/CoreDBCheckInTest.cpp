@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CheckInTestSupport.h"
+#include "DataStoreTestSupport.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBChangeSetCategoryRecord.h"
 #include "support/FileFaultInjection.h"
@@ -105,6 +106,17 @@ TEST_F(CheckInPathTest, VersionsAreNumberedStampedAndAddedToTheTotals) {
   EXPECT_EQ(read, first);
   ASSERT_TRUE(ReadProjectContents(m_beta, parameters.versionId, &read));
   EXPECT_EQ(read, second);
+}
+
+TEST_F(CheckInPathTest, TheCommentAndTheVersionTakeSuccessiveIdsThatTheCounterOnDiskCovers) {
+  for (const char* comment : {"with a comment", ""}) {
+    SCOPED_TRACE(comment);
+    const int64_t versionId = CheckIn(m_beta, m_readme, MakeBytes(60, 10), comment);
+    ASSERT_NE(versionId, kNoneId);
+    const int64_t textId = Version(versionId).commentTextId;
+    EXPECT_EQ(textId, *comment == '\0' ? kNoneId : versionId - 1);
+    EXPECT_EQ(LoadInt64At(m_folder.ReadFile("HierarchyData.dat"), 700), versionId + 1);
+  }
 }
 
 TEST_F(CheckInPathTest, EmptyContentsAreRecordedWithoutAnEntry) {
