@@ -287,17 +287,7 @@ bool CCoreDBMultipleEntityFileManager::ReadBytes(std::span<uint8_t> buffer, CFil
 }
 
 bool CCoreDBMultipleEntityFileManager::ReadBytesAt(std::span<uint8_t> buffer, int64_t position) {
-  if (position < 0 || buffer.empty() || !m_dataFile.IsOpen()) {
-    return false;
-  }
-  if (m_records.Find(position, buffer)) {
-    return true;
-  }
-  if (!m_dataFile.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
-    return false;
-  }
-  m_records.Keep(position, buffer);
-  return true;
+  return position >= 0 && !buffer.empty() && m_dataFile.IsOpen() && m_records.ReadThrough(m_dataFile, position, buffer);
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffer, CFileInterface* file) {
@@ -310,15 +300,7 @@ bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffe
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytesAt(std::span<const uint8_t> buffer, int64_t position) {
-  if (position < 0 || buffer.empty()) {
-    return false;
-  }
-  if (!m_dataFile.WriteAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
-    m_records.Forget(position, static_cast<int64_t>(buffer.size()));
-    return false;
-  }
-  m_records.Keep(position, buffer);
-  return true;
+  return position >= 0 && !buffer.empty() && m_records.WriteThrough(m_dataFile, position, buffer);
 }
 
 bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> record, int64_t* position) {

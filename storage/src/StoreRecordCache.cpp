@@ -5,6 +5,26 @@
 
 static_assert((CStoreRecordCache::kSlotCount & (CStoreRecordCache::kSlotCount - 1)) == 0);
 
+bool CStoreRecordCache::ReadThrough(CFileInterface& file, int64_t position, std::span<uint8_t> buffer) {
+  if (Find(position, buffer)) {
+    return true;
+  }
+  if (!file.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
+    return false;
+  }
+  Keep(position, buffer);
+  return true;
+}
+
+bool CStoreRecordCache::WriteThrough(CFileInterface& file, int64_t position, std::span<const uint8_t> bytes) {
+  if (!file.WriteAt(position, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+    Forget(position, static_cast<int64_t>(bytes.size()));
+    return false;
+  }
+  Keep(position, bytes);
+  return true;
+}
+
 bool CStoreRecordCache::Find(int64_t position, std::span<uint8_t> buffer) const {
   if (m_slots.empty() || position < 0 || buffer.empty()) {
     return false;

@@ -17,11 +17,20 @@
 #include <span>
 #include <vector>
 
+#include "foundation/FileInterface.h"
+
 class CStoreRecordCache {
  public:
   // Records larger than this are never held.
   static constexpr size_t kMaxRecordSize = 160;
   static constexpr size_t kSlotCount = 1024;
+
+  // Reads buffer.size() bytes at position of file, the data file the cache
+  // stands for, from the copy when it holds them; true when all came.
+  [[nodiscard]] bool ReadThrough(CFileInterface& file, int64_t position, std::span<uint8_t> buffer);
+  // Writes bytes at position of file and keeps them (forgets what they
+  // overlap when the write fails); true when all were written.
+  [[nodiscard]] bool WriteThrough(CFileInterface& file, int64_t position, std::span<const uint8_t> bytes);
 
   // True, buffer filled, when the record of buffer.size() bytes at position
   // is held.
