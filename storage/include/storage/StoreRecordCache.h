@@ -1,11 +1,14 @@
 #pragma once
 // CStoreRecordCache: copies of the small records of one store's data file as
 // they were last read or written in place, so that a record read again soon
-// (the project and file records of every check-in) is not read from the file
-// once more. The store keeps its data file to itself while it is open, so
-// what it wrote is what the file holds: the store hands every write of its
-// data file to the cache (Keep on success, Forget otherwise) and clears it
-// whenever the file is opened, closed or replaced.
+// (the project and file records and the project's counters of every
+// check-in) is not read from the file once more. The store keeps its data
+// file to itself while it is open, so what it wrote is what the file holds:
+// the store reads and writes its records through the cache (ReadThrough,
+// WriteThrough), tells it of every other write that may touch them
+// (Forget), and clears it whenever the file is opened, closed or replaced.
+// Damage done to the file from outside while the store has it open is
+// therefore seen only after the next open.
 //
 // Bounded: one record per slot, the slot chosen by the record's position; a
 // record written over a held one drops it.
