@@ -1,5 +1,7 @@
 #include "foundation/FileInterface.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "platform/Folder.h"
@@ -31,13 +33,9 @@ bool CFileInterface::Store(PlatformFileResult result) {
 
 void CFileInterface::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
   m_readWindows.Configure(windowBytes, windowCount);
-  m_sizeKnown = false;
 }
 
-void CFileInterface::ForgetReadAhead() {
-  m_readWindows.Drop();
-  m_sizeKnown = false;
-}
+void CFileInterface::DropReadWindows() { m_readWindows.Drop(); }
 
 bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode) {
   Close();
@@ -49,6 +47,7 @@ bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode) {
   if (!Store(CPlatformFile::Open(m_path.GetBuffer(), mode, &m_file))) {
     return false;
   }
+  m_exclusive = mode != PlatformFileMode::kSharedRead;
   return SeekToStart();
 }
 
@@ -115,10 +114,12 @@ bool CFileInterface::Write(const void* buffer, int64_t count, int64_t* bytesWrit
   if (buffer == nullptr || count <= 0 || !m_file.IsOpen()) {
     return false;
   }
-  ForgetReadAhead();
+  DropReadWindows();
   size_t done = 0;
   const bool ok = Store(m_file.Write(buffer, static_cast<size_t>(count), &done));
   m_bytesWritten += done;
+  // Where the position stood is not kept, so neither is the size.
+  m_knownSize = -1;
   if (bytesWritten != nullptr) {
     *bytesWritten = static_cast<int64_t>(done);
   }
@@ -150,11 +151,20 @@ bool CFileInterface::WriteAt(int64_t offset, const void* buffer, int64_t count) 
   if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
     return false;
   }
-  ForgetReadAhead();
+  DropReadWindows();
   size_t done = 0;
   const bool ok = Store(m_file.WriteAt(offset, buffer, static_cast<size_t>(count), &done));
   m_bytesWritten += done;
+  NoteWriteAt(offset, done, ok && done == static_cast<size_t>(count));
   return ok && done == static_cast<size_t>(count);
+}
+
+void CFileInterface::NoteWriteAt(int64_t offset, size_t done, bool ok) {
+  if (!ok) {
+    m_knownSize = -1;
+  } else if (m_knownSize >= 0) {
+    m_knownSize = std::max(m_knownSize, offset + static_cast<int64_t>(done));
+  }
 }
 
 bool CFileInterface::Seek(int64_t offset, bool fromStart) {
@@ -167,16 +177,18 @@ bool CFileInterface::Seek(int64_t offset, bool fromStart) {
 bool CFileInterface::SeekToStart() { return Store(m_file.Seek(0, PlatformSeekOrigin::kBegin)); }
 
 uint64_t CFileInterface::GetSize() const {
-  if (m_sizeKnown && m_file.IsOpen()) {
-    return m_knownSize;
-  }
-  uint64_t size = 0;
-  if (!m_file.IsOpen() || m_file.GetSize(&size) != PlatformFileResult::kOk) {
+  if (!m_file.IsOpen()) {
     return 0;
   }
-  if (m_readWindows.IsOn()) {
-    m_sizeKnown = true;
-    m_knownSize = size;
+  if (m_knownSize >= 0) {
+    return static_cast<uint64_t>(m_knownSize);
+  }
+  uint64_t size = 0;
+  if (m_file.GetSize(&size) != PlatformFileResult::kOk) {
+    return 0;
+  }
+  if (m_exclusive && size <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    m_knownSize = static_cast<int64_t>(size);
   }
   return size;
 }
@@ -197,9 +209,11 @@ bool CFileInterface::SetFileTimes(QVFileTime creation, QVFileTime lastAccess, QV
 }
 
 bool CFileInterface::Close() {
-  ForgetReadAhead();
+  DropReadWindows();
   const bool wasOpen = m_file.IsOpen();
   m_file.Close();
+  m_exclusive = false;
+  m_knownSize = -1;
   m_bytesRead = 0;
   m_bytesWritten = 0;
   m_lastError = FileInterfaceError::kNone;

@@ -284,6 +284,35 @@ TEST_F(FileInterfaceTest, AFullDiskIsReportedWithThePartCounted) {
   EXPECT_EQ(file.GetLastError(), E::kDiskFull);
 }
 
+TEST_F(FileInterfaceTest, TheSizeOfAFileOpenForWritingFollowsEveryKindOfWrite) {
+  CFileInterface file;
+  ASSERT_TRUE(file.Create(Path("f")));
+  ASSERT_TRUE(file.Write("0123456789", 10, nullptr));
+  EXPECT_EQ(file.GetSize(), 10u);
+  ASSERT_TRUE(file.WriteAt(20, "abcd", 4));
+  EXPECT_EQ(file.GetSize(), 24u) << "past the end";
+  ASSERT_TRUE(file.WriteAt(0, "xy", 2));
+  EXPECT_EQ(file.GetSize(), 24u) << "inside";
+  ASSERT_TRUE(file.Seek(0, false));
+  ASSERT_TRUE(file.Write("e", 1, nullptr));
+  EXPECT_EQ(file.GetSize(), 25u) << "at the current position";
+  PlatformFileFaults::StopAfterBytes(3);
+  EXPECT_FALSE(file.WriteAt(25, "abcdef", 6));
+  PlatformFileFaults::Clear();
+  EXPECT_EQ(file.GetSize(), 28u) << "the part of a failed write";
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(fs::file_size(m_root / "f"), 28u);
+}
+
+TEST_F(FileInterfaceTest, TheSizeOfAFileOthersMayWriteIsAskedEachTime) {
+  Put("f", "abc");
+  CFileInterface file;
+  ASSERT_TRUE(file.OpenForReading(Path("f")));
+  EXPECT_EQ(file.GetSize(), 3u);
+  Put("f", "abcdef");
+  EXPECT_EQ(file.GetSize(), 6u);
+}
+
 TEST_F(FileInterfaceTest, SetFileTimesChangesTheLastWriteTime) {
   CFileInterface file;
   ASSERT_TRUE(file.Create(Path("f")));

@@ -34,8 +34,7 @@ bool CCoreDBAccumulationDataManager::AddCounters(int64_t projectId, const CCoreD
   // not written, or the next record appended there would be read for it.
   const auto offset = static_cast<int64_t>(GetDataFile().GetSize());
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return GetDataFile().WriteAt(offset, bytes.data(), static_cast<int64_t>(bytes.size())) &&
-         AddRecord(projectId, kNoneId, offset);
+  return WriteRecordAt(offset, bytes) && AddRecord(projectId, kNoneId, offset);
 }
 
 CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadAt(int64_t offset,
@@ -47,7 +46,7 @@ CCoreDBAccumulationDataManager::ReadResult CCoreDBAccumulationDataManager::ReadA
   // The size is asked only when the read comes short, to tell a record cut
   // off by the end of the file from a failing read.
   CoreDBAccumulationRecordImage bytes{};
-  if (!GetDataFile().ReadAt(offset, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  if (!ReadRecordAt(offset, bytes)) {
     const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
     const bool truncated =
         offset > fileSize || fileSize - offset < static_cast<int64_t>(kCoreDBAccumulationRecordSize);
@@ -69,7 +68,7 @@ bool CCoreDBAccumulationDataManager::WriteCounters(int64_t projectId, const CCor
     return false;
   }
   const CoreDBAccumulationRecordImage bytes = record.Encode();
-  return GetDataFile().WriteAt(indexRecord->dataReference, bytes.data(), static_cast<int64_t>(bytes.size()));
+  return WriteRecordAt(indexRecord->dataReference, bytes);
 }
 
 bool CCoreDBAccumulationDataManager::DeleteCounters(int64_t projectId) { return MarkDeleted(projectId); }

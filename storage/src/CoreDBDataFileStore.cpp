@@ -29,6 +29,7 @@ CCoreString CCoreDBDataFileStore<TIndex>::GetTempFilePath() const {
 
 template <class TIndex>
 bool CCoreDBDataFileStore<TIndex>::Create() {
+  m_records.Clear();
   const CCoreString dataPath = GetDataFilePath();
   // Emptying a data file that still holds records would lose every one of
   // them for the want of an index.
@@ -71,7 +72,18 @@ template <class TIndex>
 bool CCoreDBDataFileStore<TIndex>::Close() {
   const bool wasOpen = this->CCoreDBIndexFileManager::Close();
   m_dataFile.Close();
+  m_records.Clear();
   return wasOpen;
+}
+
+template <class TIndex>
+bool CCoreDBDataFileStore<TIndex>::ReadRecordAt(int64_t offset, std::span<uint8_t> buffer) {
+  return offset >= 0 && !buffer.empty() && m_dataFile.IsOpen() && m_records.ReadThrough(m_dataFile, offset, buffer);
+}
+
+template <class TIndex>
+bool CCoreDBDataFileStore<TIndex>::WriteRecordAt(int64_t offset, std::span<const uint8_t> bytes) {
+  return offset >= 0 && !bytes.empty() && m_records.WriteThrough(m_dataFile, offset, bytes);
 }
 
 // --- compaction -------------------------------------------------------------------------

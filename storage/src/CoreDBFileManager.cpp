@@ -64,14 +64,16 @@ bool RemapSingleUserId(CCoreDBMultipleEntityFileManager& repository, CCoreDBInde
   return rewritten;
 }
 
-// Appends record at the end of the repository under a new id, which
-// record->id receives (none on failure); *position receives where.
+// Appends record at the end of the repository under takenId, an id taken
+// for it from the counter, or else a new one; record->id receives it (none
+// on failure), *position where it went.
 template <typename Record>
-bool AppendNewRecord(CCoreDBMultipleEntityFileManager& repository, Record* record, int64_t* position) {
+bool AppendNewRecord(CCoreDBMultipleEntityFileManager& repository, Record* record, int64_t* position,
+                     int64_t takenId = kNoneId) {
   if (!repository.IsDataFileOpen()) {
     return false;
   }
-  const int64_t id = repository.TakeNextEntityId();
+  const int64_t id = takenId != kNoneId ? takenId : repository.TakeNextEntityId();
   if (id == kNoneId) {
     return false;
   }
@@ -540,10 +542,10 @@ bool CCoreDBFileManager::WriteFileRecord(int64_t fileId, const CCoreDBFileRecord
   return WriteRecordById(m_files.get(), fileId, record);
 }
 
-bool CCoreDBFileManager::AddFileVersionRecord(CCoreDBFileVersionRecord* record, int64_t* position) {
+bool CCoreDBFileManager::AddFileVersionRecord(CCoreDBFileVersionRecord* record, int64_t* position, int64_t takenId) {
   *position = kNoneId;
   // The caller adds the index entry once the version's contents are stored.
-  return m_fileVersions != nullptr && AppendNewRecord(*this, record, position);
+  return m_fileVersions != nullptr && AppendNewRecord(*this, record, position, takenId);
 }
 bool CCoreDBFileManager::ReadFileVersionRecordAt(CCoreDBFileVersionRecord* record, int64_t position) {
   return ReadEntityRecordAt(*this, position, record);
@@ -799,8 +801,7 @@ int64_t CCoreDBFileManager::CountFileVersionsOfFile(int64_t fileId) {
   if (m_fileVersions == nullptr) {
     return 0;
   }
-  CCoreList versions;
-  return m_fileVersions->GetLiveChildren(fileId, versions) ? versions.GetCount() : 0;
+  return m_fileVersions->CountLiveChildren(fileId);
 }
 
 // --- user ids ------------------------------------------------------------------------------------------------

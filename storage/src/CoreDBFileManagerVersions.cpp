@@ -75,8 +75,11 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
     }
   };
 
+  // The comment's id and the version's come in one write of the counter.
+  const bool hasComment = parameters->comment.GetLength() > 0 && GetTextDataStore() != nullptr;
+  const int64_t firstId = IsDataFileOpen() ? TakeNextEntityIds(hasComment ? 2 : 1) : kNoneId;
   CRecordTextReplacement comment(GetTextDataStore());
-  if (!comment.Prepare(parameters->comment, kNoneId)) {
+  if (firstId == kNoneId || !comment.Prepare(parameters->comment, kNoneId, hasComment ? firstId : kNoneId)) {
     takeBackContents();
     return false;
   }
@@ -95,7 +98,7 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
   record.versionNumber = static_cast<int32_t>(CountFileVersionsOfFile(parameters->fileId) + 1);
 
   int64_t position = 0;
-  if (!AddFileVersionRecord(&record, &position) ||
+  if (!AddFileVersionRecord(&record, &position, hasComment ? firstId + 1 : firstId) ||
       !GetFileVersionIndex()->AddRecord(record.id, parameters->fileId, position)) {
     takeBackContents();
     return false;

@@ -295,9 +295,7 @@ bool CCoreDBIndexFileManager::AddRecord(int64_t id, int64_t parentId, int64_t da
   }
   ++m_fileRecords;
   m_highestId = std::max(m_highestId, id);
-  node->record = record;
-  node->next = parent->firstChild;
-  parent->firstChild = node;
+  LinkChild(parent, node, record);
   return true;
 }
 
@@ -308,9 +306,18 @@ bool CCoreDBIndexFileManager::SetDeletedFlag(int64_t id, int32_t value) {
   if (record == nullptr) {
     return false;
   }
+  const bool wasLive = !IsDeleted(record);
   CCoreDBIndexRecord changed = *record;
   changed.deletedFlag = value;
-  return StoreChangedRecord(record, changed);
+  if (!StoreChangedRecord(record, changed)) {
+    return false;
+  }
+  const bool isLive = !IsDeleted(record);
+  CParentEntity* parent = isLive == wasLive ? nullptr : FindParentEntity(record->parentId);
+  if (parent != nullptr) {
+    parent->liveChildren += isLive ? 1 : -1;
+  }
+  return true;
 }
 
 bool CCoreDBIndexFileManager::SetDataReference(int64_t id, int64_t dataReference) {
@@ -348,10 +355,12 @@ bool CCoreDBIndexFileManager::MoveRecord(int64_t id, int64_t oldParentId, int64_
   // The unlinked node stays in its arena until the index is freed.
   if (node != nullptr) {
     (previous == nullptr ? oldParent->firstChild : previous->next) = node->next;
+    oldParent->liveChildren -= IsDeleted(record) ? 0 : 1;
+  } else {
+    // The record stays listed wherever it was as well.
+    m_liveCountsKept = false;
   }
-  newNode->record = record;
-  newNode->next = newParent->firstChild;
-  newParent->firstChild = newNode;
+  LinkChild(newParent, newNode, record);
   return true;
 }
 
@@ -399,10 +408,15 @@ bool CCoreDBIndexFileManager::AddToParentList(CCoreDBIndexRecord* record) {
   if (node == nullptr) {
     return false;
   }
+  LinkChild(parent, node, record);
+  return true;
+}
+
+void CCoreDBIndexFileManager::LinkChild(CParentEntity* parent, CIndexChildNode* node, CCoreDBIndexRecord* record) {
   node->record = record;
   node->next = parent->firstChild;
   parent->firstChild = node;
-  return true;
+  parent->liveChildren += record->deletedFlag == kIndexRecordDeleted ? 0 : 1;
 }
 
 void CCoreDBIndexFileManager::ClearAll() {
@@ -413,6 +427,7 @@ void CCoreDBIndexFileManager::ClearAll() {
   m_nodes.FreeAll();
   m_highestId = -1;
   m_fileRecords = 0;
+  m_liveCountsKept = true;
 }
 
 // --- look-ups -------------------------------------------------------------------------
@@ -503,6 +518,21 @@ bool CCoreDBIndexFileManager::GetLiveChildren(int64_t parentId, CCoreList& list)
     }
   }
   return list.GetCount() > 0;
+}
+
+int64_t CCoreDBIndexFileManager::CountLiveChildren(int64_t parentId) const {
+  const CParentEntity* parent = FindParentEntity(parentId);
+  if (parent == nullptr) {
+    return 0;
+  }
+  if (m_liveCountsKept) {
+    return parent->liveChildren;
+  }
+  int64_t live = 0;
+  for (const CIndexChildNode* node = parent->firstChild; node != nullptr; node = node->next) {
+    live += IsDeleted(node->record) ? 0 : 1;
+  }
+  return live;
 }
 
 bool CCoreDBIndexFileManager::CollectLiveChildIds(int64_t parentId, CCoreList& values) const {

@@ -35,6 +35,7 @@ CCoreDBMultipleEntityFileManager::~CCoreDBMultipleEntityFileManager() { ReleaseD
 
 void CCoreDBMultipleEntityFileManager::ReleaseDataFile() {
   m_dataFile.Close();
+  m_records.Clear();
   m_headerValid = false;
 }
 
@@ -205,6 +206,9 @@ bool CCoreDBMultipleEntityFileManager::WriteRepositoryHeader(CFileInterface* tar
   const CoreDBRepositoryHeaderImage image = header.Encode(major, minor);
   // Records of the versions with the shorter header begin right after it.
   const size_t size = header.HasOldHeaderSize() ? kCoreDBRepositoryOldHeaderSize : image.size();
+  if (file == &m_dataFile) {
+    m_records.Forget(0, static_cast<int64_t>(size));
+  }
   if (!file->Seek(0, true) || !file->Write(image.data(), static_cast<int64_t>(size), nullptr)) {
     return false;
   }
@@ -246,6 +250,7 @@ bool CCoreDBMultipleEntityFileManager::SaveHeaderCounters() {
   counters.nextVersionDataFileNumber = m_repositoryOwner->GetNextVersionDataFileNumber();
   counters.nextEntityId = m_repositoryOwner->GetNextEntityId();
   const auto bytes = counters.EncodeCounters();
+  m_records.Forget(static_cast<int64_t>(kRepositoryOffsetCounters), static_cast<int64_t>(bytes.size()));
   const bool written = m_dataFile.WriteAt(static_cast<int64_t>(kRepositoryOffsetCounters), bytes.data(),
                                           static_cast<int64_t>(bytes.size()));
   if (written) {
@@ -255,12 +260,14 @@ bool CCoreDBMultipleEntityFileManager::SaveHeaderCounters() {
   return written;
 }
 
-int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityId() {
-  if (m_repositoryOwner == nullptr) {
+int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityId() { return TakeNextEntityIds(1); }
+
+int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityIds(int32_t count) {
+  if (m_repositoryOwner == nullptr || count < 1) {
     return kNoneId;
   }
   const int64_t id = m_repositoryOwner->GetNextEntityId();
-  m_repositoryOwner->SetNextEntityId(id + 1);
+  m_repositoryOwner->SetNextEntityId(id + count);
   // An id whose counter did not reach the disk could be handed out again
   // after a crash.
   return SaveHeaderCounters() ? id : kNoneId;
@@ -286,18 +293,20 @@ bool CCoreDBMultipleEntityFileManager::ReadBytes(std::span<uint8_t> buffer, CFil
 }
 
 bool CCoreDBMultipleEntityFileManager::ReadBytesAt(std::span<uint8_t> buffer, int64_t position) {
-  return position >= 0 && !buffer.empty() &&
-         m_dataFile.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
+  return position >= 0 && !buffer.empty() && m_dataFile.IsOpen() && m_records.ReadThrough(m_dataFile, position, buffer);
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytes(std::span<const uint8_t> buffer, CFileInterface* file) {
   CFileInterface* target = file == nullptr ? &m_dataFile : file;
+  if (target == &m_dataFile) {
+    // Where the position stands is not known here.
+    m_records.Clear();
+  }
   return !buffer.empty() && target->Write(buffer.data(), static_cast<int64_t>(buffer.size()), nullptr);
 }
 
 bool CCoreDBMultipleEntityFileManager::WriteBytesAt(std::span<const uint8_t> buffer, int64_t position) {
-  return position >= 0 && !buffer.empty() &&
-         m_dataFile.WriteAt(position, buffer.data(), static_cast<int64_t>(buffer.size()));
+  return position >= 0 && !buffer.empty() && m_records.WriteThrough(m_dataFile, position, buffer);
 }
 
 bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> record, int64_t* position) {
@@ -305,6 +314,7 @@ bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> rec
     return false;
   }
   const auto end = static_cast<int64_t>(m_dataFile.GetSize());
+  m_records.Forget(end, static_cast<int64_t>(record.size()));
   // Nothing is ever appended inside the header.
   if (end < static_cast<int64_t>(kCoreDBRepositoryOldHeaderSize) ||
       !m_dataFile.WriteAt(end, record.data(), static_cast<int64_t>(record.size()))) {

@@ -136,6 +136,10 @@ bool CCoreDBTextDataManager::WriteTextRecord(const CCoreString& text, CCoreDBSto
 }
 
 bool CCoreDBTextDataManager::StoreText(const CCoreString& text, int64_t* id) {
+  return StoreTextUnderId(text, kNoneId, id);
+}
+
+bool CCoreDBTextDataManager::StoreTextUnderId(const CCoreString& text, int64_t takenId, int64_t* id) {
   *id = kNoneId;
   if (!GetDataFile().IsOpen() || GetOwner() == nullptr || text.GetLength() < 1) {
     return false;
@@ -146,7 +150,7 @@ bool CCoreDBTextDataManager::StoreText(const CCoreString& text, int64_t* id) {
   }
   // A record without its index record is never reached and goes at the
   // next compaction.
-  const int64_t newId = TakeNextId();
+  const int64_t newId = takenId != kNoneId ? takenId : TakeNextId();
   if (newId == kNoneId || !AddRecord(newId, newId, offset)) {
     return false;
   }

@@ -192,11 +192,16 @@ bool CCoreDBVersionDataFile::CreateFile() {
   if (m_database == nullptr) {
     return false;
   }
+  // An open file had its path; building it again costs more than the
+  // append it comes before.
+  if (IsOpen()) {
+    return true;
+  }
   const CCoreString path = GetPath();
   if (path.IsEmpty()) {
     return false;
   }
-  if (IsOpen() || EnsureOpen()) {
+  if (EnsureOpen()) {
     return true;
   }
   const std::string text = StoragePathText(path);

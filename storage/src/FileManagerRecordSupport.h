@@ -53,8 +53,9 @@ class CRecordTextReplacement {
   CRecordTextReplacement& operator=(const CRecordTextReplacement&) = delete;
 
   // The same text as oldId's keeps oldId; an empty text gives none; any
-  // other is stored as a new text. False when storing fails.
-  [[nodiscard]] bool Prepare(const CCoreString& text, int64_t oldId) {
+  // other is stored as a new text, under takenId when the caller took one
+  // for it from the database's counter. False when storing fails.
+  [[nodiscard]] bool Prepare(const CCoreString& text, int64_t oldId, int64_t takenId = kNoneId) {
     m_id = oldId;
     if (m_texts == nullptr) {
       return true;
@@ -71,7 +72,7 @@ class CRecordTextReplacement {
     if (text.GetLength() == 0) {
       return true;
     }
-    if (!m_texts->StoreText(text, &m_id)) {
+    if (!m_texts->StoreTextUnderId(text, takenId, &m_id)) {
       m_id = kNoneId;
       m_obsoleteId = kNoneId;
       return false;

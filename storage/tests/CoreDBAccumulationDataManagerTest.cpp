@@ -172,10 +172,14 @@ TEST_F(AccumulationTest, ARecordCutAtAnyLengthCannotBeRead) {
   Build();
   const std::vector<uint8_t> good = m_folder.ReadFile(kData);
   const int64_t position = m_store.FindRecord(5)->dataReference;
+  // The store keeps its files to itself while open: the cut is found by
+  // the next open, as after a crash.
   for (int64_t length = 0; length < 32; ++length) {
     SCOPED_TRACE(length);
+    m_store.Close();
     ASSERT_TRUE(m_folder.WriteFile(kData, good));
     ASSERT_TRUE(m_folder.Truncate(kData, static_cast<uint64_t>(position + length)));
+    ASSERT_TRUE(m_store.Open());
     CCoreDBAccumulationRecord record;
     record.projectCount = 9;
     EXPECT_FALSE(m_store.ReadCounters(5, &record));

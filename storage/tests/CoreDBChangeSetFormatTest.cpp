@@ -126,41 +126,48 @@ TEST_F(ChangeSetFormatTest, ADamagedRecordFailsExactlyWhereItsHeadIsHit) {
     prepare();
     const int64_t id = test.add();
     const int64_t offset = test.index()->GetDataReference(id);
-    const RecordReader byId = test.byId();
-    const RecordReader atOffset = test.atOffset();
     const std::vector<uint8_t> original = m_folder.ReadFile(kChangeSetData);
     ASSERT_EQ(original.size(), static_cast<size_t>(offset) + test.size) << "the record is the last one";
     const auto start = original.begin() + offset;
     std::vector<uint8_t> read;
-    ASSERT_TRUE(byId(id, &read));
+    ASSERT_TRUE(test.byId()(id, &read));
     ASSERT_EQ(read, std::vector<uint8_t>(start, original.end()));
 
+    // The store keeps its files to itself while open: damage is found by
+    // the next open, as after a crash.
+    const auto damage = [&](const std::function<bool()>& change) {
+      Detach();
+      const bool changed = change();
+      const bool reopened = Reopen();
+      store = m_store.get();
+      return changed && reopened;
+    };
     for (size_t i = 0; i < test.size; ++i) {
       SCOPED_TRACE(i);
-      ASSERT_TRUE(m_folder.FlipByte(kChangeSetData, static_cast<uint64_t>(offset) + i));
+      ASSERT_TRUE(damage([&] { return m_folder.FlipByte(kChangeSetData, static_cast<uint64_t>(offset) + i); }));
       std::vector<uint8_t> damaged = m_folder.ReadFile(kChangeSetData);
       const std::vector<uint8_t> expected(damaged.begin() + offset, damaged.end());
       const bool headField = i < kCoreDBRecordHeadSize;
       const bool idField = i >= kRecordHeadOffsetId && i < kRecordHeadOffsetCrc;
       read.clear();
-      EXPECT_EQ(byId(id, &read), !headField);
+      EXPECT_EQ(test.byId()(id, &read), !headField);
       if (!headField) {
         EXPECT_EQ(read, expected);
       }
       read.clear();
-      EXPECT_EQ(atOffset(offset, &read), !headField || idField) << "at its offset the id is not known";
-      ASSERT_TRUE(m_folder.WriteFile(kChangeSetData, original));
+      EXPECT_EQ(test.atOffset()(offset, &read), !headField || idField) << "at its offset the id is not known";
+      ASSERT_TRUE(damage([&] { return m_folder.WriteFile(kChangeSetData, original); }));
     }
     for (size_t length = 0; length < test.size; ++length) {
       SCOPED_TRACE(length);
-      ASSERT_TRUE(m_folder.Truncate(kChangeSetData, static_cast<uint64_t>(offset) + length));
-      EXPECT_FALSE(byId(id, &read));
-      EXPECT_FALSE(atOffset(offset, &read));
+      ASSERT_TRUE(damage([&] { return m_folder.Truncate(kChangeSetData, static_cast<uint64_t>(offset) + length); }));
+      EXPECT_FALSE(test.byId()(id, &read));
+      EXPECT_FALSE(test.atOffset()(offset, &read));
     }
-    ASSERT_TRUE(m_folder.WriteFile(kChangeSetData, original));
-    EXPECT_TRUE(byId(id, &read));
-    EXPECT_FALSE(atOffset(-1, &read));
-    EXPECT_FALSE(byId(kNoneId, &read));
+    ASSERT_TRUE(damage([&] { return m_folder.WriteFile(kChangeSetData, original); }));
+    EXPECT_TRUE(test.byId()(id, &read));
+    EXPECT_FALSE(test.atOffset()(-1, &read));
+    EXPECT_FALSE(test.byId()(kNoneId, &read));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CheckInTestSupport.h"
+#include "DataStoreTestSupport.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBChangeSetCategoryRecord.h"
 #include "support/FileFaultInjection.h"
@@ -105,6 +106,17 @@ TEST_F(CheckInPathTest, VersionsAreNumberedStampedAndAddedToTheTotals) {
   EXPECT_EQ(read, first);
   ASSERT_TRUE(ReadProjectContents(m_beta, parameters.versionId, &read));
   EXPECT_EQ(read, second);
+}
+
+TEST_F(CheckInPathTest, TheCommentAndTheVersionTakeSuccessiveIdsThatTheCounterOnDiskCovers) {
+  for (const char* comment : {"with a comment", ""}) {
+    SCOPED_TRACE(comment);
+    const int64_t versionId = CheckIn(m_beta, m_readme, MakeBytes(60, 10), comment);
+    ASSERT_NE(versionId, kNoneId);
+    const int64_t textId = Version(versionId).commentTextId;
+    EXPECT_EQ(textId, *comment == '\0' ? kNoneId : versionId - 1);
+    EXPECT_EQ(LoadInt64At(m_folder.ReadFile("HierarchyData.dat"), 700), versionId + 1);
+  }
 }
 
 TEST_F(CheckInPathTest, EmptyContentsAreRecordedWithoutAnEntry) {
@@ -378,6 +390,35 @@ TEST_F(CheckInPathTest, CleanUpRegeneratesWithoutRemovedEntries) {
   Bytes read;
   ASSERT_TRUE(ReadProjectContents(m_beta, v2, &read));
   EXPECT_EQ(read, kept);
+}
+
+TEST_F(CheckInPathTest, VersionNumbersCountTheLiveVersionsThroughRemovalRollBackCompactionAndReopen) {
+  uint32_t seed = 50;
+  QVFileTime time = kCheckInTestNow;
+  // Checks a version in a second after the last one; its number.
+  auto checkIn = [&]() {
+    time += kFileTimeTicksPerSecond;
+    m_clock.SetSystemFileTime(time);
+    const Bytes bytes = MakeBytes(seed++, 10);
+    CAddFileVersionParameters parameters = Parameters(m_beta, m_readme, bytes);
+    EXPECT_TRUE(m_database.AddFileVersion(&parameters));
+    return parameters;
+  };
+  EXPECT_EQ(checkIn().versionNumber, 1);
+  const CAddFileVersionParameters second = checkIn();
+  EXPECT_EQ(checkIn().versionNumber, 3);
+  const int32_t number = Project(m_beta).versionDataFileNumber;
+
+  ASSERT_TRUE(Files().RemoveFileVersion(number, second.versionId));
+  EXPECT_EQ(checkIn().versionNumber, 3) << "after the removal of the second";
+  const CAddFileVersionParameters fourth = checkIn();
+  EXPECT_EQ(fourth.versionNumber, 4);
+  ASSERT_TRUE(m_database.RollBackToTime(m_beta, fourth.versionTime, nullptr));
+  EXPECT_EQ(checkIn().versionNumber, 4) << "after the roll-back took the fourth away";
+  ASSERT_TRUE(m_database.CompactDatabase());
+  EXPECT_EQ(checkIn().versionNumber, 5) << "after the compaction";
+  ASSERT_NO_FATAL_FAILURE(Reopen());
+  EXPECT_EQ(checkIn().versionNumber, 6) << "after a reopen";
 }
 
 // --- fault loops -------------------------------------------------------------------------------

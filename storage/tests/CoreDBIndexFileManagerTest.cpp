@@ -54,6 +54,15 @@ class IndexTest : public ::testing::Test {
     return RecordIds(list);
   }
 
+  // The kept count of live children of each parent the tests use agrees
+  // with a listing of them.
+  void ExpectLiveCountsAgree() {
+    for (const int64_t parent : {kNoneId, kRoot, kOther, kA}) {
+      SCOPED_TRACE(parent);
+      EXPECT_EQ(m_index.CountLiveChildren(parent), static_cast<int64_t>(LiveChildren(parent).size()));
+    }
+  }
+
   [[nodiscard]] std::vector<int64_t> Records(bool skipDeleted) {
     CCoreList list;
     (void)m_index.EnumerateRecords(list, skipDeleted);
@@ -147,6 +156,52 @@ TEST_F(IndexTest, AFlagOtherThanZeroOrOneIsNeitherLiveNorDeleted) {
   EXPECT_EQ(Records(true), (std::vector<int64_t>{kB}));
   EXPECT_EQ(LiveChildren(kRoot), (std::vector<int64_t>{kA, kB}));
   EXPECT_FALSE(m_index.IsDeleted(nullptr));
+}
+
+TEST_F(IndexTest, TheCountOfLiveChildrenFollowsEveryChangeReopenAndCompaction) {
+  Add(kRoot, kNoneId, 1);
+  Add(kA, kRoot, 2);
+  Add(kB, kRoot, 3);
+  Add(kC, kRoot, 4);
+  Add(kOther, kNoneId, 5);
+  EXPECT_EQ(m_index.CountLiveChildren(kRoot), 3);
+  EXPECT_EQ(m_index.CountLiveChildren(99), 0) << "no such parent";
+  const struct {
+    const char* name;
+    std::function<bool()> change;
+  } steps[] = {
+      {"mark deleted", [&] { return m_index.MarkDeleted(kA); }},
+      {"mark deleted again", [&] { return m_index.MarkDeleted(kA); }},
+      {"flag neither live nor deleted", [&] { return m_index.SetDeletedFlag(kB, 2); }},
+      {"deleted back to live", [&] { return m_index.SetDeletedFlag(kA, 0); }},
+      {"deleted through the flag", [&] { return m_index.SetDeletedFlag(kC, 1); }},
+      {"move a live record", [&] { return m_index.MoveRecord(kA, kRoot, kOther); }},
+      {"move a deleted record", [&] { return m_index.MoveRecord(kC, kRoot, kOther); }},
+      {"delete after a move", [&] { return m_index.MarkDeleted(kA); }},
+      {"repeated id", [&] { return m_index.AddRecord(kB, kOther, 6); }},
+      {"delete the newer of a repeated id", [&] { return m_index.MarkDeleted(kB); }},
+      {"add under a deleted parent", [&] { return m_index.AddRecord(21, kA, 7); }},
+      {"failed mark", [&] {
+         CFileFaultScope faults;
+         faults.Fail(FileFaultKind::kWrite, 1);
+         return !m_index.MarkDeleted(21);
+       }},
+      {"failed move", [&] {
+         CFileFaultScope faults;
+         faults.Fail(FileFaultKind::kWrite, 1);
+         return !m_index.MoveRecord(21, kA, kRoot);
+       }},
+      // kRoot's list does not hold kC: it stays listed under kOther too.
+      {"move from a list that does not hold it", [&] { return m_index.MoveRecord(kC, kRoot, kA); }},
+      {"a record listed twice back to live", [&] { return m_index.SetDeletedFlag(kC, 0); }},
+      {"compact", [&] { return m_index.Compact(); }},
+      {"reopen", [&] { return Reopen(); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.change());
+    ExpectLiveCountsAgree();
+  }
 }
 
 TEST_F(IndexTest, AddRecordTracksTheHighestIdAndRefusesNegativeReferences) {

@@ -100,6 +100,22 @@ TEST_F(RepositoryTest, TakesSuccessiveIdsAndWritesTheCounterAtEachOne) {
   EXPECT_EQ(LoadInt32At(m_folder.ReadFile(kData), 696), m_owner->values.nextVersionDataFile);
 }
 
+TEST_F(RepositoryTest, IdsTakenTogetherAreCoveredByOneWriteOfTheCounter) {
+  ASSERT_TRUE(m_store->Create());
+  const int64_t n = m_owner->values.nextEntityId;
+  EXPECT_EQ(m_store->TakeNextEntityIds(2), n);
+  EXPECT_EQ(LoadInt64At(m_folder.ReadFile(kData), 700), n + 2) << "on disk before either is used";
+  EXPECT_EQ(m_store->TakeNextEntityId(), n + 2);
+  EXPECT_EQ(m_store->TakeNextEntityIds(0), kNoneId);
+  EXPECT_EQ(m_owner->values.nextEntityId, n + 3);
+  {
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1);
+    EXPECT_EQ(m_store->TakeNextEntityIds(2), kNoneId);
+  }
+  EXPECT_EQ(m_store->TakeNextEntityId(), n + 5) << "neither of the two is handed out";
+}
+
 TEST_F(RepositoryTest, AnIdWhoseCounterCannotBeWrittenIsNotHandedOut) {
   // Fault caught: an id was handed out although its counter never reached the disk.
   ASSERT_TRUE(m_store->Create());
@@ -120,17 +136,23 @@ TEST_F(RepositoryTest, AChangedKindSizeOrCrcFailsTheHeadCheckAndAChangedPayloadD
   const int64_t position = m_store->IndexOf(kRecordKindLabel).GetDataReference(id);
   const std::vector<uint8_t> good = m_folder.ReadFile(kData);
   std::vector<uint8_t> record;
+  // The store keeps its file to itself while open: damage is found by the
+  // next open, as after a crash.
   for (int32_t i = 0; i < kLabelSize; ++i) {
     SCOPED_TRACE(i);
+    m_store->CloseAll();
     ASSERT_TRUE(m_folder.WriteFile(kData, good));
     ASSERT_TRUE(m_folder.FlipByte(kData, static_cast<uint64_t>(position + i), 0x04));
+    ASSERT_TRUE(Reopen());
     const bool covered = i < 8 || (i >= 16 && i < 20);
     EXPECT_EQ(m_store->Read(kRecordKindLabel, id, &record), !covered);
   }
   for (int64_t length = 0; length < kLabelSize; ++length) {
     SCOPED_TRACE("cut at " + std::to_string(length));
+    m_store->CloseAll();
     ASSERT_TRUE(m_folder.WriteFile(kData, good));
     ASSERT_TRUE(m_folder.Truncate(kData, static_cast<uint64_t>(position + length)));
+    ASSERT_TRUE(Reopen());
     EXPECT_FALSE(m_store->Read(kRecordKindLabel, id, &record));
   }
 }

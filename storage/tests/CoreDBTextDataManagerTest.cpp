@@ -184,8 +184,12 @@ TEST_F(TextStoreTest, ARecordCutAtAnyLengthIsTruncated) {
   const std::vector<uint8_t> good = m_folder.ReadFile(kData);
   for (uint64_t length = 0; length < good.size(); ++length) {
     SCOPED_TRACE(length);
+    // The store keeps its files to itself while open: the cut is found by
+    // the next open, as after a crash.
+    m_texts->Close();
     ASSERT_TRUE(m_folder.WriteFile(kData, good));
     ASSERT_TRUE(m_folder.Truncate(kData, length));
+    ASSERT_TRUE(m_texts->Open());
     CCoreString text;
     EXPECT_EQ(m_texts->ReadTextWithResult(id, &text), T::kTruncated);
   }

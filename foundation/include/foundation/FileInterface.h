@@ -9,6 +9,8 @@
 //
 // Sharing: OpenForReading lets other readers in; OpenForReadWrite and Create
 // keep every other opener out, in this process or another, until Close.
+// A file kept from other openers changes size only through this object, so
+// its size is taken from the system once and then followed from the writes.
 //
 // Thread safety: one thread at a time; an object shared between threads is
 // guarded by its owner's lock. ReadExactAt alone may run on several threads
@@ -93,7 +95,9 @@ class CFileInterface {
   [[nodiscard]] bool Seek(int64_t offset, bool fromStart);
   [[nodiscard]] bool SeekToStart();
 
-  // 0 when closed or on failure.
+  // 0 when closed or on failure. For a file opened for writing the size is
+  // asked of the system only when the writes since the last time do not
+  // tell it (after Open, a Write at the current position or a failed write).
   [[nodiscard]] uint64_t GetSize() const;
   [[nodiscard]] uint64_t GetPosition();
 
@@ -104,9 +108,9 @@ class CFileInterface {
 
   // With windowBytes and windowCount above 0, ReadAt serves reads of at
   // most windowBytes from up to windowCount windows of the file that it
-  // reads ahead (CFileReadWindows), and GetSize keeps the size it found;
-  // every write, open and close forgets both. For an owner about to read
-  // many small records of a file that it alone writes. 0 turns this off.
+  // reads ahead (CFileReadWindows); every write, open and close forgets
+  // them. For an owner about to read many small records of a file that it
+  // alone writes. 0 turns this off.
   void SetReadWindows(int64_t windowBytes, int32_t windowCount);
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
@@ -122,14 +126,18 @@ class CFileInterface {
 
  private:
   bool Store(PlatformFileResult result);
+  // Follows a write of done bytes at offset that came to ok.
+  void NoteWriteAt(int64_t offset, size_t done, bool ok);
 
-  // Forgets what the read windows and the known size hold.
-  void ForgetReadAhead();
+  // Forgets what the read windows hold.
+  void DropReadWindows();
 
   CPlatformFile m_file;
   CFileReadWindows m_readWindows;
-  mutable bool m_sizeKnown = false;
-  mutable uint64_t m_knownSize = 0;
+  // Whether nobody else can change the file while it is open.
+  bool m_exclusive = false;
+  // The file's size as last learnt, or -1 when it is not known.
+  mutable int64_t m_knownSize = -1;
   uint64_t m_bytesRead = 0;
   uint64_t m_bytesWritten = 0;
   CCoreString m_path;

@@ -23,6 +23,7 @@
 #include "foundation/FileInterface.h"
 #include "storage/CoreDBIndexKinds.h"
 #include "storage/CoreDBProgressReporter.h"
+#include "storage/StoreRecordCache.h"
 
 class CCoreDBStoreCompaction;
 
@@ -77,9 +78,15 @@ class CCoreDBDataFileStore : public TIndex {
   [[nodiscard]] virtual CopyResult CopyRecord(int64_t offset, CCoreDBStoreCompaction* compaction,
                                               int64_t* newOffset) = 0;
   [[nodiscard]] CFileInterface& GetDataFile() { return m_dataFile; }
+  // Fixed records of the data file read and written in place through a copy
+  // of what was last read or written there (StoreRecordCache.h); whatever
+  // else writes the data file goes around it and must not touch them.
+  [[nodiscard]] bool ReadRecordAt(int64_t offset, std::span<uint8_t> buffer);
+  [[nodiscard]] bool WriteRecordAt(int64_t offset, std::span<const uint8_t> bytes);
 
  private:
   CFileInterface m_dataFile;
+  CStoreRecordCache m_records;
   const char* m_dataFileName;
   const char* m_tempFileName;
   bool m_compacting = false;

@@ -154,9 +154,11 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool WriteFileRecordAt(const CCoreDBFileRecord& record, int64_t position);
   [[nodiscard]] bool WriteFileRecord(int64_t fileId, const CCoreDBFileRecord& record);
 
-  // Appends the record and gives back its position; the caller adds the
-  // index entry. REQUIRES: position is not null.
-  [[nodiscard]] bool AddFileVersionRecord(CCoreDBFileVersionRecord* record, int64_t* position);
+  // Appends the record under takenId (an id taken for it from the counter;
+  // none: a new one) and gives back its position; the caller adds the index
+  // entry. REQUIRES: position is not null.
+  [[nodiscard]] bool AddFileVersionRecord(CCoreDBFileVersionRecord* record, int64_t* position,
+                                          int64_t takenId = kNoneId);
   [[nodiscard]] bool ReadFileVersionRecordAt(CCoreDBFileVersionRecord* record, int64_t position);
   [[nodiscard]] bool ReadFileVersionRecord(int64_t versionId, CCoreDBFileVersionRecord* record);
   [[nodiscard]] bool WriteFileVersionRecordAt(const CCoreDBFileVersionRecord& record, int64_t position);

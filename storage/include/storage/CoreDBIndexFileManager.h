@@ -47,9 +47,11 @@ struct CIndexChildNode {
   CIndexChildNode* next = nullptr;
 };
 
-// The child list of one parent id: newest child first.
+// The child list of one parent id: newest child first, and how many of its
+// records are live (deleted flag not 1).
 struct CParentEntity {
   CIndexChildNode* firstChild = nullptr;
+  int64_t liveChildren = 0;
 };
 
 using CParentEntityDynamicArrayManager = CCoreDynamicArrayManager<CParentEntity>;
@@ -176,6 +178,9 @@ class CCoreDBIndexFileManager {
   // Makes values a list of int64 values (emptying it) holding the ids of the
   // live children, in GetLiveChildren order; true when it is not empty.
   [[nodiscard]] virtual bool CollectLiveChildIds(int64_t parentId, CCoreList& values) const;
+  // The number of records GetLiveChildren lists for parentId, without
+  // listing them: kept with every change to the index.
+  [[nodiscard]] int64_t CountLiveChildren(int64_t parentId) const;
   // Appends every record in the order the index got them (file order after
   // a load, then the order of addition); with skipDeleted only those whose
   // deleted flag is 0. True when list is not empty afterwards.
@@ -230,6 +235,8 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] CParentEntity* FindParentEntity(int64_t parentId) const;
   // Pushes record at the head of parentId's child list.
   [[nodiscard]] bool AddToParentList(CCoreDBIndexRecord* record);
+  // Pushes node, pointing at record, at the head of parent's list.
+  static void LinkChild(CParentEntity* parent, CIndexChildNode* node, CCoreDBIndexRecord* record);
   void ClearAll();
 
   CPlatformFile m_file;
@@ -247,6 +254,10 @@ class CCoreDBIndexFileManager {
   CCoreOptimizedMap m_idMap;
   // Parent id to CParentEntity*.
   CCoreOptimizedMap m_parentMap;
+  // False once a record sits in a child list other than its parent's (a
+  // move from a parent whose list did not hold it): the live counts are
+  // then counted from the lists until the next load.
+  bool m_liveCountsKept = true;
   CCoreDynamicArrayManager<CCoreDBIndexRecord> m_records{kRecordGrowthStep};
   CParentEntityDynamicArrayManager m_parents{kNodeGrowthStep};
   CCoreDynamicArrayManager<CIndexChildNode> m_nodes{kNodeGrowthStep};

@@ -41,6 +41,7 @@
 #include "storage/CoreDBProgressReporter.h"
 #include "storage/CoreDBRepositoryHeader.h"
 #include "storage/CoreDBRepositoryOwner.h"
+#include "storage/StoreRecordCache.h"
 
 class CCoreDBStoreCompaction;
 class CCoreDBTextDataManager;
@@ -121,6 +122,9 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // be written (the counter stays advanced, so the id is never given out
   // again): the caller then writes nothing.
   [[nodiscard]] virtual int64_t TakeNextEntityId();
+  // The same for count ids in a row (count >= 1) with one write of the
+  // counter: the first of them, or none.
+  [[nodiscard]] int64_t TakeNextEntityIds(int32_t count);
 
   // --- record framing and primitives -----------------------------------------------------
   [[nodiscard]] virtual bool InitRecordHead(std::span<uint8_t> record, int32_t kind, int32_t size);
@@ -217,6 +221,8 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   void ReleaseDataFile();
 
   CFileInterface m_dataFile;
+  // What the data file holds at the places last read or written in place.
+  CStoreRecordCache m_records;
   CCoreDBProgressReporter* m_progress = nullptr;
   CCoreString m_dataFileName{kRepositoryFileName};
   CCoreDBRepositoryOwner* m_repositoryOwner = nullptr;

@@ -75,6 +75,9 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
   // not open, or when a write or the id's counter write fails.
   // REQUIRES: id is not null.
   [[nodiscard]] virtual bool StoreText(const CCoreString& text, int64_t* id);
+  // The same under id, which the caller took from the database's counter
+  // for this text (none: one is taken here).
+  [[nodiscard]] bool StoreTextUnderId(const CCoreString& text, int64_t takenId, int64_t* id);
   // *text is emptied first and stays empty on failure; deleted texts are
   // read too. REQUIRES: text is not null.
   [[nodiscard]] virtual bool ReadText(int64_t id, CCoreString* text);
