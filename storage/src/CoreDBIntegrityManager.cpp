@@ -84,21 +84,25 @@ bool IsShowableTime(QVFileTime time) {
 }
 
 // The recounts and passes read every record of the repository and text
-// files, mostly in ascending order within a few interleaved runs; read
-// ahead, most reads need no system call.
+// files and every version's contents, mostly in ascending order within a
+// few interleaved runs; read ahead, most reads need no system call.
 constexpr int64_t kReadWindowBytes = int64_t{32} << 10;
 constexpr int32_t kReadWindowCount = 8;
 
 class CReadAheadScope {
  public:
-  explicit CReadAheadScope(CCoreDBFileManager& files) : m_files(files) { Set(kReadWindowBytes, kReadWindowCount); }
+  explicit CReadAheadScope(CCoreDBFileManager& files) : m_files(files) { Renew(); }
   ~CReadAheadScope() { Set(0, 0); }
   CReadAheadScope(const CReadAheadScope&) = delete;
   CReadAheadScope& operator=(const CReadAheadScope&) = delete;
 
+  // A compaction reopens the stores as new objects, without windows.
+  void Renew() { Set(kReadWindowBytes, kReadWindowCount); }
+
  private:
   void Set(int64_t windowBytes, int32_t windowCount) {
     m_files.SetReadWindows(windowBytes, windowCount);
+    m_files.GetVersionController().SetReadWindows(windowBytes, windowCount);
     if (m_files.GetTextDataStore() != nullptr) {
       m_files.GetTextDataStore()->SetReadWindows(windowBytes, windowCount);
     }
@@ -187,9 +191,10 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   if (folder.IsEmpty() || !m_database->OpenDatabase(folder)) {
     return false;
   }
-  const CReadAheadScope readAhead(Files());
+  CReadAheadScope readAhead(Files());
   ComputeWorkTotal();
   (void)Files().CompactDataFile(this);
+  readAhead.Renew();
   ListDroppedRecords();
   RecountSizeTotals();
   (void)Files().RecountAllProjects();

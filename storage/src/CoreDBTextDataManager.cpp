@@ -59,14 +59,16 @@ const char* CoreDBTextReadResultName(CoreDBTextReadResult result) {
 }
 
 CCoreDBTextDataManager::CBlock::CBlock(CCacheMemoryManager& cache, int64_t size)
-    : m_cache(cache), m_data(static_cast<uint8_t*>(cache.Allocate(size))) {
-  if (m_data != nullptr) {
+    : m_cache(cache),
+      m_inside(),
+      m_data(size > 0 && size <= kInsideBytes ? m_inside.data() : static_cast<uint8_t*>(cache.Allocate(size))) {
+  if (m_data != nullptr && m_data != m_inside.data()) {
     std::memset(m_data, 0, static_cast<size_t>(size));
   }
 }
 
 CCoreDBTextDataManager::CBlock::~CBlock() {
-  if (m_data != nullptr) {
+  if (m_data != nullptr && m_data != m_inside.data()) {
     (void)m_cache.Free(m_data);
   }
 }

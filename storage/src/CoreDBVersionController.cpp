@@ -1,5 +1,6 @@
 #include "storage/CoreDBVersionController.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -99,6 +100,7 @@ bool CCoreDBVersionController::DeleteEntry(int32_t fileNumber) {
     return false;
   }
   entry->GetFile().Close();
+  ForgetWindowed(fileNumber);
   CCoreString path;
   if (GetVersionDataFileName(fileNumber, &path)) {
     (void)PlatformRemoveFile(StoragePathText(path));
@@ -116,6 +118,7 @@ void CCoreDBVersionController::DeleteAllEntries() {
   }
   (void)m_entries.IterEnd();
   (void)m_entries.RemoveAll();
+  m_windowed.clear();
   CCoreLockGuard guard(m_lock);
   (void)m_openList.RemoveAll();
 }
@@ -146,7 +149,48 @@ bool CCoreDBVersionController::ReadContents(int32_t fileNumber, int32_t entryId,
     *length = 0;
     return false;
   }
+  WindowForReading(entry);
   return entry->GetFile().ReadEntry(buffer, length, entryId);
+}
+
+void CCoreDBVersionController::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
+  const bool on = windowBytes > 0 && windowCount > 0;
+  m_windowBytes = on ? windowBytes : 0;
+  m_windowCount = on ? windowCount : 0;
+  for (const int32_t number : m_windowed) {
+    CCoreDBVersionControllerEntry* entry = FindEntry(number);
+    if (entry != nullptr) {
+      entry->GetFile().SetReadWindows(m_windowBytes, m_windowCount);
+    }
+  }
+  if (!on) {
+    m_windowed.clear();
+  }
+}
+
+void CCoreDBVersionController::WindowForReading(CCoreDBVersionControllerEntry* entry) {
+  if (m_windowBytes <= 0) {
+    return;
+  }
+  const int32_t number = entry->GetFileNumber();
+  const auto found = std::find(m_windowed.begin(), m_windowed.end(), number);
+  if (found != m_windowed.end()) {
+    std::rotate(found, found + 1, m_windowed.end());
+    return;
+  }
+  if (m_windowed.size() >= kWindowedFiles) {
+    CCoreDBVersionControllerEntry* oldest = FindEntry(m_windowed.front());
+    if (oldest != nullptr) {
+      oldest->GetFile().SetReadWindows(0, 0);
+    }
+    m_windowed.erase(m_windowed.begin());
+  }
+  entry->GetFile().SetReadWindows(m_windowBytes, m_windowCount);
+  m_windowed.push_back(number);
+}
+
+void CCoreDBVersionController::ForgetWindowed(int32_t fileNumber) {
+  m_windowed.erase(std::remove(m_windowed.begin(), m_windowed.end(), fileNumber), m_windowed.end());
 }
 
 bool CCoreDBVersionController::RemoveContents(int32_t fileNumber, int32_t entryId) {

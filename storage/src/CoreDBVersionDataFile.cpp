@@ -319,6 +319,7 @@ bool CCoreDBVersionDataFile::WriteHeader() {
 }
 
 void CCoreDBVersionDataFile::Close() {
+  m_readWindows.Drop();
   m_file.Close();
   ForgetHeader();
   if (m_entry != nullptr) {
@@ -327,6 +328,8 @@ void CCoreDBVersionDataFile::Close() {
 }
 
 void CCoreDBVersionDataFile::ForgetHeader() {
+  // Every open reads the header again first.
+  m_readWindows.Drop();
   m_header = CCoreDBVersionDataHeader{};
   m_table.clear();
   m_table.shrink_to_fit();
@@ -343,10 +346,18 @@ void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
 }
 
 bool CCoreDBVersionDataFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  return ReadExactlyAt(m_file, offset, buffer, count);
+  const auto fill = [this](int64_t at, uint8_t* bytes, int64_t capacity) -> int64_t {
+    size_t got = 0;
+    return m_file.ReadAt(at, bytes, static_cast<size_t>(capacity), &got) == PlatformFileResult::kOk
+               ? static_cast<int64_t>(got)
+               : -1;
+  };
+  return (m_file.IsOpen() && m_readWindows.Read(offset, buffer, count, fill)) ||
+         ReadExactlyAt(m_file, offset, buffer, count);
 }
 
 bool CCoreDBVersionDataFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  m_readWindows.Drop();
   return WriteAllAt(m_file, offset, buffer, count);
 }
 
@@ -626,6 +637,8 @@ bool CCoreDBVersionDataFile::RewriteInto(const CCoreString& temporaryPath, const
     table[targets[i]].offset = position;
     position += kRecordPrefixSize + source.length;
   }
+  // The file is replaced under its name.
+  m_readWindows.Drop();
   CStoreFileReplacement replacement;
   if (!replacement.Begin(GetPath(), temporaryPath)) {
     return false;

@@ -113,6 +113,54 @@ TEST_F(VersionControllerTest, TheFirstAppendCreatesTheFileAndContentsReadBack) {
   EXPECT_EQ(Append(number, ""), -1);
 }
 
+// Windows small enough that every read loads one and neighbours share it.
+TEST_F(VersionControllerTest, ReadsThroughWindowsSeeEveryWriteRemovalAndReopen) {
+  m_controller.SetReadWindows(64, 2);
+  const int32_t number = m_controller.CreateEntry();
+  ASSERT_EQ(Append(number, "first"), 0);
+  ASSERT_EQ(Append(number, "second"), 1);
+  EXPECT_EQ(Read(number, 0), "first");
+  EXPECT_EQ(Read(number, 1), "second");
+  // An append after the window was loaded.
+  ASSERT_EQ(Append(number, "third"), 2);
+  EXPECT_EQ(Read(number, 2), "third");
+  EXPECT_EQ(Read(number, 0), "first");
+
+  // Regenerating moves the remaining records to other offsets.
+  ASSERT_TRUE(m_controller.RemoveContents(number, 0));
+  EXPECT_EQ(Read(number, 0), std::nullopt);
+  ASSERT_TRUE(m_controller.RegenerateFile(number));
+  EXPECT_EQ(Read(number, 1), "second");
+  EXPECT_EQ(Read(number, 2), "third");
+
+  // The file reopened after the entries were loaded again.
+  m_controller.DeleteAllEntries();
+  Attach(number);
+  EXPECT_EQ(Read(number, 2), "third");
+  ASSERT_EQ(Append(number, "fourth"), 3);
+  EXPECT_EQ(Read(number, 3), "fourth");
+
+  // More files read in turn than keep windows.
+  const auto files = static_cast<int32_t>(CCoreDBVersionController::kWindowedFiles) + 3;
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < files; ++i) {
+    numbers.push_back(m_controller.CreateEntry());
+    ASSERT_EQ(Append(numbers.back(), "file " + std::to_string(i)), 0);
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int32_t i = 0; i < files; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Read(numbers[static_cast<size_t>(i)], 0), "file " + std::to_string(i));
+    }
+  }
+  ASSERT_TRUE(m_controller.DeleteEntry(numbers.front()));
+  EXPECT_EQ(Read(numbers.front(), 0), std::nullopt);
+  EXPECT_EQ(Read(numbers.back(), 0), "file " + std::to_string(files - 1));
+
+  m_controller.SetReadWindows(0, 0);
+  EXPECT_EQ(Read(number, 1), "second");
+}
+
 TEST_F(VersionControllerTest, FilingFailuresAndDuplicateEntriesLeaveNothingBehind) {
   m_database.RefuseFiling(true);
   EXPECT_EQ(m_controller.CreateEntry(), -1);

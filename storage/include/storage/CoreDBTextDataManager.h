@@ -34,6 +34,7 @@
 //
 // Thread safety: none; used on the database's transaction thread only.
 
+#include <array>
 #include <cstdint>
 
 #include "foundation/CacheMemoryManager.h"
@@ -97,7 +98,8 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
                                       int64_t* newOffset) override;
 
  private:
-  // A block of the store's block cache, given back when the holder ends.
+  // A zeroed block of the store's block cache, given back when the holder
+  // ends; most texts are short and need none, their block lives inside.
   class CBlock {
    public:
     CBlock(CCacheMemoryManager& cache, int64_t size);
@@ -108,7 +110,10 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
     [[nodiscard]] uint8_t* Get() const { return m_data; }
 
    private:
+    static constexpr int64_t kInsideBytes = 256;
+
     CCacheMemoryManager& m_cache;
+    std::array<uint8_t, kInsideBytes> m_inside;
     uint8_t* m_data;
   };
 

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/CoreLock.h"
 #include "foundation/CoreOptimizedMap.h"
@@ -96,9 +97,20 @@ class CCoreDBVersionController {
   bool CloseLeastRecentlyUsed();
   [[nodiscard]] int32_t GetOpenFileCount() const;
 
+  // With both above 0, contents reads go through read-ahead windows
+  // (CCoreDBVersionDataFile::SetReadWindows) on the kWindowedFiles files
+  // read most recently, so that the memory they hold stays bounded; 0 turns
+  // them off everywhere. Entries attached or created later follow it.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount);
+  static constexpr size_t kWindowedFiles = 32;
+
  private:
   // The entry filed under fileNumber with its last use set to now; null when none.
   [[nodiscard]] CCoreDBVersionControllerEntry* Use(int32_t fileNumber);
+  // Gives entry's file windows when they are on, taking them from the file
+  // windowed longest ago when kWindowedFiles have them.
+  void WindowForReading(CCoreDBVersionControllerEntry* entry);
+  void ForgetWindowed(int32_t fileNumber);
 
   CCoreDBVersionDataOwner* m_database = nullptr;
   int32_t m_nextFileNumber = 0;
@@ -107,4 +119,8 @@ class CCoreDBVersionController {
   mutable CCoreLock m_lock;
   // File number to entry (borrowed from m_entries), in the order opened.
   CCoreOptimizedMap m_openList QV_GUARDED_BY(m_lock);
+  int64_t m_windowBytes = 0;
+  int32_t m_windowCount = 0;
+  // Numbers of the files that have windows, the one read last at the back.
+  std::vector<int32_t> m_windowed;
 };

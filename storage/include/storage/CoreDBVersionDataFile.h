@@ -34,6 +34,7 @@
 
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
+#include "foundation/FileReadWindows.h"
 #include "platform/File.h"
 #include "storage/CoreDBVersionDataHeader.h"
 #include "storage/CoreDBVersionDataOwner.h"
@@ -119,6 +120,10 @@ class CCoreDBVersionDataFile {
   void ListLiveEntries(CCoreList* list) const;
 
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+  // Contents reads of at most windowBytes are then served from up to
+  // windowCount windows of the file read ahead (CFileReadWindows); every
+  // write, open and close forgets them. 0 turns this off and frees them.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount) { m_readWindows.Configure(windowBytes, windowCount); }
   // The header's fields while open (defaults when closed).
   [[nodiscard]] const CCoreDBVersionDataHeader& GetHeader() const { return m_header; }
 
@@ -148,6 +153,7 @@ class CCoreDBVersionDataFile {
   CCoreDBVersionControllerEntry* m_entry = nullptr;
   CCoreString m_pathOverride;
   CPlatformFile m_file;
+  CFileReadWindows m_readWindows;
   // The header's fields and the whole table (header entries, then the
   // overflow table), as on disk; the table is empty while closed.
   CCoreDBVersionDataHeader m_header;
