@@ -130,13 +130,7 @@ bool CFileInterface::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (buffer == nullptr || count <= 0 || offset < 0 || !m_file.IsOpen()) {
     return false;
   }
-  const auto fill = [this](int64_t at, uint8_t* bytes, int64_t capacity) -> int64_t {
-    size_t got = 0;
-    return m_file.ReadAt(at, bytes, static_cast<size_t>(capacity), &got) == PlatformFileResult::kOk
-               ? static_cast<int64_t>(got)
-               : -1;
-  };
-  if (m_readWindows.Read(offset, buffer, count, fill)) {
+  if (m_readWindows.ReadFrom(m_file, offset, buffer, count)) {
     m_lastError = FileInterfaceError::kNone;
     m_bytesRead += static_cast<uint64_t>(count);
     return true;

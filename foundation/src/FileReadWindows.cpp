@@ -30,3 +30,12 @@ CFileReadWindows::SWindow& CFileReadWindows::Oldest() {
   }
   return *oldest;
 }
+
+bool CFileReadWindows::ReadFrom(const CPlatformFile& file, int64_t offset, void* buffer, int64_t count) {
+  return file.IsOpen() && Read(offset, buffer, count, [&file](int64_t at, uint8_t* bytes, int64_t capacity) -> int64_t {
+           size_t got = 0;
+           return file.ReadAt(at, bytes, static_cast<size_t>(capacity), &got) == PlatformFileResult::kOk
+                      ? static_cast<int64_t>(got)
+                      : -1;
+         });
+}

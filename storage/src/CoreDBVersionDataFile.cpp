@@ -346,14 +346,7 @@ void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
 }
 
 bool CCoreDBVersionDataFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
-  const auto fill = [this](int64_t at, uint8_t* bytes, int64_t capacity) -> int64_t {
-    size_t got = 0;
-    return m_file.ReadAt(at, bytes, static_cast<size_t>(capacity), &got) == PlatformFileResult::kOk
-               ? static_cast<int64_t>(got)
-               : -1;
-  };
-  return (m_file.IsOpen() && m_readWindows.Read(offset, buffer, count, fill)) ||
-         ReadExactlyAt(m_file, offset, buffer, count);
+  return m_readWindows.ReadFrom(m_file, offset, buffer, count) || ReadExactlyAt(m_file, offset, buffer, count);
 }
 
 bool CCoreDBVersionDataFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {

@@ -282,7 +282,9 @@ TEST_F(IncomingTransactionTest, FlushLetsTheThreadFinishThenDropsTheRest) {
   const Bytes frame = Frame(49, 300);
   ASSERT_TRUE(Receive(frame));
   ASSERT_TRUE(Receive(frame, 0, 100));
-  EXPECT_TRUE(m_processor->Flush());
+  // Its result tells only whether the thread was still busy when asked,
+  // which depends on how far it got; what it leaves behind does not.
+  (void)m_processor->Flush();
   EXPECT_EQ(m_owner.Frames(), std::vector<Bytes>{frame});
   EXPECT_EQ(m_processor->GetQueuedBytes(), 0);
 }

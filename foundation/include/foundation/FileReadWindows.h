@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/File.h"
+
 class CFileReadWindows {
  public:
   // Off: nothing is kept and every Read declines.
@@ -56,6 +58,8 @@ class CFileReadWindows {
     std::memcpy(buffer, window.bytes.data(), static_cast<size_t>(count));
     return true;
   }
+  // Read with windows loaded from file by positioned reads.
+  [[nodiscard]] bool ReadFrom(const CPlatformFile& file, int64_t offset, void* buffer, int64_t count);
 
  private:
   struct SWindow {
