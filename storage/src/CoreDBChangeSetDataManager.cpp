@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Int64ListValues.h"
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBRepositoryHeader.h"
@@ -58,15 +59,6 @@ std::vector<LiveEntry> LiveEntries(CCoreDBIndexFileManager* index) {
   }
   list.IterEnd();
   return entries;
-}
-
-std::vector<int64_t> Int64Values(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    values.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return values;
 }
 
 bool SameNameNoCase(CCoreString candidate, const CCoreString& name) {
@@ -909,7 +901,7 @@ bool CCoreDBChangeSetDataManager::RemoveAllAssociations(int64_t a) {
     return false;
   }
   bool removed = false;
-  for (int64_t other : Int64Values(list)) {
+  for (int64_t other : Int64ListValues(list)) {
     if (RemoveAssociation(a, other)) {
       removed = true;
     }

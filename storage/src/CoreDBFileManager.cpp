@@ -210,7 +210,19 @@ void CCoreDBFileManager::MakeStores() {
   m_accumulation = std::make_unique<CCoreDBAccumulationDataManager>();
   m_changeSets = std::make_unique<CCoreDBChangeSetDataManager>();
   m_texts = std::make_unique<CCoreDBTextDataManager>();
+  m_texts->SetReadWindows(m_readWindowBytes, m_readWindowCount);
   m_changeSets->SetTextStore(m_texts.get());
+}
+
+void CCoreDBFileManager::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
+  const bool on = windowBytes > 0 && windowCount > 0;
+  m_readWindowBytes = on ? windowBytes : 0;
+  m_readWindowCount = on ? windowCount : 0;
+  CCoreDBMultipleEntityFileManager::SetReadWindows(m_readWindowBytes, m_readWindowCount);
+  m_versionController.SetReadWindows(m_readWindowBytes, m_readWindowCount);
+  if (m_texts != nullptr) {
+    m_texts->SetReadWindows(m_readWindowBytes, m_readWindowCount);
+  }
 }
 
 bool CCoreDBFileManager::Create() {

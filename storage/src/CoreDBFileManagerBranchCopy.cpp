@@ -10,6 +10,7 @@
 
 #include "EntityIndexListing.h"
 #include "FileManagerRecordSupport.h"
+#include "Int64ListValues.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
 #include "storage/CoreCopyBranchParameters.h"
@@ -27,15 +28,6 @@ constexpr int32_t kMoveSideSecond = 0;
 [[nodiscard]] QVFileTime Now() { return PlatformGetClock().GetSystemFileTime(); }
 
 [[nodiscard]] bool InWindow(QVFileTime time, QVFileTime from, QVFileTime to) { return time > from && time <= to; }
-
-std::vector<int64_t> Int64Values(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    values.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return values;
-}
 
 // The nearest project at or above projectId that takes part in a branch.
 int64_t FindBranchRelatedAncestor(CCoreDBFileManager& manager, int64_t projectId) {
@@ -348,7 +340,7 @@ bool CCoreDBFileManager::CopyProjectChanges(int64_t sourceProjectId, int64_t cop
   bool result = true;
   CCoreList labels;
   (void)CollectLabelsInPeriod(sourceProjectId, labels, from, to);
-  for (const int64_t labelId : Int64Values(labels)) {
+  for (const int64_t labelId : Int64ListValues(labels)) {
     CCoreDBLabelRecord label;
     CCoreString name;
     CCoreString description;

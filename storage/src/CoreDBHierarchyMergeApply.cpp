@@ -374,10 +374,15 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
     }
     return moves;
   };
+  // Read once: the recording walk below visits a part of the same tree.
+  std::unordered_map<int64_t, std::vector<CCoreDBMoveRecord>> movesByItem;
   COrderedIdMap forward;
   COrderedIdMap backward;
   for (const CSourceTreeItem& item : items) {
-    for (const CCoreDBMoveRecord& move : movesOf(item.id)) {
+    if (movesByItem.count(item.id) != 0) {
+      continue;
+    }
+    for (const CCoreDBMoveRecord& move : movesByItem[item.id] = movesOf(item.id)) {
       (void)forward.Put(move.entityId, move.otherEntityId);
       (void)backward.Put(move.otherEntityId, move.entityId);
     }
@@ -402,7 +407,11 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
   const QVFileTime now = PlatformGetClock().GetSystemFileTime();
   bool recorded = true;
   const auto record = [&](int64_t entityId, bool project) {
-    for (const CCoreDBMoveRecord& move : movesOf(entityId)) {
+    const auto listed = movesByItem.find(entityId);
+    if (listed == movesByItem.end()) {
+      return;
+    }
+    for (const CCoreDBMoveRecord& move : listed->second) {
       const int64_t oldTarget = sourceMap.Get(move.entityId);
       const int64_t newTarget = sourceMap.Get(latest.Get(move.entityId));
       if (oldTarget == kNoneId || newTarget == kNoneId) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "EntityIndexListing.h"
+#include "Int64ListValues.h"
 #include "foundation/CacheMemoryManager.h"
 #include "foundation/Checksum.h"
 #include "foundation/CoreTime.h"
@@ -52,15 +53,6 @@ std::vector<CCoreDBIndexRecord> LiveEntries(CCoreDBIndexFileManager* index) {
   return entries;
 }
 
-std::vector<int64_t> IdsOf(CCoreList& list) {
-  std::vector<int64_t> ids;
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    ids.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return ids;
-}
-
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -91,23 +83,14 @@ constexpr int32_t kReadWindowCount = 8;
 
 class CReadAheadScope {
  public:
-  explicit CReadAheadScope(CCoreDBFileManager& files) : m_files(files) { Renew(); }
-  ~CReadAheadScope() { Set(0, 0); }
+  explicit CReadAheadScope(CCoreDBFileManager& files) : m_files(files) {
+    m_files.SetReadWindows(kReadWindowBytes, kReadWindowCount);
+  }
+  ~CReadAheadScope() { m_files.SetReadWindows(0, 0); }
   CReadAheadScope(const CReadAheadScope&) = delete;
   CReadAheadScope& operator=(const CReadAheadScope&) = delete;
 
-  // A compaction reopens the stores as new objects, without windows.
-  void Renew() { Set(kReadWindowBytes, kReadWindowCount); }
-
  private:
-  void Set(int64_t windowBytes, int32_t windowCount) {
-    m_files.SetReadWindows(windowBytes, windowCount);
-    m_files.GetVersionController().SetReadWindows(windowBytes, windowCount);
-    if (m_files.GetTextDataStore() != nullptr) {
-      m_files.GetTextDataStore()->SetReadWindows(windowBytes, windowCount);
-    }
-  }
-
   CCoreDBFileManager& m_files;
 };
 
@@ -191,10 +174,9 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   if (folder.IsEmpty() || !m_database->OpenDatabase(folder)) {
     return false;
   }
-  CReadAheadScope readAhead(Files());
+  const CReadAheadScope readAhead(Files());
   ComputeWorkTotal();
   (void)Files().CompactDataFile(this);
-  readAhead.Renew();
   ListDroppedRecords();
   RecountSizeTotals();
   (void)Files().RecountAllProjects();
@@ -224,7 +206,7 @@ void CCoreDBIntegrityManager::ComputeWorkTotal() {
                         files.CountLabels() + files.CountBranchRecords() + files.CountMergeRecords() +
                         files.CountRenameRecords() + files.CountUnbasedRecords() + files.CountMoveRecords() +
                         files.CountTextRecords() + files.CountChangeSetEntries() +
-                        static_cast<int64_t>(LiveEntries(files.GetVersionDataFileIndex()).size());
+                        files.CountLiveRecords(files.GetVersionDataFileIndex());
   BeginWork(ClampToInt32(2 * units));
 }
 
@@ -273,19 +255,33 @@ void CCoreDBIntegrityManager::RecountSizeTotals() {
   CCoreDBFileManager& files = Files();
   uint64_t first = 0;
   uint64_t second = 0;
+  m_dataFilesInUse.clear();
   CCoreDBProjectRecord project;
   CCoreDBFileVersionRecord version;
   for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
-    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.versionDataFileFlag == 0) {
+    if (!files.ReadProjectRecordAt(&project, entry.dataReference)) {
+      continue;
+    }
+    const bool counted = project.versionDataFileFlag != 0;
+    const int32_t number = project.versionDataFileNumber;
+    bool inUse = number == -1 || m_dataFilesInUse.count(number) != 0;
+    if (!counted && inUse) {
       continue;
     }
     for (const CEntityIndexEntry& file : LiveIndexEntries(files.GetFileIndex(), entry.id)) {
       for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(files.GetFileVersionIndex(), file.id)) {
-        if (files.ReadFileVersionRecordAt(&version, versionEntry.position)) {
+        if (!files.ReadFileVersionRecordAt(&version, versionEntry.position)) {
+          continue;
+        }
+        if (counted) {
           first += version.originalSize;
           second += version.storedSize;
         }
+        inUse = inUse || (version.contentEntryIndex != -1 && version.storedSize > 0);
       }
+    }
+    if (number != -1 && inUse) {
+      m_dataFilesInUse.insert(number);
     }
   }
   m_database->SetSizeTotals(first, second);
@@ -481,27 +477,27 @@ bool CCoreDBIntegrityManager::PassProjects() {
       AddError(kIntegrityBadRecord, entry.id, files.GetProjectIndex(), kIntegrityCodeProject);
     }
     if (files.ListLabelIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckLabel(id);
       }
     }
     if (files.ListRenameIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckRename(id, nullptr);
       }
     }
     if (files.ListMoveIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckMove(id, nullptr);
       }
     }
     if (files.ListBranchIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckBranch(id, nullptr);
       }
     }
     if (files.ListMergeIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckMerge(id, nullptr);
       }
     }
@@ -549,12 +545,12 @@ bool CCoreDBIntegrityManager::PassFiles() {
       AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
     }
     if (files.ListRenameIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckRename(id, nullptr);
       }
     }
     if (files.ListMoveIds(entry.id, ids)) {
-      for (const int64_t id : IdsOf(ids)) {
+      for (const int64_t id : Int64ListValues(ids)) {
         (void)CheckMove(id, nullptr);
       }
     }
@@ -674,31 +670,10 @@ void CCoreDBIntegrityManager::ReleaseBuffers() {
 
 bool CCoreDBIntegrityManager::PassVersionControl() {
   CCoreDBFileManager& files = Files();
-  // The numbers of the version data files that hold contents some version
-  // still names.
-  std::set<int32_t> numbersInUse;
-  CCoreDBProjectRecord project;
-  CCoreDBFileVersionRecord version;
-  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
-    if (!files.ReadProjectRecordAt(&project, entry.dataReference) || project.versionDataFileNumber == -1 ||
-        numbersInUse.count(project.versionDataFileNumber) != 0) {
-      continue;
-    }
-    bool used = false;
-    for (const CEntityIndexEntry& file : LiveIndexEntries(files.GetFileIndex(), entry.id)) {
-      for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(files.GetFileVersionIndex(), file.id)) {
-        used = used || (files.ReadFileVersionRecordAt(&version, versionEntry.position) &&
-                        version.contentEntryIndex != -1 && version.storedSize > 0);
-      }
-    }
-    if (used) {
-      numbersInUse.insert(project.versionDataFileNumber);
-    }
-  }
   CCoreDBVersionDataFileRecord record;
   for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetVersionDataFileIndex())) {
     const bool sound = files.ReadVersionDataFileRecordAt(&record, entry.dataReference) && record.fileNumber != -1 &&
-                       (files.VersionDataFileExists(record.fileNumber) || numbersInUse.count(record.fileNumber) == 0);
+                       (files.VersionDataFileExists(record.fileNumber) || m_dataFilesInUse.count(record.fileNumber) == 0);
     if (!sound) {
       AddError(kIntegrityVersionData, entry.id, files.GetVersionDataFileIndex(), kIntegrityCodeVersionControl);
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The int64 values of a CCoreList that a file manager listing filled
-// (UseInt64Values), in order, for the project-tree walks.
+// The int64 values of a CCoreList that a listing filled (UseInt64Values),
+// in order, copied out so that the walk over them may change the stores.
 
 #include <cstdint>
 #include <vector>

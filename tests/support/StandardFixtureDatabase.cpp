@@ -139,9 +139,7 @@ CStandardFixtureDatabase::CStandardFixtureDatabase()
       m_categoryId(kNoneId),
       m_changeSetId(kNoneId),
       m_nextEntityId(kNoneId) {
-  const auto version = [](const char* comment, uint32_t seed, size_t size) {
-    return MakeVersion(comment, seed, size);
-  };
+  const auto version = &MakeVersion;
   m_files = {
       {"readme.txt", "what Alpha is", kAlpha, kNoneId,
        {version("first draft", 1, 300), version("spelling", 2, 310), version("", 3, 4096)}},

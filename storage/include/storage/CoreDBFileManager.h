@@ -231,6 +231,11 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   bool DeleteVersionDataFile(int32_t fileNumber);
   [[nodiscard]] CCoreDBVersionController& GetVersionController() { return m_versionController; }
   [[nodiscard]] const CCoreDBVersionController& GetVersionController() const { return m_versionController; }
+  // Read-ahead windows (CFileInterface::SetReadWindows) for the repository,
+  // the text store and the version data files, kept for the stores made
+  // anew by a reopen or a compaction; 0 turns them off. For a walk over
+  // every record, such as the integrity check.
+  void SetReadWindows(int64_t windowBytes, int32_t windowCount);
 
   // --- counts -----------------------------------------------------------------------------
   // Live entries whose record is not marked deleted.
@@ -1214,4 +1219,6 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   std::unique_ptr<CCoreDBChangeSetDataManager> m_changeSets;
   std::unique_ptr<CCoreDBTextDataManager> m_texts;
   CCoreDBVersionController m_versionController;
+  int64_t m_readWindowBytes = 0;
+  int32_t m_readWindowCount = 0;
 };

@@ -120,6 +120,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
 
   [[nodiscard]] CCoreDBFileManager& Files() const;
   void ComputeWorkTotal();
+  // Also notes which version data files hold contents that a version still
+  // names, for the version-control pass (the passes between change no
+  // version's contents entry or size).
   void RecountSizeTotals();
   void ListDroppedRecords();
 
@@ -176,6 +179,8 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   int32_t m_workDone = 0;
   int32_t m_lastPercent = 0;
   int64_t m_actingUser = kNoneId;
+  // Numbers of the version data files some version's contents are in.
+  std::set<int32_t> m_dataFilesInUse;
   // Records the check's compaction dropped: index path and id.
   std::vector<std::pair<CCoreString, int64_t>> m_droppedRecords;
   CEncrypt m_cipher;
