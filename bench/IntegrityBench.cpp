@@ -2,7 +2,8 @@
 // 60,000 versions of 4 KiB stored in the client's form, beside deciphering
 // and expanding the same bytes in memory as often. The database is built
 // once, outside the timing; the figures are seconds and MB/s (10^6 bytes)
-// of plain contents verified. QV_INTEGRITY_BENCH_DIVISOR=n divides the
+// of plain contents verified; the check runs with its decoding workers and
+// once decoding every version on its own thread. QV_INTEGRITY_BENCH_DIVISOR=n divides the
 // file and version counts by n (for profiling under a slow tool).
 
 #include <benchmark/benchmark.h>
@@ -135,7 +136,8 @@ CBenchIntegrityDatabase& GetDatabase() {
   return s_database;
 }
 
-void BM_CheckIntegrity(benchmark::State& state) {
+// threads -1: as many decoding workers as the check takes by default.
+void CheckIntegrity(benchmark::State& state, int32_t threads) {
   CBenchIntegrityDatabase& database = GetDatabase();
   if (!database.Build()) {
     state.SkipWithError("build failed");
@@ -144,6 +146,10 @@ void BM_CheckIntegrity(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     CCoreDBIntegrityManager checker;
+    if (threads >= 0) {
+      checker.SetVerificationThreads(threads);
+    }
+    state.counters["workers"] = checker.GetVerificationThreads();
     const Clock::time_point start = Clock::now();
     const bool clean = database.Get().CheckIntegrity(checker);
     const Clock::time_point end = Clock::now();
@@ -156,6 +162,9 @@ void BM_CheckIntegrity(benchmark::State& state) {
   }
   Report(state, seconds / static_cast<double>(state.iterations()));
 }
+
+void BM_CheckIntegrity(benchmark::State& state) { CheckIntegrity(state, -1); }
+void BM_CheckIntegrityDecodingItself(benchmark::State& state) { CheckIntegrity(state, 0); }
 
 void BM_DecipherAndExpandInMemory(benchmark::State& state) {
   const std::vector<CClientVersionContents>& contents = GetContents();
@@ -188,6 +197,7 @@ void BM_DecipherAndExpandInMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CheckIntegrity)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CheckIntegrityDecodingItself)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DecipherAndExpandInMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "storage/CoreDBChangeSetAssociationRecord.h"
 #include "storage/CoreDBChangeSetCategoryRecord.h"
 #include "storage/CoreDBChangeSetRecord.h"
+#include "storage/CoreDBContentsVerifier.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "storage/CoreDBLabelRecord.h"
@@ -55,6 +56,12 @@ std::vector<CCoreDBIndexRecord> LiveEntries(CCoreDBIndexFileManager* index) {
 
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Contents lengths are signed 32-bit on their way through the decoding.
+bool SizesFitBuffers(const CCoreDBFileVersionRecord& version) {
+  constexpr auto kLargest = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
+  return version.originalSize <= kLargest && version.storedSize <= kLargest;
 }
 
 // Between these, a time has a calendar form in UTC and in every time zone
@@ -120,6 +127,19 @@ void CCoreDBIntegrityManager::AddError(int32_t kind, int64_t entityId, const CCo
 void CCoreDBIntegrityManager::AddVersionError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
                                               int32_t entityCode, int32_t dataFileNumber, int64_t versionId,
                                               int64_t fileId) {
+  if (IsDeferring()) {
+    SPendingWork work;
+    work.what = SPendingWork::kError;
+    work.kind = kind;
+    work.entityId = entityId;
+    work.store = store;
+    work.entityCode = entityCode;
+    work.dataFileNumber = dataFileNumber;
+    work.versionId = versionId;
+    work.fileId = fileId;
+    m_pending.push_back(work);
+    return;
+  }
   if (!m_errorKeys.insert(ErrorKey{kind, entityId, entityCode, store}).second) {
     return;
   }
@@ -147,6 +167,13 @@ void CCoreDBIntegrityManager::BeginWork(int32_t total) {
 
 void CCoreDBIntegrityManager::AddProgress(int32_t units) {
   if (m_workTotal <= 0) {
+    return;
+  }
+  if (IsDeferring()) {
+    SPendingWork work;
+    work.what = SPendingWork::kProgress;
+    work.units = units;
+    m_pending.push_back(work);
     return;
   }
   m_workDone = ClampToInt32(static_cast<int64_t>(m_workDone) + units);
@@ -532,6 +559,7 @@ bool CCoreDBIntegrityManager::PassFiles() {
       projects.emplace(entry.id, project);
     }
   }
+  const CVerificationScope verifying(*this);
   CCoreDBFileRecord file;
   CCoreList ids;
   for (const CCoreDBIndexRecord& entry : fileEntries) {
@@ -562,27 +590,105 @@ bool CCoreDBIntegrityManager::PassFiles() {
   return true;
 }
 
+CCoreDBIntegrityManager::CVerificationScope::CVerificationScope(CCoreDBIntegrityManager& owner) : m_owner(owner) {
+  m_owner.m_pending.clear();
+  if (m_owner.m_verificationThreads > 0) {
+    m_owner.m_verifier =
+        std::make_unique<CCoreDBContentsVerifier>(m_owner.m_database->GetBlockCache(), m_owner.m_verificationThreads);
+  }
+}
+
+CCoreDBIntegrityManager::CVerificationScope::~CVerificationScope() {
+  while (!m_owner.m_pending.empty()) {
+    m_owner.SettleOldest();
+  }
+  m_owner.m_verifier.reset();
+}
+
 void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project) {
   CCoreDBFileManager& files = Files();
-  CCoreDBFileVersionRecord version;
+  SPendingWork work;
+  work.what = SPendingWork::kVersion;
+  work.fileId = fileId;
+  work.dataFileNumber = project.versionDataFileNumber;
   for (const CEntityIndexEntry& entry : LiveIndexEntries(files.GetFileVersionIndex(), fileId)) {
     // A damaged version record is listed rather than passed over: its
     // contents can no longer be reached.
-    if (!files.ReadFileVersionRecordAt(&version, entry.position) || version.id != entry.id) {
+    if (!files.ReadFileVersionRecordAt(&work.version, entry.position) || work.version.id != entry.id) {
       AddError(kIntegrityBadRecord, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion);
       AddProgress(1);
       continue;
     }
-    if (VerifyVersionContents(version, project.versionDataFileNumber)) {
-      if (MendTimeStamps(&version)) {
-        (void)files.WriteFileVersionRecordAt(version, entry.position);
-      }
-    } else {
-      AddVersionError(kIntegrityBadContents, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion,
-                      project.versionDataFileNumber, entry.id, fileId);
-    }
-    AddProgress(1);
+    work.versionPosition = entry.position;
+    QueueVersion(work);
   }
+}
+
+void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
+  if (m_verifier == nullptr) {
+    work.verified = VerifyVersionContents(work.version, work.dataFileNumber);
+    SettleVersion(work);
+    return;
+  }
+  const CCoreDBFileVersionRecord& version = work.version;
+  work.decoding = false;
+  work.verified = version.originalSize < 1;
+  if (!work.verified && SizesFitBuffers(version)) {
+    const int64_t size = std::max(version.originalSize, version.storedSize);
+    while (!m_verifier->HasRoom(size)) {
+      SettleOldest();
+    }
+    uint8_t* buffer = m_verifier->Buffer(size);
+    auto length = static_cast<int32_t>(size);
+    if (buffer != nullptr &&
+        Files().ReadVersionContents(work.dataFileNumber, version.contentEntryIndex, buffer, &length)) {
+      m_verifier->Submit(length, version.originalSize, version.contentCrc);
+      work.decoding = true;
+    }
+  }
+  if (!work.decoding && m_pending.empty()) {
+    SettleVersion(work);
+    return;
+  }
+  m_pending.push_back(work);
+}
+
+void CCoreDBIntegrityManager::SettleOldest() {
+  const SPendingWork work = m_pending.front();
+  m_pending.pop_front();
+  // What the oldest work does comes in order: nothing is ahead of it.
+  m_settling = true;
+  switch (work.what) {
+    case SPendingWork::kVersion: {
+      SPendingWork settled = work;
+      if (settled.decoding) {
+        settled.verified = m_verifier->Take();
+      }
+      SettleVersion(settled);
+      break;
+    }
+    case SPendingWork::kError:
+      AddVersionError(work.kind, work.entityId, work.store, work.entityCode, work.dataFileNumber, work.versionId,
+                      work.fileId);
+      break;
+    case SPendingWork::kProgress:
+      AddProgress(work.units);
+      break;
+  }
+  m_settling = false;
+}
+
+void CCoreDBIntegrityManager::SettleVersion(SPendingWork& work) {
+  CCoreDBFileManager& files = Files();
+  if (work.verified) {
+    if (MendTimeStamps(&work.version)) {
+      (void)files.WriteFileVersionRecordAt(work.version, work.versionPosition);
+    }
+  } else {
+    AddVersionError(kIntegrityBadContents, work.version.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion,
+                    work.dataFileNumber, work.version.id, work.fileId);
+  }
+  AddProgress(1);
 }
 
 bool CCoreDBIntegrityManager::MendTimeStamps(CCoreDBFileVersionRecord* version) {
@@ -616,28 +722,17 @@ bool CCoreDBIntegrityManager::VerifyVersionContents(const CCoreDBFileVersionReco
   if (version.originalSize < 1) {
     return true;
   }
-  if (version.originalSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
-      version.storedSize > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+  if (!SizesFitBuffers(version)) {
     return false;
   }
   const int64_t size = std::max(version.originalSize, version.storedSize);
   if (!ReserveBuffers(size)) {
     return false;
   }
-  uint8_t* stored = m_storedBuffer;
-  uint8_t* plain = m_plainBuffer;
   auto length = static_cast<int32_t>(size);
-  if (!Files().ReadVersionContents(fileNumber, version.contentEntryIndex, stored, &length) || length <= 0 ||
-      length % 16 != 0 ||
-      !m_cipher.DecryptToBuffer(stored, length, plain, static_cast<int32_t>(version.contentCrc))) {
-    return false;
-  }
-  auto expanded = static_cast<int32_t>(version.originalSize);
-  if (!m_database->GetCompressionManager().Expand(plain, length, stored, &expanded) ||
-      expanded != static_cast<int32_t>(version.originalSize)) {
-    return false;
-  }
-  return UpdateCRC32(stored, static_cast<size_t>(expanded), kCRC32Start, false) == version.contentCrc;
+  return Files().ReadVersionContents(fileNumber, version.contentEntryIndex, m_storedBuffer, &length) &&
+         DecodeStoredContents(m_cipher, m_database->GetCompressionManager(), m_storedBuffer, length, m_plainBuffer,
+                              m_storedBuffer, version.originalSize, version.contentCrc);
 }
 
 bool CCoreDBIntegrityManager::ReserveBuffers(int64_t size) {

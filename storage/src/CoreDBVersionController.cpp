@@ -173,6 +173,9 @@ void CCoreDBVersionController::WindowForReading(CCoreDBVersionControllerEntry* e
     return;
   }
   const int32_t number = entry->GetFileNumber();
+  if (!m_windowed.empty() && m_windowed.back() == number) {
+    return;
+  }
   const auto found = std::find(m_windowed.begin(), m_windowed.end(), number);
   if (found != m_windowed.end()) {
     std::rotate(found, found + 1, m_windowed.end());

@@ -448,10 +448,11 @@ bool CCoreDBVersionDataFile::ReadEntry(void* buffer, int32_t* length, int32_t id
   if (entry.IsRemoved() || !ContentsFit(entry) || capacity < entry.length) {
     return false;
   }
-  // A small record comes in one read with its length; a large one goes
-  // straight into the caller's buffer.
+  // A small record comes in one read with its length; a large one, or any
+  // one while the reads come from memory, goes straight into the caller's
+  // buffer.
   const auto size = static_cast<size_t>(entry.length);
-  if (size <= kSingleRecordSize) {
+  if (size <= kSingleRecordSize && !m_readWindows.IsOn()) {
     m_recordBuffer.resize(kCoreDBVersionDataRecordPrefixSize + size);
     if (!ReadAt(entry.offset, m_recordBuffer.data(), static_cast<int64_t>(m_recordBuffer.size())) ||
         LoadLittleInt32(m_recordBuffer.data()) != entry.length) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/CoreString.h"
@@ -315,6 +316,81 @@ TEST_F(IntegrityTest, VersionThatExpandsToAnotherLengthIsListedWithItsPlace) {
   // Fault caught: the repair deleted versions whose contents it could not verify.
   (void)m_checker.RepairErrors();
   EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 3);
+}
+
+TEST_F(IntegrityTest, DecodingWorkersGiveTheSameListInTheSameOrder) {
+  // Everything the files pass lists or mends, spread over enough versions
+  // that many wait behind the one being decoded.
+  struct Outcome {
+    // Kind, entity, code, data file (0: the project's), version, file, name.
+    std::vector<std::tuple<int32_t, int64_t, int32_t, int32_t, int64_t, int64_t, std::string>> errors;
+    std::vector<int32_t> percents;
+    std::vector<QVFileTime> mendedTimes;
+  };
+  const auto run = [&](int32_t threads) {
+    Outcome outcome;
+    EXPECT_NO_FATAL_FAILURE(NewDatabase());
+    const int64_t root = NewProject(kNoneId, "Root", "the root");
+    std::vector<int64_t> mended;
+    int64_t damagedFile = kNoneId;
+    int64_t damagedVersion = kNoneId;
+    for (uint32_t f = 0; f < 24; ++f) {
+      const std::string name = "file" + std::to_string(f) + ".c";
+      const int64_t file = NewFileWithDescription(root, name.c_str(), f == 7 ? "" : "a file");
+      for (uint32_t v = 0; v < 20; ++v) {
+        const uint32_t seed = f * 100 + v;
+        const int64_t version = CheckIn(root, file, Plain(seed, 600 + seed % 7 * 300),
+                                        [&](CAddFileVersionParameters& parameters) {
+                                          if (seed % 13 == 5) {
+                                            parameters.originalSize += 3;
+                                          }
+                                          if (seed % 17 == 4) {
+                                            parameters.creationTime = kUnshowableTime;
+                                          }
+                                        });
+        // The damaged file's versions are not verified, so not mended.
+        if (seed % 17 == 4 && seed % 13 != 5 && f != 15) {
+          mended.push_back(version);
+        }
+        if (f == 11 && v == 3) {
+          damagedVersion = version;
+        }
+      }
+      if (f == 15) {
+        damagedFile = file;
+      }
+    }
+    EXPECT_NO_FATAL_FAILURE(DamageRecordOf(Files().GetFileVersionIndex(), damagedVersion));
+    EXPECT_NO_FATAL_FAILURE(DamageRecordOf(Files().GetFileIndex(), damagedFile));
+    m_checker.SetVerificationThreads(threads);
+    EXPECT_FALSE(Check());
+    // Each new database numbers its version data file anew.
+    const int32_t dataFile = Project(root).versionDataFileNumber;
+    for (const auto& entry : m_checker.GetErrors()) {
+      CCoreString name = entry->nameText;
+      outcome.errors.emplace_back(entry->kind, entry->entityId, entry->entityCode,
+                                  entry->dataFileNumber == dataFile ? 0 : entry->dataFileNumber, entry->versionId,
+                                  entry->fileId, name.GetBuffer());
+    }
+    outcome.percents = m_checker.percents;
+    for (const int64_t version : mended) {
+      outcome.mendedTimes.push_back(Version(version).fileCreationTime);
+    }
+    return outcome;
+  };
+  const Outcome alone = run(0);
+  ASSERT_GT(alone.errors.size(), 30U) << Describe();
+  ASSERT_FALSE(alone.mendedTimes.empty());
+  for (const QVFileTime time : alone.mendedTimes) {
+    EXPECT_NE(time, kUnshowableTime);
+  }
+  for (const int32_t threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    const Outcome pipelined = run(threads);
+    EXPECT_EQ(pipelined.errors, alone.errors);
+    EXPECT_EQ(pipelined.percents, alone.percents);
+    EXPECT_EQ(pipelined.mendedTimes, alone.mendedTimes);
+  }
 }
 
 TEST_F(IntegrityTest, UnshowableTimeStampsTakeTheThirdOnes) {

@@ -22,10 +22,13 @@
 // have lost a store and is not changed at all.
 //
 // Thread safety: none; runs on the database's transaction thread while the
-// database is busy.
+// database is busy. The files pass hands the versions' contents to worker
+// threads of its own (CCoreDBContentsVerifier), which touch nothing else.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -35,6 +38,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/Encrypt.h"
 #include "foundation/EntityId.h"
+#include "storage/CoreDBContentsVerifier.h"
 #include "storage/CoreDBFileVersionRecord.h"
 #include "storage/CoreDBIntegrityErrorEntry.h"
 #include "storage/CoreDBProgressReporter.h"
@@ -111,6 +115,12 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   // REQUIRES: a database is set.
   [[nodiscard]] bool VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber);
 
+  // Worker threads that decode the versions' contents while the check
+  // reads on (0: the check decodes them itself); the processors decide
+  // by default. The results and their order are the same either way.
+  void SetVerificationThreads(int32_t threads) { m_verificationThreads = std::max(threads, 0); }
+  [[nodiscard]] int32_t GetVerificationThreads() const { return m_verificationThreads; }
+
  private:
   using ErrorKey = std::tuple<int32_t, int64_t, int32_t, const CCoreDBIndexFileManager*>;
   // Every store of the open database with the entity code of its records.
@@ -143,7 +153,48 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   [[nodiscard]] bool OptionalTextIsSound(int64_t textId);
   [[nodiscard]] bool ProjectIsSound(const CCoreDBProjectRecord& project, int64_t projectId);
   bool CheckActivity(int64_t activityId, const CCoreDBChangeSetActivityRecord& record);
+  // Work of the files pass that waits behind a version whose contents are
+  // still being decoded, so that errors and progress come in the order of
+  // a check that decodes each version at once.
+  struct SPendingWork {
+    enum EWhat { kVersion, kError, kProgress };
+    EWhat what = kVersion;
+    // kVersion: the version read, where, and whether its contents went to
+    // the verifier or were judged already.
+    CCoreDBFileVersionRecord version;
+    int64_t versionPosition = 0;
+    bool decoding = false;
+    bool verified = false;
+    // kError (and the version's file and data file number).
+    int32_t kind = 0;
+    int64_t entityId = kNoneId;
+    const CCoreDBIndexFileManager* store = nullptr;
+    int32_t entityCode = 0;
+    int32_t dataFileNumber = -1;
+    int64_t versionId = kNoneId;
+    int64_t fileId = kNoneId;
+    // kProgress.
+    int32_t units = 0;
+  };
+
+  // The verifier of one files pass; everything still waiting is settled
+  // when the pass ends.
+  class CVerificationScope {
+   public:
+    explicit CVerificationScope(CCoreDBIntegrityManager& owner);
+    ~CVerificationScope();
+    CVerificationScope(const CVerificationScope&) = delete;
+    CVerificationScope& operator=(const CVerificationScope&) = delete;
+
+   private:
+    CCoreDBIntegrityManager& m_owner;
+  };
+
+  [[nodiscard]] bool IsDeferring() const { return !m_settling && !m_pending.empty(); }
   void VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project);
+  void QueueVersion(SPendingWork work);
+  void SettleOldest();
+  void SettleVersion(SPendingWork& work);
   // The two verification buffers of at least size bytes, kept from one
   // version to the next; false when the cache refuses.
   [[nodiscard]] bool ReserveBuffers(int64_t size);
@@ -184,6 +235,10 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   // Records the check's compaction dropped: index path and id.
   std::vector<std::pair<CCoreString, int64_t>> m_droppedRecords;
   CEncrypt m_cipher;
+  int32_t m_verificationThreads = CCoreDBContentsVerifier::DefaultThreadCount();
+  std::unique_ptr<CCoreDBContentsVerifier> m_verifier;
+  std::deque<SPendingWork> m_pending;
+  bool m_settling = false;
   // From the block cache of the facade they came from, held for one run.
   CCacheMemoryManager* m_bufferCache = nullptr;
   uint8_t* m_storedBuffer = nullptr;
