@@ -26,6 +26,7 @@
 #include "storage/CoreDBMoveRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBRenameRecord.h"
+#include "storage/CoreDBTextDataManager.h"
 #include "storage/CoreDBUnbasedRecord.h"
 #include "storage/CoreDBVersionDataFileRecord.h"
 
@@ -882,17 +883,18 @@ bool CCoreDBIntegrityManager::PassTexts() {
   }
   bool anyPassed = false;
   bool anyFailed = false;
-  CCoreString text;
-  for (const CCoreDBIndexRecord& entry : LiveEntries(texts)) {
+  // Nothing here changes the text store, so its entries are walked in place.
+  texts->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    bool empty = true;
     // An unreadable text is listed as well: a damaged record must not pass
     // for a sound one.
-    if (!texts->ReadText(entry.id, &text) || text.IsEmpty()) {
+    if (texts->ReadTextEmptiness(entry.id, &empty) != CoreDBTextReadResult::kOk || empty) {
       AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
       anyFailed = true;
     } else {
       anyPassed = true;
     }
     AddProgress(1);
-  }
+  });
   return anyPassed && !anyFailed;
 }
