@@ -40,6 +40,13 @@ class FileInterfaceTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // "f" made anew with 16 bytes, read through two windows of 8 bytes.
+  void CreateWithReadWindows(CFileInterface& file) {
+    ASSERT_TRUE(file.Create(Path("f")));
+    ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
+    file.SetReadWindows(8, 2);
+  }
+
   fs::path m_root;
 };
 
@@ -143,9 +150,7 @@ TEST_F(FileInterfaceTest, ReadAtAndWriteAtLeaveThePositionAndCountLikeReadAndWri
 // Read windows must never serve bytes or a size the file no longer has.
 TEST_F(FileInterfaceTest, ReadWindowsServeWhatTheFileHoldsAfterEveryWrite) {
   CFileInterface file;
-  ASSERT_TRUE(file.Create(Path("f")));
-  ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
-  file.SetReadWindows(8, 2);
+  ASSERT_NO_FATAL_FAILURE(CreateWithReadWindows(file));
   char buffer[16] = {};
   ASSERT_TRUE(file.ReadAt(2, buffer, 4));
   EXPECT_EQ(std::string(buffer, 4), "2345");
@@ -182,9 +187,7 @@ TEST_F(FileInterfaceTest, ReadWindowsServeWhatTheFileHoldsAfterEveryWrite) {
 
 TEST_F(FileInterfaceTest, TellsWhetherAReadCameFromAWindowAnEarlierReadLoaded) {
   CFileInterface file;
-  ASSERT_TRUE(file.Create(Path("f")));
-  ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
-  file.SetReadWindows(8, 2);
+  ASSERT_NO_FATAL_FAILURE(CreateWithReadWindows(file));
   char buffer[16] = {};
   const struct {
     const char* what;

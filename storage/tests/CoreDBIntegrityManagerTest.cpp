@@ -163,6 +163,15 @@ class IntegrityTest : public DatabaseTest<> {
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
   }
 
+  // Closes the database, removes version data file number, opens it again.
+  void RemoveVersionDataFile(int32_t number) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk) << name;
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
   [[nodiscard]] std::vector<std::string> VersionDataFilesOnDisk() const {
     std::vector<std::string> names;
     for (int32_t number = 0; number < 16; ++number) {
@@ -430,11 +439,7 @@ TEST_F(IntegrityTest, RepairOfMissingVersionDataMarksContentsMissing) {
   BuildSmallTree();
   const int32_t number = Project(m_root).versionDataFileNumber;
   ASSERT_NE(number, -1);
-  ASSERT_TRUE(m_database.CloseDatabase());
-  char name[64];
-  std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
-  ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk);
-  ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  ASSERT_NO_FATAL_FAILURE(RemoveVersionDataFile(number));
   m_checker.SetDatabase(&m_database);
   m_checker.AddError(kIntegrityVersionData, m_root, Files().GetProjectIndex(), kIntegrityCodeProject);
   EXPECT_TRUE(m_checker.RepairErrors());
@@ -470,6 +475,11 @@ class IntegritySizeTotalsTest : public IntegrityTest {
     ASSERT_NE(m_rootNumber, -1);
     ASSERT_NE(Project(m_other).versionDataFileNumber, m_rootNumber);
   }
+
+  static Totals Everything(const Sizes& s) {
+    return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal, s.firstStored + s.secondStored + s.otherStored};
+  }
+  static Totals OtherOnly(const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }
 
   [[nodiscard]] Sizes ReadSizes() {
     const CCoreDBFileVersionRecord first = Version(m_firstVersion);
@@ -511,14 +521,6 @@ class IntegritySizeTotalsTest : public IntegrityTest {
     return found;
   }
 
-  void RemoveVersionDataFile(int32_t number) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk) << name;
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-  }
-
   int64_t m_other = kNoneId;
   int64_t m_otherFile = kNoneId;
   int64_t m_otherVersion = kNoneId;
@@ -535,23 +537,17 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
   };
   const Case cases[] = {
       {"all sound", [](Self&) {},
-       [](const Sizes& s) {
-         return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal,
-                       s.firstStored + s.secondStored + s.otherStored};
-       },
+       Everything,
        true},
       {"project without the flag",
        [](Self& t) { t.ChangeProject(t.m_root, [](CCoreDBProjectRecord& r) { r.versionDataFileFlag = 0; }); },
-       [](const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }, true},
+       OtherOnly, true},
       {"project record unreadable",
        [](Self& t) { t.DamageRecordOf(t.Files().GetProjectIndex(), t.m_root); },
-       [](const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }, false},
+       OtherOnly, false},
       {"project of data file number -1",
        [](Self& t) { t.ChangeProject(t.m_root, [](CCoreDBProjectRecord& r) { r.versionDataFileNumber = -1; }); },
-       [](const Sizes& s) {
-         return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal,
-                       s.firstStored + s.secondStored + s.otherStored};
-       },
+       Everything,
        false},
       {"one version record unreadable",
        [](Self& t) { t.DamageRecordOf(t.Files().GetFileVersionIndex(), t.m_firstVersion); },
@@ -568,10 +564,7 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
        [](Self& t) {
          t.ChangeVersion(t.m_firstVersion, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
        },
-       [](const Sizes& s) {
-         return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal,
-                       s.firstStored + s.secondStored + s.otherStored};
-       },
+       Everything,
        true},
       {"no version with a contents entry",
        [](Self& t) {
@@ -579,10 +572,7 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
            t.ChangeVersion(version, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
          }
        },
-       [](const Sizes& s) {
-         return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal,
-                       s.firstStored + s.secondStored + s.otherStored};
-       },
+       Everything,
        false},
       {"stored sizes 0",
        [](Self& t) {
@@ -596,10 +586,10 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
        false},
       {"file under a project that is not live",
        [](Self& t) { ASSERT_TRUE(t.Files().GetFileIndex()->MoveRecord(t.m_file, t.m_root, t.m_label)); },
-       [](const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }, false},
+       OtherOnly, false},
       {"project entry deleted",
        [](Self& t) { ASSERT_TRUE(t.Files().GetProjectIndex()->MarkDeleted(t.m_root)); },
-       [](const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }, false},
+       OtherOnly, false},
       {"data file shared with a project without the flag",
        [](Self& t) {
          for (const int64_t version : {t.m_firstVersion, t.m_secondVersion}) {
