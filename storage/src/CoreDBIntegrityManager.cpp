@@ -292,7 +292,8 @@ void CCoreDBIntegrityManager::RecountSizeTotals() {
       }
     }
   });
-  // Parents' child lists hold every record but those flagged deleted.
+  // Projects are the live listing's (deleted flag 0); files and versions
+  // are those of the parents' child lists, every record whose flag is not 1.
   std::unordered_map<int64_t, CFileShare> fileShares;
   fileShares.reserve(static_cast<size_t>(std::max(fileIndex->GetCount(), 0)));
   std::vector<std::pair<const CProjectShare*, const CFileShare*>> fileEntries;
