@@ -133,11 +133,13 @@ bool CFileInterface::ReadAt(int64_t offset, void* buffer, int64_t count) {
   if (m_readWindows.ReadFrom(m_file, offset, buffer, count)) {
     m_lastError = FileInterfaceError::kNone;
     m_bytesRead += static_cast<uint64_t>(count);
+    m_lastReadWasReadAhead = m_readWindows.LastReadWasHeld();
     return true;
   }
   size_t done = 0;
   const bool ok = Store(m_file.ReadAt(offset, buffer, static_cast<size_t>(count), &done));
   m_bytesRead += done;
+  m_lastReadWasReadAhead = false;
   return ok && done == static_cast<size_t>(count);
 }
 

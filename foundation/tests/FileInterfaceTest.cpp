@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -37,6 +38,13 @@ class FileInterfaceTest : public ::testing::Test {
   std::string Contents(const std::string& relative) const {
     std::ifstream in(m_root / relative, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // "f" made anew with 16 bytes, read through two windows of 8 bytes.
+  void CreateWithReadWindows(CFileInterface& file) {
+    ASSERT_TRUE(file.Create(Path("f")));
+    ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
+    file.SetReadWindows(8, 2);
   }
 
   fs::path m_root;
@@ -142,9 +150,7 @@ TEST_F(FileInterfaceTest, ReadAtAndWriteAtLeaveThePositionAndCountLikeReadAndWri
 // Read windows must never serve bytes or a size the file no longer has.
 TEST_F(FileInterfaceTest, ReadWindowsServeWhatTheFileHoldsAfterEveryWrite) {
   CFileInterface file;
-  ASSERT_TRUE(file.Create(Path("f")));
-  ASSERT_TRUE(file.Write("0123456789abcdef", 16, nullptr));
-  file.SetReadWindows(8, 2);
+  ASSERT_NO_FATAL_FAILURE(CreateWithReadWindows(file));
   char buffer[16] = {};
   ASSERT_TRUE(file.ReadAt(2, buffer, 4));
   EXPECT_EQ(std::string(buffer, 4), "2345");
@@ -177,6 +183,34 @@ TEST_F(FileInterfaceTest, ReadWindowsServeWhatTheFileHoldsAfterEveryWrite) {
   file.SetReadWindows(0, 0);
   ASSERT_TRUE(file.ReadAt(8, buffer, 5));
   EXPECT_EQ(std::string(buffer, 5), "while");
+}
+
+TEST_F(FileInterfaceTest, TellsWhetherAReadCameFromAWindowAnEarlierReadLoaded) {
+  CFileInterface file;
+  ASSERT_NO_FATAL_FAILURE(CreateWithReadWindows(file));
+  char buffer[16] = {};
+  const struct {
+    const char* what;
+    std::function<void()> before;
+    int64_t offset;
+    int64_t count;
+    bool readAhead;
+  } cases[] = {
+      {"loads the first window", [] {}, 2, 4, false},
+      {"inside the first window", [] {}, 5, 3, true},
+      {"loads the second window", [] {}, 12, 4, false},
+      {"back in the first window", [] {}, 3, 2, true},
+      {"above the window size", [] {}, 0, 12, false},
+      {"after a write dropped the windows", [&] { ASSERT_TRUE(file.WriteAt(0, "A", 1)); }, 5, 3, false},
+      {"inside the window the write left to load", [] {}, 6, 2, true},
+      {"windows off", [&] { file.SetReadWindows(0, 0); }, 5, 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(c.before());
+    ASSERT_TRUE(file.ReadAt(c.offset, buffer, c.count));
+    EXPECT_EQ(file.LastReadWasReadAhead(), c.readAhead);
+  }
 }
 
 TEST_F(FileInterfaceTest, RefusesBadArgumentsAndAClosedFile) {

@@ -550,14 +550,17 @@ bool CCoreDBIndexFileManager::CollectLiveChildIds(int64_t parentId, CCoreList& v
 
 bool CCoreDBIndexFileManager::EnumerateRecords(CCoreList& list, bool skipDeleted) {
   bool added = true;
-  for (void* value = m_idMap.IterFirst(); value != nullptr && added; value = m_idMap.IterNext()) {
-    const CCoreDBIndexRecord* record = AsRecord(value);
-    if (!skipDeleted || record->deletedFlag == kIndexRecordLive) {
-      added = list.AddTail(value);
-    }
-  }
-  m_idMap.IterEnd();
+  ForEachRecord(skipDeleted, [&](const CCoreDBIndexRecord& record) {
+    // List payloads are untyped; every reader takes them as const records.
+    added = added && list.AddTail(const_cast<CCoreDBIndexRecord*>(&record));
+  });
   return added && list.GetCount() > 0;
+}
+
+int64_t CCoreDBIndexFileManager::GetLiveRecordCount() {
+  int64_t count = 0;
+  ForEachRecord(true, [&count](const CCoreDBIndexRecord&) { ++count; });
+  return count;
 }
 
 // --- deletion and compaction ---------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "EntityIndexListing.h"
 #include "Int64ListValues.h"
@@ -26,6 +27,7 @@
 #include "storage/CoreDBMoveRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBRenameRecord.h"
+#include "storage/CoreDBTextDataManager.h"
 #include "storage/CoreDBUnbasedRecord.h"
 #include "storage/CoreDBVersionDataFileRecord.h"
 
@@ -280,35 +282,81 @@ void CCoreDBIntegrityManager::ListDroppedRecords() {
 
 void CCoreDBIntegrityManager::RecountSizeTotals() {
   CCoreDBFileManager& files = Files();
-  uint64_t first = 0;
-  uint64_t second = 0;
   m_dataFilesInUse.clear();
+  CCoreDBIndexFileManager* projectIndex = files.GetProjectIndex();
+  CCoreDBIndexFileManager* fileIndex = files.GetFileIndex();
+  CCoreDBIndexFileManager* versionIndex = files.GetFileVersionIndex();
+  if (projectIndex == nullptr || fileIndex == nullptr || versionIndex == nullptr) {
+    m_database->SetSizeTotals(0, 0);
+    return;
+  }
+  // The totals are those of a walk from every live project entry down
+  // through its files' live versions. The versions of one project lie
+  // spread through the repository in check-in order, so that walk would
+  // sweep the whole repository once per project; instead every version
+  // record is read once, in storage order, and its sizes are summed per
+  // file, then credited to the projects above the file. An id that several
+  // entries share is walked once for each, so the sums are too.
+  struct CProjectShare {
+    // Its live entries whose record has the data-file flag.
+    uint64_t counted = 0;
+    // The data file numbers of its live entries, -1 left out.
+    std::vector<int32_t> numbers;
+  };
+  struct CFileShare {
+    uint64_t original = 0;
+    uint64_t stored = 0;
+    bool holdsContents = false;
+  };
+  std::unordered_map<int64_t, CProjectShare> projects;
   CCoreDBProjectRecord project;
-  CCoreDBFileVersionRecord version;
-  for (const CCoreDBIndexRecord& entry : LiveEntries(files.GetProjectIndex())) {
-    if (!files.ReadProjectRecordAt(&project, entry.dataReference)) {
-      continue;
-    }
-    const bool counted = project.versionDataFileFlag != 0;
-    const int32_t number = project.versionDataFileNumber;
-    bool inUse = number == -1 || m_dataFilesInUse.count(number) != 0;
-    if (!counted && inUse) {
-      continue;
-    }
-    for (const CEntityIndexEntry& file : LiveIndexEntries(files.GetFileIndex(), entry.id)) {
-      for (const CEntityIndexEntry& versionEntry : LiveIndexEntries(files.GetFileVersionIndex(), file.id)) {
-        if (!files.ReadFileVersionRecordAt(&version, versionEntry.position)) {
-          continue;
-        }
-        if (counted) {
-          first += version.originalSize;
-          second += version.storedSize;
-        }
-        inUse = inUse || (version.contentEntryIndex != -1 && version.storedSize > 0);
+  projectIndex->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    if (files.ReadProjectRecordAt(&project, entry.dataReference)) {
+      CProjectShare& share = projects[entry.id];
+      share.counted += project.versionDataFileFlag != 0 ? 1 : 0;
+      if (project.versionDataFileNumber != -1) {
+        share.numbers.push_back(project.versionDataFileNumber);
       }
     }
-    if (number != -1 && inUse) {
-      m_dataFilesInUse.insert(number);
+  });
+  // Projects are the live listing's (deleted flag 0); files and versions
+  // are those of the parents' child lists, every record whose flag is not 1.
+  std::unordered_map<int64_t, CFileShare> fileShares;
+  fileShares.reserve(static_cast<size_t>(std::max(fileIndex->GetCount(), 0)));
+  std::vector<std::pair<const CProjectShare*, const CFileShare*>> fileEntries;
+  fileIndex->ForEachRecord(false, [&](const CCoreDBIndexRecord& entry) {
+    const auto owner = fileIndex->IsDeleted(&entry) ? projects.end() : projects.find(entry.parentId);
+    if (owner != projects.end()) {
+      fileEntries.emplace_back(&owner->second, &fileShares[entry.id]);
+    }
+  });
+  std::vector<std::pair<int64_t, CFileShare*>> versions;
+  versions.reserve(static_cast<size_t>(std::max(versionIndex->GetCount(), 0)));
+  versionIndex->ForEachRecord(false, [&](const CCoreDBIndexRecord& entry) {
+    const auto file = versionIndex->IsDeleted(&entry) ? fileShares.end() : fileShares.find(entry.parentId);
+    if (file != fileShares.end()) {
+      versions.emplace_back(entry.dataReference, &file->second);
+    }
+  });
+  const auto byPosition = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(versions.begin(), versions.end(), byPosition)) {
+    std::sort(versions.begin(), versions.end(), byPosition);
+  }
+  CCoreDBFileVersionRecord version;
+  for (const auto& [position, file] : versions) {
+    if (files.ReadFileVersionRecordAt(&version, position)) {
+      file->original += version.originalSize;
+      file->stored += version.storedSize;
+      file->holdsContents = file->holdsContents || (version.contentEntryIndex != -1 && version.storedSize > 0);
+    }
+  }
+  uint64_t first = 0;
+  uint64_t second = 0;
+  for (const auto& [owner, file] : fileEntries) {
+    first += owner->counted * file->original;
+    second += owner->counted * file->stored;
+    if (file->holdsContents) {
+      m_dataFilesInUse.insert(owner->numbers.begin(), owner->numbers.end());
     }
   }
   m_database->SetSizeTotals(first, second);
@@ -931,17 +979,18 @@ bool CCoreDBIntegrityManager::PassTexts() {
   }
   bool anyPassed = false;
   bool anyFailed = false;
-  CCoreString text;
-  for (const CCoreDBIndexRecord& entry : LiveEntries(texts)) {
+  // Nothing here changes the text store, so its entries are walked in place.
+  texts->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    bool empty = true;
     // An unreadable text is listed as well: a damaged record must not pass
     // for a sound one.
-    if (!texts->ReadText(entry.id, &text) || text.IsEmpty()) {
+    if (texts->ReadTextEmptiness(entry.id, &empty) != CoreDBTextReadResult::kOk || empty) {
       AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
       anyFailed = true;
     } else {
       anyPassed = true;
     }
     AddProgress(1);
-  }
+  });
   return anyPassed && !anyFailed;
 }

@@ -58,11 +58,10 @@ const char* CoreDBTextReadResultName(CoreDBTextReadResult result) {
   return "?";
 }
 
-CCoreDBTextDataManager::CBlock::CBlock(CCacheMemoryManager& cache, int64_t size)
+CCoreDBTextDataManager::CBlock::CBlock(CCacheMemoryManager& cache, int64_t size, bool zeroed)
     : m_cache(cache),
-      m_inside(),
       m_data(size > 0 && size <= kInsideBytes ? m_inside.data() : static_cast<uint8_t*>(cache.Allocate(size))) {
-  if (m_data != nullptr && m_data != m_inside.data()) {
+  if (m_data != nullptr && zeroed && size > 0) {
     std::memset(m_data, 0, static_cast<size_t>(size));
   }
 }
@@ -160,24 +159,8 @@ bool CCoreDBTextDataManager::StoreTextUnderId(const CCoreString& text, int64_t t
   return true;
 }
 
-bool CCoreDBTextDataManager::ReadText(int64_t id, CCoreString* text) {
-  return ReadTextWithResult(id, text) == CoreDBTextReadResult::kOk;
-}
-
-CoreDBTextReadResult CCoreDBTextDataManager::ReadTextWithResult(int64_t id, CCoreString* text) {
-  *text = "";
-  if (!GetDataFile().IsOpen() || GetOwner() == nullptr) {
-    return CoreDBTextReadResult::kNotOpen;
-  }
-  const CCoreDBIndexRecord* record = FindRecord(id);
-  if (record == nullptr) {
-    return CoreDBTextReadResult::kNotFound;
-  }
-  return ReadTextRecord(record->dataReference, text);
-}
-
-CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCoreString* text) {
-  *text = "";
+template <typename Use>
+CoreDBTextReadResult CCoreDBTextDataManager::DecipherTextRecord(int64_t offset, Use&& use) {
   const auto fileSize = static_cast<int64_t>(GetDataFile().GetSize());
   if (offset < 0 || offset > fileSize || fileSize - offset < kTextRecordHeadSize) {
     return CoreDBTextReadResult::kTruncated;
@@ -209,8 +192,9 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCor
   if (!GetKeyNumber(&keyNumber)) {
     return CoreDBTextReadResult::kNoKey;
   }
-  CBlock enciphered(m_blockCache, encryptedSize);
-  CBlock plain(m_blockCache, encryptedSize);
+  // The read and the decryption fill both blocks whole.
+  CBlock enciphered(m_blockCache, encryptedSize, false);
+  CBlock plain(m_blockCache, encryptedSize, false);
   if (enciphered.Get() == nullptr || plain.Get() == nullptr) {
     return CoreDBTextReadResult::kNoMemory;
   }
@@ -220,21 +204,64 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCor
   if (!m_encrypt.DecryptToBuffer(enciphered.Get(), encryptedSize, plain.Get(), keyNumber)) {
     return CoreDBTextReadResult::kNoKey;
   }
-  if (wide) {
-    std::unique_ptr<QVWChar[]> units(new (std::nothrow) QVWChar[static_cast<size_t>(characters) + 1]);
-    if (units == nullptr) {
-      return CoreDBTextReadResult::kNoMemory;
-    }
-    for (int64_t i = 0; i < characters; ++i) {
-      units[i] = static_cast<QVWChar>(plain.Get()[2 * i] | (plain.Get()[2 * i + 1] << 8));
-    }
-    units[characters] = 0;
-    text->AssignWide(units.get());
-  } else {
-    plain.Get()[characters] = 0;
-    text->AssignNarrow(reinterpret_cast<const char*>(plain.Get()));
+  return use(plain.Get(), characters, wide);
+}
+
+bool CCoreDBTextDataManager::ReadText(int64_t id, CCoreString* text) {
+  return ReadTextWithResult(id, text) == CoreDBTextReadResult::kOk;
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::ReadTextWithResult(int64_t id, CCoreString* text) {
+  *text = "";
+  int64_t offset = 0;
+  const CoreDBTextReadResult found = FindTextRecord(id, &offset);
+  return found != CoreDBTextReadResult::kOk ? found : ReadTextRecord(offset, text);
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::ReadTextEmptiness(int64_t id, bool* empty) {
+  *empty = true;
+  int64_t offset = 0;
+  const CoreDBTextReadResult found = FindTextRecord(id, &offset);
+  if (found != CoreDBTextReadResult::kOk) {
+    return found;
   }
+  return DecipherTextRecord(offset, [empty](const uint8_t* plain, int64_t, bool wide) {
+    *empty = plain[0] == 0 && (!wide || plain[1] == 0);
+    return CoreDBTextReadResult::kOk;
+  });
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::FindTextRecord(int64_t id, int64_t* offset) {
+  if (!GetDataFile().IsOpen() || GetOwner() == nullptr) {
+    return CoreDBTextReadResult::kNotOpen;
+  }
+  const CCoreDBIndexRecord* record = FindRecord(id);
+  if (record == nullptr) {
+    return CoreDBTextReadResult::kNotFound;
+  }
+  *offset = record->dataReference;
   return CoreDBTextReadResult::kOk;
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::ReadTextRecord(int64_t offset, CCoreString* text) {
+  *text = "";
+  return DecipherTextRecord(offset, [text](uint8_t* plain, int64_t characters, bool wide) {
+    if (wide) {
+      std::unique_ptr<QVWChar[]> units(new (std::nothrow) QVWChar[static_cast<size_t>(characters) + 1]);
+      if (units == nullptr) {
+        return CoreDBTextReadResult::kNoMemory;
+      }
+      for (int64_t i = 0; i < characters; ++i) {
+        units[i] = static_cast<QVWChar>(plain[2 * i] | (plain[2 * i + 1] << 8));
+      }
+      units[characters] = 0;
+      text->AssignWide(units.get());
+    } else {
+      plain[characters] = 0;
+      text->AssignNarrow(reinterpret_cast<const char*>(plain));
+    }
+    return CoreDBTextReadResult::kOk;
+  });
 }
 
 bool CCoreDBTextDataManager::DeleteText(int64_t id) { return id != kNoneId && MarkDeleted(id); }

@@ -12,7 +12,12 @@ bool CStoreRecordCache::ReadThrough(CFileInterface& file, int64_t position, std:
   if (!file.ReadAt(position, buffer.data(), static_cast<int64_t>(buffer.size()))) {
     return false;
   }
-  Keep(position, buffer);
+  // A read that a read-ahead window already held belongs to a walk through
+  // the file, whose records are seldom read again soon; keeping them would
+  // push out those that are. Holding fewer copies never makes one stale.
+  if (!file.LastReadWasReadAhead()) {
+    Keep(position, buffer);
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/CoreString.h"
@@ -16,7 +17,9 @@
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "storage/CoreDBMergeRecord.h"
+#include "storage/CoreDBVersionDataFileRecord.h"
 #include "support/ClientVersionContents.h"
+#include "support/FileFaultInjection.h"
 #include "support/StandardFixtureDatabase.h"
 
 #include "DatabaseTestSupport.h"
@@ -156,6 +159,15 @@ class IntegrityTest : public DatabaseTest<> {
   }
 
   void RemoveStoreFile(const char* name) {
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk) << name;
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  // Closes the database, removes version data file number, opens it again.
+  void RemoveVersionDataFile(int32_t number) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
     ASSERT_TRUE(m_database.CloseDatabase());
     ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk) << name;
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
@@ -503,11 +515,7 @@ TEST_F(IntegrityTest, RepairOfMissingVersionDataMarksContentsMissing) {
   BuildSmallTree();
   const int32_t number = Project(m_root).versionDataFileNumber;
   ASSERT_NE(number, -1);
-  ASSERT_TRUE(m_database.CloseDatabase());
-  char name[64];
-  std::snprintf(name, sizeof(name), "FileData/Version_%09d.dat", number);
-  ASSERT_EQ(PlatformRemoveFile(PathOf(name)), PlatformFileResult::kOk);
-  ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  ASSERT_NO_FATAL_FAILURE(RemoveVersionDataFile(number));
   m_checker.SetDatabase(&m_database);
   m_checker.AddError(kIntegrityVersionData, m_root, Files().GetProjectIndex(), kIntegrityCodeProject);
   EXPECT_TRUE(m_checker.RepairErrors());
@@ -517,6 +525,183 @@ TEST_F(IntegrityTest, RepairOfMissingVersionDataMarksContentsMissing) {
   EXPECT_EQ(Version(m_firstVersion).contentEntryIndex, -1);
   EXPECT_EQ(Version(m_secondVersion).contentEntryIndex, -1);
   EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+}
+
+// The recount of the size totals and the version data files it finds in
+// use (seen through the version-control pass: a missing data file is listed
+// only while some version's contents are in it). Root holds a file with two
+// versions, Other a file with one, each project its own data file; every
+// case changes the database, removes Root's data file from disk and checks
+// with every write failing.
+class IntegritySizeTotalsTest : public IntegrityTest {
+ protected:
+  struct Sizes {
+    uint64_t firstOriginal, firstStored, secondOriginal, secondStored, otherOriginal, otherStored;
+  };
+  struct Totals {
+    uint64_t first, second;
+  };
+
+  void BuildTwoProjects() {
+    BuildSmallTree();
+    m_other = NewProject(kNoneId, "Other");
+    m_otherFile = NewFile(m_other, "other.c");
+    m_otherVersion = CheckIn(m_other, m_otherFile, Plain(9, 2000));
+    m_rootNumber = Project(m_root).versionDataFileNumber;
+    ASSERT_NE(m_rootNumber, -1);
+    ASSERT_NE(Project(m_other).versionDataFileNumber, m_rootNumber);
+  }
+
+  static Totals Everything(const Sizes& s) {
+    return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal, s.firstStored + s.secondStored + s.otherStored};
+  }
+  static Totals OtherOnly(const Sizes& s) { return Totals{s.otherOriginal, s.otherStored}; }
+
+  [[nodiscard]] Sizes ReadSizes() {
+    const CCoreDBFileVersionRecord first = Version(m_firstVersion);
+    const CCoreDBFileVersionRecord second = Version(m_secondVersion);
+    const CCoreDBFileVersionRecord other = Version(m_otherVersion);
+    return Sizes{first.originalSize, first.storedSize, second.originalSize,
+                 second.storedSize,  other.originalSize, other.storedSize};
+  }
+
+  template <typename Change>
+  void ChangeVersion(int64_t versionId, Change change) {
+    CCoreDBFileVersionRecord record = Version(versionId);
+    change(record);
+    const CCoreDBIndexRecord* entry = Files().GetFileVersionIndex()->FindRecord(versionId);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(Files().WriteFileVersionRecordAt(record, entry->dataReference));
+  }
+
+  template <typename Change>
+  void ChangeProject(int64_t projectId, Change change) {
+    CCoreDBProjectRecord record = Project(projectId);
+    change(record);
+    ASSERT_TRUE(Files().WriteProjectRecord(projectId, record));
+  }
+
+  // The version-control entry of data file number; none when there is none.
+  [[nodiscard]] int64_t VersionControlEntryOf(int32_t number) {
+    CCoreList list;
+    int64_t found = kNoneId;
+    (void)Files().GetVersionDataFileIndex()->EnumerateLiveRecords(list);
+    for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
+      const auto* entry = static_cast<const CCoreDBIndexRecord*>(payload);
+      CCoreDBVersionDataFileRecord record;
+      if (Files().ReadVersionDataFileRecordAt(&record, entry->dataReference) && record.fileNumber == number) {
+        found = entry->id;
+      }
+    }
+    list.IterEnd();
+    return found;
+  }
+
+  int64_t m_other = kNoneId;
+  int64_t m_otherFile = kNoneId;
+  int64_t m_otherVersion = kNoneId;
+  int32_t m_rootNumber = -1;
+};
+
+TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
+  using Self = std::remove_reference_t<decltype(*this)>;
+  struct Case {
+    const char* what;
+    void (*change)(Self&);
+    Totals (*expected)(const Sizes&);
+    bool rootDataFileInUse;
+  };
+  const Case cases[] = {
+      {"all sound", [](Self&) {},
+       Everything,
+       true},
+      {"project without the flag",
+       [](Self& t) { t.ChangeProject(t.m_root, [](CCoreDBProjectRecord& r) { r.versionDataFileFlag = 0; }); },
+       OtherOnly, true},
+      {"project record unreadable",
+       [](Self& t) { t.DamageRecordOf(t.Files().GetProjectIndex(), t.m_root); },
+       OtherOnly, false},
+      {"project of data file number -1",
+       [](Self& t) { t.ChangeProject(t.m_root, [](CCoreDBProjectRecord& r) { r.versionDataFileNumber = -1; }); },
+       Everything,
+       false},
+      {"one version record unreadable",
+       [](Self& t) { t.DamageRecordOf(t.Files().GetFileVersionIndex(), t.m_firstVersion); },
+       [](const Sizes& s) { return Totals{s.secondOriginal + s.otherOriginal, s.secondStored + s.otherStored}; },
+       true},
+      {"unreadable and without contents",
+       [](Self& t) {
+         t.ChangeVersion(t.m_secondVersion, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
+         t.DamageRecordOf(t.Files().GetFileVersionIndex(), t.m_firstVersion);
+       },
+       [](const Sizes& s) { return Totals{s.secondOriginal + s.otherOriginal, s.secondStored + s.otherStored}; },
+       false},
+      {"one version without contents entry",
+       [](Self& t) {
+         t.ChangeVersion(t.m_firstVersion, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
+       },
+       Everything,
+       true},
+      {"no version with a contents entry",
+       [](Self& t) {
+         for (const int64_t version : {t.m_firstVersion, t.m_secondVersion}) {
+           t.ChangeVersion(version, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
+         }
+       },
+       Everything,
+       false},
+      {"stored sizes 0",
+       [](Self& t) {
+         for (const int64_t version : {t.m_firstVersion, t.m_secondVersion}) {
+           t.ChangeVersion(version, [](CCoreDBFileVersionRecord& r) { r.storedSize = 0; });
+         }
+       },
+       [](const Sizes& s) {
+         return Totals{s.firstOriginal + s.secondOriginal + s.otherOriginal, s.otherStored};
+       },
+       false},
+      {"file under a project that is not live",
+       [](Self& t) { ASSERT_TRUE(t.Files().GetFileIndex()->MoveRecord(t.m_file, t.m_root, t.m_label)); },
+       OtherOnly, false},
+      {"project entry deleted",
+       [](Self& t) { ASSERT_TRUE(t.Files().GetProjectIndex()->MarkDeleted(t.m_root)); },
+       OtherOnly, false},
+      {"data file shared with a project without the flag",
+       [](Self& t) {
+         for (const int64_t version : {t.m_firstVersion, t.m_secondVersion}) {
+           t.ChangeVersion(version, [](CCoreDBFileVersionRecord& r) { r.contentEntryIndex = -1; });
+         }
+         t.ChangeProject(t.m_other, [&t](CCoreDBProjectRecord& r) {
+           r.versionDataFileFlag = 0;
+           r.versionDataFileNumber = t.m_rootNumber;
+         });
+       },
+       [](const Sizes& s) { return Totals{s.firstOriginal + s.secondOriginal, s.firstStored + s.secondStored}; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(NewDatabase());
+    ASSERT_NO_FATAL_FAILURE(BuildTwoProjects());
+    const Sizes sizes = ReadSizes();
+    const int64_t controlEntry = VersionControlEntryOf(m_rootNumber);
+    ASSERT_NE(controlEntry, kNoneId);
+    ASSERT_NO_FATAL_FAILURE(c.change(*this));
+    ASSERT_NO_FATAL_FAILURE(RemoveVersionDataFile(m_rootNumber));
+    {
+      // Unwritable, the check's clean-up cannot mark the contents of Root's
+      // versions missing, so the in-use set decides.
+      CFileFaultScope faults;
+      faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
+      (void)Check();
+    }
+    const Totals expected = c.expected(sizes);
+    EXPECT_EQ(m_database.GetFirstSizeTotal(), expected.first);
+    EXPECT_EQ(m_database.GetSecondSizeTotal(), expected.second);
+    EXPECT_EQ(CountErrors(kIntegrityVersionData, controlEntry, kIntegrityCodeVersionControl),
+              c.rootDataFileInUse ? 1 : 0)
+        << Describe();
+  }
 }
 
 TEST_F(IntegrityTest, StandardFixtureChecksClean) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,6 +11,8 @@
 #include "DataStoreTestSupport.h"
 #include "IndexTestSupport.h"
 #include "foundation/Checksum.h"
+#include "foundation/Encrypt.h"
+#include "foundation/KeySettings.h"
 #include "platform/Text.h"
 #include "storage/CoreDBTextDataManager.h"
 #include "support/FileFaultInjection.h"
@@ -227,6 +231,61 @@ TEST_F(TextStoreTest, AHeadWhoseLengthsDisagreeIsRefusedWithoutReadingOutsideThe
     CCoreString text;
     EXPECT_EQ(m_texts->ReadTextWithResult(id, &text), c.expected);
     EXPECT_TRUE(text.IsEmpty());
+  }
+}
+
+TEST_F(TextStoreTest, TheEmptinessOfATextIsReadAsTheTextItself) {
+  ASSERT_TRUE(m_texts->Create());
+  const int64_t narrow = Store("abc");
+  CCoreString wideText;
+  const QVWChar units[] = {u'W', 0x4E2D, 0};
+  wideText.AssignWide(units);
+  const int64_t wide = Store(wideText);
+  const int64_t narrowAt = m_texts->FindRecord(narrow)->dataReference;
+  const int64_t wideAt = m_texts->FindRecord(wide)->dataReference;
+  const std::vector<uint8_t> good = m_folder.ReadFile(kData);
+  // Replaces the enciphered bytes of the record at offset with those of
+  // plain (16 bytes) under the store's key: the text then begins as plain does.
+  const auto forgePlain = [&](int64_t offset, std::vector<uint8_t> plain) {
+    const std::shared_ptr<const CKeySettings> settings = CKeySettings::Get();
+    ASSERT_NE(settings, nullptr);
+    CEncrypt cipher;
+    ASSERT_TRUE(cipher.EncryptToBuffer(plain.data(), 16, plain.data(), settings->GetTextStoreKeyNumber()));
+    std::vector<uint8_t> bytes = m_folder.ReadFile(kData);
+    std::copy(plain.begin(), plain.end(), bytes.begin() + offset + kTextRecordHeadSize);
+    ASSERT_TRUE(m_folder.WriteFile(kData, bytes));
+  };
+  struct Case {
+    const char* what;
+    int64_t id;
+    std::function<void()> damage;
+    T expected;
+    bool empty;
+  };
+  const std::vector<Case> cases{
+      {"narrow", narrow, [] {}, T::kOk, false},
+      {"wide", wide, [] {}, T::kOk, false},
+      {"narrow beginning with a zero byte", narrow,
+       [&] { forgePlain(narrowAt, {0, 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, true},
+      {"wide beginning with a zero unit", wide,
+       [&] { forgePlain(wideAt, {0, 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, true},
+      {"wide beginning with a unit whose low byte is zero", wide,
+       [&] { forgePlain(wideAt, {0, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, false},
+      {"head damaged", narrow, [&] { ASSERT_TRUE(m_folder.FlipByte(kData, static_cast<uint64_t>(narrowAt) + 2)); },
+       T::kBadCrc, true},
+      {"lengths disagree", narrow, [&] { ForgeHead(narrowAt, 30, 40, 0); }, T::kBadLength, true},
+      {"no such text", 4242, [] {}, T::kNotFound, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(m_folder.WriteFile(kData, good));
+    ASSERT_NO_FATAL_FAILURE(c.damage());
+    CCoreString text;
+    ASSERT_EQ(m_texts->ReadTextWithResult(c.id, &text), c.expected);
+    ASSERT_EQ(text.IsEmpty(), c.empty);
+    bool empty = !c.empty;
+    EXPECT_EQ(m_texts->ReadTextEmptiness(c.id, &empty), c.expected);
+    EXPECT_EQ(empty, c.empty);
   }
 }
 

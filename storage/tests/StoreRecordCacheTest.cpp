@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/FileInterface.h"
+#include "support/TemporaryFolder.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -77,6 +80,63 @@ TEST_F(StoreRecordCacheTest, RecordsSharingASlotPushEachOtherOutAndClearDropsAll
   m_cache.Clear();
   EXPECT_FALSE(Holds(sameSlot, 0xF5));
   EXPECT_FALSE(Holds(9000, 0xC3));
+}
+
+// Through a file: what the file reads ahead in a walk is passed on and not
+// kept, and no read or write leaves a copy that differs from the file.
+TEST(StoreRecordCacheFileTest, KeepsWhatItReadsUnlessAReadAheadWindowAlreadyHeldIt) {
+  CTemporaryFolder folder("record-cache");
+  Bytes contents(400);
+  for (size_t i = 0; i < contents.size(); ++i) {
+    contents[i] = static_cast<uint8_t>(i);
+  }
+  ASSERT_TRUE(folder.WriteFile("data", contents));
+  CFileInterface file;
+  ASSERT_TRUE(file.OpenForReadWrite(CCoreString(folder.PathOf("data").c_str())));
+  CStoreRecordCache cache;
+  const auto readThrough = [&](int64_t position) {
+    Bytes read(16, 0);
+    EXPECT_TRUE(cache.ReadThrough(file, position, read));
+    EXPECT_EQ(read, Bytes(contents.begin() + position, contents.begin() + position + 16));
+  };
+  const auto holds = [&](int64_t position) {
+    Bytes read(16, 0);
+    return cache.Find(position, read) && read == Bytes(contents.begin() + position, contents.begin() + position + 16);
+  };
+  file.SetReadWindows(128, 1);
+  const struct {
+    const char* what;
+    std::function<void()> step;
+    int64_t position;
+    bool held;
+  } steps[] = {
+      {"the read that loads a window", [&] { readThrough(0); }, 0, true},
+      {"a read the window held", [&] { readThrough(16); }, 16, false},
+      {"a read of a record held", [&] { readThrough(0); }, 0, true},
+      {"a read beyond the window", [&] { readThrough(200); }, 200, true},
+      {"a record written through", [&] {
+         std::fill(contents.begin() + 32, contents.begin() + 48, uint8_t{0xEE});
+         EXPECT_TRUE(cache.WriteThrough(file, 32, Bytes(16, 0xEE)));
+       }, 32, true},
+      {"a read after the write, which dropped the windows", [&] { readThrough(216); }, 216, true},
+      {"a read that window held", [&] { readThrough(248); }, 248, false},
+      {"a read with the windows off", [&] {
+         file.SetReadWindows(0, 0);
+         readThrough(264);
+       }, 264, true},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    ASSERT_NO_FATAL_FAILURE(s.step());
+    EXPECT_EQ(holds(s.position), s.held);
+  }
+  // Whatever is held is what the file has.
+  for (int64_t position = 0; position + 16 <= static_cast<int64_t>(contents.size()); position += 8) {
+    Bytes read(16, 0);
+    if (cache.Find(position, read)) {
+      EXPECT_EQ(read, Bytes(contents.begin() + position, contents.begin() + position + 16)) << position;
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ class CFileInterface {
   // them. For an owner about to read many small records of a file that it
   // alone writes. 0 turns this off.
   void SetReadWindows(int64_t windowBytes, int32_t windowCount);
+  // True when the last ReadAt that succeeded was served by a read window
+  // that an earlier ReadAt had loaded: one of a run of reads through the
+  // same stretch of the file.
+  [[nodiscard]] bool LastReadWasReadAhead() const { return m_lastReadWasReadAhead; }
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
 
   // Closes the file (true) or does nothing (false, when closed); clears the
@@ -134,6 +138,7 @@ class CFileInterface {
 
   CPlatformFile m_file;
   CFileReadWindows m_readWindows;
+  bool m_lastReadWasReadAhead = false;
   // Whether nobody else can change the file while it is open.
   bool m_exclusive = false;
   // The file's size as last learnt, or -1 when it is not known.

@@ -24,6 +24,9 @@ class CFileReadWindows {
   // off and frees them.
   void Configure(int64_t windowBytes, int32_t windowCount);
   [[nodiscard]] bool IsOn() const { return !m_windows.empty(); }
+  // True when the last Read that copied its bytes found them in a window
+  // that an earlier Read had loaded; false when it loaded one itself.
+  [[nodiscard]] bool LastReadWasHeld() const { return m_lastReadHeld; }
   // Forgets every window's contents; the configuration stays.
   void Drop();
 
@@ -42,6 +45,7 @@ class CFileReadWindows {
       if (window.length > 0 && offset >= window.start && offset - window.start <= window.length - count) {
         std::memcpy(buffer, window.bytes.data() + (offset - window.start), static_cast<size_t>(count));
         window.lastUse = ++m_clock;
+        m_lastReadHeld = true;
         return true;
       }
     }
@@ -56,6 +60,7 @@ class CFileReadWindows {
     window.length = got;
     window.lastUse = ++m_clock;
     std::memcpy(buffer, window.bytes.data(), static_cast<size_t>(count));
+    m_lastReadHeld = false;
     return true;
   }
   // Read with windows loaded from file by positioned reads.
@@ -74,5 +79,6 @@ class CFileReadWindows {
 
   int64_t m_windowBytes = 0;
   uint64_t m_clock = 0;
+  bool m_lastReadHeld = false;
   std::vector<SWindow> m_windows;
 };

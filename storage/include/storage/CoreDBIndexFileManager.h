@@ -186,6 +186,13 @@ class CCoreDBIndexFileManager {
   // deleted flag is 0. True when list is not empty afterwards.
   [[nodiscard]] virtual bool EnumerateRecords(CCoreList& list, bool skipDeleted);
   [[nodiscard]] virtual bool EnumerateLiveRecords(CCoreList& list) { return EnumerateRecords(list, true); }
+  // Calls visit(const CCoreDBIndexRecord&) for the records EnumerateRecords
+  // would list, in its order, without listing them. REQUIRES: visit neither
+  // adds nor removes records and starts no other walk over every record.
+  template <typename Visit>
+  void ForEachRecord(bool skipDeleted, Visit&& visit);
+  // The number of records EnumerateLiveRecords lists.
+  [[nodiscard]] int64_t GetLiveRecordCount();
 
   // --- deletion and compaction ----------------------------------------------------
   // True when some record's deleted flag is 1.
@@ -262,3 +269,14 @@ class CCoreDBIndexFileManager {
   CParentEntityDynamicArrayManager m_parents{kNodeGrowthStep};
   CCoreDynamicArrayManager<CIndexChildNode> m_nodes{kNodeGrowthStep};
 };
+
+template <typename Visit>
+void CCoreDBIndexFileManager::ForEachRecord(bool skipDeleted, Visit&& visit) {
+  for (void* value = m_idMap.IterFirst(); value != nullptr; value = m_idMap.IterNext()) {
+    const auto* record = static_cast<const CCoreDBIndexRecord*>(value);
+    if (!skipDeleted || record->deletedFlag == kIndexRecordLive) {
+      visit(*record);
+    }
+  }
+  m_idMap.IterEnd();
+}

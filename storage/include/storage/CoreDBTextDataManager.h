@@ -84,6 +84,10 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
   [[nodiscard]] virtual bool ReadText(int64_t id, CCoreString* text);
   // The same, telling why a read failed.
   [[nodiscard]] CoreDBTextReadResult ReadTextWithResult(int64_t id, CCoreString* text);
+  // Reads the text of id as ReadTextWithResult does, without making a
+  // string of it: on kOk, *empty tells whether the text is empty; true on
+  // failure. REQUIRES: empty is not null.
+  [[nodiscard]] CoreDBTextReadResult ReadTextEmptiness(int64_t id, bool* empty);
   // Flags the text deleted; false for none or an absent id.
   [[nodiscard]] virtual bool DeleteText(int64_t id);
 
@@ -98,11 +102,12 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
                                       int64_t* newOffset) override;
 
  private:
-  // A zeroed block of the store's block cache, given back when the holder
-  // ends; most texts are short and need none, their block lives inside.
+  // A block of the store's block cache, given back when the holder ends;
+  // most texts are short and need none, their block lives inside. Zeroed
+  // unless the holder writes every byte of it before reading any.
   class CBlock {
    public:
-    CBlock(CCacheMemoryManager& cache, int64_t size);
+    CBlock(CCacheMemoryManager& cache, int64_t size, bool zeroed = true);
     ~CBlock();
     CBlock(const CBlock&) = delete;
     CBlock& operator=(const CBlock&) = delete;
@@ -117,7 +122,14 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
     uint8_t* m_data;
   };
 
+  // The offset of the record of id; kNotOpen or kNotFound as ReadText.
+  [[nodiscard]] CoreDBTextReadResult FindTextRecord(int64_t id, int64_t* offset);
   [[nodiscard]] CoreDBTextReadResult ReadTextRecord(int64_t offset, CCoreString* text);
+  // Reads and deciphers the record at offset; when that succeeds the
+  // result is use(plain, characters, wide), plain holding the text's bytes
+  // and room for a terminator after them, valid during the call only.
+  template <typename Use>
+  [[nodiscard]] CoreDBTextReadResult DecipherTextRecord(int64_t offset, Use&& use);
   // Writes the whole record of text to the end of file (the data file, or
   // the compaction's new data file when compaction is not null); *offset
   // receives where it went. False for an empty text, one too long for the

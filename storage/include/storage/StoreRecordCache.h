@@ -29,7 +29,9 @@ class CStoreRecordCache {
   static constexpr size_t kSlotCount = 1024;
 
   // Reads buffer.size() bytes at position of file, the data file the cache
-  // stands for, from the copy when it holds them; true when all came.
+  // stands for, from the copy when it holds them; true when all came. What
+  // the file read from a read-ahead window it had already loaded is not
+  // kept (CFileInterface::LastReadWasReadAhead).
   [[nodiscard]] bool ReadThrough(CFileInterface& file, int64_t position, std::span<uint8_t> buffer);
   // Writes bytes at position of file and keeps them (forgets what they
   // overlap when the write fails); true when all were written.
