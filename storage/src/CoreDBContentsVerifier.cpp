@@ -12,7 +12,9 @@ namespace {
 // the cipher's and the coder's own frames.
 constexpr size_t kWorkerStackSize = 512 * 1024;
 
-// Blocks handed in before an idle worker is woken.
+// Blocks handed in before the workers see them (each publication is a
+// full memory barrier), and before an idle worker is woken.
+constexpr int64_t kPublishBatch = 8;
 constexpr int64_t kWakeBatch = 32;
 
 }  // namespace
@@ -114,15 +116,23 @@ void CCoreDBContentsVerifier::Submit(int32_t storedLength, uint32_t originalSize
   slot.size = std::max<int64_t>(storedLength, originalSize);
   slot.done.store(false, std::memory_order_relaxed);
   m_pendingBytes += slot.size;
-  m_submitted.store(sequence + 1);
   if (m_threads.empty()) {
+    Publish();
     (void)Claim();
     Decode(m_inline, slot);
     return;
   }
+  if (m_handedIn - m_published >= kPublishBatch) {
+    Publish();
+  }
+}
+
+void CCoreDBContentsVerifier::Publish() {
+  m_published = m_handedIn;
+  m_submitted.store(m_published);
   // Waking a worker costs the owner a system call: wake one only once a
   // batch waits; a busy worker takes what comes without one.
-  if (m_idleWorkers.load() > 0 && sequence + 1 - m_claimed.load() >= kWakeBatch) {
+  if (m_idleWorkers.load() > 0 && m_published - m_claimed.load() >= kWakeBatch) {
     { const std::lock_guard<std::mutex> guard(m_mutex); }
     m_work.notify_one();
   }
@@ -161,6 +171,9 @@ void CCoreDBContentsVerifier::Decode(SWorker& worker, SSlot& slot) {
 }
 
 bool CCoreDBContentsVerifier::Take() {
+  if (m_published < m_handedIn) {
+    Publish();
+  }
   SSlot& slot = SlotOf(m_taken);
   // A block no worker has taken yet is decoded here rather than waited for.
   while (!slot.done.load()) {

@@ -100,6 +100,8 @@ class CCoreDBContentsVerifier {
   // The sequence number of a block nobody decodes yet, now taken by the
   // caller; -1 when every block handed in is taken.
   [[nodiscard]] int64_t Claim();
+  // Lets the workers see every block handed in so far.
+  void Publish();
   void Decode(SWorker& worker, SSlot& slot);
   void Work(SWorker& worker);
   void FreeSlot(SSlot& slot);
@@ -111,6 +113,7 @@ class CCoreDBContentsVerifier {
   // keeps its own copy), taken back (owner only), claimed for decoding (by
   // anyone, one at a time); apart, as each is written by other threads.
   int64_t m_handedIn = 0;
+  int64_t m_published = 0;
   int64_t m_taken = 0;
   int64_t m_pendingBytes = 0;
   alignas(64) std::atomic<int64_t> m_submitted{0};
