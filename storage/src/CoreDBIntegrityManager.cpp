@@ -139,7 +139,7 @@ void CCoreDBIntegrityManager::AddVersionError(int32_t kind, int64_t entityId, co
     work.dataFileNumber = dataFileNumber;
     work.versionId = versionId;
     work.fileId = fileId;
-    m_pending.push_back(work);
+    DeferWork(work);
     return;
   }
   if (!m_errorKeys.insert(ErrorKey{kind, entityId, entityCode, store}).second) {
@@ -175,7 +175,7 @@ void CCoreDBIntegrityManager::AddProgress(int32_t units) {
     SPendingWork work;
     work.what = SPendingWork::kProgress;
     work.units = units;
-    m_pending.push_back(work);
+    DeferWork(work);
     return;
   }
   m_workDone = ClampToInt32(static_cast<int64_t>(m_workDone) + units);
@@ -640,6 +640,7 @@ bool CCoreDBIntegrityManager::PassFiles() {
 
 CCoreDBIntegrityManager::CVerificationScope::CVerificationScope(CCoreDBIntegrityManager& owner) : m_owner(owner) {
   m_owner.m_pending.clear();
+  m_owner.m_pendingHead = 0;
   if (m_owner.m_verificationThreads > 0) {
     m_owner.m_verifier =
         std::make_unique<CCoreDBContentsVerifier>(m_owner.m_database->GetBlockCache(), m_owner.m_verificationThreads);
@@ -647,7 +648,7 @@ CCoreDBIntegrityManager::CVerificationScope::CVerificationScope(CCoreDBIntegrity
 }
 
 CCoreDBIntegrityManager::CVerificationScope::~CVerificationScope() {
-  while (!m_owner.m_pending.empty()) {
+  while (m_owner.HasPendingWork()) {
     m_owner.SettleOldest();
   }
   m_owner.m_verifier.reset();
@@ -683,8 +684,13 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
   work.verified = version.originalSize < 1;
   if (!work.verified && SizesFitBuffers(version)) {
     const int64_t size = std::max(version.originalSize, version.storedSize);
-    while (!m_verifier->HasRoom(size)) {
-      SettleOldest();
+    // Once full, half the pipeline is settled in one go: the results of
+    // neighbouring blocks come together, and the reading resumes in a run.
+    if (!m_verifier->HasRoom(size)) {
+      const int64_t keep = m_verifier->GetPendingCount() / 2;
+      while (HasPendingWork() && (!m_verifier->HasRoom(size) || m_verifier->GetPendingCount() > keep)) {
+        SettleOldest();
+      }
     }
     uint8_t* buffer = m_verifier->Buffer(size);
     auto length = static_cast<int32_t>(size);
@@ -694,16 +700,28 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
       work.decoding = true;
     }
   }
-  if (!work.decoding && m_pending.empty()) {
+  if (!work.decoding && !HasPendingWork()) {
     SettleVersion(work);
     return;
+  }
+  DeferWork(work);
+}
+
+void CCoreDBIntegrityManager::DeferWork(const SPendingWork& work) {
+  constexpr size_t kDropSettledAt = 4096;
+  if (m_pendingHead >= kDropSettledAt) {
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingHead));
+    m_pendingHead = 0;
   }
   m_pending.push_back(work);
 }
 
 void CCoreDBIntegrityManager::SettleOldest() {
-  const SPendingWork work = m_pending.front();
-  m_pending.pop_front();
+  const SPendingWork work = m_pending[m_pendingHead++];
+  if (m_pendingHead == m_pending.size()) {
+    m_pending.clear();
+    m_pendingHead = 0;
+  }
   // What the oldest work does comes in order: nothing is ahead of it.
   m_settling = true;
   switch (work.what) {

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -190,7 +189,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
     CCoreDBIntegrityManager& m_owner;
   };
 
-  [[nodiscard]] bool IsDeferring() const { return !m_settling && !m_pending.empty(); }
+  [[nodiscard]] bool HasPendingWork() const { return m_pendingHead < m_pending.size(); }
+  [[nodiscard]] bool IsDeferring() const { return !m_settling && HasPendingWork(); }
+  void DeferWork(const SPendingWork& work);
   void VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project);
   void QueueVersion(SPendingWork work);
   void SettleOldest();
@@ -237,7 +238,10 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   CEncrypt m_cipher;
   int32_t m_verificationThreads = CCoreDBContentsVerifier::DefaultThreadCount();
   std::unique_ptr<CCoreDBContentsVerifier> m_verifier;
-  std::deque<SPendingWork> m_pending;
+  // Oldest first from m_pendingHead; settled entries before it are dropped
+  // now and then (a deque would allocate every few entries).
+  std::vector<SPendingWork> m_pending;
+  size_t m_pendingHead = 0;
   bool m_settling = false;
   // From the block cache of the facade they came from, held for one run.
   CCacheMemoryManager* m_bufferCache = nullptr;
