@@ -684,13 +684,8 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
   work.verified = version.originalSize < 1;
   if (!work.verified && SizesFitBuffers(version)) {
     const int64_t size = std::max(version.originalSize, version.storedSize);
-    // Once full, half the pipeline is settled in one go: the results of
-    // neighbouring blocks come together, and the reading resumes in a run.
-    if (!m_verifier->HasRoom(size)) {
-      const int64_t keep = m_verifier->GetPendingCount() / 2;
-      while (HasPendingWork() && (!m_verifier->HasRoom(size) || m_verifier->GetPendingCount() > keep)) {
-        SettleOldest();
-      }
+    while (!m_verifier->HasRoom(size)) {
+      SettleOldest();
     }
     uint8_t* buffer = m_verifier->Buffer(size);
     auto length = static_cast<int32_t>(size);
