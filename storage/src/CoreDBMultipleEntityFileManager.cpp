@@ -418,9 +418,10 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
   return copied;
 }
 
-bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* progress) {
+bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* progress,
+                                                       CoreDBCompactionStart start) {
   ProgressScope reporting(m_progress, progress);
-  if (!Open()) {
+  if (start == CoreDBCompactionStart::kReopen ? !Open() : !IsDataFileOpen()) {
     return false;
   }
   (void)BeforeCompaction();

@@ -194,7 +194,7 @@ TEST_F(RepositoryTest, CompactionWithoutDeletedRecordsFailsAndChangesNoFile) {
   const std::vector<uint8_t> labels = m_folder.ReadFile("LabelIndex.dat");
   Attach();
   ASSERT_TRUE(m_store->Open());
-  EXPECT_FALSE(m_store->CompactDataFile(nullptr));
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   m_store->CloseAll();
   EXPECT_EQ(m_folder.ReadFile(kData), data);
   EXPECT_EQ(m_folder.ReadFile("LabelIndex.dat"), labels);
@@ -211,7 +211,7 @@ TEST_F(RepositoryTest, CompactionDropsDeletedAndDamagedRecordsAndKeepsEveryOther
   ASSERT_TRUE(m_folder.FlipByte(kData, static_cast<uint64_t>(labels.GetDataReference(1004)), 0x01));
   const int64_t sizeBefore = m_folder.FileSize(kData);
 
-  ASSERT_TRUE(m_store->CompactDataFile(nullptr));
+  ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_EQ(m_folder.FileSize(kData), sizeBefore - 2 * kLabelSize - kEntrySize);
   StoredRecords expected = before;
   expected.erase({kRecordKindLabel, 1000});
@@ -228,7 +228,7 @@ TEST_F(RepositoryTest, CompactionRaisesTheNextIdAboveEveryIdKept) {
   CreateWithRecords();
   ASSERT_TRUE(m_store->IndexOf(kRecordKindLabel).MarkDeleted(1000));
   m_owner->values.nextEntityId = 5;
-  ASSERT_TRUE(m_store->CompactDataFile(nullptr));
+  ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_EQ(m_owner->values.nextEntityId, 1008);
   EXPECT_EQ(LoadInt64At(m_folder.ReadFile(kData), 700), 1008);
 }
@@ -238,7 +238,7 @@ TEST_F(RepositoryTest, CompactionThatCannotReopenTheStoreReportsFailure) {
   CreateWithRecords();
   ASSERT_TRUE(m_store->IndexOf(kRecordKindLabel).MarkDeleted(1000));
   m_store->failOpenStoresAfterCopy = true;
-  EXPECT_FALSE(m_store->CompactDataFile(nullptr));
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_FALSE(m_store->IsDataFileOpen());
 }
 
@@ -311,7 +311,7 @@ TEST_F(RepositoryFaultTest, EachFailingWriteFlushOrRenameLeavesTheOldSetOrTheNew
   for (const FileFaultKind kind : {FileFaultKind::kWrite, FileFaultKind::kFlush, FileFaultKind::kRename}) {
     for (const FileFaultPersistence persistence : {FileFaultPersistence::kOnce, FileFaultPersistence::kFromThenOn}) {
       const FileFaultLoopResult loop = RunFileFaultLoop(
-          kind, persistence, [&] { Build(); }, [&] { m_compacted = m_store->CompactDataFile(nullptr); },
+          kind, persistence, [&] { Build(); }, [&] { m_compacted = m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen); },
           [&](const FileFaultRun& run) { Check(run.Describe()); });
       EXPECT_TRUE(loop.finished);
       EXPECT_GE(loop.faultedRuns, 1u) << FileFaultKindName(kind);
