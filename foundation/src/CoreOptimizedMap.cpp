@@ -30,7 +30,10 @@ size_t CCoreOptimizedMap::BucketOf(int64_t key) const {
 }
 
 void CCoreOptimizedMap::ReleaseValue(Entry* entry) {
-  if (entry->deleteValue != nullptr && entry->value != nullptr) entry->deleteValue(entry->value);
+  if (entry->deleteValue != nullptr) {
+    if (entry->value != nullptr) entry->deleteValue(entry->value);
+    --m_ownedValues;
+  }
   entry->value = nullptr;
   entry->deleteValue = nullptr;
 }
@@ -92,6 +95,7 @@ bool CCoreOptimizedMap::AddEntry(int64_t key, void* value, ValueDeleter deleteVa
   entry->key = key;
   entry->value = value;
   entry->deleteValue = deleteValue;
+  if (deleteValue != nullptr) ++m_ownedValues;
   LinkEntry(entry);
   ++m_count;
   if (m_count > 2 * static_cast<int64_t>(m_bucketCount)) Grow();
@@ -164,12 +168,15 @@ bool CCoreOptimizedMap::Remove(int64_t key) {
 bool CCoreOptimizedMap::RemoveAndFree(int64_t key) { return Remove(key); }
 
 void CCoreOptimizedMap::FreeEverything() {
-  for (Entry* entry = m_first; entry != nullptr; entry = entry->orderNext) ReleaseValue(entry);
+  // Maps of borrowed values, the index files' among them, are dropped
+  // without a walk over their entries.
+  for (Entry* entry = m_first; entry != nullptr && m_ownedValues > 0; entry = entry->orderNext) ReleaseValue(entry);
   m_first = nullptr;
   m_last = nullptr;
   m_cursor = nullptr;
   m_spares = nullptr;
   m_count = 0;
+  m_ownedValues = 0;
   m_singles.clear();
   m_pool.reset();
   m_poolSize = 0;

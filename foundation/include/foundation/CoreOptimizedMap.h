@@ -17,7 +17,8 @@
 // (AddInt32, AddInt64, AddOwned) belong to the map and are freed whenever
 // their entry goes: Remove, RemoveAll, DetachAllToSpares, destruction.
 // RemoveAndFree and FreeAllValues free the same values; they remain for the
-// callers that say so.
+// callers that say so. Removing every entry of a map that owns none of its
+// values costs nothing per entry.
 //
 // Walking: IterFirst / IterNext in insertion order, one walk at a time. An add
 // during a walk appends behind the cursor, so the walk reaches it, unless the
@@ -138,7 +139,7 @@ class CCoreOptimizedMap {
   [[nodiscard]] bool AddEntry(int64_t key, void* value, ValueDeleter deleteValue);
   [[nodiscard]] Entry* NewEntry();
   void FreeEntry(Entry* entry);
-  static void ReleaseValue(Entry* entry);
+  void ReleaseValue(Entry* entry);
   [[nodiscard]] size_t BucketOf(int64_t key) const;
   void LinkEntry(Entry* entry);
   void Grow();
@@ -147,6 +148,9 @@ class CCoreOptimizedMap {
   std::unique_ptr<Entry*[]> m_buckets;
   int32_t m_bucketCount = 0;
   int32_t m_count = 0;
+  // Entries in the map whose value it frees (those on the spare list hold
+  // none); removing everything walks the entries only while one is left.
+  int32_t m_ownedValues = 0;
   Entry* m_cursor = nullptr;
   Entry* m_spares = nullptr;
   Entry* m_first = nullptr;
