@@ -325,8 +325,7 @@ bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> rec
 }
 
 int64_t CCoreDBMultipleEntityFileManager::CountLiveRecords(CCoreDBIndexFileManager* index) {
-  CCoreList records;
-  return index != nullptr && index->EnumerateLiveRecords(records) ? records.GetCount() : 0;
+  return index == nullptr ? 0 : index->CountLiveRecords();
 }
 
 // --- texts ---------------------------------------------------------------------------------

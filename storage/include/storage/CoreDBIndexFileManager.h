@@ -186,9 +186,13 @@ class CCoreDBIndexFileManager {
   // deleted flag is 0. True when list is not empty afterwards.
   [[nodiscard]] virtual bool EnumerateRecords(CCoreList& list, bool skipDeleted);
   [[nodiscard]] virtual bool EnumerateLiveRecords(CCoreList& list) { return EnumerateRecords(list, true); }
+  // The number of records EnumerateLiveRecords lists (deleted flag 0),
+  // without listing them: kept with every change to the index.
+  [[nodiscard]] int64_t CountLiveRecords() const { return m_liveRecords; }
 
   // --- deletion and compaction ----------------------------------------------------
-  // True when some record's deleted flag is 1.
+  // True when some record's deleted flag is 1; kept, like the count, with
+  // every change to the index.
   [[nodiscard]] virtual bool HasDeletedRecords();
   [[nodiscard]] virtual int64_t CountDeletedRecords();
   // Rewrites the index without the records whose deleted flag is 1,
@@ -237,6 +241,9 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] bool AddToParentList(CCoreDBIndexRecord* record);
   // Pushes node, pointing at record, at the head of parent's list.
   static void LinkChild(CParentEntity* parent, CIndexChildNode* node, CCoreDBIndexRecord* record);
+  // Counts a record whose deleted flag is deletedFlag (change +1) or takes
+  // it out of the counts (-1).
+  void CountFlag(int32_t deletedFlag, int64_t change);
   void ClearAll();
 
   CPlatformFile m_file;
@@ -258,6 +265,9 @@ class CCoreDBIndexFileManager {
   // move from a parent whose list did not hold it): the live counts are
   // then counted from the lists until the next load.
   bool m_liveCountsKept = true;
+  // Records in the id map whose deleted flag is 0, and 1.
+  int64_t m_liveRecords = 0;
+  int64_t m_deletedRecords = 0;
   CCoreDynamicArrayManager<CCoreDBIndexRecord> m_records{kRecordGrowthStep};
   CParentEntityDynamicArrayManager m_parents{kNodeGrowthStep};
   CCoreDynamicArrayManager<CIndexChildNode> m_nodes{kNodeGrowthStep};
