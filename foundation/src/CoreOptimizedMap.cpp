@@ -207,6 +207,22 @@ bool CCoreOptimizedMap::SetBucketCount(int32_t n) {
   return m_buckets != nullptr;
 }
 
+bool CCoreOptimizedMap::ReserveBuckets(int32_t count) {
+  if (m_count != 0 || m_spares != nullptr || m_buckets == nullptr) return false;
+  int64_t buckets = m_bucketCount;
+  while (count > 2 * buckets) {
+    const int64_t grown = NextPrime(2 * buckets);
+    if (grown > std::numeric_limits<int32_t>::max()) break;
+    buckets = grown;
+  }
+  if (buckets == m_bucketCount) return true;
+  std::unique_ptr<Entry*[]> fresh(new (std::nothrow) Entry*[static_cast<size_t>(buckets)]());
+  if (fresh == nullptr) return false;
+  m_buckets = std::move(fresh);
+  m_bucketCount = static_cast<int32_t>(buckets);
+  return true;
+}
+
 void* CCoreOptimizedMap::IterFirst() {
   m_cursor = m_first;
   return m_cursor != nullptr ? m_cursor->value : nullptr;

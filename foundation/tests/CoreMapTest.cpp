@@ -478,6 +478,29 @@ TEST(CoreOptimizedMapTest, ReserveEntries) {
   EXPECT_EQ(map.GetReservedEntryCount(), 0);
 }
 
+TEST(CoreOptimizedMapTest, ReservedBucketsAreThoseGrowthWouldReach) {
+  for (const int32_t count : {0, 2018, 2019, 10000, 60000}) {
+    SCOPED_TRACE(count);
+    CCoreOptimizedMap grown;
+    std::vector<int> values(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(grown.Add(i, &values[static_cast<size_t>(i)]));
+    CCoreOptimizedMap reserved;
+    ASSERT_TRUE(reserved.ReserveEntries(5));
+    ASSERT_TRUE(reserved.ReserveBuckets(count));
+    EXPECT_EQ(reserved.GetBucketCount(), grown.GetBucketCount());
+    EXPECT_EQ(reserved.GetReservedEntryCount(), 5);
+    for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(reserved.Add(i, &values[static_cast<size_t>(i)]));
+    EXPECT_EQ(reserved.GetBucketCount(), grown.GetBucketCount());
+    for (int32_t i = 0; i < count; i += 97) ASSERT_EQ(reserved.Lookup(i), &values[static_cast<size_t>(i)]);
+  }
+  CCoreOptimizedMap map;
+  int a = 0;
+  ASSERT_TRUE(map.Add(1, &a));
+  EXPECT_FALSE(map.ReserveBuckets(5000));  // only while empty
+  EXPECT_EQ(map.GetBucketCount(), 1009);
+  EXPECT_EQ(map.Lookup(1), &a);
+}
+
 TEST(CoreOptimizedMapTest, ReservingAgainKeepsEntriesOfTheOldBlock) {
   // Fault caught: a new reserve freed a block whose entries were still in the map.
   CCoreOptimizedMap map;

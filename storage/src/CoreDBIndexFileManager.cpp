@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -211,6 +212,9 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
   // Room reserved up front only spares allocations; without it the arenas
   // and maps allocate as they go.
   const int32_t reserve = static_cast<int32_t>(std::min(wholeRecords, kMaxReservedRecords));
+  // Every record goes into the id map: grown to its size at once rather
+  // than step by step as the records come.
+  (void)m_idMap.ReserveBuckets(static_cast<int32_t>(std::min<int64_t>(wholeRecords, std::numeric_limits<int32_t>::max())));
   (void)m_idMap.ReserveEntries(reserve);
   (void)m_parentMap.ReserveEntries(reserve);
   (void)m_records.Reserve(reserve);

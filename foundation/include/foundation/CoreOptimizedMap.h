@@ -83,6 +83,11 @@ class CCoreOptimizedMap {
   // n < 2: false, nothing changes. Else RemoveAll and n empty buckets; false
   // when no memory (the map then has no buckets and refuses every add).
   [[nodiscard]] bool SetBucketCount(int32_t n);
+  // Only while the map is empty (else false, nothing changes): gives it at
+  // once the bucket count that adding count entries would grow it to, so
+  // that they go in without growing. The reserved block stays. False when
+  // no memory (the buckets are then as they were).
+  [[nodiscard]] bool ReserveBuckets(int32_t count);
 
   // --- walking -------------------------------------------------------------------------
   // Value of the first entry in insertion order; null when empty.

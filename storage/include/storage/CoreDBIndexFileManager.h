@@ -64,8 +64,9 @@ class CCoreDBIndexFileManager {
   static constexpr int32_t kNodeGrowthStep = 1000;
   // The most records a load reserves room for up front.
   static constexpr int64_t kMaxReservedRecords = 250000;
-  // Records read from the file at once while loading.
-  static constexpr int64_t kRecordsPerRead = 1000000;
+  // Records read from the file at once while loading: a buffer that stays
+  // in the processor's cache and is used again from one load to the next.
+  static constexpr int64_t kRecordsPerRead = 2048;
 
   // No file, empty path, highest id -1.
   CCoreDBIndexFileManager();
