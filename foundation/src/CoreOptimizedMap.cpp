@@ -40,8 +40,7 @@ void CCoreOptimizedMap::ReleaseValue(Entry* entry) {
 
 CCoreOptimizedMap::Entry* CCoreOptimizedMap::NewEntry() {
   if (m_poolUsed < m_poolSize) {
-    Entry* entry = &m_pool[static_cast<size_t>(m_poolUsed++)];
-    *entry = Entry();
+    Entry* entry = new (m_pool.get() + m_poolUsed++) Entry();
     entry->origin = kFromPool;
     ++m_poolLive;
     return entry;
@@ -294,7 +293,7 @@ bool CCoreOptimizedMap::ReserveEntries(int32_t count) {
   if (m_pool != nullptr) {
     if (m_poolLive > 0) {
       // Entries of this block are still linked: keep it alive, unused.
-      for (int32_t i = 0; i < m_poolUsed; ++i) m_pool[static_cast<size_t>(i)].origin = kFromRetiredPool;
+      for (int32_t i = 0; i < m_poolUsed; ++i) m_pool.get()[i].origin = kFromRetiredPool;
       m_retiredPools.push_back(std::move(m_pool));
     }
     m_pool.reset();
@@ -303,7 +302,7 @@ bool CCoreOptimizedMap::ReserveEntries(int32_t count) {
   m_poolUsed = 0;
   m_poolLive = 0;
   if (count <= 0) return false;
-  m_pool.reset(new (std::nothrow) Entry[static_cast<size_t>(count)]());
+  m_pool.reset(static_cast<Entry*>(::operator new(sizeof(Entry) * static_cast<size_t>(count), std::nothrow)));
   if (m_pool == nullptr) return false;
   m_poolSize = count;
   return true;

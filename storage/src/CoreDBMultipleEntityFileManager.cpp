@@ -325,7 +325,7 @@ bool CCoreDBMultipleEntityFileManager::AppendRecord(std::span<const uint8_t> rec
 }
 
 int64_t CCoreDBMultipleEntityFileManager::CountLiveRecords(CCoreDBIndexFileManager* index) {
-  return index == nullptr ? 0 : index->CountLiveRecords();
+  return index != nullptr ? index->GetLiveRecordCount() : 0;
 }
 
 // --- texts ---------------------------------------------------------------------------------

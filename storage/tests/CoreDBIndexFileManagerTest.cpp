@@ -61,7 +61,7 @@ class IndexTest : public ::testing::Test {
       SCOPED_TRACE(parent);
       EXPECT_EQ(m_index.CountLiveChildren(parent), static_cast<int64_t>(LiveChildren(parent).size()));
     }
-    EXPECT_EQ(m_index.CountLiveRecords(), static_cast<int64_t>(Records(true).size()));
+    EXPECT_EQ(m_index.GetLiveRecordCount(), static_cast<int64_t>(Records(true).size()));
     CCoreList all;
     (void)m_index.EnumerateRecords(all, false);
     int64_t deleted = 0;

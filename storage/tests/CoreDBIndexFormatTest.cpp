@@ -271,7 +271,7 @@ TEST_F(IndexFormatTest, AnIndexLoadedInManyReadsKeepsEveryRecordInFileOrder) {
     Put(BuildIndexFile(1, 6, c.count, 4, records));
     ASSERT_TRUE(m_index.Open());
     EXPECT_EQ(AllIds(), IdsUpTo(c.loaded));
-    EXPECT_EQ(m_index.CountLiveRecords(), c.loaded);
+    EXPECT_EQ(m_index.GetLiveRecordCount(), c.loaded);
     m_index.Close();
     EXPECT_EQ(Bytes().size(), 64u + 36u * static_cast<size_t>(c.loaded));
   }

@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The smallest odd number above n that no integer from 3 up to two below it
@@ -135,6 +136,14 @@ class CCoreOptimizedMap {
     Entry* orderNext = nullptr;
     int32_t origin = kFromPool;
   };
+  static_assert(std::is_trivially_destructible_v<Entry>, "blocks are freed without destroying their entries");
+
+  // A reserved block is raw memory; each entry is made where an addition
+  // takes it, so that the pages of entries never taken are never touched.
+  struct BlockDeleter {
+    void operator()(Entry* block) const { ::operator delete(static_cast<void*>(block)); }
+  };
+  using EntryBlock = std::unique_ptr<Entry, BlockDeleter>;
 
   template <typename T>
   static void DeleteOwned(void* value) {
@@ -162,12 +171,12 @@ class CCoreOptimizedMap {
   Entry* m_last = nullptr;
   // Owners of the entries; the links above only borrow.
   std::vector<std::unique_ptr<Entry>> m_singles;
-  std::unique_ptr<Entry[]> m_pool;
+  EntryBlock m_pool;
   int32_t m_poolSize = 0;
   int32_t m_poolUsed = 0;
   // Entries of the present block still in the map or on the spare list.
   int32_t m_poolLive = 0;
-  std::vector<std::unique_ptr<Entry[]>> m_retiredPools;
+  std::vector<EntryBlock> m_retiredPools;
 };
 
 template <typename T>

@@ -187,9 +187,9 @@ class CCoreDBIndexFileManager {
   // deleted flag is 0. True when list is not empty afterwards.
   [[nodiscard]] virtual bool EnumerateRecords(CCoreList& list, bool skipDeleted);
   [[nodiscard]] virtual bool EnumerateLiveRecords(CCoreList& list) { return EnumerateRecords(list, true); }
-  // The number of records EnumerateLiveRecords lists (deleted flag 0),
-  // without listing them: kept with every change to the index.
-  [[nodiscard]] int64_t CountLiveRecords() const { return m_liveRecords; }
+  // The number of records EnumerateLiveRecords lists, without listing
+  // them: kept with every change to the index.
+  [[nodiscard]] int64_t GetLiveRecordCount() const { return m_liveRecords; }
 
   // --- deletion and compaction ----------------------------------------------------
   // True when some record's deleted flag is 1; kept, like the count, with
