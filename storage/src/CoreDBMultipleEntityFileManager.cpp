@@ -425,7 +425,10 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
   }
   (void)BeforeCompaction();
   if (!HasDeletedRecords()) {
-    AdvanceProgress(CountCompactionWork());
+    // Counting the work walks records: only for a reporter to be told.
+    if (m_progress != nullptr) {
+      AdvanceProgress(CountCompactionWork());
+    }
     return false;
   }
   CCoreDBRepositoryHeader header;
