@@ -214,7 +214,8 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
   const int32_t reserve = static_cast<int32_t>(std::min(wholeRecords, kMaxReservedRecords));
   // Every record goes into the id map: grown to its size at once rather
   // than step by step as the records come.
-  (void)m_idMap.ReserveBuckets(static_cast<int32_t>(std::min<int64_t>(wholeRecords, std::numeric_limits<int32_t>::max())));
+  const auto mapped = static_cast<int32_t>(std::min<int64_t>(wholeRecords, std::numeric_limits<int32_t>::max()));
+  (void)m_idMap.ReserveBuckets(mapped);
   (void)m_idMap.ReserveEntries(reserve);
   (void)m_parentMap.ReserveEntries(reserve);
   (void)m_records.Reserve(reserve);

@@ -181,9 +181,9 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
                                             std::span<uint8_t> buffer, int32_t recordSize, int32_t kind);
   // Removes the records of deleted entities: reopens the store (with
   // kReopen; with kAsOpened it must be open), BeforeCompaction, then, when
-  // some sub-index has a deleted record,
-  // builds the new data file and swaps it in with the sub-indexes, reopens
-  // the store and raises the next entity id above GetHighestIdOfStores.
+  // some sub-index has a deleted record, builds the new data file and swaps
+  // it in with the sub-indexes, reopens the store and raises the next
+  // entity id above GetHighestIdOfStores.
   // progress (may be null) is advanced per record, and to its end when
   // nothing is deleted. True when the new files are in place and the store
   // opened again; false when nothing was deleted, when the store could not
