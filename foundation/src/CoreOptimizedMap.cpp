@@ -30,15 +30,17 @@ size_t CCoreOptimizedMap::BucketOf(int64_t key) const {
 }
 
 void CCoreOptimizedMap::ReleaseValue(Entry* entry) {
-  if (entry->deleteValue != nullptr && entry->value != nullptr) entry->deleteValue(entry->value);
+  if (entry->deleteValue != nullptr) {
+    if (entry->value != nullptr) entry->deleteValue(entry->value);
+    --m_ownedValues;
+  }
   entry->value = nullptr;
   entry->deleteValue = nullptr;
 }
 
 CCoreOptimizedMap::Entry* CCoreOptimizedMap::NewEntry() {
   if (m_poolUsed < m_poolSize) {
-    Entry* entry = &m_pool[static_cast<size_t>(m_poolUsed++)];
-    *entry = Entry();
+    Entry* entry = new (m_pool.get() + m_poolUsed++) Entry();
     entry->origin = kFromPool;
     ++m_poolLive;
     return entry;
@@ -92,6 +94,7 @@ bool CCoreOptimizedMap::AddEntry(int64_t key, void* value, ValueDeleter deleteVa
   entry->key = key;
   entry->value = value;
   entry->deleteValue = deleteValue;
+  if (deleteValue != nullptr) ++m_ownedValues;
   LinkEntry(entry);
   ++m_count;
   if (m_count > 2 * static_cast<int64_t>(m_bucketCount)) Grow();
@@ -164,12 +167,15 @@ bool CCoreOptimizedMap::Remove(int64_t key) {
 bool CCoreOptimizedMap::RemoveAndFree(int64_t key) { return Remove(key); }
 
 void CCoreOptimizedMap::FreeEverything() {
-  for (Entry* entry = m_first; entry != nullptr; entry = entry->orderNext) ReleaseValue(entry);
+  // Maps of borrowed values, the index files' among them, are dropped
+  // without a walk over their entries.
+  for (Entry* entry = m_first; entry != nullptr && m_ownedValues > 0; entry = entry->orderNext) ReleaseValue(entry);
   m_first = nullptr;
   m_last = nullptr;
   m_cursor = nullptr;
   m_spares = nullptr;
   m_count = 0;
+  m_ownedValues = 0;
   m_singles.clear();
   m_pool.reset();
   m_poolSize = 0;
@@ -198,6 +204,22 @@ bool CCoreOptimizedMap::SetBucketCount(int32_t n) {
   m_buckets.reset(new (std::nothrow) Entry*[static_cast<size_t>(n)]());
   m_bucketCount = m_buckets != nullptr ? n : 0;
   return m_buckets != nullptr;
+}
+
+bool CCoreOptimizedMap::ReserveBuckets(int32_t count) {
+  if (m_count != 0 || m_spares != nullptr || m_buckets == nullptr) return false;
+  int64_t buckets = m_bucketCount;
+  while (count > 2 * buckets) {
+    const int64_t grown = NextPrime(2 * buckets);
+    if (grown > std::numeric_limits<int32_t>::max()) break;
+    buckets = grown;
+  }
+  if (buckets == m_bucketCount) return true;
+  std::unique_ptr<Entry*[]> fresh(new (std::nothrow) Entry*[static_cast<size_t>(buckets)]());
+  if (fresh == nullptr) return false;
+  m_buckets = std::move(fresh);
+  m_bucketCount = static_cast<int32_t>(buckets);
+  return true;
 }
 
 void* CCoreOptimizedMap::IterFirst() {
@@ -271,7 +293,7 @@ bool CCoreOptimizedMap::ReserveEntries(int32_t count) {
   if (m_pool != nullptr) {
     if (m_poolLive > 0) {
       // Entries of this block are still linked: keep it alive, unused.
-      for (int32_t i = 0; i < m_poolUsed; ++i) m_pool[static_cast<size_t>(i)].origin = kFromRetiredPool;
+      for (int32_t i = 0; i < m_poolUsed; ++i) m_pool.get()[i].origin = kFromRetiredPool;
       m_retiredPools.push_back(std::move(m_pool));
     }
     m_pool.reset();
@@ -280,7 +302,7 @@ bool CCoreOptimizedMap::ReserveEntries(int32_t count) {
   m_poolUsed = 0;
   m_poolLive = 0;
   if (count <= 0) return false;
-  m_pool.reset(new (std::nothrow) Entry[static_cast<size_t>(count)]());
+  m_pool.reset(static_cast<Entry*>(::operator new(sizeof(Entry) * static_cast<size_t>(count), std::nothrow)));
   if (m_pool == nullptr) return false;
   m_poolSize = count;
   return true;

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -308,6 +309,116 @@ TEST(CoreOptimizedMapTest, OwnedValuesGoWithTheirEntries) {
   // The rest goes with the map.
 }
 
+// An owned value that counts how many of its kind are alive.
+class CCountedValue {
+ public:
+  explicit CCountedValue(int* alive) : m_alive(alive) { ++*m_alive; }
+  ~CCountedValue() { --*m_alive; }
+  CCountedValue(const CCountedValue&) = delete;
+  CCountedValue& operator=(const CCountedValue&) = delete;
+
+ private:
+  int* m_alive;
+};
+
+// Fault caught: a count of owned values that fell behind let a whole-map
+// removal skip entries whose values it had to free.
+TEST(CoreOptimizedMapTest, EveryWayOfRemovingAllFreesTheOwnedValuesLeft) {
+  struct Case {
+    const char* what;
+    std::function<void(CCoreOptimizedMap&, int*)> build;
+  };
+  int borrowed[300] = {};
+  const auto own = [](CCoreOptimizedMap& map, int64_t key, int* alive) {
+    ASSERT_TRUE(map.AddOwned(key, std::make_unique<CCountedValue>(alive)));
+  };
+  const Case cases[] = {
+      {"an owned value behind many borrowed ones",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         for (int i = 0; i < 300; ++i) ASSERT_TRUE(map.Add(i, &borrowed[i]));
+         own(map, 1000, alive);
+       }},
+      {"borrowed and owned entries removed one by one",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         own(map, 1, alive);
+         ASSERT_TRUE(map.Add(2, &borrowed[0]));
+         own(map, 3, alive);
+         ASSERT_TRUE(map.AddInt32(4, 4));
+         EXPECT_TRUE(map.Remove(2));
+         EXPECT_TRUE(map.RemoveAndFree(3));
+         EXPECT_FALSE(map.Remove(2));
+       }},
+      {"a duplicate key: the newest goes first",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         own(map, 5, alive);
+         ASSERT_TRUE(map.Add(5, &borrowed[0]));
+         EXPECT_TRUE(map.Remove(5));
+         own(map, 6, alive);
+       }},
+      {"rebuilt through spares",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         own(map, 1, alive);
+         own(map, 2, alive);
+         ASSERT_TRUE(map.Add(3, &borrowed[0]));
+         EXPECT_TRUE(map.DetachAllToSpares());
+         EXPECT_EQ(*alive, 0);
+         ASSERT_TRUE(map.AddReusingSpare(10, &borrowed[1]));
+         EXPECT_TRUE(map.FreeSpares());
+         own(map, 11, alive);
+         EXPECT_TRUE(map.DetachAllToSpares());
+         own(map, 12, alive);  // a new entry beside the spares
+         ASSERT_TRUE(map.AddReusingSpare(13, &borrowed[2]));
+       }},
+      {"entries of a retired block",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         ASSERT_TRUE(map.ReserveEntries(2));
+         own(map, 1, alive);
+         ASSERT_TRUE(map.Add(2, &borrowed[0]));
+         ASSERT_TRUE(map.ReserveEntries(2));
+         ASSERT_TRUE(map.Add(3, &borrowed[1]));
+         own(map, 4, alive);
+         own(map, 5, alive);  // past the block: a single entry
+       }},
+      {"owned values added again after a removal of all",
+       [&](CCoreOptimizedMap& map, int* alive) {
+         own(map, 1, alive);
+         EXPECT_TRUE(map.RemoveAll());
+         ASSERT_TRUE(map.Add(2, &borrowed[0]));
+         EXPECT_TRUE(map.RemoveAll());
+         ASSERT_TRUE(map.Add(3, &borrowed[1]));
+         own(map, 4, alive);
+       }},
+  };
+  struct Ending {
+    const char* what;
+    std::function<void(std::unique_ptr<CCoreOptimizedMap>&)> end;
+  };
+  const Ending endings[] = {
+      {"RemoveAll", [](std::unique_ptr<CCoreOptimizedMap>& map) { EXPECT_TRUE(map->RemoveAll()); }},
+      {"FreeAllValues", [](std::unique_ptr<CCoreOptimizedMap>& map) { EXPECT_TRUE(map->FreeAllValues()); }},
+      {"SetBucketCount", [](std::unique_ptr<CCoreOptimizedMap>& map) { EXPECT_TRUE(map->SetBucketCount(31)); }},
+      {"destruction", [](std::unique_ptr<CCoreOptimizedMap>& map) { map.reset(); }},
+  };
+  for (const Case& c : cases) {
+    for (const Ending& ending : endings) {
+      SCOPED_TRACE(std::string(c.what) + ", then " + ending.what);
+      int alive = 0;
+      auto map = std::make_unique<CCoreOptimizedMap>();
+      ASSERT_NO_FATAL_FAILURE(c.build(*map, &alive));
+      EXPECT_GT(alive, 0);
+      ending.end(map);
+      EXPECT_EQ(alive, 0);
+      if (map != nullptr) {
+        EXPECT_EQ(map->GetCount(), 0);
+        // What the map holds afterwards is freed as well.
+        ASSERT_NO_FATAL_FAILURE(own(*map, 7, &alive));
+        map.reset();
+        EXPECT_EQ(alive, 0);
+      }
+    }
+  }
+}
+
 TEST(CoreOptimizedMapTest, BucketCount) {
   CCoreOptimizedMap map;
   int a = 0;
@@ -365,6 +476,29 @@ TEST(CoreOptimizedMapTest, ReserveEntries) {
   ASSERT_TRUE(map.ReserveEntries(2));
   EXPECT_FALSE(map.ReserveEntries(0));  // frees the block and answers false
   EXPECT_EQ(map.GetReservedEntryCount(), 0);
+}
+
+TEST(CoreOptimizedMapTest, ReservedBucketsAreThoseGrowthWouldReach) {
+  for (const int32_t count : {0, 2018, 2019, 10000, 60000}) {
+    SCOPED_TRACE(count);
+    CCoreOptimizedMap grown;
+    std::vector<int> values(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(grown.Add(i, &values[static_cast<size_t>(i)]));
+    CCoreOptimizedMap reserved;
+    ASSERT_TRUE(reserved.ReserveEntries(5));
+    ASSERT_TRUE(reserved.ReserveBuckets(count));
+    EXPECT_EQ(reserved.GetBucketCount(), grown.GetBucketCount());
+    EXPECT_EQ(reserved.GetReservedEntryCount(), 5);
+    for (int32_t i = 0; i < count; ++i) ASSERT_TRUE(reserved.Add(i, &values[static_cast<size_t>(i)]));
+    EXPECT_EQ(reserved.GetBucketCount(), grown.GetBucketCount());
+    for (int32_t i = 0; i < count; i += 97) ASSERT_EQ(reserved.Lookup(i), &values[static_cast<size_t>(i)]);
+  }
+  CCoreOptimizedMap map;
+  int a = 0;
+  ASSERT_TRUE(map.Add(1, &a));
+  EXPECT_FALSE(map.ReserveBuckets(5000));  // only while empty
+  EXPECT_EQ(map.GetBucketCount(), 1009);
+  EXPECT_EQ(map.Lookup(1), &a);
 }
 
 TEST(CoreOptimizedMapTest, ReservingAgainKeepsEntriesOfTheOldBlock) {

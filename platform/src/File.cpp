@@ -163,8 +163,14 @@ PlatformFileResult CPlatformFile::Open(const std::string& path, PlatformFileMode
   if (const PlatformFileResult locked = LockWholeFile(fd, exclusive); locked != PlatformFileResult::kOk) {
     return locked;
   }
-  if (mode == PlatformFileMode::kCreateExclusive && ftruncate(fd, 0) != 0) {
-    return LastError();
+  if (mode == PlatformFileMode::kCreateExclusive) {
+    // A file that is empty already is left alone: on some file systems
+    // (ext4) emptying one, even a new one, makes its first close write all
+    // its data back at once.
+    struct stat locked {};
+    if (fstat(fd, &locked) != 0 || (locked.st_size != 0 && ftruncate(fd, 0) != 0)) {
+      return LastError();
+    }
   }
   *out = std::move(file);
   return PlatformFileResult::kOk;

@@ -131,7 +131,7 @@ bool CCoreDBDataManager::CompactDatabase() {
     return false;
   }
   (void)FlushDatabase();
-  const bool compacted = m_fileManager.CompactDataFile(nullptr);
+  const bool compacted = m_fileManager.CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
   (void)m_fileManager.RecountAllProjects();
   return compacted;
 }

@@ -441,8 +441,8 @@ int32_t CCoreDBFileManager::CountCompactionWork() {
                                                      : static_cast<int32_t>(work);
 }
 
-bool CCoreDBFileManager::CompactDataFile(CCoreDBProgressReporter* progress) {
-  bool worked = CCoreDBMultipleEntityFileManager::CompactDataFile(progress);
+bool CCoreDBFileManager::CompactDataFile(CCoreDBProgressReporter* progress, CoreDBCompactionStart start) {
+  bool worked = CCoreDBMultipleEntityFileManager::CompactDataFile(progress, start);
   if (BeforeCompaction()) {
     worked = true;
   }
@@ -452,7 +452,8 @@ bool CCoreDBFileManager::CompactDataFile(CCoreDBProgressReporter* progress) {
   if (m_texts != nullptr && m_texts->Compact(progress)) {
     worked = true;
   }
-  if (m_changeSets != nullptr && m_changeSets->CompactDataFile(progress)) {
+  // A swap above opens every store anew, so start holds for this one too.
+  if (m_changeSets != nullptr && m_changeSets->CompactDataFile(progress, start)) {
     worked = true;
   }
   return worked;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -211,6 +212,10 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
   // Room reserved up front only spares allocations; without it the arenas
   // and maps allocate as they go.
   const int32_t reserve = static_cast<int32_t>(std::min(wholeRecords, kMaxReservedRecords));
+  // Every record goes into the id map: grown to its size at once rather
+  // than step by step as the records come.
+  const auto mapped = static_cast<int32_t>(std::min<int64_t>(wholeRecords, std::numeric_limits<int32_t>::max()));
+  (void)m_idMap.ReserveBuckets(mapped);
   (void)m_idMap.ReserveEntries(reserve);
   (void)m_parentMap.ReserveEntries(reserve);
   (void)m_records.Reserve(reserve);
@@ -253,6 +258,7 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
       if (!IndexRecord(slot)) {
         return CoreDBIndexFileResult::kNoMemory;
       }
+      CountFlag(record.deletedFlag, 1);
       m_highestId = std::max(m_highestId, record.id);
       m_fileRecords = position + 1;
     }
@@ -296,6 +302,7 @@ bool CCoreDBIndexFileManager::AddRecord(int64_t id, int64_t parentId, int64_t da
   ++m_fileRecords;
   m_highestId = std::max(m_highestId, id);
   LinkChild(parent, node, record);
+  CountFlag(kIndexRecordLive, 1);
   return true;
 }
 
@@ -307,11 +314,14 @@ bool CCoreDBIndexFileManager::SetDeletedFlag(int64_t id, int32_t value) {
     return false;
   }
   const bool wasLive = !IsDeleted(record);
+  const int32_t oldValue = record->deletedFlag;
   CCoreDBIndexRecord changed = *record;
   changed.deletedFlag = value;
   if (!StoreChangedRecord(record, changed)) {
     return false;
   }
+  CountFlag(oldValue, -1);
+  CountFlag(value, 1);
   const bool isLive = !IsDeleted(record);
   CParentEntity* parent = isLive == wasLive ? nullptr : FindParentEntity(record->parentId);
   if (parent != nullptr) {
@@ -419,7 +429,17 @@ void CCoreDBIndexFileManager::LinkChild(CParentEntity* parent, CIndexChildNode* 
   parent->liveChildren += record->deletedFlag == kIndexRecordDeleted ? 0 : 1;
 }
 
+void CCoreDBIndexFileManager::CountFlag(int32_t deletedFlag, int64_t change) {
+  if (deletedFlag == kIndexRecordLive) {
+    m_liveRecords += change;
+  } else if (deletedFlag == kIndexRecordDeleted) {
+    m_deletedRecords += change;
+  }
+}
+
 void CCoreDBIndexFileManager::ClearAll() {
+  m_liveRecords = 0;
+  m_deletedRecords = 0;
   m_idMap.RemoveAll();
   m_parentMap.RemoveAll();
   m_records.FreeAll();
@@ -557,26 +577,11 @@ bool CCoreDBIndexFileManager::EnumerateRecords(CCoreList& list, bool skipDeleted
   return added && list.GetCount() > 0;
 }
 
-int64_t CCoreDBIndexFileManager::GetLiveRecordCount() {
-  int64_t count = 0;
-  ForEachRecord(true, [&count](const CCoreDBIndexRecord&) { ++count; });
-  return count;
-}
-
 // --- deletion and compaction ---------------------------------------------------------------
 
-bool CCoreDBIndexFileManager::HasDeletedRecords() { return CountDeletedRecords() > 0; }
+bool CCoreDBIndexFileManager::HasDeletedRecords() { return m_deletedRecords > 0; }
 
-int64_t CCoreDBIndexFileManager::CountDeletedRecords() {
-  int64_t deleted = 0;
-  for (void* value = m_idMap.IterFirst(); value != nullptr; value = m_idMap.IterNext()) {
-    if (IsDeleted(AsRecord(value))) {
-      ++deleted;
-    }
-  }
-  m_idMap.IterEnd();
-  return deleted;
-}
+int64_t CCoreDBIndexFileManager::CountDeletedRecords() { return m_deletedRecords; }
 
 bool CCoreDBIndexFileManager::Compact() {
   if (!m_file.IsOpen() || CountDeletedRecords() == 0) {

@@ -205,7 +205,8 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   }
   const CReadAheadScope readAhead(Files());
   ComputeWorkTotal();
-  (void)Files().CompactDataFile(this);
+  // The database was opened just above and nothing has been written since.
+  (void)Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
   ListDroppedRecords();
   RecountSizeTotals();
   (void)Files().RecountAllProjects();

@@ -417,14 +417,18 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
   return copied;
 }
 
-bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* progress) {
+bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* progress,
+                                                       CoreDBCompactionStart start) {
   ProgressScope reporting(m_progress, progress);
-  if (!Open()) {
+  if (start == CoreDBCompactionStart::kReopen ? !Open() : !IsDataFileOpen()) {
     return false;
   }
   (void)BeforeCompaction();
   if (!HasDeletedRecords()) {
-    AdvanceProgress(CountCompactionWork());
+    // Counting the work walks records: only for a reporter to be told.
+    if (m_progress != nullptr) {
+      AdvanceProgress(CountCompactionWork());
+    }
     return false;
   }
   CCoreDBRepositoryHeader header;

@@ -203,7 +203,16 @@ bool CCoreDBVersionController::RemoveContents(int32_t fileNumber, int32_t entryI
 
 bool CCoreDBVersionController::RegenerateFile(int32_t fileNumber) {
   CCoreDBVersionControllerEntry* entry = Use(fileNumber);
-  return entry != nullptr && entry->GetFile().Regenerate();
+  if (entry == nullptr) {
+    return false;
+  }
+  CCoreDBVersionDataFile& file = entry->GetFile();
+  // A file with nothing removed is not rewritten; closing it would only
+  // make the next read of its contents load its table again.
+  if (file.EnsureOpen() && !file.HasRemovedEntries()) {
+    return false;
+  }
+  return file.Regenerate();
 }
 
 bool CCoreDBVersionController::FileExists(int32_t fileNumber) const {

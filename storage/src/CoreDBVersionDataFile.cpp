@@ -240,7 +240,7 @@ bool CCoreDBVersionDataFile::Initialise() {
   m_header.major = m_database->GetDatabaseMajorVersion();
   m_header.minor = m_database->GetDatabaseMinorVersion();
   m_table.assign(kCoreDBVersionDataHeaderEntries, CCoreDBVersionDataEntry{});
-  m_slotsById.clear();
+  IndexAllSlots();
   m_end = static_cast<int64_t>(kCoreDBVersionDataHeaderSize);
   // Flushed so that a crash cannot leave the file without its header.
   return WriteHeader() && m_file.Flush() == PlatformFileResult::kOk;
@@ -298,9 +298,9 @@ bool CCoreDBVersionDataFile::ReadHeader() {
   for (size_t slot = 0; slot < m_table.size(); ++slot) {
     const auto offset = static_cast<size_t>(CoreDBVersionDataEntryOffset(static_cast<int64_t>(slot)));
     m_table[slot] = DecodeCoreDBVersionDataEntry(std::span<const uint8_t>(bytes.data() + offset, kCoreDBVersionDataEntrySize));
-    IndexSlot(static_cast<int64_t>(slot));
     largestId = std::max(largestId, m_table[slot].id);
   }
+  IndexAllSlots();
   // A sound file's next id lies above every id in its table; one that does
   // not (a header write cut short) must not hand out a stored id again.
   if (largestId >= m_header.nextEntryId && largestId < std::numeric_limits<int32_t>::max()) {
@@ -333,15 +333,56 @@ void CCoreDBVersionDataFile::ForgetHeader() {
   m_header = CCoreDBVersionDataHeader{};
   m_table.clear();
   m_table.shrink_to_fit();
-  m_slotsById.clear();
+  m_slotCells.clear();
+  m_slotCells.shrink_to_fit();
+  m_usedCells = 0;
   m_end = 0;
+}
+
+size_t CCoreDBVersionDataFile::FirstCellOf(int32_t id) const {
+  // Fibonacci hashing: ids that follow one another spread over the cells.
+  return static_cast<size_t>((static_cast<uint32_t>(id) * 2654435769u) >> m_cellShift);
+}
+
+void CCoreDBVersionDataFile::IndexAllSlots() {
+  int64_t filled = 0;
+  for (const CCoreDBVersionDataEntry& entry : m_table) {
+    filled += entry.IsFree() ? 0 : 1;
+  }
+  int32_t bits = 4;
+  while (bits < 31 && (int64_t{1} << bits) < 2 * (filled + 1)) {
+    ++bits;
+  }
+  m_slotCells.assign(size_t{1} << bits, -1);
+  m_cellShift = 32 - bits;
+  m_usedCells = 0;
+  for (size_t slot = 0; slot < m_table.size(); ++slot) {
+    IndexSlot(static_cast<int64_t>(slot));
+  }
 }
 
 void CCoreDBVersionDataFile::IndexSlot(int64_t slot) {
   const CCoreDBVersionDataEntry& entry = m_table[static_cast<size_t>(slot)];
-  if (!entry.IsFree()) {
-    // A repeated id keeps its first place, as a search in table order finds.
-    m_slotsById.emplace(entry.id, slot);
+  if (entry.IsFree()) {
+    return;
+  }
+  if (2 * (m_usedCells + 1) > static_cast<int64_t>(m_slotCells.size())) {
+    // The entry is in the table already: filing them all files it too.
+    IndexAllSlots();
+    return;
+  }
+  const size_t mask = m_slotCells.size() - 1;
+  for (size_t cell = FirstCellOf(entry.id);; cell = (cell + 1) & mask) {
+    const int32_t filed = m_slotCells[cell];
+    if (filed < 0) {
+      m_slotCells[cell] = static_cast<int32_t>(slot);
+      ++m_usedCells;
+      return;
+    }
+    if (m_table[static_cast<size_t>(filed)].id == entry.id) {
+      m_slotCells[cell] = static_cast<int32_t>(std::min<int64_t>(filed, slot));
+      return;
+    }
   }
 }
 
@@ -497,11 +538,16 @@ const CCoreDBVersionDataEntry* CCoreDBVersionDataFile::FindFreeEntry() const {
 }
 
 int64_t CCoreDBVersionDataFile::FindSlot(int32_t id) const {
-  if (id < 0) {
+  if (id < 0 || m_slotCells.empty()) {
     return -1;
   }
-  const auto found = m_slotsById.find(id);
-  return found == m_slotsById.end() ? -1 : found->second;
+  const size_t mask = m_slotCells.size() - 1;
+  for (size_t cell = FirstCellOf(id);; cell = (cell + 1) & mask) {
+    const int32_t filed = m_slotCells[cell];
+    if (filed < 0 || m_table[static_cast<size_t>(filed)].id == id) {
+      return filed;
+    }
+  }
 }
 
 int64_t CCoreDBVersionDataFile::FindFreeSlot() const {

@@ -54,7 +54,7 @@ class ChangeSetCompactionTest : public CChangeSetStoreFixture {
 
   // What the maintenance request does with the store.
   void Compact() {
-    (void)m_store->CompactDataFile(nullptr);
+    (void)m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
     (void)m_store->CloseAll();
   }
 
@@ -76,7 +76,7 @@ TEST_F(ChangeSetCompactionTest, CompactionKeepsExactlyTheLiveRecords) {
   Build();
   Restore();
   const int64_t sizeBefore = m_folder.FileSize(kChangeSetData);
-  ASSERT_TRUE(m_store->CompactDataFile(nullptr));
+  ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_FALSE(m_store->HasDeletedRecords());
   (void)m_store->CloseAll();
   const ChangeSetContents compacted = Reopened();
@@ -86,7 +86,7 @@ TEST_F(ChangeSetCompactionTest, CompactionKeepsExactlyTheLiveRecords) {
 
   Attach();
   ASSERT_TRUE(m_store->Open());
-  EXPECT_FALSE(m_store->CompactDataFile(nullptr)) << "nothing deleted";
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen)) << "nothing deleted";
 }
 
 TEST_F(ChangeSetCompactionTest, AFaultAnywhereLeavesAllOldRecordsOrOnlyTheLiveOnes) {

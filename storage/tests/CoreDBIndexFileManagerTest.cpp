@@ -54,13 +54,22 @@ class IndexTest : public ::testing::Test {
     return RecordIds(list);
   }
 
-  // The kept count of live children of each parent the tests use agrees
-  // with a listing of them.
+  // The kept counts agree with listings: the live children of each parent
+  // the tests use, and the live and deleted records of the whole index.
   void ExpectLiveCountsAgree() {
     for (const int64_t parent : {kNoneId, kRoot, kOther, kA}) {
       SCOPED_TRACE(parent);
       EXPECT_EQ(m_index.CountLiveChildren(parent), static_cast<int64_t>(LiveChildren(parent).size()));
     }
+    EXPECT_EQ(m_index.GetLiveRecordCount(), static_cast<int64_t>(Records(true).size()));
+    CCoreList all;
+    (void)m_index.EnumerateRecords(all, false);
+    int64_t deleted = 0;
+    for (void* record = all.IterFirst(); record != nullptr; record = all.IterNext()) {
+      deleted += m_index.IsDeleted(static_cast<const CCoreDBIndexRecord*>(record)) ? 1 : 0;
+    }
+    EXPECT_EQ(m_index.CountDeletedRecords(), deleted);
+    EXPECT_EQ(m_index.HasDeletedRecords(), deleted > 0);
   }
 
   [[nodiscard]] std::vector<int64_t> Records(bool skipDeleted) {
@@ -158,7 +167,7 @@ TEST_F(IndexTest, AFlagOtherThanZeroOrOneIsNeitherLiveNorDeleted) {
   EXPECT_FALSE(m_index.IsDeleted(nullptr));
 }
 
-TEST_F(IndexTest, TheCountOfLiveChildrenFollowsEveryChangeReopenAndCompaction) {
+TEST_F(IndexTest, TheKeptCountsFollowEveryChangeReopenAndCompaction) {
   Add(kRoot, kNoneId, 1);
   Add(kA, kRoot, 2);
   Add(kB, kRoot, 3);
@@ -190,6 +199,16 @@ TEST_F(IndexTest, TheCountOfLiveChildrenFollowsEveryChangeReopenAndCompaction) {
          CFileFaultScope faults;
          faults.Fail(FileFaultKind::kWrite, 1);
          return !m_index.MoveRecord(21, kA, kRoot);
+       }},
+      {"failed add", [&] {
+         CFileFaultScope faults;
+         faults.Fail(FileFaultKind::kWrite, 1);
+         return !m_index.AddRecord(31, kRoot, 8);
+       }},
+      {"failed flag change", [&] {
+         CFileFaultScope faults;
+         faults.Fail(FileFaultKind::kWrite, 1);
+         return !m_index.SetDeletedFlag(kB, 0);
        }},
       // kRoot's list does not hold kC: it stays listed under kOther too.
       {"move from a list that does not hold it", [&] { return m_index.MoveRecord(kC, kRoot, kA); }},

@@ -249,6 +249,34 @@ TEST_F(IndexFormatTest, ATailBeyondTheCountThatIsNoRecordIsDroppedAndWrittenOver
   EXPECT_EQ(AllIds(), (std::vector<int64_t>{1, 2, 9}));
 }
 
+TEST_F(IndexFormatTest, AnIndexLoadedInManyReadsKeepsEveryRecordInFileOrder) {
+  const int piece = static_cast<int>(CCoreDBIndexFileManager::kRecordsPerRead);
+  const struct {
+    const char* name;
+    int64_t count;
+    int tailAt;  // a zero-filled record there ends the load; -1: none
+    int loaded;
+  } cases[] = {
+      {"all counted", 5 * piece / 2, -1, 5 * piece / 2},
+      {"the count ends with the first read", piece, -1, 5 * piece / 2},
+      {"a tail that is no record in the third read", piece + 10, 2 * piece + 3, 2 * piece + 3},
+      {"a tail that is no record right after a read", piece, 2 * piece, 2 * piece},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TestIndexRecord> records = NumberedRecords(5 * piece / 2);
+    if (c.tailAt >= 0) {
+      records[static_cast<size_t>(c.tailAt)] = {0, 0, 0, 0, 0};
+    }
+    Put(BuildIndexFile(1, 6, c.count, 4, records));
+    ASSERT_TRUE(m_index.Open());
+    EXPECT_EQ(AllIds(), IdsUpTo(c.loaded));
+    EXPECT_EQ(m_index.GetLiveRecordCount(), c.loaded);
+    m_index.Close();
+    EXPECT_EQ(Bytes().size(), 64u + 36u * static_cast<size_t>(c.loaded));
+  }
+}
+
 TEST_F(IndexFormatTest, ARewriteGoesToTheRecordsPlaceWhateverItsStoredNumberSays) {
   // Regression: a damaged record number sent the rewrite of its record over another record.
   std::vector<TestIndexRecord> records = NumberedRecords(3);

@@ -194,7 +194,7 @@ TEST_F(RepositoryTest, CompactionWithoutDeletedRecordsFailsAndChangesNoFile) {
   const std::vector<uint8_t> labels = m_folder.ReadFile("LabelIndex.dat");
   Attach();
   ASSERT_TRUE(m_store->Open());
-  EXPECT_FALSE(m_store->CompactDataFile(nullptr));
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   m_store->CloseAll();
   EXPECT_EQ(m_folder.ReadFile(kData), data);
   EXPECT_EQ(m_folder.ReadFile("LabelIndex.dat"), labels);
@@ -211,7 +211,7 @@ TEST_F(RepositoryTest, CompactionDropsDeletedAndDamagedRecordsAndKeepsEveryOther
   ASSERT_TRUE(m_folder.FlipByte(kData, static_cast<uint64_t>(labels.GetDataReference(1004)), 0x01));
   const int64_t sizeBefore = m_folder.FileSize(kData);
 
-  ASSERT_TRUE(m_store->CompactDataFile(nullptr));
+  ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_EQ(m_folder.FileSize(kData), sizeBefore - 2 * kLabelSize - kEntrySize);
   StoredRecords expected = before;
   expected.erase({kRecordKindLabel, 1000});
@@ -224,11 +224,45 @@ TEST_F(RepositoryTest, CompactionDropsDeletedAndDamagedRecordsAndKeepsEveryOther
                                                             "TextDataIndex.dat", "VersionControlIndex.dat"}));
 }
 
+TEST_F(RepositoryTest, ACompactionOfTheStoreAsJustOpenedDoesWhatOneThatReopensItDoes) {
+  for (const bool withDeleted : {false, true}) {
+    for (const CoreDBCompactionStart start : {CoreDBCompactionStart::kReopen, CoreDBCompactionStart::kAsOpened}) {
+      SCOPED_TRACE(std::string(withDeleted ? "a label deleted" : "nothing deleted") +
+                   (start == CoreDBCompactionStart::kReopen ? ", reopening" : ", as opened"));
+      m_store->CloseAll();
+      m_folder.Empty();
+      Attach();
+      CreateWithRecords();
+      StoredRecords expected = CollectRecords(*m_store);
+      if (withDeleted) {
+        ASSERT_TRUE(m_store->IndexOf(kRecordKindLabel).MarkDeleted(1000));
+        expected.erase({kRecordKindLabel, 1000});
+      }
+      ASSERT_TRUE(Reopen());
+      const int64_t sizeBefore = m_folder.FileSize(kData);
+
+      EXPECT_EQ(m_store->CompactDataFile(nullptr, start), withDeleted);
+      EXPECT_TRUE(m_store->IsDataFileOpen());
+      EXPECT_EQ(m_folder.FileSize(kData), sizeBefore - (withDeleted ? kLabelSize : 0));
+      EXPECT_EQ(CollectRecords(*m_store), expected);
+      ASSERT_TRUE(Reopen());
+      EXPECT_EQ(CollectRecords(*m_store), expected);
+    }
+  }
+  // Taken as it is, a closed store stays closed.
+  m_store->CloseAll();
+  Attach();
+  const std::vector<uint8_t> data = m_folder.ReadFile(kData);
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kAsOpened));
+  EXPECT_FALSE(m_store->IsDataFileOpen());
+  EXPECT_EQ(m_folder.ReadFile(kData), data);
+}
+
 TEST_F(RepositoryTest, CompactionRaisesTheNextIdAboveEveryIdKept) {
   CreateWithRecords();
   ASSERT_TRUE(m_store->IndexOf(kRecordKindLabel).MarkDeleted(1000));
   m_owner->values.nextEntityId = 5;
-  ASSERT_TRUE(m_store->CompactDataFile(nullptr));
+  ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_EQ(m_owner->values.nextEntityId, 1008);
   EXPECT_EQ(LoadInt64At(m_folder.ReadFile(kData), 700), 1008);
 }
@@ -238,7 +272,7 @@ TEST_F(RepositoryTest, CompactionThatCannotReopenTheStoreReportsFailure) {
   CreateWithRecords();
   ASSERT_TRUE(m_store->IndexOf(kRecordKindLabel).MarkDeleted(1000));
   m_store->failOpenStoresAfterCopy = true;
-  EXPECT_FALSE(m_store->CompactDataFile(nullptr));
+  EXPECT_FALSE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_FALSE(m_store->IsDataFileOpen());
 }
 
@@ -311,7 +345,8 @@ TEST_F(RepositoryFaultTest, EachFailingWriteFlushOrRenameLeavesTheOldSetOrTheNew
   for (const FileFaultKind kind : {FileFaultKind::kWrite, FileFaultKind::kFlush, FileFaultKind::kRename}) {
     for (const FileFaultPersistence persistence : {FileFaultPersistence::kOnce, FileFaultPersistence::kFromThenOn}) {
       const FileFaultLoopResult loop = RunFileFaultLoop(
-          kind, persistence, [&] { Build(); }, [&] { m_compacted = m_store->CompactDataFile(nullptr); },
+          kind, persistence, [&] { Build(); },
+          [&] { m_compacted = m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen); },
           [&](const FileFaultRun& run) { Check(run.Describe()); });
       EXPECT_TRUE(loop.finished);
       EXPECT_GE(loop.faultedRuns, 1u) << FileFaultKindName(kind);

@@ -192,6 +192,20 @@ TEST_F(VersionControllerTest, RegeneratingAFileOfRemovedEntriesRemovesIt) {
   EXPECT_EQ(m_controller.GetOpenFileCount(), 0);
 }
 
+TEST_F(VersionControllerTest, RegeneratingAFileWithNothingRemovedLeavesItOpenAndAsItWas) {
+  const int32_t number = m_controller.CreateEntry();
+  ASSERT_EQ(Append(number, "kept"), 0);
+  m_controller.DeleteAllEntries();
+  Attach(number);
+  const std::vector<uint8_t> before = m_folder.ReadFile(NameOf(number));
+  ASSERT_FALSE(IsOpen(number));
+  EXPECT_FALSE(m_controller.RegenerateFile(number));
+  EXPECT_TRUE(IsOpen(number));
+  EXPECT_EQ(m_controller.GetOpenFileCount(), 1);
+  EXPECT_EQ(m_folder.ReadFile(NameOf(number)), before);
+  EXPECT_EQ(Read(number, 0), "kept");
+}
+
 TEST_F(VersionControllerTest, OpeningTheSevenHundredFiftyFirstFileClosesTheLeastRecentlyUsed) {
   constexpr int32_t kFiles = CCoreDBVersionController::kMaxOpenFiles + 1;
   uint64_t limit = 0;

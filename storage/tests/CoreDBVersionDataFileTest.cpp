@@ -125,6 +125,30 @@ TEST_F(VersionDataFileTest, AnExplicitIdMovesTheNextIdPastIt) {
   EXPECT_EQ(Read(5), "five");
 }
 
+TEST_F(VersionDataFileTest, EntriesAreFoundByIdInAnyOrderAndARepeatedIdAtItsFirstPlace) {
+  // Ids far apart and in falling order, as a copy from another file may give
+  // them; past the header's entries, so that the table grows on the way.
+  std::vector<int32_t> ids;
+  for (int32_t n = 299; n >= 0; --n) {
+    ids.push_back(n * 4096 + (n % 3));
+  }
+  for (const int32_t id : ids) {
+    ASSERT_EQ(Append("contents " + std::to_string(id), id), id);
+  }
+  ASSERT_EQ(Append("again", ids[7]), ids[7]);
+  for (const bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "after a reopen" : "as appended");
+    if (reopened) {
+      Reopen();
+    }
+    for (const int32_t id : ids) {
+      ASSERT_EQ(Read(id), "contents " + std::to_string(id)) << id;
+    }
+    EXPECT_EQ(Read(4096 + 5), std::nullopt);
+    EXPECT_EQ(Read(-1), std::nullopt);
+  }
+}
+
 TEST_F(VersionDataFileTest, TheTwoHundredFiftyFirstAppendGrowsTheTableAndDropsRemovedContents) {
   AppendNumbered(250);
   int64_t fullSize = 6064;

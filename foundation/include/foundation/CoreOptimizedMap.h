@@ -17,7 +17,8 @@
 // (AddInt32, AddInt64, AddOwned) belong to the map and are freed whenever
 // their entry goes: Remove, RemoveAll, DetachAllToSpares, destruction.
 // RemoveAndFree and FreeAllValues free the same values; they remain for the
-// callers that say so.
+// callers that say so. Removing every entry of a map that owns none of its
+// values costs nothing per entry.
 //
 // Walking: IterFirst / IterNext in insertion order, one walk at a time. An add
 // during a walk appends behind the cursor, so the walk reaches it, unless the
@@ -38,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 // The smallest odd number above n that no integer from 3 up to two below it
@@ -82,6 +84,11 @@ class CCoreOptimizedMap {
   // n < 2: false, nothing changes. Else RemoveAll and n empty buckets; false
   // when no memory (the map then has no buckets and refuses every add).
   [[nodiscard]] bool SetBucketCount(int32_t n);
+  // Only while the map is empty (else false, nothing changes): gives it at
+  // once the bucket count that adding count entries would grow it to, so
+  // that they go in without growing. The reserved block stays. False when
+  // no memory (the buckets are then as they were).
+  [[nodiscard]] bool ReserveBuckets(int32_t count);
 
   // --- walking -------------------------------------------------------------------------
   // Value of the first entry in insertion order; null when empty.
@@ -129,6 +136,14 @@ class CCoreOptimizedMap {
     Entry* orderNext = nullptr;
     int32_t origin = kFromPool;
   };
+  static_assert(std::is_trivially_destructible_v<Entry>, "blocks are freed without destroying their entries");
+
+  // A reserved block is raw memory; each entry is made where an addition
+  // takes it, so that the pages of entries never taken are never touched.
+  struct BlockDeleter {
+    void operator()(Entry* block) const { ::operator delete(static_cast<void*>(block)); }
+  };
+  using EntryBlock = std::unique_ptr<Entry, BlockDeleter>;
 
   template <typename T>
   static void DeleteOwned(void* value) {
@@ -138,7 +153,7 @@ class CCoreOptimizedMap {
   [[nodiscard]] bool AddEntry(int64_t key, void* value, ValueDeleter deleteValue);
   [[nodiscard]] Entry* NewEntry();
   void FreeEntry(Entry* entry);
-  static void ReleaseValue(Entry* entry);
+  void ReleaseValue(Entry* entry);
   [[nodiscard]] size_t BucketOf(int64_t key) const;
   void LinkEntry(Entry* entry);
   void Grow();
@@ -147,18 +162,21 @@ class CCoreOptimizedMap {
   std::unique_ptr<Entry*[]> m_buckets;
   int32_t m_bucketCount = 0;
   int32_t m_count = 0;
+  // Entries in the map whose value it frees (those on the spare list hold
+  // none); removing everything walks the entries only while one is left.
+  int32_t m_ownedValues = 0;
   Entry* m_cursor = nullptr;
   Entry* m_spares = nullptr;
   Entry* m_first = nullptr;
   Entry* m_last = nullptr;
   // Owners of the entries; the links above only borrow.
   std::vector<std::unique_ptr<Entry>> m_singles;
-  std::unique_ptr<Entry[]> m_pool;
+  EntryBlock m_pool;
   int32_t m_poolSize = 0;
   int32_t m_poolUsed = 0;
   // Entries of the present block still in the map or on the spare list.
   int32_t m_poolLive = 0;
-  std::vector<std::unique_ptr<Entry[]>> m_retiredPools;
+  std::vector<EntryBlock> m_retiredPools;
 };
 
 template <typename T>

@@ -128,8 +128,9 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // The largest id in use by any store; -1 when none holds one.
   [[nodiscard]] int64_t GetHighestIdOfStores() override;
   // The repository's removal of deleted records, then the accumulation,
-  // text and change-set stores' own; true when any of them did work.
-  [[nodiscard]] bool CompactDataFile(CCoreDBProgressReporter* progress) override;
+  // text and change-set stores' own (the change-set store taken as start
+  // says); true when any of them did work.
+  [[nodiscard]] bool CompactDataFile(CCoreDBProgressReporter* progress, CoreDBCompactionStart start) override;
   // Copies the live records of every entity kind into target.
   [[nodiscard]] bool CopyLiveData(CCoreDBStoreCompaction* target) override;
   // The repository positions of the project's record and its ancestors'.

@@ -64,8 +64,9 @@ class CCoreDBIndexFileManager {
   static constexpr int32_t kNodeGrowthStep = 1000;
   // The most records a load reserves room for up front.
   static constexpr int64_t kMaxReservedRecords = 250000;
-  // Records read from the file at once while loading.
-  static constexpr int64_t kRecordsPerRead = 1000000;
+  // Records read from the file at once while loading: a buffer that stays
+  // in the processor's cache and is used again from one load to the next.
+  static constexpr int64_t kRecordsPerRead = 2048;
 
   // No file, empty path, highest id -1.
   CCoreDBIndexFileManager();
@@ -191,11 +192,13 @@ class CCoreDBIndexFileManager {
   // adds nor removes records and starts no other walk over every record.
   template <typename Visit>
   void ForEachRecord(bool skipDeleted, Visit&& visit);
-  // The number of records EnumerateLiveRecords lists.
-  [[nodiscard]] int64_t GetLiveRecordCount();
+  // The number of records EnumerateLiveRecords lists, without listing
+  // them: kept with every change to the index.
+  [[nodiscard]] int64_t GetLiveRecordCount() const { return m_liveRecords; }
 
   // --- deletion and compaction ----------------------------------------------------
-  // True when some record's deleted flag is 1.
+  // True when some record's deleted flag is 1; kept, like the count, with
+  // every change to the index.
   [[nodiscard]] virtual bool HasDeletedRecords();
   [[nodiscard]] virtual int64_t CountDeletedRecords();
   // Rewrites the index without the records whose deleted flag is 1,
@@ -244,6 +247,9 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] bool AddToParentList(CCoreDBIndexRecord* record);
   // Pushes node, pointing at record, at the head of parent's list.
   static void LinkChild(CParentEntity* parent, CIndexChildNode* node, CCoreDBIndexRecord* record);
+  // Counts a record whose deleted flag is deletedFlag (change +1) or takes
+  // it out of the counts (-1).
+  void CountFlag(int32_t deletedFlag, int64_t change);
   void ClearAll();
 
   CPlatformFile m_file;
@@ -265,6 +271,9 @@ class CCoreDBIndexFileManager {
   // move from a parent whose list did not hold it): the live counts are
   // then counted from the lists until the next load.
   bool m_liveCountsKept = true;
+  // Records in the id map whose deleted flag is 0, and 1.
+  int64_t m_liveRecords = 0;
+  int64_t m_deletedRecords = 0;
   CCoreDynamicArrayManager<CCoreDBIndexRecord> m_records{kRecordGrowthStep};
   CParentEntityDynamicArrayManager m_parents{kNodeGrowthStep};
   CCoreDynamicArrayManager<CIndexChildNode> m_nodes{kNodeGrowthStep};

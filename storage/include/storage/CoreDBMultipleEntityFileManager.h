@@ -46,6 +46,12 @@
 class CCoreDBStoreCompaction;
 class CCoreDBTextDataManager;
 
+// How a compaction takes the store. kReopen closes and reopens it first, so
+// that it starts from the files as they stand. kAsOpened takes it as it is:
+// only for a caller that has just opened the database itself and written
+// nothing since, whose stores are therefore exactly as loaded.
+enum class CoreDBCompactionStart { kReopen, kAsOpened };
+
 class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
  public:
   static constexpr const char* kRepositoryFileName = "HierarchyData.dat";
@@ -173,17 +179,18 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // its CRC.
   [[nodiscard]] virtual bool CopyAllRecords(CCoreDBStoreCompaction* target, CCoreDBIndexFileManager* index,
                                             std::span<uint8_t> buffer, int32_t recordSize, int32_t kind);
-  // Removes the records of deleted entities: reopens the store,
-  // BeforeCompaction, then, when some sub-index has a deleted record,
-  // builds the new data file and swaps it in with the sub-indexes, reopens
-  // the store and raises the next entity id above GetHighestIdOfStores.
+  // Removes the records of deleted entities: reopens the store (with
+  // kReopen; with kAsOpened it must be open), BeforeCompaction, then, when
+  // some sub-index has a deleted record, builds the new data file and swaps
+  // it in with the sub-indexes, reopens the store and raises the next
+  // entity id above GetHighestIdOfStores.
   // progress (may be null) is advanced per record, and to its end when
   // nothing is deleted. True when the new files are in place and the store
   // opened again; false when nothing was deleted, when the store could not
   // be opened, or when the compaction failed (the old files are then in
   // place, or after an interruption past the commit the store is closed
   // until the next Open finishes the swap).
-  [[nodiscard]] virtual bool CompactDataFile(CCoreDBProgressReporter* progress);
+  [[nodiscard]] virtual bool CompactDataFile(CCoreDBProgressReporter* progress, CoreDBCompactionStart start);
   // DeleteStores, then Close.
   virtual bool CloseAll();
 

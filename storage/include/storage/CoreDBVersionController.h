@@ -83,6 +83,8 @@ class CCoreDBVersionController {
   [[nodiscard]] bool ReadContents(int32_t fileNumber, int32_t entryId, void* buffer, int32_t* length);
   [[nodiscard]] bool RemoveContents(int32_t fileNumber, int32_t entryId);
   // CCoreDBVersionDataFile::Regenerate; afterwards the file may be gone.
+  // A file without removed entries is left as it is, open (it joins the
+  // open list as a read would), and the result is false.
   [[nodiscard]] bool RegenerateFile(int32_t fileNumber);
   // True when the number is filed and its file exists on disk.
   [[nodiscard]] bool FileExists(int32_t fileNumber) const;

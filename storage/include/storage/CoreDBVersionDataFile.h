@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/CoreList.h"
@@ -131,7 +130,13 @@ class CCoreDBVersionDataFile {
   [[nodiscard]] int64_t FindSlot(int32_t id) const;
   [[nodiscard]] int64_t FindFreeSlot() const;
   void ForgetHeader();
+  // Files the entry at slot under its id; a repeated id keeps its first
+  // place in table order.
   void IndexSlot(int64_t slot);
+  // Files every filled entry of the table anew, in table order, with room
+  // for as many again.
+  void IndexAllSlots();
+  [[nodiscard]] size_t FirstCellOf(int32_t id) const;
   // Reads or writes all count bytes at offset, in one positioned call.
   [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, int64_t count);
   [[nodiscard]] bool WriteAt(int64_t offset, const void* buffer, int64_t count);
@@ -158,8 +163,12 @@ class CCoreDBVersionDataFile {
   // overflow table), as on disk; the table is empty while closed.
   CCoreDBVersionDataHeader m_header;
   std::vector<CCoreDBVersionDataEntry> m_table;
-  // Slot of the first entry with each id.
-  std::unordered_map<int32_t, int64_t> m_slotsById;
+  // The slot of the first entry with each id, by open addressing: a cell
+  // holds a slot number or -1, and the id is that of the entry the slot
+  // names (a filled entry keeps its id). At most half the cells are used.
+  std::vector<int32_t> m_slotCells;
+  int64_t m_usedCells = 0;
+  int32_t m_cellShift = 32;
   // Where the next contents record goes: the size of the file.
   int64_t m_end = 0;
   // Holds a small contents record so that it moves in one write or read.
