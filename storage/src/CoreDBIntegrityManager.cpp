@@ -642,6 +642,7 @@ bool CCoreDBIntegrityManager::PassFiles() {
 CCoreDBIntegrityManager::CVerificationScope::CVerificationScope(CCoreDBIntegrityManager& owner) : m_owner(owner) {
   m_owner.m_pending.clear();
   m_owner.m_pendingHead = 0;
+  m_owner.m_pendingCount = 0;
   if (m_owner.m_verificationThreads > 0) {
     m_owner.m_verifier =
         std::make_unique<CCoreDBContentsVerifier>(m_owner.m_database->GetBlockCache(), m_owner.m_verificationThreads);
@@ -704,31 +705,32 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
 }
 
 void CCoreDBIntegrityManager::DeferWork(const SPendingWork& work) {
-  constexpr size_t kDropSettledAt = 4096;
-  if (m_pendingHead >= kDropSettledAt) {
-    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingHead));
+  constexpr size_t kFirstCapacity = 512;
+  if (m_pendingCount == m_pending.size()) {
+    std::vector<SPendingWork> larger(std::max(kFirstCapacity, 2 * m_pending.size()));
+    for (size_t i = 0; i < m_pendingCount; ++i) {
+      larger[i] = m_pending[(m_pendingHead + i) % m_pending.size()];
+    }
+    m_pending.swap(larger);
     m_pendingHead = 0;
   }
-  m_pending.push_back(work);
+  m_pending[(m_pendingHead + m_pendingCount) % m_pending.size()] = work;
+  ++m_pendingCount;
 }
 
 void CCoreDBIntegrityManager::SettleOldest() {
-  const SPendingWork work = m_pending[m_pendingHead++];
-  if (m_pendingHead == m_pending.size()) {
-    m_pending.clear();
-    m_pendingHead = 0;
-  }
+  // Settling adds nothing to the ring (m_settling), so the oldest entry
+  // stays in place until it is done.
+  SPendingWork& work = m_pending[m_pendingHead];
   // What the oldest work does comes in order: nothing is ahead of it.
   m_settling = true;
   switch (work.what) {
-    case SPendingWork::kVersion: {
-      SPendingWork settled = work;
-      if (settled.decoding) {
-        settled.verified = m_verifier->Take();
+    case SPendingWork::kVersion:
+      if (work.decoding) {
+        work.verified = m_verifier->Take();
       }
-      SettleVersion(settled);
+      SettleVersion(work);
       break;
-    }
     case SPendingWork::kError:
       AddVersionError(work.kind, work.entityId, work.store, work.entityCode, work.dataFileNumber, work.versionId,
                       work.fileId);
@@ -738,6 +740,8 @@ void CCoreDBIntegrityManager::SettleOldest() {
       break;
   }
   m_settling = false;
+  m_pendingHead = (m_pendingHead + 1) % m_pending.size();
+  --m_pendingCount;
 }
 
 void CCoreDBIntegrityManager::SettleVersion(SPendingWork& work) {

@@ -189,7 +189,7 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
     CCoreDBIntegrityManager& m_owner;
   };
 
-  [[nodiscard]] bool HasPendingWork() const { return m_pendingHead < m_pending.size(); }
+  [[nodiscard]] bool HasPendingWork() const { return m_pendingCount > 0; }
   [[nodiscard]] bool IsDeferring() const { return !m_settling && HasPendingWork(); }
   void DeferWork(const SPendingWork& work);
   void VerifyFileVersions(int64_t fileId, const CCoreDBProjectRecord& project);
@@ -238,10 +238,11 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   CEncrypt m_cipher;
   int32_t m_verificationThreads = CCoreDBContentsVerifier::DefaultThreadCount();
   std::unique_ptr<CCoreDBContentsVerifier> m_verifier;
-  // Oldest first from m_pendingHead; settled entries before it are dropped
-  // now and then (a deque would allocate every few entries).
+  // A ring, oldest at m_pendingHead, that doubles when full: it stays in
+  // the cache, where a deque would allocate every few entries.
   std::vector<SPendingWork> m_pending;
   size_t m_pendingHead = 0;
+  size_t m_pendingCount = 0;
   bool m_settling = false;
   // From the block cache of the facade they came from, held for one run.
   CCacheMemoryManager* m_bufferCache = nullptr;
