@@ -340,8 +340,13 @@ void CCoreDBVersionDataFile::ForgetHeader() {
 }
 
 size_t CCoreDBVersionDataFile::FirstCellOf(int32_t id) const {
-  // Fibonacci hashing: ids that follow one another spread over the cells.
-  return static_cast<size_t>((static_cast<uint32_t>(id) * 2654435769u) >> m_cellShift);
+  // A file hands its ids out one after another, so they fit the cells as
+  // they are and neighbouring ids share cache lines (reads walk a file's
+  // entries mostly in id order); the high bits folded in spread ids that
+  // lie a multiple of the cell count apart.
+  const auto value = static_cast<uint32_t>(id);
+  const int32_t bits = 32 - m_cellShift;
+  return static_cast<size_t>((value ^ (value >> bits)) & ((uint32_t{1} << bits) - 1));
 }
 
 void CCoreDBVersionDataFile::IndexAllSlots() {
