@@ -3,6 +3,7 @@
 // removal of deleted data.
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "EntityIndexListing.h"
@@ -43,10 +44,45 @@ bool ReadLatestMergeOfKind(CCoreDBFileManager& manager, int64_t projectId, int32
   return found;
 }
 
+// A project's live files and, of those, the checked-out ones.
+struct SFileCounts {
+  int32_t files = 0;
+  int32_t checkedOut = 0;
+};
+using FileCountsByProject = std::unordered_map<int64_t, SFileCounts>;
+
+void CountFile(const CCoreDBFileRecord& file, SFileCounts* counts) {
+  if (file.deletedFlag == 0) {
+    ++counts->files;
+    if (file.checkedOutFlag != 0) {
+      ++counts->checkedOut;
+    }
+  }
+}
+
+// Every project's file counts from one walk over the file index: the file
+// records are read in storage order, where one project's walk after
+// another's would sweep the whole repository each time.
+FileCountsByProject CountFilesOfEveryProject(CCoreDBFileManager& manager) {
+  FileCountsByProject counts;
+  CCoreDBIndexFileManager* index = manager.GetFileIndex();
+  if (index == nullptr) {
+    return counts;
+  }
+  CCoreDBFileRecord file;
+  index->ForEachRecord(false, [&](const CCoreDBIndexRecord& entry) {
+    if (!index->IsDeleted(&entry) && manager.ReadFileRecordAt(&file, entry.dataReference)) {
+      CountFile(file, &counts[entry.parentId]);
+    }
+  });
+  return counts;
+}
+
 // RecountProject below one project; visited guards against parents that
-// a damaged index links in a circle.
+// a damaged index links in a circle. fileCounts, when given, holds what
+// the project's files would give.
 bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumulationRecord* totals,
-                 std::set<int64_t>& visited) {
+                 std::set<int64_t>& visited, const FileCountsByProject* fileCounts) {
   CCoreDBProjectRecord project;
   if (projectId == kNoneId || !visited.insert(projectId).second || !manager.GetProject(projectId, &project) ||
       project.deletedFlag != 0) {
@@ -65,17 +101,22 @@ bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumula
   counters.fileCount = 0;
   counters.checkedOutCount = 0;
   counters.mergeCounter = 0;
-  CCoreDBFileRecord file;
-  for (const CEntityIndexEntry& entry : LiveIndexEntries(manager.GetFileIndex(), projectId)) {
-    if (manager.ReadFileRecordAt(&file, entry.position) && file.deletedFlag == 0) {
-      ++counters.fileCount;
-      if (file.checkedOutFlag != 0) {
-        ++counters.checkedOutCount;
+  SFileCounts files;
+  if (fileCounts != nullptr) {
+    const auto found = fileCounts->find(projectId);
+    files = found != fileCounts->end() ? found->second : SFileCounts{};
+  } else {
+    CCoreDBFileRecord file;
+    for (const CEntityIndexEntry& entry : LiveIndexEntries(manager.GetFileIndex(), projectId)) {
+      if (manager.ReadFileRecordAt(&file, entry.position)) {
+        CountFile(file, &files);
       }
     }
   }
+  counters.fileCount = files.files;
+  counters.checkedOutCount = files.checkedOut;
   for (const CEntityIndexEntry& child : LiveIndexEntries(manager.GetProjectIndex(), projectId)) {
-    if (RecountTree(manager, child.id, &counters, visited)) {
+    if (RecountTree(manager, child.id, &counters, visited, fileCounts)) {
       ++counters.projectCount;
     }
   }
@@ -331,7 +372,7 @@ bool CCoreDBFileManager::CollectHideSet(int64_t projectId, std::set<int64_t>& id
 
 bool CCoreDBFileManager::RecountProject(int64_t projectId, CCoreDBAccumulationRecord* totals) {
   std::set<int64_t> visited;
-  return RecountTree(*this, projectId, totals, visited);
+  return RecountTree(*this, projectId, totals, visited, nullptr);
 }
 
 bool CCoreDBFileManager::RecountAllProjects() {
@@ -344,9 +385,12 @@ bool CCoreDBFileManager::RecountAllProjects() {
     ids.push_back(*static_cast<const int64_t*>(payload));
   }
   roots.IterEnd();
+  // Nothing a recount writes changes a file record.
+  const FileCountsByProject fileCounts = CountFilesOfEveryProject(*this);
   bool any = false;
   for (const int64_t id : ids) {
-    any = RecountProject(id, nullptr) || any;
+    std::set<int64_t> visited;
+    any = RecountTree(*this, id, nullptr, visited, &fileCounts) || any;
   }
   return any;
 }
