@@ -39,6 +39,9 @@ int32_t CCoreDBContentsVerifier::DefaultThreadCount() {
 
 CCoreDBContentsVerifier::CCoreDBContentsVerifier(CCacheMemoryManager& cache, int32_t threads)
     : m_cache(cache), m_slots(static_cast<size_t>(kMaxPending)) {
+  // Room first: a started worker must find its place kept.
+  m_workers.reserve(static_cast<size_t>(std::max(threads, 0)));
+  m_threads.reserve(static_cast<size_t>(std::max(threads, 0)));
   for (int32_t i = 0; i < threads; ++i) {
     auto worker = std::make_unique<SWorker>();
     auto thread = std::make_unique<CPlatformThread>();

@@ -6,6 +6,7 @@
 //
 // Thread safety: as the index walked.
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -27,17 +28,10 @@ struct CEntityIndexEntry {
   if (index == nullptr) {
     return entries;
   }
-  CCoreList list;
-  if (liveOnly) {
-    (void)index->GetLiveChildren(parentId, list);
-  } else {
-    (void)index->GetChildren(parentId, list);
-  }
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
-    entries.push_back({record->id, record->dataReference});
-  }
-  list.IterEnd();
+  index->ForEachChildNewestFirst(parentId, liveOnly, [&entries](const CCoreDBIndexRecord& record) {
+    entries.push_back({record.id, record.dataReference});
+  });
+  std::reverse(entries.begin(), entries.end());
   return entries;
 }
 

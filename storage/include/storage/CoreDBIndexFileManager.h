@@ -179,6 +179,11 @@ class CCoreDBIndexFileManager {
   // Makes values a list of int64 values (emptying it) holding the ids of the
   // live children, in GetLiveChildren order; true when it is not empty.
   [[nodiscard]] virtual bool CollectLiveChildIds(int64_t parentId, CCoreList& values) const;
+  // Calls visit(const CCoreDBIndexRecord&) for the children GetChildren
+  // (or, with liveOnly, GetLiveChildren) would list, newest first, without
+  // listing them. REQUIRES: visit changes no child of parentId.
+  template <typename Visit>
+  void ForEachChildNewestFirst(int64_t parentId, bool liveOnly, Visit&& visit) const;
   // The number of records GetLiveChildren lists for parentId, without
   // listing them: kept with every change to the index.
   [[nodiscard]] int64_t CountLiveChildren(int64_t parentId) const;
@@ -278,6 +283,17 @@ class CCoreDBIndexFileManager {
   CParentEntityDynamicArrayManager m_parents{kNodeGrowthStep};
   CCoreDynamicArrayManager<CIndexChildNode> m_nodes{kNodeGrowthStep};
 };
+
+template <typename Visit>
+void CCoreDBIndexFileManager::ForEachChildNewestFirst(int64_t parentId, bool liveOnly, Visit&& visit) const {
+  const CParentEntity* parent = FindParentEntity(parentId);
+  for (const CIndexChildNode* node = parent != nullptr ? parent->firstChild : nullptr; node != nullptr;
+       node = node->next) {
+    if (!liveOnly || !IsDeleted(node->record)) {
+      visit(*node->record);
+    }
+  }
+}
 
 template <typename Visit>
 void CCoreDBIndexFileManager::ForEachRecord(bool skipDeleted, Visit&& visit) {
