@@ -2,9 +2,10 @@
 // 60,000 versions of 4 KiB stored in the client's form, beside deciphering
 // and expanding the same bytes in memory as often. The database is built
 // once, outside the timing; the figures are seconds and MB/s (10^6 bytes)
-// of plain contents verified; the check runs with its decoding workers and
-// once decoding every version on its own thread. QV_INTEGRITY_BENCH_DIVISOR=n divides the
-// file and version counts by n (for profiling under a slow tool).
+// of plain contents verified. The check runs twice: with the decoding
+// workers it takes by default, and decoding every version on its own
+// thread. QV_INTEGRITY_BENCH_DIVISOR=n divides the file and version counts
+// by n (for profiling under a slow tool).
 
 #include <benchmark/benchmark.h>
 
