@@ -38,7 +38,8 @@ int32_t CCoreDBContentsVerifier::DefaultThreadCount() {
 }
 
 CCoreDBContentsVerifier::CCoreDBContentsVerifier(CCacheMemoryManager& cache, int32_t threads)
-    : m_cache(cache), m_slots(static_cast<size_t>(kMaxPending)) {
+    // Without workers each block is decoded as it comes: one slot serves.
+    : m_cache(cache), m_slots(threads > 0 ? static_cast<size_t>(kMaxPending) : 1) {
   // Room first: a started worker must find its place kept.
   m_workers.reserve(static_cast<size_t>(std::max(threads, 0)));
   m_threads.reserve(static_cast<size_t>(std::max(threads, 0)));
@@ -86,7 +87,8 @@ void CCoreDBContentsVerifier::FreeBuffers(SWorker& worker) {
 
 bool CCoreDBContentsVerifier::HasRoom(int64_t size) const {
   const int64_t pending = m_handedIn - m_taken;
-  return pending == 0 || (pending < kMaxPending && m_pendingBytes + size <= kMaxPendingBytes);
+  return pending == 0 ||
+         (pending < static_cast<int64_t>(m_slots.size()) && m_pendingBytes + size <= kMaxPendingBytes);
 }
 
 void CCoreDBContentsVerifier::FreeSlot(SSlot& slot) {

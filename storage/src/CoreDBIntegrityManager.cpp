@@ -9,8 +9,6 @@
 
 #include "EntityIndexListing.h"
 #include "Int64ListValues.h"
-#include "foundation/CacheMemoryManager.h"
-#include "foundation/Checksum.h"
 #include "foundation/CoreTime.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBAccumulationRecord.h"
@@ -107,10 +105,7 @@ class CReadAheadScope {
 
 CCoreDBIntegrityManager::CCoreDBIntegrityManager() = default;
 
-CCoreDBIntegrityManager::~CCoreDBIntegrityManager() {
-  ReleaseBuffers();
-  ClearErrors();
-}
+CCoreDBIntegrityManager::~CCoreDBIntegrityManager() { ClearErrors(); }
 
 void CCoreDBIntegrityManager::OnProgress(int32_t percent) { (void)percent; }
 
@@ -221,8 +216,6 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
         &CCoreDBIntegrityManager::PassChangeSets, &CCoreDBIntegrityManager::PassTexts}) {
     anyPassed = (this->*pass)() || anyPassed;
   }
-  // The verification buffers go back to the cache with the run.
-  ReleaseBuffers();
   if (m_workTotal == 0) {
     anyPassed = true;
   }
@@ -643,10 +636,8 @@ CCoreDBIntegrityManager::CVerificationScope::CVerificationScope(CCoreDBIntegrity
   m_owner.m_pending.clear();
   m_owner.m_pendingHead = 0;
   m_owner.m_pendingCount = 0;
-  if (m_owner.m_verificationThreads > 0) {
-    m_owner.m_verifier =
-        std::make_unique<CCoreDBContentsVerifier>(m_owner.m_database->GetBlockCache(), m_owner.m_verificationThreads);
-  }
+  m_owner.m_verifier =
+      std::make_unique<CCoreDBContentsVerifier>(m_owner.m_database->GetBlockCache(), m_owner.m_verificationThreads);
 }
 
 CCoreDBIntegrityManager::CVerificationScope::~CVerificationScope() {
@@ -676,11 +667,6 @@ void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBPr
 }
 
 void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
-  if (m_verifier == nullptr) {
-    work.verified = VerifyVersionContents(work.version, work.dataFileNumber);
-    SettleVersion(work);
-    return;
-  }
   const CCoreDBFileVersionRecord& version = work.version;
   work.decoding = false;
   work.verified = version.originalSize < 1;
@@ -782,51 +768,6 @@ bool CCoreDBIntegrityManager::MendTimeStamps(CCoreDBFileVersionRecord* version) 
     }
   }
   return true;
-}
-
-bool CCoreDBIntegrityManager::VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber) {
-  if (version.originalSize < 1) {
-    return true;
-  }
-  if (!SizesFitBuffers(version)) {
-    return false;
-  }
-  const int64_t size = std::max(version.originalSize, version.storedSize);
-  if (!ReserveBuffers(size)) {
-    return false;
-  }
-  auto length = static_cast<int32_t>(size);
-  return Files().ReadVersionContents(fileNumber, version.contentEntryIndex, m_storedBuffer, &length) &&
-         DecodeStoredContents(m_cipher, m_database->GetCompressionManager(), m_storedBuffer, length, m_plainBuffer,
-                              m_storedBuffer, version.originalSize, version.contentCrc);
-}
-
-bool CCoreDBIntegrityManager::ReserveBuffers(int64_t size) {
-  if (size <= m_bufferSize && m_storedBuffer != nullptr && m_plainBuffer != nullptr) {
-    return true;
-  }
-  ReleaseBuffers();
-  m_bufferCache = &m_database->GetBlockCache();
-  m_storedBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
-  m_plainBuffer = static_cast<uint8_t*>(m_bufferCache->Allocate(size));
-  if (m_storedBuffer == nullptr || m_plainBuffer == nullptr) {
-    ReleaseBuffers();
-    return false;
-  }
-  m_bufferSize = size;
-  return true;
-}
-
-void CCoreDBIntegrityManager::ReleaseBuffers() {
-  for (uint8_t* buffer : {m_storedBuffer, m_plainBuffer}) {
-    if (buffer != nullptr && m_bufferCache != nullptr) {
-      (void)m_bufferCache->Free(buffer);
-    }
-  }
-  m_storedBuffer = nullptr;
-  m_plainBuffer = nullptr;
-  m_bufferSize = 0;
-  m_bufferCache = nullptr;
 }
 
 bool CCoreDBIntegrityManager::PassVersionControl() {

@@ -10,8 +10,8 @@
 // Use: Buffer(size) for the next block, fill it, then Submit; Take gives the
 // oldest result still out, waiting for it when need be. HasRoom says
 // whether another block may go in before a result is taken: at most
-// kMaxPending blocks and kMaxPendingBytes are out at once (one block of any
-// size may always go in when none is out).
+// kMaxPending blocks (one without workers) and kMaxPendingBytes are out at
+// once (one block of any size may always go in when none is out).
 //
 // Buffers come from the given block cache and go back to it with the
 // verifier; a block the cache cannot hold gives a null Buffer, and the owner
@@ -35,8 +35,7 @@ class CCacheMemoryManager;
 
 // Whether the storedLength bytes at stored, deciphered under the key of crc
 // into plain (at least storedLength bytes) and expanded into output (at
-// least originalSize bytes; may be stored itself), give originalSize bytes
-// with that CRC-32. The one decoding of the check, whichever thread runs it.
+// least originalSize bytes), give originalSize bytes with that CRC-32.
 [[nodiscard]] bool DecodeStoredContents(CEncrypt& cipher, CCompressionManager& compression, uint8_t* stored,
                                         int32_t storedLength, uint8_t* plain, uint8_t* output, uint32_t originalSize,
                                         uint32_t crc);
@@ -96,7 +95,9 @@ class CCoreDBContentsVerifier {
     int64_t capacity = 0;
   };
 
-  [[nodiscard]] SSlot& SlotOf(int64_t sequence) { return m_slots[static_cast<size_t>(sequence % kMaxPending)]; }
+  [[nodiscard]] SSlot& SlotOf(int64_t sequence) {
+    return m_slots[static_cast<size_t>(sequence) % m_slots.size()];
+  }
   // The sequence number of a block nobody decodes yet, now taken by the
   // caller; -1 when every block handed in is taken.
   [[nodiscard]] int64_t Claim();

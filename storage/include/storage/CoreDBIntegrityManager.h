@@ -35,14 +35,12 @@
 #include <vector>
 
 #include "foundation/CoreString.h"
-#include "foundation/Encrypt.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBContentsVerifier.h"
 #include "storage/CoreDBFileVersionRecord.h"
 #include "storage/CoreDBIntegrityErrorEntry.h"
 #include "storage/CoreDBProgressReporter.h"
 
-class CCacheMemoryManager;
 class CCoreDBDataManager;
 class CCoreDBFileManager;
 class CCoreDBIndexFileManager;
@@ -106,13 +104,6 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   void AddProgress(int32_t units) override;
   // Remembered while the check's compaction runs, listed once it is done.
   void OnRecordDropped(const CCoreString& indexPath, int64_t id) override;
-
-  // Whether the stored contents of version, in version data file
-  // fileNumber, expand to its original size with its CRC-32. A version of
-  // original size 0 verifies. Its buffers come from the facade's block
-  // cache and are kept until the run ends (or the manager does).
-  // REQUIRES: a database is set.
-  [[nodiscard]] bool VerifyVersionContents(const CCoreDBFileVersionRecord& version, int32_t fileNumber);
 
   // Worker threads that decode the versions' contents while the check
   // reads on (0: the check decodes them itself); the processors decide
@@ -196,10 +187,6 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   void QueueVersion(SPendingWork work);
   void SettleOldest();
   void SettleVersion(SPendingWork& work);
-  // The two verification buffers of at least size bytes, kept from one
-  // version to the next; false when the cache refuses.
-  [[nodiscard]] bool ReserveBuffers(int64_t size);
-  void ReleaseBuffers();
   bool MendTimeStamps(CCoreDBFileVersionRecord* version);
 
   bool PassProjects();
@@ -235,7 +222,6 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   std::set<int32_t> m_dataFilesInUse;
   // Records the check's compaction dropped: index path and id.
   std::vector<std::pair<CCoreString, int64_t>> m_droppedRecords;
-  CEncrypt m_cipher;
   int32_t m_verificationThreads = CCoreDBContentsVerifier::DefaultThreadCount();
   std::unique_ptr<CCoreDBContentsVerifier> m_verifier;
   // A ring, oldest at m_pendingHead, that doubles when full: it stays in
@@ -244,9 +230,4 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   size_t m_pendingHead = 0;
   size_t m_pendingCount = 0;
   bool m_settling = false;
-  // From the block cache of the facade they came from, held for one run.
-  CCacheMemoryManager* m_bufferCache = nullptr;
-  uint8_t* m_storedBuffer = nullptr;
-  uint8_t* m_plainBuffer = nullptr;
-  int64_t m_bufferSize = 0;
 };
