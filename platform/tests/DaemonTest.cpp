@@ -4,18 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
+#include "PlatformTestFolder.h"
 #include "platform/ForkedChild.h"
 #include "platform/Process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Bounds waits for what is on its way; never meant to run out.
 constexpr uint32_t kBoundMs = 10000;
@@ -29,16 +26,6 @@ bool IsDevNull(int fd) {
 
 class PlatformDaemonTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    m_folder = fs::temp_directory_path() / ("qv-daemon-" + std::to_string(random()) + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(m_folder));
-    m_infoPath = (m_folder / "daemon").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
 
   // Starts a process that detaches; the daemon writes what it sees to the
   // info file and then does what speak says. The starter's exit status goes
@@ -66,8 +53,8 @@ class PlatformDaemonTest : public testing::Test {
     m_starterId = starter.GetId();
   }
 
-  fs::path m_folder;
-  std::string m_infoPath;
+  CPlatformTestFolder m_folder{"daemon"};
+  const std::string m_infoPath = m_folder.PathOf("daemon");
   int32_t m_starterId = 0;
 };
 

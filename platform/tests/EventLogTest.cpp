@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PlatformTestFolder.h"
 #include "platform/Clock.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // What reached syslog, one entry a write.
 class CRecordingSyslog final : public CPlatformSyslogSink {
@@ -30,28 +25,15 @@ class CRecordingSyslog final : public CPlatformSyslogSink {
 class PlatformEventLogTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    m_folder = fs::temp_directory_path() / ("qv-eventlog-" + std::to_string(random()) + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(m_folder));
-    m_path = (m_folder / "Server.events.log").string();
     // 2024-02-29 23:59:58.123 UTC.
     m_clock.SetSystemFileTime(PlatformUnixToFileTime(1709251198, 123456789));
     PlatformSetClock(&m_clock);
   }
-  void TearDown() override {
-    PlatformSetClock(nullptr);
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
-  [[nodiscard]] std::string Contents() const {
-    std::ifstream in(m_path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void TearDown() override { PlatformSetClock(nullptr); }
+  [[nodiscard]] std::string Contents() const { return m_folder.ReadText("Server.events.log"); }
 
-  fs::path m_folder;
-  std::string m_path;
+  CPlatformTestFolder m_folder{"eventlog"};
+  const std::string m_path = m_folder.PathOf("Server.events.log");
   CPlatformManualClock m_clock;
   CRecordingSyslog m_syslog;
 };
@@ -86,16 +68,13 @@ TEST_F(PlatformEventLogTest, EachEventIsOneLineOfTheFileAndOneSyslogMessageWithI
 }
 
 TEST_F(PlatformEventLogTest, AFileThatCannotBeWrittenStillLeavesTheSyslogCopy) {
-  CPlatformEventLog log((m_folder / "missing" / "Server.events.log").string(), "QVServer", m_syslog);
+  CPlatformEventLog log(m_folder.PathOf("missing/Server.events.log"), "QVServer", m_syslog);
   EXPECT_FALSE(log.Write({EPlatformEventType::kError, 1, 0xC0020102, "Failed."}));
   EXPECT_EQ(m_syslog.m_entries, std::vector<std::string>{"QVServer 3 error 1 0xC0020102 Failed."});
 }
 
 TEST_F(PlatformEventLogTest, LinesAreAppendedToWhatTheFileHeld) {
-  {
-    std::ofstream earlier(m_path, std::ios::binary);
-    earlier << "earlier line\n";
-  }
+  m_folder.WriteText("Server.events.log", "earlier line\n");
   CPlatformEventLog log(m_path, "QVServer", m_syslog);
   EXPECT_TRUE(log.Write({EPlatformEventType::kSuccess, 1, 0x40020101, "Stopped."}));
   EXPECT_EQ(Contents(), "earlier line\n2024-02-29T23:59:58.123Z QVServer success 1 0x40020101 Stopped.\n");

@@ -4,39 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
+#include "PlatformTestFolder.h"
 #include "platform/ForkedChild.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Bounds waits for what is on its way; never meant to run out.
 constexpr uint32_t kBoundMs = 10000;
 
 class PlatformPidLockTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    m_folder = fs::temp_directory_path() / ("qv-pidlock-" + std::to_string(random()) + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(m_folder));
-    m_path = (m_folder / "Server.pid").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
-  [[nodiscard]] std::string Contents() const {
-    std::ifstream in(m_path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  [[nodiscard]] std::string Contents() const { return m_folder.ReadText("Server.pid"); }
   // What a forked child's attempt gives: 0 locked, 1 held, 2 failed.
   [[nodiscard]] int32_t AcquireInChild() const {
     const std::string path = m_path;
@@ -52,8 +32,8 @@ class PlatformPidLockTest : public testing::Test {
     return exitCode;
   }
 
-  fs::path m_folder;
-  std::string m_path;
+  CPlatformTestFolder m_folder{"pidlock"};
+  const std::string m_path = m_folder.PathOf("Server.pid");
 };
 
 TEST_F(PlatformPidLockTest, TheHolderNamesItselfAndASecondLockerLeavesTheFileAlone) {
@@ -82,16 +62,13 @@ TEST_F(PlatformPidLockTest, TheHolderNamesItselfAndASecondLockerLeavesTheFileAlo
 TEST_F(PlatformPidLockTest, AStaleFileIsTakenOverAndAMissingFolderFails) {
   // A process that ended without releasing leaves its id behind.
   EXPECT_EQ(AcquireInChild(), static_cast<int32_t>(EPlatformPidLockResult::kLocked));
-  {
-    std::ofstream stale(m_path, std::ios::binary | std::ios::trunc);
-    stale << "99999999\nmore text\n";
-  }
+  m_folder.WriteText("Server.pid", "99999999\nmore text\n");
   CPlatformPidLock lock;
   ASSERT_EQ(CPlatformPidLock::Acquire(m_path, &lock), EPlatformPidLockResult::kLocked);
   EXPECT_EQ(Contents(), std::to_string(getpid()) + "\n");
 
   CPlatformPidLock nowhere;
-  EXPECT_EQ(CPlatformPidLock::Acquire((m_folder / "missing" / "Server.pid").string(), &nowhere),
+  EXPECT_EQ(CPlatformPidLock::Acquire(m_folder.PathOf("missing/Server.pid"), &nowhere),
             EPlatformPidLockResult::kFailed);
   EXPECT_FALSE(nowhere.IsLocked());
 }

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "PlatformTestFolder.h"
 #include "platform/ForkedChild.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Bounds waits for what is on its way; never meant to run out.
 constexpr uint32_t kBoundMs = 60000;
@@ -40,34 +35,16 @@ PlatformRegistryValue Number(const std::string& name, uint32_t number) {
 
 class PlatformRegistryTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    m_folder = fs::temp_directory_path() / ("qv-registry-" + std::to_string(random()) + std::to_string(random()));
-    ASSERT_TRUE(fs::create_directory(m_folder));
-    m_path = (m_folder / "registry").string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-  }
-  [[nodiscard]] std::string Contents() const {
-    std::ifstream in(m_path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  void Write(const std::string& text) const {
-    std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
+  [[nodiscard]] std::string Contents() const { return m_folder.ReadText("registry"); }
+  void Write(const std::string& text) const { m_folder.WriteText("registry", text); }
   [[nodiscard]] std::vector<PlatformRegistryValue> ValuesOf(const std::string& key) const {
     std::vector<PlatformRegistryValue> values;
     EXPECT_EQ(CPlatformRegistryFile(m_path).GetValues(key, &values), EPlatformRegistryResult::kOk);
     return values;
   }
 
-  fs::path m_folder;
-  std::string m_path;
+  CPlatformTestFolder m_folder{"registry"};
+  const std::string m_path = m_folder.PathOf("registry");
 };
 
 TEST_F(PlatformRegistryTest, ValuesComeBackAsTheyWereSetAndTheFileShowsThem) {

@@ -4,42 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class CScopedVariable {
- public:
-  CScopedVariable(const char* name, const char* value) : m_name(name) {
-    if (const char* previous = std::getenv(name); previous != nullptr) {
-      m_previous = previous;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~CScopedVariable() {
-    if (m_previous) {
-      setenv(m_name, m_previous->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  CScopedVariable(const CScopedVariable&) = delete;
-  CScopedVariable& operator=(const CScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_previous;
-};
 
 TEST(ServiceCommandLineTest, TheTwoOptionsAreReadAndEverythingElseIsRefused) {
   const struct {
@@ -78,13 +49,13 @@ TEST(ServiceCommandLineTest, TheTwoOptionsAreReadAndEverythingElseIsRefused) {
 }
 
 TEST(ServiceCommandLineTest, TheGivenFolderComesBeforeTheVariableWhichComesBeforeTheSharedFolder) {
-  const CScopedVariable system("QV_SYSTEM_DATA_DIR", "/srv/shared");
+  const CScopedEnvironment system("QV_SYSTEM_DATA_DIR", "/srv/shared");
   {
-    const CScopedVariable data("QV_DATA_DIR", "/srv/data");
+    const CScopedEnvironment data("QV_DATA_DIR", "/srv/data");
     EXPECT_EQ(ChooseServiceDataFolder("/given"), "/given");
     EXPECT_EQ(ChooseServiceDataFolder(""), "/srv/data");
   }
-  const CScopedVariable empty("QV_DATA_DIR", "");
+  const CScopedEnvironment empty("QV_DATA_DIR", "");
   EXPECT_EQ(ChooseServiceDataFolder(""), "/srv/shared/Quindralvestone/");
 }
 

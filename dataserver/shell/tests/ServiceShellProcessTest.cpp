@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -106,20 +106,7 @@ struct ServerRun {
 
 class ServiceShellProcessTest : public testing::Test {
  protected:
-  void SetUp() override {
-    // A run that is given no folder must never reach the shared one.
-    if (const char* previous = std::getenv("QV_DATA_DIR"); previous != nullptr) {
-      m_previousDataDir = previous;
-    }
-    setenv("QV_DATA_DIR", m_folder.PathOf("env-data").c_str(), 1);
-    m_dataFolder = m_folder.PathOf("data/");
-  }
   void TearDown() override {
-    if (m_previousDataDir) {
-      setenv("QV_DATA_DIR", m_previousDataDir->c_str(), 1);
-    } else {
-      unsetenv("QV_DATA_DIR");
-    }
     // A daemon a failed test left behind.
     if (m_daemon.IsOpen() && !m_daemon.WaitForExit(0)) {
       (void)m_daemon.SendSignal(SIGKILL);
@@ -174,8 +161,9 @@ class ServiceShellProcessTest : public testing::Test {
   }
 
   CTemporaryFolder m_folder{"shell"};
-  std::string m_dataFolder;
-  std::optional<std::string> m_previousDataDir;
+  // A run that is given no folder must never reach the shared one.
+  const CScopedEnvironment m_dataDirVariable{"QV_DATA_DIR", m_folder.PathOf("env-data").c_str()};
+  std::string m_dataFolder = m_folder.PathOf("data/");
   CPlatformProcess m_daemon;
 };
 
