@@ -7,47 +7,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Folder.h"
+#include "support/ScopedEnvironment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string Text(CCoreString s) { return s.GetBuffer(); }
-
-// Sets an environment variable (null: unsets it) for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : m_name(name) {
-    if (const char* previous = std::getenv(name); previous != nullptr) {
-      m_previous = previous;
-    }
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (m_previous) {
-      setenv(m_name.c_str(), m_previous->c_str(), 1);
-    } else {
-      unsetenv(m_name.c_str());
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_previous;
-};
 
 // The texts of a list of CCoreStrings, sorted.
 std::vector<std::string> Texts(CCoreList& list) {
@@ -415,7 +387,7 @@ TEST_F(PathHelpersTest, DeletingALinkToAFolderLeavesTheFolder) {
 
 TEST_F(PathHelpersTest, TreeDeletionRefusesTheRootHomeAndProgramFolders) {
   Put("home/marker");
-  const ScopedEnvironment home("HOME", Path("home").c_str());
+  const CScopedEnvironment home("HOME", Path("home").c_str());
   // The guard is asked first, so that a fault here cannot reach the deletion.
   ASSERT_TRUE(PlatformIsProtectedFolder("/"));
   ASSERT_TRUE(PlatformIsProtectedFolder("/tmp/.."));
@@ -446,31 +418,31 @@ TEST_F(PathHelpersTest, ProgramFolderItsAncestorsAndItsInsidesAreRefused) {
 }
 
 TEST(DataFolderTest, FollowTheEnvironment) {
-  const ScopedEnvironment system("QV_SYSTEM_DATA_DIR", "/srv/qv-system/");
-  const ScopedEnvironment user("QV_USER_DATA_DIR", "/srv/qv-user");
+  const CScopedEnvironment system("QV_SYSTEM_DATA_DIR", "/srv/qv-system/");
+  const CScopedEnvironment user("QV_USER_DATA_DIR", "/srv/qv-user");
   EXPECT_EQ(Text(GetCommonDataFolder()), "/srv/qv-system/Quindralvestone/");
   EXPECT_EQ(Text(GetUserDataFolder()), "/srv/qv-user/Quindralvestone/");
 }
 
 TEST(DataFolderTest, DefaultsWithoutTheEnvironment) {
-  const ScopedEnvironment system("QV_SYSTEM_DATA_DIR", nullptr);
-  const ScopedEnvironment user("QV_USER_DATA_DIR", nullptr);
-  const ScopedEnvironment home("HOME", "/home/someone");
+  const CScopedEnvironment system("QV_SYSTEM_DATA_DIR", nullptr);
+  const CScopedEnvironment user("QV_USER_DATA_DIR", nullptr);
+  const CScopedEnvironment home("HOME", "/home/someone");
   EXPECT_EQ(Text(GetCommonDataFolder()), "/var/lib/quindralvestone/Quindralvestone/");
   {
-    const ScopedEnvironment data("XDG_DATA_HOME", "/data/someone");
+    const CScopedEnvironment data("XDG_DATA_HOME", "/data/someone");
     EXPECT_EQ(Text(GetUserDataFolder()), "/data/someone/Quindralvestone/");
   }
   {
-    const ScopedEnvironment data("XDG_DATA_HOME", "relative/is/ignored");
+    const CScopedEnvironment data("XDG_DATA_HOME", "relative/is/ignored");
     EXPECT_EQ(Text(GetUserDataFolder()), "/home/someone/.local/share/Quindralvestone/");
   }
-  const ScopedEnvironment data("XDG_DATA_HOME", nullptr);
+  const CScopedEnvironment data("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(Text(GetUserDataFolder()), "/home/someone/.local/share/Quindralvestone/");
 }
 
 TEST_F(PathHelpersTest, TemporaryPathsLieInThePrivateUserFolder) {
-  const ScopedEnvironment user("QV_USER_DATA_DIR", Path("user.name").c_str());
+  const CScopedEnvironment user("QV_USER_DATA_DIR", Path("user.name").c_str());
   const std::string first = Text(GetUniqueTempFilePath("qv", ".tmpx"));
   const std::string second = Text(GetUniqueTempFilePath("qv", ".tmpx"));
   const std::string folder = Path("user.name/Quindralvestone/");
@@ -489,12 +461,12 @@ TEST_F(PathHelpersTest, TemporaryPathsRefuseAFolderThatIsALink) {
   Folder("elsewhere");
   Folder("user");
   Link("user/Quindralvestone", Path("elsewhere"));
-  const ScopedEnvironment user("QV_USER_DATA_DIR", Path("user").c_str());
+  const CScopedEnvironment user("QV_USER_DATA_DIR", Path("user").c_str());
   EXPECT_TRUE(GetUniqueTempFilePath("qv", ".tmp").IsEmpty());
 }
 
 TEST_F(PathHelpersTest, RecycleBinKeepsWhatWasDeleted) {
-  const ScopedEnvironment data("XDG_DATA_HOME", Path("data").c_str());
+  const CScopedEnvironment data("XDG_DATA_HOME", Path("data").c_str());
   Put("doomed file.txt", "contents");
   EXPECT_TRUE(DeleteToRecycleBin(Path("doomed file.txt").c_str()));
   EXPECT_FALSE(Exists("doomed file.txt"));

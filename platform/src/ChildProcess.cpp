@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -115,6 +116,12 @@ bool CPlatformChildProcess::WaitForExit(uint32_t timeoutMs, int32_t* exitCode) {
   }
   CloseChildFd(&m_inputFd);
   return true;
+}
+
+bool CPlatformChildProcess::SendSignal(int signal) {
+  // The child is not reaped until WaitForExit, so its id cannot have gone
+  // to another process.
+  return m_pid > 0 && signal > 0 && kill(m_pid, signal) == 0;
 }
 
 bool CPlatformChildProcess::Kill() {

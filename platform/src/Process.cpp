@@ -153,6 +153,10 @@ bool CPlatformProcess::WaitForExit(uint32_t timeoutMs) {
   return rc > 0;
 }
 
+bool CPlatformProcess::SendSignal(int signal) {
+  return m_fd >= 0 && signal > 0 && syscall(SYS_pidfd_send_signal, m_fd, signal, nullptr, 0) == 0;
+}
+
 void CPlatformProcess::Close() {
   if (m_fd >= 0) {
     close(m_fd);

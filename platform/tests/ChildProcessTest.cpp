@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -66,6 +67,24 @@ TEST(PlatformChildProcessTest, KillEndsAChildAndASignalShowsInTheExitCode) {
   int32_t exitCode = -1;
   ASSERT_TRUE(signalled.WaitForExit(kBoundMs, &exitCode));
   EXPECT_EQ(exitCode, CPlatformChildProcess::kSignalExitBase + 15);
+}
+
+TEST(PlatformChildProcessTest, ASignalSentToTheChildEndsItAsTheOperatorsWould) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    // The shell prints once its own handling is in place, so the signal
+    // meets the program that it runs.
+    CPlatformChildProcess child = StartShell("echo ready; exec cat >/dev/null");
+    std::string line;
+    ASSERT_TRUE(child.ReadLine(kBoundMs, &line));
+    EXPECT_TRUE(child.SendSignal(signal));
+    int32_t exitCode = -1;
+    ASSERT_TRUE(child.WaitForExit(kBoundMs, &exitCode));
+    EXPECT_EQ(exitCode, CPlatformChildProcess::kSignalExitBase + signal);
+    EXPECT_FALSE(child.SendSignal(signal));
+  }
+  CPlatformChildProcess none;
+  EXPECT_FALSE(none.SendSignal(SIGTERM));
 }
 
 TEST(PlatformChildProcessTest, AMovedChildIsOwnedByItsNewHolderAndAMissingProgramDoesNotStart) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,27 @@ TEST(PlatformProcessTest, WaitsForAProcessToEnd) {
   moved.Close();
   EXPECT_FALSE(moved.WaitForExit(0));
   EXPECT_FALSE(CPlatformProcess::Open(0, &moved));
+}
+
+TEST(PlatformProcessTest, SendsASignalThroughTheHandleAndNoneOnceClosed) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  CPlatformProcess process;
+  ASSERT_TRUE(CPlatformProcess::Open(child, &process));
+  EXPECT_TRUE(process.SendSignal(SIGTERM));
+  EXPECT_TRUE(process.WaitForExit(0xFFFFFFFFu));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // Ended and reaped: the handle does not reach whatever takes the id.
+  EXPECT_FALSE(process.SendSignal(SIGTERM));
+  process.Close();
+  EXPECT_FALSE(process.SendSignal(SIGTERM));
 }
 
 }  // namespace

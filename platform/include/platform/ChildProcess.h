@@ -3,7 +3,8 @@
 // its standard input and output as pipes to this process (standard error
 // and the environment are shared). The integration tests start servers and
 // clients with it: they read what the child prints (a server's port) and
-// end it by closing its input, which the child takes as the sign to stop.
+// end it by closing its input, which the child takes as the sign to stop,
+// or by a signal, as an operator stops a server.
 // Not for running programs that the user names: the path is taken as it is.
 //
 // Thread safety: one thread uses the object at a time.
@@ -57,6 +58,12 @@ class CPlatformChildProcess {
   // or without child; *exitCode is -1.
   // REQUIRES: exitCode is not null.
   [[nodiscard]] bool WaitForExit(uint32_t timeoutMs, int32_t* exitCode);
+
+  // Sends the signal with number signal (SIGTERM, SIGINT, SIGHUP, ...) to
+  // the child; the object still holds it, so WaitForExit sees how it ends.
+  // True when the signal was sent; false without child or for a number
+  // that is no signal.
+  [[nodiscard]] bool SendSignal(int signal);
 
   // Ends the child at once (SIGKILL), waits for it and closes the pipes.
   // True when there was a child.

@@ -50,6 +50,11 @@ class CPlatformProcess {
   // process to end. True when it has ended; false on time-out and when closed.
   [[nodiscard]] bool WaitForExit(uint32_t timeoutMs);
 
+  // Sends the signal with number signal to the process, through the handle,
+  // so never to another process that took its id. True when it was sent;
+  // false when closed, when the process has ended or may not be signalled.
+  [[nodiscard]] bool SendSignal(int signal);
+
   void Close();
 
  private:

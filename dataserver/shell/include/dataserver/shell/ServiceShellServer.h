@@ -1,0 +1,74 @@
+#pragma once
+// CServiceShellServer: the server object as the service shell sees it. The
+// shell's worker thread calls its steps in this order: SetFileNames,
+// Initialize, ReadUserData, OpenDatabases, StartListening, ResetStopEvent,
+// WaitForStop (which ends with the server's shutdown); the control thread
+// calls RequestStop. Each server (the data server's service interface among
+// them) derives it; the shell's tests use a server object of their own.
+// Events reported through ReportEvent reach the shell's event log while the
+// shell has lent its reporter, from just before the steps start until just
+// before the object is destroyed.
+//
+// Thread safety: the steps run on the worker thread, one after another;
+// RequestStop runs on the control thread at any time after
+// StartListening succeeded and must only set the stop event; ReportEvent
+// may run on any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "foundation/CoreString.h"
+
+class CServiceEventReporter;
+
+class CServiceShellServer {
+ public:
+  CServiceShellServer() = default;
+  // REQUIRES: the worker thread has ended.
+  virtual ~CServiceShellServer() = default;
+
+  CServiceShellServer(const CServiceShellServer&) = delete;
+  CServiceShellServer& operator=(const CServiceShellServer&) = delete;
+
+  // The server's files: every one of them lies in dataFolder (absolute,
+  // ending in '/'); fileNames are the names the service's string table
+  // gives them, in the order of its description (an empty name where the
+  // table has none).
+  virtual void SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) = 0;
+
+  // Connects the server's parts to one another.
+  virtual void Initialize() = 0;
+
+  // Reads the users; the shell goes on whatever the result.
+  [[nodiscard]] virtual bool ReadUserData() = 0;
+
+  // False stops the start-up: the shell reports the service's open failure.
+  [[nodiscard]] virtual bool OpenDatabases() = 0;
+
+  // False stops the start-up: the shell reports the service's listen failure.
+  [[nodiscard]] virtual bool StartListening() = 0;
+
+  // Clears a stop request made before start-up ended; false without a stop
+  // event.
+  virtual bool ResetStopEvent() = 0;
+
+  // Waits without limit for the stop event, then shuts the server down
+  // (closes listeners and connections); the result is the server's own.
+  virtual bool WaitForStop() = 0;
+
+  // Sets the stop event; false without one.
+  virtual bool RequestStop() = 0;
+
+  // Writes event id to the event log; does nothing while the shell lends
+  // no reporter.
+  void ReportEvent(uint32_t id);
+
+  // The shell lends its reporter (null takes it back). A report running
+  // while the reporter is taken back may still use it. REQUIRES: reporter
+  // outlives this object.
+  void SetEventReporter(CServiceEventReporter* reporter);
+
+ private:
+  std::atomic<CServiceEventReporter*> m_eventReporter{nullptr};
+};

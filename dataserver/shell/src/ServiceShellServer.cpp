@@ -1,0 +1,13 @@
+#include "dataserver/shell/ServiceShellServer.h"
+
+#include "dataserver/shell/ServiceEventReporter.h"
+
+void CServiceShellServer::ReportEvent(uint32_t id) {
+  if (CServiceEventReporter* reporter = m_eventReporter.load(std::memory_order_acquire); reporter != nullptr) {
+    (void)reporter->ReportEventLogMessage(id);
+  }
+}
+
+void CServiceShellServer::SetEventReporter(CServiceEventReporter* reporter) {
+  m_eventReporter.store(reporter, std::memory_order_release);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The operator's controls of a server on this system: SIGTERM and SIGINT
+// ask it to stop, SIGHUP asks it to report its state again (the system's
+// interrogate control). The signals are blocked in every thread, so that
+// none of them ever ends the process by its default action, and one thread
+// of CPlatformControlSignalThread takes them in the order they come and
+// hands each to the service's control handler.
+// Not for other signals: the process keeps its default handling of them.
+//
+// Thread safety: PlatformBlockControlSignals belongs to the start of main.
+// One owner thread calls Start and Stop; the handler runs on the signal
+// thread only, one call at a time.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Thread.h"
+
+// The controls, numbered as the system's service control numbers them.
+enum class EPlatformServiceControl : uint32_t {
+  kStop = 1,
+  kInterrogate = 4,
+  kShutdown = 5,
+};
+
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread; threads started
+// from it afterwards inherit the mask. A signal sent from now on waits until
+// the signal thread takes it. True when the mask was set.
+// REQUIRES: called in main before any other thread of the process starts.
+[[nodiscard]] bool PlatformBlockControlSignals();
+
+class CPlatformControlSignalThread {
+ public:
+  using Handler = std::function<void(EPlatformServiceControl control)>;
+
+  CPlatformControlSignalThread() = default;
+  // Stops the thread.
+  ~CPlatformControlSignalThread();
+
+  CPlatformControlSignalThread(const CPlatformControlSignalThread&) = delete;
+  CPlatformControlSignalThread& operator=(const CPlatformControlSignalThread&) = delete;
+
+  // Starts the thread that takes the control signals and calls handler for
+  // each: kStop for SIGTERM and SIGINT, kInterrogate for SIGHUP. Signals
+  // that came in since they were blocked are taken first. False, and no
+  // thread, when the signals are not blocked in the calling thread, when
+  // the thread already runs, or when the system refuses a descriptor or
+  // the thread. REQUIRES: handler is not empty.
+  [[nodiscard]] bool Start(Handler handler);
+
+  // Ends the thread, after a handler call under way has returned. Signals
+  // that come later wait, blocked, and are never taken. Nothing happens
+  // when the thread does not run. REQUIRES: not called from the handler.
+  void Stop();
+
+ private:
+  int m_signalFd = -1;
+  // Written by Stop to wake the thread.
+  int m_wakeFd = -1;
+  CPlatformThread m_thread;
+};
