@@ -87,6 +87,23 @@ TEST(PlatformChildProcessTest, ASignalSentToTheChildEndsItAsTheOperatorsWould) {
   EXPECT_FALSE(none.SendSignal(SIGTERM));
 }
 
+// A child of a server, which blocks its control signals, ignored SIGTERM.
+TEST(PlatformChildProcessTest, AChildOfAThreadWithBlockedSignalsStillStopsOnThem) {
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  CPlatformChildProcess child = StartShell("echo ready; exec cat >/dev/null");
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &previous, nullptr), 0);
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(kBoundMs, &line));
+  EXPECT_TRUE(child.SendSignal(SIGTERM));
+  int32_t exitCode = -1;
+  ASSERT_TRUE(child.WaitForExit(kBoundMs, &exitCode));
+  EXPECT_EQ(exitCode, CPlatformChildProcess::kSignalExitBase + SIGTERM);
+}
+
 TEST(PlatformChildProcessTest, AMovedChildIsOwnedByItsNewHolderAndAMissingProgramDoesNotStart) {
   CPlatformChildProcess first = StartShell("echo moved; cat >/dev/null");
   CPlatformChildProcess second(std::move(first));
