@@ -13,9 +13,12 @@ CDataServerRequestReader CDataServerRequestReader::ForRequest(const uint8_t* fra
     return CDataServerRequestReader(nullptr, 0);
   }
   // A decoded frame keeps the carried length of its cipher blocks; the
-  // plain length is what the peer sent.
-  const int64_t sent = GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength
-                                                                            : kFrameOffsetCarriedLength);
+  // plain length is what the peer sent. A frame that was never encoded (the
+  // server's own requests) has no plain length, and an encoded empty
+  // payload carries nothing either.
+  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
+  const int64_t sent = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain
+                                                                    : GetFrameInt32(frame, kFrameOffsetCarriedLength);
   const int64_t present = int64_t{length} - kCommFrameHeaderSize;
   return CDataServerRequestReader(frame + kCommFrameHeaderSize, std::min(sent, present));
 }

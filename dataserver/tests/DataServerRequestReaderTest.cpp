@@ -328,6 +328,11 @@ Bytes MakeFrame(const Bytes& payload, size_t padding, bool encrypted, int32_t pl
   return frame;
 }
 
+Bytes WithCarriedLength(Bytes frame, int32_t carried) {
+  SetFrameInt32(frame.data(), kFrameOffsetCarriedLength, carried);
+  return frame;
+}
+
 TEST(DataServerRequestReaderTest, RequestFramesAreReadAsFarAsThePeerSent) {
   const Bytes payload = Payload().Int32(1).Int32(2).Int32(3).Get();
   const struct {
@@ -338,8 +343,10 @@ TEST(DataServerRequestReaderTest, RequestFramesAreReadAsFarAsThePeerSent) {
   } cases[] = {
       {"unencoded: the carried length", MakeFrame(payload, 0, false, 0), 78, 12},
       {"encoded: the plain length, not the padding", MakeFrame(payload, 4, true, 12), 82, 12},
+      {"never encoded, encrypt flag set: the carried length", MakeFrame(payload, 0, true, 0), 78, 12},
       {"plain length beyond the frame", MakeFrame(payload, 0, true, 400), 78, 12},
-      {"negative plain length", MakeFrame(payload, 0, true, -3), 78, 0},
+      {"negative plain length: the carried length", MakeFrame(payload, 0, true, -3), 78, 12},
+      {"negative carried length", WithCarriedLength(MakeFrame(payload, 0, false, 0), -5), 78, 0},
       {"frame shorter than its header says", MakeFrame(payload, 0, false, 0), 70, 4},
       {"header only", MakeFrame({}, 0, false, 0), 66, 0},
       {"shorter than a header", MakeFrame({}, 0, false, 0), 65, 0},

@@ -38,10 +38,11 @@ class CDataServerRequestReader {
   // reader over nothing. REQUIRES: payload points to size readable bytes.
   CDataServerRequestReader(const uint8_t* payload, int64_t size);
 
-  // Over the payload of a received request frame of length bytes: from
-  // frame byte 66, the bytes the peer sent (the plain length of a frame that
-  // travelled encoded, the carried length of one that did not), cut to what
-  // the frame holds. A null frame or a length below 66 gives a reader over
+  // Over the payload of a request frame of length bytes: from frame byte
+  // 66, the bytes the peer sent (the plain length of a frame that travelled
+  // encoded, the carried length of one that did not or that was never sent,
+  // whose plain length is 0), cut to what the frame holds. A negative length
+  // in the header gives a reader over nothing. A null frame or a length below 66 gives a reader over
   // nothing. REQUIRES: frame points to length readable bytes.
   [[nodiscard]] static CDataServerRequestReader ForRequest(const uint8_t* frame, int32_t length);
 
