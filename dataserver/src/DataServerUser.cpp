@@ -30,25 +30,13 @@ void CDataServerUser::SetDomainName(const CCoreString& domainName) {
   m_domainName = domainName;
 }
 
-bool CDataServerUser::IsStored() const {
-  CCoreLockGuard guard(m_lock);
-  return m_stored;
-}
+bool CDataServerUser::IsStored() const { return m_stored.load(std::memory_order_acquire); }
 
-void CDataServerUser::SetStored(bool stored) {
-  CCoreLockGuard guard(m_lock);
-  m_stored = stored;
-}
+void CDataServerUser::SetStored(bool stored) { m_stored.store(stored, std::memory_order_release); }
 
-bool CDataServerUser::IsAnnounced() const {
-  CCoreLockGuard guard(m_lock);
-  return m_announced;
-}
+bool CDataServerUser::IsAnnounced() const { return m_announced.load(std::memory_order_acquire); }
 
-void CDataServerUser::SetAnnounced(bool announced) {
-  CCoreLockGuard guard(m_lock);
-  m_announced = announced;
-}
+void CDataServerUser::SetAnnounced(bool announced) { m_announced.store(announced, std::memory_order_release); }
 
 int32_t CDataServerUser::GetDatabaseRights(int64_t databaseId) const {
   if (!IsAnnounced()) return kRightsNone;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kUserMapBucketCount = 109;
 constexpr int64_t kUserFileHeadSize = 8;
 // A record's fixed part: the id and the room that follows its two texts.
 constexpr int64_t kUserRecordFixedSize = 24;
@@ -18,16 +17,9 @@ constexpr int64_t kUserIdSize = 8;
 
 }  // namespace
 
-CDataServerUserManager::CDataServerUserManager() {
-  CCoreLockGuard guard(m_lock);
-  // Cannot fail on a map that holds nothing yet.
-  (void)m_users.SetBucketCount(kUserMapBucketCount);
-}
+CDataServerUserManager::CDataServerUserManager() = default;
 
-CDataServerUserManager::~CDataServerUserManager() {
-  CCoreLockGuard guard(m_lock);
-  DeleteAllUsersLocked();
-}
+CDataServerUserManager::~CDataServerUserManager() = default;
 
 void CDataServerUserManager::SetOwner(CDataServerUserManagerOwner* owner) {
   CCoreLockGuard guard(m_lock);
@@ -162,7 +154,7 @@ bool CDataServerUserManager::SaveUsersLocked() {
 // --- users ---------------------------------------------------------------------
 
 CDataServerUser* CDataServerUserManager::FindUserLocked(int64_t userId) const {
-  return static_cast<CDataServerUser*>(m_users.Find(userId));
+  return static_cast<CDataServerUser*>(m_users.Lookup(userId));
 }
 
 CDataServerUser* CDataServerUserManager::AddUserLocked(const CCoreString& userName, int64_t userId,
@@ -171,8 +163,9 @@ CDataServerUser* CDataServerUserManager::AddUserLocked(const CCoreString& userNa
   // would be written to the file twice and only one of them checked.
   if (userId == -1 || userName.IsEmpty() || FindUserLocked(userId) != nullptr) return nullptr;
   std::unique_ptr<CDataServerUser> user(new (std::nothrow) CDataServerUser(this, userId, userName, domainName));
-  if (user == nullptr || !m_users.Add(userId, user.get())) return nullptr;
-  return user.release();
+  CDataServerUser* added = user.get();
+  if (added == nullptr || !m_users.AddOwned(userId, std::move(user))) return nullptr;
+  return added;
 }
 
 CDataServerUser* CDataServerUserManager::AddUser(const CCoreString& userName, int64_t userId,
@@ -310,10 +303,6 @@ bool CDataServerUserManager::RemoveProjectsFromAllUsers(int64_t databaseId, cons
 
 bool CDataServerUserManager::DeleteAllUsersLocked() {
   if (m_users.GetCount() == 0) return false;
-  for (void* p = m_users.IterFirst(); p != nullptr; p = m_users.IterNext()) {
-    delete static_cast<CDataServerUser*>(p);
-  }
-  m_users.IterEnd();
   m_users.RemoveAll();
   return true;
 }

@@ -10,11 +10,12 @@
 // is empty, and an empty matrix means full rights, so such a user has none
 // (3) on every database and project until its session is announced.
 //
-// Thread safety: the texts and flags are under the record's own lock, the
-// matrix and the selected change set under theirs, so a record may be used
+// Thread safety: the texts are under the record's own lock, the flags are
+// atomic, the matrix and the selected change set have their own locks, so a record may be used
 // from several threads. The record itself lives as long as the manager keeps
 // it: callers hold the manager's lock while they use it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "dataserver/DataServerSelectedChangeSetManager.h"
@@ -68,8 +69,9 @@ class CDataServerUser {
   mutable CCoreLock m_lock;
   CCoreString m_domainName QV_GUARDED_BY(m_lock);
   CCoreString m_userName QV_GUARDED_BY(m_lock);
-  bool m_stored QV_GUARDED_BY(m_lock) = false;
-  bool m_announced QV_GUARDED_BY(m_lock) = false;
+  // Read by every rights check: no lock for them.
+  std::atomic<bool> m_stored{false};
+  std::atomic<bool> m_announced{false};
   CUserRightsManager m_rights;
   CDataServerSelectedChangeSetManager m_selectedChangeSet;
 };

@@ -38,7 +38,7 @@
 #include "dataserver/DataServerUser.h"
 #include "dataserver/DataServerUserManagerOwner.h"
 #include "foundation/CoreLock.h"
-#include "foundation/CoreMap.h"
+#include "foundation/CoreOptimizedMap.h"
 #include "foundation/CoreString.h"
 #include "foundation/EncryptedFile.h"
 #include "foundation/ThreadAnnotations.h"
@@ -151,7 +151,8 @@ class CDataServerUserManager : public CEncryptedFile {
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
   CCoreString m_filePath QV_GUARDED_BY(m_lock);
-  // User id to its record; the records are this object's. Mutable since
-  // walking a CCoreMap moves its cursor.
-  mutable CCoreMap m_users QV_GUARDED_BY(m_lock);
+  // User id to its record, which the map owns; it grows with the users, so
+  // that a rights check finds its user in a step or two. Mutable since
+  // walking the map moves its cursor.
+  mutable CCoreOptimizedMap m_users QV_GUARDED_BY(m_lock);
 };

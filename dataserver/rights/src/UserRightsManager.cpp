@@ -1,5 +1,6 @@
 #include "dataserver/rights/UserRightsManager.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -18,28 +19,22 @@ CUserRightsManager::CUserRightsManager() {
   (void)m_databases.SetBucketCount(kRightsMapBucketCount);
 }
 
-CUserRightsManager::~CUserRightsManager() {
-  CCoreLockGuard guard(m_lock);
-  ClearLocked();
-}
+CUserRightsManager::~CUserRightsManager() = default;
 
 CUserRightsManagerDatabase* CUserRightsManager::FindDatabaseLocked(int64_t databaseId) const {
-  return static_cast<CUserRightsManagerDatabase*>(m_databases.Find(databaseId));
+  return static_cast<CUserRightsManagerDatabase*>(m_databases.Lookup(databaseId));
 }
 
 CUserRightsManagerDatabase* CUserRightsManager::GetOrAddDatabaseLocked(int64_t databaseId) {
   if (CUserRightsManagerDatabase* found = FindDatabaseLocked(databaseId)) return found;
   std::unique_ptr<CUserRightsManagerDatabase> database(new (std::nothrow) CUserRightsManagerDatabase(databaseId));
-  if (database == nullptr || !m_databases.Add(databaseId, database.get())) return nullptr;
-  return database.release();
+  CUserRightsManagerDatabase* added = database.get();
+  if (added == nullptr || !m_databases.AddOwned(databaseId, std::move(database))) return nullptr;
+  return added;
 }
 
 bool CUserRightsManager::ClearLocked() {
   if (m_databases.GetCount() == 0) return false;
-  for (void* p = m_databases.IterFirst(); p != nullptr; p = m_databases.IterNext()) {
-    delete static_cast<CUserRightsManagerDatabase*>(p);
-  }
-  m_databases.IterEnd();
   m_databases.RemoveAll();
   return true;
 }
@@ -63,6 +58,9 @@ bool CUserRightsManager::Load(const uint8_t* bytes, int32_t length) {
     if (database == nullptr) return false;
     database->SetRights(databaseRights);
     if (projectCount < 0) whole = false;
+    // No more than the bytes can hold, whatever the head says.
+    const int64_t held = std::min<int64_t>(projectCount, reader.GetRemaining() / kPackedRightsRecordSize);
+    if (held > 0) (void)database->ReserveProjects(static_cast<int32_t>(held));
     for (int32_t i = 0; i < projectCount; ++i) {
       if (reader.GetRemaining() < kPackedRightsRecordSize) {
         whole = false;

@@ -17,10 +17,7 @@ CUserRightsManagerDatabase::CUserRightsManagerDatabase(int64_t databaseId) : m_d
   (void)m_projects.SetBucketCount(kRightsMapBucketCount);
 }
 
-CUserRightsManagerDatabase::~CUserRightsManagerDatabase() {
-  CCoreLockGuard guard(m_lock);
-  DeleteAllProjectsLocked();
-}
+CUserRightsManagerDatabase::~CUserRightsManagerDatabase() = default;
 
 int32_t CUserRightsManagerDatabase::GetRights() const {
   CCoreLockGuard guard(m_lock);
@@ -33,22 +30,15 @@ void CUserRightsManagerDatabase::SetRights(int32_t rights) {
 }
 
 CUserRightsManagerProject* CUserRightsManagerDatabase::FindProjectLocked(int64_t projectId) const {
-  return static_cast<CUserRightsManagerProject*>(m_projects.Find(projectId));
+  return static_cast<CUserRightsManagerProject*>(m_projects.Lookup(projectId));
 }
 
 CUserRightsManagerProject* CUserRightsManagerDatabase::GetOrAddProjectLocked(int64_t projectId) {
   if (CUserRightsManagerProject* found = FindProjectLocked(projectId)) return found;
   std::unique_ptr<CUserRightsManagerProject> project(new (std::nothrow) CUserRightsManagerProject(projectId, kRightsFull));
-  if (project == nullptr || !m_projects.Add(projectId, project.get())) return nullptr;
-  return project.release();
-}
-
-void CUserRightsManagerDatabase::DeleteAllProjectsLocked() {
-  for (void* p = m_projects.IterFirst(); p != nullptr; p = m_projects.IterNext()) {
-    delete static_cast<CUserRightsManagerProject*>(p);
-  }
-  m_projects.IterEnd();
-  m_projects.RemoveAll();
+  CUserRightsManagerProject* added = project.get();
+  if (added == nullptr || !m_projects.AddOwned(projectId, std::move(project))) return nullptr;
+  return added;
 }
 
 CUserRightsManagerProject* CUserRightsManagerDatabase::FindProject(int64_t projectId) const {
@@ -77,23 +67,25 @@ bool CUserRightsManagerDatabase::SetProjectRights(int64_t projectId, int32_t rig
 
 bool CUserRightsManagerDatabase::RemoveProject(int64_t projectId) {
   CCoreLockGuard guard(m_lock);
-  CUserRightsManagerProject* project = FindProjectLocked(projectId);
-  if (project == nullptr) return false;
-  m_projects.Remove(projectId);
-  delete project;
-  return true;
+  // The map frees the entry.
+  return m_projects.Remove(projectId);
 }
 
 bool CUserRightsManagerDatabase::RemoveAllProjects() {
   CCoreLockGuard guard(m_lock);
   if (m_projects.GetCount() == 0) return false;
-  DeleteAllProjectsLocked();
+  m_projects.RemoveAll();
   return true;
 }
 
 int32_t CUserRightsManagerDatabase::GetProjectCount() const {
   CCoreLockGuard guard(m_lock);
   return m_projects.GetCount();
+}
+
+bool CUserRightsManagerDatabase::ReserveProjects(int32_t count) {
+  CCoreLockGuard guard(m_lock);
+  return m_projects.ReserveEntries(count);
 }
 
 int64_t CUserRightsManagerDatabase::GetPackedSize() const {

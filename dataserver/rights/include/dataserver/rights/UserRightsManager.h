@@ -30,7 +30,7 @@
 
 #include "dataserver/rights/UserRightsManagerDatabase.h"
 #include "foundation/CoreLock.h"
-#include "foundation/CoreMap.h"
+#include "foundation/CoreOptimizedMap.h"
 #include "foundation/ThreadAnnotations.h"
 
 class CUserRightsManager {
@@ -96,7 +96,7 @@ class CUserRightsManager {
   bool ClearLocked() QV_REQUIRES(m_lock);
 
   mutable CCoreLock m_lock;
-  // Database id to its entry; the entries are this object's. Mutable since
-  // walking a CCoreMap moves its cursor.
-  mutable CCoreMap m_databases QV_GUARDED_BY(m_lock);
+  // Database id to its entry, which the map owns. Mutable since walking the
+  // map moves its cursor.
+  mutable CCoreOptimizedMap m_databases QV_GUARDED_BY(m_lock);
 };

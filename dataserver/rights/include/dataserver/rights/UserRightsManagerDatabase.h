@@ -26,7 +26,7 @@
 
 #include "dataserver/rights/UserRightsManagerProject.h"
 #include "foundation/CoreLock.h"
-#include "foundation/CoreMap.h"
+#include "foundation/CoreOptimizedMap.h"
 #include "foundation/ThreadAnnotations.h"
 
 class COptionsPayloadWriter;
@@ -63,6 +63,11 @@ class CUserRightsManagerDatabase {
   // Deletes every project entry; true when there were any.
   bool RemoveAllProjects();
   [[nodiscard]] int32_t GetProjectCount() const;
+  // Makes room for count more project entries in one block, so that a
+  // matrix read in one go keeps each database's entries together. False
+  // when count is below 1 or no memory is left; entries are then made one
+  // by one as ever.
+  [[nodiscard]] bool ReserveProjects(int32_t count);
 
   // 16 + 16 * the number of projects.
   [[nodiscard]] int64_t GetPackedSize() const;
@@ -73,12 +78,11 @@ class CUserRightsManagerDatabase {
  private:
   [[nodiscard]] CUserRightsManagerProject* FindProjectLocked(int64_t projectId) const QV_REQUIRES(m_lock);
   [[nodiscard]] CUserRightsManagerProject* GetOrAddProjectLocked(int64_t projectId) QV_REQUIRES(m_lock);
-  void DeleteAllProjectsLocked() QV_REQUIRES(m_lock);
 
   const int64_t m_databaseId;
   mutable CCoreLock m_lock;
-  // Project id to its entry; the entries are this object's. Mutable since
-  // walking a CCoreMap moves its cursor.
-  mutable CCoreMap m_projects QV_GUARDED_BY(m_lock);
+  // Project id to its entry, which the map owns. Mutable since walking the
+  // map moves its cursor.
+  mutable CCoreOptimizedMap m_projects QV_GUARDED_BY(m_lock);
   int32_t m_rights QV_GUARDED_BY(m_lock) = kRightsFull;
 };
