@@ -4,7 +4,9 @@
 // level, on one thread and on eight. Every look-up hits a listed project;
 // the keys are drawn at random once and walked by every thread from its own
 // start. User ids are spread over 32 bits, as CRC-32 keys of names are.
-// items_per_second is look-ups per second over all threads.
+// items_per_second is look-ups per second over all threads. The plain map
+// is also read under one CCoreLock, the least any shared map of the servers
+// takes, which tells the cost of locking from the cost of the look-ups.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 
 #include "dataserver/DataServerUserManager.h"
 #include "dataserver/rights/UserRightsManager.h"
+#include "foundation/CoreLock.h"
 
 namespace {
 
@@ -132,7 +135,17 @@ void BM_PlainHashMap(benchmark::State& state) {
   });
 }
 
+void BM_PlainHashMapUnderOneLock(benchmark::State& state) {
+  static CCoreLock s_lock;
+  RunLookups(state, [](const CBenchRights& rights, const SKey& key) {
+    CCoreLockGuard guard(s_lock);
+    const auto found = rights.GetPlain().find(key);
+    return found != rights.GetPlain().end() ? found->second : 3;
+  });
+}
+
 }  // namespace
 
 BENCHMARK(BM_GetProjectRights)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_PlainHashMap)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PlainHashMapUnderOneLock)->Threads(1)->Threads(8)->UseRealTime();
