@@ -202,7 +202,8 @@ bool CDataServerUserManager::StoreUserSession(int64_t userId, const CCoreString&
   CDataServerUser* user = UpdateOrAddUserLocked(userId, userName, domainName);
   if (user == nullptr) return false;
   bool loaded = true;
-  if (length > 0) {
+  // A negative length is damage too, not "no rights".
+  if (length != 0) {
     loaded = user->GetRights().Load(rights, length);
   } else {
     user->GetRights().Clear();

@@ -230,6 +230,8 @@ TEST_F(DataServerUserManagerTest, DamagedRightsInAnAnnouncementGrantNothing) {
   EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 6), kRightsNone);
   EXPECT_FALSE(m_users->StoreUserSession(8, "NoBytes", "example", nullptr, 32));
   EXPECT_EQ(m_users->GetProjectRights(8, kDatabase, 6), kRightsNone);
+  EXPECT_FALSE(m_users->StoreUserSession(9, "Negative", "example", cut.data(), -16));
+  EXPECT_EQ(m_users->GetProjectRights(9, kDatabase, 6), kRightsNone);
 }
 
 TEST_F(DataServerUserManagerTest, ProjectRightsAreSetForOneUserAndRemovedFromAll) {

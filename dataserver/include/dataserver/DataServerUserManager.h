@@ -95,8 +95,9 @@ class CDataServerUserManager : public CEncryptedFile {
   // A connection point server announces the user's session with its packed
   // rights (length 0: no rights, so full everywhere). UpdateOrAddUser, then
   // the matrix is replaced. True when the user is there and its rights were
-  // read whole; the user is then announced. When the rights are damaged the
-  // user is kept, unannounced (none everywhere), and the answer is false.
+  // read whole; the user is then announced. When the rights are damaged (a
+  // negative length included) the user is kept, unannounced (none
+  // everywhere), and the answer is false.
   // False too when the user could not be added.
   [[nodiscard]] bool StoreUserSession(int64_t userId, const CCoreString& userName, const CCoreString& domainName,
                                       const uint8_t* rights, int32_t length);
