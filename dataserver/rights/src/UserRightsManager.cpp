@@ -45,8 +45,8 @@ bool CUserRightsManager::Load(const uint8_t* bytes, int32_t length) {
   if (bytes == nullptr || length <= 0) return false;
   COptionsPayloadReader reader(bytes, length);
   bool whole = true;
-  // Every read below is of a whole 16-byte record, so the reader's bounds
-  // checks are the only length checks needed.
+  // A record is read only when all 16 of its bytes remain, so none of the
+  // reads below can fail.
   while (reader.GetRemaining() >= kPackedRightsRecordSize) {
     int64_t databaseId = 0;
     int32_t projectCount = 0;
