@@ -1,0 +1,53 @@
+#include "dataserver/DataServerUser.h"
+
+CDataServerUser::CDataServerUser(CDataServerUserManager* owner, int64_t userId, const CCoreString& userName,
+                                 const CCoreString& domainName)
+    : m_owner(owner), m_userId(userId) {
+  CCoreLockGuard guard(m_lock);
+  m_userName = userName;
+  m_domainName = domainName;
+}
+
+CDataServerUser::~CDataServerUser() = default;
+
+CCoreString CDataServerUser::GetUserName() const {
+  CCoreLockGuard guard(m_lock);
+  return m_userName;
+}
+
+void CDataServerUser::SetUserName(const CCoreString& userName) {
+  CCoreLockGuard guard(m_lock);
+  m_userName = userName;
+}
+
+CCoreString CDataServerUser::GetDomainName() const {
+  CCoreLockGuard guard(m_lock);
+  return m_domainName;
+}
+
+void CDataServerUser::SetDomainName(const CCoreString& domainName) {
+  CCoreLockGuard guard(m_lock);
+  m_domainName = domainName;
+}
+
+bool CDataServerUser::IsStored() const { return m_stored.load(std::memory_order_acquire); }
+
+void CDataServerUser::SetStored(bool stored) { m_stored.store(stored, std::memory_order_release); }
+
+bool CDataServerUser::IsAnnounced() const { return m_announced.load(std::memory_order_acquire); }
+
+void CDataServerUser::SetAnnounced(bool announced) { m_announced.store(announced, std::memory_order_release); }
+
+int32_t CDataServerUser::GetDatabaseRights(int64_t databaseId) const {
+  if (!IsAnnounced()) return kRightsNone;
+  return m_rights.GetDatabaseRights(databaseId);
+}
+
+int32_t CDataServerUser::GetProjectRights(int64_t databaseId, int64_t projectId) const {
+  if (!IsAnnounced()) return kRightsNone;
+  return m_rights.GetProjectRights(databaseId, projectId);
+}
+
+bool CDataServerUser::PushSelectedChangeSetEntry(int64_t activityId) {
+  return m_selectedChangeSet.PushEntry(activityId);
+}
