@@ -18,7 +18,7 @@
 // Thread safety: safe from any number of threads. Not copyable or movable;
 // it lives exactly as long as its owner object.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -44,10 +44,12 @@ class QV_CAPABILITY("mutex") CCoreLock {
   void Unlock() QV_RELEASE();
 
  private:
-  // Guards m_owner and m_count; held only inside Lock and Unlock.
-  std::mutex m_guard;
-  std::condition_variable m_released;
-  std::thread::id m_owner;
+  // Held from the first Lock to the last Unlock of the owner.
+  std::mutex m_mutex;
+  // Set by the owner after it takes m_mutex and cleared before it releases
+  // it, so a thread sees its own id here only while it owns the lock.
+  std::atomic<std::thread::id> m_owner;
+  // The owner's levels; touched only by the owner.
   int32_t m_count = 0;
 };
 
