@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/CoreString.h"
 #include "foundation/VLStringManager.h"
+#include "support/FuzzSeed.h"
 
 namespace {
 
@@ -48,19 +48,6 @@ std::vector<uint8_t> Records(const std::vector<CCoreString>& texts, uint8_t cont
   return buffer;
 }
 
-bool WriteSeed(const std::filesystem::path& folder, const char* name, uint8_t control,
-               const std::vector<uint8_t>& records) {
-  std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-  file.put(static_cast<char>(control));
-  file.write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size()));
-  file.close();
-  if (!file || records.empty()) {
-    std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,11 +64,11 @@ int main(int argc, char** argv) {
   cut.resize(cut.size() - 6);
 
   bool ok = true;
-  ok = WriteSeed(folder, "narrow-by-span", kBySpan, Records(narrow, kBySpan)) && ok;
-  ok = WriteSeed(folder, "wide-by-span", kBySpan, Records(wide, kBySpan)) && ok;
-  ok = WriteSeed(folder, "mixed-by-stored-size", kByStoredSize, Records(mixed, kByStoredSize)) && ok;
-  ok = WriteSeed(folder, "mixed-in-turn", kInTurn, Records(mixed, kInTurn)) && ok;
-  ok = WriteSeed(folder, "long-narrow", kBySpan, Records({longText.c_str(), Wide(u"end")}, kBySpan)) && ok;
-  ok = WriteSeed(folder, "cut-record", kBySpan, cut) && ok;
+  ok = WriteFuzzSeed(folder, "narrow-by-span", kBySpan, Records(narrow, kBySpan)) && ok;
+  ok = WriteFuzzSeed(folder, "wide-by-span", kBySpan, Records(wide, kBySpan)) && ok;
+  ok = WriteFuzzSeed(folder, "mixed-by-stored-size", kByStoredSize, Records(mixed, kByStoredSize)) && ok;
+  ok = WriteFuzzSeed(folder, "mixed-in-turn", kInTurn, Records(mixed, kInTurn)) && ok;
+  ok = WriteFuzzSeed(folder, "long-narrow", kBySpan, Records({longText.c_str(), Wide(u"end")}, kBySpan)) && ok;
+  ok = WriteFuzzSeed(folder, "cut-record", kBySpan, cut) && ok;
   return ok ? 0 : 1;
 }

@@ -95,6 +95,19 @@ inline void CheckConnectionReaders(const uint8_t* frame, int32_t length) {
   }
 }
 
+// Seals each header of a stream where the stream's own lengths place it,
+// so that fuzzed lengths and flags get past the header check.
+inline void SealStreamHeaders(FuzzBytes* stream) {
+  size_t position = 0;
+  while (position + kCommFrameHeaderSize <= stream->size()) {
+    uint8_t* header = stream->data() + position;
+    (void)SealFrameHeader(header);
+    const int32_t carried = GetFrameInt32(header, kFrameOffsetCarriedLength);
+    if (carried < 0) return;
+    position += kCommFrameHeaderSize + static_cast<size_t>(carried);
+  }
+}
+
 class FuzzSocket : public CCommSocket {
  public:
   FuzzSocket(CCommTransactionContextManager& manager, ECommSocketRole role, bool handshakeEnabled) {
@@ -116,12 +129,11 @@ class FuzzSocket : public CCommSocket {
 
   // Cuts stream into frames and hands each to the receive path, as the
   // incoming-data thread does, until the stream ends or breaks. With seal,
-  // each header found where the stream's own lengths place it gets its CRC
-  // first, so that changed fields get past the header check.
+  // the stream's headers are sealed first (SealStreamHeaders).
   void Receive(const FuzzBytes& stream, bool seal) {
     FuzzBytes bytes = stream;
     if (seal) {
-      SealHeaders(&bytes);
+      SealStreamHeaders(&bytes);
     }
     if (bytes.empty()) {
       return;
@@ -207,17 +219,6 @@ class FuzzSocket : public CCommSocket {
   }
 
  private:
-  static void SealHeaders(FuzzBytes* stream) {
-    size_t position = 0;
-    while (position + kCommFrameHeaderSize <= stream->size()) {
-      uint8_t* header = stream->data() + position;
-      (void)SealFrameHeader(header);
-      const int32_t carried = GetFrameInt32(header, kFrameOffsetCarriedLength);
-      if (carried < 0) return;
-      position += kCommFrameHeaderSize + static_cast<size_t>(carried);
-    }
-  }
-
   std::vector<FuzzBytes> m_sent;
 };
 
@@ -262,10 +263,11 @@ class FuzzLink {
 };
 
 // Decodes a frame as the peer's receive path would, for checking what a
-// socket sent. Empty when it does not decode.
+// socket sent. Empty when it does not decode. One coder serves every call:
+// making its ciphers costs more than a decode.
 inline FuzzBytes DecodeSentFrame(const FuzzBytes& wire) {
-  CCacheMemoryManager cache;
-  CCommFrameCoder coder(cache);
+  static CCacheMemoryManager cache;
+  static CCommFrameCoder coder(cache);
   if (wire.size() < static_cast<size_t>(kCommFrameHeaderSize)) {
     return {};
   }

@@ -8,26 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "FuzzConnection.h"
+#include "support/FuzzSeed.h"
 #include "transport/CommSocketTransactionManager.h"
 
 namespace {
-
-bool WriteSeed(const std::filesystem::path& folder, const char* name, uint8_t control, const FuzzBytes& stream) {
-  std::ofstream file(folder / name, std::ios::binary | std::ios::trunc);
-  file.put(static_cast<char>(control));
-  file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
-  file.close();
-  if (!file || stream.empty()) {
-    std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
-    return false;
-  }
-  return true;
-}
 
 // The request the connecting side's handshake sends, with its own name
 // and digest, sent one-way.
@@ -74,7 +62,7 @@ bool WriteHandshakeSeeds(const std::filesystem::path& folder) {
   bool ok = true;
   for (const Seed& seed : seeds) {
     FuzzLink peer(ECommSocketRole::kOutgoing, true);
-    ok = seed.send(peer.Socket()) && WriteSeed(folder, seed.name, seed.control, peer.Socket().SentStream()) && ok;
+    ok = seed.send(peer.Socket()) && WriteFuzzSeed(folder, seed.name, seed.control, peer.Socket().SentStream()) && ok;
   }
   return ok;
 }
@@ -158,43 +146,43 @@ bool WriteSequenceSeeds(const std::filesystem::path& folder, FuzzClock& clock) {
   {
     SequencePair pair(kConnecting);
     ok = pair.Started() && pair.PeerSends(3, true) &&
-         WriteSeed(folder, "in-order-encoded", kConnecting, pair.PeerFrames({0, 1, 2})) && ok;
+         WriteFuzzSeed(folder, "in-order-encoded", kConnecting, pair.PeerFrames({0, 1, 2})) && ok;
   }
   {
     SequencePair pair(kAcceptingPlain);
     ok = pair.Started() && pair.PeerSends(3, false) &&
-         WriteSeed(folder, "in-order-plain", kAcceptingPlain, pair.PeerFrames({0, 1, 2})) && ok;
+         WriteFuzzSeed(folder, "in-order-plain", kAcceptingPlain, pair.PeerFrames({0, 1, 2})) && ok;
   }
   {
     SequencePair pair(kConnecting);
     ok = pair.Started() && pair.PeerSends(4, false) &&
-         WriteSeed(folder, "gap-then-late", kConnecting, pair.PeerFrames({0, 1, 3, 2})) && ok;
+         WriteFuzzSeed(folder, "gap-then-late", kConnecting, pair.PeerFrames({0, 1, 3, 2})) && ok;
   }
   {
     // The timer asks for 1 and 3.
     SequencePair pair(kConnecting);
     ok = pair.Started() && pair.PeerSends(5, false) &&
-         WriteSeed(folder, "gaps-left-open", kConnecting, pair.PeerFrames({0, 2, 4})) && ok;
+         WriteFuzzSeed(folder, "gaps-left-open", kConnecting, pair.PeerFrames({0, 2, 4})) && ok;
   }
   {
     SequencePair pair(kConnecting);
     ok = pair.Started() && pair.PeerSends(3, false) &&
-         WriteSeed(folder, "duplicate", kConnecting, pair.PeerFrames({0, 1, 1, 2})) && ok;
+         WriteFuzzSeed(folder, "duplicate", kConnecting, pair.PeerFrames({0, 1, 1, 2})) && ok;
   }
   {
     // Asks for a frame the fuzzed side holds (1) and one it never sent.
     SequencePair pair(kConnecting, false);
     ok = pair.Started() && pair.PeerSends(1, true) && pair.Peer().SendKeepAlive() &&
          pair.Peer().SendTransactionQuery(1) && pair.Peer().SendTransactionQuery(7) &&
-         WriteSeed(folder, "queries-and-keep-alive", kConnecting, pair.Peer().SentStream()) && ok;
+         WriteFuzzSeed(folder, "queries-and-keep-alive", kConnecting, pair.Peer().SentStream()) && ok;
   }
   {
     SequencePair pair(kAcceptingPlain, false);
     ok = pair.Started() && pair.Peer().SendTransactionQuery(2) &&
-         WriteSeed(folder, "query-for-plain-frame", kAcceptingPlain, pair.Peer().SentStream()) && ok;
+         WriteFuzzSeed(folder, "query-for-plain-frame", kAcceptingPlain, pair.Peer().SentStream()) && ok;
   }
-  ok = WriteSeed(folder, "lost-frame-resent", kConnecting, LostFrameAnswered(kConnecting, true, clock)) && ok;
-  ok = WriteSeed(folder, "lost-frame-gone", kConnecting, LostFrameAnswered(kConnecting, false, clock)) && ok;
+  ok = WriteFuzzSeed(folder, "lost-frame-resent", kConnecting, LostFrameAnswered(kConnecting, true, clock)) && ok;
+  ok = WriteFuzzSeed(folder, "lost-frame-gone", kConnecting, LostFrameAnswered(kConnecting, false, clock)) && ok;
   return ok;
 }
 
