@@ -2,7 +2,8 @@
 # Usage: ./fuzz.sh TARGET SECONDS [libFuzzer options...]
 # Builds the libFuzzer binary of TARGET (a qv_add_fuzz_target NAME) with
 # Clang, the address and undefined-behaviour sanitizers, in build/fuzz, and
-# fuzzes for SECONDS starting from a scratch copy of the target's corpus, so
+# fuzzes for SECONDS, with the target's own OPTIONS before the ones given
+# here (a later option wins), starting from a scratch copy of its corpus, so
 # the committed seeds stay as they are. Inputs that crash land in
 # build/fuzz/artifacts/TARGET/; the inputs it found stay in the scratch copy,
 # whose path it prints. Not part of CI.
@@ -30,11 +31,15 @@ if [ ! -f "$corpus_file" ]; then
 fi
 cmake --build "$build" --target "qv_fuzz_$target"
 corpus=$(cat "$corpus_file")
+options=()
+if [ -f "$fuzzer.options" ]; then
+  mapfile -t options < "$fuzzer.options"
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-fuzz-$target.XXXXXX")
 cp -R "$corpus"/. "$scratch"/
 artifacts="$build/artifacts/$target"
 mkdir -p "$artifacts"
 
-echo "fuzz.sh: $target for $seconds s, corpus copy in $scratch"
-"$fuzzer" -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$scratch"
+echo "fuzz.sh: $target for $seconds s ${options[*]:-}, corpus copy in $scratch"
+"$fuzzer" -max_total_time="$seconds" -artifact_prefix="$artifacts/" ${options[@]+"${options[@]}"} "$@" "$scratch"

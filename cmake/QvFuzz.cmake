@@ -1,8 +1,10 @@
-# qv_add_fuzz_target(NAME <name> SOURCES <files...> LIBS <targets...> CORPUS <dir>)
+# qv_add_fuzz_target(NAME <name> SOURCES <files...> LIBS <targets...> CORPUS <dir>
+#                    [OPTIONS <libFuzzer options...>])
 # The sources define LLVMFuzzerTestOneInput. With the tests, qv_fuzz_<name>_replay
 # runs it over every file of the corpus dir and is registered with CTest, so
 # every build checks the seed corpus. With QV_FUZZ=ON under Clang,
-# qv_fuzz_<name> is the libFuzzer binary that fuzz.sh runs.
+# qv_fuzz_<name> is the libFuzzer binary that fuzz.sh runs, with OPTIONS
+# (such as -max_len=N) in front of the options given to fuzz.sh.
 option(QV_FUZZ "Build libFuzzer binaries (Clang only); instruments everything" OFF)
 
 set(QV_FUZZ_REPLAY_MAIN ${CMAKE_CURRENT_LIST_DIR}/../tests/support/FuzzReplayMain.cpp)
@@ -25,7 +27,7 @@ if(QV_FUZZ)
 endif()
 
 function(qv_add_fuzz_target)
-  cmake_parse_arguments(QF "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(QF "" "NAME;CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
   if(NOT QF_NAME OR NOT QF_SOURCES OR NOT QF_CORPUS)
     message(FATAL_ERROR "qv_add_fuzz_target needs NAME, SOURCES and CORPUS")
   endif()
@@ -42,8 +44,14 @@ function(qv_add_fuzz_target)
     target_compile_options(qv_fuzz_${QF_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(qv_fuzz_${QF_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(qv_fuzz_${QF_NAME} PRIVATE ${QF_LIBS} qv_warnings)
-    # fuzz.sh finds every fuzzer and the path of its corpus here.
+    # fuzz.sh finds every fuzzer, the path of its corpus and its options
+    # (one a line) here.
     set_target_properties(qv_fuzz_${QF_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-bin)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz-bin/qv_fuzz_${QF_NAME}.corpus "${QF_CORPUS}\n")
+    list(JOIN QF_OPTIONS "\n" options)
+    if(options)
+      string(APPEND options "\n")
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz-bin/qv_fuzz_${QF_NAME}.options "${options}")
   endif()
 endfunction()

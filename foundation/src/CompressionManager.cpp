@@ -6,6 +6,10 @@
 namespace {
 
 constexpr uint32_t kDictionarySize = 4096;
+// The stream format's bounds (platform/Implode.h).
+constexpr int64_t kStreamHeaderBytes = 2;
+constexpr int64_t kFewestSymbolBits = 7;
+constexpr int64_t kLongestMatch = 518;
 
 // What both callbacks see of one call.
 struct TransferRecord {
@@ -81,4 +85,11 @@ bool CCompressionManager::Expand(const void* source, int32_t sourceLength, void*
   if (result != ImplodeResult::kOk) return false;
   *outputSize = record.outputPosition;
   return true;
+}
+
+int64_t CCompressionManager::GetMaxExpandedSize(int64_t sourceLength) {
+  if (sourceLength <= kStreamHeaderBytes) {
+    return 0;
+  }
+  return (sourceLength - kStreamHeaderBytes) * 8 / kFewestSymbolBits * kLongestMatch;
 }

@@ -130,6 +130,22 @@ TEST_F(CompressionManagerTest, HundredKilobytesOfZerosFitTheirOwnSize) {
   EXPECT_TRUE(expanded.bytes == zeros);
 }
 
+TEST_F(CompressionManagerTest, NoStreamExpandsPastTheBoundOfItsLength) {
+  EXPECT_EQ(CCompressionManager::GetMaxExpandedSize(-1), 0);
+  EXPECT_EQ(CCompressionManager::GetMaxExpandedSize(2), 0);
+  EXPECT_EQ(CCompressionManager::GetMaxExpandedSize(9), 8 * 518);
+  // Zeros give the densest streams there are: matches of 518 at distance 1.
+  for (const int32_t kind : {0, CCompressionManager::kBinaryDataKind}) {
+    for (const size_t size : {size_t{1}, size_t{518}, size_t{5000}, size_t{1} << 20}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << size << " bytes");
+      const Bytes stream = CompressWhole(Bytes(size, 0), kind);
+      EXPECT_LE(static_cast<int64_t>(size),
+                CCompressionManager::GetMaxExpandedSize(static_cast<int64_t>(stream.size())));
+    }
+  }
+  EXPECT_LE(11, CCompressionManager::GetMaxExpandedSize(static_cast<int64_t>(kAIStream.size())));
+}
+
 TEST_F(CompressionManagerTest, OutputThatDoesNotFitKeepsAPrefix) {
   const Bytes data = SampleText(60000);
   const Bytes stream = CompressWhole(data, 0);

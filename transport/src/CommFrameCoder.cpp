@@ -144,9 +144,12 @@ ECommDecodeResult CCommFrameCoder::DecodeFrame(uint8_t* frame, int32_t length, b
   const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
   const bool compressed = frame[kFrameOffsetCompress] != 0;
   // The encoder writes whole cipher blocks, never compresses an empty
-  // payload, and never leaves fewer carried bytes than plain ones.
+  // payload, and never leaves fewer carried bytes than plain ones. The
+  // plain length sizes the expansion buffer, so a tiny frame must not claim
+  // more than its stream can give.
   if (carried % kCipherBlock != 0 || (compressed && (carried == 0 || plain == 0)) ||
-      (!compressed && plain > carried)) {
+      (!compressed && plain > carried) ||
+      (compressed && plain > CCompressionManager::GetMaxExpandedSize(carried))) {
     return Discard(frame, ECommDecodeResult::kMalformed);
   }
   if (carried > 0) {

@@ -488,32 +488,29 @@ bool CCommSocket::PerformHandshake() {
     m_authenticated.store(true);
     return true;
   }
-  CCoreString name = GetConnectionName();
-  CCoreString digest = BuildLocalDigest();
-  if (name.GetLength() >= kHandshakeNameSize || digest.GetLength() != CCommConnectionAuthenticationManager::kDigestLength) {
+  HandshakeRequest request;
+  request.name = GetConnectionName();
+  request.digest = BuildLocalDigest();
+  if (request.digest.GetLength() != CCommConnectionAuthenticationManager::kDigestLength) {
     return false;
   }
   uint8_t* frame = manager->AllocateEmptyFrame(kHandshakeRequestLength);
   if (frame == nullptr) {
     return false;
   }
-  SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
-  SetFrameInt32(frame, kCommFrameHeaderSize, kCommProtocolVersion);
-  std::memcpy(frame + kHandshakeNameOffset, name.GetBuffer(), static_cast<size_t>(name.GetLength()));
-  std::memcpy(frame + kHandshakeDigestOffset, digest.GetBuffer(), static_cast<size_t>(digest.GetLength()));
+  if (!WriteHandshakeRequest(frame, request)) {
+    (void)manager->FreeBlock(frame);
+    return false;
+  }
   // Provisionally, so that the reply passes the dispatch filter.
   m_authenticated.store(true);
   m_versionConfirmed.store(false);
   CCommTransactionContext* context = nullptr;
   bool result = false;
   if (SendRequestAndWait(frame, &context)) {
-    const uint8_t* reply = context->GetReply();
-    const int32_t replyLength = context->GetReplyLength();
-    if (reply != nullptr && replyLength >= kHandshakeReplyLength &&
-        GetFrameInt32(reply, reply[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength : kFrameOffsetCarriedLength) >=
-            kHandshakeReplyLength - kCommFrameHeaderSize &&
-        GetFrameInt32(reply, kFrameOffsetType) == kHandshakeReplyType) {
-      const bool versionMatches = GetFrameInt32(reply, kCommFrameHeaderSize) == kCommProtocolVersion;
+    int32_t version = 0;
+    if (ReadHandshakeReply(context->GetReply(), context->GetReplyLength(), &version)) {
+      const bool versionMatches = version == kCommProtocolVersion;
       if (versionMatches || !IsStrictVersion()) {
         m_versionConfirmed.store(versionMatches);
         result = true;
@@ -535,17 +532,8 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
       GetFrameInt32(frame, kFrameOffsetType) != kHandshakeRequestType) {
     return false;
   }
-  // A decoded frame keeps its encrypted size; its plain length is what the
-  // peer sent.
-  const int32_t payload = GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength
-                                                                                : kFrameOffsetCarriedLength);
-  CCoreString name;
-  CCoreString digest;
-  const bool wellFormed = payload >= kHandshakeRequestLength - kCommFrameHeaderSize &&
-                          length >= kHandshakeRequestLength &&
-                          ReadFieldText(frame, kHandshakeNameOffset, kHandshakeNameSize, &name) &&
-                          ReadFieldText(frame, kHandshakeDigestOffset, kHandshakeDigestSize, &digest);
-  const int32_t version = length >= kCommFrameHeaderSize + 4 ? GetFrameInt32(frame, kCommFrameHeaderSize) : 0;
+  HandshakeRequest request;
+  const bool wellFormed = ReadHandshakeRequest(frame, length, &request);
   CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
   if (context == nullptr) {
     return true;
@@ -557,8 +545,7 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
   }
   SetFrameInt32(reply, kFrameOffsetType, kHandshakeReplyType);
   SetFrameInt32(reply, kCommFrameHeaderSize, kCommProtocolVersion);
-  const bool versionAcceptable = !IsStrictVersion() || version == kCommProtocolVersion;
-  if (!wellFormed || !VerifyPeerDigest(digest, name)) {
+  if (!wellFormed || !VerifyPeerDigest(request.digest, request.name)) {
     (void)manager->FreeBlock(reply);
     (void)manager->ReleaseContext(context);
     return true;
@@ -568,12 +555,63 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
     (void)manager->ReleaseContext(context);
     return true;
   }
-  if (versionAcceptable) {
-    m_versionConfirmed.store(version == kCommProtocolVersion);
+  if (!IsStrictVersion() || request.version == kCommProtocolVersion) {
+    m_versionConfirmed.store(request.version == kCommProtocolVersion);
     m_authenticated.store(true);
     OnHandshakeCompleted();
   }
   return true;
+}
+
+bool CCommSocket::ReadHandshakeRequest(const uint8_t* frame, int32_t length, HandshakeRequest* request) {
+  CCoreString name;
+  CCoreString digest;
+  if (request == nullptr || !HasDecodedPayload(frame, length, kHandshakeRequestLength - kCommFrameHeaderSize) ||
+      !ReadFieldText(frame, kHandshakeNameOffset, kHandshakeNameSize, &name) ||
+      !ReadFieldText(frame, kHandshakeDigestOffset, kHandshakeDigestSize, &digest)) {
+    return false;
+  }
+  request->version = GetFrameInt32(frame, kCommFrameHeaderSize);
+  request->name = name;
+  request->digest = digest;
+  return true;
+}
+
+bool CCommSocket::WriteHandshakeRequest(uint8_t* frame, const HandshakeRequest& request) {
+  // Narrowed first: the length that is copied is the length of the bytes.
+  CCoreString name = request.name;
+  CCoreString digest = request.digest;
+  const std::string nameText = name.GetBuffer();
+  const std::string digestText = digest.GetBuffer();
+  if (frame == nullptr || nameText.size() >= static_cast<size_t>(kHandshakeNameSize) ||
+      digestText.size() >= static_cast<size_t>(kHandshakeDigestSize)) {
+    return false;
+  }
+  SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
+  SetFrameInt32(frame, kCommFrameHeaderSize, request.version);
+  std::memset(frame + kHandshakeNameOffset, 0, kHandshakeNameSize);
+  std::memcpy(frame + kHandshakeNameOffset, nameText.data(), nameText.size());
+  std::memset(frame + kHandshakeDigestOffset, 0, kHandshakeDigestSize);
+  std::memcpy(frame + kHandshakeDigestOffset, digestText.data(), digestText.size());
+  return true;
+}
+
+bool CCommSocket::ReadHandshakeReply(const uint8_t* frame, int32_t length, int32_t* version) {
+  if (version == nullptr || !HasDecodedPayload(frame, length, kHandshakeReplyLength - kCommFrameHeaderSize) ||
+      GetFrameInt32(frame, kFrameOffsetType) != kHandshakeReplyType) {
+    return false;
+  }
+  *version = GetFrameInt32(frame, kCommFrameHeaderSize);
+  return true;
+}
+
+bool CCommSocket::HasDecodedPayload(const uint8_t* frame, int32_t length, int32_t needed) {
+  if (frame == nullptr || length < kCommFrameHeaderSize || int64_t{length} < int64_t{kCommFrameHeaderSize} + needed) {
+    return false;
+  }
+  const int32_t payload =
+      GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength : kFrameOffsetCarriedLength);
+  return payload >= needed;
 }
 
 std::string CCommSocket::GetHandshakeConnectionText() const {

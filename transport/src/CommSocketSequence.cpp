@@ -22,15 +22,6 @@ class KeepAliveTimer : public CCommSystemTimer {
   CCommSocket& m_socket;
 };
 
-// Payload bytes of a decoded frame.
-int32_t PayloadLength(const uint8_t* frame) {
-  return GetFrameInt32(frame, frame[kFrameOffsetEncrypt] != 0 ? kFrameOffsetPlainLength : kFrameOffsetCarriedLength);
-}
-
-bool HasPayload(const uint8_t* frame, int32_t length, int32_t needed) {
-  return length >= kCommFrameHeaderSize + needed && PayloadLength(frame) >= needed;
-}
-
 }  // namespace
 
 std::unique_ptr<CCommSocketTransactionManager> CCommSocket::MakeTransactionManager(CCommSocket& socket) {
@@ -70,8 +61,7 @@ bool CCommSocket::SendTransactionQuery(int32_t sequence) {
   if (frame == nullptr) {
     return false;
   }
-  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryType);
-  SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
+  WriteTransactionQuery(frame, sequence);
   CCommTransactionContext* context = nullptr;
   if (!SendFrame(frame, &context, false, nullptr)) {
     (void)manager->FreeBlock(frame);
@@ -131,11 +121,11 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
   if (manager == nullptr) {
     return true;
   }
-  if (!IsAuthenticatedForFrames() || !HasPayload(frame, length, 4)) {
+  int32_t sequence = -1;
+  if (!IsAuthenticatedForFrames() || !ReadTransactionQuery(frame, length, &sequence)) {
     (void)manager->FreeBlock(frame);
     return true;
   }
-  const int32_t sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
   CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
   if (context == nullptr) {
     return true;
@@ -152,9 +142,7 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
     CCoreLockGuard guard(GetSendLock());
     held = m_transactionManager->FindSentFrame(sequence, &wire);
   }
-  SetFrameInt32(answer, kFrameOffsetType, kTransactionQueryReplyType);
-  SetFrameInt32(answer, kCommFrameHeaderSize, sequence);
-  answer[kCommFrameHeaderSize + 4] = held ? 1 : 0;
+  WriteTransactionQueryReply(answer, sequence, held);
   if (!context->SetReply(answer)) {
     (void)manager->ReleaseContext(context);
   }
@@ -173,15 +161,45 @@ bool CCommSocket::HandleTransactionQueryReply(uint8_t* frame, int32_t length) {
   if (manager == nullptr) {
     return true;
   }
-  if (IsAuthenticatedForFrames() && HasPayload(frame, length, 5)) {
-    const int32_t sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
-    if (frame[kCommFrameHeaderSize + 4] == 0) {
+  int32_t sequence = -1;
+  bool held = false;
+  if (IsAuthenticatedForFrames() && ReadTransactionQueryReply(frame, length, &sequence, &held)) {
+    if (!held) {
       (void)m_transactionManager->RemoveMissing(sequence);
     }
     (void)manager->ReleaseIfReleasable(GetFrameInt64(frame, kFrameOffsetTransactionId));
   }
   (void)manager->FreeBlock(frame);
   return true;
+}
+
+bool CCommSocket::ReadTransactionQuery(const uint8_t* frame, int32_t length, int32_t* sequence) {
+  if (sequence == nullptr || !HasDecodedPayload(frame, length, kTransactionQueryLength - kCommFrameHeaderSize)) {
+    return false;
+  }
+  *sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
+  return true;
+}
+
+bool CCommSocket::ReadTransactionQueryReply(const uint8_t* frame, int32_t length, int32_t* sequence, bool* held) {
+  // The number and the flag: 5 of the answer's 6 payload bytes.
+  if (sequence == nullptr || held == nullptr || !HasDecodedPayload(frame, length, 5)) {
+    return false;
+  }
+  *sequence = GetFrameInt32(frame, kCommFrameHeaderSize);
+  *held = frame[kCommFrameHeaderSize + 4] != 0;
+  return true;
+}
+
+void CCommSocket::WriteTransactionQuery(uint8_t* frame, int32_t sequence) {
+  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryType);
+  SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
+}
+
+void CCommSocket::WriteTransactionQueryReply(uint8_t* frame, int32_t sequence, bool held) {
+  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryReplyType);
+  SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
+  frame[kCommFrameHeaderSize + 4] = held ? 1 : 0;
 }
 
 bool CCommSocket::AssignSequence(CCommTransactionContext& /*context*/, uint8_t* frame) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/Checksum.h"
+#include "foundation/CompressionManager.h"
 #include "foundation/KeySettings.h"
 #include "platform/Clock.h"
 #include "transport/CommGenericReplies.h"
@@ -254,6 +255,38 @@ TEST_F(CommFrameCoderTest, LengthsThePeerCannotHaveSentAreRefused) {
   EXPECT_EQ(m_coder.CheckReceivedFrame(big.data(), static_cast<int32_t>(big.size())), ECommDecodeResult::kMalformed);
   EXPECT_EQ(m_coder.CheckReceivedFrame(plain.data(), static_cast<int32_t>(plain.size())),
             ECommDecodeResult::kAccepted);
+}
+
+// Regression: a compressed frame of 130 bytes that claimed 128 MiB of plain bytes had the receiver allocate and clear them before its expansion failed.
+TEST_F(CommFrameCoderTest, APlainLengthTheCarriedBytesCannotExpandToIsRefusedBeforeAnythingIsSized) {
+  const Bytes packed = Encode(MakeFrame(150, Compressible(2000)));
+  ASSERT_EQ(Header(packed).compress, 1);
+  const int64_t bound = CCompressionManager::GetMaxExpandedSize(Header(packed).carriedLength);
+  ASSERT_GE(bound, 2000);
+  ASSERT_LT(bound, 1 << 20);
+  // Every block stays cached, so that a block the decoder sized shows.
+  m_cache.SetCeiling(int64_t{1} << 30);
+  struct Case {
+    const char* name;
+    int64_t plain;
+    ECommDecodeResult result;
+  };
+  const Case cases[] = {
+      {"128 MiB", 128 << 20, ECommDecodeResult::kMalformed},
+      {"one byte past the bound", bound + 1, ECommDecodeResult::kMalformed},
+      {"the bound, which the stream does not give", bound, ECommDecodeResult::kCorrupt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t heldBefore = m_cache.GetHeldTotal();
+    EXPECT_EQ(Decode(WithField(packed, kFrameOffsetPlainLength, static_cast<int32_t>(c.plain))), c.result);
+    EXPECT_LE(m_cache.GetHeldTotal() - heldBefore, static_cast<int64_t>(packed.size()) + c.plain + 66);
+    if (c.result == ECommDecodeResult::kMalformed) {
+      EXPECT_LE(m_cache.GetHeldTotal() - heldBefore, static_cast<int64_t>(packed.size()));
+    }
+  }
+  Bytes decoded;
+  EXPECT_EQ(Decode(packed, &decoded), ECommDecodeResult::kAccepted);
 }
 
 TEST_F(CommFrameCoderTest, EncoderKeepsWithinTheMaximumFrameSize) {

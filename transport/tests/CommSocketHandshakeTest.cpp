@@ -505,6 +505,106 @@ TEST(CommConnectionAuthenticationManagerTest, TheDigestIsFixedByTextAndName) {
   EXPECT_TRUE(CCommConnectionAuthenticationManager::ComputeDigestWith("", "127.0.0.1").IsEmpty());
 }
 
+// A decoded frame of length bytes: not encrypted, so its carried length is
+// its payload.
+Bytes PlainFrame(int32_t length) {
+  Bytes frame(static_cast<size_t>(length));
+  EXPECT_TRUE(InitializeFrameHeader(frame.data(), length));
+  frame[kFrameOffsetEncrypt] = 0;
+  return frame;
+}
+
+CCommSocket::HandshakeRequest SampleRequest() {
+  CCommSocket::HandshakeRequest request;
+  request.name = "127.0.0.1";
+  request.digest = "abc461e9644fd9b10f2b42ebf6238230";
+  return request;
+}
+
+TEST(CommSocketHandshakeFrameTest, ARequestReadsBackAsWrittenAndEveryDamagedOneIsRefused) {
+  Bytes frame = PlainFrame(CCommSocket::kHandshakeRequestLength);
+  ASSERT_TRUE(CCommSocket::WriteHandshakeRequest(frame.data(), SampleRequest()));
+  EXPECT_EQ(GetFrameInt32(frame.data(), kFrameOffsetType), CCommSocket::kHandshakeRequestType);
+  CCommSocket::HandshakeRequest read;
+  read.version = 0;
+  ASSERT_TRUE(CCommSocket::ReadHandshakeRequest(frame.data(), CCommSocket::kHandshakeRequestLength, &read));
+  EXPECT_EQ(read.version, kCommProtocolVersion);
+  EXPECT_TRUE(read.name == "127.0.0.1");
+  EXPECT_TRUE(read.digest == "abc461e9644fd9b10f2b42ebf6238230");
+
+  for (int32_t length = 0; length < CCommSocket::kHandshakeRequestLength; ++length) {
+    SCOPED_TRACE(length);
+    CCommSocket::HandshakeRequest cut;
+    EXPECT_FALSE(CCommSocket::ReadHandshakeRequest(frame.data(), length, &cut));
+    EXPECT_TRUE(cut.name.IsEmpty());
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> spoil;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a name filling its field", [](Bytes& f) { std::memset(&f[CCommSocket::kHandshakeNameOffset], 'a', 25); },
+       false},
+      {"a digest filling its field", [](Bytes& f) { f[CCommSocket::kHandshakeRequestLength - 1] = 'f'; }, false},
+      {"a payload length one short", [](Bytes& f) { SetFrameInt32(f.data(), kFrameOffsetCarriedLength, 61); }, false},
+      {"a decrypted frame with a plain length one short",
+       [](Bytes& f) {
+         f[kFrameOffsetEncrypt] = 1;
+         SetFrameInt32(f.data(), kFrameOffsetPlainLength, 61);
+       },
+       false},
+      {"a decrypted frame with the whole plain length",
+       [](Bytes& f) {
+         f[kFrameOffsetEncrypt] = 1;
+         SetFrameInt32(f.data(), kFrameOffsetPlainLength, 62);
+       },
+       true},
+      {"a name of 24 characters", [](Bytes& f) { std::memset(&f[CCommSocket::kHandshakeNameOffset], 'a', 24); },
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Bytes spoiled = frame;
+    test.spoil(spoiled);
+    CCommSocket::HandshakeRequest request;
+    EXPECT_EQ(CCommSocket::ReadHandshakeRequest(spoiled.data(), CCommSocket::kHandshakeRequestLength, &request),
+              test.accepted);
+  }
+}
+
+TEST(CommSocketHandshakeFrameTest, NamesAndDigestsThatDoNotFitTheirFieldsAreNotWritten) {
+  const Bytes empty = PlainFrame(CCommSocket::kHandshakeRequestLength);
+  CCommSocket::HandshakeRequest longName = SampleRequest();
+  longName.name = std::string(25, 'n').c_str();
+  CCommSocket::HandshakeRequest longDigest = SampleRequest();
+  longDigest.digest = std::string(33, 'd').c_str();
+  for (const CCommSocket::HandshakeRequest* request : {&longName, &longDigest}) {
+    Bytes frame = empty;
+    EXPECT_FALSE(CCommSocket::WriteHandshakeRequest(frame.data(), *request));
+    EXPECT_EQ(frame, empty);
+  }
+}
+
+TEST(CommSocketHandshakeFrameTest, AReplyIsReadOnlyWhenItIsOfType2AndHoldsItsVersion) {
+  Bytes reply = PlainFrame(CCommSocket::kHandshakeReplyLength);
+  SetFrameInt32(reply.data(), kFrameOffsetType, CCommSocket::kHandshakeReplyType);
+  SetFrameInt32(reply.data(), kCommFrameHeaderSize, 21);
+  int32_t version = 0;
+  ASSERT_TRUE(CCommSocket::ReadHandshakeReply(reply.data(), CCommSocket::kHandshakeReplyLength, &version));
+  EXPECT_EQ(version, 21);
+  version = 0;
+  EXPECT_FALSE(CCommSocket::ReadHandshakeReply(reply.data(), CCommSocket::kHandshakeReplyLength - 1, &version));
+  Bytes other = reply;
+  SetFrameInt32(other.data(), kFrameOffsetType, CCommSocket::kHandshakeRequestType);
+  EXPECT_FALSE(CCommSocket::ReadHandshakeReply(other.data(), CCommSocket::kHandshakeReplyLength, &version));
+  Bytes shortPlain = reply;
+  shortPlain[kFrameOffsetEncrypt] = 1;
+  SetFrameInt32(shortPlain.data(), kFrameOffsetPlainLength, 3);
+  EXPECT_FALSE(CCommSocket::ReadHandshakeReply(shortPlain.data(), CCommSocket::kHandshakeReplyLength, &version));
+  EXPECT_EQ(version, 0);
+}
+
 TEST_F(CommSocketHandshakeTest, TheSameTextAuthenticatesWithTheFramesOfTheProtocol) {
   auto client = MakeClient();
   ASSERT_TRUE(Connect(*client));

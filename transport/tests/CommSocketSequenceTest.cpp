@@ -265,4 +265,50 @@ TEST_F(CommSocketSequenceTest, OnlyTheConnectingSideSendsAKeepAliveAfter30QuietS
   EXPECT_EQ(m_serverRouter.Count(CCommSocket::kKeepAliveType), 0);
 }
 
+TEST(CommSocketConnectionFrameTest, QueriesAndAnswersReadBackAndShortOnesAreRefused) {
+  const auto plainFrame = [](int32_t length) {
+    std::vector<uint8_t> frame(static_cast<size_t>(length));
+    EXPECT_TRUE(InitializeFrameHeader(frame.data(), length));
+    frame[kFrameOffsetEncrypt] = 0;
+    return frame;
+  };
+  std::vector<uint8_t> query = plainFrame(CCommSocket::kTransactionQueryLength);
+  CCommSocket::WriteTransactionQuery(query.data(), 7);
+  EXPECT_EQ(GetFrameInt32(query.data(), kFrameOffsetType), CCommSocket::kTransactionQueryType);
+  std::vector<uint8_t> answer = plainFrame(CCommSocket::kTransactionQueryReplyLength);
+  CCommSocket::WriteTransactionQueryReply(answer.data(), 9, true);
+  EXPECT_EQ(GetFrameInt32(answer.data(), kFrameOffsetType), CCommSocket::kTransactionQueryReplyType);
+
+  int32_t sequence = -1;
+  bool held = false;
+  ASSERT_TRUE(CCommSocket::ReadTransactionQuery(query.data(), CCommSocket::kTransactionQueryLength, &sequence));
+  EXPECT_EQ(sequence, 7);
+  ASSERT_TRUE(CCommSocket::ReadTransactionQueryReply(answer.data(), CCommSocket::kTransactionQueryReplyLength,
+                                                     &sequence, &held));
+  EXPECT_EQ(sequence, 9);
+  EXPECT_TRUE(held);
+  // The answer's last payload byte is padding.
+  EXPECT_TRUE(CCommSocket::ReadTransactionQueryReply(answer.data(), CCommSocket::kTransactionQueryReplyLength - 1,
+                                                     &sequence, &held));
+  for (int32_t length = 0; length < CCommSocket::kTransactionQueryLength; ++length) {
+    SCOPED_TRACE(length);
+    sequence = -1;
+    EXPECT_FALSE(CCommSocket::ReadTransactionQuery(query.data(), length, &sequence));
+    EXPECT_FALSE(CCommSocket::ReadTransactionQueryReply(answer.data(), length, &sequence, &held));
+    EXPECT_EQ(sequence, -1);
+  }
+  EXPECT_FALSE(CCommSocket::ReadTransactionQueryReply(answer.data(), CCommSocket::kTransactionQueryLength, &sequence,
+                                                      &held));
+  // A decrypted frame keeps its padded size; its plain length counts.
+  answer[kFrameOffsetEncrypt] = 1;
+  SetFrameInt32(answer.data(), kFrameOffsetPlainLength, 4);
+  EXPECT_FALSE(CCommSocket::ReadTransactionQueryReply(answer.data(), CCommSocket::kTransactionQueryReplyLength,
+                                                      &sequence, &held));
+  SetFrameInt32(answer.data(), kFrameOffsetPlainLength, 5);
+  answer[kCommFrameHeaderSize + 4] = 0;
+  ASSERT_TRUE(CCommSocket::ReadTransactionQueryReply(answer.data(), CCommSocket::kTransactionQueryReplyLength,
+                                                     &sequence, &held));
+  EXPECT_FALSE(held);
+}
+
 }  // namespace

@@ -40,6 +40,13 @@ class CCompressionManager {
   // have been written to).
   [[nodiscard]] bool Expand(const void* source, int32_t sourceLength, void* output, int32_t* outputSize);
 
+  // The most bytes one stream of sourceLength bytes can expand to: after
+  // its 2-byte header no symbol takes fewer than 7 bits (a flag bit and the
+  // shortest length, distance and low-bit codes) or gives more than 518
+  // bytes. Readers hold an expanded size that a peer or a file claims
+  // against it before they size a buffer by it. 0 below a header.
+  [[nodiscard]] static int64_t GetMaxExpandedSize(int64_t sourceLength);
+
  private:
   ImplodeWorkArea m_workArea;
 };

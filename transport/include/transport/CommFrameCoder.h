@@ -10,8 +10,9 @@
 // Peer-controlled lengths are checked before any buffer is sized by them:
 // carried and plain lengths must lie within the maximum frame size (header
 // included), an encoded frame's carried length must be whole cipher blocks,
-// and the plain length of an uncompressed encoded frame must not pass its
-// carried length.
+// the plain length of an uncompressed encoded frame must not pass its
+// carried length, nor that of a compressed one what its carried bytes can
+// expand to (CCompressionManager::GetMaxExpandedSize).
 //
 // Buffers: every frame buffer belongs to the block cache given at
 // construction. EncodeFrame leaves its input alone and hands out a new

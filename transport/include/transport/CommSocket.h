@@ -94,6 +94,28 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   static constexpr int32_t kHandshakeNameSize = 25;
   static constexpr int32_t kHandshakeDigestOffset = 95;
   static constexpr int32_t kHandshakeDigestSize = 33;
+
+  // The fields of a handshake request, as read from or written into its
+  // frame.
+  struct HandshakeRequest {
+    int32_t version = kCommProtocolVersion;
+    CCoreString name;
+    CCoreString digest;
+  };
+  // Reads a decoded request of length bytes (the type is the caller's to
+  // check): true when it holds all 128 bytes, by its length and by its
+  // payload length, and the name and digest fields each hold a NUL;
+  // *request then holds the fields. False leaves *request as it was. Reads
+  // only within length; false for a null frame or less than a header.
+  [[nodiscard]] static bool ReadHandshakeRequest(const uint8_t* frame, int32_t length, HandshakeRequest* request);
+  // Writes type 1 and request into a frame of kHandshakeRequestLength bytes
+  // made by AllocateEmptyFrame. False, frame unchanged, when the name or
+  // the digest does not fit its field with a NUL.
+  [[nodiscard]] static bool WriteHandshakeRequest(uint8_t* frame, const HandshakeRequest& request);
+  // Reads a decoded reply of length bytes: true when it is of type 2 and
+  // holds its int32, by its length and payload length; *version then
+  // receives it, else it is left as it was.
+  [[nodiscard]] static bool ReadHandshakeReply(const uint8_t* frame, int32_t length, int32_t* version);
   // How long Listen waits for the event thread to report the listen.
   static constexpr uint32_t kListenWaitTimeoutMs = 5000;
   // How long closing a listener waits for its connections to end.
@@ -227,6 +249,17 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   static constexpr int32_t kTransactionQueryReplyType = 5;
   static constexpr int32_t kTransactionQueryLength = 70;
   static constexpr int32_t kTransactionQueryReplyLength = 72;
+  // Read a decoded query or answer of length bytes (the type is the
+  // caller's to check): true when the payload holds its fields, by the
+  // frame's length and payload length; the out-parameters then receive
+  // them, else they are left as they were. Read only within length.
+  [[nodiscard]] static bool ReadTransactionQuery(const uint8_t* frame, int32_t length, int32_t* sequence);
+  [[nodiscard]] static bool ReadTransactionQueryReply(const uint8_t* frame, int32_t length, int32_t* sequence,
+                                                      bool* held);
+  // Write the type and the payload into frames of kTransactionQueryLength
+  // and kTransactionQueryReplyLength bytes.
+  static void WriteTransactionQuery(uint8_t* frame, int32_t sequence);
+  static void WriteTransactionQueryReply(uint8_t* frame, int32_t sequence, bool held);
   // Quiet seconds after which the connecting side sends a keep-alive.
   static constexpr uint64_t kKeepAliveAfterSeconds = 30;
 
@@ -408,6 +441,10 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // connection and restarts its watch.
   void ResetIncomingData();
   [[nodiscard]] bool IsAuthenticatedForFrames() const;
+  // Whether a decoded frame of length bytes holds at least needed payload
+  // bytes: by length, and by its plain length when its encrypt flag is set
+  // (a decoded frame keeps its encrypted size), else its carried length.
+  [[nodiscard]] static bool HasDecodedPayload(const uint8_t* frame, int32_t length, int32_t needed);
   [[nodiscard]] CCommIncomingTransactionProcessor* GetIncomingProcessor();
   // Ends the previous connection before a new one. REQUIRES: close lock.
   void EndPreviousConnection();

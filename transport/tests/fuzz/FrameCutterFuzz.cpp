@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzConnection.h"
 #include "foundation/Checksum.h"
 #include "transport/CommFrameCoder.h"
 #include "transport/CommFrameCutter.h"
@@ -25,18 +26,6 @@ constexpr int32_t kMaxFrameSize = 1 << 20;
 
 void Check(bool condition) {
   if (!condition) std::abort();
-}
-
-// Seals each header where the stream's own lengths place it.
-void SealHeaders(std::vector<uint8_t>* stream) {
-  size_t position = 0;
-  while (position + kCommFrameHeaderSize <= stream->size()) {
-    uint8_t* header = stream->data() + position;
-    (void)SealFrameHeader(header);
-    const int32_t carried = GetFrameInt32(header, kFrameOffsetCarriedLength);
-    if (carried < 0) return;
-    position += kCommFrameHeaderSize + static_cast<size_t>(carried);
-  }
 }
 
 void CheckDecoded(const uint8_t* frame, int32_t length, bool encoded) {
@@ -61,7 +50,7 @@ void Run(CCacheMemoryManager& cache, const uint8_t* data, size_t size) {
   const size_t blockSize = 1 + static_cast<size_t>(control & 0x3F) * 17;
   const bool authenticated = (control & 0x40) != 0;
   std::vector<uint8_t> stream(data + 1, data + size);
-  if ((control & 0x80) != 0) SealHeaders(&stream);
+  if ((control & 0x80) != 0) SealStreamHeaders(&stream);
 
   for (size_t position = 0; position < stream.size();) {
     const size_t count = std::min(blockSize, stream.size() - position);
