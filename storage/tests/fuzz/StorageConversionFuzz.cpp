@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "StorageFuzzSupport.h"
-#include "foundation/CoreList.h"
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBDataManager.h"
 
 namespace {
-
-constexpr size_t kMaxInput = 1 << 18;
 
 struct COlderBase {
   StorageFuzzFiles files;
@@ -38,40 +35,23 @@ const std::vector<COlderBase>& OlderBases() {
   return s_bases;
 }
 
-std::vector<int64_t> Values(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* value = list.IterFirst(); value != nullptr; value = list.IterNext()) {
-    values.push_back(*static_cast<const int64_t*>(value));
-  }
-  list.IterEnd();
-  return values;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > kMaxInput) {
+  if (size < 2 || size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;
   const std::vector<COlderBase>& bases = OlderBases();
   const COlderBase& base = bases[data[0] % bases.size()];
-  StorageFuzzCheck(s_folder.Prepare(base.files, PickStorageFuzzName(base.names, data[1]), data + 2, size - 2));
   CCoreDBDataManager database;
-  if (!OpenStorageFuzzDatabase(database, s_folder)) {
+  if (!OpenStorageFuzzDatabaseWithFile(database, s_folder, base.files, base.names, data + 1, size - 1)) {
     return 0;
   }
-  CCoreList roots;
-  (void)database.CollectRootProjectIds(roots);
-  for (int64_t root : Values(roots)) {
-    CCoreList projects;
-    CCoreList files;
-    (void)database.CollectProjectTree(root, projects, files);
-    for (int64_t projectId : Values(projects)) {
-      CCoreDBAccumulationRecord counters;
-      (void)database.ReadProjectCounters(projectId, &counters);
-      (void)database.GetProjectText(projectId);
-    }
+  for (int64_t projectId : CollectStorageFuzzProjects(database)) {
+    CCoreDBAccumulationRecord counters;
+    (void)database.ReadProjectCounters(projectId, &counters);
+    (void)database.GetProjectText(projectId);
   }
   ReopenStorageFuzzDatabase(database, s_folder);
   StorageFuzzCheck(!database.WasConvertedOnOpen());

@@ -15,22 +15,15 @@
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBIntegrityManager.h"
 
-namespace {
-
-constexpr size_t kMaxInput = 1 << 18;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > kMaxInput) {
+  if (size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;
-  const CStorageFuzzFixture& fixture = CStorageFuzzFixture::Get();
-  static const std::vector<std::string> s_names = StorageFuzzNames(fixture.GetFiles());
-  StorageFuzzCheck(s_folder.Prepare(fixture.GetFiles(), PickStorageFuzzName(s_names, data[0]), data + 1, size - 1));
+  const StorageFuzzFiles& fixture = CStorageFuzzFixture::Get().GetFiles();
+  static const std::vector<std::string> s_names = StorageFuzzNames(fixture);
   CCoreDBDataManager database;
-  if (!OpenStorageFuzzDatabase(database, s_folder)) {
+  if (!OpenStorageFuzzDatabaseWithFile(database, s_folder, fixture, s_names, data, size)) {
     return 0;
   }
   CCoreDBIntegrityManager checker;

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
       written = WriteSeed(root / "StorageVersionDataFile", SeedName(name), {}, bytes) && written;
     }
   }
-  written = WriteSeed(root / "StorageRepositoryFile", "HierarchyData", {}, fixture.at("HierarchyData.dat")) && written;
+  written = WriteChosenFiles(root / "StorageRepositoryFile", fixture, RepositoryFuzzNames()) && written;
   written = WriteChosenFiles(root / "StorageTextData", fixture, TextStoreFuzzNames()) && written;
   written = WriteChosenFiles(root / "StorageAccumulationData", fixture, AccumulationStoreFuzzNames()) && written;
   written = WriteChosenFiles(root / "StorageChangeSetData", fixture, ChangeSetStoreFuzzNames()) && written;

@@ -6,10 +6,17 @@
 #include <system_error>
 
 #include "../OlderDatabaseTestSupport.h"
+#include "foundation/CoreList.h"
 #include "platform/File.h"
 #include "storage/CoreDBDataManager.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kStorageFuzzDatabaseId = 0x01DB000000005EED;
+
+}  // namespace
 
 void StorageFuzzCheck(bool condition) {
   if (!condition) {
@@ -58,8 +65,15 @@ CStorageFuzzFixture::CStorageFuzzFixture() {
   CTemporaryFolder folder("storage-fuzz-fixture");
   CCoreDBDataManager database;
   std::string problem;
-  if (!m_content.Create(database, folder.GetPath(), &problem) || !database.CloseDatabase()) {
+  if (!m_content.Create(database, folder.GetPath(), &problem)) {
     std::fprintf(stderr, "cannot build the standard fixture database: %s\n", problem.c_str());
+    std::abort();
+  }
+  // A new database's id holds random bits: a fixed one keeps every start,
+  // and so every run and seed, the same.
+  database.SetDatabaseId(kStorageFuzzDatabaseId);
+  if (!database.CloseDatabase()) {
+    std::fprintf(stderr, "cannot close the standard fixture database\n");
     std::abort();
   }
   m_files = ReadStorageFuzzFiles(folder.GetPath());
@@ -78,6 +92,16 @@ bool OpenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzFol
   return false;
 }
 
+bool OpenStorageFuzzDatabaseWithFile(CCoreDBDataManager& database, const CStorageFuzzFolder& folder,
+                                     const StorageFuzzFiles& base, const std::vector<std::string>& names,
+                                     const uint8_t* data, size_t size) {
+  if (size < 1) {
+    return false;
+  }
+  StorageFuzzCheck(folder.Prepare(base, PickStorageFuzzName(names, data[0]), data + 1, size - 1));
+  return OpenStorageFuzzDatabase(database, folder);
+}
+
 void ReopenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzFolder& folder) {
   StorageFuzzCheck(database.CloseDatabase());
   if (!database.OpenDatabase(folder.GetPathString())) {
@@ -89,6 +113,31 @@ void ReopenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzF
 
 const std::string& PickStorageFuzzName(const std::vector<std::string>& names, uint8_t selector) {
   return names[selector % names.size()];
+}
+
+std::vector<int64_t> StorageFuzzInt64Values(CCoreList& list) {
+  std::vector<int64_t> values;
+  for (void* value = list.IterFirst(); value != nullptr; value = list.IterNext()) {
+    values.push_back(*static_cast<const int64_t*>(value));
+  }
+  list.IterEnd();
+  return values;
+}
+
+std::vector<int64_t> CollectStorageFuzzProjects(CCoreDBDataManager& database) {
+  std::vector<int64_t> projects;
+  CCoreList roots;
+  (void)database.CollectRootProjectIds(roots);
+  for (int64_t root : StorageFuzzInt64Values(roots)) {
+    projects.push_back(root);
+    CCoreList below;
+    CCoreList files;
+    (void)database.CollectProjectTree(root, below, files);
+    for (int64_t project : StorageFuzzInt64Values(below)) {
+      projects.push_back(project);
+    }
+  }
+  return projects;
 }
 
 std::vector<std::string> StorageFuzzNames(const StorageFuzzFiles& files) {
@@ -112,33 +161,7 @@ std::vector<std::string> ChangeSetStoreFuzzNames() {
 std::vector<std::string> RepositoryFuzzNames() { return {"HierarchyData.dat"}; }
 
 StorageFuzzFiles BuildOlderFuzzDatabase(int32_t minor) {
-  constexpr uint64_t kCreation = 0x01D7000000000000;
-  constexpr uint64_t kDeletion = 0x01D7000000000100;
-  COlderDatabase db(minor);
-  // A trailing id names the other side of a move in 1.3 and 1.4.
-  const int64_t trailing = minor == 3 || minor == 4 ? 11 : -1;
-  db.projects = {
-      OldProject{10, -1, -1, kCreation, 0, false, true, -1},
-      OldProject{11, 10, -1, kCreation + 1, 0, false, false, -1},
-      OldProject{12, -1, 77, kCreation + 2, kDeletion, true, true, trailing},
-  };
-  db.files = {
-      OldFile{20, 10, -1, kCreation + 10, 0, 0, -1},
-      OldFile{21, 11, 77, kCreation + 11, kDeletion, 1, minor == 3 || minor == 4 ? 20 : -1},
-  };
-  db.versions = {
-      OldVersion{30, 20, 100, 50, 1},
-      OldVersion{31, 20, 200, 80, 2},
-      OldVersion{32, 21, 400, 90, 1},
-  };
-  db.counters = {
-      OldCounters{10, -1, 1, 1, 0, kCreation + 20},
-      OldCounters{11, 10, 0, 1, 0, kCreation + 21},
-      OldCounters{12, -1, 0, 0, 0, kCreation + 22},
-  };
-  db.categories = {OldCategory{40, kCreation + 30, 5, -1, -1}};
-  db.firstTotal = 300;
-  db.secondTotal = 130;
+  COlderDatabase db = SampleOlderDatabase(minor);
   db.withMoveIndex = minor == 5;
   CTemporaryFolder folder("storage-fuzz-older");
   if (!db.Write(folder)) {

@@ -70,10 +70,22 @@ class CStorageFuzzFixture {
 };
 
 class CCoreDBDataManager;
+class CCoreList;
+
+// The longest input a target takes; longer ones are passed over.
+inline constexpr size_t kStorageFuzzMaxInput = size_t{1} << 18;
 
 // Opens the database in folder. When the open is refused, checks that the
 // facade names the file and the fault; true when it opened.
 [[nodiscard]] bool OpenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzFolder& folder);
+
+// The start of the targets that open a whole database: writes base into
+// folder with the file that data[0] picks from names replaced by the other
+// size - 1 bytes, then OpenStorageFuzzDatabase. False also for an empty
+// input. REQUIRES: names is not empty.
+[[nodiscard]] bool OpenStorageFuzzDatabaseWithFile(CCoreDBDataManager& database, const CStorageFuzzFolder& folder,
+                                                   const StorageFuzzFiles& base, const std::vector<std::string>& names,
+                                                   const uint8_t* data, size_t size);
 
 // Closes the open database and checks that it opens again: a database that
 // opened, was worked on and was closed must not be refused.
@@ -82,6 +94,13 @@ void ReopenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzF
 // The name that an input's first byte picks from names; the input must
 // not be empty. REQUIRES: names is not empty.
 [[nodiscard]] const std::string& PickStorageFuzzName(const std::vector<std::string>& names, uint8_t selector);
+
+// The values of a list of int64 values, in list order.
+[[nodiscard]] std::vector<int64_t> StorageFuzzInt64Values(CCoreList& list);
+
+// Every live project of the open database, as the project trees list them
+// from each root (each root before the projects below it).
+[[nodiscard]] std::vector<int64_t> CollectStorageFuzzProjects(CCoreDBDataManager& database);
 
 // The names of files, in their order.
 [[nodiscard]] std::vector<std::string> StorageFuzzNames(const StorageFuzzFiles& files);
@@ -96,7 +115,7 @@ void ReopenStorageFuzzDatabase(CCoreDBDataManager& database, const CStorageFuzzF
 inline constexpr int32_t kOlderFuzzFirstMinor = 0;
 inline constexpr int32_t kOlderFuzzLastMinor = 5;
 
-// A small database of format 1.minor, written byte by byte as the programs
-// of that format left it: projects with files, versions and counters, and
-// a change-set category. REQUIRES: minor is 0 to 5.
+// The conversion tests' small database of format 1.minor
+// (SampleOlderDatabase), written byte by byte as the programs of that
+// format left it. REQUIRES: minor is 0 to 5.
 [[nodiscard]] StorageFuzzFiles BuildOlderFuzzDatabase(int32_t minor);

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 18;
-
 class CFuzzIndexOwner : public CCoreDBIndexOwner {
  public:
   explicit CFuzzIndexOwner(const CCoreString& folder) : m_folder(folder) {}
@@ -61,7 +59,7 @@ void CheckListing(CCoreDBIndexFileManager& index) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) {
+  if (size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;

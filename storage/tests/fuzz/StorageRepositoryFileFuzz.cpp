@@ -1,5 +1,5 @@
 // Opens the standard fixture database with its data repository file
-// (header and entity records) replaced by the input, then reads every
+// (header and entity records) replaced by the input after its first byte, then reads every
 // record of every kind at the position its index gives, reads the content
 // back as the fixture's check does, walks each root project's tree, adds
 // a project, a file and a label, and reopens. Beyond not crashing: a
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "StorageFuzzSupport.h"
-#include "foundation/CoreList.h"
 #include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileRecord.h"
@@ -27,8 +26,6 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 18;
-
 template <typename Record, typename Read>
 void ReadEvery(CCoreDBIndexFileManager* index, Read read) {
   if (index == nullptr) {
@@ -40,26 +37,17 @@ void ReadEvery(CCoreDBIndexFileManager* index, Read read) {
   });
 }
 
-std::vector<int64_t> Values(CCoreList& list) {
-  std::vector<int64_t> values;
-  for (void* value = list.IterFirst(); value != nullptr; value = list.IterNext()) {
-    values.push_back(*static_cast<const int64_t*>(value));
-  }
-  list.IterEnd();
-  return values;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) {
+  if (size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;
+  static const std::vector<std::string> s_names = RepositoryFuzzNames();
   const CStorageFuzzFixture& fixture = CStorageFuzzFixture::Get();
-  StorageFuzzCheck(s_folder.Prepare(fixture.GetFiles(), RepositoryFuzzNames().front(), data, size));
   CCoreDBDataManager database;
-  if (!OpenStorageFuzzDatabase(database, s_folder)) {
+  if (!OpenStorageFuzzDatabaseWithFile(database, s_folder, fixture.GetFiles(), s_names, data, size)) {
     return 0;
   }
   CCoreDBFileManager& files = database.GetFileManager();
@@ -96,13 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   (void)fixture.GetContent().Check(database, &problem);
 
-  CCoreList roots;
-  (void)database.CollectRootProjectIds(roots);
-  for (int64_t root : Values(roots)) {
-    CCoreList projects;
-    CCoreList treeFiles;
-    (void)database.CollectProjectTree(root, projects, treeFiles);
-    (void)database.GetProjectPath(root);
+  for (int64_t projectId : CollectStorageFuzzProjects(database)) {
+    (void)database.GetProjectPath(projectId);
   }
 
   CCoreDBProjectRecord project;

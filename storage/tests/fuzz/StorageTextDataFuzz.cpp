@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 18;
-
 std::vector<int64_t> TextIds(CCoreDBTextDataManager& texts) {
   std::vector<int64_t> ids;
   texts.ForEachRecord(false, [&ids](const CCoreDBIndexRecord& record) { ids.push_back(record.id); });
@@ -26,15 +24,14 @@ std::vector<int64_t> TextIds(CCoreDBTextDataManager& texts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > kMaxInput) {
+  if (size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;
   static const std::vector<std::string> s_names = TextStoreFuzzNames();
-  const CStorageFuzzFixture& fixture = CStorageFuzzFixture::Get();
-  StorageFuzzCheck(s_folder.Prepare(fixture.GetFiles(), PickStorageFuzzName(s_names, data[0]), data + 1, size - 1));
   CCoreDBDataManager database;
-  if (!OpenStorageFuzzDatabase(database, s_folder)) {
+  if (!OpenStorageFuzzDatabaseWithFile(database, s_folder, CStorageFuzzFixture::Get().GetFiles(), s_names, data,
+                                       size)) {
     return 0;
   }
   CCoreDBTextDataManager* texts = database.GetFileManager().GetTextDataStore();

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr size_t kMaxInput = 1 << 18;
 constexpr const char* kFileName = "Version_000000001.dat";
 
 class CFuzzVersionDatabase : public CCoreDBVersionDataOwner {
@@ -56,7 +55,7 @@ std::vector<int32_t> LiveIds(const CCoreDBVersionDataFile& file) {
 // The contents of entry id, or empty when it does not read.
 std::vector<uint8_t> Read(CCoreDBVersionDataFile& file, int32_t id) {
   const CCoreDBVersionDataEntry* entry = file.FindEntry(id);
-  if (entry == nullptr || entry->length < 1 || entry->length > static_cast<int32_t>(kMaxInput)) {
+  if (entry == nullptr || entry->length < 1 || entry->length > static_cast<int32_t>(kStorageFuzzMaxInput)) {
     return {};
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(entry->length));
@@ -75,7 +74,7 @@ std::vector<uint8_t> Read(CCoreDBVersionDataFile& file, int32_t id) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > kMaxInput) {
+  if (size > kStorageFuzzMaxInput) {
     return 0;
   }
   static CStorageFuzzFolder s_folder;
