@@ -254,6 +254,9 @@ bool AppendMovePair(CCoreDBRepositoryOwner& owner, CCoreDBStoreCompaction& targe
     return false;
   }
   const int64_t firstRecordId = owner.GetNextEntityId();
+  if (firstRecordId < 0 || firstRecordId > kCoreDBMaxNextEntityId - 2) {
+    return false;
+  }
   const int64_t secondRecordId = firstRecordId + 1;
   owner.SetNextEntityId(firstRecordId + 2);
   struct Side {

@@ -53,8 +53,12 @@ template <class TIndex>
 bool CCoreDBDataFileStore<TIndex>::Open() {
   Close();
   const CCoreString dataPath = GetDataFilePath();
-  if (dataPath.IsEmpty() ||
-      !CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath))) {
+  if (dataPath.IsEmpty()) {
+    return false;
+  }
+  CCoreDBOpenFailure failure;
+  if (!CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(dataPath), &failure)) {
+    this->ReportOpenFailure(failure.fault, failure.path, failure.offset);
     return false;
   }
   RemoveUncommittedFiles(GetTempFilePath(), CCoreDBStoreCompaction::GetNewIndexPath(this->GetFilePath()));
@@ -62,6 +66,7 @@ bool CCoreDBDataFileStore<TIndex>::Open() {
     return false;
   }
   if (!m_dataFile.OpenForReadWrite(dataPath)) {
+    this->ReportOpenFailure(CoreDBOpenFaultFromFileError(m_dataFile.GetLastError()), dataPath);
     this->CCoreDBIndexFileManager::Close();
     return false;
   }

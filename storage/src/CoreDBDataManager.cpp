@@ -6,6 +6,7 @@
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "storage/CoreDBIntegrityManager.h"
+#include "storage/CoreDBRepositoryHeader.h"
 #include "platform/File.h"
 #include "platform/Random.h"
 
@@ -79,18 +80,39 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
     (void)m_fileManager.Close();
     ResetDatabaseState();
   }
+  m_openFailure = CCoreDBOpenFailure();
   if (folder.IsEmpty()) {
+    m_openFailure.fault = CoreDBOpenFault::kMissing;
+    m_openFailure.path = CCoreString(kRepositoryFileName);
     return false;
   }
   m_folder = AsFolder(folder);
   m_fileManager.SetOwner(this);
-  bool opened = PlatformFileExists(StoragePathText(GetRepositoryFilePath())) && m_fileManager.Open();
-  // Asked before a conversion reopens the stores.
-  const bool uncleanEnd = opened && m_fileManager.AnyStoreFoundUncountedRecords();
-  if (opened && m_fileManager.NeedsRepositoryConversion()) {
-    // A failed conversion has closed the file manager.
-    opened = m_fileManager.ConvertIfNeeded();
-    m_convertedOnOpen = opened;
+  const CCoreString repositoryPath = GetRepositoryFilePath();
+  m_opening = true;
+  bool opened = false;
+  bool uncleanEnd = false;
+  if (!PlatformFileExists(StoragePathText(repositoryPath))) {
+    OnOpenFailure({CoreDBOpenFault::kMissing, repositoryPath, -1});
+  } else {
+    opened = m_fileManager.Open();
+    // Asked before a conversion reopens the stores.
+    uncleanEnd = opened && m_fileManager.AnyStoreFoundUncountedRecords();
+    if (opened && m_fileManager.NeedsRepositoryConversion()) {
+      // A failed conversion has closed the file manager.
+      opened = m_fileManager.ConvertIfNeeded();
+      m_convertedOnOpen = opened;
+      if (!opened) {
+        OnOpenFailure({CoreDBOpenFault::kConversionFailed, repositoryPath, -1});
+      }
+    }
+  }
+  if (!opened) {
+    OnOpenFailure({CoreDBOpenFault::kUnreadable, repositoryPath, -1});
+  }
+  m_opening = false;
+  if (opened) {
+    m_openFailure = CCoreDBOpenFailure();
   }
   if (opened && uncleanEnd) {
     // The counters are kept beside the records, not with them: a session
@@ -139,6 +161,12 @@ bool CCoreDBDataManager::CompactDatabase() {
 bool CCoreDBDataManager::CheckIntegrity(CCoreDBIntegrityManager& checker) {
   checker.SetDatabase(this);
   return checker.CheckDatabase();
+}
+
+void CCoreDBDataManager::OnOpenFailure(const CCoreDBOpenFailure& failure) {
+  if (m_opening && m_openFailure.fault == CoreDBOpenFault::kNone && failure.fault != CoreDBOpenFault::kNone) {
+    m_openFailure = failure;
+  }
 }
 
 void CCoreDBDataManager::ResetDatabaseState() {
@@ -201,6 +229,10 @@ int32_t CCoreDBDataManager::GetNextVersionDataFileNumber() const {
 }
 
 bool CCoreDBDataManager::AdvanceNextEntityId() {
+  // A counter past the limit would not be read back.
+  if (m_nextEntityId < 0 || m_nextEntityId >= kCoreDBMaxNextEntityId) {
+    return false;
+  }
   ++m_nextEntityId;
   return m_fileManager.SaveHeaderCounters();
 }

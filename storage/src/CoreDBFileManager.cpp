@@ -271,7 +271,11 @@ bool CCoreDBFileManager::OpenOrCreateStore(CCoreDBIndexFileManager* store) {
   // Only a missing file is made anew: one that exists and is refused keeps
   // what it holds, and the open fails.
   if (!PlatformFileExists(StoragePathText(path))) {
-    return store->Create();
+    if (store->Create()) {
+      return true;
+    }
+    ReportOpenFailure(CoreDBOpenFault::kMissing, path);
+    return false;
   }
   return store->Open();
 }

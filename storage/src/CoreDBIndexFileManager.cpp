@@ -11,6 +11,7 @@
 #include "StoreFileReplacement.h"
 #include "foundation/PathHelpers.h"
 #include "platform/Folder.h"
+#include "storage/CoreDBOpenFailure.h"
 
 namespace {
 
@@ -24,6 +25,22 @@ bool IsPlausibleAppend(const CCoreDBIndexRecord& record, int64_t position) {
 }
 
 CCoreDBIndexRecord* AsRecord(void* value) { return static_cast<CCoreDBIndexRecord*>(value); }
+
+CoreDBOpenFault OpenFaultOfLoad(CoreDBIndexFileResult result) {
+  switch (result) {
+    case CoreDBIndexFileResult::kHeaderTooShort:
+    case CoreDBIndexFileResult::kBadMagic:
+    case CoreDBIndexFileResult::kBadVersion:
+    case CoreDBIndexFileResult::kBadRecordCount:
+      return CoreDBOpenFault::kDamagedHeader;
+    case CoreDBIndexFileResult::kNewerVersion:
+      return CoreDBOpenFault::kNewerFormat;
+    case CoreDBIndexFileResult::kRecordsMissing:
+      return CoreDBOpenFault::kDamagedRecord;
+    default:
+      return CoreDBOpenFault::kUnreadable;
+  }
+}
 
 }  // namespace
 
@@ -106,12 +123,16 @@ bool CCoreDBIndexFileManager::Open() {
     m_lastResult = CoreDBIndexFileResult::kNoPath;
     return false;
   }
-  if (!OpenFile()) {
+  const PlatformFileResult opened = OpenFile();
+  if (opened != PlatformFileResult::kOk) {
     m_lastResult = CoreDBIndexFileResult::kCannotOpen;
+    ReportOpenFailure(CoreDBOpenFaultFromFileError(FileInterfaceErrorFromPlatform(opened)), m_path);
     return false;
   }
   m_lastResult = ReadAllRecords();
   if (m_lastResult != CoreDBIndexFileResult::kOk) {
+    ReportOpenFailure(OpenFaultOfLoad(m_lastResult), m_path,
+                      m_lastResult == CoreDBIndexFileResult::kRecordsMissing ? m_lastFaultOffset : -1);
     ClearAll();
     ReleaseFile();
     m_needsConversion = false;
@@ -138,15 +159,17 @@ bool CCoreDBIndexFileManager::Close() {
 
 bool CCoreDBIndexFileManager::OpenOrCreate(CCoreDBIndexFileManager* other) {
   other->SetOwner(GetOwner());
-  if (other->Open()) {
+  const CCoreString& path = other->GetFilePath();
+  // Only a missing file is made anew: one that exists and is refused keeps
+  // what it holds.
+  if (path.IsEmpty() || PlatformFileExists(StoragePathText(path))) {
+    return other->Open();
+  }
+  if (other->Create()) {
     return true;
   }
-  const CCoreString& path = other->GetFilePath();
-  if (other->GetLastFileResult() != CoreDBIndexFileResult::kCannotOpen || path.IsEmpty() ||
-      PlatformFileExists(StoragePathText(path))) {
-    return false;
-  }
-  return other->Create();
+  ReportOpenFailure(CoreDBOpenFault::kMissing, path);
+  return false;
 }
 
 bool CCoreDBIndexFileManager::SaveHeader() {
@@ -156,9 +179,19 @@ bool CCoreDBIndexFileManager::SaveHeader() {
   return m_file.Flush() == PlatformFileResult::kOk;
 }
 
-bool CCoreDBIndexFileManager::OpenFile() {
-  return CPlatformFile::Open(StoragePathText(m_path), PlatformFileMode::kExclusiveReadWrite, &m_file) ==
-         PlatformFileResult::kOk;
+PlatformFileResult CCoreDBIndexFileManager::OpenFile() {
+  return CPlatformFile::Open(StoragePathText(m_path), PlatformFileMode::kExclusiveReadWrite, &m_file);
+}
+
+void CCoreDBIndexFileManager::ReportOpenFailure(CoreDBOpenFault fault, const CCoreString& path,
+                                                int64_t offset) const {
+  if (m_owner != nullptr) {
+    CCoreDBOpenFailure failure;
+    failure.fault = fault;
+    failure.path = path;
+    failure.offset = fault == CoreDBOpenFault::kDamagedRecord ? offset : -1;
+    m_owner->OnOpenFailure(failure);
+  }
 }
 
 void CCoreDBIndexFileManager::ReleaseFile() { m_file.Close(); }
@@ -177,6 +210,7 @@ bool CCoreDBIndexFileManager::WriteHeader() {
 }
 
 CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
+  m_lastFaultOffset = -1;
   uint64_t size = 0;
   if (m_file.GetSize(&size) != PlatformFileResult::kOk ||
       m_file.Seek(0, PlatformSeekOrigin::kBegin) != PlatformFileResult::kOk) {
@@ -194,15 +228,17 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
     return headerResult;
   }
   m_needsConversion = header.IsOlderVersion();
-  // Bytes of a torn append count as well as whole uncounted records.
-  m_loadFoundUncountedRecords = size > static_cast<uint64_t>(CoreDBIndexRecordOffset(header.recordCount));
-
   // Records counted by the header were there when it was written; more may
-  // follow from appends since. Fewer means the file lost records.
+  // follow from appends since. Fewer means the file lost records. The decode
+  // held the count to what an offset can hold; here it is held to the file
+  // before it offsets anything.
   const auto wholeRecords = static_cast<int64_t>((size - kCoreDBIndexHeaderSize) / kCoreDBIndexRecordSize);
-  if (header.recordCount < 0 || header.recordCount > wholeRecords) {
+  if (header.recordCount > wholeRecords) {
+    m_lastFaultOffset = CoreDBIndexRecordOffset(wholeRecords);
     return CoreDBIndexFileResult::kRecordsMissing;
   }
+  // Bytes of a torn append count as well as whole uncounted records.
+  m_loadFoundUncountedRecords = size > static_cast<uint64_t>(CoreDBIndexRecordOffset(header.recordCount));
   m_highestId = header.highestId;
   m_fileRecords = 0;
   if (wholeRecords == 0) {
@@ -634,7 +670,8 @@ bool CCoreDBIndexFileManager::RewriteIndexFile(const CoreDBIndexKeepFunction& ke
   // Whichever file is in place now, whole, is what the index holds.
   ClearAll();
   m_needsConversion = false;
-  const CoreDBIndexFileResult loaded = OpenFile() ? ReadAllRecords() : CoreDBIndexFileResult::kCannotOpen;
+  const CoreDBIndexFileResult loaded =
+      OpenFile() == PlatformFileResult::kOk ? ReadAllRecords() : CoreDBIndexFileResult::kCannotOpen;
   if (loaded != CoreDBIndexFileResult::kOk) {
     ClearAll();
     ReleaseFile();

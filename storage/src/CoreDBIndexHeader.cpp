@@ -20,6 +20,8 @@ const char* CoreDBIndexFileResultName(CoreDBIndexFileResult result) {
       return "bad version";
     case CoreDBIndexFileResult::kNewerVersion:
       return "newer version";
+    case CoreDBIndexFileResult::kBadRecordCount:
+      return "bad record count";
     case CoreDBIndexFileResult::kRecordsMissing:
       return "records missing";
     case CoreDBIndexFileResult::kReadFailed:
@@ -62,6 +64,9 @@ CoreDBIndexFileResult DecodeCoreDBIndexHeader(std::span<const uint8_t> bytes, CC
   }
   if (header.major > kCoreDBFormatMajor || header.minor > kCoreDBFormatMinor) {
     return CoreDBIndexFileResult::kNewerVersion;
+  }
+  if (header.recordCount < 0 || header.recordCount > kCoreDBIndexMaxRecordCount) {
+    return CoreDBIndexFileResult::kBadRecordCount;
   }
   *out = header;
   return CoreDBIndexFileResult::kOk;

@@ -670,8 +670,17 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
   const CCoreDBFileVersionRecord& version = work.version;
   work.decoding = false;
   work.verified = version.originalSize < 1;
-  if (!work.verified && SizesFitBuffers(version)) {
-    const int64_t size = std::max(version.originalSize, version.storedSize);
+  // The buffers follow the contents on disk, not the sizes a damaged
+  // record may claim; contents longer than the claims, or too short to
+  // expand to the original size, do not verify, as their read or their
+  // expansion would fail.
+  const int32_t onDisk = work.verified || !SizesFitBuffers(version)
+                             ? -1
+                             : Files().GetVersionController().GetContentsLength(work.dataFileNumber,
+                                                                                version.contentEntryIndex);
+  if (onDisk > 0 && onDisk <= static_cast<int64_t>(std::max(version.originalSize, version.storedSize)) &&
+      version.originalSize <= kCoreDBMaxExpansion * onDisk) {
+    const int64_t size = std::max<int64_t>(version.originalSize, onDisk);
     while (!m_verifier->HasRoom(size)) {
       SettleOldest();
     }

@@ -107,7 +107,9 @@ bool CCoreDBMultipleEntityFileManager::Open() {
   if (path.IsEmpty()) {
     return false;
   }
-  if (!CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(path))) {
+  CCoreDBOpenFailure failure;
+  if (!CCoreDBStoreCompaction::FinishInterrupted(CCoreDBStoreCompaction::GetCommitRecordPath(path), &failure)) {
+    ReportOpenFailure(failure.fault, failure.path, failure.offset);
     return false;
   }
   // Without a commit record a temporary data file is what an interrupted
@@ -117,9 +119,16 @@ bool CCoreDBMultipleEntityFileManager::Open() {
     (void)PlatformRemoveFile(tempPath);
   }
   if (!m_dataFile.OpenForReadWrite(path)) {
+    ReportOpenFailure(CoreDBOpenFaultFromFileError(m_dataFile.GetLastError()), path);
     return false;
   }
   if (!ReadRepositoryHeader()) {
+    ReportOpenFailure(m_lastHeaderResult == CoreDBRepositoryHeaderResult::kNewerVersion
+                          ? CoreDBOpenFault::kNewerFormat
+                          : m_lastHeaderResult == CoreDBRepositoryHeaderResult::kReadFailed
+                                ? CoreDBOpenFault::kUnreadable
+                                : CoreDBOpenFault::kDamagedHeader,
+                      path);
     // A header this program cannot read must not be written over.
     ReleaseDataFile();
     m_needsConversion = false;
@@ -228,9 +237,16 @@ bool CCoreDBMultipleEntityFileManager::ReadRepositoryHeader() {
   std::array<uint8_t, kCoreDBRepositoryHeaderSize> image{};
   int64_t bytesRead = 0;
   if (!m_dataFile.Seek(0, true)) {
+    m_lastHeaderResult = CoreDBRepositoryHeaderResult::kReadFailed;
     return false;
   }
-  (void)m_dataFile.Read(image.data(), static_cast<int64_t>(image.size()), &bytesRead, false);
+  // Fewer bytes than a header are the decode's to refuse; no byte at all
+  // from a file that has some is a failing read.
+  if (!m_dataFile.Read(image.data(), static_cast<int64_t>(image.size()), &bytesRead, false) &&
+      m_dataFile.GetSize() > 0) {
+    m_lastHeaderResult = CoreDBRepositoryHeaderResult::kReadFailed;
+    return false;
+  }
   CCoreDBRepositoryHeader header;
   m_lastHeaderResult = header.Decode(std::span<const uint8_t>(image.data(), static_cast<size_t>(bytesRead)));
   if (m_lastHeaderResult != CoreDBRepositoryHeaderResult::kOk) {
@@ -267,6 +283,10 @@ int64_t CCoreDBMultipleEntityFileManager::TakeNextEntityIds(int32_t count) {
     return kNoneId;
   }
   const int64_t id = m_repositoryOwner->GetNextEntityId();
+  // A counter past the limit would not be read back.
+  if (id < 0 || id > kCoreDBMaxNextEntityId - count) {
+    return kNoneId;
+  }
   m_repositoryOwner->SetNextEntityId(id + count);
   // An id whose counter did not reach the disk could be handed out again
   // after a crash.
@@ -458,7 +478,7 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
   }
   if (HasAllStores()) {
     const int64_t highestId = GetHighestIdOfStores();
-    if (highestId >= m_repositoryOwner->GetNextEntityId()) {
+    if (highestId >= m_repositoryOwner->GetNextEntityId() && highestId < kCoreDBMaxNextEntityId) {
       m_repositoryOwner->SetNextEntityId(highestId + 1);
     }
     (void)WriteRepositoryHeader(nullptr, 1, 6);

@@ -29,6 +29,10 @@ const char* CoreDBRepositoryHeaderResultName(CoreDBRepositoryHeaderResult result
       return "bad version";
     case CoreDBRepositoryHeaderResult::kNewerVersion:
       return "newer version";
+    case CoreDBRepositoryHeaderResult::kBadCounter:
+      return "bad counter";
+    case CoreDBRepositoryHeaderResult::kReadFailed:
+      return "read failed";
   }
   return "?";
 }
@@ -87,13 +91,18 @@ CoreDBRepositoryHeaderResult CCoreDBRepositoryHeader::Decode(std::span<const uin
   if (hasTotals && bytes.size() < kCoreDBRepositoryHeaderSize) {
     return CoreDBRepositoryHeaderResult::kTooShort;
   }
+  const int32_t storedFileNumber = LoadLittleInt32(bytes.data() + kRepositoryOffsetNextVersionDataFile);
+  const int64_t storedNextId = LoadLittleInt64(bytes.data() + kRepositoryOffsetNextEntityId);
+  if (storedFileNumber < 0 || storedNextId < 0 || storedNextId > kCoreDBMaxNextEntityId) {
+    return CoreDBRepositoryHeaderResult::kBadCounter;
+  }
   major = storedMajor;
   minor = storedMinor;
   databaseId = LoadLittleInt64(bytes.data() + kRepositoryOffsetDatabaseId);
   name = TextOfField(bytes.subspan(kRepositoryOffsetName, kRepositoryNameFieldSize));
   description = TextOfField(bytes.subspan(kRepositoryOffsetDescription, kRepositoryDescriptionFieldSize));
-  nextVersionDataFileNumber = LoadLittleInt32(bytes.data() + kRepositoryOffsetNextVersionDataFile);
-  nextEntityId = LoadLittleInt64(bytes.data() + kRepositoryOffsetNextEntityId);
+  nextVersionDataFileNumber = storedFileNumber;
+  nextEntityId = storedNextId;
   creationTime = static_cast<QVFileTime>(LoadLittleInt64(bytes.data() + kRepositoryOffsetCreationTime));
   firstSizeTotal =
       hasTotals ? static_cast<uint64_t>(LoadLittleInt64(bytes.data() + kRepositoryOffsetFirstSizeTotal)) : 0;

@@ -325,29 +325,41 @@ void CCoreDBStoreCompaction::Reset() {
   m_images.clear();
 }
 
-bool CCoreDBStoreCompaction::FinishInterrupted(const CCoreString& commitRecordPath) {
+bool CCoreDBStoreCompaction::FinishInterrupted(const CCoreString& commitRecordPath, CCoreDBOpenFailure* failure) {
   const std::string path = StoragePathText(commitRecordPath);
   if (path.empty() || !PlatformFileExists(path)) {
     return true;
   }
+  const auto fail = [failure](CoreDBOpenFault fault, const std::string& at) {
+    if (failure != nullptr) {
+      failure->fault = fault;
+      failure->path = CCoreString(at.c_str());
+      failure->offset = fault == CoreDBOpenFault::kDamagedRecord ? 0 : -1;
+    }
+    return false;
+  };
   std::vector<uint8_t> bytes;
   std::vector<FilePair> pairs;
-  if (PlatformReadWholeFile(path, &bytes) != PlatformFileResult::kOk || !DecodeCommitRecord(bytes, &pairs)) {
-    return false;
+  const PlatformFileResult read = PlatformReadWholeFile(path, &bytes);
+  if (read != PlatformFileResult::kOk) {
+    return fail(CoreDBOpenFaultFromFileError(FileInterfaceErrorFromPlatform(read)), path);
+  }
+  if (!DecodeCommitRecord(bytes, &pairs)) {
+    return fail(CoreDBOpenFault::kDamagedRecord, path);
   }
   const std::string folder = FolderOf(path);
   const std::string ownName = NameOf(path);
   for (const FilePair& pair : pairs) {
     if (pair.first == ownName || pair.second == ownName || pair.first == pair.second) {
-      return false;
+      return fail(CoreDBOpenFault::kDamagedRecord, path);
     }
   }
   for (const FilePair& pair : pairs) {
     const std::string newPath = folder + pair.first;
     // A new file that is gone was renamed before the interruption.
     if (PlatformFileExists(newPath) && PlatformRenameFile(newPath, folder + pair.second) != PlatformFileResult::kOk) {
-      return false;
+      return fail(CoreDBOpenFault::kUnreadable, newPath);
     }
   }
-  return RetireCommitRecord(path);
+  return RetireCommitRecord(path) || fail(CoreDBOpenFault::kUnreadable, path);
 }

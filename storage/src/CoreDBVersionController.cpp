@@ -153,6 +153,15 @@ bool CCoreDBVersionController::ReadContents(int32_t fileNumber, int32_t entryId,
   return entry->GetFile().ReadEntry(buffer, length, entryId);
 }
 
+int32_t CCoreDBVersionController::GetContentsLength(int32_t fileNumber, int32_t entryId) {
+  CCoreDBVersionControllerEntry* entry = Use(fileNumber);
+  if (entry == nullptr || !entry->GetFile().EnsureOpen()) {
+    return -1;
+  }
+  const CCoreDBVersionDataEntry* found = entry->GetFile().FindEntry(entryId);
+  return found != nullptr && found->IsLive() ? found->length : -1;
+}
+
 void CCoreDBVersionController::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
   const bool on = windowBytes > 0 && windowCount > 0;
   m_windowBytes = on ? windowBytes : 0;

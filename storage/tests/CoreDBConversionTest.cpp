@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr uint64_t kDeletionTime = 0x01D7000000000100;
-constexpr uint64_t kCreationTime = 0x01D7000000000000;
-constexpr int64_t kDeletingUser = 77;
+constexpr uint64_t kDeletionTime = kOlderSampleDeletionTime;
+constexpr uint64_t kCreationTime = kOlderSampleCreationTime;
+constexpr int64_t kDeletingUser = kOlderSampleDeletingUser;
 
 int32_t Load32(const std::vector<uint8_t>& bytes, size_t offset) {
   uint32_t value = 0;
@@ -62,36 +62,6 @@ std::vector<CCoreDBIndexRecord> EntriesOf(const std::vector<uint8_t>& file) {
     entries.push_back(entry);
   }
   return entries;
-}
-
-// Three projects (10 with a version data file, 11 below it without, 12
-// deleted), four files, three versions, their counters and a category.
-COlderDatabase Content(int32_t minor) {
-  COlderDatabase db(minor);
-  db.projects = {
-      OldProject{10, -1, -1, kCreationTime, 0, false, true, -1},
-      OldProject{11, 10, -1, kCreationTime + 1, 0, false, false, -1},
-      OldProject{12, -1, kDeletingUser, kCreationTime + 2, kDeletionTime, true, true, -1},
-  };
-  db.files = {
-      OldFile{20, 10, -1, kCreationTime + 10, 0, 0, -1},
-      OldFile{21, 11, -1, kCreationTime + 11, 0, 0, -1},
-  };
-  db.versions = {
-      OldVersion{30, 20, 100, 50, 1},
-      OldVersion{31, 20, 200, 80, 2},
-      OldVersion{32, 21, 400, 90, 1},
-  };
-  db.counters = {
-      OldCounters{10, -1, 1, 1, 0, kCreationTime + 20},
-      OldCounters{11, 10, 0, 1, 0, kCreationTime + 21},
-      OldCounters{12, -1, 0, 0, 0, kCreationTime + 22},
-  };
-  db.categories = {OldCategory{40, kCreationTime + 30, 5, 0x0102030405060708, 0x1112131415161718}};
-  // The totals a 1.4 or 1.5 header carries; step 3 computes the same.
-  db.firstTotal = 300;
-  db.secondTotal = 130;
-  return db;
 }
 
 class ConversionTest : public ::testing::Test {
@@ -195,7 +165,7 @@ class ConversionTest : public ::testing::Test {
 TEST_F(ConversionTest, EveryOlderVersionOpensAsOneSixOnceAndReadsItsEntities) {
   for (int32_t minor = 0; minor <= 5; ++minor) {
     SCOPED_TRACE("1." + std::to_string(minor));
-    COlderDatabase db = Content(minor);
+    COlderDatabase db = SampleOlderDatabase(minor);
     Write(db);
     ASSERT_TRUE(Open());
     EXPECT_TRUE(m_db->WasConvertedOnOpen());
@@ -233,7 +203,7 @@ TEST_F(ConversionTest, EveryOlderVersionOpensAsOneSixOnceAndReadsItsEntities) {
 }
 
 TEST_F(ConversionTest, OneFiveRewritesOnlyTheCategoriesAndMovesTheirLastBytes) {
-  COlderDatabase db = Content(5);
+  COlderDatabase db = SampleOlderDatabase(5);
   Write(db);
   const std::vector<uint8_t> repository = m_folder.ReadFile("HierarchyData.dat");
   const std::vector<uint8_t> projectIndex = m_folder.ReadFile("ProjectIndex.dat");
@@ -260,7 +230,7 @@ TEST_F(ConversionTest, OneFiveRewritesOnlyTheCategoriesAndMovesTheirLastBytes) {
 }
 
 TEST_F(ConversionTest, OneOneRunsEachStepOnceAndKeepsTheFirst106BytesOfItsFiles) {
-  COlderDatabase db = Content(1);
+  COlderDatabase db = SampleOlderDatabase(1);
   // Header totals of 1.1 do not exist; step 3 counts them.
   Write(db);
   const std::vector<uint8_t> repository = m_folder.ReadFile("HierarchyData.dat");
@@ -285,7 +255,7 @@ TEST_F(ConversionTest, OneOneRunsEachStepOnceAndKeepsTheFirst106BytesOfItsFiles)
 }
 
 TEST_F(ConversionTest, TotalsOfStepThreeCountOnlyProjectsWithAVersionDataFile) {
-  COlderDatabase db = Content(3);
+  COlderDatabase db = SampleOlderDatabase(3);
   db.projects[0].versionDataFile = false;
   db.projects[1].versionDataFile = true;
   Write(db);
@@ -295,7 +265,7 @@ TEST_F(ConversionTest, TotalsOfStepThreeCountOnlyProjectsWithAVersionDataFile) {
 }
 
 TEST_F(ConversionTest, OneFourTrailingIdsBecomeMovePairsWhereTheyNameAMove) {
-  COlderDatabase db = Content(4);
+  COlderDatabase db = SampleOlderDatabase(4);
   db.projects[2].trailingId = 10;  // the deleted project 12 was replaced by 10
   struct Case {
     int64_t id;
@@ -365,7 +335,7 @@ TEST_F(ConversionTest, OneFourTrailingIdsBecomeMovePairsWhereTheyNameAMove) {
 TEST_F(ConversionTest, OneZeroCountersGainTheMergeCounterAndAnEmptyStoreConverts) {
   for (const bool empty : {false, true}) {
     SCOPED_TRACE(empty ? "empty store" : "three records");
-    COlderDatabase db = Content(0);
+    COlderDatabase db = SampleOlderDatabase(0);
     if (empty) {
       db.counters.clear();
     }
@@ -388,7 +358,7 @@ TEST_F(ConversionTest, OneZeroCountersGainTheMergeCounterAndAnEmptyStoreConverts
 // Fault caught: a step took a partial store or passed over entries whose
 // records did not match, leaving them pointing into unrelated bytes.
 TEST_F(ConversionTest, EntriesWithoutTheirRecordAreKeptMarkedDeleted) {
-  COlderDatabase db = Content(0);
+  COlderDatabase db = SampleOlderDatabase(0);
   db.strayFiles = {StrayFileEntry{28, 10, false}, StrayFileEntry{29, 11, true}};
   db.counters.push_back(OldCounters{13, -1, 0, 0, 0, 0});
   Write(db);
@@ -414,7 +384,7 @@ TEST_F(ConversionTest, EntriesWithoutTheirRecordAreKeptMarkedDeleted) {
 // so the records were read as 1.6 and the first record after a 716-byte
 // header lost its head.
 TEST_F(ConversionTest, AFailedConversionLeavesEveryFileAsItWas) {
-  COlderDatabase db = Content(3);
+  COlderDatabase db = SampleOlderDatabase(3);
   Write(db);
   std::vector<std::vector<uint8_t>> before;
   const std::vector<std::string> names = {"HierarchyData.dat", "ChangeSetData.dat", "AccumulationData.dat"};
@@ -469,7 +439,7 @@ void ExpectHeaderMatchesRecords(const CTemporaryFolder& folder) {
 // resumed and older records were read as 1.6.
 TEST_F(ConversionTest, AConversionInterruptedAtAnyWriteOrRenameResumesAtTheNextOpen) {
   auto content = [] {
-    COlderDatabase db = Content(1);
+    COlderDatabase db = SampleOlderDatabase(1);
     db.withMoveIndex = true;  // an open creates no store: only the conversion writes
     return db;
   };
@@ -510,7 +480,7 @@ TEST_F(ConversionTest, TheConverterRefusesWhatItCannotConvert) {
   EXPECT_TRUE(none.RunConversionStep(6));
   EXPECT_FALSE(none.RunConversionStep(2));
 
-  COlderDatabase db = Content(2);
+  COlderDatabase db = SampleOlderDatabase(2);
   Write(db);
   ASSERT_TRUE(Open());
   CCoreDBConversionManager converted(&Files());

@@ -175,6 +175,17 @@ TEST_F(DataManagerTest, ReopenKeepsTheDatabaseAndItsCounter) {
   EXPECT_GT(AddLabel(), label);
 }
 
+TEST_F(DataManagerTest, AtTheEndOfItsRangeTheIdCounterHandsOutNoIdAndStaysReadable) {
+  // Regression: taking an id at the int64 limit overflowed the counter.
+  ASSERT_TRUE(Create());
+  m_database.SetNextEntityId(kCoreDBMaxNextEntityId);
+  EXPECT_EQ(AddLabel(), kNoneId);
+  EXPECT_FALSE(m_database.AdvanceNextEntityId());
+  EXPECT_EQ(m_database.GetNextEntityId(), kCoreDBMaxNextEntityId);
+  ASSERT_TRUE(m_database.ReopenDatabase());
+  EXPECT_EQ(m_database.GetNextEntityId(), kCoreDBMaxNextEntityId);
+}
+
 TEST_F(DataManagerTest, CloseTwiceIsFalseTheSecondTimeAndKeepsWhatTheServerReports) {
   ASSERT_TRUE(Create("Published", "Shown"));
   const int64_t id = m_database.GetDatabaseId();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ TEST_F(IndexFormatTest, TheRecordCountMayLagBehindTheRecordsButNeverRunAhead) {
       {"4 records, count 0", 4, 0, 0, R::kOk},
       {"3 records, count 4", 3, 0, 4, R::kRecordsMissing},
       {"3 records, 35 stray bytes, count 4", 3, 35, 4, R::kRecordsMissing},
-      {"4 records, count -1", 4, 0, -1, R::kRecordsMissing},
+      {"4 records, count -1", 4, 0, -1, R::kBadRecordCount},
       {"4 records, count 2^32 + 4", 4, 0, (int64_t{1} << 32) + 4, R::kRecordsMissing},
   };
   for (const auto& c : cases) {
@@ -162,6 +163,30 @@ TEST_F(IndexFormatTest, TheRecordCountMayLagBehindTheRecordsButNeverRunAhead) {
   }
 }
 
+TEST_F(IndexFormatTest, ACountWhoseRecordsCouldNotLieInAnyFileIsRefusedBeforeItOffsetsAnything) {
+  // Regression: a count with a high bit flipped overflowed the offset of its last record before the range check.
+  const struct {
+    const char* name;
+    int64_t count;
+  } cases[] = {
+      {"count byte 55 flipped to 0x40", int64_t{0x40} << 56 | 4},
+      {"count byte 55 flipped to 0x7F", int64_t{0x7F} << 56 | 4},
+      {"the largest count", std::numeric_limits<int64_t>::max()},
+      {"one record more than any offset holds", (std::numeric_limits<int64_t>::max() - 64) / 36 + 1},
+      {"count -1", -1},
+      {"the smallest count", std::numeric_limits<int64_t>::min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> file = BuildIndexFile(1, 6, c.count, 4, NumberedRecords(4));
+    Put(file);
+    EXPECT_FALSE(m_index.Open());
+    EXPECT_EQ(m_index.GetLastFileResult(), R::kBadRecordCount);
+    EXPECT_FALSE(m_index.IsOpen());
+    EXPECT_EQ(Bytes(), file);
+  }
+}
+
 TEST_F(IndexFormatTest, EveryFlippedHeaderByteGivesItsOwnFailure) {
   const std::vector<uint8_t> base = BuildIndexFile(1, 6, 4, 4, NumberedRecords(4));
   for (size_t i = 0; i < 64; ++i) {
@@ -173,6 +198,8 @@ TEST_F(IndexFormatTest, EveryFlippedHeaderByteGivesItsOwnFailure) {
       expected = R::kBadVersion;  // the sign bit: a negative version
     } else if (i >= 40 && i < 48) {
       expected = R::kNewerVersion;
+    } else if (i == 55) {
+      expected = R::kBadRecordCount;  // the sign bit: a negative count
     } else if (i >= 48 && i < 56) {
       expected = R::kRecordsMissing;
     }

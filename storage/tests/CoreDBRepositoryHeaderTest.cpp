@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -107,6 +108,34 @@ TEST(CoreDBRepositoryHeaderTest, AcceptsOlderVersionsAndRefusesLaterOnes) {
     } else {
       EXPECT_EQ(read.databaseId, -1) << "a refused header leaves the values as they were";
     }
+  }
+}
+
+TEST(CoreDBRepositoryHeaderTest, RefusesCountersThatWouldRunOutOfTheirRange) {
+  // Regression: a damaged next entity id near the int64 limit overflowed as ids were taken.
+  const struct {
+    const char* name;
+    int32_t fileNumber;
+    int64_t nextId;
+    R expected;
+  } cases[] = {
+      {"the sample's", 42, 0x0000000100000002, R::kOk},
+      {"both 0", 0, 0, R::kOk},
+      {"the largest next id", 42, kCoreDBMaxNextEntityId, R::kOk},
+      {"one above it", 42, kCoreDBMaxNextEntityId + 1, R::kBadCounter},
+      {"the int64 limit", 42, std::numeric_limits<int64_t>::max(), R::kBadCounter},
+      {"a negative next id", 42, -1, R::kBadCounter},
+      {"a negative file number", -1, 5, R::kBadCounter},
+      {"the int32 limit as file number", std::numeric_limits<int32_t>::max(), 5, R::kOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCoreDBRepositoryHeader header = SampleHeader();
+    header.nextVersionDataFileNumber = c.fileNumber;
+    header.nextEntityId = c.nextId;
+    CCoreDBRepositoryHeader read;
+    EXPECT_EQ(read.Decode(Bytes(header.Encode(1, 6))), c.expected);
+    EXPECT_EQ(read.nextEntityId, c.expected == R::kOk ? c.nextId : 0);
   }
 }
 

@@ -113,6 +113,29 @@ TEST_F(VersionControllerTest, TheFirstAppendCreatesTheFileAndContentsReadBack) {
   EXPECT_EQ(Append(number, ""), -1);
 }
 
+TEST_F(VersionControllerTest, TheContentsLengthIsThatOnDiskOfALiveEntryOnly) {
+  const int32_t number = m_controller.CreateEntry();
+  ASSERT_EQ(Append(number, "first version"), 0);
+  ASSERT_EQ(Append(number, "the second"), 1);
+  ASSERT_TRUE(m_controller.RemoveContents(number, 0));
+  const struct {
+    const char* name;
+    int32_t number;
+    int32_t id;
+    int32_t length;
+  } cases[] = {
+      {"a live entry", number, 1, 10},
+      {"a removed entry", number, 0, -1},
+      {"an entry the file lacks", number, 2, -1},
+      {"a negative id", number, -1, -1},
+      {"a number that is not filed", number + 1, 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(m_controller.GetContentsLength(c.number, c.id), c.length);
+  }
+}
+
 // Windows small enough that every read loads one and neighbours share it.
 TEST_F(VersionControllerTest, ReadsThroughWindowsSeeEveryWriteRemovalAndReopen) {
   m_controller.SetReadWindows(64, 2);

@@ -330,3 +330,40 @@ class COlderDatabase {
 
   int32_t m_minor;
 };
+
+// The times and the user of SampleOlderDatabase's records.
+inline constexpr uint64_t kOlderSampleCreationTime = 0x01D7000000000000;
+inline constexpr uint64_t kOlderSampleDeletionTime = 0x01D7000000000100;
+inline constexpr int64_t kOlderSampleDeletingUser = 77;
+
+// The conversion tests' database of format 1.minor: three projects (10
+// with a version data file, 11 below it without, 12 deleted), two files,
+// three versions, their counters and a category.
+inline COlderDatabase SampleOlderDatabase(int32_t minor) {
+  COlderDatabase db(minor);
+  db.projects = {
+      OldProject{10, -1, -1, kOlderSampleCreationTime, 0, false, true, -1},
+      OldProject{11, 10, -1, kOlderSampleCreationTime + 1, 0, false, false, -1},
+      OldProject{12, -1, kOlderSampleDeletingUser, kOlderSampleCreationTime + 2, kOlderSampleDeletionTime, true,
+                 true, -1},
+  };
+  db.files = {
+      OldFile{20, 10, -1, kOlderSampleCreationTime + 10, 0, 0, -1},
+      OldFile{21, 11, -1, kOlderSampleCreationTime + 11, 0, 0, -1},
+  };
+  db.versions = {
+      OldVersion{30, 20, 100, 50, 1},
+      OldVersion{31, 20, 200, 80, 2},
+      OldVersion{32, 21, 400, 90, 1},
+  };
+  db.counters = {
+      OldCounters{10, -1, 1, 1, 0, kOlderSampleCreationTime + 20},
+      OldCounters{11, 10, 0, 1, 0, kOlderSampleCreationTime + 21},
+      OldCounters{12, -1, 0, 0, 0, kOlderSampleCreationTime + 22},
+  };
+  db.categories = {OldCategory{40, kOlderSampleCreationTime + 30, 5, 0x0102030405060708, 0x1112131415161718}};
+  // The totals a 1.4 or 1.5 header carries; step 3 computes the same.
+  db.firstTotal = 300;
+  db.secondTotal = 130;
+  return db;
+}

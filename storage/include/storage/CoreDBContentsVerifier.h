@@ -40,6 +40,11 @@ class CCacheMemoryManager;
                                         int32_t storedLength, uint8_t* plain, uint8_t* output, uint32_t originalSize,
                                         uint32_t crc);
 
+// No implode stream expands to more than this many times its own length
+// (its densest piece, a copy of 518 bytes, takes 22 bits), so a larger
+// original size cannot verify and sizes no buffer.
+inline constexpr int64_t kCoreDBMaxExpansion = 256;
+
 class CCoreDBContentsVerifier {
  public:
   static constexpr int32_t kMaxPending = 256;

@@ -31,6 +31,7 @@
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBDataManagerFM.h"
+#include "storage/CoreDBOpenFailure.h"
 #include "storage/CoreDBRepositoryOwner.h"
 #include "storage/CoreDBVersionDataOwner.h"
 
@@ -65,8 +66,13 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // Opens the database in folder. Closes an open database first. A
   // database of an older format is converted first (WasConvertedOnOpen).
   // False, the facade closed, when there is no repository or it cannot be
-  // opened or converted.
+  // opened or converted; GetLastOpenFailure then tells why.
   [[nodiscard]] bool OpenDatabase(const CCoreString& folder);
+  // Why the last OpenDatabase (or the reopen of ReopenDatabase or of an
+  // integrity check) failed: the first fault a store found, or the
+  // repository file as unreadable when none named one. Fault kNone after an
+  // open that succeeded and before any open.
+  [[nodiscard]] const CCoreDBOpenFailure& GetLastOpenFailure() const { return m_openFailure; }
   // Closes and opens the open database again; false, nothing changed, when
   // none is open or it cannot be closed.
   [[nodiscard]] bool ReopenDatabase();
@@ -118,6 +124,9 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
 
   // --- the repository owner -----------------------------------------------------------------
   [[nodiscard]] CCoreString GetDatabaseFolder() const override { return m_folder; }
+  // Keeps the first failure reported while OpenDatabase runs; others are
+  // not kept.
+  void OnOpenFailure(const CCoreDBOpenFailure& failure) override;
   [[nodiscard]] int64_t GetDatabaseId() const override { return m_databaseId; }
   [[nodiscard]] CCoreString GetDatabaseName() const override { return m_name; }
   [[nodiscard]] CCoreString GetDatabaseDescription() const override { return m_description; }
@@ -371,6 +380,9 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   uint64_t m_firstSizeTotal = 0;
   uint64_t m_secondSizeTotal = 0;
   bool m_convertedOnOpen = false;
+  // True while OpenDatabase runs: the stores' reports are kept then.
+  bool m_opening = false;
+  CCoreDBOpenFailure m_openFailure;
   // Last, so that every value it reads while it ends is still there.
   CCoreDBDataManagerFM m_fileManager;
 };

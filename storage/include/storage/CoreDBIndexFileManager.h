@@ -95,7 +95,8 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] virtual bool Create();
   // Close; then opens the existing file for reading and writing and loads
   // every record. False leaves the index empty and closed and the file as
-  // it was; GetLastFileResult tells why.
+  // it was; GetLastFileResult tells why, and the owner hears it
+  // (CCoreDBIndexOwner::OnOpenFailure).
   [[nodiscard]] virtual bool Open();
   // When the file is open, writes the header (count, highest id) and closes
   // it. Frees every record; highest id 0, conversion flag clear. True when a
@@ -103,7 +104,8 @@ class CCoreDBIndexFileManager {
   virtual bool Close();
   // Gives other this index's owner, then opens other's file, or creates it
   // when there is no such file. An existing file that Open refuses is left
-  // unchanged and the result is false. REQUIRES: other is not null.
+  // unchanged and the result is false; a missing one that cannot be made is
+  // reported to the owner as missing. REQUIRES: other is not null.
   [[nodiscard]] virtual bool OpenOrCreate(CCoreDBIndexFileManager* other);
   // Writes the header (count, highest id) and flushes the file to disk.
   // True when both succeeded.
@@ -112,6 +114,9 @@ class CCoreDBIndexFileManager {
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
   // What the last Create, Open or Compact came to.
   [[nodiscard]] CoreDBIndexFileResult GetLastFileResult() const { return m_lastResult; }
+  // After an Open that gave kRecordsMissing: the offset of the first
+  // counted record the file does not hold whole; -1 otherwise.
+  [[nodiscard]] int64_t GetLastFaultOffset() const { return m_lastFaultOffset; }
   // True after an Open of a file whose version is not exactly 1.6.
   [[nodiscard]] bool NeedsConversion() const { return m_needsConversion; }
   // True after an Open that found whole records beyond the header's count
@@ -233,8 +238,12 @@ class CCoreDBIndexFileManager {
   // The path of the temporary file of a rewrite.
   [[nodiscard]] CCoreString GetRewriteFilePath() const;
 
+  // Tells the owner (when there is one) why the file at path would not
+  // open.
+  void ReportOpenFailure(CoreDBOpenFault fault, const CCoreString& path, int64_t offset = -1) const;
+
  private:
-  [[nodiscard]] bool OpenFile();
+  [[nodiscard]] PlatformFileResult OpenFile();
   void ReleaseFile();
   [[nodiscard]] CoreDBIndexFileResult ReadAllRecords();
   [[nodiscard]] bool WriteHeader();
@@ -265,6 +274,7 @@ class CCoreDBIndexFileManager {
   bool m_needsConversion = false;
   bool m_loadFoundUncountedRecords = false;
   CoreDBIndexFileResult m_lastResult = CoreDBIndexFileResult::kOk;
+  int64_t m_lastFaultOffset = -1;
   // Whole records in the file: the slot of the next append. Stray bytes of
   // an append that did not finish lie beyond it and are written over.
   int64_t m_fileRecords = 0;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 inline constexpr size_t kCoreDBIndexHeaderSize = 64;
@@ -34,6 +35,10 @@ inline constexpr size_t kIndexHeaderOffsetMajor = 40;
 inline constexpr size_t kIndexHeaderOffsetMinor = 44;
 inline constexpr size_t kIndexHeaderOffsetRecordCount = 48;
 inline constexpr size_t kIndexHeaderOffsetHighestId = 56;
+// The largest record count whose records' offsets all fit in an int64
+// (records of 36 bytes; CoreDBIndexRecord.h holds the size to it).
+inline constexpr int64_t kCoreDBIndexMaxRecordCount =
+    (std::numeric_limits<int64_t>::max() - static_cast<int64_t>(kCoreDBIndexHeaderSize)) / 36;
 
 using CoreDBIndexHeaderImage = std::array<uint8_t, kCoreDBIndexHeaderSize>;
 
@@ -47,7 +52,8 @@ enum class CoreDBIndexFileResult {
   kBadMagic,        // the first 22 bytes are not the magic
   kBadVersion,      // a negative major or minor version
   kNewerVersion,    // major above 1 or minor above 6: written by a later program
-  kRecordsMissing,  // the header counts more records than the file holds, or a negative count
+  kBadRecordCount,  // a negative record count, or one whose records could lie in no file
+  kRecordsMissing,  // the header counts more records than the file holds
   kReadFailed,
   kWriteFailed,
   kNoMemory,
@@ -75,6 +81,9 @@ struct CCoreDBIndexHeader {
 // on failure). kHeaderTooShort for fewer than 64 bytes; kBadMagic;
 // kBadVersion for a negative major or minor; kNewerVersion for a major
 // above 1 or a minor above 6, each compared on its own, so 0.5 passes and
-// 0.9 does not. Older versions pass (IsOlderVersion tells). The record
-// count is not checked here. REQUIRES: out is not null.
+// 0.9 does not. Older versions pass (IsOlderVersion tells).
+// kBadRecordCount for a count below 0 or above kCoreDBIndexMaxRecordCount,
+// so that a count that passes offsets its records without overflow; whether
+// the file holds that many records is the loader's to check.
+// REQUIRES: out is not null.
 [[nodiscard]] CoreDBIndexFileResult DecodeCoreDBIndexHeader(std::span<const uint8_t> bytes, CCoreDBIndexHeader* out);

@@ -19,12 +19,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "foundation/EntityId.h"
 #include "storage/CoreDBIndexHeader.h"
 
 inline constexpr size_t kCoreDBIndexRecordSize = 36;
+static_assert(kCoreDBIndexMaxRecordCount ==
+                  (std::numeric_limits<int64_t>::max() - static_cast<int64_t>(kCoreDBIndexHeaderSize)) /
+                      static_cast<int64_t>(kCoreDBIndexRecordSize),
+              "the header's count limit assumes this record size");
 
 inline constexpr size_t kIndexRecordOffsetId = 0;
 inline constexpr size_t kIndexRecordOffsetParentId = 8;

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "foundation/CoreString.h"
@@ -56,6 +57,11 @@ inline constexpr size_t kRepositoryOffsetCreationTime = 708;
 inline constexpr size_t kRepositoryOffsetFirstSizeTotal = 716;
 inline constexpr size_t kRepositoryOffsetSecondSizeTotal = 724;
 
+// The largest next entity id a header may hold: ids are taken in runs of
+// at most an int32's worth, which must not run past the int64 range.
+inline constexpr int64_t kCoreDBMaxNextEntityId =
+    std::numeric_limits<int64_t>::max() - std::numeric_limits<int32_t>::max();
+
 using CoreDBRepositoryHeaderImage = std::array<uint8_t, kCoreDBRepositoryHeaderSize>;
 
 // What reading a repository header came to.
@@ -65,6 +71,8 @@ enum class CoreDBRepositoryHeaderResult {
   kBadMagic,      // the first 32 bytes are not the magic
   kBadVersion,    // a negative major or minor version
   kNewerVersion,  // major above 1 or minor above 6: written by a later program
+  kBadCounter,    // a next entity id or next version data file number out of range
+  kReadFailed,    // the file could not be read (the reader's, never the decode's)
 };
 
 [[nodiscard]] const char* CoreDBRepositoryHeaderResultName(CoreDBRepositoryHeaderResult result);
@@ -94,7 +102,9 @@ struct CCoreDBRepositoryHeader {
   // Reads the header from bytes: 716 bytes suffice for versions up to 1.3,
   // whose totals become 0; later versions need 732. On failure the members
   // are as before. A name or description without its zero byte ends at the
-  // end of its field.
+  // end of its field. kBadCounter for a next entity id outside 0 ..
+  // kCoreDBMaxNextEntityId or a negative next version data file number:
+  // counters that passed hand out ids and file numbers without overflow.
   [[nodiscard]] CoreDBRepositoryHeaderResult Decode(std::span<const uint8_t> bytes);
 
   // The 12 counter bytes at offset 696: next version data file number and

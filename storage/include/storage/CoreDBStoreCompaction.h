@@ -44,6 +44,7 @@
 #include "foundation/CoreString.h"
 #include "platform/File.h"
 #include "storage/CoreDBIndexRecord.h"
+#include "storage/CoreDBOpenFailure.h"
 
 // What Commit came to.
 enum class CoreDBCompactionCommit {
@@ -99,8 +100,12 @@ class CCoreDBStoreCompaction {
   // commitRecordPath: renames every new file it names that still exists over
   // its old one, then removes the record; true when there was none or it is
   // finished. False, nothing changed, when the record is damaged; false when
-  // a rename or the removal fails (the record stays for the next try).
-  [[nodiscard]] static bool FinishInterrupted(const CCoreString& commitRecordPath);
+  // a rename or the removal fails (the record stays for the next try). On
+  // failure *failure (when not null) names the file at fault: the record
+  // (damaged record at offset 0, or unreadable) or the file whose rename
+  // failed (unreadable).
+  [[nodiscard]] static bool FinishInterrupted(const CCoreString& commitRecordPath,
+                                              CCoreDBOpenFailure* failure = nullptr);
 
   // "<folder><title of path>_Compacted.dat": where the new index for the
   // index file at path is written.

@@ -81,6 +81,10 @@ class CCoreDBVersionController {
   // Reads entry entryId into buffer, which holds *length bytes; *length is
   // then the contents length (0 on failure). REQUIRES: length is not null.
   [[nodiscard]] bool ReadContents(int32_t fileNumber, int32_t entryId, void* buffer, int32_t* length);
+  // The length of live entry entryId's contents as its file holds them,
+  // for sizing the buffer of a read; -1 when there is no such live entry or
+  // the file does not open.
+  [[nodiscard]] int32_t GetContentsLength(int32_t fileNumber, int32_t entryId);
   [[nodiscard]] bool RemoveContents(int32_t fileNumber, int32_t entryId);
   // CCoreDBVersionDataFile::Regenerate; afterwards the file may be gone.
   // A file without removed entries is left as it is, open (it joins the
