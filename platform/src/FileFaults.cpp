@@ -1,10 +1,14 @@
 #include "platform/FileFaults.h"
 
+#include <unistd.h>
+
+#include <array>
 #include <mutex>
 
 #include "FileFaultPoints.h"
 
 std::atomic<bool> PlatformFileFaults::s_armed{false};
+std::atomic<bool> PlatformFileFaults::s_counting{false};
 
 namespace {
 
@@ -42,6 +46,7 @@ struct FaultState {
   FaultCounter rename;
   bool budgetArmed = false;
   uint64_t budgetBytes = 0;
+  std::vector<std::string> countedFlushes;
 };
 
 FaultState& State() {
@@ -52,6 +57,16 @@ FaultState& State() {
 // REQUIRES: state.mutex held.
 bool AnyArmed(const FaultState& state) {
   return state.write.Armed() || state.flush.Armed() || state.rename.Armed() || state.budgetArmed;
+}
+
+std::string PathOfDescriptor(int fd) {
+  std::array<char, 4096> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) {
+    return "?";
+  }
+  return std::string(path.data(), static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -96,6 +111,21 @@ void PlatformFileFaults::Clear() {
   s_armed.store(false, std::memory_order_relaxed);
 }
 
+void PlatformFileFaults::CountFlushes(bool on) {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (on) {
+    state.countedFlushes.clear();
+  }
+  s_counting.store(on, std::memory_order_relaxed);
+}
+
+std::vector<std::string> PlatformFileFaults::GetCountedFlushes() {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.countedFlushes;
+}
+
 bool PlatformFileFaultPoints::OnWriteArmed(size_t count, size_t* allowed) {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -113,9 +143,12 @@ bool PlatformFileFaultPoints::OnWriteArmed(size_t count, size_t* allowed) {
   return fail;
 }
 
-bool PlatformFileFaultPoints::OnFlushArmed() {
+bool PlatformFileFaultPoints::OnFlushArmed(int fd) {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (PlatformFileFaults::s_counting.load(std::memory_order_relaxed)) {
+    state.countedFlushes.push_back(PathOfDescriptor(fd));
+  }
   const bool fail = state.flush.Hit();
   PlatformFileFaults::s_armed.store(AnyArmed(state), std::memory_order_relaxed);
   return fail;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class PlatformFileTest : public ::testing::Test {
 
   void TearDown() override {
     PlatformFileFaults::Clear();
+    PlatformFileFaults::CountFlushes(false);
     for (const std::string& name : Entries()) {
       const std::string path = Path(name);
       if (rmdir(path.c_str()) != 0) {
@@ -369,6 +371,61 @@ TEST_F(PlatformFileTest, ArmedFaultsHitTheCountedOperation) {
 
   file.Close();
   EXPECT_EQ(Contents("f"), "acfghij");
+}
+
+TEST_F(PlatformFileTest, UnflushedWritesLastUntilAFlushSucceeds) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("f"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  EXPECT_FALSE(file.HasUnflushedWrites());
+  const struct {
+    const char* what;
+    std::function<void(CPlatformFile&)> change;
+  } changes[] = {
+      {"write", [](CPlatformFile& f) { EXPECT_EQ(f.Write("ab", 2), R::kOk); }},
+      {"write at", [](CPlatformFile& f) { EXPECT_EQ(f.WriteAt(5, "c", 1), R::kOk); }},
+      {"size", [](CPlatformFile& f) { EXPECT_EQ(f.SetSize(2), R::kOk); }},
+      {"failed write", [](CPlatformFile& f) {
+         PlatformFileFaults::FailWrite(1);
+         EXPECT_EQ(f.Write("d", 1), R::kDiskFull);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change(file);
+    EXPECT_TRUE(file.HasUnflushedWrites());
+    PlatformFileFaults::FailFlush(1);
+    EXPECT_EQ(file.Flush(), R::kOther);
+    EXPECT_TRUE(file.HasUnflushedWrites()) << "a failed flush made nothing durable";
+    EXPECT_EQ(file.Flush(), R::kOk);
+    EXPECT_FALSE(file.HasUnflushedWrites());
+  }
+  EXPECT_EQ(file.Write("e", 1), R::kOk);
+  CPlatformFile moved(std::move(file));
+  EXPECT_TRUE(moved.HasUnflushedWrites());
+  moved.Close();
+  EXPECT_FALSE(moved.HasUnflushedWrites());
+}
+
+TEST_F(PlatformFileTest, CountedFlushesNameTheirFilesInOrderFailedOnesIncluded) {
+  CPlatformFile first;
+  CPlatformFile second;
+  ASSERT_EQ(CPlatformFile::Open(Path("first"), PlatformFileMode::kCreateExclusive, &first), R::kOk);
+  ASSERT_EQ(CPlatformFile::Open(Path("second"), PlatformFileMode::kCreateExclusive, &second), R::kOk);
+  EXPECT_EQ(first.Flush(), R::kOk);  // before counting
+  PlatformFileFaults::CountFlushes(true);
+  EXPECT_EQ(second.Flush(), R::kOk);
+  PlatformFileFaults::FailFlush(1);
+  EXPECT_EQ(first.Flush(), R::kOther);
+  EXPECT_FALSE(PlatformFileFaults::IsArmed()) << "counting arms no fault";
+  EXPECT_EQ(PlatformAtomicReplaceFile(Path("third"), "x", 1), R::kOk);
+  PlatformFileFaults::CountFlushes(false);
+  EXPECT_EQ(second.Flush(), R::kOk);  // after counting
+
+  const std::vector<std::string> counted = PlatformFileFaults::GetCountedFlushes();
+  ASSERT_EQ(counted.size(), 3u);
+  EXPECT_EQ(counted[0], Path("second"));
+  EXPECT_EQ(counted[1], Path("first"));
+  EXPECT_EQ(counted[2].rfind(Path(".third."), 0), 0u) << counted[2] << ": the replacement's temporary file";
 }
 
 TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {
