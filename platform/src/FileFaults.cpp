@@ -1,5 +1,6 @@
 #include "platform/FileFaults.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,6 +47,7 @@ struct FaultState {
   FaultCounter rename;
   bool budgetArmed = false;
   uint64_t budgetBytes = 0;
+  uint32_t killCountdown = 0;  // operations until the process ends; 0: none
   std::vector<std::string> countedFlushes;
 };
 
@@ -56,7 +58,17 @@ FaultState& State() {
 
 // REQUIRES: state.mutex held.
 bool AnyArmed(const FaultState& state) {
-  return state.write.Armed() || state.flush.Armed() || state.rename.Armed() || state.budgetArmed;
+  return state.write.Armed() || state.flush.Armed() || state.rename.Armed() || state.budgetArmed ||
+         state.killCountdown != 0;
+}
+
+// Counts one write, flush or rename towards an armed crash point.
+// REQUIRES: state.mutex held.
+void CountTowardsKill(FaultState& state) {
+  if (state.killCountdown != 0 && --state.killCountdown == 0) {
+    kill(getpid(), SIGKILL);
+    _exit(128 + SIGKILL);
+  }
 }
 
 std::string PathOfDescriptor(int fd) {
@@ -100,6 +112,13 @@ void PlatformFileFaults::StopAfterBytes(uint64_t n) {
   s_armed.store(true, std::memory_order_relaxed);
 }
 
+void PlatformFileFaults::KillAtOperation(uint32_t n) {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.killCountdown = n;
+  s_armed.store(AnyArmed(state), std::memory_order_relaxed);
+}
+
 void PlatformFileFaults::Clear() {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -108,6 +127,7 @@ void PlatformFileFaults::Clear() {
   state.rename = FaultCounter{};
   state.budgetArmed = false;
   state.budgetBytes = 0;
+  state.killCountdown = 0;
   s_armed.store(false, std::memory_order_relaxed);
 }
 
@@ -129,6 +149,7 @@ std::vector<std::string> PlatformFileFaults::GetCountedFlushes() {
 bool PlatformFileFaultPoints::OnWriteArmed(size_t count, size_t* allowed) {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  CountTowardsKill(state);
   bool fail = state.write.Hit();
   if (fail) {
     *allowed = 0;
@@ -149,6 +170,7 @@ bool PlatformFileFaultPoints::OnFlushArmed(int fd) {
   if (PlatformFileFaults::s_counting.load(std::memory_order_relaxed)) {
     state.countedFlushes.push_back(PathOfDescriptor(fd));
   }
+  CountTowardsKill(state);
   const bool fail = state.flush.Hit();
   PlatformFileFaults::s_armed.store(AnyArmed(state), std::memory_order_relaxed);
   return fail;
@@ -157,6 +179,7 @@ bool PlatformFileFaultPoints::OnFlushArmed(int fd) {
 bool PlatformFileFaultPoints::OnRenameArmed() {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  CountTowardsKill(state);
   const bool fail = state.rename.Hit();
   PlatformFileFaults::s_armed.store(AnyArmed(state), std::memory_order_relaxed);
   return fail;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/FileFaults.h"
+#include "platform/ForkedChild.h"
 
 namespace {
 
@@ -426,6 +428,55 @@ TEST_F(PlatformFileTest, CountedFlushesNameTheirFilesInOrderFailedOnesIncluded) 
   EXPECT_EQ(counted[0], Path("second"));
   EXPECT_EQ(counted[1], Path("first"));
   EXPECT_EQ(counted[2].rfind(Path(".third."), 0), 0u) << counted[2] << ": the replacement's temporary file";
+}
+
+TEST_F(PlatformFileTest, ACrashPointEndsTheProcessBeforeItsOperationReachesTheFile) {
+  const std::string path = Path("f");
+  const std::string renamed = Path("g");
+  const struct {
+    uint32_t n;
+    const char* contents;  // of the file the child leaves
+    int32_t reports;       // operations that came through
+  } cases[] = {{1, "", 0}, {2, "a", 1}, {3, "ab", 2}, {4, "ab", 3}, {5, "ab", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("crash point " + std::to_string(c.n));
+    (void)PlatformRemoveFile(path);
+    (void)PlatformRemoveFile(renamed);
+    CPlatformForkedChild child;
+    ASSERT_TRUE(CPlatformForkedChild::Start(
+        [&](CPlatformForkedChild::CReporter& reporter) {
+          CPlatformFile file;
+          if (CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file) != R::kOk) {
+            return 2;
+          }
+          PlatformFileFaults::KillAtOperation(c.n);
+          const std::function<bool()> steps[] = {
+              [&] { return file.Write("a", 1) == R::kOk; }, [&] { return file.Write("b", 1) == R::kOk; },
+              [&] { return file.Flush() == R::kOk; }, [&] { return PlatformRenameFile(path, renamed) == R::kOk; }};
+          for (const auto& step : steps) {
+            if (!step() || !reporter.WriteLine("done")) {
+              return 3;
+            }
+          }
+          return 0;
+        },
+        &child));
+    int32_t reports = 0;
+    std::string line;
+    while (child.ReadLine(0xFFFFFFFFu, &line)) {
+      ++reports;
+    }
+    int32_t exitCode = -1;
+    ASSERT_TRUE(child.WaitForExit(0xFFFFFFFFu, &exitCode));
+    EXPECT_EQ(reports, c.reports);
+    if (c.n <= 4) {
+      EXPECT_EQ(exitCode, CPlatformForkedChild::kSignalExitBase + SIGKILL);
+      EXPECT_EQ(Contents("f"), c.contents);
+    } else {
+      EXPECT_EQ(exitCode, 0) << "no fifth operation";
+      EXPECT_EQ(Contents("g"), c.contents);
+    }
+  }
 }
 
 TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {

@@ -38,6 +38,10 @@ class PlatformFileFaults {
   // beyond writes the part that fits and fails, later writes fail at once,
   // until Clear.
   static void StopAfterBytes(uint64_t n);
+  // A crash point, for code run in a forked child: counting from the next
+  // write, flush or rename of any kind (1: the next one), the n-th ends the
+  // process with SIGKILL before it reaches the file. n = 0 disarms it.
+  static void KillAtOperation(uint32_t n);
   // Disarms every fault; counting goes on.
   static void Clear();
 
