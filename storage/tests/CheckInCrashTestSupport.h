@@ -469,7 +469,8 @@ class CheckInCrashTest : public ::testing::Test {
       auto length = static_cast<int32_t>(read.size());
       ASSERT_TRUE(m_database.ReadVersionContents(project.versionDataFileNumber, record.contentEntryIndex, read.data(),
                                                  &length))
-          << "acknowledged version " << version.versionId << " does not read";
+          << "acknowledged version " << version.versionId << " does not read from version data file "
+          << project.versionDataFileNumber;
       read.resize(static_cast<size_t>(length));
       ASSERT_TRUE(read == expected) << "acknowledged version " << version.versionId << " reads back changed";
     }
