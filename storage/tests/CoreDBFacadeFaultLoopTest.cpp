@@ -20,12 +20,13 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
-#include "storage/CoreDBIntegrityManager.h"
+#include "storage/CoreDBContentsVerifier.h"
 #include "storage/CoreDBVersionControllerEntry.h"
 #include "support/ClientVersionContents.h"
 #include "support/FileFaultInjection.h"
 
 #include "CheckInTestSupport.h"
+#include "IntegrityTestSupport.h"
 
 namespace {
 
@@ -185,15 +186,6 @@ class FacadeFaultLoopTest : public CheckInTest, public ::testing::WithParamInter
     }
   }
 
-  static std::string ListErrors(const CCoreDBIntegrityManager& checker) {
-    std::string text;
-    for (const auto& error : checker.GetErrors()) {
-      text += " [kind " + std::to_string(error->kind) + " code " + std::to_string(error->entityCode) + " id " +
-              std::to_string(error->entityId) + "]";
-    }
-    return text;
-  }
-
   void CheckAfterRun(const FileFaultRun& run, bool reported) {
     SCOPED_TRACE(run.Describe() + (reported ? ", reported done" : ", reported failed"));
     (void)m_database.CloseDatabase();
@@ -205,12 +197,7 @@ class FacadeFaultLoopTest : public CheckInTest, public ::testing::WithParamInter
     if (reported && GetParam().scenario == Scenario::kTableGrowth) {
       EXPECT_GT(FreeEntries(), 0) << "the table did not grow";
     }
-    CCoreDBIntegrityManager checker;
-    if (!m_database.CheckIntegrity(checker)) {
-      const std::string found = ListErrors(checker);
-      EXPECT_TRUE(checker.RepairErrors()) << found;
-      CCoreDBIntegrityManager again;
-      EXPECT_TRUE(m_database.CheckIntegrity(again)) << "after one repair of" << found << ":" << ListErrors(again);
+    if (ExpectCleanAfterAtMostOneRepair(m_database, CCoreDBContentsVerifier::DefaultThreadCount())) {
       ++m_repairs;
     }
     ExpectVersionsRead(reported);
