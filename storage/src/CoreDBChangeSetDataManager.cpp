@@ -163,6 +163,21 @@ bool CCoreDBChangeSetDataManager::SaveHeader() {
   return saved;
 }
 
+bool CCoreDBChangeSetDataManager::FlushToDisk(bool everyFile) {
+  // This file's copy of the database header falls behind whenever an id is
+  // taken elsewhere; that alone is no reason to flush a store nothing was
+  // written to (the repository's header is the one read back).
+  if (!FlushDataFileToDisk(everyFile, false)) {
+    return false;
+  }
+  for (CCoreDBIndexFileManager* store : GetStores()) {
+    if (store != nullptr && !store->FlushToDisk(everyFile)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CCoreDBChangeSetDataManager::CopyLiveData(CCoreDBStoreCompaction* target) {
   if (target == nullptr || !HasAllStores()) {
     return false;
