@@ -9,4 +9,6 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 cmake --preset asan -DQV_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs" --timeout 300
+# Tests labelled long (many minutes each) are run on their own:
+# ctest --preset asan -L long
+ctest --preset asan -j "$jobs" --timeout 300 -LE long

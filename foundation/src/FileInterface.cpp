@@ -204,6 +204,13 @@ bool CFileInterface::SetFileTimes(QVFileTime creation, QVFileTime lastAccess, QV
   return Store(m_file.SetTimes(creation, lastAccess, lastWrite));
 }
 
+bool CFileInterface::Flush() {
+  if (!m_file.IsOpen()) {
+    return false;
+  }
+  return Store(m_file.Flush());
+}
+
 bool CFileInterface::Close() {
   DropReadWindows();
   const bool wasOpen = m_file.IsOpen();

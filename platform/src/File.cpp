@@ -106,12 +106,14 @@ PlatformFileResult PlatformFlushFolder(const std::string& folder) {
 
 CPlatformFile::~CPlatformFile() { Close(); }
 
-CPlatformFile::CPlatformFile(CPlatformFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+CPlatformFile::CPlatformFile(CPlatformFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_unflushed(std::exchange(other.m_unflushed, false)) {}
 
 CPlatformFile& CPlatformFile::operator=(CPlatformFile&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = std::exchange(other.m_fd, -1);
+    m_unflushed = std::exchange(other.m_unflushed, false);
   }
   return *this;
 }
@@ -183,6 +185,7 @@ void CPlatformFile::Close() {
     close(m_fd);
     m_fd = -1;
   }
+  m_unflushed = false;
 }
 
 namespace {
@@ -247,6 +250,7 @@ PlatformFileResult CPlatformFile::Read(void* buffer, size_t count, size_t* done)
 }
 
 PlatformFileResult CPlatformFile::Write(const void* buffer, size_t count, size_t* done) {
+  m_unflushed = m_unflushed || m_fd >= 0;
   size_t written = 0;
   const PlatformFileResult result =
       m_fd < 0 ? PlatformFileResult::kOther : WriteLoop(m_fd, -1, buffer, count, &written);
@@ -265,6 +269,7 @@ PlatformFileResult CPlatformFile::ReadAt(int64_t offset, void* buffer, size_t co
 }
 
 PlatformFileResult CPlatformFile::WriteAt(int64_t offset, const void* buffer, size_t count, size_t* done) {
+  m_unflushed = m_unflushed || m_fd >= 0;
   size_t written = 0;
   const PlatformFileResult result =
       m_fd < 0 || offset < 0 ? PlatformFileResult::kOther : WriteLoop(m_fd, offset, buffer, count, &written);
@@ -314,6 +319,7 @@ PlatformFileResult CPlatformFile::SetSize(uint64_t size) {
   if (m_fd < 0 || size > static_cast<uint64_t>(INT64_MAX)) {
     return PlatformFileResult::kOther;
   }
+  m_unflushed = true;
   int rc = 0;
   do {
     rc = ftruncate(m_fd, static_cast<off_t>(size));
@@ -329,13 +335,14 @@ PlatformFileResult CPlatformFile::Flush() {
   if (m_fd < 0) {
     return PlatformFileResult::kOther;
   }
-  if (PlatformFileFaultPoints::OnFlush()) {
+  if (PlatformFileFaultPoints::OnFlush(m_fd)) {
     return PlatformFileResult::kOther;
   }
   if (fsync(m_fd) != 0) {
     const int error = errno;
     return error == ENOSPC || error == EDQUOT ? PlatformFileResult::kDiskFull : PlatformFileResult::kOther;
   }
+  m_unflushed = false;
   return PlatformFileResult::kOk;
 }
 

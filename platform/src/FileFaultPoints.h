@@ -14,12 +14,15 @@ class PlatformFileFaultPoints {
     *allowed = count;
     return PlatformFileFaults::IsArmed() && OnWriteArmed(count, allowed);
   }
-  // True when this flush or rename must fail.
-  [[nodiscard]] static bool OnFlush() { return PlatformFileFaults::IsArmed() && OnFlushArmed(); }
+  // True when this flush of descriptor fd, or this rename, must fail.
+  [[nodiscard]] static bool OnFlush(int fd) {
+    return (PlatformFileFaults::IsArmed() || PlatformFileFaults::s_counting.load(std::memory_order_relaxed)) &&
+           OnFlushArmed(fd);
+  }
   [[nodiscard]] static bool OnRename() { return PlatformFileFaults::IsArmed() && OnRenameArmed(); }
 
  private:
   static bool OnWriteArmed(size_t count, size_t* allowed);
-  static bool OnFlushArmed();
+  static bool OnFlushArmed(int fd);
   static bool OnRenameArmed();
 };

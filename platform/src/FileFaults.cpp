@@ -1,10 +1,15 @@
 #include "platform/FileFaults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
 #include <mutex>
 
 #include "FileFaultPoints.h"
 
 std::atomic<bool> PlatformFileFaults::s_armed{false};
+std::atomic<bool> PlatformFileFaults::s_counting{false};
 
 namespace {
 
@@ -42,6 +47,8 @@ struct FaultState {
   FaultCounter rename;
   bool budgetArmed = false;
   uint64_t budgetBytes = 0;
+  uint32_t killCountdown = 0;  // operations until the process ends; 0: none
+  std::vector<std::string> countedFlushes;
 };
 
 FaultState& State() {
@@ -51,7 +58,27 @@ FaultState& State() {
 
 // REQUIRES: state.mutex held.
 bool AnyArmed(const FaultState& state) {
-  return state.write.Armed() || state.flush.Armed() || state.rename.Armed() || state.budgetArmed;
+  return state.write.Armed() || state.flush.Armed() || state.rename.Armed() || state.budgetArmed ||
+         state.killCountdown != 0;
+}
+
+// Counts one write, flush or rename towards an armed crash point.
+// REQUIRES: state.mutex held.
+void CountTowardsKill(FaultState& state) {
+  if (state.killCountdown != 0 && --state.killCountdown == 0) {
+    kill(getpid(), SIGKILL);
+    _exit(128 + SIGKILL);
+  }
+}
+
+std::string PathOfDescriptor(int fd) {
+  std::array<char, 4096> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) {
+    return "?";
+  }
+  return std::string(path.data(), static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -85,6 +112,13 @@ void PlatformFileFaults::StopAfterBytes(uint64_t n) {
   s_armed.store(true, std::memory_order_relaxed);
 }
 
+void PlatformFileFaults::KillAtOperation(uint32_t n) {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.killCountdown = n;
+  s_armed.store(AnyArmed(state), std::memory_order_relaxed);
+}
+
 void PlatformFileFaults::Clear() {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -93,12 +127,29 @@ void PlatformFileFaults::Clear() {
   state.rename = FaultCounter{};
   state.budgetArmed = false;
   state.budgetBytes = 0;
+  state.killCountdown = 0;
   s_armed.store(false, std::memory_order_relaxed);
+}
+
+void PlatformFileFaults::CountFlushes(bool on) {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (on) {
+    state.countedFlushes.clear();
+  }
+  s_counting.store(on, std::memory_order_relaxed);
+}
+
+std::vector<std::string> PlatformFileFaults::GetCountedFlushes() {
+  FaultState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.countedFlushes;
 }
 
 bool PlatformFileFaultPoints::OnWriteArmed(size_t count, size_t* allowed) {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  CountTowardsKill(state);
   bool fail = state.write.Hit();
   if (fail) {
     *allowed = 0;
@@ -113,9 +164,13 @@ bool PlatformFileFaultPoints::OnWriteArmed(size_t count, size_t* allowed) {
   return fail;
 }
 
-bool PlatformFileFaultPoints::OnFlushArmed() {
+bool PlatformFileFaultPoints::OnFlushArmed(int fd) {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (PlatformFileFaults::s_counting.load(std::memory_order_relaxed)) {
+    state.countedFlushes.push_back(PathOfDescriptor(fd));
+  }
+  CountTowardsKill(state);
   const bool fail = state.flush.Hit();
   PlatformFileFaults::s_armed.store(AnyArmed(state), std::memory_order_relaxed);
   return fail;
@@ -124,6 +179,7 @@ bool PlatformFileFaultPoints::OnFlushArmed() {
 bool PlatformFileFaultPoints::OnRenameArmed() {
   FaultState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  CountTowardsKill(state);
   const bool fail = state.rename.Hit();
   PlatformFileFaults::s_armed.store(AnyArmed(state), std::memory_order_relaxed);
   return fail;

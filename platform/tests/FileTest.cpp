@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/FileFaults.h"
+#include "platform/ForkedChild.h"
 
 namespace {
 
@@ -30,6 +33,7 @@ class PlatformFileTest : public ::testing::Test {
 
   void TearDown() override {
     PlatformFileFaults::Clear();
+    PlatformFileFaults::CountFlushes(false);
     for (const std::string& name : Entries()) {
       const std::string path = Path(name);
       if (rmdir(path.c_str()) != 0) {
@@ -369,6 +373,110 @@ TEST_F(PlatformFileTest, ArmedFaultsHitTheCountedOperation) {
 
   file.Close();
   EXPECT_EQ(Contents("f"), "acfghij");
+}
+
+TEST_F(PlatformFileTest, UnflushedWritesLastUntilAFlushSucceeds) {
+  CPlatformFile file;
+  ASSERT_EQ(CPlatformFile::Open(Path("f"), PlatformFileMode::kCreateExclusive, &file), R::kOk);
+  EXPECT_FALSE(file.HasUnflushedWrites());
+  const struct {
+    const char* what;
+    std::function<void(CPlatformFile&)> change;
+  } changes[] = {
+      {"write", [](CPlatformFile& f) { EXPECT_EQ(f.Write("ab", 2), R::kOk); }},
+      {"write at", [](CPlatformFile& f) { EXPECT_EQ(f.WriteAt(5, "c", 1), R::kOk); }},
+      {"size", [](CPlatformFile& f) { EXPECT_EQ(f.SetSize(2), R::kOk); }},
+      {"failed write", [](CPlatformFile& f) {
+         PlatformFileFaults::FailWrite(1);
+         EXPECT_EQ(f.Write("d", 1), R::kDiskFull);
+       }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change(file);
+    EXPECT_TRUE(file.HasUnflushedWrites());
+    PlatformFileFaults::FailFlush(1);
+    EXPECT_EQ(file.Flush(), R::kOther);
+    EXPECT_TRUE(file.HasUnflushedWrites()) << "a failed flush made nothing durable";
+    EXPECT_EQ(file.Flush(), R::kOk);
+    EXPECT_FALSE(file.HasUnflushedWrites());
+  }
+  EXPECT_EQ(file.Write("e", 1), R::kOk);
+  CPlatformFile moved(std::move(file));
+  EXPECT_TRUE(moved.HasUnflushedWrites());
+  moved.Close();
+  EXPECT_FALSE(moved.HasUnflushedWrites());
+}
+
+TEST_F(PlatformFileTest, CountedFlushesNameTheirFilesInOrderFailedOnesIncluded) {
+  CPlatformFile first;
+  CPlatformFile second;
+  ASSERT_EQ(CPlatformFile::Open(Path("first"), PlatformFileMode::kCreateExclusive, &first), R::kOk);
+  ASSERT_EQ(CPlatformFile::Open(Path("second"), PlatformFileMode::kCreateExclusive, &second), R::kOk);
+  EXPECT_EQ(first.Flush(), R::kOk);  // before counting
+  PlatformFileFaults::CountFlushes(true);
+  EXPECT_EQ(second.Flush(), R::kOk);
+  PlatformFileFaults::FailFlush(1);
+  EXPECT_EQ(first.Flush(), R::kOther);
+  EXPECT_FALSE(PlatformFileFaults::IsArmed()) << "counting arms no fault";
+  EXPECT_EQ(PlatformAtomicReplaceFile(Path("third"), "x", 1), R::kOk);
+  PlatformFileFaults::CountFlushes(false);
+  EXPECT_EQ(second.Flush(), R::kOk);  // after counting
+
+  const std::vector<std::string> counted = PlatformFileFaults::GetCountedFlushes();
+  ASSERT_EQ(counted.size(), 3u);
+  EXPECT_EQ(counted[0], Path("second"));
+  EXPECT_EQ(counted[1], Path("first"));
+  EXPECT_EQ(counted[2].rfind(Path(".third."), 0), 0u) << counted[2] << ": the replacement's temporary file";
+}
+
+TEST_F(PlatformFileTest, ACrashPointEndsTheProcessBeforeItsOperationReachesTheFile) {
+  const std::string path = Path("f");
+  const std::string renamed = Path("g");
+  const struct {
+    uint32_t n;
+    const char* contents;  // of the file the child leaves
+    int32_t reports;       // operations that came through
+  } cases[] = {{1, "", 0}, {2, "a", 1}, {3, "ab", 2}, {4, "ab", 3}, {5, "ab", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("crash point " + std::to_string(c.n));
+    (void)PlatformRemoveFile(path);
+    (void)PlatformRemoveFile(renamed);
+    CPlatformForkedChild child;
+    ASSERT_TRUE(CPlatformForkedChild::Start(
+        [&](CPlatformForkedChild::CReporter& reporter) {
+          CPlatformFile file;
+          if (CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file) != R::kOk) {
+            return 2;
+          }
+          PlatformFileFaults::KillAtOperation(c.n);
+          const std::function<bool()> steps[] = {
+              [&] { return file.Write("a", 1) == R::kOk; }, [&] { return file.Write("b", 1) == R::kOk; },
+              [&] { return file.Flush() == R::kOk; }, [&] { return PlatformRenameFile(path, renamed) == R::kOk; }};
+          for (const auto& step : steps) {
+            if (!step() || !reporter.WriteLine("done")) {
+              return 3;
+            }
+          }
+          return 0;
+        },
+        &child));
+    int32_t reports = 0;
+    std::string line;
+    while (child.ReadLine(0xFFFFFFFFu, &line)) {
+      ++reports;
+    }
+    int32_t exitCode = -1;
+    ASSERT_TRUE(child.WaitForExit(0xFFFFFFFFu, &exitCode));
+    EXPECT_EQ(reports, c.reports);
+    if (c.n <= 4) {
+      EXPECT_EQ(exitCode, CPlatformForkedChild::kSignalExitBase + SIGKILL);
+      EXPECT_EQ(Contents("f"), c.contents);
+    } else {
+      EXPECT_EQ(exitCode, 0) << "no fifth operation";
+      EXPECT_EQ(Contents("g"), c.contents);
+    }
+  }
 }
 
 TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {

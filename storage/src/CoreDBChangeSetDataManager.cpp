@@ -163,6 +163,20 @@ bool CCoreDBChangeSetDataManager::SaveHeader() {
   return saved;
 }
 
+bool CCoreDBChangeSetDataManager::FlushToDisk(bool everyFile) {
+  // The counters in this header follow every id the database takes; alone
+  // they are no reason to flush a store nothing was written to.
+  if (!FlushDataFileToDisk(everyFile, false)) {
+    return false;
+  }
+  for (CCoreDBIndexFileManager* store : GetStores()) {
+    if (store != nullptr && !store->FlushToDisk(everyFile)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool CCoreDBChangeSetDataManager::CopyLiveData(CCoreDBStoreCompaction* target) {
   if (target == nullptr || !HasAllStores()) {
     return false;

@@ -77,6 +77,14 @@ bool CCoreDBDataFileStore<TIndex>::Close() {
 }
 
 template <class TIndex>
+bool CCoreDBDataFileStore<TIndex>::FlushToDisk(bool everyFile) {
+  if (m_dataFile.IsOpen() && (everyFile || m_dataFile.HasUnflushedWrites()) && !m_dataFile.Flush()) {
+    return false;
+  }
+  return TIndex::FlushToDisk(everyFile);
+}
+
+template <class TIndex>
 bool CCoreDBDataFileStore<TIndex>::ReadRecordAt(int64_t offset, std::span<uint8_t> buffer) {
   return offset >= 0 && !buffer.empty() && m_dataFile.IsOpen() && m_records.ReadThrough(m_dataFile, offset, buffer);
 }

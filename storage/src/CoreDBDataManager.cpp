@@ -98,7 +98,11 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
     // They follow from the records, so they are made again; a recount that
     // fails leaves them as they were and the database still opens.
     (void)m_fileManager.RecountAllProjects();
-    (void)m_fileManager.SaveHeader();
+  }
+  if (opened && (uncleanEnd || m_convertedOnOpen)) {
+    // What that session (or the conversion) wrote may still wait for the
+    // disk, and later changes build on it.
+    (void)m_fileManager.FlushToDisk(true);
   }
   m_open = opened;
   if (!opened) {
@@ -119,12 +123,15 @@ bool CCoreDBDataManager::CloseDatabase() {
   if (m_folder.IsEmpty()) {
     return false;
   }
-  const bool closed = m_fileManager.Close();
+  // The file manager's close starts with the durable flush.
+  const bool closed = m_fileManager.Close() && m_fileManager.WasClosedDurably();
   ResetDatabaseState();
   return closed;
 }
 
 bool CCoreDBDataManager::FlushDatabase() { return m_open && m_fileManager.SaveHeader(); }
+
+bool CCoreDBDataManager::FlushDatabaseDurably() { return m_open && m_fileManager.FlushToDisk(false); }
 
 bool CCoreDBDataManager::CompactDatabase() {
   if (!m_open) {

@@ -7,6 +7,7 @@
 
 #include "StoragePaths.h"
 #include "foundation/EntityId.h"
+#include "foundation/PathHelpers.h"
 #include "platform/File.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBEntityRecordAccess.h"
@@ -234,6 +235,7 @@ bool CCoreDBFileManager::Create() {
     }
   }
   if (CCoreDBMultipleEntityFileManager::Create()) {
+    m_foldersUnflushed = true;
     return true;
   }
   (void)DeleteStores();
@@ -350,6 +352,63 @@ bool CCoreDBFileManager::SaveHeader() {
     }
   }
   return saved;
+}
+
+bool CCoreDBFileManager::FlushToDisk(bool everyStore) {
+  if (!IsDataFileOpen()) {
+    return false;
+  }
+  const bool every = everyStore || m_flushEveryStore;
+  if (m_foldersUnflushed && !FlushDatabaseFolders()) {
+    return false;
+  }
+  if (!m_versionController.FlushFilesToDisk(every)) {
+    return false;
+  }
+  for (CCoreDBIndexFileManager* store : {static_cast<CCoreDBIndexFileManager*>(m_texts.get()),
+                                         static_cast<CCoreDBIndexFileManager*>(m_changeSets.get()),
+                                         static_cast<CCoreDBIndexFileManager*>(m_accumulation.get())}) {
+    if (store != nullptr && !store->FlushToDisk(every)) {
+      return false;
+    }
+  }
+  for (CCoreDBIndexFileManager* index : GetEntityIndexes()) {
+    if (index != nullptr && !index->FlushToDisk(every)) {
+      return false;
+    }
+  }
+  // The totals in the header change without a write of their own.
+  if (!FlushDataFileToDisk(every, true)) {
+    return false;
+  }
+  m_flushEveryStore = false;
+  return true;
+}
+
+bool CCoreDBFileManager::FlushDatabaseFolders() {
+  // A new database's files are found after a power failure only once the
+  // entries for them, and for its folders, are on the disk too.
+  const CCoreString folder = GetOwner() == nullptr ? CCoreString() : GetOwner()->GetDatabaseFolder();
+  if (folder.IsEmpty()) {
+    return false;
+  }
+  CCoreString parent = GetParentFolder(folder);
+  if (parent.IsEmpty()) {
+    parent = ".";
+  }
+  for (const CCoreString& path : {ReplaceFileNameInPath(folder, CCoreString(CCoreDBDataManager::kVersionDataFolderName)), folder, parent}) {
+    if (PlatformFlushFolder(StoragePathText(path)) != PlatformFileResult::kOk) {
+      return false;
+    }
+  }
+  m_foldersUnflushed = false;
+  return true;
+}
+
+bool CCoreDBFileManager::Close() {
+  m_closedDurably = !IsDataFileOpen() || FlushToDisk(false);
+  m_flushEveryStore = m_flushEveryStore || !m_closedDurably;
+  return CCoreDBMultipleEntityFileManager::Close();
 }
 
 bool CCoreDBFileManager::ApplyHeader(const CCoreDBRepositoryHeader& header) {

@@ -156,6 +156,13 @@ bool CCoreDBIndexFileManager::SaveHeader() {
   return m_file.Flush() == PlatformFileResult::kOk;
 }
 
+bool CCoreDBIndexFileManager::FlushToDisk(bool everyFile) {
+  if (!m_file.IsOpen() || (!everyFile && !m_file.HasUnflushedWrites())) {
+    return true;
+  }
+  return SaveHeader();
+}
+
 bool CCoreDBIndexFileManager::OpenFile() {
   return CPlatformFile::Open(StoragePathText(m_path), PlatformFileMode::kExclusiveReadWrite, &m_file) ==
          PlatformFileResult::kOk;

@@ -219,6 +219,22 @@ bool CCoreDBMultipleEntityFileManager::WriteRepositoryHeader(CFileInterface* tar
   return true;
 }
 
+bool CCoreDBMultipleEntityFileManager::FlushDataFileToDisk(bool everyFile, bool whenHeaderChanged) {
+  if (!m_dataFile.IsOpen() || !m_headerValid) {
+    return true;
+  }
+  bool writeHeader = everyFile || m_dataFile.HasUnflushedWrites();
+  if (!writeHeader && whenHeaderChanged) {
+    CCoreDBRepositoryHeader current;
+    writeHeader = BuildHeader(&current) && current.Encode(m_header.major, m_header.minor) !=
+                                               m_header.Encode(m_header.major, m_header.minor);
+  }
+  if (!writeHeader) {
+    return true;
+  }
+  return WriteRepositoryHeader(nullptr, m_header.major, m_header.minor) && m_dataFile.Flush();
+}
+
 bool CCoreDBMultipleEntityFileManager::ReadRepositoryHeader() {
   m_needsConversion = false;
   m_lastHeaderResult = CoreDBRepositoryHeaderResult::kTooShort;

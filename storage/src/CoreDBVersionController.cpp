@@ -119,6 +119,7 @@ void CCoreDBVersionController::DeleteAllEntries() {
   (void)m_entries.IterEnd();
   (void)m_entries.RemoveAll();
   m_windowed.clear();
+  m_unflushed.clear();
   CCoreLockGuard guard(m_lock);
   (void)m_openList.RemoveAll();
 }
@@ -219,6 +220,36 @@ bool CCoreDBVersionController::FileExists(int32_t fileNumber) const {
   CCoreString path;
   return FindEntry(fileNumber) != nullptr && GetVersionDataFileName(fileNumber, &path) &&
          PlatformFileExists(StoragePathText(path));
+}
+
+// --- durability -------------------------------------------------------------------
+
+void CCoreDBVersionController::NoteUnflushedFile(int32_t fileNumber) {
+  // A file flushed on its own (a removal) and written again is noted again.
+  if (std::find(m_unflushed.begin(), m_unflushed.end(), fileNumber) == m_unflushed.end()) {
+    m_unflushed.push_back(fileNumber);
+  }
+}
+
+bool CCoreDBVersionController::FlushFilesToDisk(bool everyFile) {
+  if (everyFile) {
+    m_unflushed.clear();
+    for (void* value = m_entries.IterFirst(); value != nullptr; value = m_entries.IterNext()) {
+      m_unflushed.push_back(AsEntry(value)->GetFileNumber());
+    }
+    (void)m_entries.IterEnd();
+  }
+  size_t done = 0;
+  bool flushed = true;
+  for (; done < m_unflushed.size() && flushed; ++done) {
+    CCoreDBVersionControllerEntry* entry = FindEntry(m_unflushed[done]);
+    flushed = entry == nullptr || entry->GetFile().FlushToDisk(everyFile);
+  }
+  if (!flushed) {
+    --done;
+  }
+  m_unflushed.erase(m_unflushed.begin(), m_unflushed.begin() + static_cast<std::ptrdiff_t>(done));
+  return flushed;
 }
 
 // --- the open list -----------------------------------------------------------------

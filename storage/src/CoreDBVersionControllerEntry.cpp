@@ -31,3 +31,9 @@ void CCoreDBVersionControllerEntry::LeaveOpenList() {
     m_controller->LeaveOpenList(this);
   }
 }
+
+void CCoreDBVersionControllerEntry::NoteUnflushedWrites() {
+  if (m_controller != nullptr) {
+    m_controller->NoteUnflushedFile(m_fileNumber);
+  }
+}

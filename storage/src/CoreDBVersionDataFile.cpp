@@ -221,6 +221,7 @@ bool CCoreDBVersionDataFile::CreateFile() {
       return false;
     }
   }
+  m_folderUnflushed = m_folderUnflushed || created;
   if (!Initialise()) {
     m_file.Close();
     ForgetHeader();
@@ -243,7 +244,7 @@ bool CCoreDBVersionDataFile::Initialise() {
   IndexAllSlots();
   m_end = static_cast<int64_t>(kCoreDBVersionDataHeaderSize);
   // Flushed so that a crash cannot leave the file without its header.
-  return WriteHeader() && m_file.Flush() == PlatformFileResult::kOk;
+  return WriteHeader() && FlushToDisk();
 }
 
 bool CCoreDBVersionDataFile::EnsureOpen() {
@@ -327,6 +328,53 @@ void CCoreDBVersionDataFile::Close() {
   }
 }
 
+bool CCoreDBVersionDataFile::FlushToDisk(bool everyFile) {
+  if (!everyFile && !m_unflushed && !m_folderUnflushed) {
+    return true;
+  }
+  const std::string path = StoragePathText(GetPath());
+  if (IsOpen()) {
+    if (m_file.Flush() != PlatformFileResult::kOk) {
+      return false;
+    }
+  } else if (!path.empty()) {
+    // Writes made through a descriptor that is closed now are flushed
+    // through any other one of the same file.
+    CPlatformFile file;
+    const PlatformFileResult opened = CPlatformFile::Open(path, PlatformFileMode::kExclusiveReadWrite, &file);
+    if (opened == PlatformFileResult::kNotFound) {
+      m_unflushed = false;
+      m_folderUnflushed = false;
+      return true;
+    }
+    if (opened != PlatformFileResult::kOk || file.Flush() != PlatformFileResult::kOk) {
+      return false;
+    }
+  } else if (m_unflushed) {
+    return false;
+  }
+  m_unflushed = false;
+  // A new file is kept only once its folder's entry for it is on the disk.
+  if (m_folderUnflushed) {
+    const size_t slash = path.rfind(kPathSeparator);
+    if (slash != std::string::npos && slash > 0 &&
+        PlatformFlushFolder(path.substr(0, slash)) != PlatformFileResult::kOk) {
+      return false;
+    }
+    m_folderUnflushed = false;
+  }
+  return true;
+}
+
+void CCoreDBVersionDataFile::NoteWrite() {
+  if (!m_unflushed) {
+    m_unflushed = true;
+    if (m_entry != nullptr) {
+      m_entry->NoteUnflushedWrites();
+    }
+  }
+}
+
 void CCoreDBVersionDataFile::ForgetHeader() {
   // Every open reads the header again first.
   m_readWindows.Drop();
@@ -397,6 +445,7 @@ bool CCoreDBVersionDataFile::ReadAt(int64_t offset, void* buffer, int64_t count)
 
 bool CCoreDBVersionDataFile::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   m_readWindows.Drop();
+  NoteWrite();
   return WriteAllAt(m_file, offset, buffer, count);
 }
 
@@ -525,7 +574,7 @@ bool CCoreDBVersionDataFile::RemoveEntry(int32_t id) {
     return false;
   }
   m_table[static_cast<size_t>(slot)].removed = 1;
-  if (!WriteSlot(slot) || m_file.Flush() != PlatformFileResult::kOk) {
+  if (!WriteSlot(slot) || !FlushToDisk()) {
     Close();
     return false;
   }
@@ -616,6 +665,8 @@ bool CCoreDBVersionDataFile::GrowTable() {
     return false;
   }
   Close();
+  // The new file, everything written before included, went to disk whole.
+  m_unflushed = false;
   return EnsureOpen() && FindFreeSlot() >= 0;
 }
 
@@ -655,6 +706,8 @@ bool CCoreDBVersionDataFile::Regenerate() {
     }
   }
   Close();
+  // A rewritten file went to disk whole; a removed one has nothing to keep.
+  m_unflushed = m_unflushed && !result;
   return result;
 }
 

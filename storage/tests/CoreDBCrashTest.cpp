@@ -1,7 +1,10 @@
 // A writer killed with SIGKILL at any point loses at most the operation it
 // was in: the database opens, every operation it reported reads back, what
 // else reads back is whole, and new records can be added after it. The same
-// end of the process at every write of one operation, and torn writes.
+// end of the process at every write of one operation, and torn writes. And
+// a writer of versions killed at seeded crash points (CheckInCrashTestSupport.h)
+// loses no acknowledged version and leaves a database the integrity check
+// finds clean, here at a few of the points the long run takes.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,8 @@
 #include "support/FileFaultInjection.h"
 #include "support/TemporaryFolder.h"
 
+#include "CheckInCrashTestSupport.h"
+
 namespace {
 
 constexpr int64_t kWriterUser = 31;
@@ -36,6 +41,10 @@ constexpr int kKillPoints = 20;
 // operation that writes some hundreds.
 constexpr uint64_t kTornBytesLimit = 1200;
 constexpr uint64_t kTornBytesStride = 23;
+// The check-in writer's crash points of the CI run: the first few of the
+// long run's.
+constexpr int32_t kCrashPointsInCi = 24;
+constexpr uint32_t kCrashSeed = 20240611;
 
 // Operation i of the writer, fixed by i alone so that a record found on disk
 // tells which operation made it: kind i % 3 (project, file, label); a project
@@ -505,6 +514,10 @@ TEST_F(CoreDBCrashPointTest, OneFailedWriteIsReportedAndLeavesTheCountsRight) {
     EXPECT_TRUE(result.finished);
     EXPECT_GT(failures, 0);
   }
+}
+
+TEST_F(CheckInCrashTest, KilledAtCrashPointsLosesNoAcknowledgedVersion) {
+  RunCrashPoints(DrawCrashPoints(kCrashPointsInCi, kCrashSeed));
 }
 
 }  // namespace

@@ -46,6 +46,25 @@ void CFileFaultScope::Clear() { PlatformFileFaults::Clear(); }
 
 bool CFileFaultScope::IsArmed() const { return PlatformFileFaults::IsArmed(); }
 
+CFileFlushCounter::CFileFlushCounter() { PlatformFileFaults::CountFlushes(true); }
+
+CFileFlushCounter::~CFileFlushCounter() { PlatformFileFaults::CountFlushes(false); }
+
+void CFileFlushCounter::Restart() { PlatformFileFaults::CountFlushes(true); }
+
+std::vector<std::string> CFileFlushCounter::FileNames() const {
+  std::vector<std::string> names = PlatformFileFaults::GetCountedFlushes();
+  for (std::string& name : names) {
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) {
+      name.erase(0, slash + 1);
+    }
+  }
+  return names;
+}
+
+size_t CFileFlushCounter::Count() const { return PlatformFileFaults::GetCountedFlushes().size(); }
+
 std::string FileFaultRun::Describe() const {
   std::string text = FileFaultKindName(kind);
   text += " " + std::to_string(n);

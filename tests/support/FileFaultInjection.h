@@ -1,9 +1,10 @@
 #pragma once
 // Disk failures for the storage tests, on top of the process-wide fault hook
 // of the platform layer (platform/FileFaults.h): a scope that arms faults and
-// disarms them again, and the fault loops that the storage engine's tests run
+// disarms them again, the fault loops that the storage engine's tests run
 // over an operation: fail its 1st, 2nd, 3rd ... write (flush, rename) until
-// a run reaches no fault, and check what is on disk after every run.
+// a run reaches no fault, and check what is on disk after every run; and a
+// scope that counts the flushes to disk an operation makes.
 //
 // A loop counts on the operation doing the same file work each time it runs
 // from the same starting state: setup builds that state before every run.
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class FileFaultKind {
   kWrite,   // CPlatformFile::Write, and the data of PlatformAtomicReplaceFile
@@ -51,6 +53,24 @@ class CFileFaultScope {
   // True while a fault is armed. A one-off fault disarms itself when it
   // hits, so after a run this tells whether it was reached.
   [[nodiscard]] bool IsArmed() const;
+};
+
+// Counts every flush to disk (CPlatformFile::Flush, failed ones included)
+// from when it is made, or restarted, until it ends; faults armed meanwhile
+// go on as armed.
+class CFileFlushCounter {
+ public:
+  CFileFlushCounter();
+  ~CFileFlushCounter();
+
+  CFileFlushCounter(const CFileFlushCounter&) = delete;
+  CFileFlushCounter& operator=(const CFileFlushCounter&) = delete;
+
+  // Forgets what was counted and counts on from here.
+  void Restart();
+  // The names (the last part of the path) of the files flushed, in order.
+  [[nodiscard]] std::vector<std::string> FileNames() const;
+  [[nodiscard]] size_t Count() const;
 };
 
 // One run of a fault loop, as given to its check.

@@ -101,6 +101,14 @@ class CFileInterface {
   [[nodiscard]] uint64_t GetSize() const;
   [[nodiscard]] uint64_t GetPosition();
 
+  // Makes everything written so far durable (CPlatformFile::Flush). False
+  // when closed or when the flush fails (the writes then still count as
+  // unflushed).
+  [[nodiscard]] bool Flush();
+  // True when something was written since the open or the last Flush that
+  // succeeded.
+  [[nodiscard]] bool HasUnflushedWrites() const { return m_file.HasUnflushedWrites(); }
+
   // Sets the file's UTC times; a value of 0 leaves that time unchanged. The
   // creation time cannot be set on this platform and is ignored. False when
   // closed or on failure.

@@ -107,8 +107,12 @@ class CPlatformFile {
   // does not move.
   [[nodiscard]] PlatformFileResult SetSize(uint64_t size);
 
-  // Makes everything written so far durable (fsync).
+  // Makes everything written so far durable (fsync). Each call is counted,
+  // and may be failed, by the test hook of platform/FileFaults.h.
   [[nodiscard]] PlatformFileResult Flush();
+  // True when Write, WriteAt or SetSize ran (whatever they came to) since
+  // the file was opened or last flushed with success: Flush has work to do.
+  [[nodiscard]] bool HasUnflushedWrites() const { return m_unflushed; }
 
   // UTC times of the file; a null pointer skips that time. Creation is the
   // birth time where the file system keeps one, else the last write time.
@@ -126,6 +130,7 @@ class CPlatformFile {
   explicit CPlatformFile(int fd) : m_fd(fd) {}
 
   int m_fd = -1;
+  bool m_unflushed = false;
 };
 
 // Reads the whole file at path (opened kSharedRead) into *out, which is

@@ -91,6 +91,10 @@ class CCoreDBChangeSetDataManager : public CCoreDBMultipleEntityFileManager {
   // Writes the data file's counters and every index header; true when all
   // were written.
   [[nodiscard]] bool SaveHeader() override;
+  // The data file (with its header) when it was written since its last
+  // flush, then each index that was (CCoreDBIndexFileManager::FlushToDisk);
+  // everyFile flushes them all. False at the first flush that fails.
+  [[nodiscard]] bool FlushToDisk(bool everyFile) override;
   // The live records of kinds 10 to 13 and the activity-entity records of
   // live activities, into target.
   [[nodiscard]] bool CopyLiveData(CCoreDBStoreCompaction* target) override;

@@ -41,6 +41,11 @@ class CCoreDBDataFileStore : public TIndex {
   [[nodiscard]] bool Open() override;
   // Index Close, then closes the data file; true when the index was open.
   bool Close() override;
+  // The data file first, when it was written since its last flush (or
+  // everyFile), then the index (CCoreDBIndexFileManager::FlushToDisk): the
+  // index must not reach the disk before the data its records point at.
+  // False at the first flush that fails.
+  [[nodiscard]] bool FlushToDisk(bool everyFile) override;
 
   // Rewrites data file and index without the deleted records; progress
   // (may be null) is advanced by one per live record and told of each

@@ -70,11 +70,24 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // Closes and opens the open database again; false, nothing changed, when
   // none is open or it cannot be closed.
   [[nodiscard]] bool ReopenDatabase();
-  // The file manager's close result; false when nothing is open. The state
-  // is reset in either case.
+  // Ends with the durable flush (FlushDatabaseDurably), then closes. False
+  // when nothing is open, and when the durable flush failed (the database is
+  // closed all the same; what did not reach the disk may be lost to a power
+  // failure). The state is reset in either case.
   bool CloseDatabase();
   // Writes every store's header and flushes its file.
   [[nodiscard]] bool FlushDatabase();
+  // The durable flush: makes every change made so far survive a power
+  // failure. Writes the headers of the stores written since the last
+  // durable flush and flushes their files to disk, each once, data files
+  // (version data, texts) before the records and indexes that refer to
+  // them and the repository header last; a store nothing was written to
+  // costs nothing. True when all of it reached the disk, also when nothing
+  // was written; false when no database is open or a flush failed: that
+  // store stays marked written and the next durable flush tries it again.
+  // The data server calls it before it acknowledges a change, once for as
+  // many changes as it groups.
+  [[nodiscard]] bool FlushDatabaseDurably();
   // Removes the deleted records of every store; true when it did work.
   [[nodiscard]] bool CompactDatabase();
   // Back to closed: folder, name, description, next id, totals, converted

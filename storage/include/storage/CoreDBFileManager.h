@@ -110,6 +110,26 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool HasAllStores() override;
   // Writes every store's header and flushes its file; false when one failed.
   [[nodiscard]] bool SaveHeader() override;
+  // The database's durable flush: writes the headers of the stores written
+  // since they were last flushed to disk and flushes their files, each
+  // once, in this order: the version data files, the text store, the
+  // change-set store, the accumulation store, the ten entity indexes, and
+  // the repository, whose header goes with it, last. Data reaches the disk
+  // before the records and indexes that point into it. A store nothing was
+  // written to is left alone; everyStore flushes every store all the same.
+  // True when everything reached the disk (or nothing was written); false
+  // when the repository is closed, or at the first flush that failed: that
+  // store and those after it stay marked written, and the next durable
+  // flush tries them again.
+  [[nodiscard]] bool FlushToDisk(bool everyStore) override;
+  // The durable flush, then the repository base's close: whatever closes,
+  // also for a moment inside a compaction or a reopen, has reached the disk
+  // first (the stores are made anew by the next open and could no longer
+  // tell what they still owe it). A close whose flush failed has the next
+  // durable flush flush every store. The close's result.
+  bool Close() override;
+  // True when the last Close found nothing open or flushed everything.
+  [[nodiscard]] bool WasClosedDurably() const { return m_closedDurably; }
   // Copies the header's values into the owner and the controller. A header
   // older than 1.6 is taken too: the open is then followed by
   // ConvertIfNeeded before anything else.
@@ -1186,6 +1206,9 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // Opens store, creating it when its file does not exist; an existing file
   // that cannot be opened is left as it is.
   [[nodiscard]] bool OpenOrCreateStore(CCoreDBIndexFileManager* store);
+  // Flushes the version data folder, the database folder and the folder
+  // above it to disk.
+  [[nodiscard]] bool FlushDatabaseFolders();
   // Appends record with a new id and adds its entry under parentId to index.
   template <typename Record>
   [[nodiscard]] bool AddEntityRecord(CCoreDBIndexFileManager* index, Record* record, int64_t parentId,
@@ -1222,4 +1245,10 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   CCoreDBVersionController m_versionController;
   int64_t m_readWindowBytes = 0;
   int32_t m_readWindowCount = 0;
+  // A close could not flush what it left: the next durable flush takes
+  // every store.
+  bool m_flushEveryStore = false;
+  // Created since the last durable flush: the folders follow at the next.
+  bool m_foldersUnflushed = false;
+  bool m_closedDurably = true;
 };

@@ -108,6 +108,14 @@ class CCoreDBIndexFileManager {
   // Writes the header (count, highest id) and flushes the file to disk.
   // True when both succeeded.
   [[nodiscard]] virtual bool SaveHeader();
+  // This store's part of the database's durable flush: when its file was
+  // written since it was last flushed to disk (or, with everyFile, in any
+  // case), SaveHeader. True when that succeeded or there was nothing to do
+  // (a closed index has none); on false the store still counts as written,
+  // so that the next durable flush tries it again.
+  [[nodiscard]] virtual bool FlushToDisk(bool everyFile);
+  // True when the index's file was written since it was last flushed.
+  [[nodiscard]] bool HasUnflushedWrites() const { return m_file.HasUnflushedWrites(); }
 
   [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
   // What the last Create, Open or Compact came to.

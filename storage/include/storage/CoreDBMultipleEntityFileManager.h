@@ -219,6 +219,13 @@ class CCoreDBMultipleEntityFileManager : public CCoreDBIndexFileManager {
   // Tells the reporter of the running compaction of a dropped record.
   void ReportDropped(const CCoreString& indexPath, int64_t id);
   [[nodiscard]] CFileInterface& GetDataFile() { return m_dataFile; }
+  // The data file's part of a durable flush: when it was written since its
+  // last flush, with everyFile, or (whenHeaderChanged) when the header built
+  // from the owner differs from the one last written, writes the header
+  // again with the version it has (as Close does) and flushes the file to
+  // disk. True when that succeeded or there was nothing to do (a closed
+  // data file, or a header never read nor written, has none).
+  [[nodiscard]] bool FlushDataFileToDisk(bool everyFile, bool whenHeaderChanged);
 
  private:
   [[nodiscard]] bool BuildHeader(CCoreDBRepositoryHeader* header) const;

@@ -15,6 +15,10 @@
 // Files are named "<database folder>FileData/Version_<number, 9 digits>.dat"
 // and created by the first append after their entry was created.
 //
+// Files written since their last flush to disk are noted here, so that the
+// database's durable flush (FlushFilesToDisk) flushes exactly those, also
+// the ones that were closed meanwhile.
+//
 // Thread safety: the open list is guarded by the controller's lock, taken
 // in MarkOpen, LeaveOpenList and CloseLeastRecentlyUsed; everything else
 // runs on the database's transaction thread, one operation after another.
@@ -89,6 +93,17 @@ class CCoreDBVersionController {
   // True when the number is filed and its file exists on disk.
   [[nodiscard]] bool FileExists(int32_t fileNumber) const;
 
+  // --- durability ---------------------------------------------------------------------
+  // Notes that the file fileNumber was written after its last flush to
+  // disk (its entry calls this at the first such write).
+  void NoteUnflushedFile(int32_t fileNumber);
+  // Flushes to disk every file written since its last flush, in the order
+  // they were first written (with everyFile every file of every entry,
+  // written or not), closed ones included (CCoreDBVersionDataFile::
+  // FlushToDisk). True when all went to disk; false stops at the first that
+  // did not, which stays noted with those after it.
+  [[nodiscard]] bool FlushFilesToDisk(bool everyFile);
+
   // The entry's file has opened: adds it to the open list, first closing
   // the least recently used file when kMaxOpenFiles are open.
   void MarkOpen(CCoreDBVersionControllerEntry* entry);
@@ -125,4 +140,7 @@ class CCoreDBVersionController {
   int32_t m_windowCount = 0;
   // Numbers of the files that have windows, the one read last at the back.
   std::vector<int32_t> m_windowed;
+  // Numbers of the files written since their last flush to disk, in the
+  // order of their first write; a number whose entry is gone is skipped.
+  std::vector<int32_t> m_unflushed;
 };

@@ -51,6 +51,9 @@ class CCoreDBVersionControllerEntry : public CCoreDBEntityBase {
   void MarkOpen();
   // The file has closed: leaves the controller's open list.
   void LeaveOpenList();
+  // The file was written after its last flush to disk: the controller's
+  // next FlushFilesToDisk flushes it.
+  void NoteUnflushedWrites();
 
  private:
   int64_t m_dataReference = 0;

@@ -18,6 +18,10 @@
 //   the entry, so an interruption loses at most the new entry.
 // - GrowTable and Regenerate write the new file beside the old one, flush it
 //   and rename it over the old one: the old file stays whole until then.
+// - Appends are not flushed to disk one by one: the file notes that it was
+//   written (and tells its entry, so that the controller knows which files
+//   the next durable flush must flush), also while it is closed, until
+//   FlushToDisk succeeds.
 // - What the file says is checked before it is used: an overflow table that
 //   does not fit in the file refuses the header, and an entry whose contents
 //   would lie outside the file fails its read.
@@ -75,8 +79,17 @@ class CCoreDBVersionDataFile {
   [[nodiscard]] bool ReadHeader();
   // Writes the header and the overflow table at offset 0.
   [[nodiscard]] bool WriteHeader();
-  // Closes the file and forgets its header; leaves the open list.
+  // Closes the file and forgets its header; leaves the open list. What was
+  // written and not yet flushed stays noted (HasUnflushedWrites).
   void Close();
+  // When the file was written since it was last flushed to disk (or, with
+  // everyFile, in any case), flushes it, and its folder after its creation;
+  // a closed file is opened for that alone. True when that succeeded or
+  // there was nothing to flush (no file at the path any more: nothing of it
+  // can be kept); false leaves the writes noted.
+  [[nodiscard]] bool FlushToDisk(bool everyFile = false);
+  // True when something was written to the file since it was last flushed.
+  [[nodiscard]] bool HasUnflushedWrites() const { return m_unflushed; }
 
   // Appends length bytes at contents as a new entry with id (the next entry
   // id when -1); creates the file first when there is none, and grows the
@@ -140,6 +153,8 @@ class CCoreDBVersionDataFile {
   // Reads or writes all count bytes at offset, in one positioned call.
   [[nodiscard]] bool ReadAt(int64_t offset, void* buffer, int64_t count);
   [[nodiscard]] bool WriteAt(int64_t offset, const void* buffer, int64_t count);
+  // Notes a write before it is made; the entry hears of the first.
+  void NoteWrite();
   // The used count, overflow capacity and next entry id, in one write.
   [[nodiscard]] bool WriteCounts();
   [[nodiscard]] bool WriteSlot(int64_t slot);
@@ -173,4 +188,8 @@ class CCoreDBVersionDataFile {
   int64_t m_end = 0;
   // Holds a small contents record so that it moves in one write or read.
   std::vector<uint8_t> m_recordBuffer;
+  // Written since the last flush to disk; kept while the file is closed.
+  bool m_unflushed = false;
+  // Created, and its folder not flushed since.
+  bool m_folderUnflushed = false;
 };

@@ -92,6 +92,26 @@ TEST(FileFaultLoopTest, ByteBudgetLoopCutsTheDataAtEachLength) {
   EXPECT_EQ(sizes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 6}));
 }
 
+TEST(FileFlushCounterTest, CountsTheFlushesOfItsLifeByFileNameBesideArmedFaults) {
+  CTemporaryFolder folder("faults");
+  ThreeWrites work(&folder);
+  work.Run();
+  CFileFaultScope faults;
+  {
+    CFileFlushCounter counter;
+    faults.Fail(FileFaultKind::kFlush, 1);
+    work.Run();
+    EXPECT_FALSE(work.flushed);
+    work.Run();
+    EXPECT_EQ(counter.FileNames(), (std::vector<std::string>{"f", "f"}));
+    counter.Restart();
+    EXPECT_EQ(counter.Count(), 0u);
+  }
+  CFileFlushCounter later;
+  work.Run();
+  EXPECT_EQ(later.Count(), 1u);
+}
+
 TEST(FileFaultScopeTest, DisarmsWhatItArmedWhenItEnds) {
   {
     CFileFaultScope faults;
