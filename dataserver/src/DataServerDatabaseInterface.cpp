@@ -532,6 +532,8 @@ void CDataServerDatabaseInterface::EndBatch() {
       m_durableFlushFailed.store(true);
       m_state.store(EDataServerDatabaseState::kDurableFlushFailed);
     }
+    // What a requester reads next of the database includes its change.
+    PublishSnapshot(false, true);
     std::vector<HeldReply> held;
     held.swap(m_heldReplies);
     for (const HeldReply& entry : held) {
@@ -547,8 +549,7 @@ void CDataServerDatabaseInterface::EndBatch() {
         (void)manager->ReleaseContextById(entry.transactionId);
       }
     }
-  }
-  if (m_countsStale) {
+  } else if (m_countsStale) {
     PublishSnapshot(false, true);
   }
 }
