@@ -311,6 +311,18 @@ TEST_F(DatabaseDurableReplyTest, AFailedDurableFlushAnswersEveryHeldChangeWithIt
   EXPECT_TRUE(reopened.CloseDatabase());
 }
 
+TEST_F(DatabaseDurableReplyTest, AfterAFailedDurableFlushTheFlushRuleFlushesDurably) {
+  {
+    CFileFaultScope faults;
+    (void)CreateProjectsAtOnce([&] { faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn); });
+  }
+  ASSERT_FALSE(m_database->IsAvailable());
+  Read();
+  m_clock.AdvanceMs(20001);
+  m_timer->RunPeriod();
+  EXPECT_TRUE(m_database->IsAvailable()) << "what the failed flush left reached the disk";
+}
+
 // The database interface without network: contexts of a recording
 // connection, queued on its router.
 class DatabaseLifecycleTest : public ::testing::Test {

@@ -26,7 +26,7 @@ constexpr int32_t kCreateType = 110;
 
 // One database on loopback with a third level below the fixture's Alpha and
 // Beta: Alpha > Beta > Kappa.
-class DatabaseRightsTest : public ::testing::Test {
+class DatabaseInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_harness.Start());
@@ -70,7 +70,7 @@ class DatabaseRightsTest : public ::testing::Test {
   int64_t m_kappa = -1;
 };
 
-TEST_F(DatabaseRightsTest, ThePairsFollowTheEffectiveLevel) {
+TEST_F(DatabaseInterfaceTest, ThePairsFollowTheEffectiveLevel) {
   struct Case {
     const char* name;
     int32_t database;
@@ -120,7 +120,7 @@ TEST_F(DatabaseRightsTest, ThePairsFollowTheEffectiveLevel) {
   }
 }
 
-TEST_F(DatabaseRightsTest, AnUnknownUserHasNoneEverywhereAndAProjectThatIsNotThereHasNone) {
+TEST_F(DatabaseInterfaceTest, AnUnknownUserHasNoneEverywhereAndAProjectThatIsNotThereHasNone) {
   Announce(kUser, kUnlisted, {});
   CCoreLockGuard guard(m_database->GetLock());
   EXPECT_EQ(m_database->GetDatabaseAccessRight(kUnknownUser), Level::kNone);
@@ -131,7 +131,7 @@ TEST_F(DatabaseRightsTest, AnUnknownUserHasNoneEverywhereAndAProjectThatIsNotThe
   EXPECT_EQ(m_database->GetProjectAccessRight(kUser, 0x7000000000000001), Level::kNone);
 }
 
-TEST_F(DatabaseRightsTest, AnUnknownUserGetsTheHandlersNoRightsReply) {
+TEST_F(DatabaseInterfaceTest, AnUnknownUserGetsTheHandlersNoRightsReply) {
   m_database->InstallHandler(kCreateSlot, CTestDatabaseHandlers::CreateProject());
   CDatabaseTestClient client;
   ASSERT_TRUE(client.Connect(m_harness.GetPort()));
@@ -146,7 +146,7 @@ TEST_F(DatabaseRightsTest, AnUnknownUserGetsTheHandlersNoRightsReply) {
   }
 }
 
-TEST_F(DatabaseRightsTest, ABranchedProjectInheritsTheSourcesLevelUnlessItIsFull) {
+TEST_F(DatabaseInterfaceTest, ABranchedProjectInheritsTheSourcesLevelUnlessItIsFull) {
   Announce(kUser, kUnlisted, {{m_alpha, Level::kReadOnly}});
   CCoreCreateBranchParameters parameters;
   parameters.userId = kUser;
@@ -176,7 +176,7 @@ TEST_F(DatabaseRightsTest, ABranchedProjectInheritsTheSourcesLevelUnlessItIsFull
   EXPECT_FALSE(m_database->NotifyProjectsAdded(CCoreCreateBranchParameters(), kUser)) << "nothing was added";
 }
 
-TEST_F(DatabaseRightsTest, IntegrityProgressHasTheServerQueueANotification) {
+TEST_F(DatabaseInterfaceTest, IntegrityProgressHasTheServerQueueANotification) {
   m_database->GetIntegrityManager().OnProgress(40);
   const std::vector<CDataServerNotification> queued = m_harness.GetServer().GetQueued();
   ASSERT_EQ(queued.size(), 1u);
@@ -187,7 +187,7 @@ TEST_F(DatabaseRightsTest, IntegrityProgressHasTheServerQueueANotification) {
   EXPECT_EQ(queued[0].databaseId, m_database->GetDatabaseId());
 }
 
-TEST_F(DatabaseRightsTest, TheRightsNotificationsChangeTheUsersFirstAndRefuseEmptyLists) {
+TEST_F(DatabaseInterfaceTest, TheRightsNotificationsChangeTheUsersFirstAndRefuseEmptyLists) {
   Announce(kUser, kUnlisted, {});
   CRecordingDataServerInterface& server = m_harness.GetServer();
   const int64_t databaseId = m_database->GetDatabaseId();
@@ -214,7 +214,7 @@ TEST_F(DatabaseRightsTest, TheRightsNotificationsChangeTheUsersFirstAndRefuseEmp
   EXPECT_EQ(queued[3].databaseId, databaseId);
 }
 
-TEST_F(DatabaseRightsTest, AFailedBackupIntegrityCheckOrALongOperationMakesTheDatabaseUnavailable) {
+TEST_F(DatabaseInterfaceTest, AFailedBackupIntegrityCheckOrALongOperationMakesTheDatabaseUnavailable) {
   EXPECT_TRUE(m_database->IsAvailable());
   m_harness.GetServer().SetIntegrityCheckFailed(m_database->GetDatabaseId(), true);
   EXPECT_FALSE(m_database->IsAvailable());
@@ -234,7 +234,7 @@ TEST_F(DatabaseRightsTest, AFailedBackupIntegrityCheckOrALongOperationMakesTheDa
   EXPECT_TRUE(m_database->IsAvailable());
 }
 
-TEST_F(DatabaseRightsTest, TheSnapshotFollowsOpenChangesAndClose) {
+TEST_F(DatabaseInterfaceTest, TheSnapshotFollowsOpenChangesAndClose) {
   const CStandardFixtureDatabase& fixture = CDatabaseServerHarness::GetFixture();
   CDataServerDatabaseSnapshot snapshot = m_database->GetSnapshot();
   EXPECT_TRUE(snapshot.open);
@@ -282,6 +282,41 @@ TEST_F(DatabaseRightsTest, TheSnapshotFollowsOpenChangesAndClose) {
   EXPECT_TRUE(m_database->OpenExistingDatabase());
   EXPECT_TRUE(m_database->GetDatabaseName() == "Renamed") << "the header was written at the close";
   EXPECT_EQ(m_database->GetProjectCount(), projects + 2);
+}
+
+TEST_F(DatabaseInterfaceTest, TheIntegrityCheckReportsItsProgressThroughTheServer) {
+  bool clean = false;
+  {
+    CCoreLockGuard guard(m_database->GetLock());
+    clean = m_database->RunIntegrityCheck();
+  }
+  EXPECT_TRUE(clean) << m_database->GetIntegrityManager().GetErrorCount() << " errors";
+  const std::vector<CDataServerNotification> queued = m_harness.GetServer().GetQueued();
+  ASSERT_FALSE(queued.empty());
+  int32_t percent = -1;
+  for (const CDataServerNotification& notification : queued) {
+    EXPECT_EQ(notification.kind, EDataServerNotificationKind::kIntegrityCheck);
+    EXPECT_EQ(notification.databaseId, m_database->GetDatabaseId());
+    EXPECT_GT(notification.percent, percent);
+    percent = notification.percent;
+  }
+  EXPECT_EQ(percent, 100);
+  EXPECT_TRUE(m_database->IsOpen()) << "the check reopens the database";
+}
+
+TEST_F(DatabaseInterfaceTest, EveryCheckOutOfTheDatabaseIsReleased) {
+  const CStandardFixtureDatabase& fixture = CDatabaseServerHarness::GetFixture();
+  CCoreLockGuard guard(m_database->GetLock());
+  CCoreDBDataManager& facade = m_database->GetDataManager();
+  EXPECT_FALSE(m_database->ReleaseAllCheckOuts()) << "the fixture has none";
+  for (const size_t index : {size_t{0}, fixture.GetFiles().size() - 1}) {
+    const CStandardFixtureDatabase::File& file = fixture.GetFiles()[index];
+    QVFileTime time = 0;
+    ASSERT_TRUE(facade.CheckOutFile(fixture.GetProjectId(file.project), file.id, kUser, &time)) << file.name;
+  }
+  EXPECT_TRUE(m_database->ReleaseAllCheckOuts());
+  EXPECT_FALSE(m_database->ReleaseAllCheckOuts());
+  EXPECT_EQ(facade.GetFileManager().CountCheckedOutFiles(), 0);
 }
 
 TEST(DatabaseInterfaceHelpersTest, TheComparisonEntryGivesTheIdOfTheEntityItIsAbout) {
