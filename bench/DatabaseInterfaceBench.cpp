@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchWorkerGang.h"
+#include "BenchRoundTrips.h"
 #include "integration/EchoTransaction.h"
 #include "integration/LoopbackEchoClient.h"
 #include "integration/LoopbackEchoServer.h"
@@ -81,14 +81,17 @@ class ClientPool {
   ClientPool(const ClientPool&) = delete;
   ClientPool& operator=(const ClientPool&) = delete;
 
-  CLoopbackEchoClient& Client(int32_t index) {
+  // The first count clients, connected.
+  std::vector<CLoopbackEchoClient*> Connected(int32_t count) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    while (static_cast<int32_t>(m_clients.size()) <= index) {
+    while (static_cast<int32_t>(m_clients.size()) < count) {
       auto client = std::make_unique<CLoopbackEchoClient>(m_manager);
       if (!client->Connect(m_port)) Die("cannot connect");
       m_clients.push_back(std::move(client));
     }
-    return *m_clients[static_cast<size_t>(index)];
+    std::vector<CLoopbackEchoClient*> clients;
+    for (int32_t i = 0; i < count; ++i) clients.push_back(m_clients[static_cast<size_t>(i)].get());
+    return clients;
   }
 
  private:
@@ -147,39 +150,20 @@ class EchoRig {
   std::unique_ptr<ClientPool> m_clients;
 };
 
-void RunRoundTrips(benchmark::State& state, ClientPool& clients,
-                   const std::function<void(CLoopbackEchoClient&, int32_t)>& transact) {
-  const auto connections = static_cast<int32_t>(state.range(0));
-  for (int32_t i = 0; i < connections; ++i) (void)clients.Client(i);
-  int64_t transactions = 0;
-  if (connections == 1) {
-    CLoopbackEchoClient& client = clients.Client(0);
-    for (auto _ : state) transact(client, 0);
-    transactions = static_cast<int64_t>(state.iterations());
-  } else {
-    CBenchWorkerGang gang(connections, [&](int32_t i) {
-      CLoopbackEchoClient& client = clients.Client(i);
-      for (int32_t n = 0; n < kBatch; ++n) transact(client, i);
-    });
-    for (auto _ : state) gang.RunOnce();
-    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
-  }
-  state.SetItemsProcessed(transactions);
-  state.counters["us_per_round_trip"] = benchmark::Counter(
-      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
-}
-
 void BM_DatabaseRoundTrip(benchmark::State& state) {
   DatabaseRig& rig = DatabaseRig::Get();
-  RunRoundTrips(state, rig.Clients(), [&](CLoopbackEchoClient& client, int32_t connection) {
-    Transact(client, kRequestType, rig.DatabaseId(connection), kRequestType + 1);
+  const auto connections = static_cast<int32_t>(state.range(0));
+  const std::vector<CLoopbackEchoClient*> clients = rig.Clients().Connected(connections);
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) {
+    Transact(*clients[static_cast<size_t>(i)], kRequestType, rig.DatabaseId(i), kRequestType + 1);
   });
 }
 
 void BM_EchoRoundTrip(benchmark::State& state) {
-  RunRoundTrips(state, EchoRig::Get().Clients(), [](CLoopbackEchoClient& client, int32_t) {
-    Transact(client, kEchoCopyType, -1, kEchoCopyReplyType);
+  const auto connections = static_cast<int32_t>(state.range(0));
+  const std::vector<CLoopbackEchoClient*> clients = EchoRig::Get().Clients().Connected(connections);
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) {
+    Transact(*clients[static_cast<size_t>(i)], kEchoCopyType, -1, kEchoCopyReplyType);
   });
 }
 

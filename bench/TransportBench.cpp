@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "BenchWorkerGang.h"
+#include "BenchRoundTrips.h"
 #include "integration/EchoTransaction.h"
 #include "integration/LoopbackEchoClient.h"
 #include "integration/LoopbackEchoServer.h"
@@ -139,24 +139,11 @@ void BM_RoundTrip(benchmark::State& state, bool encoded) {
   const auto connections = static_cast<int32_t>(state.range(0));
   LoopbackRig& rig = LoopbackRig::Get();
   const std::vector<uint8_t> payload = TextBytes(kSmallPayload);
-  for (int32_t i = 0; i < connections; ++i) (void)rig.Client(i);
-  int64_t transactions = 0;
-  if (connections == 1) {
-    CLoopbackEchoClient& client = rig.Client(0);
-    for (auto _ : state) Transact(client, kEchoCopyType, payload, true, encoded);
-    transactions = static_cast<int64_t>(state.iterations());
-  } else {
-    CBenchWorkerGang gang(connections, [&](int32_t i) {
-      CLoopbackEchoClient& client = rig.Client(i);
-      for (int32_t n = 0; n < kBatch; ++n) Transact(client, kEchoCopyType, payload, true, encoded);
-    });
-    for (auto _ : state) gang.RunOnce();
-    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
-  }
-  state.SetItemsProcessed(transactions);
-  state.counters["us_per_round_trip"] = benchmark::Counter(
-      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
+  std::vector<CLoopbackEchoClient*> clients;
+  for (int32_t i = 0; i < connections; ++i) clients.push_back(&rig.Client(i));
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) {
+    Transact(*clients[static_cast<size_t>(i)], kEchoCopyType, payload, true, encoded);
+  });
 }
 
 enum BulkPayload { kUnencoded, kEncodedRandom, kEncodedText };
@@ -228,21 +215,7 @@ void BM_RawPingPong(benchmark::State& state) {
   constexpr size_t kWire = kCommFrameHeaderSize + kSmallPayload;
   std::vector<std::unique_ptr<RawPair>> pairs;
   for (int32_t i = 0; i < connections; ++i) pairs.push_back(std::make_unique<RawPair>(kWire, kWire));
-  int64_t transactions = 0;
-  if (connections == 1) {
-    for (auto _ : state) pairs[0]->RoundTrip();
-    transactions = static_cast<int64_t>(state.iterations());
-  } else {
-    CBenchWorkerGang gang(connections, [&](int32_t i) {
-      for (int32_t n = 0; n < kBatch; ++n) pairs[static_cast<size_t>(i)]->RoundTrip();
-    });
-    for (auto _ : state) gang.RunOnce();
-    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
-  }
-  state.SetItemsProcessed(transactions);
-  state.counters["us_per_round_trip"] = benchmark::Counter(
-      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) { pairs[static_cast<size_t>(i)]->RoundTrip(); });
 }
 
 void BM_RawStream(benchmark::State& state) {

@@ -2,6 +2,17 @@
 
 #include <utility>
 
+namespace {
+
+CDataServerNotification MakeNotification(EDataServerNotificationKind kind, int64_t databaseId) {
+  CDataServerNotification notification;
+  notification.kind = kind;
+  notification.databaseId = databaseId;
+  return notification;
+}
+
+}  // namespace
+
 CDataServerInterface::CDataServerInterface() { m_userManager.SetOwner(this); }
 
 CDataServerInterface::~CDataServerInterface() { m_userManager.SetOwner(nullptr); }
@@ -17,9 +28,7 @@ CCoreString CDataServerInterface::GetDataFolder() const {
 }
 
 bool CDataServerInterface::QueueDatabaseListChangedNotification() {
-  CDataServerNotification notification;
-  notification.kind = EDataServerNotificationKind::kDatabaseListChanged;
-  return QueueNotification(std::move(notification));
+  return QueueNotification(MakeNotification(EDataServerNotificationKind::kDatabaseListChanged, kNoneId));
 }
 
 bool CDataServerInterface::QueueIntegrityCheckNotification(int32_t phase, int32_t percent, int32_t errorCount,
@@ -27,9 +36,7 @@ bool CDataServerInterface::QueueIntegrityCheckNotification(int32_t phase, int32_
   if (databaseId == kNoneId) {
     return false;
   }
-  CDataServerNotification notification;
-  notification.kind = EDataServerNotificationKind::kIntegrityCheck;
-  notification.databaseId = databaseId;
+  CDataServerNotification notification = MakeNotification(EDataServerNotificationKind::kIntegrityCheck, databaseId);
   notification.phase = phase;
   notification.percent = percent;
   notification.errorCount = errorCount;
@@ -40,10 +47,7 @@ bool CDataServerInterface::QueueBackupCompletedNotification(int64_t databaseId) 
   if (databaseId == kNoneId) {
     return false;
   }
-  CDataServerNotification notification;
-  notification.kind = EDataServerNotificationKind::kBackupCompleted;
-  notification.databaseId = databaseId;
-  return QueueNotification(std::move(notification));
+  return QueueNotification(MakeNotification(EDataServerNotificationKind::kBackupCompleted, databaseId));
 }
 
 bool CDataServerInterface::QueueProjectsDeletedNotification(int64_t databaseId,
@@ -52,9 +56,7 @@ bool CDataServerInterface::QueueProjectsDeletedNotification(int64_t databaseId,
     return false;
   }
   (void)m_userManager.RemoveProjectsFromAllUsers(databaseId, projectIds);
-  CDataServerNotification notification;
-  notification.kind = EDataServerNotificationKind::kProjectsDeleted;
-  notification.databaseId = databaseId;
+  CDataServerNotification notification = MakeNotification(EDataServerNotificationKind::kProjectsDeleted, databaseId);
   notification.projectIds = projectIds;
   return QueueNotification(std::move(notification));
 }
@@ -68,9 +70,7 @@ bool CDataServerInterface::QueueProjectsAddedNotification(int64_t databaseId, in
   // The user may be unknown here and known to the central server, which
   // records the rights in the user's group: the notification goes anyway.
   (void)m_userManager.SetUserProjectRights(databaseId, userId, projectIds, rights);
-  CDataServerNotification notification;
-  notification.kind = EDataServerNotificationKind::kProjectsAdded;
-  notification.databaseId = databaseId;
+  CDataServerNotification notification = MakeNotification(EDataServerNotificationKind::kProjectsAdded, databaseId);
   notification.userId = userId;
   notification.projectIds = projectIds;
   notification.rights = rights;
