@@ -164,8 +164,9 @@ bool CCoreDBChangeSetDataManager::SaveHeader() {
 }
 
 bool CCoreDBChangeSetDataManager::FlushToDisk(bool everyFile) {
-  // The counters in this header follow every id the database takes; alone
-  // they are no reason to flush a store nothing was written to.
+  // This file's copy of the database header falls behind whenever an id is
+  // taken elsewhere; that alone is no reason to flush a store nothing was
+  // written to (the repository's header is the one read back).
   if (!FlushDataFileToDisk(everyFile, false)) {
     return false;
   }

@@ -296,12 +296,18 @@ bool CCoreDBVersionDataFile::ReadHeader() {
   m_header = header;
   m_table.resize(static_cast<size_t>(header.GetTableSize()));
   int32_t largestId = -1;
+  int32_t filled = 0;
   for (size_t slot = 0; slot < m_table.size(); ++slot) {
     const auto offset = static_cast<size_t>(CoreDBVersionDataEntryOffset(static_cast<int64_t>(slot)));
     m_table[slot] = DecodeCoreDBVersionDataEntry(std::span<const uint8_t>(bytes.data() + offset, kCoreDBVersionDataEntrySize));
     largestId = std::max(largestId, m_table[slot].id);
+    filled += m_table[slot].IsFree() ? 0 : 1;
   }
   IndexAllSlots();
+  // The count is written before the entry it counts: a crash in between
+  // leaves it one above the entries. Kept, it would go on counting past the
+  // table's end, and a file whose count exceeds its table does not open.
+  m_header.usedCount = filled;
   // A sound file's next id lies above every id in its table; one that does
   // not (a header write cut short) must not hand out a stored id again.
   if (largestId >= m_header.nextEntryId && largestId < std::numeric_limits<int32_t>::max()) {

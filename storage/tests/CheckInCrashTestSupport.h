@@ -37,10 +37,11 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
-#include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBVersionControllerEntry.h"
 #include "support/ClientVersionContents.h"
 #include "support/TemporaryFolder.h"
+
+#include "IntegrityTestSupport.h"
 
 inline constexpr int64_t kCrashWriterUser = 77;
 // Reads wait without limit: the child's end of the pipe closes when it dies.
@@ -99,6 +100,22 @@ inline const std::vector<CClientVersionContents>& CrashTestVariants() {
   return s_variants;
 }
 
+// A check-in of variant into file of project.
+inline CAddFileVersionParameters CrashCheckInParameters(int64_t project, int64_t file, int32_t variant,
+                                                        const std::string& comment) {
+  const CClientVersionContents& contents = CrashTestVariants()[static_cast<size_t>(variant)];
+  CAddFileVersionParameters parameters;
+  parameters.projectId = project;
+  parameters.fileId = file;
+  parameters.userId = kCrashWriterUser;
+  parameters.contents = contents.stored.data();
+  parameters.storedSize = static_cast<int32_t>(contents.stored.size());
+  parameters.originalSize = contents.originalSize;
+  parameters.contentCrc = contents.contentCrc;
+  parameters.comment = CCoreString(comment.c_str());
+  return parameters;
+}
+
 // What operation i does, fixed by i alone; a check-in's project and file
 // depend on the database as the writer finds it.
 enum class CrashWriterStep { kCheckIn, kAddFile, kLabel, kDeleteLabel, kCompaction };
@@ -119,9 +136,11 @@ inline CrashWriterStep CrashWriterStepOf(int64_t i) {
   return CrashWriterStep::kCheckIn;
 }
 
-// The contents variant check-in i stores.
-inline int32_t CrashWriterVariantOf(int64_t i) {
-  if (i % 50 == 25) {
+// The contents variant check-in i stores; one towards a table growth
+// stores a small one, so that the versions that fill a table leave the
+// database small enough to be checked after every kill.
+inline int32_t CrashWriterVariantOf(int64_t i, bool towardsGrowth) {
+  if (i % 50 == 25 && !towardsGrowth) {
     return i % 100 == 25 ? kCrashLargeText : kCrashLargeBinary;
   }
   return static_cast<int32_t>(i % (2 * kCrashSmallVariants));
@@ -226,17 +245,9 @@ class CCheckInCrashWriter {
     std::string acknowledged = "A " + std::to_string(i);
     switch (step) {
       case CrashWriterStep::kCheckIn: {
-        const int32_t variant = CrashWriterVariantOf(i);
-        const CClientVersionContents& contents = CrashTestVariants()[static_cast<size_t>(variant)];
-        CAddFileVersionParameters parameters;
-        parameters.projectId = project;
-        parameters.fileId = file;
-        parameters.userId = kCrashWriterUser;
-        parameters.contents = contents.stored.data();
-        parameters.storedSize = static_cast<int32_t>(contents.stored.size());
-        parameters.originalSize = contents.originalSize;
-        parameters.contentCrc = contents.contentCrc;
-        parameters.comment = CCoreString(("version of operation " + std::to_string(i)).c_str());
+        const int32_t variant = CrashWriterVariantOf(i, point.target == CrashTarget::kGrowth);
+        CAddFileVersionParameters parameters =
+            CrashCheckInParameters(project, file, variant, "version of operation " + std::to_string(i));
         if (!m_database.AddFileVersion(&parameters)) {
           return kOperationFailed;
         }
@@ -469,51 +480,28 @@ class CheckInCrashTest : public ::testing::Test {
       auto length = static_cast<int32_t>(read.size());
       ASSERT_TRUE(m_database.ReadVersionContents(project.versionDataFileNumber, record.contentEntryIndex, read.data(),
                                                  &length))
-          << "acknowledged version " << version.versionId << " does not read";
+          << "acknowledged version " << version.versionId << " does not read from version data file "
+          << project.versionDataFileNumber;
       read.resize(static_cast<size_t>(length));
       ASSERT_TRUE(read == expected) << "acknowledged version " << version.versionId << " reads back changed";
     }
   }
 
-  static std::string ListErrors(const CCoreDBIntegrityManager& checker) {
-    std::string text;
-    for (const auto& error : checker.GetErrors()) {
-      text += " [kind " + std::to_string(error->kind) + " code " + std::to_string(error->entityCode) + " id " +
-              std::to_string(error->entityId) + "]";
-    }
-    return text;
-  }
-
   void CheckAfterKill() {
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "the killed writer's database does not open";
     ASSERT_NO_FATAL_FAILURE(ExpectAcknowledgedVersionsRead());
-    CCoreDBIntegrityManager checker;
-    checker.SetVerificationThreads(0);  // no thread may run when the next writer is forked
-    if (!m_database.CheckIntegrity(checker)) {
-      const std::string found = ListErrors(checker);
-      EXPECT_TRUE(checker.RepairErrors()) << found;
-      CCoreDBIntegrityManager again;
-      again.SetVerificationThreads(0);
-      EXPECT_TRUE(m_database.CheckIntegrity(again)) << "after one repair of" << found << ":" << ListErrors(again);
+    // No thread of the check may run when the next writer is forked.
+    if (ExpectCleanAfterAtMostOneRepair(m_database, 0)) {
       ++m_repairs;
+      ASSERT_NO_FATAL_FAILURE(ExpectAcknowledgedVersionsRead());
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectAcknowledgedVersionsRead());
     // The database goes on.
     const int64_t project = m_database.FindSubprojectByName(kNoneId, "P0");
     CCoreList files;
     ASSERT_TRUE(m_database.ListFileIds(project, files));
     const int64_t file = *static_cast<const int64_t*>(files.IterFirst());
     files.IterEnd();
-    const CClientVersionContents& contents = CrashTestVariants()[0];
-    CAddFileVersionParameters parameters;
-    parameters.projectId = project;
-    parameters.fileId = file;
-    parameters.userId = kCrashWriterUser;
-    parameters.contents = contents.stored.data();
-    parameters.storedSize = static_cast<int32_t>(contents.stored.size());
-    parameters.originalSize = contents.originalSize;
-    parameters.contentCrc = contents.contentCrc;
-    parameters.comment = "after the kill";
+    CAddFileVersionParameters parameters = CrashCheckInParameters(project, file, 0, "after the kill");
     ASSERT_TRUE(m_database.AddFileVersion(&parameters)) << "no check-in after the kill";
     ASSERT_TRUE(m_database.FlushDatabaseDurably());
     m_acknowledged.push_back({parameters.versionId, project, 0});

@@ -448,6 +448,34 @@ TEST_F(VersionDataFileTest, AHeaderWhoseNextIdFellBehindNeverHandsOutAStoredId) 
   EXPECT_EQ(Read(2), "two");
 }
 
+// Regression: a crash between an append's count and its entry left the
+// count one above the entries; the appends after it counted past the full
+// table before it grew, and the file, so written, no longer opened.
+TEST_F(VersionDataFileTest, ACountAboveItsEntriesIsMendedBeforeItOutgrowsTheTable) {
+  AppendNumbered(3);
+  m_file->Close();
+  // The used count and the next id, as the append of a fourth entry writes
+  // them first.
+  std::vector<uint8_t> bytes = Bytes();
+  PutLittle(bytes, 48, 4, 4);
+  PutLittle(bytes, 56, 4, 4);
+  Write(bytes);
+  Reopen();
+  for (int32_t n = 3; n < kCoreDBVersionDataHeaderEntries; ++n) {
+    ASSERT_EQ(Append(VersionContents(n)), n + 1) << "the id the lost entry had is not given again";
+  }
+  m_file->Close();
+  EXPECT_EQ(UsedCountOf(Bytes()), kCoreDBVersionDataHeaderEntries);
+  EXPECT_EQ(CapacityOf(Bytes()), 0) << "the table is full only now";
+  Reopen();
+  ASSERT_TRUE(m_file->EnsureOpen());
+  EXPECT_EQ(Append("grows"), kCoreDBVersionDataHeaderEntries + 1);
+  Reopen();
+  EXPECT_EQ(Read(0), VersionContents(0));
+  EXPECT_EQ(Read(kCoreDBVersionDataHeaderEntries), VersionContents(kCoreDBVersionDataHeaderEntries - 1));
+  EXPECT_EQ(Read(kCoreDBVersionDataHeaderEntries + 1), "grows");
+}
+
 TEST_F(VersionDataFileTest, ListsLiveEntriesAndTellsOfRemovedOnes) {
   AppendNumbered(4);
   EXPECT_FALSE(m_file->HasRemovedEntries());

@@ -6,7 +6,9 @@
 // closes the database, and holds the activity context of the transaction
 // being handled (who asks, into which change set its activities go), which
 // the file manager reads when it records change-set activities. Its entity
-// operations forward to the file manager or its change-set store.
+// operations forward to the file manager or its change-set store. A change
+// survives a power failure once FlushDatabaseDurably (or the close) has
+// made it durable.
 //
 // The data server derives its per-database class from it and overrides
 // OnProjectBranched. The destructor does not close the database: the owner

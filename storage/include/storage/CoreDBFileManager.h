@@ -11,11 +11,14 @@
 // only through the per-kind record family below.
 //
 // Records are written through at once; index headers follow at SaveHeader
-// and Close. An add appends the record before its index entry: a record
-// whose entry could not be added stays unreferenced until the next
-// compaction drops it. Every record operation fails (false or none) without
-// writing anything when the repository is closed, the store is missing, a
-// required id is none or a record fails its kind or CRC check.
+// and Close. Nothing reaches the disk for sure until the durable flush
+// (FlushToDisk), which flushes exactly the stores written since the last
+// one; every Close starts with it. An add appends the record before its
+// index entry: a record whose entry could not be added stays unreferenced
+// until the next compaction drops it. Every record operation fails (false
+// or none) without writing anything when the repository is closed, the
+// store is missing, a required id is none or a record fails its kind or CRC
+// check.
 //
 // The owner is the database facade (CCoreDBDataManager): it gives the
 // folder, the id counter, the header values, the size totals and the

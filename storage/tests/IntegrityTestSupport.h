@@ -1,0 +1,42 @@
+#pragma once
+// The integrity check as the crash and fault tests run it after each crash
+// or fault: clean, or clean after one repair of what the interrupted
+// operation left.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBIntegrityErrorEntry.h"
+#include "storage/CoreDBIntegrityManager.h"
+
+// " [kind K code C id I]" for each error the checker listed.
+inline std::string DescribeIntegrityErrors(const CCoreDBIntegrityManager& checker) {
+  std::string text;
+  for (const auto& error : checker.GetErrors()) {
+    text += " [kind " + std::to_string(error->kind) + " code " + std::to_string(error->entityCode) + " id " +
+            std::to_string(error->entityId) + "]";
+  }
+  return text;
+}
+
+// Checks the open database (verificationThreads as for
+// CCoreDBIntegrityManager::SetVerificationThreads); when the check lists
+// errors, repairs them once and expects the next check clean. True when a
+// repair was needed.
+inline bool ExpectCleanAfterAtMostOneRepair(CCoreDBDataManager& database, int32_t verificationThreads) {
+  CCoreDBIntegrityManager checker;
+  checker.SetVerificationThreads(verificationThreads);
+  if (database.CheckIntegrity(checker)) {
+    return false;
+  }
+  const std::string found = DescribeIntegrityErrors(checker);
+  EXPECT_TRUE(checker.RepairErrors()) << found;
+  CCoreDBIntegrityManager again;
+  again.SetVerificationThreads(verificationThreads);
+  EXPECT_TRUE(database.CheckIntegrity(again)) << "after one repair of" << found << ":"
+                                              << DescribeIntegrityErrors(again);
+  return true;
+}
