@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRoundTrips.h"
 #include "integration/EchoTransaction.h"
 #include "integration/LoopbackEchoClient.h"
 #include "integration/LoopbackEchoServer.h"
@@ -134,65 +135,15 @@ void Transact(CLoopbackEchoClient& client, int32_t type, const std::vector<uint8
   (void)client.GetSocket().ReleaseContext(context);
 }
 
-// Runs body(i) on count threads of its own once per RunOnce.
-class WorkerGang {
- public:
-  WorkerGang(int32_t count, std::function<void(int32_t)> body)
-      : m_body(std::move(body)), m_start(count + 1), m_done(count + 1) {
-    for (int32_t i = 0; i < count; ++i) {
-      m_threads.emplace_back([this, i] {
-        for (;;) {
-          m_start.arrive_and_wait();
-          if (m_stop.load()) return;
-          m_body(i);
-          m_done.arrive_and_wait();
-        }
-      });
-    }
-  }
-  ~WorkerGang() {
-    m_stop.store(true);
-    m_start.arrive_and_wait();
-    for (std::thread& thread : m_threads) thread.join();
-  }
-  WorkerGang(const WorkerGang&) = delete;
-  WorkerGang& operator=(const WorkerGang&) = delete;
-
-  void RunOnce() {
-    m_start.arrive_and_wait();
-    m_done.arrive_and_wait();
-  }
-
- private:
-  std::function<void(int32_t)> m_body;
-  std::barrier<> m_start;
-  std::barrier<> m_done;
-  std::atomic<bool> m_stop{false};
-  std::vector<std::thread> m_threads;
-};
-
 void BM_RoundTrip(benchmark::State& state, bool encoded) {
   const auto connections = static_cast<int32_t>(state.range(0));
   LoopbackRig& rig = LoopbackRig::Get();
   const std::vector<uint8_t> payload = TextBytes(kSmallPayload);
-  for (int32_t i = 0; i < connections; ++i) (void)rig.Client(i);
-  int64_t transactions = 0;
-  if (connections == 1) {
-    CLoopbackEchoClient& client = rig.Client(0);
-    for (auto _ : state) Transact(client, kEchoCopyType, payload, true, encoded);
-    transactions = static_cast<int64_t>(state.iterations());
-  } else {
-    WorkerGang gang(connections, [&](int32_t i) {
-      CLoopbackEchoClient& client = rig.Client(i);
-      for (int32_t n = 0; n < kBatch; ++n) Transact(client, kEchoCopyType, payload, true, encoded);
-    });
-    for (auto _ : state) gang.RunOnce();
-    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
-  }
-  state.SetItemsProcessed(transactions);
-  state.counters["us_per_round_trip"] = benchmark::Counter(
-      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
+  std::vector<CLoopbackEchoClient*> clients;
+  for (int32_t i = 0; i < connections; ++i) clients.push_back(&rig.Client(i));
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) {
+    Transact(*clients[static_cast<size_t>(i)], kEchoCopyType, payload, true, encoded);
+  });
 }
 
 enum BulkPayload { kUnencoded, kEncodedRandom, kEncodedText };
@@ -264,21 +215,7 @@ void BM_RawPingPong(benchmark::State& state) {
   constexpr size_t kWire = kCommFrameHeaderSize + kSmallPayload;
   std::vector<std::unique_ptr<RawPair>> pairs;
   for (int32_t i = 0; i < connections; ++i) pairs.push_back(std::make_unique<RawPair>(kWire, kWire));
-  int64_t transactions = 0;
-  if (connections == 1) {
-    for (auto _ : state) pairs[0]->RoundTrip();
-    transactions = static_cast<int64_t>(state.iterations());
-  } else {
-    WorkerGang gang(connections, [&](int32_t i) {
-      for (int32_t n = 0; n < kBatch; ++n) pairs[static_cast<size_t>(i)]->RoundTrip();
-    });
-    for (auto _ : state) gang.RunOnce();
-    transactions = static_cast<int64_t>(state.iterations()) * connections * kBatch;
-  }
-  state.SetItemsProcessed(transactions);
-  state.counters["us_per_round_trip"] = benchmark::Counter(
-      static_cast<double>(transactions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-      benchmark::Counter::kIs1000);
+  RunRoundTrips(state, connections, kBatch, [&](int32_t i) { pairs[static_cast<size_t>(i)]->RoundTrip(); });
 }
 
 void BM_RawStream(benchmark::State& state) {

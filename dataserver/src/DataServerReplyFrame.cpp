@@ -13,8 +13,12 @@ void CDataServerReplyFrame::Release() {
   if (m_frame != nullptr) {
     (void)m_manager->FreeBlock(m_frame);
   }
+  if (m_failure != nullptr) {
+    (void)m_manager->FreeBlock(m_failure);
+  }
   m_manager = nullptr;
   m_frame = nullptr;
+  m_failure = nullptr;
   m_payloadLength = 0;
   m_position = 0;
 }
@@ -96,6 +100,29 @@ bool CDataServerReplyFrame::WriteText(const CCoreString& s) {
   return true;
 }
 
+bool CDataServerReplyFrame::KeepFailureReply() {
+  if (m_frame == nullptr) return false;
+  const int64_t length = kCommFrameHeaderSize + m_payloadLength;
+  uint8_t* copy = m_manager->AllocateBlock(static_cast<int32_t>(length));
+  if (copy == nullptr) return false;
+  std::memcpy(copy, m_frame, static_cast<size_t>(length));
+  if (m_failure != nullptr) {
+    (void)m_manager->FreeBlock(m_failure);
+  }
+  m_failure = copy;
+  return true;
+}
+
+void CDataServerReplyFrame::Detach(uint8_t** frame, uint8_t** failure) {
+  *frame = m_frame;
+  *failure = m_failure;
+  m_frame = nullptr;
+  m_failure = nullptr;
+  m_manager = nullptr;
+  m_payloadLength = 0;
+  m_position = 0;
+}
+
 int64_t CDataServerReplyFrame::GetTextSize(const CCoreString& s) { return CVLStringManager::GetStoredSize(s); }
 
 bool CDataServerReplyFrame::Send(CCommTransactionContext* context) {
@@ -104,11 +131,12 @@ bool CDataServerReplyFrame::Send(CCommTransactionContext* context) {
   if (context->GetManager() != m_manager) {
     return false;
   }
-  uint8_t* frame = m_frame;
-  m_frame = nullptr;
-  m_manager = nullptr;
-  m_payloadLength = 0;
-  m_position = 0;
+  uint8_t* frame = nullptr;
+  uint8_t* failure = nullptr;
+  Detach(&frame, &failure);
+  if (failure != nullptr) {
+    (void)context->GetManager()->FreeBlock(failure);
+  }
   return context->SetReply(frame);
 }
 

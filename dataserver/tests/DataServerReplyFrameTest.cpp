@@ -246,4 +246,26 @@ TEST_F(DataServerReplyFrameTest, NotHandledReplyAnswersTheRequest) {
   EXPECT_FALSE(CDataServerReplyFrame::SendValue(nullptr, 1));
 }
 
+TEST_F(DataServerReplyFrameTest, TheKeptFailureFormIsTheFrameAsItStoodWhenKept) {
+  CDataServerReplyFrame reply;
+  EXPECT_FALSE(reply.KeepFailureReply()) << "no frame yet";
+  ASSERT_TRUE(reply.Allocate(m_context, kReplyType, 12));
+  ASSERT_TRUE(reply.WriteInt32(1) && reply.WriteInt64(-1));
+  ASSERT_TRUE(reply.KeepFailureReply());
+  ASSERT_TRUE(reply.Seek(0) && reply.WriteInt32(0) && reply.WriteInt64(77));
+  uint8_t* frame = nullptr;
+  uint8_t* failure = nullptr;
+  reply.Detach(&frame, &failure);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(failure, nullptr);
+  EXPECT_FALSE(reply.IsAllocated());
+  EXPECT_EQ(Bytes(failure + kCommFrameHeaderSize, failure + kCommFrameHeaderSize + 12),
+            (Bytes{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Bytes(failure, failure + kCommFrameHeaderSize), Bytes(frame, frame + kCommFrameHeaderSize));
+  EXPECT_EQ(GetFrameInt64(frame, kCommFrameHeaderSize + 4), 77);
+  ASSERT_TRUE(m_manager.FreeBlock(failure));
+  ASSERT_TRUE(m_context->SetReply(frame));
+  ExpectAddressedReply(Reply(), kReplyType, kCommFrameHeaderSize + 12);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 void PlatformAdviseLargePages(const void* address, size_t size) {
   if (address == nullptr || size < kPlatformLargeBlockBytes) {
@@ -23,4 +24,35 @@ void PlatformAdviseLargePages(const void* address, size_t size) {
   // memory; the block then keeps small pages, which is all a hint promises.
   (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
+}
+
+bool PlatformGetMemoryLoad(int32_t* percent) {
+  *percent = 0;
+  // MemAvailable counts the caches the kernel gives back on demand, so it
+  // tells what an allocation can still have; older kernels lack it.
+  std::FILE* file = std::fopen("/proc/meminfo", "r");
+  if (file == nullptr) {
+    return false;
+  }
+  uint64_t totalKb = 0;
+  uint64_t availableKb = 0;
+  bool haveTotal = false;
+  bool haveAvailable = false;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned long long value = 0;
+    if (std::sscanf(line, "MemTotal: %llu kB", &value) == 1) {
+      totalKb = value;
+      haveTotal = true;
+    } else if (std::sscanf(line, "MemAvailable: %llu kB", &value) == 1) {
+      availableKb = value;
+      haveAvailable = true;
+    }
+  }
+  std::fclose(file);
+  if (!haveTotal || !haveAvailable || totalKb == 0 || availableKb > totalKb) {
+    return false;
+  }
+  *percent = static_cast<int32_t>((totalKb - availableKb) * 100 / totalKb);
+  return true;
 }

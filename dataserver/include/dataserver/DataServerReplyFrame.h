@@ -20,6 +20,12 @@
 // (type 8), and "not handled" (type 6), are sent through the context's own
 // builders (SendStatus, SendValue, SendNotHandled).
 //
+// A handler whose change must reach the disk before it is acknowledged
+// keeps the reply's failure form (KeepFailureReply) once the failure
+// fields are written and before the success fields are, and hands both to
+// the database interface (CDataServerDatabaseInterface::SendChangeReply),
+// which sends one of them after the durable flush.
+//
 // Thread safety: a reply frame is a short-lived object of one handler.
 
 #include <cstdint>
@@ -74,10 +80,22 @@ class CDataServerReplyFrame {
   // The reserved size T of s (CVLStringManager::GetStoredSize).
   [[nodiscard]] static int64_t GetTextSize(const CCoreString& s);
 
+  // Keeps a copy of the frame as it stands now, replacing one kept before:
+  // the reply sent instead, should the change this reply reports not reach
+  // the disk. False without frame or when no block can be had.
+  [[nodiscard]] bool KeepFailureReply();
+  [[nodiscard]] bool HasFailureReply() const { return m_failure != nullptr; }
+  // The manager whose cache holds the frames; null without frame.
+  [[nodiscard]] CCommTransactionContextManager* GetManager() const { return m_manager; }
+  // Hands the frame and its failure form over (null where there is none):
+  // the caller gives them to a context of GetManager() or back to its
+  // cache. Nothing is held afterwards.
+  void Detach(uint8_t** frame, uint8_t** failure);
+
   // Hands the frame to context (CCommTransactionContext::SetReply), which
-  // sends it on the request's connection. A context of the manager the
-  // frame came from keeps it whatever the send gives; any other context
-  // leaves it here. False without frame or context, for a context of
+  // sends it on the request's connection; a kept failure form is given
+  // back. A context of the manager the frame came from keeps it whatever
+  // the send gives; any other context leaves it here. False without frame or context, for a context of
   // another manager, or when the send fails.
   [[nodiscard]] bool Send(CCommTransactionContext* context);
 
@@ -96,6 +114,7 @@ class CDataServerReplyFrame {
 
   CCommTransactionContextManager* m_manager = nullptr;
   uint8_t* m_frame = nullptr;
+  uint8_t* m_failure = nullptr;
   int64_t m_payloadLength = 0;
   int64_t m_position = 0;
 };

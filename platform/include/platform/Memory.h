@@ -5,9 +5,12 @@
 // fault per 2 MB instead of one per 4 KB. A hint only: the block holds and
 // gives back the same bytes either way, and its memory is no larger.
 //
+// Also the memory load that long maintenance waits on.
+//
 // Thread safety: any thread.
 
 #include <cstddef>
+#include <cstdint>
 
 // Blocks below this size are left alone: the C library may carve them from
 // its heap, where the hint would outlive the block and reach later small
@@ -19,3 +22,9 @@ inline constexpr size_t kPlatformLargeBlockBytes = 32 * 1024 * 1024;
 // the call, so callers give the hint before they write the block. Does
 // nothing for a null address or a block below kPlatformLargeBlockBytes.
 void PlatformAdviseLargePages(const void* address, size_t size);
+
+// The share of the computer's physical memory in use, as a whole percentage
+// (0 to 100): what is not available to new allocations without swapping,
+// out of all of it. False, *percent 0, when the system does not tell.
+// REQUIRES: percent is not null.
+[[nodiscard]] bool PlatformGetMemoryLoad(int32_t* percent);

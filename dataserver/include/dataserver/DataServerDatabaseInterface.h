@@ -1,0 +1,334 @@
+#pragma once
+// CDataServerDatabaseInterface: one open version database of the data
+// server. It is the database's transaction router, whose thread runs the
+// database-level switch (ProcessTransaction) over every request queued on
+// it, one at a time under the database lock, and the owner of the
+// database's storage facade, integrity checker and flush timer. The manager
+// of database interfaces makes one per database, wires the server object,
+// opens or creates the database, starts it and queues each request whose
+// header names the database; handlers are member operations, reached
+// through the handler slots of the dispatch table (DataServerDatabaseDispatch.h).
+//
+// Before each handler the switch marks the database dirty, stamps the
+// last-transaction time and hands the facade the request's user, with that
+// user's selected change set and current activity when the selection was
+// made on this database; after it the facade's context is cleared again.
+// Rights are checked on the effective level: a project's own level made as
+// restrictive as every ancestor's and the database's (CDataServerAccessLevel).
+//
+// Durable replies: a handler that changed the database answers through
+// SendChangeReply (SendChangeStatus, SendChangeValue), which holds the
+// reply. The router handles what is queued on the database (the batch: the
+// request in hand and those queued behind it when it was taken), then runs
+// one durable flush (CCoreDBDataManager::FlushDatabaseDurably) and sends the
+// held replies, so a burst of changes costs one flush; a reply that reports
+// no change goes at once. When the durable flush fails, every held reply
+// goes in its failure form, the state becomes kDurableFlushFailed and the
+// database is not available until a durable flush succeeds again (the
+// flush rule below then flushes durably). What no reply waits on is flushed
+// by the flush rule: after a transaction or on the 2000 ms timer, once
+// 20000 ms have passed since the last flush and a transaction came since.
+//
+// Threads: the router thread runs the handlers and the batch ends; the
+// flush timer's thread runs FlushIfDue; the manager's threads open, close
+// and shut the database down; every other thread (the database list, the
+// removal timer) reads only the snapshot and the atomic state (GetSnapshot,
+// IsAvailable, GetDatabaseState, the busy flags, GetLastTransactionTime)
+// and never calls the facade.
+//
+// Lifecycle: construct, SetServer and SetContextManager, SetDatabasePath,
+// OpenExistingDatabase or CreateNewDatabase, Start; ShutDownDatabase
+// before the object goes (the destructor does it too). A class deriving
+// it calls ShutDownDatabase first in its destructor, since the router
+// thread calls its overrides.
+//
+// Thread safety: as described above; every operation marked REQUIRES runs
+// on the router thread (or with GetLock held), all others on any thread.
+// Lock order: the database lock, then the user manager's lock or the
+// automatic backup schedule's (never both), then a selected change set's;
+// the snapshot's lock is taken last and alone.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "dataserver/DataServerDataManager.h"
+#include "dataserver/DataServerDatabaseDispatch.h"
+#include "dataserver/DataServerDatabaseFlushTimer.h"
+#include "dataserver/DataServerDatabaseSnapshot.h"
+#include "dataserver/DataServerIntegrityManager.h"
+#include "foundation/CoreLock.h"
+#include "foundation/CoreString.h"
+#include "foundation/ThreadAnnotations.h"
+#include "platform/Clock.h"
+#include "transport/CommTransactionRouter.h"
+
+class CCommTransactionContext;
+class CCoreCreateBranchParameters;
+class CCoreDBComparisonResultsBase;
+class CDataServerInterface;
+class CDataServerReplyFrame;
+
+// The last long operation started on the database, which an administrator
+// sees for a database that is not available. Never reset when the
+// operation ends.
+enum class EDataServerDatabaseState : int32_t {
+  kFailedToOpen = 0,         // constructed, or about to be opened
+  kIntegrityAnalysis = 1,    // an administrator's integrity analysis started
+  kBackup = 2,               // a backup passed its first checks
+  kDeletedDataRemoval = 3,   // a removal of deleted data started
+  kConverting = 4,           // converted on opening; its own analysis queued
+  kIntegrityCheckFailed = 5, // the last backup's integrity check failed
+  kDurableFlushFailed = 6,   // changes could not be made durable
+};
+
+class CDataServerDatabaseInterface : public CCommTransactionRouter {
+ public:
+  static constexpr uint64_t kFlushIntervalMs = 20000;
+
+  // flushTimer: the database's flush timer; null for the standard one.
+  explicit CDataServerDatabaseInterface(std::unique_ptr<CDataServerDatabaseFlushTimer> flushTimer = nullptr);
+  // ShutDownDatabase, then the members go.
+  ~CDataServerDatabaseInterface() override;
+
+  CDataServerDatabaseInterface(const CDataServerDatabaseInterface&) = delete;
+  CDataServerDatabaseInterface& operator=(const CDataServerDatabaseInterface&) = delete;
+
+  // --- wiring and lifecycle (the manager's thread) ---------------------------------------
+  // server is borrowed; while it is null the switch answers nothing.
+  void SetServer(CDataServerInterface* server);
+  [[nodiscard]] CDataServerInterface* GetServer() const { return m_server.load(); }
+  // Starts the router thread, then the flush timer's, and enables the
+  // timer. False when a thread cannot start.
+  [[nodiscard]] bool Start() override;
+
+  void SetDatabasePath(const CCoreString& folder);
+  // Closes an open database, creates one in the folder with name and
+  // description and opens it again. False for an empty folder or when the
+  // storage engine refuses (the database is closed then). Takes the lock.
+  [[nodiscard]] bool CreateNewDatabase(const CCoreString& name, const CCoreString& description);
+  // Closes an open database and opens the one in the folder (converting an
+  // older format); on success the flush clock starts afresh. False for an
+  // empty folder or when it does not open. Takes the lock.
+  [[nodiscard]] bool OpenExistingDatabase();
+  // Closes and opens the open database again (what is kept in memory is
+  // written); the flush clock starts afresh. False when none is open.
+  // Takes the lock.
+  [[nodiscard]] bool ReopenDatabase();
+  // Closes the open database (ending with a durable flush). False when none
+  // is open, the folder is empty or the close failed. Takes the lock.
+  bool CloseDatabase();
+  // Stops the flush timer (waiting for a running tick), drops the requests
+  // still queued, stops the router thread, sends the replies it still
+  // held, and closes the database.
+  void ShutDownDatabase();
+  // The flush rule: when the database was dirtied since the last flush and
+  // more than kFlushIntervalMs have passed since it, flushes an open
+  // database (durably while the last durable flush failed), clears the
+  // dirty flag and restarts the interval, whether the flush succeeded or
+  // not. True when a flush ran and succeeded. Takes the lock.
+  bool FlushIfDue();
+
+  // --- what any thread may read -------------------------------------------------------
+  [[nodiscard]] CDataServerDatabaseSnapshot GetSnapshot() const;
+  [[nodiscard]] bool IsOpen() const { return m_open.load(); }
+  // The current id; kept after a close.
+  [[nodiscard]] int64_t GetDatabaseId() const { return m_databaseId.load(); }
+  // The id the database was opened or created with, or was last given.
+  [[nodiscard]] int64_t GetOriginalDatabaseId() const { return m_originalDatabaseId.load(); }
+  [[nodiscard]] CCoreString GetDatabaseFolder() const;
+  // Empty while closed.
+  [[nodiscard]] CCoreString GetDatabaseName() const;
+  [[nodiscard]] CCoreString GetDatabaseDescription() const;
+  // As the repository file's header holds them; empty while closed.
+  [[nodiscard]] CCoreString GetHeaderDatabaseName() const;
+  [[nodiscard]] CCoreString GetHeaderDatabaseDescription() const;
+  // The current UTC time while closed.
+  [[nodiscard]] QVFileTime GetCreationTime() const;
+  // As the last snapshot counted them; 0 while closed.
+  [[nodiscard]] int64_t GetProjectCount() const;
+  [[nodiscard]] int64_t GetFileCount() const;
+  [[nodiscard]] int64_t GetFileVersionCount() const;
+  [[nodiscard]] uint64_t GetTotalOriginalBytes() const;
+  [[nodiscard]] uint64_t GetTotalStoredBytes() const;
+  // The sizes of every file in the database folder and below it; 0 for an
+  // empty or missing folder.
+  [[nodiscard]] uint64_t GetDatabaseFolderSize() const;
+
+  // Open, no long operation running, the last durable flush (if any) went
+  // well and the last backup's integrity check did not fail.
+  [[nodiscard]] bool IsAvailable();
+  // Asks the automatic backup schedule (under its lock) whether the last
+  // backup of this database failed its integrity check; when so the state
+  // becomes kIntegrityCheckFailed. False without server.
+  [[nodiscard]] bool IsIntegrityCheckFailed();
+  [[nodiscard]] EDataServerDatabaseState GetDatabaseState() const { return m_state.load(); }
+  void SetDatabaseState(EDataServerDatabaseState state) { m_state.store(state); }
+  [[nodiscard]] bool IsDeletedDataRemovalRunning() const { return m_removalRunning.load(); }
+  void SetDeletedDataRemovalRunning(bool running) { m_removalRunning.store(running); }
+  [[nodiscard]] bool IsIntegrityAnalysisRunning() const { return m_analysisRunning.load(); }
+  void SetIntegrityAnalysisRunning(bool running) { m_analysisRunning.store(running); }
+  [[nodiscard]] bool IsBackupRunning() const { return m_backupRunning.load(); }
+  void SetBackupRunning(bool running) { m_backupRunning.store(running); }
+  // UTC FILETIME of the last transaction (construction at first).
+  [[nodiscard]] QVFileTime GetLastTransactionTime() const { return m_lastTransactionTime.load(); }
+
+  // True when the computer's memory load is below 70 percent.
+  [[nodiscard]] static bool IsMemoryLoadLow();
+  // The entity a project-tree comparison entry is about: the second id of
+  // a renamed project and of a renamed or changed file, the first id of
+  // every other project or file entry; -1 for null, another level or a
+  // change kind above 4.
+  [[nodiscard]] static int64_t SelectComparisonResultId(const CCoreDBComparisonResultsBase* entry);
+
+  // --- the database thread: handlers and the long operations ----------------------------
+  [[nodiscard]] CCoreLock& GetLock() const QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
+  // REQUIRES: the lock.
+  [[nodiscard]] CDataServerDataManager& GetDataManager() { return m_dataManager; }
+  [[nodiscard]] CDataServerIntegrityManager& GetIntegrityManager() { return m_integrityManager; }
+
+  // The name in both the storage engine's copies; false when not open.
+  // REQUIRES: the lock.
+  [[nodiscard]] bool SetDatabaseName(const CCoreString& name);
+  // SetDatabaseName, then the description likewise. REQUIRES: the lock.
+  [[nodiscard]] bool SetDatabaseNameAndDescription(const CCoreString& name, const CCoreString& description);
+  // A new id from the current UTC time, as the current and the original id.
+  // True when it is not -1. REQUIRES: the lock.
+  [[nodiscard]] bool AssignNewDatabaseId();
+  // Index entries marked removed as a whole percentage of all; 0 while not
+  // open. REQUIRES: the lock.
+  [[nodiscard]] int32_t GetMarkedEntryPercent();
+  // The storage engine's integrity check with this database's checker;
+  // false when not open or errors were found. REQUIRES: the lock.
+  [[nodiscard]] bool RunIntegrityCheck();
+  // Clears every check-out of the database; true when one was cleared.
+  // REQUIRES: the lock.
+  bool ReleaseAllCheckOuts();
+
+  // Rights of the user of a request header (userId) on this database and
+  // its projects: levels 0 Full to 3 None (CDataServerAccessLevel); an
+  // unknown or unannounced user, or no server, has 3. A project's level is
+  // its effective level; a project that does not exist has 3. REQUIRES: the
+  // lock (the project checks read the project's ancestors).
+  [[nodiscard]] int32_t GetDatabaseAccessRight(int64_t userId);
+  [[nodiscard]] bool CanReadDatabase(int64_t userId);
+  [[nodiscard]] bool CanWriteDatabase(int64_t userId);
+  [[nodiscard]] bool HasFullDatabaseAccess(int64_t userId);
+  [[nodiscard]] int32_t GetProjectAccessRight(int64_t userId, int64_t projectId);
+  [[nodiscard]] bool CanReadProject(int64_t userId, int64_t projectId);
+  [[nodiscard]] bool CanWriteProject(int64_t userId, int64_t projectId);
+  [[nodiscard]] bool HasFullProjectAccess(int64_t userId, int64_t projectId);
+  // The three pairs the handlers check, the database first.
+  [[nodiscard]] bool CanReadDatabaseAndProject(int64_t userId, int64_t projectId);
+  [[nodiscard]] bool CanWriteDatabaseAndProject(int64_t userId, int64_t projectId);
+  [[nodiscard]] bool HasFullDatabaseAndProjectAccess(int64_t userId, int64_t projectId);
+
+  // Branch creation copied sourceProjectId as newProjectId: when the
+  // effective level of the record's user on the source is not Full, the new
+  // project is added to the record's selected entries with that level, and
+  // the addition's result returned. False for level Full, a null record or
+  // an id of -1. REQUIRES: the lock.
+  virtual bool InheritProjectRights(CCoreCreateBranchParameters* parameters, int64_t sourceProjectId,
+                                    int64_t newProjectId);
+  // SendIntegrityNotification(0, percent).
+  virtual void ReportIntegrityProgress(int32_t percent);
+  // Has the server queue an integrity-check notification with phase,
+  // percent, the number of errors the checker lists and this database's
+  // id. False without server or when not queued.
+  bool SendIntegrityNotification(int32_t phase, int32_t percent);
+  // After a branch, copy or workspace: the record's new projects with their
+  // levels go to the server's rights notification for userId. False when
+  // the lists are empty or uneven, or without server.
+  bool NotifyProjectsAdded(const CCoreCreateBranchParameters& parameters, int64_t userId);
+
+  // --- replies (the router thread) --------------------------------------------------------
+  // Sends reply to the request of context at once. False when either is
+  // missing or the send fails.
+  bool SendReplyTransaction(CCommTransactionContext* context, CDataServerReplyFrame& reply);
+  // The reply of a handler whose change succeeded: held until the change is
+  // on disk, then sent; sent in the failure form it kept
+  // (CDataServerReplyFrame::KeepFailureReply) when the durable flush fails,
+  // or as "not handled" when it kept none. Takes the frames. False when
+  // either is missing or the frames cannot be held (nothing is sent then).
+  bool SendChangeReply(CCommTransactionContext* context, CDataServerReplyFrame& reply);
+  // The same for status (done, failure form: not done) and value handlers.
+  bool SendChangeStatus(CCommTransactionContext* context);
+  bool SendChangeValue(CCommTransactionContext* context, int64_t value, int64_t failureValue);
+  // Held replies waiting for the end of the batch.
+  [[nodiscard]] int32_t GetHeldReplyCount() const;
+
+ protected:
+  // The batch: counts down the requests of the batch and ends it after the
+  // last one (the durable flush and the held replies).
+  [[nodiscard]] bool Route(CCommTransactionContext* context) override;
+  // Ends the batch the thread was in, then drops what is still queued.
+  bool OnRunEnd() override;
+  // ProcessTransaction.
+  [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
+
+  // The database-level switch. False, nothing sent and the lock not taken,
+  // without context, request, server or context manager; otherwise the
+  // handler's result (a type without handler gets "not handled"). Called on
+  // another thread than the router's, it also ends the batch at once.
+  [[nodiscard]] virtual bool ProcessTransaction(CCommTransactionContext* context);
+  // The handler of slot for context: the one built for the slot, or "not
+  // handled" for a slot whose handler is not built. Tests put their own
+  // handlers into slots here. REQUIRES: the lock, the activity context set.
+  [[nodiscard]] virtual bool RunHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context);
+
+  // Ends the batch: when replies are held, one durable flush and then the
+  // replies; the snapshot's counts are taken afresh when the database
+  // changed. Takes the lock.
+  void EndBatch();
+
+ private:
+  struct HeldReply {
+    CCommTransactionContext* context = nullptr;
+    int64_t transactionId = -1;
+    uint8_t* reply = nullptr;
+    uint8_t* failure = nullptr;
+  };
+
+  // Step 4 of the switch. REQUIRES: the lock.
+  void PrepareActivityContext(int64_t userId) QV_REQUIRES(m_lock);
+  [[nodiscard]] bool HoldReply(CCommTransactionContext* context, uint8_t* reply, uint8_t* failure);
+  // Takes a new snapshot of the scalars, of the texts when names is set and
+  // of the counts (which read every record) when counts is set.
+  void PublishSnapshot(bool names, bool counts) QV_REQUIRES(m_lock);
+  // After an open, create, reopen or close: everything.
+  void PublishAfterOpenOrClose() QV_REQUIRES(m_lock);
+  void RestartFlushInterval() QV_REQUIRES(m_lock);
+  [[nodiscard]] static uint64_t NowTickMs();
+
+  std::atomic<CDataServerInterface*> m_server{nullptr};
+  CCoreString m_folder QV_GUARDED_BY(m_lock);
+  CDataServerDataManager m_dataManager;
+  mutable CCoreLock m_lock;
+  CDataServerIntegrityManager m_integrityManager;
+  std::atomic<bool> m_removalRunning{false};
+  std::atomic<bool> m_analysisRunning{false};
+  std::atomic<bool> m_backupRunning{false};
+  uint64_t m_lastFlushTickMs QV_GUARDED_BY(m_lock) = 0;
+  bool m_dirty QV_GUARDED_BY(m_lock) = false;
+  std::unique_ptr<CDataServerDatabaseFlushTimer> m_flushTimer;
+  std::atomic<EDataServerDatabaseState> m_state{EDataServerDatabaseState::kFailedToOpen};
+  std::atomic<QVFileTime> m_lastTransactionTime{0};
+
+  // Held until the batch ends; the frames are blocks of the context's
+  // manager.
+  std::vector<HeldReply> m_heldReplies QV_GUARDED_BY(m_lock);
+  // Requests left in the batch; the router thread's alone.
+  int64_t m_batchRemaining = 0;
+  // A change was reported since the counts were last taken.
+  bool m_countsStale QV_GUARDED_BY(m_lock) = false;
+  std::atomic<bool> m_durableFlushFailed{false};
+
+  // Published for other threads.
+  std::atomic<bool> m_open{false};
+  std::atomic<int64_t> m_databaseId{-1};
+  std::atomic<int64_t> m_originalDatabaseId{-1};
+  mutable std::mutex m_snapshotMutex;
+  CDataServerDatabaseSnapshot m_snapshot;
+};

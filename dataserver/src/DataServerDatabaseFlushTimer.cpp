@@ -1,0 +1,13 @@
+#include "dataserver/DataServerDatabaseFlushTimer.h"
+
+#include "dataserver/DataServerDatabaseInterface.h"
+
+CDataServerDatabaseFlushTimer::CDataServerDatabaseFlushTimer() { SetPeriod(kFlushTimerPeriodMs); }
+
+CDataServerDatabaseFlushTimer::~CDataServerDatabaseFlushTimer() { (void)Shutdown(); }
+
+void CDataServerDatabaseFlushTimer::OnTimer() {
+  if (CDataServerDatabaseInterface* owner = m_owner.load()) {
+    (void)owner->FlushIfDue();
+  }
+}
