@@ -50,19 +50,27 @@ const CUserRightsTable* CDataServerUser::GetCurrentRightsTable() const {
   return table != nullptr && table->GetChangeCount() == m_rights.GetChangeCount() ? table : nullptr;
 }
 
-int32_t CDataServerUser::GetDatabaseRights(int64_t databaseId) const {
+int32_t CDataServerUser::GetDatabaseRightsInSection(int64_t databaseId) const {
   if (!IsAnnounced()) return kRightsNone;
-  CCoreReadSection section;
   const CUserRightsTable* table = GetCurrentRightsTable();
   return table != nullptr ? table->GetDatabaseRights(databaseId) : m_rights.GetDatabaseRights(databaseId);
 }
 
-int32_t CDataServerUser::GetProjectRights(int64_t databaseId, int64_t projectId) const {
+int32_t CDataServerUser::GetProjectRightsInSection(int64_t databaseId, int64_t projectId) const {
   if (!IsAnnounced()) return kRightsNone;
-  CCoreReadSection section;
   const CUserRightsTable* table = GetCurrentRightsTable();
   return table != nullptr ? table->GetProjectRights(databaseId, projectId)
                           : m_rights.GetProjectRights(databaseId, projectId);
+}
+
+int32_t CDataServerUser::GetDatabaseRights(int64_t databaseId) const {
+  CCoreReadSection section;
+  return GetDatabaseRightsInSection(databaseId);
+}
+
+int32_t CDataServerUser::GetProjectRights(int64_t databaseId, int64_t projectId) const {
+  CCoreReadSection section;
+  return GetProjectRightsInSection(databaseId, projectId);
 }
 
 bool CDataServerUser::PushSelectedChangeSetEntry(int64_t activityId) {

@@ -7,6 +7,7 @@
 
 struct CDataServerUserIndex::STable {
   uint64_t mask = 0;
+  int32_t shift = 64;
   std::unique_ptr<SSlot[]> slots;
 };
 
@@ -14,14 +15,16 @@ namespace {
 
 constexpr uint64_t kFirstSlotCount = 16;
 
-uint64_t HashUserId(int64_t userId) {
-  uint64_t x = static_cast<uint64_t>(userId);
-  x ^= x >> 33;
-  x *= 0xFF51AFD7ED558CCDULL;
-  x ^= x >> 33;
-  x *= 0xC4CEB9FE1A85EC53ULL;
-  x ^= x >> 33;
-  return x;
+// Fibonacci hashing: the high bits of the product pick the slot, so ids
+// that differ only in their high half spread as well as any others.
+uint64_t FirstSlot(int64_t userId, int32_t shift) {
+  return (static_cast<uint64_t>(userId) * 0x9E3779B97F4A7C15ULL) >> shift;
+}
+
+int32_t ShiftFor(uint64_t slotCount) {
+  int32_t shift = 64;
+  for (uint64_t n = slotCount; n > 1; n >>= 1) --shift;
+  return shift;
 }
 
 }  // namespace
@@ -36,13 +39,14 @@ CDataServerUserIndex::STable* CDataServerUserIndex::NewTable(uint64_t slotCount)
   table->slots.reset(new (std::nothrow) SSlot[slotCount]);
   if (table->slots == nullptr) return nullptr;
   table->mask = slotCount - 1;
+  table->shift = ShiftFor(slotCount);
   return table.release();
 }
 
 // The user is stored before the id, so a reader that meets the id finds the
 // user beside it.
 void CDataServerUserIndex::Put(STable* table, int64_t userId, CDataServerUser* user) {
-  for (uint64_t i = HashUserId(userId) & table->mask;; i = (i + 1) & table->mask) {
+  for (uint64_t i = FirstSlot(userId, table->shift);; i = (i + 1) & table->mask) {
     SSlot& slot = table->slots[i];
     if (slot.userId.load(std::memory_order_relaxed) == -1) {
       slot.user.store(user, std::memory_order_relaxed);
@@ -54,7 +58,7 @@ void CDataServerUserIndex::Put(STable* table, int64_t userId, CDataServerUser* u
 
 CDataServerUser* CDataServerUserIndex::Lookup(const STable* table, int64_t userId) {
   if (table == nullptr || userId == -1) return nullptr;
-  for (uint64_t i = HashUserId(userId) & table->mask;; i = (i + 1) & table->mask) {
+  for (uint64_t i = FirstSlot(userId, table->shift);; i = (i + 1) & table->mask) {
     const SSlot& slot = table->slots[i];
     const int64_t id = slot.userId.load(std::memory_order_acquire);
     if (id == userId) return slot.user.load(std::memory_order_relaxed);

@@ -248,13 +248,13 @@ bool CDataServerUserManager::GetUserDomainName(int64_t userId, CCoreString* doma
 int32_t CDataServerUserManager::GetDatabaseRights(int64_t userId, int64_t databaseId) const {
   CCoreReadSection section;
   const CDataServerUser* user = m_index.Find(userId);
-  return user != nullptr ? user->GetDatabaseRights(databaseId) : kRightsNone;
+  return user != nullptr ? user->GetDatabaseRightsInSection(databaseId) : kRightsNone;
 }
 
 int32_t CDataServerUserManager::GetProjectRights(int64_t userId, int64_t databaseId, int64_t projectId) const {
   CCoreReadSection section;
   const CDataServerUser* user = m_index.Find(userId);
-  return user != nullptr ? user->GetProjectRights(databaseId, projectId) : kRightsNone;
+  return user != nullptr ? user->GetProjectRightsInSection(databaseId, projectId) : kRightsNone;
 }
 
 bool CDataServerUserManager::CanReadDatabase(int64_t userId, int64_t databaseId) const {

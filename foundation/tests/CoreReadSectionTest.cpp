@@ -3,33 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <latch>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// A one-shot signal between threads.
-class CSignal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_set = true;
-    m_changed.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> guard(m_mutex);
-    m_changed.wait(guard, [this] { return m_set; });
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_set = false;
-};
 
 // What a writer replaces as a whole; a freed one is poisoned first, so a
 // reader that still held it sees the poison (and the sanitizers the use).
@@ -59,19 +39,19 @@ TEST(CoreReadSectionTest, SectionsNestAndTheOutermostCounts) {
 }
 
 TEST(CoreReadSectionTest, AWriterWaitsForTheSectionThatBeganBeforeIt) {
-  CSignal entered;
-  CSignal writerStarted;
+  std::latch entered(1);
+  std::latch writerStarted(1);
   std::atomic<bool> left{false};
   std::thread reader([&] {
     CCoreReadSection section;
-    entered.Set();
-    writerStarted.Wait();
+    entered.count_down();
+    writerStarted.wait();
     left.store(true);
   });
-  entered.Wait();
+  entered.wait();
   bool leftBeforeTheWaitEnded = false;
   std::thread writer([&] {
-    writerStarted.Set();
+    writerStarted.count_down();
     CCoreReadSection::WaitForReaders();
     leftBeforeTheWaitEnded = left.load();
   });

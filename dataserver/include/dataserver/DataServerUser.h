@@ -82,9 +82,15 @@ class CDataServerUser {
   [[nodiscard]] bool PushSelectedChangeSetEntry(int64_t activityId);
 
  private:
+  friend class CDataServerUserManager;
+
   // The copy when it holds the matrix's present count, else null.
   // REQUIRES: inside a CCoreReadSection.
   [[nodiscard]] const CUserRightsTable* GetCurrentRightsTable() const;
+  // GetDatabaseRights and GetProjectRights for callers that hold a section
+  // already. REQUIRES: inside a CCoreReadSection.
+  [[nodiscard]] int32_t GetDatabaseRightsInSection(int64_t databaseId) const;
+  [[nodiscard]] int32_t GetProjectRightsInSection(int64_t databaseId, int64_t projectId) const;
 
   CDataServerUserManager* const m_owner;
   const int64_t m_userId;

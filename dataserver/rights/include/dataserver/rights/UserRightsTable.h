@@ -16,7 +16,9 @@
 
 class CUserRightsManager;
 
-class CUserRightsTable {
+// On a cache line of its own: a project look-up reads the count, the mask
+// and the slots' address from the first bytes.
+class alignas(64) CUserRightsTable {
  public:
   // A copy of matrix as it is now; null when no memory is left.
   [[nodiscard]] static std::unique_ptr<const CUserRightsTable> Build(const CUserRightsManager& matrix);
@@ -53,8 +55,8 @@ class CUserRightsTable {
   uint64_t m_changeCount = 0;
   // Sizes are powers of two, at least twice the entries, so that every probe
   // meets an empty slot.
-  uint64_t m_databaseMask = 0;
   uint64_t m_projectMask = 0;
-  std::vector<SDatabaseSlot> m_databases;
   std::vector<SProjectSlot> m_projects;
+  uint64_t m_databaseMask = 0;
+  std::vector<SDatabaseSlot> m_databases;
 };
