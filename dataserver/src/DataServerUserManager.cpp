@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "foundation/CoreReadSection.h"
 #include "foundation/OptionsPayloadReader.h"
 #include "foundation/OptionsPayloadWriter.h"
 #include "foundation/VLStringManager.h"
@@ -165,6 +166,11 @@ CDataServerUser* CDataServerUserManager::AddUserLocked(const CCoreString& userNa
   std::unique_ptr<CDataServerUser> user(new (std::nothrow) CDataServerUser(this, userId, userName, domainName));
   CDataServerUser* added = user.get();
   if (added == nullptr || !m_users.AddOwned(userId, std::move(user))) return nullptr;
+  // No check has seen the user yet, so it can go at once.
+  if (!m_index.Add(userId, added)) {
+    (void)m_users.Remove(userId);
+    return nullptr;
+  }
   return added;
 }
 
@@ -211,6 +217,7 @@ bool CDataServerUserManager::StoreUserSession(int64_t userId, const CCoreString&
   // Damaged rights grant nothing rather than the full rights of the part
   // that was read.
   user->SetAnnounced(loaded);
+  PublishRightsLocked(user);
   return loaded;
 }
 
@@ -236,16 +243,18 @@ bool CDataServerUserManager::GetUserDomainName(int64_t userId, CCoreString* doma
 
 // --- rights --------------------------------------------------------------------
 
+// The checks take no lock: the read section keeps the user they find, and
+// the copy of its rights they read, alive.
 int32_t CDataServerUserManager::GetDatabaseRights(int64_t userId, int64_t databaseId) const {
-  CCoreLockGuard guard(m_lock);
-  const CDataServerUser* user = FindUserLocked(userId);
-  return user != nullptr ? user->GetDatabaseRights(databaseId) : kRightsNone;
+  CCoreReadSection section;
+  const CDataServerUser* user = m_index.Find(userId);
+  return user != nullptr ? user->GetDatabaseRightsInSection(databaseId) : kRightsNone;
 }
 
 int32_t CDataServerUserManager::GetProjectRights(int64_t userId, int64_t databaseId, int64_t projectId) const {
-  CCoreLockGuard guard(m_lock);
-  const CDataServerUser* user = FindUserLocked(userId);
-  return user != nullptr ? user->GetProjectRights(databaseId, projectId) : kRightsNone;
+  CCoreReadSection section;
+  const CDataServerUser* user = m_index.Find(userId);
+  return user != nullptr ? user->GetProjectRightsInSection(databaseId, projectId) : kRightsNone;
 }
 
 bool CDataServerUserManager::CanReadDatabase(int64_t userId, int64_t databaseId) const {
@@ -283,7 +292,10 @@ bool CDataServerUserManager::SetUserProjectRights(int64_t databaseId, int64_t us
   for (size_t i = 0; i < projects.size(); ++i) {
     if (user->GetRights().SetProjectRights(databaseId, projects[i], rights[i])) set = true;
   }
-  if (set) (void)SaveUsersLocked();
+  if (set) {
+    PublishRightsLocked(user);
+    (void)SaveUsersLocked();
+  }
   return set;
 }
 
@@ -292,9 +304,14 @@ bool CDataServerUserManager::RemoveProjectsFromAllUsers(int64_t databaseId, cons
   CCoreLockGuard guard(m_lock);
   bool removed = false;
   for (void* p = m_users.IterFirst(); p != nullptr; p = m_users.IterNext()) {
-    CUserRightsManager& userRights = static_cast<CDataServerUser*>(p)->GetRights();
+    auto* user = static_cast<CDataServerUser*>(p);
+    bool removedHere = false;
     for (int64_t projectId : projects) {
-      if (userRights.RemoveProject(databaseId, projectId)) removed = true;
+      if (user->GetRights().RemoveProject(databaseId, projectId)) removedHere = true;
+    }
+    if (removedHere) {
+      PublishRightsLocked(user);
+      removed = true;
     }
   }
   m_users.IterEnd();
@@ -304,8 +321,15 @@ bool CDataServerUserManager::RemoveProjectsFromAllUsers(int64_t databaseId, cons
 
 bool CDataServerUserManager::DeleteAllUsersLocked() {
   if (m_users.GetCount() == 0) return false;
+  // Clear returns once no check holds one of the users any more.
+  m_index.Clear();
   m_users.RemoveAll();
   return true;
+}
+
+void CDataServerUserManager::PublishRightsLocked(CDataServerUser* user) {
+  const std::unique_ptr<const CUserRightsTable> replaced = user->PublishRights();
+  if (replaced != nullptr) CCoreReadSection::WaitForReaders();
 }
 
 bool CDataServerUserManager::DeleteAllUsers() {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/EncryptedFile.h"
@@ -254,6 +256,55 @@ TEST_F(DataServerUserManagerTest, ProjectRightsAreSetForOneUserAndRemovedFromAll
   EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 5), kRightsFull);
   EXPECT_EQ(m_users->GetProjectRights(8, kDatabase, 5), kRightsFull);
   EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 6), 1);
+}
+
+// Regression: the checks read a copy of the rights, which a change made to
+// the matrix through the user record left behind.
+TEST_F(DataServerUserManagerTest, AChangeMadeToTheMatrixDirectlyIsSeenByTheChecks) {
+  ASSERT_TRUE(Announce(7, "Announced", OneProjectRights(kDatabase, 2, 5, 1)));
+  ASSERT_EQ(m_users->GetProjectRights(7, kDatabase, 5), 1);
+  {
+    CCoreLockGuard guard(m_users->GetLock());
+    CUserRightsManager& rights = m_users->FindUser(7)->GetRights();
+    ASSERT_TRUE(rights.SetProjectRights(kDatabase, 5, 3));
+    ASSERT_TRUE(rights.SetDatabaseRights(kDatabase, 1));
+  }
+  EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 5), 3);
+  EXPECT_EQ(m_users->GetDatabaseRights(7, kDatabase), 1);
+  ASSERT_TRUE(m_users->SetUserProjectRights(kDatabase, 7, {6}, {2}));
+  EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 5), 3);
+  EXPECT_EQ(m_users->GetProjectRights(7, kDatabase, 6), 2);
+}
+
+// Checks run on their own threads without the manager's lock; the
+// sanitizers see whether one reads what a change freed.
+TEST_F(DataServerUserManagerTest, ChecksOnOtherThreadsSeeOneWholeStateWhileUsersAndRightsChange) {
+  constexpr int kRounds = 200;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> wrong{0};
+  std::vector<std::thread> checkers;
+  for (int c = 0; c < 3; ++c) {
+    checkers.emplace_back([&] {
+      while (!done.load()) {
+        // Read/write or read only while announced, none while unknown.
+        const int32_t project = m_users->GetProjectRights(7, kDatabase, 5);
+        const int32_t database = m_users->GetDatabaseRights(7, kDatabase);
+        if (project < 1 || project > 3 || (database != 2 && database != 3)) wrong.fetch_add(1);
+      }
+    });
+  }
+  // EXPECT, not ASSERT: the checkers are joined in any case.
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_TRUE(Announce(7, "Changing", OneProjectRights(kDatabase, 2, 5, 1 + round % 2)));
+    EXPECT_TRUE(m_users->SetUserProjectRights(kDatabase, 7, {5, 6}, {2, 1}));
+    EXPECT_TRUE(m_users->RemoveProjectsFromAllUsers(kDatabase, {6}));
+    if (round % 3 == 0) {
+      EXPECT_TRUE(m_users->DeleteAllUsers());
+    }
+  }
+  done.store(true);
+  for (std::thread& checker : checkers) checker.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // --- users ----------------------------------------------------------------------

@@ -27,15 +27,21 @@
 // A payload of another version reads as no users; the next save writes
 // version 1.
 //
-// Thread safety: every operation takes the manager's lock. The user records
-// handed out are borrowed: callers hold GetLock while they use one, which
-// keeps it alive; the record's own parts have their own locks, taken after
-// this one.
+// Thread safety: every operation takes the manager's lock, except the rights
+// checks (GetDatabaseRights, GetProjectRights and the Can/Has checks), which
+// take none: they find the user in an index of their own
+// (CDataServerUserIndex) and read its copy of the rights inside a
+// CCoreReadSection, and every change waits for the checks that may still
+// read what it replaced. The user records handed out are borrowed: callers
+// hold GetLock while they use one, which keeps it alive; the record's own
+// parts have their own locks, taken after this one. Since changes wait for
+// checks, no check may run while it holds a lock that a change holds.
 
 #include <cstdint>
 #include <vector>
 
 #include "dataserver/DataServerUser.h"
+#include "dataserver/DataServerUserIndex.h"
 #include "dataserver/DataServerUserManagerOwner.h"
 #include "foundation/CoreLock.h"
 #include "foundation/CoreOptimizedMap.h"
@@ -148,6 +154,9 @@ class CDataServerUserManager : public CEncryptedFile {
   [[nodiscard]] bool BuildUsersPayloadLocked(std::vector<uint8_t>* payload) QV_REQUIRES(m_lock);
   [[nodiscard]] bool SaveUsersLocked() QV_REQUIRES(m_lock);
   bool DeleteAllUsersLocked() QV_REQUIRES(m_lock);
+  // After a change of the user's matrix: a fresh copy for the checks; the
+  // one it replaces is freed once no check reads it.
+  void PublishRightsLocked(CDataServerUser* user) QV_REQUIRES(m_lock);
 
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
@@ -156,4 +165,6 @@ class CDataServerUserManager : public CEncryptedFile {
   // that a rights check finds its user in a step or two. Mutable since
   // walking the map moves its cursor.
   mutable CCoreOptimizedMap m_users QV_GUARDED_BY(m_lock);
+  // The same users for the checks; changed under m_lock, read without it.
+  CDataServerUserIndex m_index;
 };

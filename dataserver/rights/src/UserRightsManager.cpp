@@ -27,15 +27,18 @@ CUserRightsManagerDatabase* CUserRightsManager::FindDatabaseLocked(int64_t datab
 
 CUserRightsManagerDatabase* CUserRightsManager::GetOrAddDatabaseLocked(int64_t databaseId) {
   if (CUserRightsManagerDatabase* found = FindDatabaseLocked(databaseId)) return found;
-  std::unique_ptr<CUserRightsManagerDatabase> database(new (std::nothrow) CUserRightsManagerDatabase(databaseId));
+  std::unique_ptr<CUserRightsManagerDatabase> database(
+      new (std::nothrow) CUserRightsManagerDatabase(databaseId, &m_changeCount));
   CUserRightsManagerDatabase* added = database.get();
   if (added == nullptr || !m_databases.AddOwned(databaseId, std::move(database))) return nullptr;
+  m_changeCount.fetch_add(1, std::memory_order_release);
   return added;
 }
 
 bool CUserRightsManager::ClearLocked() {
   if (m_databases.GetCount() == 0) return false;
   m_databases.RemoveAll();
+  m_changeCount.fetch_add(1, std::memory_order_release);
   return true;
 }
 

@@ -11,10 +11,20 @@ constexpr int32_t kRightsMapBucketCount = 109;
 
 }  // namespace
 
-CUserRightsManagerDatabase::CUserRightsManagerDatabase(int64_t databaseId) : m_databaseId(databaseId) {
+CUserRightsManagerDatabase::CUserRightsManagerDatabase(int64_t databaseId)
+    : CUserRightsManagerDatabase(databaseId, nullptr) {}
+
+CUserRightsManagerDatabase::CUserRightsManagerDatabase(int64_t databaseId, std::atomic<uint64_t>* changeCount)
+    : m_databaseId(databaseId), m_changeCount(changeCount) {
   CCoreLockGuard guard(m_lock);
   // Cannot fail on a map that holds nothing yet.
   (void)m_projects.SetBucketCount(kRightsMapBucketCount);
+}
+
+// Called after the change, under the entry's lock, so that a copy taken at
+// the new count holds the change.
+void CUserRightsManagerDatabase::CountChange() const {
+  if (m_changeCount != nullptr) m_changeCount->fetch_add(1, std::memory_order_release);
 }
 
 CUserRightsManagerDatabase::~CUserRightsManagerDatabase() = default;
@@ -27,6 +37,7 @@ int32_t CUserRightsManagerDatabase::GetRights() const {
 void CUserRightsManagerDatabase::SetRights(int32_t rights) {
   CCoreLockGuard guard(m_lock);
   m_rights = ToRightsLevel(rights);
+  CountChange();
 }
 
 CUserRightsManagerProject* CUserRightsManagerDatabase::FindProjectLocked(int64_t projectId) const {
@@ -35,9 +46,11 @@ CUserRightsManagerProject* CUserRightsManagerDatabase::FindProjectLocked(int64_t
 
 CUserRightsManagerProject* CUserRightsManagerDatabase::GetOrAddProjectLocked(int64_t projectId) {
   if (CUserRightsManagerProject* found = FindProjectLocked(projectId)) return found;
-  std::unique_ptr<CUserRightsManagerProject> project(new (std::nothrow) CUserRightsManagerProject(projectId, kRightsFull));
+  std::unique_ptr<CUserRightsManagerProject> project(
+      new (std::nothrow) CUserRightsManagerProject(projectId, kRightsFull, m_changeCount));
   CUserRightsManagerProject* added = project.get();
   if (added == nullptr || !m_projects.AddOwned(projectId, std::move(project))) return nullptr;
+  CountChange();
   return added;
 }
 
@@ -68,13 +81,16 @@ bool CUserRightsManagerDatabase::SetProjectRights(int64_t projectId, int32_t rig
 bool CUserRightsManagerDatabase::RemoveProject(int64_t projectId) {
   CCoreLockGuard guard(m_lock);
   // The map frees the entry.
-  return m_projects.Remove(projectId);
+  if (!m_projects.Remove(projectId)) return false;
+  CountChange();
+  return true;
 }
 
 bool CUserRightsManagerDatabase::RemoveAllProjects() {
   CCoreLockGuard guard(m_lock);
   if (m_projects.GetCount() == 0) return false;
   m_projects.RemoveAll();
+  CountChange();
   return true;
 }
 

@@ -19,12 +19,17 @@
 //   16      16 * n1   its project records (id, level, reserved)
 //   ...               the next database's head
 //
+// Every change of the matrix, made through it or through one of its entries,
+// counts up its change count, so that a copy (CUserRightsTable) taken at one
+// count is known to be current for as long as the count stays.
+//
 // Thread safety: every operation takes the matrix's lock (and, inside a
 // database entry, that entry's lock after it), so one matrix may be read and
 // replaced from several threads. The entries handed out are borrowed: a
 // database entry stays valid until Load, Clear or the destructor; a caller
 // that keeps one across other calls holds GetLock meanwhile.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -86,15 +91,23 @@ class CUserRightsManager {
   // listed.
   bool RemoveProject(int64_t databaseId, int64_t projectId);
 
+  // Counted up after every change; never down.
+  [[nodiscard]] uint64_t GetChangeCount() const { return m_changeCount.load(std::memory_order_acquire); }
+
   // For callers that keep an entry across calls.
   [[nodiscard]] CCoreLock& GetLock() const QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
+  friend class CUserRightsTable;
+
   [[nodiscard]] CUserRightsManagerDatabase* FindDatabaseLocked(int64_t databaseId) const QV_REQUIRES(m_lock);
   [[nodiscard]] CUserRightsManagerDatabase* GetOrAddDatabaseLocked(int64_t databaseId) QV_REQUIRES(m_lock);
   [[nodiscard]] int64_t GetPackedSizeLocked() const QV_REQUIRES(m_lock);
   bool ClearLocked() QV_REQUIRES(m_lock);
 
+  // Read without the lock by the checks that hold a copy; the entries, which
+  // count it up too, are deleted before it.
+  std::atomic<uint64_t> m_changeCount{0};
   mutable CCoreLock m_lock;
   // Database id to its entry, which the map owns. Mutable since walking the
   // map moves its cursor.

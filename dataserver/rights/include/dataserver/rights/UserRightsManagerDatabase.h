@@ -16,12 +16,17 @@
 //   28 + 16 * i  4     reserved, written as 0, never read
 // The projects follow in the order they were added.
 //
+// An entry of a matrix counts every change of its level, of its projects'
+// levels and of its project list up on the matrix's change count
+// (CUserRightsManager::GetChangeCount).
+//
 // Thread safety: every operation takes the entry's own lock, so an entry may
 // be used from several threads. Callers that take the matrix's lock too take
 // it first. The project entries handed out are borrowed and stay valid until
 // their project is removed; a caller that keeps one across other calls
 // holds the matrix's lock meanwhile.
 
+#include <atomic>
 #include <cstdint>
 
 #include "dataserver/rights/UserRightsManagerProject.h"
@@ -37,6 +42,9 @@ class CUserRightsManagerDatabase {
  public:
   // Level 0, no projects.
   explicit CUserRightsManagerDatabase(int64_t databaseId);
+  // The same, as an entry of the matrix whose change count is *changeCount
+  // (borrowed; it outlives the entry).
+  CUserRightsManagerDatabase(int64_t databaseId, std::atomic<uint64_t>* changeCount);
   // Deletes every project entry.
   virtual ~CUserRightsManagerDatabase();
 
@@ -79,7 +87,12 @@ class CUserRightsManagerDatabase {
   [[nodiscard]] CUserRightsManagerProject* FindProjectLocked(int64_t projectId) const QV_REQUIRES(m_lock);
   [[nodiscard]] CUserRightsManagerProject* GetOrAddProjectLocked(int64_t projectId) QV_REQUIRES(m_lock);
 
+  void CountChange() const;
+
+  friend class CUserRightsTable;
+
   const int64_t m_databaseId;
+  std::atomic<uint64_t>* const m_changeCount = nullptr;
   mutable CCoreLock m_lock;
   // Project id to its entry, which the map owns. Mutable since walking the
   // map moves its cursor.

@@ -10,6 +10,7 @@
 //
 // Thread safety: none of its own; guarded by the lock of its database entry.
 
+#include <atomic>
 #include <cstdint>
 
 inline constexpr int32_t kRightsFull = 0;
@@ -25,6 +26,9 @@ inline constexpr int32_t kRightsNone = 3;
 class CUserRightsManagerProject {
  public:
   CUserRightsManagerProject(int64_t projectId, int32_t rights);
+  // One of a matrix: every change of its level counts up *changeCount
+  // (the matrix's, borrowed).
+  CUserRightsManagerProject(int64_t projectId, int32_t rights, std::atomic<uint64_t>* changeCount);
   virtual ~CUserRightsManagerProject();
 
   CUserRightsManagerProject(const CUserRightsManagerProject&) = delete;
@@ -33,9 +37,13 @@ class CUserRightsManagerProject {
   [[nodiscard]] int64_t GetProjectId() const { return m_projectId; }
   [[nodiscard]] int32_t GetRights() const { return m_rights; }
   // Stores ToRightsLevel(rights).
-  void SetRights(int32_t rights) { m_rights = ToRightsLevel(rights); }
+  void SetRights(int32_t rights) {
+    m_rights = ToRightsLevel(rights);
+    if (m_changeCount != nullptr) m_changeCount->fetch_add(1, std::memory_order_release);
+  }
 
  private:
   const int64_t m_projectId;
   int32_t m_rights;
+  std::atomic<uint64_t>* const m_changeCount = nullptr;
 };
