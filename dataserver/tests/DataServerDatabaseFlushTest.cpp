@@ -386,6 +386,8 @@ TEST_F(DatabaseLifecycleTest, DestructionDuringAFlushTickWaitsForTheTick) {
   std::atomic<bool> destroyedAtTickEnd{true};
   m_timer->destroyed = &destroyed;
   m_timer->destroyedAtTickEnd = &destroyedAtTickEnd;
+  // The tick of the timer's start left the event set.
+  m_timer->tickBegan.Reset();
   m_timer->EndPeriod();
   ASSERT_TRUE(m_timer->tickBegan.Wait(kPlatformInfinite));
   std::thread destroy([&] {
