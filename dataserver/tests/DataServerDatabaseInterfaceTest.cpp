@@ -319,6 +319,37 @@ TEST_F(DatabaseInterfaceTest, EveryCheckOutOfTheDatabaseIsReleased) {
   EXPECT_EQ(facade.GetFileManager().CountCheckedOutFiles(), 0);
 }
 
+TEST(DatabaseInterfaceLifecycleTest, CreatesOpensAndRefusesWhatItCannotOpen) {
+  CTemporaryFolder folder("ds-create");
+  CRecordingDataServerInterface server;
+  CTestDatabaseInterface database;
+  database.SetServer(&server);
+  EXPECT_FALSE(database.OpenExistingDatabase()) << "no folder";
+  EXPECT_FALSE(database.CreateNewDatabase(CCoreString("New"), CCoreString("made here"))) << "no folder";
+
+  database.SetDatabasePath(folder.GetPathString());
+  EXPECT_FALSE(database.OpenExistingDatabase()) << "no database in the folder";
+  EXPECT_FALSE(database.IsAvailable());
+  EXPECT_EQ(database.GetDatabaseState(), EDataServerDatabaseState::kFailedToOpen);
+  EXPECT_FALSE(database.ReopenDatabase());
+
+  ASSERT_TRUE(database.CreateNewDatabase(CCoreString("New"), CCoreString("made here")));
+  EXPECT_TRUE(database.IsAvailable());
+  EXPECT_TRUE(database.GetDatabaseName() == "New");
+  EXPECT_TRUE(database.GetDatabaseDescription() == "made here");
+  EXPECT_NE(database.GetDatabaseId(), -1);
+  EXPECT_EQ(database.GetOriginalDatabaseId(), database.GetDatabaseId());
+  EXPECT_EQ(database.GetProjectCount(), 0);
+  const int64_t id = database.GetDatabaseId();
+  EXPECT_FALSE(database.CreateNewDatabase(CCoreString("Again"), CCoreString())) << "a database is there";
+  EXPECT_FALSE(database.IsOpen());
+  ASSERT_TRUE(database.OpenExistingDatabase());
+  EXPECT_EQ(database.GetDatabaseId(), id);
+  EXPECT_TRUE(database.GetDatabaseName() == "New") << "the refused create left it as it was";
+  ASSERT_TRUE(database.ReopenDatabase());
+  EXPECT_TRUE(database.IsOpen());
+}
+
 TEST(DatabaseInterfaceHelpersTest, TheComparisonEntryGivesTheIdOfTheEntityItIsAbout) {
   struct Entry : CCoreDBComparisonResultsBase {
     Entry(int32_t level, int32_t change) : CCoreDBComparisonResultsBase(change) {
