@@ -269,6 +269,38 @@ TEST_F(IntegrityTest, RepairAfterLostProjectIndexRemovesNothing) {
   EXPECT_EQ(Files().CountFileVersions(), 2);
 }
 
+// Fault caught: a kill while the first project of a new database was being
+// written left its texts and counters behind, the check listed them for
+// ever and the repair refused to act while no project was live.
+TEST_F(IntegrityTest, KillDuringTheFirstProjectIsCleanAfterOneRepair) {
+  for (const FileFaultPersistence persistence : {FileFaultPersistence::kFromThenOn, FileFaultPersistence::kOnce}) {
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, persistence, [&] { ASSERT_NO_FATAL_FAILURE(NewDatabase()); },
+        [&] {
+          // From the fault on nothing reaches the disk, the close's
+          // header writes included: what a kill leaves.
+          CCoreDBProjectRecord record;
+          (void)Files().CreateProject(kNoneId, &record, "First", "the first project", kUser);
+          (void)m_database.CloseDatabase();
+        },
+        [&](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+          if (!Check()) {
+            (void)m_checker.RepairErrors();
+            EXPECT_TRUE(Check()) << "after one repair: " << Describe();
+          }
+          // Work goes on: the project can be made (again) and all is sound.
+          if (Files().FindRootProjectByName("First") == kNoneId) {
+            (void)NewProject(kNoneId, "First", "the first project");
+          }
+          EXPECT_TRUE(Check()) << Describe();
+        });
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(result.faultedRuns, 0u);
+  }
+}
+
 TEST_F(IntegrityTest, BrokenProjectIsListedOnce) {
   struct Case {
     const char* what;
@@ -477,8 +509,9 @@ TEST_F(IntegrityTest, RepairClearsAMissingDescriptionAndKeepsTheEntity) {
     BuildSmallTree();
     const int64_t textId = c.project ? Project(m_root).descriptionTextId : File(m_file).descriptionTextId;
     ASSERT_NE(textId, kNoneId);
-    // Flagged deleted, the text goes with the check's compaction.
+    // Flagged deleted and compacted away: the text is gone.
     ASSERT_TRUE(Files().RemoveText(textId));
+    ASSERT_TRUE(Files().GetTextDataStore()->Compact(nullptr));
     EXPECT_FALSE(Check());
     const int64_t entity = c.project ? m_root : m_file;
     const int32_t code = c.project ? kIntegrityCodeProject : kIntegrityCodeFile;

@@ -30,6 +30,40 @@ std::string DescribeErrors(const CCoreDBIntegrityManager& checker) {
   return text;
 }
 
+int64_t LoadLittle(const std::vector<uint8_t>& bytes, uint64_t at, size_t width) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width && at + i < bytes.size(); ++i) {
+    value |= static_cast<uint64_t>(bytes[at + i]) << (8 * i);
+  }
+  if (width == 4) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  return static_cast<int64_t>(value);
+}
+
+// Files whose records follow a header of headerSize: records of fixed bytes,
+// or each giving its length in its first four bytes (after a four-byte
+// kind withKind).
+std::string DescribeRecords(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t headerSize, size_t fixed,
+                            bool withKind) {
+  if (offset < headerSize) {
+    return "header +" + std::to_string(offset);
+  }
+  uint64_t at = headerSize;
+  while (at < bytes.size()) {
+    const int64_t length = fixed != 0 ? static_cast<int64_t>(fixed) : LoadLittle(bytes, at + (withKind ? 4 : 0), 4);
+    if (length <= 0) {
+      break;
+    }
+    if (offset < at + static_cast<uint64_t>(length)) {
+      std::string text = withKind ? "kind " + std::to_string(LoadLittle(bytes, at, 4)) + " " : "";
+      return text + "record at " + std::to_string(at) + " +" + std::to_string(offset - at);
+    }
+    at += static_cast<uint64_t>(length);
+  }
+  return "beyond the records +" + std::to_string(offset - at);
+}
+
 }  // namespace
 
 const char* CorruptionFileKindName(CorruptionFileKind kind) {
@@ -115,6 +149,34 @@ CorruptionFileKind CCorruptionSweep::KindOf(const std::string& name) {
     return CorruptionFileKind::kChangeSet;
   }
   return CorruptionFileKind::kRepository;
+}
+
+std::string CCorruptionSweep::DescribeOffset(CorruptionFileKind kind, const std::vector<uint8_t>& bytes,
+                                             uint64_t offset) {
+  constexpr uint64_t kIndexHeader = 64;
+  constexpr uint64_t kIndexRecord = 36;
+  constexpr uint64_t kRepositoryHeader = 732;
+  switch (kind) {
+    case CorruptionFileKind::kIndex:
+      if (offset < kIndexHeader) {
+        return "header +" + std::to_string(offset);
+      } else {
+        const uint64_t record = (offset - kIndexHeader) / kIndexRecord;
+        const uint64_t start = kIndexHeader + record * kIndexRecord;
+        return "record " + std::to_string(record) + " (id " + std::to_string(LoadLittle(bytes, start, 8)) + ") +" +
+               std::to_string(offset - start);
+      }
+    case CorruptionFileKind::kRepository:
+    case CorruptionFileKind::kChangeSet:
+      return DescribeRecords(bytes, offset, kRepositoryHeader, 0, true);
+    case CorruptionFileKind::kText:
+      return DescribeRecords(bytes, offset, 0, 0, false);
+    case CorruptionFileKind::kAccumulation:
+      return DescribeRecords(bytes, offset, 0, 32, false);
+    case CorruptionFileKind::kVersionData:
+      return offset < 6064 ? "header +" + std::to_string(offset) : "contents +" + std::to_string(offset - 6064);
+  }
+  return "";
 }
 
 bool CCorruptionSweep::Prepare(std::string* problem) {
@@ -210,6 +272,9 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
       break;
   }
 
+  if (result.damage != CorruptionDamage::kAppendGarbage) {
+    result.where = DescribeOffset(result.kind, m_contents[fileIndex], result.offset);
+  }
   Restore();
   (void)m_work.WriteFile(result.fileName, bytes);
   CCoreDBDataManager database;

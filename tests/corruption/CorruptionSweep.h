@@ -70,6 +70,9 @@ struct CCorruptionRun {
   std::string problem;
   // "(kind, id, code) ..." of the check's list.
   std::string errors;
+  // Where the damage starts in the file's layout: "record 3 (id 17) +32",
+  // "header +56", "kind 7 record at 5040 +72".
+  std::string where;
 };
 
 // Counts of one table row: outcome by damage.
@@ -110,6 +113,9 @@ class CCorruptionSweep {
 
   // The kind of a fixture file by its name.
   [[nodiscard]] static CorruptionFileKind KindOf(const std::string& name);
+  // Where offset lies in the layout of bytes, a file of kind.
+  [[nodiscard]] static std::string DescribeOffset(CorruptionFileKind kind, const std::vector<uint8_t>& bytes,
+                                                  uint64_t offset);
 
  private:
   [[nodiscard]] CCorruptionRun RunOne(const Options& options, size_t fileIndex, uint32_t run);

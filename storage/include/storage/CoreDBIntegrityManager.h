@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -112,11 +113,55 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   [[nodiscard]] int32_t GetVerificationThreads() const { return m_verificationThreads; }
 
  private:
+  friend class CCoreDBIntegrityStructure;
+  class CRepairContext;
+
   using ErrorKey = std::tuple<int32_t, int64_t, int32_t, const CCoreDBIndexFileManager*>;
   // Every store of the open database with the entity code of its records.
   using StoreList = std::array<std::pair<CCoreDBIndexFileManager*, int32_t>, 17>;
 
-  [[nodiscard]] StoreList ListStores() const;
+  // What the repair does with an entry that the structural checks listed
+  // (CCoreDBIntegrityStructure); entries without one are repaired by their
+  // kind and code.
+  enum class ERepair {
+    // Finds the entry's record again: the record at its data reference
+    // gives the entry its id when no other entry has it; a record with the
+    // entry's id at the one place that holds one gives it its data
+    // reference; a sound entry whose id is beyond the id counter raises the
+    // counter. Otherwise the entry goes, unless it is a project's, a file's
+    // or a version's.
+    kRederive,
+    // A deleted flag that differs from 0 or 1 in one bit gets that bit back.
+    kMendFlag,
+    // The header's highest id is lowered to the largest id of the records.
+    kLowerHighestId,
+    // A text reference to a deleted text gets the text back; an optional
+    // one to a missing text is cleared.
+    kMendTexts,
+    // The entry moves below the parent that its record, or the project's
+    // counter record, names (texts below themselves, counters below none).
+    kReparent,
+    // An activity gets its activity-entity entry back.
+    kAddEntityEntry,
+    // Counters that share their place with another project's move to the
+    // place that no live entry uses.
+    kRelocate,
+    // What nothing live refers to goes, unless a record that might have
+    // referred to it is damaged or missing.
+    kRemoveOrphan,
+    // Listed only.
+    kKeep,
+  };
+
+  [[nodiscard]] StoreList ListStores() const { return ListStores(Files()); }
+  [[nodiscard]] static StoreList ListStores(CCoreDBFileManager& files);
+  // Lists the entry of store (kind and code follow from it) with what its
+  // repair does; an entry listed before keeps its first repair.
+  void ListForRepair(int64_t entityId, CCoreDBIndexFileManager* store, ERepair repair);
+  // The repair of an entry listed with one (RepairErrors).
+  bool RepairStructure(const CCoreDBIntegrityErrorEntry& entry, ERepair repair, CRepairContext& context);
+  // Lists every project whose counter record disagrees with a recount.
+  void ListMiscountedProjects();
 
   [[nodiscard]] CCoreDBFileManager& Files() const;
   void ComputeWorkTotal();
@@ -203,7 +248,7 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   bool PassTexts();
 
   // One repaired entry; false when a write it needed failed.
-  bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry);
+  bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry, CRepairContext& context);
   bool RepairProjectDescription(int64_t projectId);
   bool RepairFileDescription(int64_t fileId);
   bool RepairMissingVersionData(int64_t projectId);
@@ -214,6 +259,7 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   CCoreDBDataManager* m_database = nullptr;
   std::vector<std::unique_ptr<CCoreDBIntegrityErrorEntry>> m_errors;
   std::set<ErrorKey> m_errorKeys;
+  std::map<ErrorKey, ERepair> m_repairs;
   int32_t m_workTotal = 0;
   int32_t m_workDone = 0;
   int32_t m_lastPercent = 0;

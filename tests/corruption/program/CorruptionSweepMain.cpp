@@ -84,9 +84,9 @@ int main(int argc, char** argv) {
     byKind[run.kind].Add(run);
     byFile[run.fileName].Add(run);
     if (show == "all" || (show == "silent" && run.outcome == CorruptionOutcome::kSilent)) {
-      std::printf("%s: %s run %u, %s at %llu mask 0x%02x length %u: %s%s%s%s%s\n", CorruptionOutcomeName(run.outcome),
-                  run.fileName.c_str(), run.run, CorruptionDamageName(run.damage),
-                  static_cast<unsigned long long>(run.offset), run.mask, run.length,
+      std::printf("%s: %s run %u, %s at %llu [%s] mask 0x%02x length %u: %s%s%s%s%s\n",
+                  CorruptionOutcomeName(run.outcome), run.fileName.c_str(), run.run, CorruptionDamageName(run.damage),
+                  static_cast<unsigned long long>(run.offset), run.where.c_str(), run.mask, run.length,
                   run.problem.empty() ? "" : "read back: ", run.problem.c_str(),
                   run.problem.empty() || run.errors.empty() ? "" : "; ", run.errors.empty() ? "" : "listed: ",
                   run.errors.c_str());
