@@ -116,6 +116,7 @@ void CCoreDBIntegrityManager::ClearErrors() {
   m_errors.clear();
   m_errorKeys.clear();
   m_repairs.clear();
+  m_textVerdicts.clear();
 }
 
 void CCoreDBIntegrityManager::ListForRepair(int64_t entityId, CCoreDBIndexFileManager* store, ERepair repair) {
@@ -993,10 +994,16 @@ bool CCoreDBIntegrityManager::PassTexts() {
   bool anyFailed = false;
   // Nothing here changes the text store, so its entries are walked in place.
   texts->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    // The structural checks judged every text before the compaction copied
+    // it as it deciphered; the copy deciphers to the same text.
+    const auto judged = m_textVerdicts.find(entry.id);
     bool empty = true;
+    const bool sound = judged != m_textVerdicts.end()
+                           ? judged->second
+                           : texts->VerifyText(entry.id, &empty) == CoreDBTextReadResult::kOk && !empty;
     // An unreadable text is listed as well: a damaged record must not pass
     // for a sound one.
-    if (texts->VerifyText(entry.id, &empty) != CoreDBTextReadResult::kOk || empty) {
+    if (!sound) {
       AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
       anyFailed = true;
     } else {

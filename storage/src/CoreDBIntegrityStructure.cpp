@@ -32,6 +32,19 @@ constexpr int32_t kLastLabelKind = 3;
 
 bool IsFlag(int32_t value) { return value == 0 || value == 1; }
 
+// Recording an activity gives its second user and its two further times
+// the user and time of its creation and leaves the merge fields empty;
+// only a merge activity fills them from its merge afterwards, and then
+// with the project it names second.
+bool HoldsRecordedFields(const CCoreDBChangeSetActivityRecord& r) {
+  if (r.activityKind == kActivityKindMerge && r.mergeProjectId != kNoneId) {
+    return r.mergeProjectId == r.secondEntityId;
+  }
+  return r.mergeProjectId == kNoneId && r.partnerPathTextId == kNoneId && r.firstLabelTextId == kNoneId &&
+         r.secondLabelTextId == kNoneId && r.partnerType == 0 && r.mergeKind == 0 && r.secondUserId == r.userId &&
+         r.startTime == r.creationTime && r.secondTime == r.creationTime;
+}
+
 }  // namespace
 
 CCoreDBIntegrityStructure::CCoreDBIntegrityStructure(CCoreDBFileManager& files, CCoreDBIntegrityManager* manager)
@@ -98,15 +111,21 @@ void CCoreDBIntegrityStructure::CheckEntries() {
     if (store == nullptr || !store->IsOpen()) {
       continue;
     }
+    // A deleted entry beyond the counter (one that a repair replaced)
+    // goes with the next compaction, and the highest id with it.
+    bool deletedBeyond = false;
     store->ForEachRecord(false, [&](const CCoreDBIndexRecord& entry) {
+      const bool beyond = entry.id < 0 || entry.id >= m_nextId;
       if (!IsFlag(entry.deletedFlag)) {
         List(store, entry.id, ERepair::kMendFlag);
-      } else if (entry.id < 0 || entry.id >= m_nextId) {
+      } else if (entry.deletedFlag == kIndexRecordDeleted) {
+        deletedBeyond = deletedBeyond || beyond;
+      } else if (beyond) {
         List(store, entry.id, ERepair::kRederive);
       }
     });
     // An empty index says 0 as its highest id, also before any id was given.
-    if (store->GetHighestId() > 0 && store->GetHighestId() >= m_nextId) {
+    if (!deletedBeyond && store->GetHighestId() > 0 && store->GetHighestId() >= m_nextId) {
       List(store, kNoneId, ERepair::kLowerHighestId);
     }
   }
@@ -343,11 +362,14 @@ void CCoreDBIntegrityStructure::CheckChangeSetRecords() {
 
   walk(categories, CCoreDBChangeSetCategoryRecord{}, &CCoreDBChangeSetDataManager::ReadCategoryAt,
        [&](const CCoreDBIndexRecord& entry, const CCoreDBChangeSetCategoryRecord& r) {
+         // A category converted from the older layout names no parent of
+         // its own; the index holds it.
          const bool recordParentSound = r.parentId == kNoneId || IsLive(categories, r.parentId);
-         if (entry.parentId != r.parentId) {
-           List(categories, entry.id, recordParentSound ? ERepair::kReparent : ERepair::kKeep);
-         } else if (!recordParentSound) {
+         const bool indexParentSound = entry.parentId == kNoneId || IsLive(categories, entry.parentId);
+         if (!indexParentSound) {
            m_damagedReferrers = true;
+           List(categories, entry.id, recordParentSound ? ERepair::kReparent : ERepair::kKeep);
+         } else if (r.parentId != kNoneId && r.parentId != entry.parentId) {
            List(categories, entry.id, ERepair::kKeep);
          } else if (!(ReferText(r.nameTextId, false) & ReferText(r.descriptionTextId, false))) {
            List(categories, entry.id, ERepair::kMendTexts);
@@ -394,7 +416,8 @@ void CCoreDBIntegrityStructure::CheckChangeSetRecords() {
     } else if (entityEntry == nullptr || entityEntry->deletedFlag != kIndexRecordLive ||
                entityEntry->parentId != r.entityId) {
       List(activities, entry.id, ERepair::kAddEntityEntry);
-    } else if (!IsIdOrNone(r.entityId) || !IsIdOrNone(r.secondEntityId) || !IsIdOrNone(r.mergeProjectId)) {
+    } else if (!IsIdOrNone(r.entityId) || !IsIdOrNone(r.secondEntityId) || !IsIdOrNone(r.mergeProjectId) ||
+               !HoldsRecordedFields(r)) {
       List(activities, entry.id, ERepair::kKeep);
     }
   }
@@ -461,6 +484,22 @@ void CCoreDBIntegrityStructure::CheckTexts() {
       List(texts, entry.id, ERepair::kReparent);
     } else if (m_referredTexts.count(entry.id) == 0) {
       List(texts, entry.id, ERepair::kRemoveOrphan);
+    }
+  });
+  if (m_manager == nullptr) {
+    return;
+  }
+  // Here, before a compaction would write each text anew from what it
+  // deciphers to: that would give a damaged text a sound record.
+  std::unordered_map<int64_t, bool>& verdicts = m_manager->m_textVerdicts;
+  verdicts.clear();
+  texts->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    bool empty = true;
+    const bool sound = texts->VerifyText(entry.id, &empty) == CoreDBTextReadResult::kOk && !empty;
+    verdicts.emplace(entry.id, sound);
+    if (!sound) {
+      m_found = true;
+      m_manager->AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
     }
   });
 }

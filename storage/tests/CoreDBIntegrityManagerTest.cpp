@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -298,6 +299,191 @@ TEST_F(IntegrityTest, KillDuringTheFirstProjectIsCleanAfterOneRepair) {
         });
     EXPECT_TRUE(result.finished);
     EXPECT_GT(result.faultedRuns, 0u);
+  }
+}
+
+// Damage that reads back wrong while the records themselves pass their head
+// checks: each case is listed, and the repair mends what the other stores
+// make unambiguous. A deleted label is about, so that a compaction over the
+// damage would have dropped what the repair needs.
+class IntegrityStructureTest : public IntegrityTest {
+ protected:
+  void SetUp() override {
+    IntegrityTest::SetUp();
+    BuildSmallTree();
+    const int64_t doomed = NewLabel(m_root, "soon gone");
+    ASSERT_TRUE(Files().DeleteLabel(doomed, m_root));
+  }
+
+  // Closes the database, flips mask in the byte at field of id's entry in
+  // index, opens it again.
+  void FlipEntryByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
+    const CCoreDBIndexRecord* entry = index->FindRecord(id);
+    ASSERT_NE(entry, nullptr);
+    const auto offset = static_cast<uint64_t>(CoreDBIndexRecordOffset(entry->recordNumber)) + field;
+    const std::string name = index->GetFileName().GetBuffer();
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  void FlipHeaderByte(CCoreDBIndexFileManager* index, uint64_t offset, uint8_t mask) {
+    const std::string name = index->GetFileName().GetBuffer();
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  CCoreString Text(int64_t textId) {
+    CCoreString text;
+    EXPECT_TRUE(Files().GetText(textId, &text)) << "text " << textId;
+    return text;
+  }
+
+  CCoreString Comment(int64_t versionId) {
+    CCoreDBFileVersionRecord record;
+    CCoreString comment;
+    EXPECT_TRUE(Files().GetFileVersionAndComment(versionId, &record, &comment));
+    return comment;
+  }
+
+  // What the small tree reads back as when nothing of it is lost.
+  void ExpectTreeIntact() {
+    EXPECT_TRUE(Files().ProjectIsLive(m_child));
+    EXPECT_EQ(Files().GetProjectParentId(m_child), m_root);
+    EXPECT_EQ(Files().GetFileNameById(m_file), "main.c");
+    EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+    EXPECT_EQ(Files().GetLabelName(m_label), "Release 1");
+    EXPECT_EQ(Counters(m_root).fileCount, 1);
+    EXPECT_EQ(Counters(m_root).projectCount, 1);
+  }
+};
+
+TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    // The entry the check lists: kind, entity (a function, for ids known
+    // only after the damage) and code.
+    int32_t kind;
+    std::function<int64_t()> entity;
+    int32_t code;
+    std::function<void()> expectAfterRepair;
+  };
+  const auto labels = [&] { return static_cast<CCoreDBIndexFileManager*>(Files().GetLabelIndex()); };
+  int64_t stray = kNoneId;
+  const std::vector<Case> cases{
+      {"a deleted flag with a stray bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDeletedFlag + 1, 1); },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+      {"an entry whose id lost a bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 1, 0x10); },
+       kIntegrityBadRecord, [&] { return m_label ^ 0x1000; }, kIntegrityCodeLabel, [] {}},
+      {"an entry whose id went beyond the counter",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 6, 0x01); }, kIntegrityBadRecord,
+       [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, [] {}},
+      {"an entry whose data reference moved",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
+       [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+      {"a highest id beyond the counter", [&] { FlipHeaderByte(labels(), 62, 0x01); }, kIntegrityBadRecord,
+       [] { return kNoneId; }, kIntegrityCodeLabel,
+       [&] { EXPECT_LT(Files().GetLabelIndex()->GetHighestId(), m_database.GetNextEntityId()); }},
+      {"a subproject whose parent names nothing",
+       [&] { FlipEntryByte(Files().GetProjectIndex(), m_child, kIndexRecordOffsetParentId + 2, 0x20); },
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeProject, [] {}},
+      {"a text that is not below itself",
+       [&] { FlipEntryByte(Files().GetTextDataStore(), File(m_file).nameTextId, kIndexRecordOffsetParentId, 0x08); },
+       kIntegrityBadRecord, [&] { return File(m_file).nameTextId; }, kIntegrityCodeText, [] {}},
+      {"counters that disagree with a recount",
+       [&] {
+         CCoreDBAccumulationRecord wrong = Counters(m_root);
+         wrong.fileCount = 40;
+         ASSERT_TRUE(Files().WriteProjectCounters(m_root, wrong));
+       },
+       kIntegrityBadRecord, [&] { return m_root; }, kIntegrityCodeAccumulation, [] {}},
+      {"two projects' counters in one place",
+       [&] {
+         const int64_t rootPlace = Files().GetAccumulationStore()->FindRecord(m_root)->dataReference;
+         ASSERT_TRUE(Files().GetAccumulationStore()->SetDataReference(m_child, rootPlace));
+       },
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeAccumulation, [] {}},
+      {"a description text flagged deleted while still named",
+       [&] { ASSERT_TRUE(Files().RemoveText(Project(m_root).descriptionTextId)); }, kIntegrityBadRecord,
+       [&] { return m_root; }, kIntegrityCodeProject,
+       [&] { EXPECT_EQ(Text(Project(m_root).descriptionTextId), "the root"); }},
+      {"a comment text that is gone",
+       [&] {
+         CCoreDBFileVersionRecord version;
+         ASSERT_TRUE(Files().ReadFileVersionRecord(m_firstVersion, &version));
+         ASSERT_TRUE(Files().RemoveText(version.commentTextId));
+         ASSERT_TRUE(Files().GetTextDataStore()->Compact(nullptr));
+       },
+       kIntegrityBadRecord, [&] { return m_firstVersion; }, kIntegrityCodeFileVersion,
+       [&] { EXPECT_TRUE(Comment(m_firstVersion).IsEmpty()) << Comment(m_firstVersion).GetBuffer(); }},
+      {"a text that nothing refers to", [&] { ASSERT_TRUE(Files().AddText("stray", &stray)); }, kIntegrityBadRecord,
+       [&] { return stray; }, kIntegrityCodeText,
+       [&] { EXPECT_EQ(Files().GetTextDataStore()->FindRecord(stray), nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    ASSERT_NO_FATAL_FAILURE(c.damage());
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
+    (void)m_checker.RepairErrors();
+    EXPECT_TRUE(Check()) << "after one repair: " << Describe();
+    ExpectTreeIntact();
+    c.expectAfterRepair();
+  }
+}
+
+TEST_F(IntegrityStructureTest, DamageThatCannotBeMendedStaysListedAndNothingIsLost) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    int32_t kind;
+    int32_t code;
+    std::function<int64_t()> entity;
+  };
+  const std::vector<Case> cases{
+      {"a version whose stored size is not its contents' length",
+       [&] {
+         CCoreDBFileVersionRecord version;
+         ASSERT_TRUE(Files().ReadFileVersionRecord(m_secondVersion, &version));
+         version.storedSize += 1;
+         ASSERT_TRUE(Files().WriteFileVersionRecordAt(
+             version, Files().GetFileVersionIndex()->FindRecord(m_secondVersion)->dataReference));
+       },
+       kIntegrityBadContents, kIntegrityCodeFileVersion, [&] { return m_secondVersion; }},
+      {"a label whose kind is out of range",
+       [&] {
+         CCoreDBLabelRecord label;
+         ASSERT_TRUE(Files().ReadLabelRecordAt(&label, Files().GetLabelIndex()->FindRecord(m_label)->dataReference));
+         label.labelKind = 77;
+         ASSERT_TRUE(Files().WriteLabelRecord(m_label, label));
+       },
+       kIntegrityBadRecord, kIntegrityCodeLabel, [&] { return m_label; }},
+      {"a text whose last cipher block is damaged",
+       [&] {
+         const CCoreDBIndexRecord* text = Files().GetTextDataStore()->FindRecord(Project(m_child).nameTextId);
+         ASSERT_NE(text, nullptr);
+         const auto offset = static_cast<uint64_t>(text->dataReference);
+         ASSERT_TRUE(m_database.CloseDatabase());
+         ASSERT_TRUE(m_folder.FlipByte("TextData.dat", offset + 20, 0x01));
+         ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+       },
+       kIntegrityBadRecord, kIntegrityCodeText, [&] { return Project(m_child).nameTextId; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    ASSERT_NO_FATAL_FAILURE(c.damage());
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
+    (void)m_checker.RepairErrors();
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
+    EXPECT_TRUE(Files().ProjectIsLive(m_child));
+    EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+    EXPECT_TRUE(Files().GetLabelIndex()->FindRecord(m_label) != nullptr);
   }
 }
 

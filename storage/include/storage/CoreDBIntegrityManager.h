@@ -32,6 +32,7 @@
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -260,6 +261,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   std::vector<std::unique_ptr<CCoreDBIntegrityErrorEntry>> m_errors;
   std::set<ErrorKey> m_errorKeys;
   std::map<ErrorKey, ERepair> m_repairs;
+  // Each live text as the structural checks found it (sound: it deciphers
+  // to what a write leaves and is not empty), before the compaction.
+  std::unordered_map<int64_t, bool> m_textVerdicts;
   int32_t m_workTotal = 0;
   int32_t m_workDone = 0;
   int32_t m_lastPercent = 0;
