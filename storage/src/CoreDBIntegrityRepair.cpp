@@ -239,6 +239,9 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
     return true;
   }
   const int64_t nextId = m_database->GetNextEntityId();
+  if (repair == ERepair::kCompactIndex) {
+    return !store->HasDeletedRecords() || store->Compact();
+  }
   if (repair == ERepair::kLowerHighestId) {
     int64_t largest = 0;
     store->ForEachRecord(false, [&largest](const CCoreDBIndexRecord& record) { largest = std::max(largest, record.id); });
@@ -277,7 +280,9 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
           return files.SaveHeaderCounters();
         }
         if (head.id >= 0 && head.id < nextId && store->FindRecord(head.id) == nullptr) {
-          return store->MarkDeleted(current.id) && store->AddRecord(head.id, current.parentId, current.dataReference);
+          // The damaged entry goes at once: its id may stand beyond the counter.
+          return store->MarkDeleted(current.id) &&
+                 store->AddRecord(head.id, current.parentId, current.dataReference) && store->Compact();
         }
       }
       const std::vector<int64_t> places = FindRecordsWithId(records, current.id);
@@ -434,6 +439,7 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
     }
     case ERepair::kKeep:
     case ERepair::kLowerHighestId:
+    case ERepair::kCompactIndex:
       break;
   }
   return true;

@@ -111,15 +111,18 @@ void CCoreDBIntegrityStructure::CheckEntries() {
     if (store == nullptr || !store->IsOpen()) {
       continue;
     }
-    // A deleted entry beyond the counter (one that a repair replaced)
-    // goes with the next compaction, and the highest id with it.
+    // A deleted entry beyond the counter goes with the compaction, and the
+    // highest id it raised with it: it does not hold the compaction back.
     bool deletedBeyond = false;
     store->ForEachRecord(false, [&](const CCoreDBIndexRecord& entry) {
       const bool beyond = entry.id < 0 || entry.id >= m_nextId;
       if (!IsFlag(entry.deletedFlag)) {
         List(store, entry.id, ERepair::kMendFlag);
       } else if (entry.deletedFlag == kIndexRecordDeleted) {
-        deletedBeyond = deletedBeyond || beyond;
+        if (beyond && m_manager != nullptr) {
+          deletedBeyond = true;
+          m_manager->ListForRepair(entry.id, store, ERepair::kCompactIndex);
+        }
       } else if (beyond) {
         List(store, entry.id, ERepair::kRederive);
       }

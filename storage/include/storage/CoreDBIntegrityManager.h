@@ -150,6 +150,8 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
     // What nothing live refers to goes, unless a record that might have
     // referred to it is damaged or missing.
     kRemoveOrphan,
+    // The index is rewritten without its deleted entries.
+    kCompactIndex,
     // Listed only.
     kKeep,
   };
