@@ -212,15 +212,16 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
     return headerResult;
   }
   m_needsConversion = header.IsOlderVersion();
-  // Bytes of a torn append count as well as whole uncounted records.
-  m_loadFoundUncountedRecords = size > static_cast<uint64_t>(CoreDBIndexRecordOffset(header.recordCount));
 
   // Records counted by the header were there when it was written; more may
-  // follow from appends since. Fewer means the file lost records.
+  // follow from appends since. Fewer means the file lost records. The
+  // count sizes nothing before it is known to be in range.
   const auto wholeRecords = static_cast<int64_t>((size - kCoreDBIndexHeaderSize) / kCoreDBIndexRecordSize);
   if (header.recordCount < 0 || header.recordCount > wholeRecords) {
     return CoreDBIndexFileResult::kRecordsMissing;
   }
+  // Bytes of a torn append count as well as whole uncounted records.
+  m_loadFoundUncountedRecords = size > static_cast<uint64_t>(CoreDBIndexRecordOffset(header.recordCount));
   m_highestId = header.highestId;
   m_fileRecords = 0;
   if (wholeRecords == 0) {

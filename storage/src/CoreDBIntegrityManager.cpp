@@ -698,8 +698,6 @@ void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBPr
   work.what = SPendingWork::kVersion;
   work.fileId = fileId;
   work.dataFileNumber = project.versionDataFileNumber;
-  // Versions are numbered upwards in the order they were added.
-  int32_t lastNumber = std::numeric_limits<int32_t>::min();
   for (const CEntityIndexEntry& entry : LiveIndexEntries(files.GetFileVersionIndex(), fileId)) {
     // A damaged version record is listed rather than passed over: its
     // contents can no longer be reached.
@@ -708,10 +706,7 @@ void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBPr
       AddProgress(1);
       continue;
     }
-    if (work.version.versionNumber <= lastNumber) {
-      AddError(kIntegrityBadRecord, entry.id, files.GetFileVersionIndex(), kIntegrityCodeFileVersion);
-    }
-    lastNumber = work.version.versionNumber;
+
     work.versionPosition = entry.position;
     QueueVersion(work);
   }

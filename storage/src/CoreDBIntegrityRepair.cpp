@@ -165,7 +165,7 @@ bool MendTextReferences(CCoreDBMultipleEntityFileManager& repository, CCoreDBTex
   return sound;
 }
 
-// The parent that the record of a rename, move or category entry names.
+// The parent that the record of a move or category entry names.
 template <typename Record, typename Field>
 bool ReadRecordParent(CCoreDBMultipleEntityFileManager& repository, const CCoreDBIndexRecord& entry, Field field,
                       int64_t* parentId) {
@@ -356,8 +356,6 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
                 (record.parentId == kNoneId || IsLiveEntry(store, record.parentId)) &&
                 !store->IsSameOrAncestor(current.id, record.parentId);
         parentId = record.parentId;
-      } else if (store == files.GetRenameIndex()) {
-        known = ReadRecordParent<CCoreDBRenameRecord>(files, current, &CCoreDBRenameRecord::entityId, &parentId);
       } else if (store == files.GetMoveIndex()) {
         known = ReadRecordParent<CCoreDBMoveRecord>(files, current, &CCoreDBMoveRecord::entityId, &parentId);
       } else if (changeSets != nullptr && store == changeSets->GetCategoryIndex()) {

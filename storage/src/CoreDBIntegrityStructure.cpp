@@ -264,13 +264,17 @@ void CCoreDBIntegrityStructure::CheckEntityRecords() {
        });
 
   CCoreDBIndexFileManager* renames = files.GetRenameIndex();
+  // A rename copied to a branch keeps the entity it was made for and hangs
+  // below the branch's copy of it, an entity of the same kind.
   walk(renames, CCoreDBRenameRecord{}, &CCoreDBFileManager::ReadRenameRecordAt,
        [&](const CCoreDBIndexRecord& entry, const CCoreDBRenameRecord& r) {
-         const bool ownerSound = (r.entityKind == kOwnerKindProject && isProject(r.entityId)) ||
-                                 (r.entityKind == kOwnerKindFile && isFile(r.entityId));
-         if (entry.parentId != r.entityId) {
+         const bool ownerSound = (r.entityKind == kOwnerKindProject && isProject(entry.parentId)) ||
+                                 (r.entityKind == kOwnerKindFile && isFile(entry.parentId));
+         if (!ownerSound) {
            m_damagedReferrers = m_damagedReferrers || !isEntity(entry.parentId);
-           List(renames, entry.id, ownerSound ? ERepair::kReparent : ERepair::kKeep);
+           List(renames, entry.id, ERepair::kKeep);
+         } else if (!IsIdOrNone(r.entityId)) {
+           List(renames, entry.id, ERepair::kKeep);
          } else if (!ReferText(r.oldNameTextId, false)) {
            List(renames, entry.id, ERepair::kMendTexts);
          }
@@ -391,7 +395,7 @@ void CCoreDBIntegrityStructure::CheckChangeSetRecords() {
        });
 
   // The activities are read first and judged after, since a nested one is
-  // held against the group activity above it.
+  // held against the activity above it.
   std::unordered_map<int64_t, CCoreDBChangeSetActivityRecord> read;
   std::vector<CCoreDBIndexRecord> readEntries;
   walk(activities, CCoreDBChangeSetActivityRecord{}, &CCoreDBChangeSetDataManager::ReadActivityAt,
@@ -405,8 +409,7 @@ void CCoreDBIntegrityStructure::CheckChangeSetRecords() {
     if (r.nestedFlag == 0) {
       parentSound = IsLive(changeSets, entry.parentId);
     } else if (r.nestedFlag == 1) {
-      const auto group = read.find(entry.parentId);
-      parentSound = group != read.end() && IsGroupActivityKind(group->second.activityKind);
+      parentSound = read.count(entry.parentId) != 0;
     }
     const bool texts = ReferText(r.textId, false) & ReferText(r.partnerPathTextId, false) &
                        ReferText(r.firstLabelTextId, false) & ReferText(r.secondLabelTextId, false);

@@ -2,11 +2,15 @@
 // CCoreDBIntegrityManager: checks one open version database for
 // inconsistencies between its stores, lists each as a
 // CCoreDBIntegrityErrorEntry and, when asked, repairs what may be repaired
-// without losing history. A run also compacts the database (listing every
-// record the compaction had to drop as unreadable), recounts the size
-// totals and the accumulated project totals, and mends unreadable version
-// time stamps in passing. Progress is reported as a whole percentage
-// through OnProgress.
+// without losing history. A run first holds every index against the store
+// it indexes (CCoreDBIntegrityStructure: entries against records, parents,
+// cycles, text references, counter records, change-set links); only when
+// that finds nothing does it compact the database (listing every record the
+// compaction had to drop as unreadable), since a compaction carries only
+// what the indexes reach into the new files. It recounts the size totals,
+// lists every project whose counters disagree with a recount, and mends
+// unreadable version time stamps in passing. Progress is reported as a
+// whole percentage through OnProgress.
 //
 // The data server derives its own manager and overrides OnProgress; it
 // runs the check through the facade's CheckIntegrity, RepairErrors when the
@@ -16,10 +20,17 @@
 // or file whose description text is empty or missing loses the description
 // (text id none); other project and file errors and bad contents stay
 // listed. A project whose version data file is gone is switched to none and
-// its versions are marked as having no contents. Records of the other kinds
-// that are wrong have their index entries marked deleted. A database that
-// has no live project, or no live text while it has projects, is taken to
-// have lost a store and is not changed at all.
+// its versions are marked as having no contents. What the structural
+// checks found is mended where the other stores make it unambiguous (an
+// entry's id or data reference found again from the records, a stray bit
+// of a deleted flag, a parent that the record or the counters name, a
+// highest id, a deleted text still referred to, an activity's entity entry);
+// texts, counters and records that nothing live refers to go; the rest
+// stays listed. Records of the other kinds that are wrong have their index
+// entries marked deleted. Counters are recounted after the last entry. A
+// database whose live records refer to projects while it has none, or that
+// has projects but no live text, is taken to have lost a store and is not
+// changed at all.
 //
 // Thread safety: none; runs on the database's transaction thread while the
 // database is busy. The files pass hands the versions' contents to worker
@@ -71,8 +82,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   void SetDatabase(CCoreDBDataManager* database) { m_database = database; }
   [[nodiscard]] CCoreDBDataManager* GetDatabase() const { return m_database; }
 
-  // Reopens the database, compacts it, recounts its totals and runs every
-  // pass. True when nothing was listed; false when an error was listed, no
+  // Reopens the database, checks its structure, compacts it when the
+  // structure is sound, recounts its totals and runs every pass. True when
+  // nothing was listed; false when an error was listed, no
   // database is set or it could not be reopened (the list is empty then).
   [[nodiscard]] bool CheckDatabase();
   // Repairs what the last check listed (see the header comment), then
@@ -139,8 +151,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
     // A text reference to a deleted text gets the text back; an optional
     // one to a missing text is cleared.
     kMendTexts,
-    // The entry moves below the parent that its record, or the project's
-    // counter record, names (texts below themselves, counters below none).
+    // The entry moves below the parent that its record (a move's, a
+    // category's) or the project's counter record names; a text below
+    // itself, counters below none.
     kReparent,
     // An activity gets its activity-entity entry back.
     kAddEntityEntry,

@@ -5,9 +5,12 @@
 // opened clean while reading back wrong (silent).
 //
 //   qv_corruption_sweep [--runs N] [--seed S] [--file PART] [--run R]
-//                       [--show silent|all] [--per-file]
+//                       [--show silent|all|none] [--per-file] [--goal]
 //
-// Exit status 0 when every run ended, whatever the outcomes.
+// Exit status 0 when every run ended; with --goal, only when at most 1 % of
+// the bit flips and zero tails of the index, repository, accumulation and
+// change-set files, and none of the version data files' damages, went
+// unseen.
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   CCorruptionSweep::Options options;
   std::string show = "silent";
   bool perFile = false;
+  bool goal = false;
   for (int i = 1; i < argc; ++i) {
     const char* value = nullptr;
     if (Arg(argc, argv, &i, "--runs", &value)) {
@@ -63,10 +67,12 @@ int main(int argc, char** argv) {
       show = value;
     } else if (std::strcmp(argv[i], "--per-file") == 0) {
       perFile = true;
+    } else if (std::strcmp(argv[i], "--goal") == 0) {
+      goal = true;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--runs N] [--seed S] [--file PART] [--run R] [--show silent|all|none] "
-                   "[--per-file]\n",
+                   "[--per-file] [--goal]\n",
                    argv[0]);
       return 2;
     }
@@ -121,6 +127,16 @@ int main(int argc, char** argv) {
     std::printf("\nbit flips and zero tails of index, repository, accumulation and change-set files: %u of %u "
                 "silent (%.2f%%)\n",
                 silent, runs, 100.0 * silent / runs);
+  }
+  uint32_t silentContents = 0;
+  if (const auto found = byKind.find(CorruptionFileKind::kVersionData); found != byKind.end()) {
+    for (size_t d = 0; d < kCorruptionDamageCount; ++d) {
+      silentContents += found->second.Count(static_cast<CorruptionDamage>(d), CorruptionOutcome::kSilent);
+    }
+  }
+  if (goal && (100 * silent > runs || silentContents > 0)) {
+    std::printf("goal missed\n");
+    return 1;
   }
   return 0;
 }
