@@ -272,17 +272,30 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
       }
       CCoreDBRecordHead head;
       if (ReadHeadAt(records, current.dataReference, &head)) {
+        const auto given = [nextId](int64_t id) { return id >= 0 && id < nextId; };
+        const CCoreDBIndexRecord* owner = store->FindRecord(head.id);
         if (head.id == current.id) {
-          if (current.id < nextId) {
+          if (given(current.id)) {
             return true;
           }
           m_database->SetNextEntityId(current.id + 1);
           return files.SaveHeaderCounters();
         }
-        if (head.id >= 0 && head.id < nextId && store->FindRecord(head.id) == nullptr) {
-          // The damaged entry goes at once: its id may stand beyond the counter.
+        if (owner == nullptr && given(head.id) && !given(current.id)) {
+          // The entry's id cannot have come from the counter, the record's
+          // can. The damaged entry goes at once: its id stands beyond it.
           return store->MarkDeleted(current.id) &&
                  store->AddRecord(head.id, current.parentId, current.dataReference) && store->Compact();
+        }
+        if (owner == nullptr && !given(head.id) && given(current.id)) {
+          // The other way round: the record's id was damaged.
+          std::vector<uint8_t> bytes(static_cast<size_t>(records.size));
+          return records.repository->ReadBytesAt(bytes, current.dataReference) &&
+                 SetCoreDBRecordId(bytes, current.id) && records.repository->WriteBytesAt(bytes, current.dataReference);
+        }
+        if (owner == nullptr) {
+          // Either id could be the damaged one.
+          return true;
         }
       }
       const std::vector<int64_t> places = FindRecordsWithId(records, current.id);

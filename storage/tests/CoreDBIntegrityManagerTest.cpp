@@ -380,6 +380,14 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
       {"an entry whose id went beyond the counter",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 6, 0x01); }, kIntegrityBadRecord,
        [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, [] {}},
+      {"a record whose id went beyond the counter",
+       [&] {
+         const auto offset = static_cast<uint64_t>(Files().GetLabelIndex()->FindRecord(m_label)->dataReference);
+         ASSERT_TRUE(m_database.CloseDatabase());
+         ASSERT_TRUE(m_folder.FlipByte(CCoreDBDataManager::kRepositoryFileName, offset + 8 + 6, 0x01));
+         ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+       },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
       {"an entry whose data reference moved",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
        [&] { return m_label; }, kIntegrityCodeLabel, [] {}},

@@ -137,12 +137,14 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   // (CCoreDBIntegrityStructure); entries without one are repaired by their
   // kind and code.
   enum class ERepair {
-    // Finds the entry's record again: the record at its data reference
-    // gives the entry its id when no other entry has it; a record with the
-    // entry's id at the one place that holds one gives it its data
-    // reference; a sound entry whose id is beyond the id counter raises the
-    // counter. Otherwise the entry goes, unless it is a project's, a file's
-    // or a version's.
+    // Finds the entry's record again. Where the entry and the record at its
+    // data reference disagree on the id and only one of the two ids can
+    // have come from the id counter, that one is given to the other; a
+    // record with the entry's id at the one place that holds one gives the
+    // entry its data reference; a sound entry whose id is beyond the
+    // counter raises the counter. Where either id could be the damaged one
+    // the entry stays listed; where no record is found it goes, unless it
+    // is a project's, a file's or a version's.
     kRederive,
     // A deleted flag that differs from 0 or 1 in one bit gets that bit back.
     kMendFlag,
