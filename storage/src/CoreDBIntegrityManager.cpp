@@ -150,6 +150,9 @@ void CCoreDBIntegrityManager::AddError(int32_t kind, int64_t entityId, const CCo
 void CCoreDBIntegrityManager::AddVersionError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
                                               int32_t entityCode, int32_t dataFileNumber, int64_t versionId,
                                               int64_t fileId) {
+  if (m_quiet) {
+    return;
+  }
   if (IsDeferring()) {
     SPendingWork work;
     work.what = SPendingWork::kError;

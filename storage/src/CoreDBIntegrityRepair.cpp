@@ -94,6 +94,20 @@ bool ReadHeadAt(const SRecordStore& store, int64_t position, CCoreDBRecordHead* 
          CheckCoreDBRecordHead(bytes, store.kind) && DecodeCoreDBRecordHead(bytes, head) && head->size == store.size;
 }
 
+// The record at entry's data reference holds entry's id while its head does
+// not check: kind, size and CRC are what the index's kind gives them. True
+// when the head was written anew.
+bool RewriteDamagedHead(const SRecordStore& store, const CCoreDBIndexRecord& entry) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(store.size));
+  CCoreDBRecordHead head;
+  if (!IsEntityRecordPosition(entry.dataReference) || !store.repository->ReadBytesAt(bytes, entry.dataReference) ||
+      !DecodeCoreDBRecordHead(bytes, &head) || head.id != entry.id || CheckCoreDBRecordHead(bytes, store.kind)) {
+    return false;
+  }
+  return InitCoreDBRecordHead(bytes, store.kind, store.size) && SetCoreDBRecordId(bytes, entry.id) &&
+         store.repository->WriteBytesAt(bytes, entry.dataReference);
+}
+
 // The places of the records of the store's kind with id, found by walking
 // the data file from record to record; where a head does not check, the
 // walk goes on a byte further until one does.
@@ -133,11 +147,14 @@ std::vector<int64_t> FindRecordsWithId(const SRecordStore& store, int64_t id) {
 }
 
 // Mends the text references of the record of index entry at position:
-// a reference to a deleted text gets the text back, an optional one to a
-// missing text is cleared. False when a write failed.
+// a reference to a deleted text gets the text back; one to a missing text
+// gets the one text that nothing refers to when the database has exactly
+// one such text and one such reference (*unreferred, which becomes none
+// then), and is cleared otherwise when it is optional. False when a write
+// failed.
 template <typename Record>
 bool MendTextReferences(CCoreDBMultipleEntityFileManager& repository, CCoreDBTextDataManager* texts,
-                        const CCoreDBIndexRecord& entry,
+                        const CCoreDBIndexRecord& entry, int64_t* unreferred,
                         std::initializer_list<std::pair<int64_t Record::*, bool>> fields) {
   typename Record::Image bytes{};
   Record record;
@@ -153,6 +170,10 @@ bool MendTextReferences(CCoreDBMultipleEntityFileManager& repository, CCoreDBTex
     const CCoreDBIndexRecord* text = textId != kNoneId ? texts->FindRecord(textId) : nullptr;
     if (text != nullptr && text->deletedFlag != kIndexRecordLive) {
       sound = texts->SetDeletedFlag(textId, kIndexRecordLive) && sound;
+    } else if (text == nullptr && textId != kNoneId && *unreferred != kNoneId) {
+      record.*field = *unreferred;
+      *unreferred = kNoneId;
+      changed = true;
     } else if (text == nullptr && textId != kNoneId && !required) {
       record.*field = kNoneId;
       changed = true;
@@ -190,14 +211,32 @@ class CCoreDBIntegrityManager::CRepairContext {
     if (!m_ran) {
       (void)m_references.Run();
       m_ran = true;
+      m_single = m_references.GetUnreferredTexts().size() == 1 && m_references.CountMissingTextReferences() == 1
+                     ? m_references.GetUnreferredTexts().front()
+                     : kNoneId;
     }
     return m_references;
   }
 
+  // The one text that nothing refers to while exactly one reference names
+  // a missing text; none otherwise, and once a reference took it.
+  int64_t SingleUnreferredText() {
+    (void)References();
+    return m_single;
+  }
+  // A reference took the single unreferred text.
+  void Claim() { m_claimed = std::exchange(m_single, kNoneId); }
+  // True when a repair made a record refer to the text.
+  [[nodiscard]] bool IsClaimed(int64_t textId) const { return textId != kNoneId && textId == m_claimed; }
+
  private:
   CCoreDBIntegrityStructure m_references;
   bool m_ran = false;
+  int64_t m_single = kNoneId;
+  int64_t m_claimed = kNoneId;
 };
+
+
 
 bool CCoreDBIntegrityManager::RepairErrors() {
   if (m_database == nullptr || !m_database->IsOpen()) {
@@ -298,6 +337,9 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
           return true;
         }
       }
+      if (RewriteDamagedHead(records, current)) {
+        return true;
+      }
       const std::vector<int64_t> places = FindRecordsWithId(records, current.id);
       if (places.size() == 1) {
         return store->SetDataReference(current.id, places.front());
@@ -309,56 +351,14 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
       return store->MarkDeleted(current.id);
     }
     case ERepair::kMendTexts: {
-      if (store == files.GetProjectIndex()) {
-        return MendTextReferences<CCoreDBProjectRecord>(
-            files, texts, current,
-            {{&CCoreDBProjectRecord::nameTextId, true}, {&CCoreDBProjectRecord::descriptionTextId, false}});
+      // One text that nothing refers to and one reference to a text that
+      // is not there: the reference lost a bit, the text is its own.
+      int64_t unreferred = context.SingleUnreferredText();
+      const bool mended = MendTexts(current, store, &unreferred);
+      if (unreferred == kNoneId) {
+        context.Claim();
       }
-      if (store == files.GetFileIndex()) {
-        return MendTextReferences<CCoreDBFileRecord>(
-            files, texts, current,
-            {{&CCoreDBFileRecord::nameTextId, true}, {&CCoreDBFileRecord::descriptionTextId, false}});
-      }
-      if (store == files.GetFileVersionIndex()) {
-        return MendTextReferences<CCoreDBFileVersionRecord>(files, texts, current,
-                                                            {{&CCoreDBFileVersionRecord::commentTextId, false}});
-      }
-      if (store == files.GetLabelIndex()) {
-        return MendTextReferences<CCoreDBLabelRecord>(
-            files, texts, current,
-            {{&CCoreDBLabelRecord::nameTextId, true}, {&CCoreDBLabelRecord::descriptionTextId, false}});
-      }
-      if (store == files.GetMergeIndex()) {
-        return MendTextReferences<CCoreDBMergeRecord>(files, texts, current,
-                                                      {{&CCoreDBMergeRecord::descriptionTextId, false}});
-      }
-      if (store == files.GetRenameIndex()) {
-        return MendTextReferences<CCoreDBRenameRecord>(files, texts, current,
-                                                       {{&CCoreDBRenameRecord::oldNameTextId, false}});
-      }
-      if (changeSets == nullptr) {
-        return true;
-      }
-      if (store == changeSets->GetCategoryIndex()) {
-        return MendTextReferences<CCoreDBChangeSetCategoryRecord>(
-            *changeSets, texts, current,
-            {{&CCoreDBChangeSetCategoryRecord::nameTextId, false},
-             {&CCoreDBChangeSetCategoryRecord::descriptionTextId, false}});
-      }
-      if (store == changeSets->GetChangeSetIndex()) {
-        return MendTextReferences<CCoreDBChangeSetRecord>(
-            *changeSets, texts, current,
-            {{&CCoreDBChangeSetRecord::nameTextId, true}, {&CCoreDBChangeSetRecord::descriptionTextId, false}});
-      }
-      if (store == changeSets->GetActivityIndex()) {
-        return MendTextReferences<CCoreDBChangeSetActivityRecord>(
-            *changeSets, texts, current,
-            {{&CCoreDBChangeSetActivityRecord::textId, false},
-             {&CCoreDBChangeSetActivityRecord::partnerPathTextId, false},
-             {&CCoreDBChangeSetActivityRecord::firstLabelTextId, false},
-             {&CCoreDBChangeSetActivityRecord::secondLabelTextId, false}});
-      }
-      return true;
+      return mended;
     }
     case ERepair::kReparent: {
       int64_t parentId = current.parentId;
@@ -440,8 +440,8 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
           return true;
         }
         if (store == texts) {
-          return references.IsTextReferred(current.id) || current.deletedFlag != kIndexRecordLive ||
-                 texts->DeleteText(current.id);
+          return references.IsTextReferred(current.id) || context.IsClaimed(current.id) ||
+                 current.deletedFlag != kIndexRecordLive || texts->DeleteText(current.id);
         }
         return IsLiveEntry(files.GetProjectIndex(), current.id) || current.deletedFlag != kIndexRecordLive ||
                counters->DeleteCounters(current.id);
@@ -452,6 +452,63 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
     case ERepair::kLowerHighestId:
     case ERepair::kCompactIndex:
       break;
+  }
+  return true;
+}
+
+bool CCoreDBIntegrityManager::MendTexts(const CCoreDBIndexRecord& current, const CCoreDBIndexFileManager* store,
+                                        int64_t* unreferred) {
+  CCoreDBFileManager& files = Files();
+  CCoreDBChangeSetDataManager* changeSets = files.GetChangeSetStore();
+  CCoreDBTextDataManager* texts = files.GetTextDataStore();
+  if (store == files.GetProjectIndex()) {
+    return MendTextReferences<CCoreDBProjectRecord>(
+        files, texts, current, unreferred,
+        {{&CCoreDBProjectRecord::nameTextId, true}, {&CCoreDBProjectRecord::descriptionTextId, false}});
+  }
+  if (store == files.GetFileIndex()) {
+    return MendTextReferences<CCoreDBFileRecord>(
+        files, texts, current, unreferred,
+        {{&CCoreDBFileRecord::nameTextId, true}, {&CCoreDBFileRecord::descriptionTextId, false}});
+  }
+  if (store == files.GetFileVersionIndex()) {
+    return MendTextReferences<CCoreDBFileVersionRecord>(files, texts, current, unreferred,
+                                                        {{&CCoreDBFileVersionRecord::commentTextId, false}});
+  }
+  if (store == files.GetLabelIndex()) {
+    return MendTextReferences<CCoreDBLabelRecord>(
+        files, texts, current, unreferred,
+        {{&CCoreDBLabelRecord::nameTextId, true}, {&CCoreDBLabelRecord::descriptionTextId, false}});
+  }
+  if (store == files.GetMergeIndex()) {
+    return MendTextReferences<CCoreDBMergeRecord>(files, texts, current, unreferred,
+                                                  {{&CCoreDBMergeRecord::descriptionTextId, false}});
+  }
+  if (store == files.GetRenameIndex()) {
+    return MendTextReferences<CCoreDBRenameRecord>(files, texts, current, unreferred,
+                                                   {{&CCoreDBRenameRecord::oldNameTextId, false}});
+  }
+  if (changeSets == nullptr) {
+    return true;
+  }
+  if (store == changeSets->GetCategoryIndex()) {
+    return MendTextReferences<CCoreDBChangeSetCategoryRecord>(
+        *changeSets, texts, current, unreferred,
+        {{&CCoreDBChangeSetCategoryRecord::nameTextId, false},
+         {&CCoreDBChangeSetCategoryRecord::descriptionTextId, false}});
+  }
+  if (store == changeSets->GetChangeSetIndex()) {
+    return MendTextReferences<CCoreDBChangeSetRecord>(
+        *changeSets, texts, current, unreferred,
+        {{&CCoreDBChangeSetRecord::nameTextId, true}, {&CCoreDBChangeSetRecord::descriptionTextId, false}});
+  }
+  if (store == changeSets->GetActivityIndex()) {
+    return MendTextReferences<CCoreDBChangeSetActivityRecord>(
+        *changeSets, texts, current, unreferred,
+        {{&CCoreDBChangeSetActivityRecord::textId, false},
+         {&CCoreDBChangeSetActivityRecord::partnerPathTextId, false},
+         {&CCoreDBChangeSetActivityRecord::firstLabelTextId, false},
+         {&CCoreDBChangeSetActivityRecord::secondLabelTextId, false}});
   }
   return true;
 }
@@ -502,10 +559,37 @@ bool CCoreDBIntegrityManager::RepairEntry(const CCoreDBIntegrityErrorEntry& entr
   }
   CCoreDBIndexFileManager* store = FindCurrentStore(entry.store);
   const CCoreDBIndexRecord* record = store == nullptr ? nullptr : store->FindRecord(entry.entityId);
-  if (record == nullptr || store->IsDeleted(record)) {
+  if (record == nullptr || store->IsDeleted(record) || IsSoundAgain(entry)) {
     return true;
   }
   return store->MarkDeleted(entry.entityId);
+}
+
+bool CCoreDBIntegrityManager::IsSoundAgain(const CCoreDBIntegrityErrorEntry& entry) {
+  // The checks list nothing meanwhile.
+  m_quiet = true;
+  bool sound = false;
+  switch (entry.entityCode) {
+    case kIntegrityCodeLabel:
+      sound = CheckLabel(entry.entityId);
+      break;
+    case kIntegrityCodeBranch:
+      sound = CheckBranch(entry.entityId, nullptr);
+      break;
+    case kIntegrityCodeMerge:
+      sound = CheckMerge(entry.entityId, nullptr);
+      break;
+    case kIntegrityCodeRename:
+      sound = CheckRename(entry.entityId, nullptr);
+      break;
+    case kIntegrityCodeMove:
+      sound = CheckMove(entry.entityId, nullptr);
+      break;
+    default:
+      break;
+  }
+  m_quiet = false;
+  return sound;
 }
 
 bool CCoreDBIntegrityManager::RepairProjectDescription(int64_t projectId) {

@@ -55,6 +55,8 @@ bool CCoreDBIntegrityStructure::Run() {
   m_damagedReferrers = false;
   m_referredTexts.clear();
   m_referredLabels.clear();
+  m_unreferredTexts.clear();
+  m_missingTextReferences = 0;
   const CCoreDBDataManager* database = m_files.GetDatabase();
   m_nextId = database != nullptr ? database->GetNextEntityId() : 0;
   CheckEntries();
@@ -82,7 +84,11 @@ bool CCoreDBIntegrityStructure::ReferText(int64_t textId, bool required) {
     return !required;
   }
   m_referredTexts.insert(textId);
-  return IsLive(m_files.GetTextDataStore(), textId);
+  const CCoreDBTextDataManager* texts = m_files.GetTextDataStore();
+  if (texts != nullptr && texts->FindRecord(textId) == nullptr) {
+    ++m_missingTextReferences;
+  }
+  return IsLive(texts, textId);
 }
 
 std::vector<CCoreDBIndexRecord> CCoreDBIntegrityStructure::LiveEntriesByPosition(CCoreDBIndexFileManager* index) {
@@ -489,6 +495,7 @@ void CCoreDBIntegrityStructure::CheckTexts() {
     if (entry.parentId != entry.id) {
       List(texts, entry.id, ERepair::kReparent);
     } else if (m_referredTexts.count(entry.id) == 0) {
+      m_unreferredTexts.push_back(entry.id);
       List(texts, entry.id, ERepair::kRemoveOrphan);
     }
   });

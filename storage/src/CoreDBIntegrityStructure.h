@@ -43,6 +43,10 @@ class CCoreDBIntegrityStructure {
   // missing. The texts and counters such records referred to may look
   // unreferred, so none of them is removed.
   [[nodiscard]] bool FoundDamagedReferrers() const { return m_damagedReferrers; }
+  // After Run: the live texts that no live record refers to, and how many
+  // text references name a text the store does not hold at all.
+  [[nodiscard]] const std::vector<int64_t>& GetUnreferredTexts() const { return m_unreferredTexts; }
+  [[nodiscard]] int64_t CountMissingTextReferences() const { return m_missingTextReferences; }
 
  private:
   using ERepair = CCoreDBIntegrityManager::ERepair;
@@ -73,6 +77,8 @@ class CCoreDBIntegrityStructure {
   bool m_found = false;
   bool m_damagedReferrers = false;
   std::unordered_set<int64_t> m_referredTexts;
+  std::vector<int64_t> m_unreferredTexts;
+  int64_t m_missingTextReferences = 0;
   // Labels that a live branch or merge record names.
   std::unordered_set<int64_t> m_referredLabels;
 };

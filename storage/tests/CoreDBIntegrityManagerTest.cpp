@@ -18,6 +18,7 @@
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "storage/CoreDBMergeRecord.h"
+#include "storage/CoreDBRecordHead.h"
 #include "storage/CoreDBVersionDataFileRecord.h"
 #include "support/ClientVersionContents.h"
 #include "support/FileFaultInjection.h"
@@ -327,6 +328,16 @@ class IntegrityStructureTest : public IntegrityTest {
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
   }
 
+  // The same in the repository record of id's entry.
+  void FlipRecordByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
+    const CCoreDBIndexRecord* entry = index->FindRecord(id);
+    ASSERT_NE(entry, nullptr);
+    const auto offset = static_cast<uint64_t>(entry->dataReference) + field;
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_folder.FlipByte(CCoreDBDataManager::kRepositoryFileName, offset, mask));
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
   void FlipHeaderByte(CCoreDBIndexFileManager* index, uint64_t offset, uint8_t mask) {
     const std::string name = index->GetFileName().GetBuffer();
     ASSERT_TRUE(m_database.CloseDatabase());
@@ -381,13 +392,17 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 6, 0x01); }, kIntegrityBadRecord,
        [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, [] {}},
       {"a record whose id went beyond the counter",
-       [&] {
-         const auto offset = static_cast<uint64_t>(Files().GetLabelIndex()->FindRecord(m_label)->dataReference);
-         ASSERT_TRUE(m_database.CloseDatabase());
-         ASSERT_TRUE(m_folder.FlipByte(CCoreDBDataManager::kRepositoryFileName, offset + 8 + 6, 0x01));
-         ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-       },
+       [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetId + 6, 0x01)); },
        kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+      {"a record whose head check fails",
+       [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetCrc, 0x08)); },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+      {"a name whose text id lost a bit",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(
+             FlipRecordByte(Files().GetFileIndex(), m_file, CCoreDBFileRecord::kOffsetNameTextId + 1, 0x40));
+       },
+       kIntegrityBadRecord, [&] { return m_file; }, kIntegrityCodeFile, [] {}},
       {"an entry whose data reference moved",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
        [&] { return m_label; }, kIntegrityCodeLabel, [] {}},

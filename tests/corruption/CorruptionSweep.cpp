@@ -113,7 +113,10 @@ const char* CorruptionOutcomeName(CorruptionOutcome outcome) {
 }
 
 void CCorruptionTally::Add(const CCorruptionRun& run) {
-  ++counts[static_cast<size_t>(run.damage)][static_cast<size_t>(run.outcome)];
+  const auto damage = static_cast<size_t>(run.damage);
+  ++counts[damage][static_cast<size_t>(run.outcome)];
+  mended[damage] += run.cleanAfterRepair && run.intactAfterRepair ? 1 : 0;
+  harmed[damage] += run.harmedByRepair ? 1 : 0;
 }
 
 uint32_t CCorruptionTally::Runs(CorruptionDamage damage) const {
@@ -286,10 +289,16 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
   CCoreDBIntegrityManager checker;
   const bool clean = database.CheckIntegrity(checker);
   result.errors = DescribeErrors(checker);
-  (void)database.CloseDatabase();
   if (!clean) {
     result.outcome = CorruptionOutcome::kErrorsReported;
-  } else {
+    (void)checker.RepairErrors();
+    CCoreDBIntegrityManager again;
+    result.cleanAfterRepair = database.CheckIntegrity(again);
+    result.intactAfterRepair = database.IsOpen() && m_fixture.Check(database, &result.problemAfterRepair);
+    result.harmedByRepair = intact && !result.intactAfterRepair;
+  }
+  (void)database.CloseDatabase();
+  if (clean) {
     result.outcome = intact ? CorruptionOutcome::kCleanIntact : CorruptionOutcome::kSilent;
   }
   if (intact) {

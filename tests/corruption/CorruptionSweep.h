@@ -73,11 +73,23 @@ struct CCorruptionRun {
   // Where the damage starts in the file's layout: "record 3 (id 17) +32",
   // "header +56", "kind 7 record at 5040 +72".
   std::string where;
+  // kErrorsReported: after one repair the check found nothing, and the
+  // database read back as built after the repair. A repair may mend the
+  // listing without bringing lost data back, but it must never turn a
+  // database that read back as built into one that does not (harmed).
+  bool cleanAfterRepair = false;
+  bool intactAfterRepair = false;
+  bool harmedByRepair = false;
+  std::string problemAfterRepair;
 };
 
-// Counts of one table row: outcome by damage.
+// Counts of one table row: outcome by damage, and of the runs with errors
+// reported, those that one repair mended (clean and intact after it) and
+// those it harmed.
 struct CCorruptionTally {
   std::array<std::array<uint32_t, kCorruptionOutcomeCount>, kCorruptionDamageCount> counts{};
+  std::array<uint32_t, kCorruptionDamageCount> mended{};
+  std::array<uint32_t, kCorruptionDamageCount> harmed{};
   void Add(const CCorruptionRun& run);
   [[nodiscard]] uint32_t Runs(CorruptionDamage damage) const;
   [[nodiscard]] uint32_t Count(CorruptionDamage damage, CorruptionOutcome outcome) const;

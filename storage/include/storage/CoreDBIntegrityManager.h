@@ -58,6 +58,7 @@ class CCoreDBDataManager;
 class CCoreDBFileManager;
 class CCoreDBIndexFileManager;
 struct CCoreDBBranchRecord;
+struct CCoreDBIndexRecord;
 struct CCoreDBChangeSetActivityRecord;
 struct CCoreDBMergeRecord;
 struct CCoreDBMoveRecord;
@@ -178,6 +179,10 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   void ListForRepair(int64_t entityId, CCoreDBIndexFileManager* store, ERepair repair);
   // The repair of an entry listed with one (RepairErrors).
   bool RepairStructure(const CCoreDBIntegrityErrorEntry& entry, ERepair repair, CRepairContext& context);
+  // kMendTexts on the record of current in store; *unreferred is the one
+  // text that nothing refers to (none when there is not exactly one) and
+  // becomes none when the record took it. False when a write failed.
+  bool MendTexts(const CCoreDBIndexRecord& current, const CCoreDBIndexFileManager* store, int64_t* unreferred);
   // Lists every project whose counter record disagrees with a recount.
   void ListMiscountedProjects();
 
@@ -267,6 +272,10 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
 
   // One repaired entry; false when a write it needed failed.
   bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry, CRepairContext& context);
+  // True when the record of entry, listed because another record was
+  // wrong (a branch whose label was), passes its check again now that the
+  // entries before it were repaired.
+  [[nodiscard]] bool IsSoundAgain(const CCoreDBIntegrityErrorEntry& entry);
   bool RepairProjectDescription(int64_t projectId);
   bool RepairFileDescription(int64_t fileId);
   bool RepairMissingVersionData(int64_t projectId);
@@ -297,4 +306,6 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   size_t m_pendingHead = 0;
   size_t m_pendingCount = 0;
   bool m_settling = false;
+  // While set, AddError lists nothing (the repair's second look).
+  bool m_quiet = false;
 };

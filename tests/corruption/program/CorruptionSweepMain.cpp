@@ -2,7 +2,10 @@
 // in turn (200 seeded damages per file unless told otherwise) and prints,
 // per file kind and damage, how many copies were refused at open, opened
 // with errors reported by the integrity check, opened clean and intact, or
-// opened clean while reading back wrong (silent).
+// opened clean while reading back wrong (silent); of the copies with
+// errors reported, how many one repair mended (clean and read back as
+// built after it) and how many it harmed (read back as built before it,
+// not after).
 //
 //   qv_corruption_sweep [--runs N] [--seed S] [--file PART] [--run R]
 //                       [--show silent|all|none] [--per-file] [--goal]
@@ -30,10 +33,11 @@ void PrintRow(const char* what, const CCorruptionTally& tally) {
       continue;
     }
     const uint32_t silent = tally.Count(damage, CorruptionOutcome::kSilent);
-    std::printf("%-22s %-17s %6u %8u %8u %8u %8u %7.1f%%\n", what, CorruptionDamageName(damage), runs,
+    std::printf("%-22s %-17s %6u %8u %8u %8u %8u %7.1f%% %8u %8u\n", what, CorruptionDamageName(damage), runs,
                 tally.Count(damage, CorruptionOutcome::kOpenRefused),
                 tally.Count(damage, CorruptionOutcome::kErrorsReported),
-                tally.Count(damage, CorruptionOutcome::kCleanIntact), silent, 100.0 * silent / runs);
+                tally.Count(damage, CorruptionOutcome::kCleanIntact), silent, 100.0 * silent / runs,
+                tally.mended[d], tally.harmed[d]);
     what = "";
   }
 }
@@ -89,18 +93,21 @@ int main(int argc, char** argv) {
   sweep.Run(options, [&](const CCorruptionRun& run) {
     byKind[run.kind].Add(run);
     byFile[run.fileName].Add(run);
-    if (show == "all" || (show == "silent" && run.outcome == CorruptionOutcome::kSilent)) {
+    if (show == "all" || (show == "silent" && (run.outcome == CorruptionOutcome::kSilent || run.harmedByRepair))) {
       std::printf("%s: %s run %u, %s at %llu [%s] mask 0x%02x length %u: %s%s%s%s%s\n",
                   CorruptionOutcomeName(run.outcome), run.fileName.c_str(), run.run, CorruptionDamageName(run.damage),
                   static_cast<unsigned long long>(run.offset), run.where.c_str(), run.mask, run.length,
                   run.problem.empty() ? "" : "read back: ", run.problem.c_str(),
                   run.problem.empty() || run.errors.empty() ? "" : "; ", run.errors.empty() ? "" : "listed: ",
                   run.errors.c_str());
+      if (run.harmedByRepair) {
+        std::printf("  harmed by the repair: %s\n", run.problemAfterRepair.c_str());
+      }
     }
   });
 
-  std::printf("\n%-22s %-17s %6s %8s %8s %8s %8s %8s\n", "file kind", "damage", "runs", "refused", "errors",
-              "intact", "silent", "silent");
+  std::printf("\n%-22s %-17s %6s %8s %8s %8s %8s %8s %8s %8s\n", "file kind", "damage", "runs", "refused",
+              "errors", "intact", "silent", "silent", "mended", "harmed");
   for (const auto& [kind, tally] : byKind) {
     PrintRow(CorruptionFileKindName(kind), tally);
   }

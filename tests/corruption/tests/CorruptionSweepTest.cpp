@@ -7,7 +7,7 @@
 namespace {
 
 // A short sweep with the program's seed: the first damages of each kind
-// to every file of the fixture. The whole sweep is the long test (and the
+// to every file of the fixture, each copy with errors repaired once. The whole sweep is the long test (and the
 // program, which prints its table).
 TEST(CorruptionSweepTest, SeededDamageOfEveryFileIsRefusedReportedOrHarmless) {
   CCorruptionSweep sweep;
@@ -26,6 +26,8 @@ TEST(CorruptionSweepTest, SeededDamageOfEveryFileIsRefusedReportedOrHarmless) {
     if (run.kind != CorruptionFileKind::kText) {
       EXPECT_NE(run.outcome, CorruptionOutcome::kSilent) << run.problem;
     }
+    // A repair mends what it can; it never loses what still read back.
+    EXPECT_FALSE(run.harmedByRepair) << run.errors << " -> " << run.problemAfterRepair;
     // Garbage after the last record is never read.
     if (run.damage == CorruptionDamage::kAppendGarbage) {
       EXPECT_EQ(run.outcome, CorruptionOutcome::kCleanIntact) << run.errors;
