@@ -107,6 +107,19 @@ std::vector<CCoreDBIndexRecord> CCoreDBIntegrityStructure::LiveEntriesByPosition
   return entries;
 }
 
+template <typename Owner, typename Record, typename Check>
+void CCoreDBIntegrityStructure::WalkRecords(Owner& owner, CCoreDBIndexFileManager* index, Record* record,
+                                            bool (Owner::*read)(Record*, int64_t), Check check) {
+  for (const CCoreDBIndexRecord& entry : LiveEntriesByPosition(index)) {
+    if (!(owner.*read)(record, entry.dataReference) || record->id != entry.id) {
+      m_damagedReferrers = true;
+      List(index, entry.id, ERepair::kRederive);
+      continue;
+    }
+    check(entry, *record);
+  }
+}
+
 // --- the entries themselves ------------------------------------------------------------------
 
 void CCoreDBIntegrityStructure::CheckEntries() {
@@ -153,17 +166,8 @@ void CCoreDBIntegrityStructure::CheckEntityRecords() {
   const auto isFile = [&](int64_t id) { return IsLive(fileIndex, id); };
   const auto isEntity = [&](int64_t id) { return isProject(id) || isFile(id); };
 
-  // Reads each live entry's record in storage order; an entry whose record
-  // is not there is listed, the others go to check.
   const auto walk = [&](CCoreDBIndexFileManager* index, auto record, auto read, auto check) {
-    for (const CCoreDBIndexRecord& entry : LiveEntriesByPosition(index)) {
-      if (!(files.*read)(&record, entry.dataReference) || record.id != entry.id) {
-        m_damagedReferrers = true;
-        List(index, entry.id, ERepair::kRederive);
-        continue;
-      }
-      check(entry, record);
-    }
+    WalkRecords(files, index, &record, read, check);
   };
 
   walk(projects, CCoreDBProjectRecord{}, &CCoreDBFileManager::ReadProjectRecordAt,
@@ -363,14 +367,7 @@ void CCoreDBIntegrityStructure::CheckChangeSetRecords() {
   CCoreDBIndexFileManager* associations = store->GetAssociationIndex();
 
   const auto walk = [&](CCoreDBIndexFileManager* index, auto record, auto read, auto check) {
-    for (const CCoreDBIndexRecord& entry : LiveEntriesByPosition(index)) {
-      if (!(store->*read)(&record, entry.dataReference) || record.id != entry.id) {
-        m_damagedReferrers = true;
-        List(index, entry.id, ERepair::kRederive);
-        continue;
-      }
-      check(entry, record);
-    }
+    WalkRecords(*store, index, &record, read, check);
   };
 
   walk(categories, CCoreDBChangeSetCategoryRecord{}, &CCoreDBChangeSetDataManager::ReadCategoryAt,

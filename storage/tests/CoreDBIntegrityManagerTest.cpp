@@ -316,33 +316,30 @@ class IntegrityStructureTest : public IntegrityTest {
     ASSERT_TRUE(Files().DeleteLabel(doomed, m_root));
   }
 
-  // Closes the database, flips mask in the byte at field of id's entry in
-  // index, opens it again.
+  // Closes the database, flips mask in the byte at offset of the file name,
+  // opens it again.
+  void FlipFileByte(const std::string& name, uint64_t offset, uint8_t mask) {
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  // The same at field of id's entry in index.
   void FlipEntryByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
     const CCoreDBIndexRecord* entry = index->FindRecord(id);
     ASSERT_NE(entry, nullptr);
-    const auto offset = static_cast<uint64_t>(CoreDBIndexRecordOffset(entry->recordNumber)) + field;
-    const std::string name = index->GetFileName().GetBuffer();
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+    FlipFileByte(index->GetFileName().GetBuffer(),
+                 static_cast<uint64_t>(CoreDBIndexRecordOffset(entry->recordNumber)) + field, mask);
   }
 
-  // The same in the repository record of id's entry.
+  // The same at field of the record that id's entry in index points at, in
+  // the repository or, with the text store, in its data file.
   void FlipRecordByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
     const CCoreDBIndexRecord* entry = index->FindRecord(id);
     ASSERT_NE(entry, nullptr);
-    const auto offset = static_cast<uint64_t>(entry->dataReference) + field;
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_TRUE(m_folder.FlipByte(CCoreDBDataManager::kRepositoryFileName, offset, mask));
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-  }
-
-  void FlipHeaderByte(CCoreDBIndexFileManager* index, uint64_t offset, uint8_t mask) {
-    const std::string name = index->GetFileName().GetBuffer();
-    ASSERT_TRUE(m_database.CloseDatabase());
-    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
-    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+    const std::string name = index == Files().GetTextDataStore() ? CCoreDBTextDataManager::kDataFileName
+                                                                 : CCoreDBDataManager::kRepositoryFileName;
+    FlipFileByte(name, static_cast<uint64_t>(entry->dataReference) + field, mask);
   }
 
   CCoreString Text(int64_t textId) {
@@ -379,58 +376,61 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
     int32_t kind;
     std::function<int64_t()> entity;
     int32_t code;
+    // Whether one repair mends it; otherwise it stays listed, and nothing
+    // is lost either way.
+    bool mended;
     std::function<void()> expectAfterRepair;
   };
   const auto labels = [&] { return static_cast<CCoreDBIndexFileManager*>(Files().GetLabelIndex()); };
   int64_t stray = kNoneId;
   const std::vector<Case> cases{
       {"a deleted flag with a stray bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDeletedFlag + 1, 1); },
-       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
       {"an entry whose id lost a bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 1, 0x10); },
-       kIntegrityBadRecord, [&] { return m_label ^ 0x1000; }, kIntegrityCodeLabel, [] {}},
+       kIntegrityBadRecord, [&] { return m_label ^ 0x1000; }, kIntegrityCodeLabel, true, [] {}},
       {"an entry whose id went beyond the counter",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 6, 0x01); }, kIntegrityBadRecord,
-       [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, [] {}},
+       [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, true, [] {}},
       {"a record whose id went beyond the counter",
        [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetId + 6, 0x01)); },
-       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
       {"a record whose head check fails",
        [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetCrc, 0x08)); },
-       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
       {"a name whose text id lost a bit",
        [&] {
          ASSERT_NO_FATAL_FAILURE(
              FlipRecordByte(Files().GetFileIndex(), m_file, CCoreDBFileRecord::kOffsetNameTextId + 1, 0x40));
        },
-       kIntegrityBadRecord, [&] { return m_file; }, kIntegrityCodeFile, [] {}},
+       kIntegrityBadRecord, [&] { return m_file; }, kIntegrityCodeFile, true, [] {}},
       {"an entry whose data reference moved",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
-       [&] { return m_label; }, kIntegrityCodeLabel, [] {}},
-      {"a highest id beyond the counter", [&] { FlipHeaderByte(labels(), 62, 0x01); }, kIntegrityBadRecord,
-       [] { return kNoneId; }, kIntegrityCodeLabel,
+       [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"a highest id beyond the counter", [&] { FlipFileByte(labels()->GetFileName().GetBuffer(), 62, 0x01); }, kIntegrityBadRecord,
+       [] { return kNoneId; }, kIntegrityCodeLabel, true,
        [&] { EXPECT_LT(Files().GetLabelIndex()->GetHighestId(), m_database.GetNextEntityId()); }},
       {"a subproject whose parent names nothing",
        [&] { FlipEntryByte(Files().GetProjectIndex(), m_child, kIndexRecordOffsetParentId + 2, 0x20); },
-       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeProject, [] {}},
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeProject, true, [] {}},
       {"a text that is not below itself",
        [&] { FlipEntryByte(Files().GetTextDataStore(), File(m_file).nameTextId, kIndexRecordOffsetParentId, 0x08); },
-       kIntegrityBadRecord, [&] { return File(m_file).nameTextId; }, kIntegrityCodeText, [] {}},
+       kIntegrityBadRecord, [&] { return File(m_file).nameTextId; }, kIntegrityCodeText, true, [] {}},
       {"counters that disagree with a recount",
        [&] {
          CCoreDBAccumulationRecord wrong = Counters(m_root);
          wrong.fileCount = 40;
          ASSERT_TRUE(Files().WriteProjectCounters(m_root, wrong));
        },
-       kIntegrityBadRecord, [&] { return m_root; }, kIntegrityCodeAccumulation, [] {}},
+       kIntegrityBadRecord, [&] { return m_root; }, kIntegrityCodeAccumulation, true, [] {}},
       {"two projects' counters in one place",
        [&] {
          const int64_t rootPlace = Files().GetAccumulationStore()->FindRecord(m_root)->dataReference;
          ASSERT_TRUE(Files().GetAccumulationStore()->SetDataReference(m_child, rootPlace));
        },
-       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeAccumulation, [] {}},
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeAccumulation, true, [] {}},
       {"a description text flagged deleted while still named",
        [&] { ASSERT_TRUE(Files().RemoveText(Project(m_root).descriptionTextId)); }, kIntegrityBadRecord,
-       [&] { return m_root; }, kIntegrityCodeProject,
+       [&] { return m_root; }, kIntegrityCodeProject, true,
        [&] { EXPECT_EQ(Text(Project(m_root).descriptionTextId), "the root"); }},
       {"a comment text that is gone",
        [&] {
@@ -439,34 +439,11 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
          ASSERT_TRUE(Files().RemoveText(version.commentTextId));
          ASSERT_TRUE(Files().GetTextDataStore()->Compact(nullptr));
        },
-       kIntegrityBadRecord, [&] { return m_firstVersion; }, kIntegrityCodeFileVersion,
+       kIntegrityBadRecord, [&] { return m_firstVersion; }, kIntegrityCodeFileVersion, true,
        [&] { EXPECT_TRUE(Comment(m_firstVersion).IsEmpty()) << Comment(m_firstVersion).GetBuffer(); }},
       {"a text that nothing refers to", [&] { ASSERT_TRUE(Files().AddText("stray", &stray)); }, kIntegrityBadRecord,
-       [&] { return stray; }, kIntegrityCodeText,
+       [&] { return stray; }, kIntegrityCodeText, true,
        [&] { EXPECT_EQ(Files().GetTextDataStore()->FindRecord(stray), nullptr); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_NO_FATAL_FAILURE(SetUp());
-    ASSERT_NO_FATAL_FAILURE(c.damage());
-    EXPECT_FALSE(Check());
-    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
-    (void)m_checker.RepairErrors();
-    EXPECT_TRUE(Check()) << "after one repair: " << Describe();
-    ExpectTreeIntact();
-    c.expectAfterRepair();
-  }
-}
-
-TEST_F(IntegrityStructureTest, DamageThatCannotBeMendedStaysListedAndNothingIsLost) {
-  struct Case {
-    const char* what;
-    std::function<void()> damage;
-    int32_t kind;
-    int32_t code;
-    std::function<int64_t()> entity;
-  };
-  const std::vector<Case> cases{
       {"a version whose stored size is not its contents' length",
        [&] {
          CCoreDBFileVersionRecord version;
@@ -475,7 +452,7 @@ TEST_F(IntegrityStructureTest, DamageThatCannotBeMendedStaysListedAndNothingIsLo
          ASSERT_TRUE(Files().WriteFileVersionRecordAt(
              version, Files().GetFileVersionIndex()->FindRecord(m_secondVersion)->dataReference));
        },
-       kIntegrityBadContents, kIntegrityCodeFileVersion, [&] { return m_secondVersion; }},
+       kIntegrityBadContents, [&] { return m_secondVersion; }, kIntegrityCodeFileVersion, false, [] {}},
       {"a label whose kind is out of range",
        [&] {
          CCoreDBLabelRecord label;
@@ -483,17 +460,10 @@ TEST_F(IntegrityStructureTest, DamageThatCannotBeMendedStaysListedAndNothingIsLo
          label.labelKind = 77;
          ASSERT_TRUE(Files().WriteLabelRecord(m_label, label));
        },
-       kIntegrityBadRecord, kIntegrityCodeLabel, [&] { return m_label; }},
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, false, [] {}},
       {"a text whose last cipher block is damaged",
-       [&] {
-         const CCoreDBIndexRecord* text = Files().GetTextDataStore()->FindRecord(Project(m_child).nameTextId);
-         ASSERT_NE(text, nullptr);
-         const auto offset = static_cast<uint64_t>(text->dataReference);
-         ASSERT_TRUE(m_database.CloseDatabase());
-         ASSERT_TRUE(m_folder.FlipByte("TextData.dat", offset + 20, 0x01));
-         ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
-       },
-       kIntegrityBadRecord, kIntegrityCodeText, [&] { return Project(m_child).nameTextId; }},
+       [&] { FlipRecordByte(Files().GetTextDataStore(), Project(m_child).nameTextId, kTextRecordHeadSize + 6, 0x01); },
+       kIntegrityBadRecord, [&] { return Project(m_child).nameTextId; }, kIntegrityCodeText, false, [] {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -502,11 +472,10 @@ TEST_F(IntegrityStructureTest, DamageThatCannotBeMendedStaysListedAndNothingIsLo
     EXPECT_FALSE(Check());
     EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
     (void)m_checker.RepairErrors();
-    EXPECT_FALSE(Check());
-    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
-    EXPECT_TRUE(Files().ProjectIsLive(m_child));
-    EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
-    EXPECT_TRUE(Files().GetLabelIndex()->FindRecord(m_label) != nullptr);
+    EXPECT_EQ(Check(), c.mended) << "after one repair: " << Describe();
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), c.mended ? 0 : 1) << Describe();
+    ExpectTreeIntact();
+    c.expectAfterRepair();
   }
 }
 
