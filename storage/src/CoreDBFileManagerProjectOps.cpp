@@ -136,10 +136,10 @@ bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumula
     totals->mergeCounter += counters.mergeCounter + (manager.IsMergeInProgress(projectId) ? 1 : 0);
   }
   if (differing != nullptr) {
-    if (hadCounters && (counters.projectCount != stored.projectCount || counters.fileCount != stored.fileCount ||
-                        counters.checkedOutCount != stored.checkedOutCount ||
-                        counters.mergeCounter != stored.mergeCounter ||
-                        stored.parentId != manager.GetProjectParentId(projectId))) {
+    if (hadCounters &&
+        (counters.projectCount != stored.projectCount || counters.fileCount != stored.fileCount ||
+         counters.checkedOutCount != stored.checkedOutCount || counters.mergeCounter != stored.mergeCounter ||
+         stored.parentId != manager.GetProjectParentId(projectId))) {
       differing->push_back(projectId);
     }
     return true;

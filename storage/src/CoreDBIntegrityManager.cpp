@@ -132,10 +132,10 @@ void CCoreDBIntegrityManager::ListForRepair(int64_t entityId, CCoreDBIndexFileMa
   int32_t kind = kIntegrityBadRecord;
   if (store == files.GetVersionDataFileIndex()) {
     kind = kIntegrityVersionData;
-  } else if (changeSets != nullptr && (store == changeSets->GetCategoryIndex() || store == changeSets->GetChangeSetIndex() ||
-                                       store == changeSets->GetActivityIndex() ||
-                                       store == changeSets->GetActivityEntityIndex() ||
-                                       store == changeSets->GetAssociationIndex())) {
+  } else if (changeSets != nullptr &&
+             (store == changeSets->GetCategoryIndex() || store == changeSets->GetChangeSetIndex() ||
+              store == changeSets->GetActivityIndex() || store == changeSets->GetActivityEntityIndex() ||
+              store == changeSets->GetAssociationIndex())) {
     kind = kIntegrityChangeSet;
   }
   AddError(kind, entityId, store, code);

@@ -137,8 +137,7 @@ std::vector<int64_t> FindRecordsWithId(const SRecordStore& store, int64_t id) {
       ++position;
       continue;
     }
-    if (head.kind == store.kind && head.size == store.size && head.id == id &&
-        position + head.size <= fileSize) {
+    if (head.kind == store.kind && head.size == store.size && head.id == id && position + head.size <= fileSize) {
       places.push_back(position);
     }
     position += head.size;
@@ -159,8 +158,7 @@ bool MendTextReferences(CCoreDBMultipleEntityFileManager& repository, CCoreDBTex
   typename Record::Image bytes{};
   Record record;
   if (texts == nullptr || !IsEntityRecordPosition(entry.dataReference) ||
-      !repository.ReadBytesAt(bytes, entry.dataReference) || !Record::Decode(bytes, &record) ||
-      record.id != entry.id) {
+      !repository.ReadBytesAt(bytes, entry.dataReference) || !Record::Decode(bytes, &record) || record.id != entry.id) {
     return true;
   }
   bool sound = true;
@@ -236,8 +234,6 @@ class CCoreDBIntegrityManager::CRepairContext {
   int64_t m_claimed = kNoneId;
 };
 
-
-
 bool CCoreDBIntegrityManager::RepairErrors() {
   if (m_database == nullptr || !m_database->IsOpen()) {
     return false;
@@ -250,12 +246,14 @@ bool CCoreDBIntegrityManager::RepairErrors() {
   // its first project was being made) is no such case.
   const bool noProjects = files.CountLiveProjects() == 0;
   bool projectsReferred = false;
-  for (CCoreDBIndexFileManager* index :
-       {static_cast<CCoreDBIndexFileManager*>(files.GetFileIndex()), static_cast<CCoreDBIndexFileManager*>(files.GetLabelIndex()),
-        static_cast<CCoreDBIndexFileManager*>(files.GetBranchIndex()), static_cast<CCoreDBIndexFileManager*>(files.GetMergeIndex()),
-        static_cast<CCoreDBIndexFileManager*>(files.GetRenameIndex()), static_cast<CCoreDBIndexFileManager*>(files.GetUnbasedIndex()),
-        static_cast<CCoreDBIndexFileManager*>(files.GetMoveIndex()),
-        static_cast<CCoreDBIndexFileManager*>(files.GetVersionDataFileIndex())}) {
+  for (CCoreDBIndexFileManager* index : {static_cast<CCoreDBIndexFileManager*>(files.GetFileIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetLabelIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetBranchIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetMergeIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetRenameIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetUnbasedIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetMoveIndex()),
+                                         static_cast<CCoreDBIndexFileManager*>(files.GetVersionDataFileIndex())}) {
     projectsReferred = projectsReferred || (index != nullptr && index->GetLiveRecordCount() > 0);
   }
   if ((!noProjects && files.CountTextRecords() == 0) || (noProjects && projectsReferred)) {
@@ -283,7 +281,8 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
   }
   if (repair == ERepair::kLowerHighestId) {
     int64_t largest = 0;
-    store->ForEachRecord(false, [&largest](const CCoreDBIndexRecord& record) { largest = std::max(largest, record.id); });
+    store->ForEachRecord(false,
+                         [&largest](const CCoreDBIndexRecord& record) { largest = std::max(largest, record.id); });
     return largest >= nextId || store->GetHighestId() <= largest || store->LowerHighestId(largest);
   }
   const CCoreDBIndexRecord* found = store->FindRecord(entry.entityId);
@@ -323,8 +322,8 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
         if (owner == nullptr && given(head.id) && !given(current.id)) {
           // The entry's id cannot have come from the counter, the record's
           // can. The damaged entry goes at once: its id stands beyond it.
-          return store->MarkDeleted(current.id) &&
-                 store->AddRecord(head.id, current.parentId, current.dataReference) && store->Compact();
+          return store->MarkDeleted(current.id) && store->AddRecord(head.id, current.parentId, current.dataReference) &&
+                 store->Compact();
         }
         if (owner == nullptr && !given(head.id) && given(current.id)) {
           // The other way round: the record's id was damaged.
@@ -372,8 +371,8 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
       } else if (store == files.GetMoveIndex()) {
         known = ReadRecordParent<CCoreDBMoveRecord>(files, current, &CCoreDBMoveRecord::entityId, &parentId);
       } else if (changeSets != nullptr && store == changeSets->GetCategoryIndex()) {
-        known = ReadRecordParent<CCoreDBChangeSetCategoryRecord>(*changeSets, current,
-                                                                 &CCoreDBChangeSetCategoryRecord::parentId, &parentId) &&
+        known = ReadRecordParent<CCoreDBChangeSetCategoryRecord>(
+                    *changeSets, current, &CCoreDBChangeSetCategoryRecord::parentId, &parentId) &&
                 (parentId == kNoneId || IsLiveEntry(store, parentId)) && !store->IsSameOrAncestor(current.id, parentId);
       } else if (store == texts) {
         known = true;

@@ -72,8 +72,8 @@ class CCoreDBIntegrityStructure {
   // an entry whose record is not there with its id is listed, the others
   // go to check(entry, record).
   template <typename Owner, typename Record, typename Check>
-  void WalkRecords(Owner& owner, CCoreDBIndexFileManager* index, Record* record,
-                   bool (Owner::*read)(Record*, int64_t), Check check);
+  void WalkRecords(Owner& owner, CCoreDBIndexFileManager* index, Record* record, bool (Owner::*read)(Record*, int64_t),
+                   Check check);
   // The live entries of index, in the order of their data references.
   [[nodiscard]] static std::vector<CCoreDBIndexRecord> LiveEntriesByPosition(CCoreDBIndexFileManager* index);
 

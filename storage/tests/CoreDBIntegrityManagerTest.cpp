@@ -1,5 +1,3 @@
-#include "storage/CoreDBIntegrityManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "DatabaseTestSupport.h"
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
@@ -17,14 +16,13 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBRecordHead.h"
 #include "storage/CoreDBVersionDataFileRecord.h"
 #include "support/ClientVersionContents.h"
 #include "support/FileFaultInjection.h"
 #include "support/StandardFixtureDatabase.h"
-
-#include "DatabaseTestSupport.h"
 
 namespace {
 
@@ -384,8 +382,9 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
   const auto labels = [&] { return static_cast<CCoreDBIndexFileManager*>(Files().GetLabelIndex()); };
   int64_t stray = kNoneId;
   const std::vector<Case> cases{
-      {"a deleted flag with a stray bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDeletedFlag + 1, 1); },
-       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"a deleted flag with a stray bit",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDeletedFlag + 1, 1); }, kIntegrityBadRecord,
+       [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
       {"an entry whose id lost a bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 1, 0x10); },
        kIntegrityBadRecord, [&] { return m_label ^ 0x1000; }, kIntegrityCodeLabel, true, [] {}},
       {"an entry whose id went beyond the counter",
@@ -406,8 +405,8 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
       {"an entry whose data reference moved",
        [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
        [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
-      {"a highest id beyond the counter", [&] { FlipFileByte(labels()->GetFileName().GetBuffer(), 62, 0x01); }, kIntegrityBadRecord,
-       [] { return kNoneId; }, kIntegrityCodeLabel, true,
+      {"a highest id beyond the counter", [&] { FlipFileByte(labels()->GetFileName().GetBuffer(), 62, 0x01); },
+       kIntegrityBadRecord, [] { return kNoneId; }, kIntegrityCodeLabel, true,
        [&] { EXPECT_LT(Files().GetLabelIndex()->GetHighestId(), m_database.GetNextEntityId()); }},
       {"a subproject whose parent names nothing",
        [&] { FlipEntryByte(Files().GetProjectIndex(), m_child, kIndexRecordOffsetParentId + 2, 0x20); },

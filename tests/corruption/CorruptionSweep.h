@@ -26,20 +26,20 @@
 #include "support/TemporaryFolder.h"
 
 enum class CorruptionFileKind {
-  kIndex,        // the seventeen "...Index.dat" files
-  kRepository,   // "HierarchyData.dat"
-  kVersionData,  // "FileData/Version_*.dat"
-  kText,         // "TextData.dat"
-  kAccumulation, // "AccumulationData.dat"
-  kChangeSet,    // "ChangeSetData.dat"
+  kIndex,         // the seventeen "...Index.dat" files
+  kRepository,    // "HierarchyData.dat"
+  kVersionData,   // "FileData/Version_*.dat"
+  kText,          // "TextData.dat"
+  kAccumulation,  // "AccumulationData.dat"
+  kChangeSet,     // "ChangeSetData.dat"
 };
 inline constexpr size_t kCorruptionFileKindCount = 6;
 
 enum class CorruptionDamage {
-  kBitFlip,         // one bit of one byte inverted
-  kCut,             // the file cut at a length below its own
-  kZeroTail,        // every byte from an offset to the end set to zero
-  kAppendGarbage,   // 1 to 512 random bytes added at the end
+  kBitFlip,        // one bit of one byte inverted
+  kCut,            // the file cut at a length below its own
+  kZeroTail,       // every byte from an offset to the end set to zero
+  kAppendGarbage,  // 1 to 512 random bytes added at the end
 };
 inline constexpr size_t kCorruptionDamageCount = 4;
 
@@ -60,10 +60,10 @@ struct CCorruptionRun {
   std::string fileName;  // relative to the database folder
   CorruptionFileKind kind = CorruptionFileKind::kIndex;
   CorruptionDamage damage = CorruptionDamage::kBitFlip;
-  uint32_t run = 0;       // the run's number for its file, from 0
-  uint64_t offset = 0;    // flipped byte, cut length, start of the zeros, old size
-  uint8_t mask = 0;       // the flipped bit; 0 for the other damages
-  uint32_t length = 0;    // bytes appended; 0 for the other damages
+  uint32_t run = 0;     // the run's number for its file, from 0
+  uint64_t offset = 0;  // flipped byte, cut length, start of the zeros, old size
+  uint8_t mask = 0;     // the flipped bit; 0 for the other damages
+  uint32_t length = 0;  // bytes appended; 0 for the other damages
   CorruptionOutcome outcome = CorruptionOutcome::kOpenRefused;
   // The first difference the read-back found; empty when it found none or
   // the database did not open.

@@ -57,7 +57,7 @@ enum class CoreDBTextReadResult {
   kReadFailed,  // the data file could not be read
   kNoKey,       // the key settings are refused, or deciphering failed
   kNoMemory,
-  kBadContents, // VerifyText: the deciphered bytes do not end as written
+  kBadContents,  // VerifyText: the deciphered bytes do not end as written
 };
 
 [[nodiscard]] const char* CoreDBTextReadResultName(CoreDBTextReadResult result);

@@ -36,8 +36,8 @@ void PrintRow(const char* what, const CCorruptionTally& tally) {
     std::printf("%-22s %-17s %6u %8u %8u %8u %8u %7.1f%% %8u %8u\n", what, CorruptionDamageName(damage), runs,
                 tally.Count(damage, CorruptionOutcome::kOpenRefused),
                 tally.Count(damage, CorruptionOutcome::kErrorsReported),
-                tally.Count(damage, CorruptionOutcome::kCleanIntact), silent, 100.0 * silent / runs,
-                tally.mended[d], tally.harmed[d]);
+                tally.Count(damage, CorruptionOutcome::kCleanIntact), silent, 100.0 * silent / runs, tally.mended[d],
+                tally.harmed[d]);
     what = "";
   }
 }
@@ -98,16 +98,16 @@ int main(int argc, char** argv) {
                   CorruptionOutcomeName(run.outcome), run.fileName.c_str(), run.run, CorruptionDamageName(run.damage),
                   static_cast<unsigned long long>(run.offset), run.where.c_str(), run.mask, run.length,
                   run.problem.empty() ? "" : "read back: ", run.problem.c_str(),
-                  run.problem.empty() || run.errors.empty() ? "" : "; ", run.errors.empty() ? "" : "listed: ",
-                  run.errors.c_str());
+                  run.problem.empty() || run.errors.empty() ? "" : "; ",
+                  run.errors.empty() ? "" : "listed: ", run.errors.c_str());
       if (run.harmedByRepair) {
         std::printf("  harmed by the repair: %s\n", run.problemAfterRepair.c_str());
       }
     }
   });
 
-  std::printf("\n%-22s %-17s %6s %8s %8s %8s %8s %8s %8s %8s\n", "file kind", "damage", "runs", "refused",
-              "errors", "intact", "silent", "silent", "mended", "harmed");
+  std::printf("\n%-22s %-17s %6s %8s %8s %8s %8s %8s %8s %8s\n", "file kind", "damage", "runs", "refused", "errors",
+              "intact", "silent", "silent", "mended", "harmed");
   for (const auto& [kind, tally] : byKind) {
     PrintRow(CorruptionFileKindName(kind), tally);
   }
@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
     }
   }
   if (runs > 0) {
-    std::printf("\nbit flips and zero tails of index, repository, accumulation and change-set files: %u of %u "
-                "silent (%.2f%%)\n",
-                silent, runs, 100.0 * silent / runs);
+    std::printf(
+        "\nbit flips and zero tails of index, repository, accumulation and change-set files: %u of %u "
+        "silent (%.2f%%)\n",
+        silent, runs, 100.0 * silent / runs);
   }
   uint32_t silentContents = 0;
   if (const auto found = byKind.find(CorruptionFileKind::kVersionData); found != byKind.end()) {

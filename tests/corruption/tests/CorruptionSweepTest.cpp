@@ -1,8 +1,8 @@
-#include "CorruptionSweep.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "CorruptionSweep.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ TEST(CorruptionSweepTest, SeededDamageOfEveryFileIsRefusedReportedOrHarmless) {
   uint32_t runs = 0;
   sweep.Run(options, [&](const CCorruptionRun& run) {
     ++runs;
-    SCOPED_TRACE(run.fileName + " run " + std::to_string(run.run) + ", " + CorruptionDamageName(run.damage) +
-                 " at " + std::to_string(run.offset) + " [" + run.where + "]");
+    SCOPED_TRACE(run.fileName + " run " + std::to_string(run.run) + ", " + CorruptionDamageName(run.damage) + " at " +
+                 std::to_string(run.offset) + " [" + run.where + "]");
     // The texts of the text store carry no checksum of their own; every
     // other file has structure enough that no damage passes unseen.
     if (run.kind != CorruptionFileKind::kText) {
