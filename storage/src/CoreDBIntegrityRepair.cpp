@@ -332,7 +332,20 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
                  SetCoreDBRecordId(bytes, current.id) && records.repository->WriteBytesAt(bytes, current.dataReference);
         }
         if (owner == nullptr) {
-          // Either id could be the damaged one.
+          // Either id could have come from the counter: the one that other
+          // records still name is the entity's.
+          const bool headNamed = IsIdNamed(context, head.id);
+          const bool entryNamed = IsIdNamed(context, current.id);
+          if (headNamed && !entryNamed) {
+            return store->MarkDeleted(current.id) &&
+                   store->AddRecord(head.id, current.parentId, current.dataReference) && store->Compact();
+          }
+          if (entryNamed && !headNamed) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(records.size));
+            return records.repository->ReadBytesAt(bytes, current.dataReference) &&
+                   SetCoreDBRecordId(bytes, current.id) &&
+                   records.repository->WriteBytesAt(bytes, current.dataReference);
+          }
           return true;
         }
       }
@@ -561,7 +574,25 @@ bool CCoreDBIntegrityManager::RepairEntry(const CCoreDBIntegrityErrorEntry& entr
   if (record == nullptr || store->IsDeleted(record) || IsSoundAgain(entry)) {
     return true;
   }
+  // A label that a branch or merge names stays, so that they keep their
+  // history; they would fail their own checks without it.
+  if (store == Files().GetLabelIndex() && context.References().IsLabelReferred(entry.entityId)) {
+    return true;
+  }
   return store->MarkDeleted(entry.entityId);
+}
+
+bool CCoreDBIntegrityManager::IsIdNamed(CRepairContext& context, int64_t id) {
+  if (id == kNoneId) {
+    return false;
+  }
+  for (const auto& [store, code] : ListStores()) {
+    (void)code;
+    if (store != nullptr && store->CountLiveChildren(id) > 0) {
+      return true;
+    }
+  }
+  return context.References().IsLabelReferred(id) || context.References().IsTextReferred(id);
 }
 
 bool CCoreDBIntegrityManager::IsSoundAgain(const CCoreDBIntegrityErrorEntry& entry) {

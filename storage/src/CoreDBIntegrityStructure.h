@@ -43,6 +43,8 @@ class CCoreDBIntegrityStructure {
   // missing. The texts and counters such records referred to may look
   // unreferred, so none of them is removed.
   [[nodiscard]] bool FoundDamagedReferrers() const { return m_damagedReferrers; }
+  // After Run: whether a live branch or merge record names the label.
+  [[nodiscard]] bool IsLabelReferred(int64_t labelId) const { return m_referredLabels.count(labelId) != 0; }
   // After Run: the live texts that no live record refers to, and how many
   // text references name a text the store does not hold at all.
   [[nodiscard]] const std::vector<int64_t>& GetUnreferredTexts() const { return m_unreferredTexts; }

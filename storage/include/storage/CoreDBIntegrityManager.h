@@ -272,6 +272,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
 
   // One repaired entry; false when a write it needed failed.
   bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry, CRepairContext& context);
+  // True when some live entry hangs below id, or a live record names it as
+  // its label or text.
+  [[nodiscard]] bool IsIdNamed(CRepairContext& context, int64_t id);
   // True when the record of entry, listed because another record was
   // wrong (a branch whose label was), passes its check again now that the
   // entries before it were repaired.
