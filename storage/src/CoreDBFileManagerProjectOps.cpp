@@ -80,16 +80,25 @@ FileCountsByProject CountFilesOfEveryProject(CCoreDBFileManager& manager) {
 
 // RecountProject below one project; visited guards against parents that
 // a damaged index links in a circle. fileCounts, when given, holds what
-// the project's files would give.
+// the project's files would give. With differing, nothing is written: the
+// id of each project whose counter record holds other counts than the
+// recount, or another parent than the project index, is added to it (a
+// project without a counter record is left to the caller).
 bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumulationRecord* totals,
-                 std::set<int64_t>& visited, const FileCountsByProject* fileCounts) {
+                 std::set<int64_t>& visited, const FileCountsByProject* fileCounts, std::vector<int64_t>* differing) {
   CCoreDBProjectRecord project;
   if (projectId == kNoneId || !visited.insert(projectId).second || !manager.GetProject(projectId, &project) ||
       project.deletedFlag != 0) {
     return false;
   }
   CCoreDBAccumulationRecord counters;
-  if (!manager.ReadProjectCounters(projectId, &counters)) {
+  CCoreDBAccumulationRecord stored;
+  const bool hadCounters = manager.ReadProjectCounters(projectId, &stored);
+  if (hadCounters) {
+    counters = stored;
+  } else if (differing != nullptr) {
+    counters.parentId = manager.GetProjectParentId(projectId);
+  } else {
     // Only the record matters here: the parent's count that InitProjectCounters
     // raises (or fails to) is counted again below.
     (void)manager.InitProjectCounters(project);
@@ -116,7 +125,7 @@ bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumula
   counters.fileCount = files.files;
   counters.checkedOutCount = files.checkedOut;
   for (const CEntityIndexEntry& child : LiveIndexEntries(manager.GetProjectIndex(), projectId)) {
-    if (RecountTree(manager, child.id, &counters, visited, fileCounts)) {
+    if (RecountTree(manager, child.id, &counters, visited, fileCounts, differing)) {
       ++counters.projectCount;
     }
   }
@@ -126,9 +135,19 @@ bool RecountTree(CCoreDBFileManager& manager, int64_t projectId, CCoreDBAccumula
     totals->checkedOutCount += counters.checkedOutCount;
     totals->mergeCounter += counters.mergeCounter + (manager.IsMergeInProgress(projectId) ? 1 : 0);
   }
+  if (differing != nullptr) {
+    if (hadCounters &&
+        (counters.projectCount != stored.projectCount || counters.fileCount != stored.fileCount ||
+         counters.checkedOutCount != stored.checkedOutCount || counters.mergeCounter != stored.mergeCounter ||
+         stored.parentId != manager.GetProjectParentId(projectId))) {
+      differing->push_back(projectId);
+    }
+    return true;
+  }
+  // The project index says where the project hangs.
+  counters.parentId = manager.GetProjectParentId(projectId);
   // Making a subproject's missing counter record may have raised this
   // project's latest change time on disk; that time stays.
-  CCoreDBAccumulationRecord stored;
   if (manager.ReadProjectCounters(projectId, &stored) && stored.latestChangeTime > counters.latestChangeTime) {
     counters.latestChangeTime = stored.latestChangeTime;
   }
@@ -372,10 +391,17 @@ bool CCoreDBFileManager::CollectHideSet(int64_t projectId, std::set<int64_t>& id
 
 bool CCoreDBFileManager::RecountProject(int64_t projectId, CCoreDBAccumulationRecord* totals) {
   std::set<int64_t> visited;
-  return RecountTree(*this, projectId, totals, visited, nullptr);
+  return RecountTree(*this, projectId, totals, visited, nullptr, nullptr);
 }
 
-bool CCoreDBFileManager::RecountAllProjects() {
+bool CCoreDBFileManager::RecountAllProjects() { return RecountRootProjects(nullptr); }
+
+bool CCoreDBFileManager::FindMiscountedProjects(std::vector<int64_t>* differing) {
+  differing->clear();
+  return RecountRootProjects(differing);
+}
+
+bool CCoreDBFileManager::RecountRootProjects(std::vector<int64_t>* differing) {
   CCoreList roots;
   if (!CollectRootProjectIds(roots)) {
     return false;
@@ -390,7 +416,7 @@ bool CCoreDBFileManager::RecountAllProjects() {
   bool any = false;
   for (const int64_t id : ids) {
     std::set<int64_t> visited;
-    any = RecountTree(*this, id, nullptr, visited, &fileCounts) || any;
+    any = RecountTree(*this, id, nullptr, visited, &fileCounts, differing) || any;
   }
   return any;
 }

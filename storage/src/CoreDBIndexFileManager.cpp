@@ -179,6 +179,24 @@ bool CCoreDBIndexFileManager::SaveHeader() {
   return m_file.Flush() == PlatformFileResult::kOk;
 }
 
+bool CCoreDBIndexFileManager::LowerHighestId(int64_t highestId) {
+  if (!m_file.IsOpen()) {
+    return false;
+  }
+  int64_t largest = 0;
+  ForEachRecord(false, [&largest](const CCoreDBIndexRecord& record) { largest = std::max(largest, record.id); });
+  if (highestId < largest) {
+    return false;
+  }
+  const int64_t before = m_highestId;
+  m_highestId = highestId;
+  if (!WriteHeader()) {
+    m_highestId = before;
+    return false;
+  }
+  return true;
+}
+
 bool CCoreDBIndexFileManager::FlushToDisk(bool everyFile) {
   if (!m_file.IsOpen() || (!everyFile && !m_file.HasUnflushedWrites())) {
     return true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "CoreDBIntegrityStructure.h"
 #include "EntityIndexListing.h"
 #include "Int64ListValues.h"
 #include "foundation/CoreTime.h"
@@ -114,6 +115,31 @@ CCoreDBFileManager& CCoreDBIntegrityManager::Files() const { return m_database->
 void CCoreDBIntegrityManager::ClearErrors() {
   m_errors.clear();
   m_errorKeys.clear();
+  m_repairs.clear();
+  m_textVerdicts.clear();
+}
+
+void CCoreDBIntegrityManager::ListForRepair(int64_t entityId, CCoreDBIndexFileManager* store, ERepair repair) {
+  CCoreDBFileManager& files = Files();
+  CCoreDBChangeSetDataManager* changeSets = files.GetChangeSetStore();
+  int32_t code = kIntegrityCodeProject;
+  for (const auto& [candidate, candidateCode] : ListStores()) {
+    if (candidate == store) {
+      code = candidateCode;
+      break;
+    }
+  }
+  int32_t kind = kIntegrityBadRecord;
+  if (store == files.GetVersionDataFileIndex()) {
+    kind = kIntegrityVersionData;
+  } else if (changeSets != nullptr &&
+             (store == changeSets->GetCategoryIndex() || store == changeSets->GetChangeSetIndex() ||
+              store == changeSets->GetActivityIndex() || store == changeSets->GetActivityEntityIndex() ||
+              store == changeSets->GetAssociationIndex())) {
+    kind = kIntegrityChangeSet;
+  }
+  AddError(kind, entityId, store, code);
+  (void)m_repairs.emplace(ErrorKey{kind, entityId, code, store}, repair);
 }
 
 void CCoreDBIntegrityManager::AddError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
@@ -124,6 +150,9 @@ void CCoreDBIntegrityManager::AddError(int32_t kind, int64_t entityId, const CCo
 void CCoreDBIntegrityManager::AddVersionError(int32_t kind, int64_t entityId, const CCoreDBIndexFileManager* store,
                                               int32_t entityCode, int32_t dataFileNumber, int64_t versionId,
                                               int64_t fileId) {
+  if (m_quiet) {
+    return;
+  }
   if (IsDeferring()) {
     SPendingWork work;
     work.what = SPendingWork::kError;
@@ -200,11 +229,17 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   }
   const CReadAheadScope readAhead(Files());
   ComputeWorkTotal();
-  // The database was opened just above and nothing has been written since.
-  (void)Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
-  ListDroppedRecords();
+  // A compaction carries only what the indexes point at into the new
+  // files: over damaged indexes it would drop for good the records that a
+  // repair can still find. It waits until the structure is sound.
+  CCoreDBIntegrityStructure structure(Files(), this);
+  if (structure.Run()) {
+    // The database was opened just above and nothing has been written since.
+    (void)Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
+    ListDroppedRecords();
+  }
   RecountSizeTotals();
-  (void)Files().RecountAllProjects();
+  ListMiscountedProjects();
 
   bool anyPassed = false;
   for (bool (CCoreDBIntegrityManager::*pass)() :
@@ -233,8 +268,7 @@ void CCoreDBIntegrityManager::ComputeWorkTotal() {
   BeginWork(ClampToInt32(2 * units));
 }
 
-CCoreDBIntegrityManager::StoreList CCoreDBIntegrityManager::ListStores() const {
-  CCoreDBFileManager& files = Files();
+CCoreDBIntegrityManager::StoreList CCoreDBIntegrityManager::ListStores(CCoreDBFileManager& files) {
   CCoreDBChangeSetDataManager* changeSets = files.GetChangeSetStore();
   return StoreList{{
       {files.GetProjectIndex(), kIntegrityCodeProject},
@@ -272,6 +306,16 @@ void CCoreDBIntegrityManager::ListDroppedRecords() {
     AddError(kIntegrityBadRecord, id, store, code);
   }
   m_droppedRecords.clear();
+}
+
+void CCoreDBIntegrityManager::ListMiscountedProjects() {
+  CCoreDBFileManager& files = Files();
+  std::vector<int64_t> differing;
+  (void)files.FindMiscountedProjects(&differing);
+  for (const int64_t projectId : differing) {
+    // The recount after the repair writes what the counters should hold.
+    AddError(kIntegrityBadRecord, projectId, files.GetAccumulationStore(), kIntegrityCodeAccumulation);
+  }
 }
 
 void CCoreDBIntegrityManager::RecountSizeTotals() {
@@ -611,7 +655,11 @@ bool CCoreDBIntegrityManager::PassFiles() {
       AddProgress(1);
       continue;
     }
-    if (owner == projects.end() || !HasText(file.nameTextId) || !OptionalTextIsSound(file.descriptionTextId)) {
+    // The name checksum finds the file by its name.
+    CCoreString name;
+    const bool named = file.nameTextId != kNoneId && files.GetText(file.nameTextId, &name) && !name.IsEmpty() &&
+                       CCoreDBFileManager::NameChecksum(name) == file.nameChecksum;
+    if (owner == projects.end() || !named || !OptionalTextIsSound(file.descriptionTextId)) {
       AddError(kIntegrityBadRecord, entry.id, files.GetFileIndex(), kIntegrityCodeFile);
     }
     if (files.ListRenameIds(entry.id, ids)) {
@@ -661,6 +709,7 @@ void CCoreDBIntegrityManager::VerifyFileVersions(int64_t fileId, const CCoreDBPr
       AddProgress(1);
       continue;
     }
+
     work.versionPosition = entry.position;
     QueueVersion(work);
   }
@@ -686,8 +735,11 @@ void CCoreDBIntegrityManager::QueueVersion(SPendingWork work) {
     }
     uint8_t* buffer = m_verifier->Buffer(size);
     auto length = static_cast<int32_t>(size);
+    // Contents of another length than the record's stored size are not
+    // the version's, whatever they decode to.
     if (buffer != nullptr &&
-        Files().ReadVersionContents(work.dataFileNumber, version.contentEntryIndex, buffer, &length)) {
+        Files().ReadVersionContents(work.dataFileNumber, version.contentEntryIndex, buffer, &length) &&
+        static_cast<uint32_t>(length) == version.storedSize) {
       m_verifier->Submit(length, version.originalSize, version.contentCrc);
       work.decoding = true;
     }
@@ -949,10 +1001,16 @@ bool CCoreDBIntegrityManager::PassTexts() {
   bool anyFailed = false;
   // Nothing here changes the text store, so its entries are walked in place.
   texts->ForEachRecord(true, [&](const CCoreDBIndexRecord& entry) {
+    // The structural checks judged every text before the compaction copied
+    // it as it deciphered; the copy deciphers to the same text.
+    const auto judged = m_textVerdicts.find(entry.id);
     bool empty = true;
+    const bool sound = judged != m_textVerdicts.end()
+                           ? judged->second
+                           : texts->VerifyText(entry.id, &empty) == CoreDBTextReadResult::kOk && !empty;
     // An unreadable text is listed as well: a damaged record must not pass
     // for a sound one.
-    if (texts->ReadTextEmptiness(entry.id, &empty) != CoreDBTextReadResult::kOk || empty) {
+    if (!sound) {
       AddError(kIntegrityBadRecord, entry.id, texts, kIntegrityCodeText);
       anyFailed = true;
     } else {

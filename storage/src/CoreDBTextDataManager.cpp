@@ -54,6 +54,8 @@ const char* CoreDBTextReadResultName(CoreDBTextReadResult result) {
       return "no key";
     case CoreDBTextReadResult::kNoMemory:
       return "no memory";
+    case CoreDBTextReadResult::kBadContents:
+      return "bad contents";
   }
   return "?";
 }
@@ -227,6 +229,32 @@ CoreDBTextReadResult CCoreDBTextDataManager::ReadTextEmptiness(int64_t id, bool*
   }
   return DecipherTextRecord(offset, [empty](const uint8_t* plain, int64_t, bool wide) {
     *empty = plain[0] == 0 && (!wide || plain[1] == 0);
+    return CoreDBTextReadResult::kOk;
+  });
+}
+
+CoreDBTextReadResult CCoreDBTextDataManager::VerifyText(int64_t id, bool* empty) {
+  *empty = true;
+  int64_t offset = 0;
+  const CoreDBTextReadResult found = FindTextRecord(id, &offset);
+  if (found != CoreDBTextReadResult::kOk) {
+    return found;
+  }
+  return DecipherTextRecord(offset, [this, empty](const uint8_t* plain, int64_t characters, bool wide) {
+    const int64_t unit = wide ? 2 : 1;
+    const int64_t written = TextBytes(characters, wide);
+    const int64_t size = m_encrypt.GetEncryptedSize(written);
+    for (int64_t i = 0; i < characters; ++i) {
+      if (plain[unit * i] == 0 && (!wide || plain[unit * i + 1] == 0)) {
+        return CoreDBTextReadResult::kBadContents;
+      }
+    }
+    for (int64_t i = written - unit; i < size; ++i) {
+      if (plain[i] != 0) {
+        return CoreDBTextReadResult::kBadContents;
+      }
+    }
+    *empty = false;
     return CoreDBTextReadResult::kOk;
   });
 }

@@ -1,14 +1,14 @@
-#include "storage/CoreDBIntegrityManager.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "DatabaseTestSupport.h"
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
@@ -16,13 +16,13 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBMergeRecord.h"
+#include "storage/CoreDBRecordHead.h"
 #include "storage/CoreDBVersionDataFileRecord.h"
 #include "support/ClientVersionContents.h"
 #include "support/FileFaultInjection.h"
 #include "support/StandardFixtureDatabase.h"
-
-#include "DatabaseTestSupport.h"
 
 namespace {
 
@@ -269,6 +269,215 @@ TEST_F(IntegrityTest, RepairAfterLostProjectIndexRemovesNothing) {
   EXPECT_EQ(Files().CountFileVersions(), 2);
 }
 
+// Fault caught: a kill while the first project of a new database was being
+// written left its texts and counters behind, the check listed them for
+// ever and the repair refused to act while no project was live.
+TEST_F(IntegrityTest, KillDuringTheFirstProjectIsCleanAfterOneRepair) {
+  for (const FileFaultPersistence persistence : {FileFaultPersistence::kFromThenOn, FileFaultPersistence::kOnce}) {
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, persistence, [&] { ASSERT_NO_FATAL_FAILURE(NewDatabase()); },
+        [&] {
+          // From the fault on nothing reaches the disk, the close's
+          // header writes included: what a kill leaves.
+          CCoreDBProjectRecord record;
+          (void)Files().CreateProject(kNoneId, &record, "First", "the first project", kUser);
+          (void)m_database.CloseDatabase();
+        },
+        [&](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+          if (!Check()) {
+            (void)m_checker.RepairErrors();
+            EXPECT_TRUE(Check()) << "after one repair: " << Describe();
+          }
+          // Work goes on: the project can be made (again) and all is sound.
+          if (Files().FindRootProjectByName("First") == kNoneId) {
+            (void)NewProject(kNoneId, "First", "the first project");
+          }
+          EXPECT_TRUE(Check()) << Describe();
+        });
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(result.faultedRuns, 0u);
+  }
+}
+
+// Damage that reads back wrong while the records themselves pass their head
+// checks: each case is listed, and the repair mends what the other stores
+// make unambiguous. A deleted label is about, so that a compaction over the
+// damage would have dropped what the repair needs.
+class IntegrityStructureTest : public IntegrityTest {
+ protected:
+  void SetUp() override {
+    IntegrityTest::SetUp();
+    BuildSmallTree();
+    const int64_t doomed = NewLabel(m_root, "soon gone");
+    ASSERT_TRUE(Files().DeleteLabel(doomed, m_root));
+  }
+
+  // Closes the database, flips mask in the byte at offset of the file name,
+  // opens it again.
+  void FlipFileByte(const std::string& name, uint64_t offset, uint8_t mask) {
+    ASSERT_TRUE(m_database.CloseDatabase());
+    ASSERT_TRUE(m_folder.FlipByte(name, offset, mask));
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
+  }
+
+  // The same at field of id's entry in index.
+  void FlipEntryByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
+    const CCoreDBIndexRecord* entry = index->FindRecord(id);
+    ASSERT_NE(entry, nullptr);
+    FlipFileByte(index->GetFileName().GetBuffer(),
+                 static_cast<uint64_t>(CoreDBIndexRecordOffset(entry->recordNumber)) + field, mask);
+  }
+
+  // The same at field of the record that id's entry in index points at, in
+  // the repository or, with the text store, in its data file.
+  void FlipRecordByte(CCoreDBIndexFileManager* index, int64_t id, size_t field, uint8_t mask) {
+    const CCoreDBIndexRecord* entry = index->FindRecord(id);
+    ASSERT_NE(entry, nullptr);
+    const std::string name = index == Files().GetTextDataStore() ? CCoreDBTextDataManager::kDataFileName
+                                                                 : CCoreDBDataManager::kRepositoryFileName;
+    FlipFileByte(name, static_cast<uint64_t>(entry->dataReference) + field, mask);
+  }
+
+  CCoreString Text(int64_t textId) {
+    CCoreString text;
+    EXPECT_TRUE(Files().GetText(textId, &text)) << "text " << textId;
+    return text;
+  }
+
+  CCoreString Comment(int64_t versionId) {
+    CCoreDBFileVersionRecord record;
+    CCoreString comment;
+    EXPECT_TRUE(Files().GetFileVersionAndComment(versionId, &record, &comment));
+    return comment;
+  }
+
+  // What the small tree reads back as when nothing of it is lost.
+  void ExpectTreeIntact() {
+    EXPECT_TRUE(Files().ProjectIsLive(m_child));
+    EXPECT_EQ(Files().GetProjectParentId(m_child), m_root);
+    EXPECT_EQ(Files().GetFileNameById(m_file), "main.c");
+    EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 2);
+    EXPECT_EQ(Files().GetLabelName(m_label), "Release 1");
+    EXPECT_EQ(Counters(m_root).fileCount, 1);
+    EXPECT_EQ(Counters(m_root).projectCount, 1);
+  }
+};
+
+TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    // The entry the check lists: kind, entity (a function, for ids known
+    // only after the damage) and code.
+    int32_t kind;
+    std::function<int64_t()> entity;
+    int32_t code;
+    // Whether one repair mends it; otherwise it stays listed, and nothing
+    // is lost either way.
+    bool mended;
+    std::function<void()> expectAfterRepair;
+  };
+  const auto labels = [&] { return static_cast<CCoreDBIndexFileManager*>(Files().GetLabelIndex()); };
+  int64_t stray = kNoneId;
+  const std::vector<Case> cases{
+      {"a deleted flag with a stray bit",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDeletedFlag + 1, 1); }, kIntegrityBadRecord,
+       [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"an entry whose id lost a bit", [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 1, 0x10); },
+       kIntegrityBadRecord, [&] { return m_label ^ 0x1000; }, kIntegrityCodeLabel, true, [] {}},
+      {"an entry whose id went beyond the counter",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetId + 6, 0x01); }, kIntegrityBadRecord,
+       [&] { return m_label ^ (int64_t{1} << 48); }, kIntegrityCodeLabel, true, [] {}},
+      {"a record whose id went beyond the counter",
+       [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetId + 6, 0x01)); },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"a record whose head check fails",
+       [&] { ASSERT_NO_FATAL_FAILURE(FlipRecordByte(labels(), m_label, kRecordHeadOffsetCrc, 0x08)); },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"a name whose text id lost a bit",
+       [&] {
+         ASSERT_NO_FATAL_FAILURE(
+             FlipRecordByte(Files().GetFileIndex(), m_file, CCoreDBFileRecord::kOffsetNameTextId + 1, 0x40));
+       },
+       kIntegrityBadRecord, [&] { return m_file; }, kIntegrityCodeFile, true, [] {}},
+      {"an entry whose data reference moved",
+       [&] { FlipEntryByte(labels(), m_label, kIndexRecordOffsetDataReference, 0x04); }, kIntegrityBadRecord,
+       [&] { return m_label; }, kIntegrityCodeLabel, true, [] {}},
+      {"a highest id beyond the counter", [&] { FlipFileByte(labels()->GetFileName().GetBuffer(), 62, 0x01); },
+       kIntegrityBadRecord, [] { return kNoneId; }, kIntegrityCodeLabel, true,
+       [&] { EXPECT_LT(Files().GetLabelIndex()->GetHighestId(), m_database.GetNextEntityId()); }},
+      {"a subproject whose parent names nothing",
+       [&] { FlipEntryByte(Files().GetProjectIndex(), m_child, kIndexRecordOffsetParentId + 2, 0x20); },
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeProject, true, [] {}},
+      {"a text that is not below itself",
+       [&] { FlipEntryByte(Files().GetTextDataStore(), File(m_file).nameTextId, kIndexRecordOffsetParentId, 0x08); },
+       kIntegrityBadRecord, [&] { return File(m_file).nameTextId; }, kIntegrityCodeText, true, [] {}},
+      {"counters that disagree with a recount",
+       [&] {
+         CCoreDBAccumulationRecord wrong = Counters(m_root);
+         wrong.fileCount = 40;
+         ASSERT_TRUE(Files().WriteProjectCounters(m_root, wrong));
+       },
+       kIntegrityBadRecord, [&] { return m_root; }, kIntegrityCodeAccumulation, true, [] {}},
+      {"two projects' counters in one place",
+       [&] {
+         const int64_t rootPlace = Files().GetAccumulationStore()->FindRecord(m_root)->dataReference;
+         ASSERT_TRUE(Files().GetAccumulationStore()->SetDataReference(m_child, rootPlace));
+       },
+       kIntegrityBadRecord, [&] { return m_child; }, kIntegrityCodeAccumulation, true, [] {}},
+      {"a description text flagged deleted while still named",
+       [&] { ASSERT_TRUE(Files().RemoveText(Project(m_root).descriptionTextId)); }, kIntegrityBadRecord,
+       [&] { return m_root; }, kIntegrityCodeProject, true,
+       [&] { EXPECT_EQ(Text(Project(m_root).descriptionTextId), "the root"); }},
+      {"a comment text that is gone",
+       [&] {
+         CCoreDBFileVersionRecord version;
+         ASSERT_TRUE(Files().ReadFileVersionRecord(m_firstVersion, &version));
+         ASSERT_TRUE(Files().RemoveText(version.commentTextId));
+         ASSERT_TRUE(Files().GetTextDataStore()->Compact(nullptr));
+       },
+       kIntegrityBadRecord, [&] { return m_firstVersion; }, kIntegrityCodeFileVersion, true,
+       [&] { EXPECT_TRUE(Comment(m_firstVersion).IsEmpty()) << Comment(m_firstVersion).GetBuffer(); }},
+      {"a text that nothing refers to", [&] { ASSERT_TRUE(Files().AddText("stray", &stray)); }, kIntegrityBadRecord,
+       [&] { return stray; }, kIntegrityCodeText, true,
+       [&] { EXPECT_EQ(Files().GetTextDataStore()->FindRecord(stray), nullptr); }},
+      {"a version whose stored size is not its contents' length",
+       [&] {
+         CCoreDBFileVersionRecord version;
+         ASSERT_TRUE(Files().ReadFileVersionRecord(m_secondVersion, &version));
+         version.storedSize += 1;
+         ASSERT_TRUE(Files().WriteFileVersionRecordAt(
+             version, Files().GetFileVersionIndex()->FindRecord(m_secondVersion)->dataReference));
+       },
+       kIntegrityBadContents, [&] { return m_secondVersion; }, kIntegrityCodeFileVersion, false, [] {}},
+      {"a label whose kind is out of range",
+       [&] {
+         CCoreDBLabelRecord label;
+         ASSERT_TRUE(Files().ReadLabelRecordAt(&label, Files().GetLabelIndex()->FindRecord(m_label)->dataReference));
+         label.labelKind = 77;
+         ASSERT_TRUE(Files().WriteLabelRecord(m_label, label));
+       },
+       kIntegrityBadRecord, [&] { return m_label; }, kIntegrityCodeLabel, false, [] {}},
+      {"a text whose last cipher block is damaged",
+       [&] { FlipRecordByte(Files().GetTextDataStore(), Project(m_child).nameTextId, kTextRecordHeadSize + 6, 0x01); },
+       kIntegrityBadRecord, [&] { return Project(m_child).nameTextId; }, kIntegrityCodeText, false, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    ASSERT_NO_FATAL_FAILURE(c.damage());
+    EXPECT_FALSE(Check());
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
+    (void)m_checker.RepairErrors();
+    EXPECT_EQ(Check(), c.mended) << "after one repair: " << Describe();
+    EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), c.mended ? 0 : 1) << Describe();
+    ExpectTreeIntact();
+    c.expectAfterRepair();
+  }
+}
+
 TEST_F(IntegrityTest, BrokenProjectIsListedOnce) {
   struct Case {
     const char* what;
@@ -477,8 +686,9 @@ TEST_F(IntegrityTest, RepairClearsAMissingDescriptionAndKeepsTheEntity) {
     BuildSmallTree();
     const int64_t textId = c.project ? Project(m_root).descriptionTextId : File(m_file).descriptionTextId;
     ASSERT_NE(textId, kNoneId);
-    // Flagged deleted, the text goes with the check's compaction.
+    // Flagged deleted and compacted away: the text is gone.
     ASSERT_TRUE(Files().RemoveText(textId));
+    ASSERT_TRUE(Files().GetTextDataStore()->Compact(nullptr));
     EXPECT_FALSE(Check());
     const int64_t entity = c.project ? m_root : m_file;
     const int32_t code = c.project ? kIntegrityCodeProject : kIntegrityCodeFile;

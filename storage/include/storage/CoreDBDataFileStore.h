@@ -62,6 +62,10 @@ class CCoreDBDataFileStore : public TIndex {
   [[nodiscard]] CCoreString GetTempFilePath() const;
   [[nodiscard]] bool IsCompacting() const { return m_compacting; }
   [[nodiscard]] bool IsDataFileOpen() const { return m_dataFile.IsOpen(); }
+  // The data file's length in bytes; 0 when it is not open.
+  [[nodiscard]] int64_t GetDataFileSize() {
+    return m_dataFile.IsOpen() ? static_cast<int64_t>(m_dataFile.GetSize()) : 0;
+  }
   // Reads of the data file through read-ahead windows (CFileInterface::
   // SetReadWindows); 0 turns them off.
   void SetReadWindows(int64_t windowBytes, int32_t windowCount) {

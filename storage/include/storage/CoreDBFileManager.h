@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
@@ -760,6 +761,12 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   bool RecountProject(int64_t projectId, CCoreDBAccumulationRecord* totals);
   // RecountProject of every live root project; true when one succeeded.
   bool RecountAllProjects();
+  // The recount of RecountAllProjects without writing anything: *differing
+  // (emptied first) gets the id of every live project whose counter record
+  // holds other counts than the recount gives, or another parent than the
+  // project index names. A project without a counter record is not listed.
+  // True when a root project was recounted. REQUIRES: differing not null.
+  bool FindMiscountedProjects(std::vector<int64_t>* differing);
   // True when the last Open of any store found records beyond its header's
   // count: the session before did not close the database, and the counters
   // it kept may disagree with the records.
@@ -1200,6 +1207,8 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] int32_t CountCompactionWork() override;
 
  private:
+  // RecountAllProjects, or with differing FindMiscountedProjects.
+  bool RecountRootProjects(std::vector<int64_t>* differing);
   // The ten entity indexes in member order; null where one is missing.
   [[nodiscard]] std::array<CCoreDBIndexFileManager*, 10> GetEntityIndexes() const;
   // The ten entity indexes, then accumulation, change set and text, in the

@@ -227,6 +227,10 @@ class CCoreDBIndexFileManager {
   // index is still in place, or that the index could not be reloaded and is
   // closed.
   [[nodiscard]] virtual bool Compact();
+  // Makes highestId the highest id and writes the header: the repair of a
+  // header whose highest id damage raised. False, nothing changed, when the
+  // file is not open, a record holds a larger id or the write fails.
+  [[nodiscard]] bool LowerHighestId(int64_t highestId);
 
  protected:
   // Decides for one record whether a rewrite keeps it and with which data

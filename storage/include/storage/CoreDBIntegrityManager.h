@@ -2,11 +2,15 @@
 // CCoreDBIntegrityManager: checks one open version database for
 // inconsistencies between its stores, lists each as a
 // CCoreDBIntegrityErrorEntry and, when asked, repairs what may be repaired
-// without losing history. A run also compacts the database (listing every
-// record the compaction had to drop as unreadable), recounts the size
-// totals and the accumulated project totals, and mends unreadable version
-// time stamps in passing. Progress is reported as a whole percentage
-// through OnProgress.
+// without losing history. A run first holds every index against the store
+// it indexes (CCoreDBIntegrityStructure: entries against records, parents,
+// cycles, text references, counter records, change-set links); only when
+// that finds nothing does it compact the database (listing every record the
+// compaction had to drop as unreadable), since a compaction carries only
+// what the indexes reach into the new files. It recounts the size totals,
+// lists every project whose counters disagree with a recount, and mends
+// unreadable version time stamps in passing. Progress is reported as a
+// whole percentage through OnProgress.
 //
 // The data server derives its own manager and overrides OnProgress; it
 // runs the check through the facade's CheckIntegrity, RepairErrors when the
@@ -16,10 +20,17 @@
 // or file whose description text is empty or missing loses the description
 // (text id none); other project and file errors and bad contents stay
 // listed. A project whose version data file is gone is switched to none and
-// its versions are marked as having no contents. Records of the other kinds
-// that are wrong have their index entries marked deleted. A database that
-// has no live project, or no live text while it has projects, is taken to
-// have lost a store and is not changed at all.
+// its versions are marked as having no contents. What the structural
+// checks found is mended where the other stores make it unambiguous (an
+// entry's id or data reference found again from the records, a stray bit
+// of a deleted flag, a parent that the record or the counters name, a
+// highest id, a deleted text still referred to, an activity's entity entry);
+// texts, counters and records that nothing live refers to go; the rest
+// stays listed. Records of the other kinds that are wrong have their index
+// entries marked deleted. Counters are recounted after the last entry. A
+// database whose live records refer to projects while it has none, or that
+// has projects but no live text, is taken to have lost a store and is not
+// changed at all.
 //
 // Thread safety: none; runs on the database's transaction thread while the
 // database is busy. The files pass hands the versions' contents to worker
@@ -28,9 +39,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +58,7 @@ class CCoreDBDataManager;
 class CCoreDBFileManager;
 class CCoreDBIndexFileManager;
 struct CCoreDBBranchRecord;
+struct CCoreDBIndexRecord;
 struct CCoreDBChangeSetActivityRecord;
 struct CCoreDBMergeRecord;
 struct CCoreDBMoveRecord;
@@ -69,8 +83,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   void SetDatabase(CCoreDBDataManager* database) { m_database = database; }
   [[nodiscard]] CCoreDBDataManager* GetDatabase() const { return m_database; }
 
-  // Reopens the database, compacts it, recounts its totals and runs every
-  // pass. True when nothing was listed; false when an error was listed, no
+  // Reopens the database, checks its structure, compacts it when the
+  // structure is sound, recounts its totals and runs every pass. True when
+  // nothing was listed; false when an error was listed, no
   // database is set or it could not be reopened (the list is empty then).
   [[nodiscard]] bool CheckDatabase();
   // Repairs what the last check listed (see the header comment), then
@@ -112,11 +127,64 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   [[nodiscard]] int32_t GetVerificationThreads() const { return m_verificationThreads; }
 
  private:
+  friend class CCoreDBIntegrityStructure;
+  class CRepairContext;
+
   using ErrorKey = std::tuple<int32_t, int64_t, int32_t, const CCoreDBIndexFileManager*>;
   // Every store of the open database with the entity code of its records.
   using StoreList = std::array<std::pair<CCoreDBIndexFileManager*, int32_t>, 17>;
 
-  [[nodiscard]] StoreList ListStores() const;
+  // What the repair does with an entry that the structural checks listed
+  // (CCoreDBIntegrityStructure); entries without one are repaired by their
+  // kind and code.
+  enum class ERepair {
+    // Finds the entry's record again. Where the entry and the record at its
+    // data reference disagree on the id and only one of the two ids can
+    // have come from the id counter, that one is given to the other; a
+    // record with the entry's id at the one place that holds one gives the
+    // entry its data reference; a sound entry whose id is beyond the
+    // counter raises the counter. Where either id could be the damaged one
+    // the entry stays listed; where no record is found it goes, unless it
+    // is a project's, a file's or a version's.
+    kRederive,
+    // A deleted flag that differs from 0 or 1 in one bit gets that bit back.
+    kMendFlag,
+    // The header's highest id is lowered to the largest id of the records.
+    kLowerHighestId,
+    // A text reference to a deleted text gets the text back; an optional
+    // one to a missing text is cleared.
+    kMendTexts,
+    // The entry moves below the parent that its record (a move's, a
+    // category's) or the project's counter record names; a text below
+    // itself, counters below none.
+    kReparent,
+    // An activity gets its activity-entity entry back.
+    kAddEntityEntry,
+    // Counters that share their place with another project's move to the
+    // place that no live entry uses.
+    kRelocate,
+    // What nothing live refers to goes, unless a record that might have
+    // referred to it is damaged or missing.
+    kRemoveOrphan,
+    // The index is rewritten without its deleted entries.
+    kCompactIndex,
+    // Listed only.
+    kKeep,
+  };
+
+  [[nodiscard]] StoreList ListStores() const { return ListStores(Files()); }
+  [[nodiscard]] static StoreList ListStores(CCoreDBFileManager& files);
+  // Lists the entry of store (kind and code follow from it) with what its
+  // repair does; an entry listed before keeps its first repair.
+  void ListForRepair(int64_t entityId, CCoreDBIndexFileManager* store, ERepair repair);
+  // The repair of an entry listed with one (RepairErrors).
+  bool RepairStructure(const CCoreDBIntegrityErrorEntry& entry, ERepair repair, CRepairContext& context);
+  // kMendTexts on the record of current in store; *unreferred is the one
+  // text that nothing refers to (none when there is not exactly one) and
+  // becomes none when the record took it. False when a write failed.
+  bool MendTexts(const CCoreDBIndexRecord& current, const CCoreDBIndexFileManager* store, int64_t* unreferred);
+  // Lists every project whose counter record disagrees with a recount.
+  void ListMiscountedProjects();
 
   [[nodiscard]] CCoreDBFileManager& Files() const;
   void ComputeWorkTotal();
@@ -203,7 +271,14 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   bool PassTexts();
 
   // One repaired entry; false when a write it needed failed.
-  bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry);
+  bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry, CRepairContext& context);
+  // True when some live entry hangs below id, or a live record names it as
+  // its label or text.
+  [[nodiscard]] bool IsIdNamed(CRepairContext& context, int64_t id);
+  // True when the record of entry, listed because another record was
+  // wrong (a branch whose label was), passes its check again now that the
+  // entries before it were repaired.
+  [[nodiscard]] bool IsSoundAgain(const CCoreDBIntegrityErrorEntry& entry);
   bool RepairProjectDescription(int64_t projectId);
   bool RepairFileDescription(int64_t fileId);
   bool RepairMissingVersionData(int64_t projectId);
@@ -214,6 +289,10 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   CCoreDBDataManager* m_database = nullptr;
   std::vector<std::unique_ptr<CCoreDBIntegrityErrorEntry>> m_errors;
   std::set<ErrorKey> m_errorKeys;
+  std::map<ErrorKey, ERepair> m_repairs;
+  // Each live text as the structural checks found it (sound: it deciphers
+  // to what a write leaves and is not empty), before the compaction.
+  std::unordered_map<int64_t, bool> m_textVerdicts;
   int32_t m_workTotal = 0;
   int32_t m_workDone = 0;
   int32_t m_lastPercent = 0;
@@ -230,4 +309,6 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
   size_t m_pendingHead = 0;
   size_t m_pendingCount = 0;
   bool m_settling = false;
+  // While set, AddError lists nothing (the repair's second look).
+  bool m_quiet = false;
 };

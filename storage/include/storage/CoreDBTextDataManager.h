@@ -57,6 +57,7 @@ enum class CoreDBTextReadResult {
   kReadFailed,  // the data file could not be read
   kNoKey,       // the key settings are refused, or deciphering failed
   kNoMemory,
+  kBadContents,  // VerifyText: the deciphered bytes do not end as written
 };
 
 [[nodiscard]] const char* CoreDBTextReadResultName(CoreDBTextReadResult result);
@@ -88,6 +89,13 @@ class CCoreDBTextDataManager : public CCoreDBDataFileStore<CTextDataIndexFileMan
   // string of it: on kOk, *empty tells whether the text is empty; true on
   // failure. REQUIRES: empty is not null.
   [[nodiscard]] CoreDBTextReadResult ReadTextEmptiness(int64_t id, bool* empty);
+  // ReadTextEmptiness, holding the deciphered bytes against what a write
+  // leaves there as well: no zero character before the end, the terminator
+  // after the last character and zeros up to the end of the cipher's last
+  // block. The cipher chains its blocks, so damage to any enciphered byte
+  // of the last two blocks shows there. kBadContents when they differ.
+  // REQUIRES: empty is not null.
+  [[nodiscard]] CoreDBTextReadResult VerifyText(int64_t id, bool* empty);
   // Flags the text deleted; false for none or an absent id.
   [[nodiscard]] virtual bool DeleteText(int64_t id);
 
