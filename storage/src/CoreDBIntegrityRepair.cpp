@@ -8,6 +8,7 @@
 
 #include "CoreDBIntegrityStructure.h"
 #include "storage/CoreDBAccumulationRecord.h"
+#include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBChangeSetCategoryRecord.h"
 #include "storage/CoreDBChangeSetRecord.h"
@@ -575,11 +576,38 @@ bool CCoreDBIntegrityManager::RepairEntry(const CCoreDBIntegrityErrorEntry& entr
     return true;
   }
   // A label that a branch or merge names stays, so that they keep their
-  // history; they would fail their own checks without it.
-  if (store == Files().GetLabelIndex() && context.References().IsLabelReferred(entry.entityId)) {
+  // history; they would fail their own checks without it. A branch or
+  // merge whose label and project are there fails because of them, and
+  // those are listed on their own.
+  if ((store == Files().GetLabelIndex() && context.References().IsLabelReferred(entry.entityId)) ||
+      NamesOnlyLiveEntries(entry)) {
     return true;
   }
   return store->MarkDeleted(entry.entityId);
+}
+
+bool CCoreDBIntegrityManager::NamesOnlyLiveEntries(const CCoreDBIntegrityErrorEntry& entry) {
+  CCoreDBFileManager& files = Files();
+  const auto live = [](const CCoreDBIndexFileManager* index, int64_t id) {
+    return id == kNoneId || IsLiveEntry(index, id);
+  };
+  if (entry.entityCode == kIntegrityCodeBranch) {
+    CCoreDBBranchRecord branch;
+    return files.ReadBranchRecord(entry.entityId, &branch) && IsLiveEntry(files.GetProjectIndex(), branch.otherProjectId) &&
+           IsLiveEntry(files.GetLabelIndex(), branch.startLabelId) &&
+           live(files.GetLabelIndex(), branch.branchPointLabelId);
+  }
+  if (entry.entityCode == kIntegrityCodeMerge) {
+    CCoreDBMergeRecord merge;
+    const CCoreDBIndexRecord* found = files.GetMergeIndex()->FindRecord(entry.entityId);
+    return found != nullptr && files.ReadMergeRecordAt(&merge, found->dataReference) && merge.id == entry.entityId &&
+           IsLiveEntry(files.GetProjectIndex(), merge.partnerProjectId) &&
+           live(files.GetLabelIndex(), merge.firstLabelId) && live(files.GetLabelIndex(), merge.secondLabelId) &&
+           live(files.GetLabelIndex(), merge.completionLabelId) &&
+           (merge.firstLabelId != kNoneId || merge.secondLabelId != kNoneId) &&
+           (merge.direction == 0 || merge.direction == 1);
+  }
+  return false;
 }
 
 bool CCoreDBIntegrityManager::IsIdNamed(CRepairContext& context, int64_t id) {

@@ -272,6 +272,9 @@ class CCoreDBIntegrityManager : public CCoreDBProgressReporter {
 
   // One repaired entry; false when a write it needed failed.
   bool RepairEntry(const CCoreDBIntegrityErrorEntry& entry, CRepairContext& context);
+  // True for a branch or merge record whose projects and labels all have
+  // live entries: what made it fail is listed with them.
+  [[nodiscard]] bool NamesOnlyLiveEntries(const CCoreDBIntegrityErrorEntry& entry);
   // True when some live entry hangs below id, or a live record names it as
   // its label or text.
   [[nodiscard]] bool IsIdNamed(CRepairContext& context, int64_t id);
