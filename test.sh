@@ -9,6 +9,14 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 cmake --preset asan -DQV_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
+# The storage tests flush files to disk many thousands of times; on a
+# memory file system those flushes cost nothing, and no test needs a disk
+# (what a power loss leaves is simulated through the platform's fault hook).
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR="$(mktemp -d /dev/shm/qv-tests.XXXXXX)"
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 # Tests labelled long (many minutes each) are run on their own:
 # ctest --preset asan -L long
 ctest --preset asan -j "$jobs" --timeout 300 -LE long

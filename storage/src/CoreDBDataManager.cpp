@@ -122,9 +122,10 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
     (void)m_fileManager.RecountAllProjects();
   }
   if (opened && (uncleanEnd || m_convertedOnOpen)) {
-    // What that session (or the conversion) wrote may still wait for the
-    // disk, and later changes build on it.
-    (void)m_fileManager.FlushToDisk(true);
+    // Later changes build on what the conversion wrote, and on what the
+    // session that ended without a close wrote: its writes may still wait
+    // for the disk, in any store.
+    (void)m_fileManager.FlushToDisk(uncleanEnd);
   }
   m_open = opened;
   if (!opened) {
@@ -151,7 +152,9 @@ bool CCoreDBDataManager::CloseDatabase() {
   return closed;
 }
 
-bool CCoreDBDataManager::FlushDatabase() { return m_open && m_fileManager.SaveHeader(); }
+// The periodic flush is the durable one too: headers written and flushed
+// on their own would reach the disk before the data they count.
+bool CCoreDBDataManager::FlushDatabase() { return FlushDatabaseDurably(); }
 
 bool CCoreDBDataManager::FlushDatabaseDurably() { return m_open && m_fileManager.FlushToDisk(false); }
 

@@ -150,8 +150,11 @@ enum class CrashTarget { kOperation, kGrowth, kCompaction };
 
 struct CrashPoint {
   CrashTarget target = CrashTarget::kOperation;
-  int64_t operation = 0;         // kOperation: operations run before the one where the count starts
-  uint32_t fileOperation = 1;    // the write, flush or rename that ends the writer
+  // kOperation: the operation where the count starts; as drawn, how many
+  // operations after the one the last writer was killed in.
+  int64_t operation = 0;
+  // The write, flush or rename of the count that ends the writer, from 1.
+  uint32_t fileOperation = 1;
 };
 
 inline std::string DescribeCrashPoint(const CrashPoint& point) {
