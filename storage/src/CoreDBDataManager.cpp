@@ -152,9 +152,7 @@ bool CCoreDBDataManager::CloseDatabase() {
   return closed;
 }
 
-// The periodic flush is the durable one too: headers written and flushed
-// on their own would reach the disk before the data they count.
-bool CCoreDBDataManager::FlushDatabase() { return FlushDatabaseDurably(); }
+bool CCoreDBDataManager::FlushDatabase() { return m_open && m_fileManager.SaveHeader(); }
 
 bool CCoreDBDataManager::FlushDatabaseDurably() { return m_open && m_fileManager.FlushToDisk(false); }
 

@@ -83,8 +83,8 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // closed all the same; what did not reach the disk may be lost to a power
   // failure). The state is reset in either case.
   bool CloseDatabase();
-  // The periodic flush: FlushDatabaseDurably (the headers of the stores
-  // that were written, their files flushed in order).
+  // The periodic flush: writes every store's header and flushes its file.
+  // What must survive a power failure goes through FlushDatabaseDurably.
   [[nodiscard]] bool FlushDatabase();
   // The durable flush: makes every change made so far survive a power
   // failure. Writes the headers of the stores written since the last
