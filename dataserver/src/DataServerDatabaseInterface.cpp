@@ -25,7 +25,37 @@ constexpr int32_t kLowMemoryLoadPercent = 70;
 using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*);
 
 // The handlers built so far, by slot; the others answer "not handled".
-Handler GetBuiltHandler(EDataServerDatabaseHandler /*slot*/) { return nullptr; }
+Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
+  using H = EDataServerDatabaseHandler;
+  using I = CDataServerDatabaseInterface;
+  switch (slot) {
+    // Project listing, contents and project transactions.
+    case H::kCreateProject: return &I::CreateProject;
+    case H::kListVisibleProjects: return &I::ListVisibleProjects;
+    case H::kGetProjectContents: return &I::GetProjectContents;
+    case H::kGetProject: return &I::GetProject;
+    case H::kListSubprojects: return &I::ListSubprojects;
+    case H::kQueryProjectExists: return &I::QueryProjectExists;
+    case H::kListProjectAncestors: return &I::ListProjectAncestors;
+    case H::kQueryProjectIsBranchBase: return &I::QueryProjectIsBranchBase;
+    case H::kQueryProjectIsBranch: return &I::QueryProjectIsBranch;
+    case H::kQueryProjectBranchState: return &I::QueryProjectBranchState;
+    case H::kQueryProjectBranchTime: return &I::QueryProjectBranchTime;
+    case H::kGetProjectTotals: return &I::GetProjectTotals;
+    case H::kEditProjectProperties: return &I::EditProjectProperties;
+    case H::kDeleteProject: return &I::DeleteProject;
+    case H::kRenameProject: return &I::RenameProject;
+    case H::kMoveProject: return &I::MoveProject;
+    case H::kQueryProjectIsDescendant: return &I::QueryProjectIsDescendant;
+    case H::kCheckMoveBranchConflict: return &I::CheckMoveBranchConflict;
+    case H::kGetProjectNameText: return &I::GetProjectNameText;
+    case H::kGetProjectLabelCount: return &I::GetProjectLabelCount;
+    case H::kQueryProjectHasLaterLabel: return &I::QueryProjectHasLaterLabel;
+    case H::kCheckParentProjectAccess: return &I::CheckParentProjectAccess;
+    case H::kCheckFileProjectAccess: return &I::CheckFileProjectAccess;
+    default: return nullptr;
+  }
+}
 
 // A generic reply to context's request in a block of its manager; null
 // when none can be had.
