@@ -15,6 +15,7 @@
 #include "foundation/EntityId.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBAccumulationRecord.h"
+#include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommTransactionContext.h"
 
@@ -263,7 +264,10 @@ bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContex
   }
   int64_t fileId = kNoneId;
   int64_t projectId = kNoneId;
-  if (request.Reader().ReadInt64(&fileId)) {
+  CCoreDBFileRecord file;
+  // A purged file keeps its index entry, and its parent, until the
+  // compaction; no project holds it.
+  if (request.Reader().ReadInt64(&fileId) && m_dataManager.GetFile(fileId, &file)) {
     projectId = m_dataManager.GetFileParentId(fileId);
   }
   const bool allowed = projectId != kNoneId && CanReadDatabaseAndProject(request.GetUserId(), projectId);

@@ -1,0 +1,77 @@
+#pragma once
+// CProjectTestServer: a data server holding one copy of the standard
+// fixture database, as the project transaction tests reach it: its verbs
+// send one request and return the reply, announce users with their rights
+// as a connection point server does, and tell what the server queued for
+// the connection point servers. Before Start a test may prepare the copy
+// (states the fixture does not hold: workspaces, a merge in progress);
+// StopAndCheck stops the server and runs the fixture's checker on its
+// folder.
+//
+// The backend is the database interface on loopback of tests/support
+// (CDatabaseServerHarness, a recording server object); everything that
+// knows it is in ProjectTestServer.cpp.
+//
+// Thread safety: the test's thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/DatabaseServerHarness.h"
+
+class CCoreDBDataManager;
+
+class CProjectTestServer {
+ public:
+  // A level the rights do not list.
+  static constexpr int32_t kUnlisted = -1;
+
+  CProjectTestServer();
+  ~CProjectTestServer();
+
+  CProjectTestServer(const CProjectTestServer&) = delete;
+  CProjectTestServer& operator=(const CProjectTestServer&) = delete;
+
+  // Runs on the database before the first request (in the order given);
+  // false from one fails Start.
+  void Prepare(std::function<bool(CCoreDBDataManager& database)> step);
+  // The server with the database and a connected client; false with
+  // *problem.
+  [[nodiscard]] bool Start(std::string* problem);
+  [[nodiscard]] int64_t GetDatabaseId() const { return m_databaseId; }
+
+  // The user's session with these levels on the database and its projects
+  // (kUnlisted: no entry, so full).
+  void Announce(int64_t userId, const std::string& name, int32_t databaseLevel = kUnlisted,
+                const std::map<int64_t, int32_t>& projectLevels = {});
+
+  // A request and its reply (an empty reply when none came).
+  [[nodiscard]] CTestReply Send(int32_t type, int64_t userId, const std::vector<uint8_t>& payload);
+
+  // The project lists of the deleted-projects notifications queued so far.
+  [[nodiscard]] std::vector<std::vector<int64_t>> GetDeletedProjectNotifications();
+
+  // The user selects a change set of the database (as 224 does); the
+  // user's current activity there (-1 none) and an activity's kind (-1 when
+  // it cannot be read).
+  void SelectChangeSet(int64_t userId, int64_t changeSetId);
+  [[nodiscard]] int64_t GetCurrentActivity(int64_t userId);
+  [[nodiscard]] int32_t GetActivityKind(int64_t activityId);
+
+  // Stops the database and checks its folder against the fixture; false
+  // with *problem when it differs.
+  [[nodiscard]] bool StopAndCheck(std::string* problem);
+
+  [[nodiscard]] static const CStandardFixtureDatabase& Fixture() { return CDatabaseServerHarness::GetFixture(); }
+
+ private:
+  std::vector<std::function<bool(CCoreDBDataManager&)>> m_steps;
+  CDatabaseServerHarness m_harness;
+  CTestDatabaseInterface* m_database = nullptr;
+  CDatabaseTestClient m_client;
+  int64_t m_databaseId = -1;
+};
