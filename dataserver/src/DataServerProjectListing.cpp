@@ -213,6 +213,25 @@ void ReadMoves(CDataServerDataManager& data, int64_t entityId, std::vector<MoveE
   }
 }
 
+// A project's contents are many small records, read mostly in ascending
+// order within a few interleaved runs: read ahead while they are read, so
+// that most reads need no system call.
+class CContentsReadAhead {
+ public:
+  static constexpr int64_t kWindowBytes = int64_t{32} << 10;
+  static constexpr int32_t kWindowCount = 8;
+
+  explicit CContentsReadAhead(CCoreDBFileManager& files) : m_files(files) {
+    m_files.SetReadWindows(kWindowBytes, kWindowCount);
+  }
+  ~CContentsReadAhead() { m_files.SetReadWindows(0, 0); }
+  CContentsReadAhead(const CContentsReadAhead&) = delete;
+  CContentsReadAhead& operator=(const CContentsReadAhead&) = delete;
+
+ private:
+  CCoreDBFileManager& m_files;
+};
+
 }  // namespace
 
 // --- 110 --------------------------------------------------------------------------------------
@@ -380,6 +399,7 @@ bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* c
   CDataServerDataManager& data = m_dataManager;
   UserNames users(GetServer());
   ProjectContents contents;
+  CContentsReadAhead readAhead(data.GetFileManager());
   if (flags[0] != 0) {
     for (const int64_t id : ListIds([&](int64_t p, CCoreList& ids) { return data.ListSubprojectIds(p, ids); },
                                     projectId)) {
