@@ -26,34 +26,61 @@ using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*)
 
 // The handlers built so far, by slot; the others answer "not handled".
 Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
-  using H = EDataServerDatabaseHandler;
-  using I = CDataServerDatabaseInterface;
   switch (slot) {
+    // Database information and properties.
+    case EDataServerDatabaseHandler::kGetDatabaseDetails:
+      return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+
     // Project listing, contents and project transactions.
-    case H::kCreateProject: return &I::CreateProject;
-    case H::kListVisibleProjects: return &I::ListVisibleProjects;
-    case H::kGetProjectContents: return &I::GetProjectContents;
-    case H::kGetProject: return &I::GetProject;
-    case H::kListSubprojects: return &I::ListSubprojects;
-    case H::kQueryProjectExists: return &I::QueryProjectExists;
-    case H::kListProjectAncestors: return &I::ListProjectAncestors;
-    case H::kQueryProjectIsBranchBase: return &I::QueryProjectIsBranchBase;
-    case H::kQueryProjectIsBranch: return &I::QueryProjectIsBranch;
-    case H::kQueryProjectBranchState: return &I::QueryProjectBranchState;
-    case H::kQueryProjectBranchTime: return &I::QueryProjectBranchTime;
-    case H::kGetProjectTotals: return &I::GetProjectTotals;
-    case H::kEditProjectProperties: return &I::EditProjectProperties;
-    case H::kDeleteProject: return &I::DeleteProject;
-    case H::kRenameProject: return &I::RenameProject;
-    case H::kMoveProject: return &I::MoveProject;
-    case H::kQueryProjectIsDescendant: return &I::QueryProjectIsDescendant;
-    case H::kCheckMoveBranchConflict: return &I::CheckMoveBranchConflict;
-    case H::kGetProjectNameText: return &I::GetProjectNameText;
-    case H::kGetProjectLabelCount: return &I::GetProjectLabelCount;
-    case H::kQueryProjectHasLaterLabel: return &I::QueryProjectHasLaterLabel;
-    case H::kCheckParentProjectAccess: return &I::CheckParentProjectAccess;
-    case H::kCheckFileProjectAccess: return &I::CheckFileProjectAccess;
-    default: return nullptr;
+    case EDataServerDatabaseHandler::kCreateProject:
+      return &CDataServerDatabaseInterface::CreateProject;
+    case EDataServerDatabaseHandler::kListVisibleProjects:
+      return &CDataServerDatabaseInterface::ListVisibleProjects;
+    case EDataServerDatabaseHandler::kGetProjectContents:
+      return &CDataServerDatabaseInterface::GetProjectContents;
+    case EDataServerDatabaseHandler::kGetProject:
+      return &CDataServerDatabaseInterface::GetProject;
+    case EDataServerDatabaseHandler::kListSubprojects:
+      return &CDataServerDatabaseInterface::ListSubprojects;
+    case EDataServerDatabaseHandler::kQueryProjectExists:
+      return &CDataServerDatabaseInterface::QueryProjectExists;
+    case EDataServerDatabaseHandler::kListProjectAncestors:
+      return &CDataServerDatabaseInterface::ListProjectAncestors;
+    case EDataServerDatabaseHandler::kQueryProjectIsBranchBase:
+      return &CDataServerDatabaseInterface::QueryProjectIsBranchBase;
+    case EDataServerDatabaseHandler::kQueryProjectIsBranch:
+      return &CDataServerDatabaseInterface::QueryProjectIsBranch;
+    case EDataServerDatabaseHandler::kQueryProjectBranchState:
+      return &CDataServerDatabaseInterface::QueryProjectBranchState;
+    case EDataServerDatabaseHandler::kQueryProjectBranchTime:
+      return &CDataServerDatabaseInterface::QueryProjectBranchTime;
+    case EDataServerDatabaseHandler::kGetProjectTotals:
+      return &CDataServerDatabaseInterface::GetProjectTotals;
+    case EDataServerDatabaseHandler::kEditProjectProperties:
+      return &CDataServerDatabaseInterface::EditProjectProperties;
+    case EDataServerDatabaseHandler::kDeleteProject:
+      return &CDataServerDatabaseInterface::DeleteProject;
+    case EDataServerDatabaseHandler::kRenameProject:
+      return &CDataServerDatabaseInterface::RenameProject;
+    case EDataServerDatabaseHandler::kMoveProject:
+      return &CDataServerDatabaseInterface::MoveProject;
+    case EDataServerDatabaseHandler::kQueryProjectIsDescendant:
+      return &CDataServerDatabaseInterface::QueryProjectIsDescendant;
+    case EDataServerDatabaseHandler::kCheckMoveBranchConflict:
+      return &CDataServerDatabaseInterface::CheckMoveBranchConflict;
+    case EDataServerDatabaseHandler::kGetProjectNameText:
+      return &CDataServerDatabaseInterface::GetProjectNameText;
+    case EDataServerDatabaseHandler::kGetProjectLabelCount:
+      return &CDataServerDatabaseInterface::GetProjectLabelCount;
+    case EDataServerDatabaseHandler::kQueryProjectHasLaterLabel:
+      return &CDataServerDatabaseInterface::QueryProjectHasLaterLabel;
+    case EDataServerDatabaseHandler::kCheckParentProjectAccess:
+      return &CDataServerDatabaseInterface::CheckParentProjectAccess;
+    case EDataServerDatabaseHandler::kCheckFileProjectAccess:
+      return &CDataServerDatabaseInterface::CheckFileProjectAccess;
+
+    default:
+      return nullptr;
   }
 }
 
