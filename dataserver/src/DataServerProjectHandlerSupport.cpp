@@ -1,6 +1,7 @@
 #include "DataServerProjectHandlerSupport.h"
 
 #include "dataserver/DataServerDataManager.h"
+#include "dataserver/DataServerReplyFrame.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommFrameHeader.h"
@@ -19,6 +20,14 @@ std::vector<int64_t> ProjectHandlerIds(CCoreList& list) {
   }
   list.IterEnd();
   return ids;
+}
+
+bool WriteProjectHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids) {
+  bool written = reply.WriteInt32(static_cast<int32_t>(ids.size()));
+  for (const int64_t id : ids) {
+    written = written && reply.WriteInt64(id);
+  }
+  return written;
 }
 
 std::array<uint8_t, 5> GetProjectBranchFlags(CDataServerDataManager& data, int64_t projectId) {

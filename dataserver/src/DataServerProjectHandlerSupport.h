@@ -25,6 +25,7 @@
 
 class CCommTransactionContext;
 class CDataServerDataManager;
+class CDataServerReplyFrame;
 
 // The request of a handler: its user and a bounded reader over its payload.
 class CProjectHandlerRequest {
@@ -45,6 +46,10 @@ class CProjectHandlerRequest {
 
 // The int64 values of a list the storage engine filled, in its order.
 [[nodiscard]] std::vector<int64_t> ProjectHandlerIds(CCoreList& list);
+
+// Writes an int32 count and the ids at the reply's cursor; false when they
+// do not fit.
+[[nodiscard]] bool WriteProjectHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids);
 
 // The five flag bytes of the project. REQUIRES: the database lock.
 [[nodiscard]] std::array<uint8_t, 5> GetProjectBranchFlags(CDataServerDataManager& data, int64_t projectId);

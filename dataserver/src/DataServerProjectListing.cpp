@@ -369,11 +369,7 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
   if (!reply.Allocate(context, 113, 20 + 8 * count)) {
     return false;
   }
-  bool written = reply.Seek(8) && reply.WriteInt32(static_cast<int32_t>(count));
-  for (const int64_t id : visible) {
-    written = written && reply.WriteInt64(id);
-  }
-  return written && SendReplyTransaction(context, reply);
+  return reply.Seek(8) && WriteProjectHandlerIds(reply, visible) && SendReplyTransaction(context, reply);
 }
 
 // --- 116 --------------------------------------------------------------------------------------

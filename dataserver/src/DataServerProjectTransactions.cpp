@@ -57,11 +57,7 @@ bool AnswerIdList(I& database, CCommTransactionContext* context, int32_t replyTy
   if (!reply.Allocate(context, replyType, 4 + 8 * count + Transactions::kIdListReplySlack)) {
     return false;
   }
-  bool written = reply.WriteInt32(static_cast<int32_t>(count));
-  for (const int64_t id : ids) {
-    written = written && reply.WriteInt64(id);
-  }
-  return written && database.SendReplyTransaction(context, reply);
+  return WriteProjectHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
 }
 
 // A reply of one int32 result.

@@ -34,28 +34,6 @@ struct Row {
   std::function<void(const CTestReply&)> failure;
 };
 
-void ExpectStatus(const CTestReply& reply, uint8_t status) {
-  ASSERT_EQ(reply.Type(), kStatusReplyType);
-  EXPECT_EQ(reply.payload.at(0), status);
-}
-
-void ExpectValue(const CTestReply& reply, int64_t value) {
-  ASSERT_EQ(reply.Type(), kValueReplyType);
-  EXPECT_EQ(reply.Int64At(0), value);
-}
-
-void ExpectZeroReply(const CTestReply& reply, int32_t type, size_t size) {
-  ASSERT_EQ(reply.Type(), type);
-  ASSERT_EQ(reply.payload.size(), size);
-  EXPECT_TRUE(AllZero(reply.payload, 0, size));
-}
-
-void ExpectResult(const CTestReply& reply, int32_t type, size_t size, int32_t result) {
-  ASSERT_EQ(reply.Type(), type);
-  ASSERT_EQ(reply.payload.size(), size);
-  EXPECT_EQ(reply.Int32At(0), result);
-}
-
 std::vector<Row> Rows() {
   const int64_t alpha = P(Fixture::kAlpha);
   const int64_t beta = P(Fixture::kBeta);

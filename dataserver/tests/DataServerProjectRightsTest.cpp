@@ -55,27 +55,6 @@ struct Row {
   bool telling = true;
 };
 
-void ExpectStatus(const CTestReply& reply, uint8_t status) {
-  ASSERT_EQ(reply.Type(), kStatusReplyType);
-  EXPECT_EQ(reply.payload.at(0), status);
-}
-
-void ExpectValue(const CTestReply& reply, int64_t value) {
-  ASSERT_EQ(reply.Type(), kValueReplyType);
-  EXPECT_EQ(reply.Int64At(0), value);
-}
-
-void ExpectZeroReply(const CTestReply& reply, int32_t type, size_t size) {
-  ASSERT_EQ(reply.Type(), type);
-  ASSERT_EQ(reply.payload.size(), size);
-  EXPECT_TRUE(AllZero(reply.payload, 0, size));
-}
-
-void ExpectResult(const CTestReply& reply, int32_t type, int32_t result) {
-  ASSERT_EQ(reply.Type(), type);
-  EXPECT_EQ(reply.Int32At(0), result);
-}
-
 std::vector<Row> Rows() {
   const auto id = [](size_t project) { return [project] { return Id(P(project)); }; };
   const Bytes allKinds = CTestPayload().Int64(P(Fixture::kBeta)).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Bytes();
@@ -112,13 +91,13 @@ std::vector<Row> Rows() {
        {}},
       {131, Pair::kFullPair,
        [record] { return Append(Append(Id(P(Fixture::kBeta)), record), CTestPayload().Text("changed").Bytes()); },
-       [](const CTestReply& r) { ExpectResult(r, 132, 1); }, {}},
-      {133, Pair::kFullPair, id(Fixture::kBeta), [](const CTestReply& r) { ExpectResult(r, 134, 2); }, {}},
+       [](const CTestReply& r) { ExpectResult(r, 132, 4, 1); }, {}},
+      {133, Pair::kFullPair, id(Fixture::kBeta), [](const CTestReply& r) { ExpectResult(r, 134, 4, 2); }, {}},
       {135, Pair::kFullPair, [] { return Append(Id(P(Fixture::kBeta)), CTestPayload().Text("Renamed").Bytes()); },
-       [](const CTestReply& r) { ExpectResult(r, 136, 2); }, {}},
+       [](const CTestReply& r) { ExpectResult(r, 136, 4, 2); }, {}},
       {137, Pair::kFullPair, [] { return Ids(P(Fixture::kTheta), P(Fixture::kBeta)); },
        [](const CTestReply& r) {
-         ExpectResult(r, 138, 2);
+         ExpectResult(r, 138, 12, 2);
          EXPECT_EQ(r.Int64At(4), -1);
        },
        {kSecondReadWrite, kSecondNone}},

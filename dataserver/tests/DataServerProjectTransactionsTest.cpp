@@ -80,6 +80,25 @@ class ProjectTransactionsTest : public ::testing::Test {
     if (description != nullptr) *description = second.text;
     return first.ok && second.ok;
   }
+  // base with every field a client may not set set otherwise, and kind.
+  static CCoreDBProjectRecord Forged(CCoreDBProjectRecord base, int32_t kind) {
+    base.ownerUserId = 1234;
+    base.deletedByUserId = 1234;
+    base.branchedByUserId = 1234;
+    base.projectType = kind;
+    base.status = 1;
+    base.creationTime = 1;
+    base.deletionTime = 2;
+    base.furtherTime = 3;
+    base.modificationTime = 4;
+    base.deletedFlag = 1;
+    base.hiddenFlag = 1;
+    base.movedFlag = 1;
+    base.versionDataFileNumber = 0;
+    base.versionDataFileFlag = 1;
+    base.originProjectId = P(Fixture::kGamma);
+    return base;
+  }
   int32_t Create(int64_t parent, const std::string& name, int32_t kind = 0, int64_t user = kFull,
                  int64_t* id = nullptr) {
     CCoreDBProjectRecord record;
@@ -298,22 +317,7 @@ TEST_F(ProjectTransactionsTest, EditPropertiesChangesTheDescriptionAndNothingEls
   CCoreDBProjectRecord before;
   std::string name;
   ASSERT_TRUE(ReadProject(beta, &before, &name));
-  CCoreDBProjectRecord forged = before;
-  forged.ownerUserId = 1234;
-  forged.deletedByUserId = 1234;
-  forged.branchedByUserId = 1234;
-  forged.projectType = 3;
-  forged.status = 1;
-  forged.creationTime = 1;
-  forged.deletionTime = 2;
-  forged.furtherTime = 3;
-  forged.modificationTime = 4;
-  forged.deletedFlag = 1;
-  forged.hiddenFlag = 1;
-  forged.movedFlag = 1;
-  forged.versionDataFileNumber = 99;
-  forged.versionDataFileFlag = 1;
-  forged.originProjectId = P(Fixture::kGamma);
+  const CCoreDBProjectRecord forged = Forged(before, 3);
   const CTestReply reply =
       Send(131, Append(Append(Id(beta), ClientRecord(forged)), CTestPayload().Text("described anew").Bytes()));
   ASSERT_EQ(reply.Type(), 132);
@@ -466,18 +470,9 @@ TEST_F(ProjectTransactionsTest, AProjectInAMergeIsDeletedOnceItsMergeIsCancelled
 // another project's version data file.
 TEST_F(ProjectTransactionsTest, CreateTakesOnlyTheKindFromTheClientsRecord) {
   Start();
-  CCoreDBProjectRecord forged;
-  forged.id = 42;
-  forged.ownerUserId = 1234;
-  forged.deletedByUserId = 1234;
-  forged.projectType = 1;
-  forged.status = 1;
-  forged.deletedFlag = 1;
-  forged.hiddenFlag = 1;
-  forged.movedFlag = 1;
-  forged.versionDataFileNumber = 0;
-  forged.versionDataFileFlag = 1;
-  forged.originProjectId = P(Fixture::kAlpha);
+  CCoreDBProjectRecord base;
+  base.id = 42;
+  const CCoreDBProjectRecord forged = Forged(base, 1);
   const CTestReply reply = Send(
       110, Append(Append(Id(P(Fixture::kGamma)), ClientRecord(forged)), CTestPayload().Text("Kappa").Text("k").Bytes()));
   ASSERT_EQ(reply.Int32At(8), 0);

@@ -1,7 +1,8 @@
 #pragma once
 // Requests and reply fields of the project transactions as the tests write
 // and read them, byte by byte, independently of the handlers: ids, the
-// client's 118-byte project record and text records.
+// client's 118-byte project record, text records and the expected
+// failure answers.
 //
 // Thread safety: pure functions.
 
@@ -10,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "transport/CommGenericReplies.h"
 
 namespace project_wire {
 
@@ -79,6 +83,29 @@ inline bool AllZero(const Bytes& bytes, size_t from, size_t to) {
     if (bytes[i] != 0) return false;
   }
   return true;
+}
+
+// The failure and no-rights answers as the tests expect them.
+inline void ExpectStatus(const CTestReply& reply, uint8_t status) {
+  ASSERT_EQ(reply.Type(), kStatusReplyType);
+  EXPECT_EQ(reply.payload.at(0), status);
+}
+
+inline void ExpectValue(const CTestReply& reply, int64_t value) {
+  ASSERT_EQ(reply.Type(), kValueReplyType);
+  EXPECT_EQ(reply.Int64At(0), value);
+}
+
+inline void ExpectZeroReply(const CTestReply& reply, int32_t type, size_t size) {
+  ASSERT_EQ(reply.Type(), type);
+  ASSERT_EQ(reply.payload.size(), size);
+  EXPECT_TRUE(AllZero(reply.payload, 0, size));
+}
+
+inline void ExpectResult(const CTestReply& reply, int32_t type, size_t size, int32_t result) {
+  ASSERT_EQ(reply.Type(), type);
+  ASSERT_EQ(reply.payload.size(), size);
+  EXPECT_EQ(reply.Int32At(0), result);
 }
 
 }  // namespace project_wire
