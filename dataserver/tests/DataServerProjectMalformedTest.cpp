@@ -106,7 +106,7 @@ TEST(ProjectMalformedTest, CutOrOverlongRequestsGetTheirFailureReplyAndChangeNot
     ASSERT_EQ(next.Type(), 115);
     EXPECT_EQ(next.payload.at(0), 1);
     EXPECT_GT(next.payload.size(), 144u);
-    EXPECT_TRUE(server.GetDeletedProjectNotifications().empty());
+    EXPECT_TRUE(server.GetDeletedProjectNotifications(0).empty());
     ASSERT_TRUE(server.StopAndCheck(&problem)) << problem;
   }
 }

@@ -156,7 +156,7 @@ TEST(ProjectRightsTest, WithoutItsRightsEveryTransactionAnswersItsNoRightsValueA
     const CTestReply denied = server.Send(row.type, kDatabaseNone, row.request());
     EXPECT_NE(allowed.payload, denied.payload) << "the table's request does not tell the rights apart";
   }
-  EXPECT_TRUE(server.GetDeletedProjectNotifications().empty());
+  EXPECT_TRUE(server.GetDeletedProjectNotifications(0).empty());
   ASSERT_TRUE(server.StopAndCheck(&problem)) << problem;
 }
 

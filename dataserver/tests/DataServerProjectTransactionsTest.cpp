@@ -11,7 +11,9 @@
 #include "ProjectSteps.h"
 #include "ProjectTestServer.h"
 #include "ProjectWire.h"
+#include "foundation/CoreList.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
+#include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
 
@@ -388,7 +390,7 @@ TEST_F(ProjectTransactionsTest, DeleteRemovesTheTreeAndTellsTheConnectionPoints)
   EXPECT_EQ(Status(120, Id(kappa)), 0);
   EXPECT_EQ(Status(120, Id(mu)), 0);
   EXPECT_EQ(Delete(kappa), 5) << "gone";
-  const std::vector<std::vector<int64_t>> notified = m_server.GetDeletedProjectNotifications();
+  const std::vector<std::vector<int64_t>> notified = m_server.GetDeletedProjectNotifications(1);
   ASSERT_EQ(notified.size(), 1u);
   EXPECT_EQ(std::set<int64_t>(notified[0].begin(), notified[0].end()), (std::set<int64_t>{kappa, mu}));
   EXPECT_EQ(Delete(F().GetDeletedProjectId()), 5) << "marked deleted already";
@@ -427,7 +429,7 @@ TEST_F(ProjectTransactionsTest, AProjectThatALaterLabelShowsIsKeptMarkedDeleted)
   EXPECT_FALSE(Contains(IdList(118, alpha), kappa));
   const CTestReply kept = Send(114, Id(kappa));
   EXPECT_EQ(kept.payload.size(), 144u) << "still there, read as missing";
-  EXPECT_TRUE(m_server.GetDeletedProjectNotifications().empty());
+  EXPECT_TRUE(m_server.GetDeletedProjectNotifications(0).empty());
 }
 
 TEST_F(ProjectTransactionsTest, WorkspacesGoWithTheOwnersReadRightsAndOthersNeedTheFullOnes) {
@@ -540,12 +542,43 @@ TEST_F(ProjectTransactionsTest, CreateRefusesLiveNamesakesAndTheUnfitNames) {
 
 TEST_F(ProjectTransactionsTest, CreateWithAChangeSetSelectedRecordsTheActivityAndMakesItCurrent) {
   Start();
-  m_server.SelectChangeSet(kFull, F().GetChangeSetId());
-  EXPECT_EQ(m_server.GetCurrentActivity(kFull), -1);
-  EXPECT_EQ(Create(P(Fixture::kAlpha), "Kappa"), 0);
-  const int64_t activity = m_server.GetCurrentActivity(kFull);
-  ASSERT_NE(activity, -1);
-  EXPECT_EQ(m_server.GetActivityKind(activity), kActivityKindProjectAdded);
+  const int64_t changeSet = F().GetChangeSetId();
+  m_server.SelectChangeSet(kFull, changeSet);
+  int64_t kappa = -1;
+  int64_t inner = -1;
+  EXPECT_EQ(Create(P(Fixture::kAlpha), "Kappa", 0, kFull, &kappa), 0);
+  EXPECT_EQ(Create(kappa, "Inner", 0, kFull, &inner), 0);
+  // Kappa's activity is the current one when Inner is made: Inner's goes
+  // below it.
+  std::string problem;
+  ASSERT_TRUE(m_server.Stop(
+      [&](CCoreDBDataManager& database) {
+        const auto activities = [&](int64_t parent) {
+          std::vector<CCoreDBChangeSetActivityRecord> records;
+          CCoreList ids;
+          ids.UseInt64Values();
+          if (!database.ListActivityIds(parent, ids)) return records;
+          for (void* id = ids.IterFirst(); id != nullptr; id = ids.IterNext()) {
+            CCoreDBChangeSetActivityRecord record;
+            if (database.ReadActivity(&record, *static_cast<const int64_t*>(id))) records.push_back(record);
+          }
+          ids.IterEnd();
+          return records;
+        };
+        const std::vector<CCoreDBChangeSetActivityRecord> top = activities(changeSet);
+        const auto made = std::find_if(top.begin(), top.end(), [&](const CCoreDBChangeSetActivityRecord& record) {
+          return record.entityId == kappa;
+        });
+        ASSERT_NE(made, top.end());
+        EXPECT_EQ(made->activityKind, kActivityKindProjectAdded);
+        EXPECT_EQ(made->userId, kFull);
+        const std::vector<CCoreDBChangeSetActivityRecord> below = activities(made->id);
+        ASSERT_EQ(below.size(), 1u);
+        EXPECT_EQ(below[0].entityId, inner);
+        EXPECT_EQ(below[0].activityKind, kActivityKindProjectAdded);
+      },
+      &problem))
+      << problem;
 }
 
 // --- the visible projects ---------------------------------------------------------------------

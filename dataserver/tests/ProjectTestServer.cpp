@@ -6,7 +6,6 @@
 
 #include "dataserver/DataServerUserManager.h"
 #include "dataserver/rights/UserRightsManager.h"
-#include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBDataManager.h"
 
 CProjectTestServer::CProjectTestServer() = default;
@@ -70,7 +69,9 @@ CTestReply CProjectTestServer::Send(int32_t type, int64_t userId, const std::vec
   return reply;
 }
 
-std::vector<std::vector<int64_t>> CProjectTestServer::GetDeletedProjectNotifications() {
+std::vector<std::vector<int64_t>> CProjectTestServer::GetDeletedProjectNotifications(size_t /*count*/) {
+  // The recording server object holds what was queued by the time the
+  // reply came.
   std::vector<std::vector<int64_t>> lists;
   for (const CDataServerNotification& queued : m_harness.GetServer().GetQueued()) {
     if (queued.kind == EDataServerNotificationKind::kProjectsDeleted && queued.databaseId == m_databaseId) {
@@ -88,20 +89,7 @@ void CProjectTestServer::SelectChangeSet(int64_t userId, int64_t changeSetId) {
   ASSERT_TRUE(user->GetSelectedChangeSet().SetSelection(m_databaseId, changeSetId));
 }
 
-int64_t CProjectTestServer::GetCurrentActivity(int64_t userId) {
-  CDataServerUserManager& users = m_harness.GetServer().GetUserManager();
-  CCoreLockGuard guard(users.GetLock());
-  CDataServerUser* user = users.FindUser(userId);
-  return user != nullptr ? user->GetSelectedChangeSet().GetCurrentEntry() : -1;
-}
-
-int32_t CProjectTestServer::GetActivityKind(int64_t activityId) {
-  CCoreLockGuard guard(m_database->GetLock());
-  CCoreDBChangeSetActivityRecord record;
-  return m_database->GetDataManager().ReadActivity(&record, activityId) ? record.activityKind : -1;
-}
-
-bool CProjectTestServer::StopAndCheck(std::string* problem) {
+bool CProjectTestServer::Stop(const std::function<void(CCoreDBDataManager& database)>& read, std::string* problem) {
   if (m_database == nullptr) {
     *problem = "not started";
     return false;
@@ -112,7 +100,12 @@ bool CProjectTestServer::StopAndCheck(std::string* problem) {
     *problem = "the database does not open again";
     return false;
   }
-  const bool intact = Fixture().Check(database, problem);
+  read(database);
   (void)database.CloseDatabase();
-  return intact;
+  return true;
+}
+
+bool CProjectTestServer::StopAndCheck(std::string* problem) {
+  bool intact = false;
+  return Stop([&](CCoreDBDataManager& database) { intact = Fixture().Check(database, problem); }, problem) && intact;
 }

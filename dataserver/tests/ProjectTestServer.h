@@ -52,18 +52,18 @@ class CProjectTestServer {
   // A request and its reply (an empty reply when none came).
   [[nodiscard]] CTestReply Send(int32_t type, int64_t userId, const std::vector<uint8_t>& payload);
 
-  // The project lists of the deleted-projects notifications queued so far.
-  [[nodiscard]] std::vector<std::vector<int64_t>> GetDeletedProjectNotifications();
+  // The project lists of the deleted-projects notifications sent so far,
+  // once count of them have come (or the wait for them ended).
+  [[nodiscard]] std::vector<std::vector<int64_t>> GetDeletedProjectNotifications(size_t count);
 
-  // The user selects a change set of the database (as 224 does); the
-  // user's current activity there (-1 none) and an activity's kind (-1 when
-  // it cannot be read).
+  // The user selects a change set of the database (as 224 does).
   void SelectChangeSet(int64_t userId, int64_t changeSetId);
-  [[nodiscard]] int64_t GetCurrentActivity(int64_t userId);
-  [[nodiscard]] int32_t GetActivityKind(int64_t activityId);
 
-  // Stops the database and checks its folder against the fixture; false
-  // with *problem when it differs.
+  // Stops the database and opens its folder for read; false with *problem
+  // when it does not open.
+  [[nodiscard]] bool Stop(const std::function<void(CCoreDBDataManager& database)>& read, std::string* problem);
+  // Stop, and the fixture's checker on the folder; false with *problem when
+  // it differs.
   [[nodiscard]] bool StopAndCheck(std::string* problem);
 
   [[nodiscard]] static const CStandardFixtureDatabase& Fixture() { return CDatabaseServerHarness::GetFixture(); }
