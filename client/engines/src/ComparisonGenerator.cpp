@@ -1,0 +1,4 @@
+#include "client/engines/ComparisonGenerator.h"
+
+CComparisonGenerator::CComparisonGenerator() = default;
+CComparisonGenerator::~CComparisonGenerator() = default;
