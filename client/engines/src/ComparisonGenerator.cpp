@@ -10,7 +10,7 @@
 namespace {
 
 // The arrays one search works on; the vectors are indexed by diagonal +
-// offset.
+// offset, and null when the caller knows that no split is needed.
 struct SearchSpace {
   const uint64_t* first;
   const uint64_t* second;
@@ -104,9 +104,9 @@ void Mark(const SearchSpace& s, int32_t firstLow, int32_t firstHigh, int32_t sec
       std::fill(s.firstMarks + firstLow, s.firstMarks + firstHigh, uint8_t{1});
       return;
     }
-    int32_t x = 0;
-    int32_t y = 0;
-    FindSnake(s, firstLow, firstHigh, secondLow, secondHigh, &x, &y);
+    int32_t x = firstLow;
+    int32_t y = secondLow;
+    if (s.forward != nullptr) FindSnake(s, firstLow, firstHigh, secondLow, secondHigh, &x, &y);
     const bool inside = x >= firstLow && x <= firstHigh && y >= secondLow && y <= secondHigh;
     if (!inside || (x == firstLow && y == secondLow) || (x == firstHigh && y == secondHigh)) {
       // A split that does not divide the problem would never end; marking
@@ -189,21 +189,20 @@ bool CComparisonGenerator::PrepareLines(CReadOnlyTextFileManager& first, CReadOn
   int64_t length = 0;
   if (firstCount <= 0 || secondCount <= 0 || !GetVectorLength(firstCount, secondCount, &length)) return false;
   try {
-    m_firstValues.resize(static_cast<size_t>(firstCount));
-    m_secondValues.resize(static_cast<size_t>(secondCount));
+    m_firstValues.reserve(static_cast<size_t>(firstCount));
+    m_secondValues.reserve(static_cast<size_t>(secondCount));
   } catch (const std::bad_alloc&) {
     (void)ReleaseWorkspace();
     return false;
   }
-  const auto fill = [](CReadOnlyTextFileManager& text, std::vector<uint64_t>& values) {
-    size_t i = 0;
-    for (CReadOnlyTextFileLineEntry* line = text.GetLineRecord(0); line != nullptr && i < values.size();
-         line = line->GetNextLine()) {
-      values[i++] = line->GetCRC();
+  const auto fill = [](CReadOnlyTextFileManager& text, int32_t count, std::vector<uint64_t>& values) {
+    for (CReadOnlyTextFileLineEntry* line = text.GetLineRecord(0);
+         line != nullptr && values.size() < static_cast<size_t>(count); line = line->GetNextLine()) {
+      values.push_back(line->GetCRC());
     }
-    return i == values.size();
+    return values.size() == static_cast<size_t>(count);
   };
-  if (!fill(first, m_firstValues) || !fill(second, m_secondValues)) {
+  if (!fill(first, firstCount, m_firstValues) || !fill(second, secondCount, m_secondValues)) {
     (void)ReleaseWorkspace();
     return false;
   }
@@ -245,8 +244,6 @@ bool CComparisonGenerator::MarkPrepared() {
   try {
     m_firstMarks.assign(static_cast<size_t>(m_firstCount), 0);
     m_secondMarks.assign(static_cast<size_t>(m_secondCount), 0);
-    m_forward.assign(static_cast<size_t>(length), 0);
-    m_backward.assign(static_cast<size_t>(length), 0);
     m_vectorOffset = VectorOffset(m_firstCount, m_secondCount);
     MarkWithoutUniqueElements();
   } catch (const std::bad_alloc&) {
@@ -271,7 +268,9 @@ void CComparisonGenerator::MarkWithoutUniqueElements() {
     --secondHigh;
   }
   if (firstLow == firstHigh || secondLow == secondHigh) {
-    MarkDifferences(firstLow, firstHigh, secondLow, secondHigh);
+    const SearchSpace space{m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(),
+                            nullptr,              nullptr,               0};
+    Mark(space, firstLow, firstHigh, secondLow, secondHigh);
     return;
   }
 
@@ -294,6 +293,9 @@ void CComparisonGenerator::MarkWithoutUniqueElements() {
   }
   const auto keep = [](const std::vector<uint64_t>& values, const std::vector<uint8_t>& marks, int32_t low,
                        int32_t high, std::vector<uint64_t>* kept, std::vector<int32_t>* index) {
+    const auto unmarked = static_cast<size_t>(std::count(marks.begin() + low, marks.begin() + high, uint8_t{0}));
+    kept->reserve(unmarked);
+    index->reserve(unmarked);
     for (int32_t i = low; i < high; ++i) {
       if (marks[i] == 0) {
         kept->push_back(values[i]);
@@ -306,16 +308,24 @@ void CComparisonGenerator::MarkWithoutUniqueElements() {
   const auto firstCount = static_cast<int32_t>(firstKept.size());
   const auto secondCount = static_cast<int32_t>(secondKept.size());
   if (firstCount == firstHigh - firstLow && secondCount == secondHigh - secondLow) {
+    firstKept.clear();
+    secondKept.clear();
     MarkDifferences(firstLow, firstHigh, secondLow, secondHigh);
     return;
   }
   std::vector<uint8_t> firstMarks(firstKept.size(), 0);
   std::vector<uint8_t> secondMarks(secondKept.size(), 0);
-  // The vectors were sized for the whole sequences, so they hold the
-  // shorter ones too.
-  const SearchSpace space{firstKept.data(),  secondKept.data(), firstMarks.data(),
-                          secondMarks.data(), m_forward.data(),  m_backward.data(),
-                          VectorOffset(firstCount, secondCount)};
+  SearchSpace space{firstKept.data(), secondKept.data(), firstMarks.data(), secondMarks.data(), nullptr, nullptr, 0};
+  // Most texts that differ little leave two equal sequences here, which need
+  // no vectors at all.
+  if (!std::equal(firstKept.begin(), firstKept.end(), secondKept.begin(), secondKept.end())) {
+    int64_t length = 0;
+    if (!GetVectorLength(firstCount, secondCount, &length)) throw std::bad_alloc();
+    EnsureVectors(length);
+    space.forward = m_forward.data();
+    space.backward = m_backward.data();
+    space.offset = VectorOffset(firstCount, secondCount);
+  }
   Mark(space, 0, firstCount, 0, secondCount);
   for (int32_t i = 0; i < firstCount; ++i) {
     if (firstMarks[i] != 0) m_firstMarks[firstIndex[i]] = 1;
@@ -325,10 +335,34 @@ void CComparisonGenerator::MarkWithoutUniqueElements() {
   }
 }
 
+void CComparisonGenerator::EnsureVectors(int64_t length) {
+  if (m_forward.size() >= static_cast<size_t>(length)) return;
+  m_forward.assign(static_cast<size_t>(length), 0);
+  m_backward.assign(static_cast<size_t>(length), 0);
+}
+
+bool CComparisonGenerator::EnsureFullVectors() {
+  int64_t length = 0;
+  if (!GetVectorLength(m_firstCount, m_secondCount, &length)) return false;
+  try {
+    EnsureVectors(length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 void CComparisonGenerator::MarkDifferences(int32_t firstLow, int32_t firstHigh, int32_t secondLow,
                                            int32_t secondHigh) {
-  if (m_forward.empty() || firstLow < 0 || firstLow > firstHigh || firstHigh > m_firstCount || secondLow < 0 ||
-      secondLow > secondHigh || secondHigh > m_secondCount) {
+  if (m_firstCount <= 0 || m_secondCount <= 0 || firstLow < 0 || firstLow > firstHigh || firstHigh > m_firstCount ||
+      secondLow < 0 || secondLow > secondHigh || secondHigh > m_secondCount) {
+    return;
+  }
+  if (!EnsureFullVectors()) {
+    // Without vectors the search cannot run; marking both ranges whole is
+    // still a valid, if longer, edit script.
+    std::fill(m_firstMarks.begin() + firstLow, m_firstMarks.begin() + firstHigh, uint8_t{1});
+    std::fill(m_secondMarks.begin() + secondLow, m_secondMarks.begin() + secondHigh, uint8_t{1});
     return;
   }
   const SearchSpace space{m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(),
@@ -340,8 +374,8 @@ void CComparisonGenerator::FindMiddleSnake(int32_t firstLow, int32_t firstHigh, 
                                            int32_t secondHigh, int32_t* x, int32_t* y) {
   *x = firstLow;
   *y = secondLow;
-  if (m_forward.empty() || firstLow < 0 || firstLow >= firstHigh || firstHigh > m_firstCount || secondLow < 0 ||
-      secondLow >= secondHigh || secondHigh > m_secondCount) {
+  if (firstLow < 0 || firstLow >= firstHigh || firstHigh > m_firstCount || secondLow < 0 ||
+      secondLow >= secondHigh || secondHigh > m_secondCount || !EnsureFullVectors()) {
     return;
   }
   const SearchSpace space{m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(),

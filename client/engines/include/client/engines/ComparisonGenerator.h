@@ -7,7 +7,9 @@
 // CFileComparisonManager derives from it; the text views use it directly on
 // two lines and read the marks.
 //
-// The work arrays live from a Prepare call to ReleaseWorkspace.
+// The work arrays live from a Prepare call to ReleaseWorkspace; the two
+// vectors (2 x (n + m) + 8 entries for the sequences searched) are made
+// only when a search needs them.
 //
 // Thread safety: none; an object belongs to the thread that uses it.
 
@@ -69,6 +71,12 @@ class CComparisonGenerator {
   // over the rest only: such an element is never part of a common
   // subsequence, so the result is as long as a search over everything.
   void MarkWithoutUniqueElements();
+  // Grows both vectors to at least length zeroed entries; throws
+  // std::bad_alloc.
+  void EnsureVectors(int64_t length);
+  // Vectors for a search over the whole sequences; false when they cannot
+  // be had.
+  [[nodiscard]] bool EnsureFullVectors();
 
   std::vector<uint64_t> m_firstValues;
   std::vector<uint8_t> m_firstMarks;
