@@ -268,8 +268,8 @@ void CComparisonGenerator::MarkWithoutUniqueElements() {
     --secondHigh;
   }
   if (firstLow == firstHigh || secondLow == secondHigh) {
-    const SearchSpace space{m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(),
-                            nullptr,              nullptr,               0};
+    const SearchSpace space{
+        m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(), nullptr, nullptr, 0};
     Mark(space, firstLow, firstHigh, secondLow, secondHigh);
     return;
   }
@@ -352,8 +352,7 @@ bool CComparisonGenerator::EnsureFullVectors() {
   return true;
 }
 
-void CComparisonGenerator::MarkDifferences(int32_t firstLow, int32_t firstHigh, int32_t secondLow,
-                                           int32_t secondHigh) {
+void CComparisonGenerator::MarkDifferences(int32_t firstLow, int32_t firstHigh, int32_t secondLow, int32_t secondHigh) {
   if (m_firstCount <= 0 || m_secondCount <= 0 || firstLow < 0 || firstLow > firstHigh || firstHigh > m_firstCount ||
       secondLow < 0 || secondLow > secondHigh || secondHigh > m_secondCount) {
     return;
@@ -370,12 +369,12 @@ void CComparisonGenerator::MarkDifferences(int32_t firstLow, int32_t firstHigh, 
   Mark(space, firstLow, firstHigh, secondLow, secondHigh);
 }
 
-void CComparisonGenerator::FindMiddleSnake(int32_t firstLow, int32_t firstHigh, int32_t secondLow,
-                                           int32_t secondHigh, int32_t* x, int32_t* y) {
+void CComparisonGenerator::FindMiddleSnake(int32_t firstLow, int32_t firstHigh, int32_t secondLow, int32_t secondHigh,
+                                           int32_t* x, int32_t* y) {
   *x = firstLow;
   *y = secondLow;
-  if (firstLow < 0 || firstLow >= firstHigh || firstHigh > m_firstCount || secondLow < 0 ||
-      secondLow >= secondHigh || secondHigh > m_secondCount || !EnsureFullVectors()) {
+  if (firstLow < 0 || firstLow >= firstHigh || firstHigh > m_firstCount || secondLow < 0 || secondLow >= secondHigh ||
+      secondHigh > m_secondCount || !EnsureFullVectors()) {
     return;
   }
   const SearchSpace space{m_firstValues.data(), m_secondValues.data(), m_firstMarks.data(), m_secondMarks.data(),

@@ -42,9 +42,7 @@ CFileComparisonManager::CFileComparisonManager() = default;
 
 CFileComparisonManager::~CFileComparisonManager() { (void)ClearResults(); }
 
-int32_t CFileComparisonManager::FirstCount() const {
-  return m_firstText == nullptr ? 0 : m_firstText->GetLineCount();
-}
+int32_t CFileComparisonManager::FirstCount() const { return m_firstText == nullptr ? 0 : m_firstText->GetLineCount(); }
 
 int32_t CFileComparisonManager::SecondCount() const {
   return m_secondText == nullptr ? 0 : m_secondText->GetLineCount();
@@ -82,8 +80,7 @@ int32_t CFileComparisonManager::Compare(CReadOnlyTextFileManager& first, CReadOn
 }
 
 int32_t CFileComparisonManager::CompareAndCount(CReadOnlyTextFileManager& first, CReadOnlyTextFileManager& second,
-                                                int32_t* added, int32_t* changed, int32_t* removed,
-                                                int32_t* moved) {
+                                                int32_t* added, int32_t* changed, int32_t* removed, int32_t* moved) {
   *added = 0;
   *changed = 0;
   *removed = 0;
@@ -205,7 +202,7 @@ bool CFileComparisonManager::ReleaseWorkspace() {
 }
 
 CFileComparisonResultEntry* CFileComparisonManager::StoreBlock(int32_t kind, int32_t firstStart, int32_t firstEnd,
-                                                              int32_t secondStart, int32_t secondEnd) {
+                                                               int32_t secondStart, int32_t secondEnd) {
   std::unique_ptr<CFileComparisonResultEntry> block(new (std::nothrow) CFileComparisonResultEntry());
   if (block == nullptr) return nullptr;
   block->SetKind(kind);
@@ -219,7 +216,7 @@ CFileComparisonResultEntry* CFileComparisonManager::StoreBlock(int32_t kind, int
 }
 
 CFileComparisonResultEntry* CFileComparisonManager::AddBlock(int32_t kind, int32_t firstStart, int32_t firstEnd,
-                                                            int32_t secondStart, int32_t secondEnd) {
+                                                             int32_t secondStart, int32_t secondEnd) {
   if (firstEnd >= FirstCount()) kind = CFileComparisonResultEntry::kAdded;
   if (secondEnd >= SecondCount()) kind = CFileComparisonResultEntry::kRemoved;
   return StoreBlock(kind, firstStart, firstEnd, secondStart, secondEnd);

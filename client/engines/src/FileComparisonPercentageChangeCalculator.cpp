@@ -8,7 +8,7 @@ CFileComparisonPercentageChangeCalculator::CFileComparisonPercentageChangeCalcul
 CFileComparisonPercentageChangeCalculator::~CFileComparisonPercentageChangeCalculator() = default;
 
 double CFileComparisonPercentageChangeCalculator::GetDifference(const CCoreString& first, const CCoreString& second,
-                                                               bool shorterIsFirst) {
+                                                                bool shorterIsFirst) {
   if (first == second) return 0.0;
   if (first.IsEmpty() != second.IsEmpty()) return 1.0;
   CCoreString firstNarrow(first);

@@ -9,9 +9,7 @@ CFileComparisonResultEntry::CFileComparisonResultEntry() = default;
 
 CFileComparisonResultEntry::~CFileComparisonResultEntry() = default;
 
-int32_t CFileComparisonResultEntry::GetLineCount() const {
-  return std::max(GetFirstLineCount(), GetSecondLineCount());
-}
+int32_t CFileComparisonResultEntry::GetLineCount() const { return std::max(GetFirstLineCount(), GetSecondLineCount()); }
 
 int32_t CFileComparisonResultEntry::GetStartOffset(const CFileComparisonResultEntry& other) const {
   if (m_kind != kAdded && m_firstStart > other.m_firstStart) return m_firstStart - other.m_firstStart;

@@ -1,5 +1,3 @@
-#include "client/engines/ComparisonGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "client/engines/CodePoints.h"
+#include "client/engines/ComparisonGenerator.h"
 #include "foundation/ReadOnlyTextFileManager.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "client/engines/ComparisonPostProcessor.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "client/engines/CodePoints.h"
 #include "client/engines/ComparisonGenerator.h"
+#include "client/engines/ComparisonPostProcessor.h"
 
 namespace {
 
@@ -186,8 +185,9 @@ TEST(ComparisonPostProcessorTest, CharacterTestsWorkOnCodePoints) {
 // that the address sanitizer reports any record touched outside them.
 // Some arrays hold fewer or more records than the text has code points.
 TEST(ComparisonPostProcessorTest, RandomLinesTouchNoRecordOutsideTheirArrays) {
-  const char* const pieces[] = {"a", "b", "(", ")", "[", "]", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                "\xFF", "\xC3", "\xE2\x82", "e"};
+  const char* const pieces[] = {
+      "a",    "b",    "(",        ")", "[", "]", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xFF", "\xC3", "\xE2\x82", "e"};
   std::mt19937 random(42);
   const auto randomLine = [&](size_t maxPieces) {
     std::string line;

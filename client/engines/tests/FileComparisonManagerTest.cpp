@@ -1,5 +1,3 @@
-#include "client/engines/FileComparisonManager.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engines/FileComparisonManager.h"
 #include "client/engines/FileComparisonPercentageChangeCalculator.h"
 #include "foundation/ReadOnlyTextFileManager.h"
 
@@ -78,8 +77,8 @@ class FileComparisonManagerTest : public ::testing::Test {
     for (Entry* e = m_manager.GetFirstResult(); e != nullptr; e = m_manager.GetNextResult()) {
       EXPECT_EQ(e->GetNumber(), position++);
       EXPECT_EQ(e->GetOwner(), &m_manager);
-      blocks.push_back(
-          {e->GetKind(), e->GetFirstStart(), e->GetFirstEnd(), e->GetSecondStart(), e->GetSecondEnd(), e->GetPartner()});
+      blocks.push_back({e->GetKind(), e->GetFirstStart(), e->GetFirstEnd(), e->GetSecondStart(), e->GetSecondEnd(),
+                        e->GetPartner()});
     }
     m_manager.EndResultIteration();
     EXPECT_EQ(m_manager.GetBlockCounter(), position);
@@ -102,16 +101,8 @@ TEST_F(FileComparisonManagerTest, ComparesTheAcceptanceTexts) {
     Statistics statistics;
   };
   const Case cases[] = {
-      {"",
-       "a\nb\nc\n",
-       {{0, 0, 0, 0, 0, -1}, {0, 0, 0, 1, 1, -1}, {0, 0, 0, 2, 2, -1}},
-       true,
-       {3, 0, 0, 0}},
-      {"a\nb\nc\n",
-       "",
-       {{1, 0, 0, 0, 0, -1}, {1, 1, 1, 0, 0, -1}, {1, 2, 2, 0, 0, -1}},
-       true,
-       {0, 0, 3, 0}},
+      {"", "a\nb\nc\n", {{0, 0, 0, 0, 0, -1}, {0, 0, 0, 1, 1, -1}, {0, 0, 0, 2, 2, -1}}, true, {3, 0, 0, 0}},
+      {"a\nb\nc\n", "", {{1, 0, 0, 0, 0, -1}, {1, 1, 1, 0, 0, -1}, {1, 2, 2, 0, 0, -1}}, true, {0, 0, 3, 0}},
       {"a\nb\n", "a\nb\n", {}, false, {}},
       {"ab\ncd\n", "xy\nzw\nqr\n", {{2, 0, 1, 0, 1, -1}, {0, 2, 2, 2, 2, -1}}, true, {1, 2, 0, 0}},
       {"a\nb\nc\nd\ne\n", "a\nd\ne\n  b\n  c\n", {{1, 1, 2, 1, 1, 1}, {0, 5, 5, 3, 4, 0}}, true, {0, 0, 0, 2}},

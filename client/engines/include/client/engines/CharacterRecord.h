@@ -18,24 +18,20 @@ inline constexpr int32_t kCharacterUnchanged = 3;
 inline constexpr int32_t kLinkSecondLine = 0;
 inline constexpr int32_t kLinkFirstLine = 1;
 
-struct CharacterLink
-{
+struct CharacterLink {
   uint8_t m_inUse = 0;
   int32_t m_side = kLinkSecondLine;
   int32_t m_index = -1;
   int32_t m_runEnd = -1;
   int32_t m_lineNumber = 1;
 
-  [[nodiscard]] bool IsFree() const
-  {
-    return m_inUse == 0 && m_side == kLinkSecondLine && m_index == -1 && m_runEnd == -1 &&
-           m_lineNumber == 1;
+  [[nodiscard]] bool IsFree() const {
+    return m_inUse == 0 && m_side == kLinkSecondLine && m_index == -1 && m_runEnd == -1 && m_lineNumber == 1;
   }
   void Free() { *this = CharacterLink(); }
 };
 
-struct CharacterRecord
-{
+struct CharacterRecord {
   static constexpr int kLinkSlots = 4;
 
   int32_t m_state = kCharacterUnchanged;
