@@ -8,6 +8,13 @@ namespace {
 
 bool IsRunState(int32_t state) { return state == kCharacterAdded || state == kCharacterRemoved; }
 
+// Moves *i to the first record at or after it that belongs to a changed run
+// (state 0 or 1); false when none is left.
+bool SkipToRun(const CharacterRecord* records, int32_t count, int32_t* i) {
+  while (*i < count && !IsRunState(records[*i].m_state)) ++*i;
+  return *i < count;
+}
+
 // Records a link in the first free slot of [firstSlot, firstSlot + 1]; a
 // record whose two slots are taken keeps them.
 void AddLink(CharacterRecord& record, int firstSlot, int32_t side, int32_t index, int32_t lineNumber) {
@@ -153,12 +160,8 @@ bool CComparisonPostProcessor::MergeRepeatedRuns(Line& line, Line& other) {
   const int32_t ownSide = &line == &m_first ? kLinkFirstLine : kLinkSecondLine;
   bool merged = false;
   int32_t i = 0;
-  while (i < count) {
+  while (SkipToRun(records, count, &i)) {
     const int32_t state = records[i].m_state;
-    if (!IsRunState(state)) {
-      ++i;
-      continue;
-    }
     const int32_t r1End = RunEnd(records, count, i);
     const int32_t g = r1End + 1;
     if (g >= count || records[g].m_state != kCharacterUnchanged) {
@@ -223,12 +226,8 @@ bool CComparisonPostProcessor::ShiftRunsLeft(Line& line, Line& other) {
   const int32_t count = line.count;
   bool shifted = false;
   int32_t i = 0;
-  while (i < count) {
+  while (SkipToRun(records, count, &i)) {
     const int32_t state = records[i].m_state;
-    if (!IsRunState(state)) {
-      ++i;
-      continue;
-    }
     const int32_t b = i;
     const int32_t e = RunEnd(records, count, b);
     i = e + 1;

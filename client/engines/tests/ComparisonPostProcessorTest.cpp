@@ -35,13 +35,12 @@ struct DisplayLine {
     return partners;
   }
 
-  [[nodiscard]] bool AnyLinkInUse() const {
+  [[nodiscard]] int LinksInUse() const {
+    int inUse = 0;
     for (const CharacterRecord& r : records) {
-      for (const CharacterLink& link : r.m_links) {
-        if (link.m_inUse != 0) return true;
-      }
+      for (const CharacterLink& link : r.m_links) inUse += link.m_inUse != 0 ? 1 : 0;
     }
-    return false;
+    return inUse;
   }
 
   CCoreString text;
@@ -63,14 +62,6 @@ bool Refine(DisplayLine& first, DisplayLine& second) {
   processor.SetFirstLine(first.records.data(), static_cast<int32_t>(first.records.size()), first.text);
   processor.SetSecondLine(second.records.data(), static_cast<int32_t>(second.records.size()), second.text);
   return processor.Process(kFirstLineNumber, kSecondLineNumber);
-}
-
-void ExpectLink(const CharacterLink& link, int32_t side, int32_t index, int32_t runEnd, int32_t lineNumber) {
-  EXPECT_EQ(link.m_inUse, 1);
-  EXPECT_EQ(link.m_side, side);
-  EXPECT_EQ(link.m_index, index);
-  EXPECT_EQ(link.m_runEnd, runEnd);
-  EXPECT_EQ(link.m_lineNumber, lineNumber);
 }
 
 TEST(ComparisonPostProcessorTest, RefinesTheAcceptanceLines) {
@@ -104,41 +95,43 @@ TEST(ComparisonPostProcessorTest, RefinesTheAcceptanceLines) {
   }
 }
 
-TEST(ComparisonPostProcessorTest, IdenticalLinesUseNoLinkSlot) {
-  DisplayLine first("abc");
-  DisplayLine second("abc");
-  ASSERT_TRUE(Refine(first, second));
-  EXPECT_FALSE(first.AnyLinkInUse());
-  EXPECT_FALSE(second.AnyLinkInUse());
-}
-
-TEST(ComparisonPostProcessorTest, AnInsertedCharacterIsLinkedFromTheCharacterAfterIt) {
-  DisplayLine first("abc");
-  DisplayLine second("abXc");
-  ASSERT_TRUE(Refine(first, second));
-  ExpectLink(first.records[2].m_links[0], kLinkSecondLine, 2, 2, kSecondLineNumber);
-  for (int slot = 1; slot < CharacterRecord::kLinkSlots; ++slot) EXPECT_TRUE(first.records[2].m_links[slot].IsFree());
-  EXPECT_FALSE(second.AnyLinkInUse());
-}
-
-TEST(ComparisonPostProcessorTest, CharactersAddedAtTheEndAreLinkedFromTheLastCharacter) {
-  DisplayLine first("ab");
-  DisplayLine second("abcd");
-  ASSERT_TRUE(Refine(first, second));
-  ExpectLink(first.records[1].m_links[2], kLinkSecondLine, 2, 3, kSecondLineNumber);
-  DisplayLine shorter("ab");
-  DisplayLine longer("abc");
-  ASSERT_TRUE(Refine(longer, shorter));
-  ExpectLink(shorter.records[1].m_links[2], kLinkFirstLine, 2, 2, kFirstLineNumber);
-}
-
-TEST(ComparisonPostProcessorTest, ShiftedRunTakesItsLinkAlong) {
-  DisplayLine first("abc");
-  DisplayLine second("ababc");
-  ASSERT_TRUE(Refine(first, second));
-  ExpectLink(first.records[0].m_links[0], kLinkSecondLine, 0, 1, kSecondLineNumber);
-  EXPECT_TRUE(first.records[1].m_links[0].IsFree());
-  EXPECT_TRUE(first.records[2].m_links[0].IsFree());
+// Each case leaves exactly one link in use, or none.
+TEST(ComparisonPostProcessorTest, LinksNameWhereAChangeAttaches) {
+  struct Case {
+    const char* first;
+    const char* second;
+    bool hasLink;
+    bool onFirstLine;  // the record that holds the link
+    int32_t record;
+    int slot;
+    int32_t side;
+    int32_t index;
+    int32_t runEnd;
+    int32_t lineNumber;
+  };
+  const Case cases[] = {
+      {"abc", "abc", false, true, 0, 0, 0, 0, 0, 0},
+      {"abc", "abXc", true, true, 2, 0, kLinkSecondLine, 2, 2, kSecondLineNumber},
+      {"ab", "abcd", true, true, 1, 2, kLinkSecondLine, 2, 3, kSecondLineNumber},
+      {"abc", "ab", true, false, 1, 2, kLinkFirstLine, 2, 2, kFirstLineNumber},
+      // The run shifted left twice took its link along.
+      {"abc", "ababc", true, true, 0, 0, kLinkSecondLine, 0, 1, kSecondLineNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    DisplayLine first(c.first);
+    DisplayLine second(c.second);
+    ASSERT_TRUE(Refine(first, second));
+    EXPECT_EQ(first.LinksInUse() + second.LinksInUse(), c.hasLink ? 1 : 0);
+    if (!c.hasLink) continue;
+    const CharacterLink& link =
+        (c.onFirstLine ? first : second).records.at(static_cast<size_t>(c.record)).m_links[c.slot];
+    EXPECT_EQ(link.m_inUse, 1);
+    EXPECT_EQ(link.m_side, c.side);
+    EXPECT_EQ(link.m_index, c.index);
+    EXPECT_EQ(link.m_runEnd, c.runEnd);
+    EXPECT_EQ(link.m_lineNumber, c.lineNumber);
+  }
 }
 
 TEST(ComparisonPostProcessorTest, NoRecordsOnEitherSideIsRefused) {
