@@ -63,7 +63,7 @@
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
-#include "linkproof/CommLinkProof.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "transport/CommSystemTimer.h"
 
 class CCommTransactionContext;
