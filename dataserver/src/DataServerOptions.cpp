@@ -35,6 +35,12 @@ int32_t CDataServerOptions::GetPort() const {
   return GetInteger(kDataServerOptionPort, port) ? port : kDataServerDefaultPort;
 }
 
+bool CDataServerOptions::HasPort() const {
+  CCoreLockGuard guard(m_accessLock);
+  int32_t port = 0;
+  return GetInteger(kDataServerOptionPort, port);
+}
+
 bool CDataServerOptions::SetPort(int32_t port) {
   CCoreLockGuard guard(m_accessLock);
   return SetInteger(kDataServerOptionPort, port);

@@ -181,8 +181,10 @@ bool CDataServerServiceInterface::StartListening() {
   if (!portUsable) {
     return false;
   }
-  if (!m_portOverride.has_value()) {
-    (void)m_options.SetPort(port);
+  // The command line's port is for this run: option 37 keeps its value,
+  // and only a missing one is written, with its default.
+  if (!m_portOverride.has_value() || !m_options.HasPort()) {
+    (void)m_options.SetPort(m_portOverride.has_value() ? kDataServerDefaultPort : port);
     (void)m_options.SaveOptions();
   }
   if (!m_listener.Listen(port, address)) {

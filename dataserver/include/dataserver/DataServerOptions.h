@@ -55,6 +55,7 @@ class CDataServerOptions : public COptions {
   // 37; kDataServerDefaultPort when missing.
   [[nodiscard]] int32_t GetPort() const;
   bool SetPort(int32_t port);
+  [[nodiscard]] bool HasPort() const;
   // 47; *exists tells whether the option is there (false: the value is true).
   [[nodiscard]] bool GetTimeSynchronization(bool* exists) const;
   bool SetTimeSynchronization(bool on);
