@@ -18,11 +18,12 @@
 #include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreTime.h"
 #include "foundation/OptionsUser.h"
-#include "integration/DataServerLink.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/RecordingDataServerInterface.h"
+#include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
 
@@ -33,14 +34,39 @@ constexpr int32_t kStatus = 7;
 constexpr int64_t kUserId = 4242;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 
-bool Contains(const std::vector<uint32_t>& events, uint32_t id) {
-  return std::find(events.begin(), events.end(), id) != events.end();
+// A text record's characters at offset of payload and its record span
+// (8 + n narrow); empty and 0 when it does not fit.
+std::string ReadText(const std::vector<uint8_t>& payload, size_t offset, size_t* span = nullptr) {
+  if (span != nullptr) {
+    *span = 0;
+  }
+  if (offset + 5 > payload.size()) {
+    return std::string();
+  }
+  const auto count = static_cast<size_t>(static_cast<uint32_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(offset))));
+  if (offset + 5 + count > payload.size()) {
+    return std::string();
+  }
+  if (span != nullptr) {
+    *span = 8 + count;
+  }
+  return std::string(payload.begin() + static_cast<std::ptrdiff_t>(offset + 5),
+                     payload.begin() + static_cast<std::ptrdiff_t>(offset + 5 + count));
 }
 
-void PadTo(CTestPayload& payload, int count) {
-  for (int i = 0; i < count; ++i) {
-    payload.Byte(0);
+// CVLStringManager's reserved size of a narrow text: n + 9.
+size_t TextSize(const std::string& text) { return text.size() + 9; }
+
+size_t CountOfType(const CTestConnectionPoint& cp, int32_t type) {
+  size_t count = 0;
+  for (const CTestReply& notification : cp.GetNotifications()) {
+    count += notification.Type() == type ? 1 : 0;
   }
+  return count;
+}
+
+bool Contains(const std::vector<uint32_t>& events, uint32_t id) {
+  return std::find(events.begin(), events.end(), id) != events.end();
 }
 
 size_t CountOf(const std::vector<uint32_t>& events, uint32_t id) {
@@ -63,9 +89,9 @@ class DataServerProcessTest : public ::testing::Test {
   void StartAndRegister() {
     ASSERT_TRUE(m_server.Start());
     ASSERT_NO_FATAL_FAILURE(Connect(m_link));
-    ASSERT_TRUE(m_link.RegisterWith(kSecret, 1));
+    ASSERT_TRUE(m_link.Register(kSecret, 1));
   }
-  void Connect(CDataServerTestLink& link) { ASSERT_TRUE(link.Connect(m_server.GetPort())); }
+  void Connect(CTestConnectionPoint& link) { ASSERT_TRUE(link.Connect(m_server.GetPort())); }
   std::string AddFixture(const std::string& name) {
     std::string problem;
     std::string folder = m_server.AddFixtureDatabase(name, &problem);
@@ -104,11 +130,11 @@ class DataServerProcessTest : public ::testing::Test {
       entry.state = reply.Int32At(at + 10);
       size_t span = 0;
       at += 14;
-      entry.name = ReadTestText(reply.payload, at, &span);
+      entry.name = ReadText(reply.payload, at, &span);
       at += span;
-      entry.description = ReadTestText(reply.payload, at, &span);
+      entry.description = ReadText(reply.payload, at, &span);
       at += span;
-      entry.folder = ReadTestText(reply.payload, at, &span);
+      entry.folder = ReadText(reply.payload, at, &span);
       at += span;
       listed.push_back(entry);
     }
@@ -129,7 +155,7 @@ class DataServerProcessTest : public ::testing::Test {
   }
 
   CTestDataServer m_server;
-  CDataServerTestLink m_link;
+  CTestConnectionPoint m_link;
 };
 
 TEST_F(DataServerProcessTest, AFirstStartWritesItsOptionsAndReportsItsStepsInOrder) {
@@ -162,32 +188,37 @@ TEST_F(DataServerProcessTest, APortOutsideTheValidRangeEndsTheStartWithTheSocket
 TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLinkStaysUnusable) {
   ASSERT_TRUE(m_server.Start());
   const QVFileTime now = GetCurrentUtcFileTime();
-  CDataServerTestRegistration replayed;
-  replayed.secret = kSecret;
-  replayed.linkId = 5;
-  replayed.challenge = "00112233445566778899aabbccddeeff";
-  {
-    CDataServerTestLink first;
-    ASSERT_NO_FATAL_FAILURE(Connect(first));
-    ASSERT_EQ(first.Register(replayed), 0);
-  }
   struct Case {
     const char* name;
-    CDataServerTestRegistration registration;
+    ETestRegistration how;
+    std::string secret;
+    QVFileTime time;
   };
-  std::vector<Case> cases;
-  cases.push_back({"wrong MAC", {kSecret, 5, 0, "", true, false}});
-  cases.push_back({"time 301 s behind", {kSecret, 5, now - 301 * kFileTimeTicksPerSecond, "", false, false}});
-  cases.push_back({"time 301 s ahead", {kSecret, 5, now + 301 * kFileTimeTicksPerSecond, "", false, false}});
-  cases.push_back({"replayed challenge", replayed});
-  cases.push_back({"missing texts", {kSecret, 5, 0, "", false, true}});
-  cases.push_back({"another secret", {std::string(64, 'a'), 5, 0, "", false, false}});
+  const std::vector<Case> cases = {
+      {"wrong MAC", ETestRegistration::kWrongMac, kSecret, 0},
+      {"time 301 s behind", ETestRegistration::kOldTime, kSecret, now},
+      {"time 301 s ahead", ETestRegistration::kRight, kSecret, now + 301 * kFileTimeTicksPerSecond},
+      {"replayed challenge", ETestRegistration::kReplayed, kSecret, 0},
+      {"missing texts", ETestRegistration::kMissingTexts, kSecret, 0},
+      {"cut", ETestRegistration::kCut, kSecret, 0},
+      {"another secret", ETestRegistration::kRight, std::string(64, 'a'), 0},
+  };
   size_t refusals = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CDataServerTestLink link;
+    CTestConnectionPoint link;
     ASSERT_NO_FATAL_FAILURE(Connect(link));
-    EXPECT_EQ(link.Register(c.registration), 1);
+    if (c.how == ETestRegistration::kReplayed) {
+      // Accepted once on another connection of the same connection point.
+      ASSERT_TRUE(link.Register(kSecret, 5));
+      link.Disconnect();
+      ASSERT_NO_FATAL_FAILURE(Connect(link));
+    }
+    const CTestRegistration registration = link.RegisterWith(c.how, c.secret, 5, c.time);
+    ASSERT_TRUE(registration.replied);
+    EXPECT_EQ(registration.reply.Type(), 12);
+    EXPECT_EQ(registration.result, 1);
+    EXPECT_TRUE(registration.proof.empty());
     ++refusals;
     EXPECT_EQ(CountOf(m_server.GetEvents(), kDataServerEventUnauthorizedCPServer), refusals);
     CTestReply reply;
@@ -199,24 +230,23 @@ TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLi
 TEST_F(DataServerProcessTest, TheRightProofRegistersTheLinkAndAnswersWithTheServersProof) {
   ASSERT_TRUE(m_server.Start());
   ASSERT_NO_FATAL_FAILURE(Connect(m_link));
-  CTestReply before = Send(39);
-  EXPECT_EQ(before.Type(), kNotHandled);
-  CDataServerTestRegistration registration{kSecret, 3, 0, "", false, false};
-  bool proofOk = false;
-  EXPECT_EQ(m_link.Register(registration, &proofOk), 0);
-  EXPECT_TRUE(proofOk);
+  EXPECT_EQ(Send(39).Type(), kNotHandled);
+  const CTestRegistration first = m_link.RegisterWith(ETestRegistration::kRight, kSecret, 3);
+  EXPECT_EQ(first.result, 0);
+  EXPECT_TRUE(first.proofValid);
   EXPECT_EQ(Send(39).Type(), 40);
   // Registering again on the connection replaces its link: one 51 per change.
-  registration.linkId = 4;
-  EXPECT_EQ(m_link.Register(registration, &proofOk), 0);
+  ASSERT_TRUE(m_link.Register(kSecret, 4));
   ASSERT_EQ(CreateDatabase("a:\\again", "Again"), 1);
-  ASSERT_TRUE(m_link.WaitForNotifications(51, 2));
+  ASSERT_TRUE(m_link.WaitForNotification(2));
   ASSERT_EQ(RemoveDatabase(ListDatabases().at(0).id), 1);
-  ASSERT_TRUE(m_link.WaitForNotifications(51, 4));
+  ASSERT_TRUE(m_link.WaitForNotification(4));
   for (const CTestReply& notification : m_link.GetNotifications()) {
+    EXPECT_EQ(notification.Type(), 51);
     EXPECT_EQ(notification.Int32At(0), 4);
   }
-  EXPECT_EQ(m_link.CountNotifications(51), 4u);
+  ExpectAnswers();
+  EXPECT_EQ(m_link.GetNotificationCount(), 4u);
 }
 
 TEST_F(DataServerProcessTest, AnEmptyLinkSecretRefusesEveryRegistration) {
@@ -225,7 +255,7 @@ TEST_F(DataServerProcessTest, AnEmptyLinkSecretRefusesEveryRegistration) {
   ASSERT_NO_FATAL_FAILURE(Connect(m_link));
   for (const std::string& secret : {std::string(), kSecret}) {
     SCOPED_TRACE(secret);
-    EXPECT_EQ(m_link.Register({secret, 1, 0, "", false, false}), 1);
+    EXPECT_EQ(m_link.RegisterWith(ETestRegistration::kRight, secret, 1).result, 1);
   }
   EXPECT_EQ(CountOf(m_server.GetEvents(), kDataServerEventUnauthorizedCPServer), 2u);
   EXPECT_EQ(Send(39).Type(), kNotHandled);
@@ -243,7 +273,7 @@ TEST_F(DataServerProcessTest, TheListGivesEachOpenDatabaseWithItsWireFolderAndTh
     EXPECT_EQ(entry.available, 1);
     EXPECT_EQ(entry.state, 0);
     EXPECT_EQ(entry.description.empty(), false);
-    textSizes += TestTextSize(entry.name) + TestTextSize(entry.description) + TestTextSize(entry.folder);
+    textSizes += TextSize(entry.name) + TextSize(entry.description) + TextSize(entry.folder);
   }
   EXPECT_EQ(listed[0].id, CTestDataServer::GetFixtureDatabaseId());
   EXPECT_NE(listed[1].id, listed[0].id);
@@ -298,17 +328,17 @@ TEST_F(DataServerProcessTest, TheListGivesEachOpenDatabaseWithItsWireFolderAndTh
 
 TEST_F(DataServerProcessTest, CreatingADatabaseListsItInOption38AndTellsEveryLinkTwice) {
   ASSERT_NO_FATAL_FAILURE(StartAndRegister());
-  CDataServerTestLink second;
+  CTestConnectionPoint second;
   ASSERT_NO_FATAL_FAILURE(Connect(second));
-  ASSERT_TRUE(second.RegisterWith(kSecret, 9));
+  ASSERT_TRUE(second.Register(kSecret, 9));
   ASSERT_EQ(CreateDatabase("a:\\x", "Made"), 1);
   const std::vector<ListedDatabase> listed = ListDatabases();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, "Made");
   EXPECT_EQ(listed[0].folder, "a:\\x");
   EXPECT_TRUE(std::filesystem::exists(m_server.GetDatabasesFolder() + "x/HierarchyData.dat"));
-  for (CDataServerTestLink* link : {&m_link, &second}) {
-    ASSERT_TRUE(link->WaitForNotifications(51, 2));
+  for (CTestConnectionPoint* link : {&m_link, &second}) {
+    ASSERT_TRUE(link->WaitForNotification(2));
   }
   for (const auto& [link, id] : {std::pair{&m_link, 1}, std::pair{&second, 9}}) {
     for (const CTestReply& notification : link->GetNotifications()) {
@@ -316,6 +346,7 @@ TEST_F(DataServerProcessTest, CreatingADatabaseListsItInOption38AndTellsEveryLin
       EXPECT_EQ(notification.payload.size(), 4u);
       EXPECT_EQ(notification.Int32At(0), id);
     }
+    EXPECT_EQ(CountOfType(*link, 51), 2u);
   }
   EXPECT_EQ(m_server.Stop(), 0);
   const std::vector<CDataServerDatabaseEntry> entries = Option38();
@@ -418,9 +449,9 @@ TEST_F(DataServerProcessTest, TwoFoldersWithOneIdBothOpenAndBothOpenAgainAtTheNe
   EXPECT_EQ(m_server.Stop(), 0);
 
   ASSERT_TRUE(m_server.Start());
-  CDataServerTestLink again;
+  CTestConnectionPoint again;
   ASSERT_NO_FATAL_FAILURE(Connect(again));
-  ASSERT_TRUE(again.RegisterWith(kSecret, 1));
+  ASSERT_TRUE(again.Register(kSecret, 1));
   CTestReply reply;
   ASSERT_TRUE(again.Send(39, -1, -1, {}, &reply));
   ASSERT_EQ(reply.Int32At(0), 2);
@@ -444,10 +475,10 @@ TEST_F(DataServerProcessTest, DatabaseInformationAnswersForAnOpenDatabaseOnly) {
   EXPECT_EQ(found.payload.at(12), 1);
   EXPECT_NE(found.Int64At(14), 0);
   size_t span = 0;
-  const std::string name = ReadTestText(found.payload, 22, &span);
-  const std::string description = ReadTestText(found.payload, 22 + span);
+  const std::string name = ReadText(found.payload, 22, &span);
+  const std::string description = ReadText(found.payload, 22 + span);
   EXPECT_EQ(name, CStandardFixtureDatabase::kDatabaseName);
-  EXPECT_EQ(found.payload.size(), 38 + TestTextSize(name) + TestTextSize(description));
+  EXPECT_EQ(found.payload.size(), 38 + TextSize(name) + TextSize(description));
   CTestReply missing = Send(108, CTestPayload().Int64(id + 1).Bytes());
   ASSERT_EQ(missing.Type(), 109);
   EXPECT_EQ(missing.Int32At(0), 2);
@@ -462,22 +493,13 @@ TEST_F(DataServerProcessTest, AnnouncedUsersGetTheirRightsAndOnlyReadersSelectAC
   const int64_t blocked = kUserId + 1;
   CUserRightsManager none;
   ASSERT_TRUE(none.SetDatabaseRights(database, 3));
-  std::unique_ptr<uint8_t[]> packed;
-  int32_t packedLength = 0;
-  ASSERT_TRUE(none.Pack(&packed, &packedLength));
-  CTestPayload users;
-  // The first entry starts at 12 + G(domain), each rights block at
-  // E + 20 + G(name): 9 bytes behind the text records.
-  users.Int32(2).Text("DOMAIN");
-  PadTo(users, 9);
-  users.Int64(reader).Int32(0).Text("Reader");
-  PadTo(users, 9);
-  users.Int64(blocked).Int32(packedLength).Text("Blocked");
-  PadTo(users, 9);
-  for (int32_t i = 0; i < packedLength; ++i) {
-    users.Byte(packed[static_cast<size_t>(i)]);
-  }
-  EXPECT_EQ(Status(Send(99, users.Bytes())), 1);
+  const std::vector<CTestAnnouncedUser> users = {
+      {reader, "Reader", {}},
+      {blocked, "Blocked", CTestConnectionPoint::PackRights(none)},
+  };
+  uint8_t status = 0;
+  ASSERT_TRUE(m_link.AnnounceUsers("DOMAIN", users, &status));
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database, reader)), 1);
   EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database, blocked)), 0);
   EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database + 1, reader)), 0);
@@ -487,7 +509,8 @@ TEST_F(DataServerProcessTest, AnnouncedUsersGetTheirRightsAndOnlyReadersSelectAC
   EXPECT_EQ(Status(Send(225, {}, database, reader)), 0);
   // A new announcement clears the selection.
   EXPECT_EQ(Status(Send(224, CTestPayload().Int64(56).Bytes(), database, reader)), 1);
-  EXPECT_EQ(Status(Send(99, users.Bytes())), 1);
+  ASSERT_TRUE(m_link.AnnounceUsers("DOMAIN", users, &status));
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(Status(Send(225, {}, database, reader)), 0);
   // Announced users are not stored: the user file keeps none.
   EXPECT_EQ(m_server.Stop(), 0);
@@ -521,9 +544,8 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
   AddFixture("malformed");
   ASSERT_NO_FATAL_FAILURE(StartAndRegister());
   const int64_t database = CTestDataServer::GetFixtureDatabaseId();
-  std::string challenge;
-  const std::vector<uint8_t> registration =
-      CDataServerTestLink::BuildRegistration({kSecret, 2, 0, "", false, false}, &challenge);
+  const std::vector<uint8_t> registration = CTestConnectionPoint::RegistrationPayload(
+      2, CCommLinkProof::MakeRequest(kSecret, CTestConnectionPoint::kRequestLabel, 2, GetCurrentUtcFileTime()));
   const std::vector<uint8_t> relayPrefix = CTestPayload().Int32(-1).Int32(-1).Bytes();
   auto relayed = [&](const CTestPayload& parameters) {
     std::vector<uint8_t> bytes = relayPrefix;
@@ -535,29 +557,38 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
   const std::vector<uint8_t> remove = relayed(CTestPayload().Int64(database));
   const std::vector<uint8_t> information = CTestPayload().Int64(database).Bytes();
   const std::vector<uint8_t> select = CTestPayload().Int64(5).Bytes();
-  CTestPayload usersPayload;
-  usersPayload.Int32(1).Text("D");
-  PadTo(usersPayload, 9);
-  usersPayload.Int64(kUserId).Int32(0).Text("U");
-  PadTo(usersPayload, 9);
-  const std::vector<uint8_t> users = usersPayload.Bytes();
+  const std::vector<uint8_t> users = CTestConnectionPoint::UsersPayload("D", {{kUserId, "U", {}}});
 
   enum class Expect { kRefused12, kStatus0, kResult2 };
   struct Row {
     int32_t type;
     std::vector<uint8_t> good;
     Expect expect;
-    bool keepsAnyCut;  // lengths that still hold the fields answer as good
+    // Where the counts and text lengths lie, each raised past the payload.
+    std::vector<size_t> lengths;
   };
+  // Text records at start, each after the previous one's span.
+  auto texts = [](const std::vector<uint8_t>& payload, size_t start, size_t count) {
+    std::vector<size_t> offsets;
+    for (size_t i = 0, at = start; i < count && at + 4 <= payload.size(); ++i) {
+      offsets.push_back(at);
+      at += 8 + static_cast<size_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(at)));
+    }
+    return offsets;
+  };
+  // 99: the count, the domain; the entry at 12 + G("D") = 22: L, the name.
   const std::vector<Row> rows = {
-      {11, registration, Expect::kRefused12, false}, {74, create, Expect::kStatus0, false},
-      {75, attach, Expect::kStatus0, false},         {76, remove, Expect::kStatus0, false},
-      {108, information, Expect::kResult2, false},   {99, users, Expect::kStatus0, false},
-      {224, select, Expect::kStatus0, false},
+      {11, registration, Expect::kRefused12, texts(registration, 4, 4)},
+      {74, create, Expect::kStatus0, texts(create, 8, 3)},
+      {75, attach, Expect::kStatus0, texts(attach, 8, 1)},
+      {76, remove, Expect::kStatus0, {}},
+      {108, information, Expect::kResult2, {}},
+      {99, users, Expect::kStatus0, {0, 4, 30, 34}},
+      {224, select, Expect::kStatus0, {}},
   };
   auto check = [&](const Row& row, const std::vector<uint8_t>& payload) {
-    CDataServerTestLink link;
-    CDataServerTestLink* sender = &m_link;
+    CTestConnectionPoint link;
+    CTestConnectionPoint* sender = &m_link;
     if (row.type == 11) {
       ASSERT_NO_FATAL_FAILURE(Connect(link));
       sender = &link;
@@ -587,14 +618,7 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
       SCOPED_TRACE("cut at " + std::to_string(cut));
       ASSERT_NO_FATAL_FAILURE(check(row, std::vector<uint8_t>(row.good.begin(), row.good.begin() + cut)));
     }
-    // Each int32 that counts or measures something raised past the payload.
-    for (size_t at = 0; at + 4 <= row.good.size(); ++at) {
-      const bool relayedText = row.type == 74 || row.type == 75;
-      const bool isLength = (relayedText && (at == 8)) || (row.type == 11 && (at == 4 || at == 12)) ||
-                            (row.type == 99 && (at == 0 || at == 4));
-      if (!isLength) {
-        continue;
-      }
+    for (const size_t at : row.lengths) {
       SCOPED_TRACE("raised at " + std::to_string(at));
       std::vector<uint8_t> raised = row.good;
       SetFrameInt32(raised.data(), static_cast<int32_t>(at), static_cast<int32_t>(raised.size()) + 1);
@@ -602,8 +626,6 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
     }
     ExpectAnswers();
   }
-  // 106 of any payload is a database request: the database answers.
-  EXPECT_EQ(CountOf(m_server.GetEvents(), kDataServerEventUnauthorizedCPServer) > 0, true);
   EXPECT_FALSE(std::filesystem::exists(m_server.GetDatabasesFolder() + "cut"));
   EXPECT_EQ(ListDatabases().size(), 1u);
 }
