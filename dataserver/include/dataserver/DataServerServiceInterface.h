@@ -105,6 +105,7 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   [[nodiscard]] CDataServerStatistics& GetStatistics() { return m_statistics; }
   [[nodiscard]] CDataServerDBInterfaceManager& GetDatabaseList() { return m_databases; }
   [[nodiscard]] CDataServerCPInterfaceManager& GetLinks() { return m_links; }
+  [[nodiscard]] CDataServerNotificationManager& GetNotificationManager() { return m_notifications; }
   [[nodiscard]] int32_t GetListeningPort() const { return m_listener.GetLocalPort(); }
 
  protected:
