@@ -12,16 +12,11 @@
 namespace {
 
 void PutInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (size_t i = 0; i < 4; ++i) {
-    bytes[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
+  SetFrameInt32(bytes.data(), static_cast<int32_t>(offset), value);
 }
 
 void PutInt64(std::vector<uint8_t>& bytes, size_t offset, int64_t value) {
-  const auto bits = static_cast<uint64_t>(value);
-  PutInt32(bytes, offset, static_cast<int32_t>(static_cast<uint32_t>(bits)));
-  PutInt32(bytes, offset + 4, static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)));
+  SetFrameInt64(bytes.data(), static_cast<int32_t>(offset), value);
 }
 
 }  // namespace

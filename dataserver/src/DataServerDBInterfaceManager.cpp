@@ -134,15 +134,21 @@ CCoreString CDataServerDBInterfaceManager::ToWireFolder(const CCoreString& path)
 
 // --- the list ------------------------------------------------------------------------------
 
-CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDatabaseInterface(
-    int64_t databaseId) const {
+CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDatabaseIf(
+    const std::function<bool(const CDataServerDatabaseInterface&)>& matches) const {
   CCoreLockGuard guard(m_listLock);
   for (const DatabasePtr& database : m_databases) {
-    if (database->GetDatabaseId() == databaseId) {
+    if (matches(*database)) {
       return database;
     }
   }
   return nullptr;
+}
+
+CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDatabaseInterface(
+    int64_t databaseId) const {
+  return FindDatabaseIf(
+      [databaseId](const CDataServerDatabaseInterface& database) { return database.GetDatabaseId() == databaseId; });
 }
 
 CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDatabaseByName(
@@ -150,13 +156,8 @@ CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDa
   if (name.IsEmpty()) {
     return nullptr;
   }
-  CCoreLockGuard guard(m_listLock);
-  for (const DatabasePtr& database : m_databases) {
-    if (database->GetDatabaseName() == name) {
-      return database;
-    }
-  }
-  return nullptr;
+  return FindDatabaseIf(
+      [&name](const CDataServerDatabaseInterface& database) { return database.GetDatabaseName() == name; });
 }
 
 CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDatabaseByFolder(
@@ -164,13 +165,8 @@ CDataServerDBInterfaceManager::DatabasePtr CDataServerDBInterfaceManager::FindDa
   if (folder.IsEmpty()) {
     return nullptr;
   }
-  CCoreLockGuard guard(m_listLock);
-  for (const DatabasePtr& database : m_databases) {
-    if (database->GetDatabaseFolder() == folder) {
-      return database;
-    }
-  }
-  return nullptr;
+  return FindDatabaseIf(
+      [&folder](const CDataServerDatabaseInterface& database) { return database.GetDatabaseFolder() == folder; });
 }
 
 std::vector<CDataServerDBInterfaceManager::DatabasePtr> CDataServerDBInterfaceManager::GetDatabases() const {
@@ -274,8 +270,7 @@ bool CDataServerDBInterfaceManager::Publish(DatabasePtr database) {
   return true;
 }
 
-CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDatabaseFolder(
-    const CCoreString& folder) {
+CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDatabaseFolder(const CCoreString& folder) {
   OpenResult result;
   if (folder.IsEmpty() || !PathExists(folder)) {
     result.problem = "The folder does not exist.";
@@ -304,7 +299,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
 }
 
 CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(const CCoreString& folder,
-                                                                                      const CCoreString& newName) {
+                                                                                        const CCoreString& newName) {
   OpenResult result;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
@@ -314,8 +309,8 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
       result = OpenAndSettle(*database, folder, newName);
       if (result.opened) {
         // Reopened before it is listed: no request can reach it in between.
-        const bool recorded = m_wiring.options->AddDatabaseEntry(folder, result.databaseId) &&
-                              m_wiring.options->SaveOptions();
+        const bool recorded =
+            m_wiring.options->AddDatabaseEntry(folder, result.databaseId) && m_wiring.options->SaveOptions();
         if (!recorded || !database->ReopenDatabase() || !Publish(database)) {
           if (recorded) {
             (void)m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);
@@ -481,8 +476,7 @@ void CDataServerDBInterfaceManager::ScheduleIdleMaintenance() {
 // --- the switch -------------------------------------------------------------------------------
 
 bool CDataServerDBInterfaceManager::ProcessTransaction(CCommTransactionContext* context) {
-  if (context == nullptr || context->GetRequest() == nullptr ||
-      context->GetRequestLength() < kCommFrameHeaderSize) {
+  if (context == nullptr || context->GetRequest() == nullptr || context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
   if (m_wiring.statistics != nullptr) {
@@ -614,13 +608,11 @@ bool CDataServerDBInterfaceManager::OnListDatabases(CCommTransactionContext* con
                 database->GetHeaderDatabaseDescription(),
                 ToWireFolder(database->GetDatabaseFolder())};
     length += 76 + CDataServerReplyFrame::GetTextSize(entry.name) +
-              CDataServerReplyFrame::GetTextSize(entry.description) +
-              CDataServerReplyFrame::GetTextSize(entry.folder);
+              CDataServerReplyFrame::GetTextSize(entry.description) + CDataServerReplyFrame::GetTextSize(entry.folder);
     entries.push_back(std::move(entry));
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListDatabases + 1, length) ||
-      !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
+  if (!reply.Allocate(context, kListDatabases + 1, length) || !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
     return false;
   }
   for (const Entry& entry : entries) {
@@ -680,8 +672,8 @@ bool CDataServerDBInterfaceManager::OnOpenDatabase(CCommTransactionContext* cont
   CDataServerRequestReader reader = ReaderFor(context);
   CCoreString wire;
   CCoreString folder;
-  const bool usable = reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
-                      ResolveFolder(wire, &folder);
+  const bool usable =
+      reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, &folder);
   OpenResult result;
   if (usable) {
     result = AttachDatabase(folder, CCoreString());
@@ -768,9 +760,9 @@ bool CDataServerDBInterfaceManager::OnGetDatabaseInformation(CCommTransactionCon
     name = database->GetDatabaseName();
     description = database->GetDatabaseDescription();
   }
-  const int64_t length =
-      38 + (database != nullptr ? CDataServerReplyFrame::GetTextSize(name) + CDataServerReplyFrame::GetTextSize(description)
-                                : 0);
+  const int64_t length = 38 + (database != nullptr ? CDataServerReplyFrame::GetTextSize(name) +
+                                                         CDataServerReplyFrame::GetTextSize(description)
+                                                   : 0);
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, kGetDatabaseInformation + 1, length) || !reply.WriteInt32(database != nullptr ? 0 : 2)) {
     return false;

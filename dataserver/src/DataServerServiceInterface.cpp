@@ -16,8 +16,7 @@ constexpr uint64_t kOpenFileLimit = 65536;
 
 // --- CDataServerSynchronizationTimer ----------------------------------------------------
 
-CDataServerSynchronizationTimer::CDataServerSynchronizationTimer(CDataServerServiceInterface* owner)
-    : m_owner(owner) {
+CDataServerSynchronizationTimer::CDataServerSynchronizationTimer(CDataServerServiceInterface* owner) : m_owner(owner) {
   SetPeriod(kPeriodMs);
 }
 

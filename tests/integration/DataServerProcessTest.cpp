@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "dataserver/DataServerOptions.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreTime.h"
 #include "foundation/OptionsUser.h"
-#include "dataserver/linkproof/CommLinkProof.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileManager.h"
 #include "support/DatabaseServerHarness.h"
@@ -43,7 +43,8 @@ std::string ReadText(const std::vector<uint8_t>& payload, size_t offset, size_t*
   if (offset + 5 > payload.size()) {
     return std::string();
   }
-  const auto count = static_cast<size_t>(static_cast<uint32_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(offset))));
+  const auto count =
+      static_cast<size_t>(static_cast<uint32_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(offset))));
   if (offset + 5 + count > payload.size()) {
     return std::string();
   }
@@ -160,9 +161,9 @@ class DataServerProcessTest : public ::testing::Test {
 
 TEST_F(DataServerProcessTest, AFirstStartWritesItsOptionsAndReportsItsStepsInOrder) {
   ASSERT_TRUE(m_server.Start());
-  EXPECT_EQ(m_server.GetEvents(), (std::vector<uint32_t>{kDataServerEventTimeSyncStarted,
-                                                          kDataServerEventTimeSyncCompleted,
-                                                          kDataServerEventAutoBackupDataRead, kDataServerEventStarted}));
+  EXPECT_EQ(m_server.GetEvents(),
+            (std::vector<uint32_t>{kDataServerEventTimeSyncStarted, kDataServerEventTimeSyncCompleted,
+                                   kDataServerEventAutoBackupDataRead, kDataServerEventStarted}));
   EXPECT_EQ(m_server.Stop(), 0);
   EXPECT_EQ(m_server.GetEvents().back(), kDataServerEventStopped);
 

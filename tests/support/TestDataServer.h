@@ -24,8 +24,7 @@
 class CTestDataServer {
  public:
   // The link secret the options get unless the test sets another.
-  static constexpr const char* kDefaultLinkSecret =
-      "5f2a9c0d41b7e38a6c1d0f9e2b7a4c3d8e1f6a5b2c9d0e7f4a3b8c1d6e5f2a9c";
+  static constexpr const char* kDefaultLinkSecret = "5f2a9c0d41b7e38a6c1d0f9e2b7a4c3d8e1f6a5b2c9d0e7f4a3b8c1d6e5f2a9c";
 
   CTestDataServer();
   // A running server is killed.

@@ -60,10 +60,10 @@
 #include <vector>
 
 #include "dataserver/DataServerDatabaseInterface.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
-#include "dataserver/linkproof/CommLinkProof.h"
 #include "transport/CommSystemTimer.h"
 
 class CCommTransactionContext;
@@ -240,6 +240,9 @@ class CDataServerDBInterfaceManager {
   // Starts database and puts it on the list. REQUIRES: the change lock.
   [[nodiscard]] bool Publish(DatabasePtr database);
   [[nodiscard]] bool IsIdListed(int64_t databaseId) const;
+  // The first listed database that matches; matches runs under the list lock.
+  [[nodiscard]] DatabasePtr FindDatabaseIf(
+      const std::function<bool(const CDataServerDatabaseInterface&)>& matches) const;
   [[nodiscard]] CCoreString MakeUniqueName(const CCoreString& name) const;
   void QueueListChanged();
   void ReportEvent(uint32_t id, const CCoreString& detail) const;
