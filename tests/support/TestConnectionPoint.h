@@ -54,7 +54,7 @@ enum class ETestRegistration : int32_t {
   kRight = 0,     // a fresh challenge, the time given, the right MAC
   kWrongMac,      // as kRight with one digit of the MAC changed
   kOldTime,       // sent 301 s before the time given, its MAC right for that time
-  kReplayed,      // challenge, time and MAC of this object's previous registration again
+  kReplayed,      // the request of this object's previous kRight registration again (fresh when none)
   kMissingTexts,  // only the link id and the empty text
   kCut,           // the right request cut in the middle of the MAC
 };
