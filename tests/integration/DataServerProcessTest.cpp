@@ -627,6 +627,15 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
     }
     ExpectAnswers();
   }
+  // 106 reads nothing of its payload: any payload gets 107 as for its
+  // header user, here one that was never announced (no rights).
+  for (size_t length = 0; length <= 24; ++length) {
+    SCOPED_TRACE("106 of " + std::to_string(length) + " bytes");
+    const CTestReply reply = Send(106, std::vector<uint8_t>(length, 0xFF), database, kUserId);
+    EXPECT_EQ(reply.Type(), 107);
+    EXPECT_EQ(reply.Int32At(0), 1);
+  }
+  ExpectAnswers();
   EXPECT_FALSE(std::filesystem::exists(m_server.GetDatabasesFolder() + "cut"));
   EXPECT_EQ(ListDatabases().size(), 1u);
 }
