@@ -83,7 +83,7 @@ inline std::vector<uint8_t> BuildIcon(uint16_t type, uint8_t width, uint8_t heig
   return file;
 }
 
-// A PNG of the given type through libpng; samples are the rows' bytes from
+// A PNG of the given type through libpng; samples are the rows' bytes (16-bit ones big-endian) from
 // the top, packed as the type needs. Empty when libpng fails.
 struct PngSpec {
   uint32_t width = 1;
@@ -122,7 +122,7 @@ inline std::vector<uint8_t> BuildPng(const PngSpec& spec) {
     png_set_tRNS(png, info, spec.transparency.data(), static_cast<int>(spec.transparency.size()), nullptr);
   }
   png_set_rows(png, info, rows.data());
-  png_write_png(png, info, spec.bitDepth == 16 ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY, nullptr);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
 }
