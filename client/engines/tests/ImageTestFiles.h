@@ -61,7 +61,7 @@ inline std::vector<uint8_t> BuildBmp(const BmpSpec& spec) {
   Put32(file, 34, spec.imageSize != 0 ? spec.imageSize : static_cast<uint32_t>(spec.rows.size()));
   Put32(file, 46, spec.coloursUsed);
   for (size_t i = 0; i < spec.palette.size(); ++i) Put32(file, 54 + 4 * i, spec.palette[i]);
-  std::memcpy(file.data() + offset, spec.rows.data(), spec.rows.size());
+  if (!spec.rows.empty()) std::memcpy(file.data() + offset, spec.rows.data(), spec.rows.size());
   return file;
 }
 
@@ -79,7 +79,7 @@ inline std::vector<uint8_t> BuildIcon(uint16_t type, uint8_t width, uint8_t heig
   Put16(file, 12, depthOrY);
   Put32(file, 14, static_cast<uint32_t>(data.size()));
   Put32(file, 18, 22);
-  std::memcpy(file.data() + 22, data.data(), data.size());
+  if (!data.empty()) std::memcpy(file.data() + 22, data.data(), data.size());
   return file;
 }
 
