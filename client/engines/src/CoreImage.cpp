@@ -62,8 +62,7 @@ bool FillValueRect(const Raster& r, int64_t x, int64_t y, int64_t w, int64_t h, 
 
 // Copies the w x h rectangle at (sx, sy) of source to (tx, ty) of target;
 // the rectangle must lie in the source, the target cuts it at its right and
-// bottom edges. Source and target may be the same buffer only when the two
-// rectangles do not overlap.
+// bottom edges. Source and target are different buffers.
 bool CopyValueRect(const Raster& source, int64_t sx, int64_t sy, int64_t w, int64_t h, const Raster& target,
                    int64_t tx, int64_t ty) {
   if (source.pixels == nullptr || source.width < 1 || source.height < 1) return false;
@@ -76,7 +75,7 @@ bool CopyValueRect(const Raster& source, int64_t sx, int64_t sy, int64_t w, int6
   for (int64_t row = 0; row < rows; ++row) {
     const uint32_t* from = source.pixels + IndexOf(source, sx, sy + row);
     uint32_t* to = target.pixels + IndexOf(target, tx, ty + row);
-    std::memmove(to, from, static_cast<size_t>(columns) * sizeof(uint32_t));
+    std::copy_n(from, columns, to);
   }
   return true;
 }
@@ -145,6 +144,23 @@ bool CCoreImage::Resize(int32_t width, int32_t height, const CCoreImagePixel& fi
   m_height = height;
   m_byteSize = static_cast<int32_t>(byteSize);
   return result;
+}
+
+bool CCoreImage::ResizeForDecoding(int32_t width, int32_t height) {
+  const int64_t byteSize = ByteSizeOf(width, height);
+  if (byteSize < 0) {
+    FreePixels();
+    return false;
+  }
+  if (m_pixels != nullptr && width == m_width && height == m_height) return true;
+  FreePixels();
+  m_pixels = Allocate(byteSize / 4);
+  if (!m_pixels) return false;
+  m_bitsPerPixel = 32;
+  m_width = width;
+  m_height = height;
+  m_byteSize = static_cast<int32_t>(byteSize);
+  return true;
 }
 
 bool CCoreImage::FreePixels() {

@@ -17,11 +17,7 @@ int32_t CCoreImageFormatJPG::DecodeBuffer(const uint8_t* bytes, size_t size, CCo
 }
 
 int32_t CCoreImageFormatJPG::WriteFile(const CCoreString& path, const CCoreImage& image) {
-  if (!m_utility || !image.IsValid()) return 1;
-  std::unique_ptr<uint8_t[]> encoded;
-  size_t length = 0;
-  if (!m_utility->EncodeToMemory(image, &encoded, &length)) return 5;
-  return ReplaceImageFile(path, encoded.get(), length);
+  return WriteEncodedImage(m_utility.get(), path, image);
 }
 
 bool CCoreImageFormatJPG::IdentifyBuffer(const uint8_t* bytes, size_t size) {

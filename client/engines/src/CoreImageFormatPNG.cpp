@@ -8,18 +8,19 @@ CCoreImageFormatPNG::CCoreImageFormatPNG()
     : CCoreImageFormat(kImageFormatPNG, 8), m_utility(new (std::nothrow) CCoreImagePNGUtility()) {}
 
 int32_t CCoreImageFormatPNG::DecodeBuffer(const uint8_t* bytes, size_t size, CCoreImage& image) {
-  image.FreePixels();
-  if (!m_utility || bytes == nullptr || size == 0) return 5;
-  if (!m_utility->IdentifyBuffer(bytes, size)) return 1;
+  if (!m_utility || bytes == nullptr || size == 0) {
+    image.FreePixels();
+    return 5;
+  }
+  if (!m_utility->IdentifyBuffer(bytes, size)) {
+    image.FreePixels();
+    return 1;
+  }
   return m_utility->Decode(bytes, size, image) ? 0 : 5;
 }
 
 int32_t CCoreImageFormatPNG::WriteFile(const CCoreString& path, const CCoreImage& image) {
-  if (!m_utility || !image.IsValid()) return 1;
-  std::unique_ptr<uint8_t[]> encoded;
-  size_t length = 0;
-  if (!m_utility->EncodeToMemory(image, &encoded, &length)) return 5;
-  return ReplaceImageFile(path, encoded.get(), length);
+  return WriteEncodedImage(m_utility.get(), path, image);
 }
 
 bool CCoreImageFormatPNG::IdentifyBuffer(const uint8_t* bytes, size_t size) {

@@ -173,8 +173,12 @@ bool StartDecode(DecodeState* state, const uint8_t* bytes, size_t size) {
   state->info.enable_1pass_quant = FALSE;
   state->info.enable_external_quant = FALSE;
   state->info.enable_2pass_quant = FALSE;
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo writes B, G, R, 255 straight into the image's rows.
+  if (space == JCS_RGB) state->info.out_color_space = JCS_EXT_BGRA;
+#endif
   if (!jpeg_start_decompress(&state->info)) return false;
-  const int expected = space == JCS_GRAYSCALE ? 1 : space == JCS_RGB ? 3 : 4;
+  const int expected = space == JCS_GRAYSCALE ? 1 : space == JCS_RGB && state->info.out_color_space == JCS_RGB ? 3 : 4;
   return state->info.output_components == expected && state->info.output_width == state->info.image_width &&
          state->info.output_height == state->info.image_height;
 }
@@ -202,13 +206,15 @@ void ConvertRow(J_COLOR_SPACE space, const JSAMPLE* in, uint32_t* out, JDIMENSIO
 void ReadScanlines(DecodeState* state, uint32_t* pixels) {
   if (setjmp(state->error.jump)) return;
   jpeg_decompress_struct& info = state->info;
+  const bool direct = info.out_color_space != JCS_GRAYSCALE && info.out_color_space != JCS_RGB &&
+                      info.out_color_space != JCS_CMYK;
   JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                             info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
   while (info.output_scanline < info.output_height) {
-    const JDIMENSION line = info.output_scanline;
-    if (jpeg_read_scanlines(&info, row, 1) != 1) break;
-    ConvertRow(info.out_color_space, row[0],
-               pixels + size_t{info.output_height - 1 - line} * size_t{info.output_width}, info.output_width);
+    uint32_t* out = pixels + size_t{info.output_height - 1 - info.output_scanline} * size_t{info.output_width};
+    JSAMPROW target = direct ? reinterpret_cast<JSAMPROW>(out) : row[0];
+    if (jpeg_read_scanlines(&info, &target, 1) != 1) break;
+    if (!direct) ConvertRow(info.out_color_space, row[0], out, info.output_width);
     ++state->rowsWritten;
   }
   jpeg_finish_decompress(&info);
@@ -225,8 +231,16 @@ bool RunEncode(EncodeState* state, const CCoreImage& image, JSAMPLE* rowBuffer) 
   state->info.dest = &state->destination.base;
   state->info.image_width = static_cast<JDIMENSION>(image.GetWidth());
   state->info.image_height = static_cast<JDIMENSION>(image.GetHeight());
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo reads the image's rows as they are and skips the alpha.
+  state->info.input_components = 4;
+  state->info.in_color_space = JCS_EXT_BGRX;
+  const bool direct = true;
+#else
   state->info.input_components = 3;
   state->info.in_color_space = JCS_RGB;
+  const bool direct = false;
+#endif
   jpeg_set_defaults(&state->info);
   jpeg_set_quality(&state->info, CCoreImageJPGUtility::kQuality, TRUE);
   jpeg_start_compress(&state->info, TRUE);
@@ -235,12 +249,16 @@ bool RunEncode(EncodeState* state, const CCoreImage& image, JSAMPLE* rowBuffer) 
   const auto height = static_cast<size_t>(image.GetHeight());
   for (size_t y = 0; y < height; ++y) {
     const uint32_t* in = pixels + (height - 1 - y) * width;
-    for (size_t x = 0; x < width; ++x) {
-      rowBuffer[3 * x] = static_cast<JSAMPLE>(in[x] >> 16);
-      rowBuffer[3 * x + 1] = static_cast<JSAMPLE>(in[x] >> 8);
-      rowBuffer[3 * x + 2] = static_cast<JSAMPLE>(in[x]);
-    }
     JSAMPROW row = rowBuffer;
+    if (direct) {
+      row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(in));
+    } else {
+      for (size_t x = 0; x < width; ++x) {
+        rowBuffer[3 * x] = static_cast<JSAMPLE>(in[x] >> 16);
+        rowBuffer[3 * x + 1] = static_cast<JSAMPLE>(in[x] >> 8);
+        rowBuffer[3 * x + 2] = static_cast<JSAMPLE>(in[x]);
+      }
+    }
     if (jpeg_write_scanlines(&state->info, &row, 1) == 1) state->accepted = true;
   }
   jpeg_finish_compress(&state->info);
@@ -287,17 +305,24 @@ bool CCoreImageJPGUtility::IdentifyFile(const CCoreString& path) {
 }
 
 bool CCoreImageJPGUtility::Decode(const uint8_t* bytes, size_t size, CCoreImage& image) {
-  image.FreePixels();
-  if (bytes == nullptr || size == 0) return false;
   DecodeState state;
-  if (!StartDecode(&state, bytes, size)) return false;
-  if (!image.Create(static_cast<int32_t>(state.info.image_width), static_cast<int32_t>(state.info.image_height))) {
+  // The image keeps its buffer until the header is read, and is empty
+  // after a failure before the first scanline.
+  if (bytes == nullptr || size == 0 || !StartDecode(&state, bytes, size) ||
+      !image.ResizeForDecoding(static_cast<int32_t>(state.info.image_width),
+                               static_cast<int32_t>(state.info.image_height))) {
+    image.FreePixels();
     return false;
   }
   ReadScanlines(&state, image.GetPixelBuffer());
   if (state.rowsWritten == 0) {
     image.FreePixels();
     return false;
+  }
+  // Rows a failure left unread are white, as in a new image.
+  if (state.rowsWritten < image.GetHeight()) {
+    image.FillRect(0, static_cast<int32_t>(state.rowsWritten), image.GetWidth() - 1, image.GetHeight() - 1,
+                   CCoreImagePixel());
   }
   return true;
 }
@@ -311,17 +336,13 @@ bool CCoreImageJPGUtility::EncodeToMemory(const CCoreImage& image, std::unique_p
   if (!row) return false;
   EncodeState state;
   if (!RunEncode(&state, image, row.get()) || !state.accepted || state.destination.length == 0) return false;
-  std::unique_ptr<uint8_t[]> encoded(new (std::nothrow) uint8_t[state.destination.length]);
+  std::unique_ptr<uint8_t[]> encoded = CopyImageBytes(state.destination.data, state.destination.length);
   if (!encoded) return false;
-  std::memcpy(encoded.get(), state.destination.data, state.destination.length);
   *buffer = std::move(encoded);
   *size = state.destination.length;
   return true;
 }
 
 bool CCoreImageJPGUtility::WriteFile(const CCoreString& path, const CCoreImage& image) {
-  if (path.IsEmpty()) return false;
-  std::unique_ptr<uint8_t[]> encoded;
-  size_t length = 0;
-  return EncodeToMemory(image, &encoded, &length) && ReplaceImageFile(path, encoded.get(), length) == 0;
+  return !path.IsEmpty() && WriteEncodedImage(this, path, image) == 0;
 }

@@ -113,8 +113,9 @@ bool ReadHeader(png_structp png, png_infop info, Source* source, CCoreImagePNGUt
   return true;
 }
 
-// Asks for 8-bit B, G, R, A bytes in every case, so that the rows land in
-// the image's buffer as they are.
+// Asks for 8-bit R, G, B, A bytes in every case, so that the rows land in
+// the image's buffer and need only red and blue exchanged (SwapRedAndBlue:
+// libpng's own exchange is several times slower).
 bool SetTransforms(png_structp png, png_infop info, const CCoreImagePNGUtility::Header& header) {
   if (setjmp(png_jmpbuf(png))) return false;
   const bool hasTransparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
@@ -125,7 +126,6 @@ bool SetTransforms(png_structp png, png_infop info, const CCoreImagePNGUtility::
   if (header.colorType == PNG_COLOR_TYPE_GRAY || header.colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_gray_to_rgb(png);
   }
-  png_set_bgr(png);
   if ((header.colorType & PNG_COLOR_MASK_ALPHA) == 0 && !hasTransparency) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
@@ -133,6 +133,16 @@ bool SetTransforms(png_structp png, png_infop info, const CCoreImagePNGUtility::
   png_read_update_info(png, info);
   return png_get_channels(png, info) == 4 && png_get_bit_depth(png, info) == 8 &&
          png_get_rowbytes(png, info) == png_size_t{header.width} * 4;
+}
+
+// R, G, B, A bytes in memory become the image's 0xAARRGGBB values.
+void SwapRedAndBlue(CCoreImage& image) {
+  uint32_t* pixels = image.GetPixelBuffer();
+  const size_t count = static_cast<size_t>(image.GetWidth()) * static_cast<size_t>(image.GetHeight());
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = pixels[i];
+    pixels[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+  }
 }
 
 bool ReadRows(png_structp png, png_bytepp rows) {
@@ -176,8 +186,17 @@ bool CCoreImagePNGUtility::IdentifyFile(const CCoreString& path) {
 }
 
 bool CCoreImagePNGUtility::Decode(const uint8_t* bytes, size_t size, CCoreImage& image) {
-  image.FreePixels();
   m_header = Header();
+  // The image keeps its buffer until the rows are known to fit it (every
+  // row is written), and is empty after any failure.
+  if (!DecodeInto(bytes, size, image)) {
+    image.FreePixels();
+    return false;
+  }
+  return true;
+}
+
+bool CCoreImagePNGUtility::DecodeInto(const uint8_t* bytes, size_t size, CCoreImage& image) {
   if (!IdentifyBuffer(bytes, size)) return false;
   ReadHandles handles;
   if (handles.png == nullptr || handles.info == nullptr) return false;
@@ -185,12 +204,12 @@ bool CCoreImagePNGUtility::Decode(const uint8_t* bytes, size_t size, CCoreImage&
   if (!ReadHeader(handles.png, handles.info, &source, &m_header)) return false;
   if (!IsDecodableImageSize(m_header.width, m_header.height)) return false;
   if (!SetTransforms(handles.png, handles.info, m_header)) return false;
-  if (!image.Create(static_cast<int32_t>(m_header.width), static_cast<int32_t>(m_header.height))) return false;
-  std::vector<png_bytep> rows = TopDownRows(image);
-  if (!ReadRows(handles.png, rows.data())) {
-    image.FreePixels();
+  if (!image.ResizeForDecoding(static_cast<int32_t>(m_header.width), static_cast<int32_t>(m_header.height))) {
     return false;
   }
+  std::vector<png_bytep> rows = TopDownRows(image);
+  if (!ReadRows(handles.png, rows.data())) return false;
+  SwapRedAndBlue(image);
   return true;
 }
 
@@ -208,10 +227,8 @@ bool CCoreImagePNGUtility::Encode(const CCoreImage& image, bool measure, std::un
   }
   *size = sink.position;
   if (measure) return true;
-  buffer->reset(new (std::nothrow) uint8_t[sink.position]);
-  if (!*buffer) return false;
-  std::memcpy(buffer->get(), sink.data, sink.position);
-  return true;
+  *buffer = CopyImageBytes(sink.data, sink.position);
+  return *buffer != nullptr;
 }
 
 bool CCoreImagePNGUtility::EncodeToMemory(const CCoreImage& image, std::unique_ptr<uint8_t[]>* buffer, size_t* size) {
@@ -232,8 +249,5 @@ int32_t CCoreImagePNGUtility::MeasureEncodedSize(const CCoreImage& image) {
 }
 
 bool CCoreImagePNGUtility::WriteFile(const CCoreString& path, const CCoreImage& image) {
-  if (path.IsEmpty()) return false;
-  std::unique_ptr<uint8_t[]> encoded;
-  size_t length = 0;
-  return EncodeToMemory(image, &encoded, &length) && ReplaceImageFile(path, encoded.get(), length) == 0;
+  return !path.IsEmpty() && WriteEncodedImage(this, path, image) == 0;
 }

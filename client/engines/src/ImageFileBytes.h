@@ -1,15 +1,18 @@
 #pragma once
 // What the codecs share beside their base class: little-endian fields read
-// and written at an offset, and the whole-file replacement of a writer.
+// and written at an offset, owned byte buffers, and the whole-file
+// replacement through which every writer saves.
 //
 // Thread safety: pure functions, except ReplaceImageFile, which writes one
 // file.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "client/engines/CoreImage.h"
 #include "foundation/CoreString.h"
 
 // REQUIRES: offset + 2 (4) bytes lie in the buffer.
@@ -37,3 +40,23 @@ inline void WriteLittle32(uint8_t* p, size_t offset, uint32_t value) {
 // missing folders first. 0 when written; 2 when the file or its folder
 // cannot be made; 3 when writing failed. The old file is untouched unless 0.
 [[nodiscard]] int32_t ReplaceImageFile(const CCoreString& path, const uint8_t* data, size_t size);
+
+// A copy of size bytes at data in a buffer of the caller's; null when
+// memory is short.
+[[nodiscard]] inline std::unique_ptr<uint8_t[]> CopyImageBytes(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (copy && size > 0) std::memcpy(copy.get(), data, size);
+  return copy;
+}
+
+// The write of a codec whose utility encodes into memory: 1 without the
+// utility or for an invalid image, 5 when encoding fails, otherwise
+// ReplaceImageFile's result.
+template <typename Utility>
+[[nodiscard]] int32_t WriteEncodedImage(Utility* utility, const CCoreString& path, const CCoreImage& image) {
+  if (utility == nullptr || !image.IsValid()) return 1;
+  std::unique_ptr<uint8_t[]> encoded;
+  size_t length = 0;
+  if (!utility->EncodeToMemory(image, &encoded, &length)) return 5;
+  return ReplaceImageFile(path, encoded.get(), length);
+}

@@ -169,3 +169,17 @@ TEST_F(PngTest, CutAndFlippedFilesFailCleanly) {
     EXPECT_TRUE(result == 0 || result == 5) << offset;
   }
 }
+
+TEST_F(PngTest, DecodingAgainIntoTheSameImageReplacesEveryPixel) {
+  ASSERT_EQ(Decode(BuildPng(Gradient(true))), 0);
+  PngSpec other = Gradient(false);
+  for (uint8_t& sample : other.samples) sample = static_cast<uint8_t>(255 - sample);
+  const std::vector<uint8_t> file = BuildPng(other);
+  ASSERT_EQ(Decode(file), 0);
+  CCoreImage fresh;
+  ASSERT_EQ(m_codec.DecodeBuffer(file.data(), file.size(), fresh), 0);
+  EXPECT_EQ(m_image.GetPixelChecksum(), fresh.GetPixelChecksum());
+  // A failure leaves no stale pixels behind.
+  EXPECT_EQ(m_codec.DecodeBuffer(file.data(), file.size() - 20, m_image), 5);
+  EXPECT_FALSE(m_image.IsValid());
+}

@@ -302,3 +302,15 @@ TEST(CoreImageTest, BlendImagesClampsChannelSums) {
   ASSERT_TRUE(BlendImages(first, second, output, 200, 200));
   EXPECT_EQ(ValueAt(output, 0, 0), kOpaqueWhite);
 }
+
+TEST(CoreImageTest, ResizeForDecodingKeepsABufferOfTheSameSize) {
+  CCoreImage image = Numbered(3, 2);
+  const uint32_t* before = image.GetPixelBuffer();
+  ASSERT_TRUE(image.ResizeForDecoding(3, 2));
+  EXPECT_EQ(image.GetPixelBuffer(), before);
+  ASSERT_TRUE(image.ResizeForDecoding(2, 5));
+  EXPECT_EQ(image.GetByteSize(), 40);
+  EXPECT_EQ(image.GetBitsPerPixel(), 32);
+  EXPECT_FALSE(image.ResizeForDecoding(32768, 16384));
+  EXPECT_FALSE(image.IsValid());
+}

@@ -51,6 +51,13 @@ class CCoreImage {
   // and the image as it was, for a size below 1 or whose byte count does
   // not fit int32; false, and the image empty, when memory runs out.
   [[nodiscard]] bool Resize(int32_t width, int32_t height, const CCoreImagePixel& fill);
+  // Makes the image width x height for a decoder that writes every pixel:
+  // a buffer of that size is kept as it is, another is replaced by one
+  // whose values are unset until written, so that decoding into the same
+  // image again touches no new memory. False, and the image empty, for a
+  // size Resize refuses or when memory runs out.
+  // REQUIRES: the caller writes every pixel, or frees the image.
+  [[nodiscard]] bool ResizeForDecoding(int32_t width, int32_t height);
   // Frees the buffer and zeroes the sizes; true when there was a buffer.
   bool FreePixels();
   [[nodiscard]] bool IsValid() const { return m_pixels != nullptr && m_width > 0 && m_height > 0; }

@@ -1,7 +1,7 @@
 #pragma once
 // CCoreImagePNGUtility: the PNG codec's work through libpng. It decodes PNG
 // data held in memory into a CCoreImage (every colour type and depth, made
-// 8-bit BGRA in the image's own rows) and encodes an image as an 8-bit RGBA
+// 8-bit pixels in the image's own rows) and encodes an image as an 8-bit RGBA
 // PNG to memory or to a file. The PNG codec (CoreImageFormatPNG.h) and the
 // icon codec reach it; other callers use those.
 //
@@ -61,6 +61,8 @@ class CCoreImagePNGUtility {
   [[nodiscard]] const Header& GetHeader() const { return m_header; }
 
  private:
+  // Decode without the final clean-up: false on any failure.
+  [[nodiscard]] bool DecodeInto(const uint8_t* bytes, size_t size, CCoreImage& image);
   // The encode of every writer: into a growing buffer, or only counting
   // when measure is set. False on any library error.
   [[nodiscard]] bool Encode(const CCoreImage& image, bool measure, std::unique_ptr<uint8_t[]>* buffer,
