@@ -173,11 +173,7 @@ bool CCoreImage::FreePixels() {
 }
 
 CCoreImage& CCoreImage::CopyFrom(const CCoreImage& other) {
-  if (this == &other) return *this;
-  if (!other.IsValid()) {
-    FreePixels();
-    return *this;
-  }
+  if (this == &other || !other.IsValid()) return *this;
   if (Resize(other.m_width, other.m_height, CCoreImagePixel()) && m_byteSize == other.m_byteSize) {
     std::memcpy(m_pixels.get(), other.m_pixels.get(), static_cast<size_t>(m_byteSize));
   }

@@ -63,7 +63,7 @@ class CCoreImage {
   [[nodiscard]] bool IsValid() const { return m_pixels != nullptr && m_width > 0 && m_height > 0; }
 
   // Makes this image other's size (opaque white) and copies other's
-  // pixels when both are valid.
+  // pixels; nothing changes when other is not valid.
   CCoreImage& CopyFrom(const CCoreImage& other);
 
   // The buffer element of (x, y); -1 outside the image.
