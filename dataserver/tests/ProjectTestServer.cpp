@@ -4,9 +4,17 @@
 
 #include <utility>
 
-#include "dataserver/DataServerUserManager.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "storage/CoreDBDataManager.h"
+#include "transport/CommGenericReplies.h"
+
+namespace {
+
+constexpr int32_t kLinkId = 7;
+constexpr int32_t kSelectChangeSetType = 224;
+constexpr int32_t kProjectsDeletedType = CTestConnectionPoint::kProjectsDeletedType;
+
+}  // namespace
 
 CProjectTestServer::CProjectTestServer() = default;
 
@@ -17,26 +25,36 @@ void CProjectTestServer::Prepare(std::function<bool(CCoreDBDataManager& database
 }
 
 bool CProjectTestServer::Start(std::string* problem) {
-  if (!m_harness.Start()) {
-    *problem = "the server does not start";
+  m_databaseFolder = m_server.AddFixtureDatabase("fixture", problem);
+  if (m_databaseFolder.empty()) {
     return false;
   }
-  m_database = m_harness.AddFixtureDatabase(problem);
-  if (m_database == nullptr) {
-    return false;
-  }
-  {
-    CCoreLockGuard guard(m_database->GetLock());
+  if (!m_steps.empty()) {
+    CCoreDBDataManager database;
+    if (!database.OpenDatabase(CCoreString(m_databaseFolder.c_str()))) {
+      *problem = "the copy of the fixture database does not open";
+      return false;
+    }
     for (size_t i = 0; i < m_steps.size(); ++i) {
-      if (!m_steps[i](m_database->GetDataManager())) {
+      if (!m_steps[i](database)) {
         *problem = "preparation step " + std::to_string(i) + " failed";
         return false;
       }
     }
+    if (!database.CloseDatabase()) {
+      *problem = "the prepared database does not close";
+      return false;
+    }
   }
-  m_databaseId = m_database->GetDatabaseId();
-  if (!m_client.Connect(m_harness.GetPort())) {
-    *problem = "the client does not connect";
+  m_databaseId = CTestDataServer::GetFixtureDatabaseId();
+  if (!m_server.Start()) {
+    *problem = "the data server does not start";
+    return false;
+  }
+  m_running = true;
+  if (!m_connectionPoint.Connect(m_server.GetPort()) ||
+      !m_connectionPoint.Register(CTestDataServer::kDefaultLinkSecret, kLinkId)) {
+    *problem = "the connection point does not register";
     return false;
   }
   return true;
@@ -54,49 +72,68 @@ void CProjectTestServer::Announce(int64_t userId, const std::string& name, int32
       ASSERT_TRUE(rights.SetProjectRights(m_databaseId, project, level));
     }
   }
-  std::unique_ptr<uint8_t[]> packed;
-  int32_t length = 0;
-  if (rights.GetPackedSize() > 0) {
-    ASSERT_TRUE(rights.Pack(&packed, &length));
-  }
-  ASSERT_TRUE(m_harness.GetServer().GetUserManager().StoreUserSession(userId, CCoreString(name.c_str()),
-                                                                      CCoreString("example"), packed.get(), length));
+  uint8_t status = 0;
+  ASSERT_TRUE(m_connectionPoint.AnnounceUsers("example", {{userId, name, CTestConnectionPoint::PackRights(rights)}},
+                                              &status));
+  ASSERT_EQ(status, 1);
 }
 
 CTestReply CProjectTestServer::Send(int32_t type, int64_t userId, const std::vector<uint8_t>& payload) {
   CTestReply reply;
-  EXPECT_TRUE(m_client.Exchange(type, m_databaseId, userId, payload, &reply)) << "no reply to " << type;
+  EXPECT_TRUE(m_connectionPoint.Send(type, m_databaseId, userId, payload, &reply)) << "no reply to " << type;
   return reply;
 }
 
-std::vector<std::vector<int64_t>> CProjectTestServer::GetDeletedProjectNotifications(size_t /*count*/) {
-  // The recording server object holds what was queued by the time the
-  // reply came.
+std::vector<std::vector<int64_t>> CProjectTestServer::GetDeletedProjectNotifications(size_t count) {
   std::vector<std::vector<int64_t>> lists;
-  for (const CDataServerNotification& queued : m_harness.GetServer().GetQueued()) {
-    if (queued.kind == EDataServerNotificationKind::kProjectsDeleted && queued.databaseId == m_databaseId) {
-      lists.push_back(queued.projectIds);
+  const auto collect = [&]() {
+    lists.clear();
+    for (const CTestReply& notification : m_connectionPoint.GetNotifications()) {
+      // +0 link id, +4 database id, +12 count, +16 the ids.
+      if (notification.Type() != kProjectsDeletedType || notification.Int32At(0) != kLinkId ||
+          notification.Int64At(4) != m_databaseId) {
+        continue;
+      }
+      std::vector<int64_t> ids;
+      for (int32_t i = 0; i < notification.Int32At(12); ++i) {
+        ids.push_back(notification.Int64At(16 + 8 * static_cast<size_t>(i)));
+      }
+      lists.push_back(std::move(ids));
     }
+  };
+  collect();
+  // Other notifications come too; wait for one more while too few are here.
+  for (size_t seen = m_connectionPoint.GetNotificationCount(); lists.size() < count; ++seen) {
+    if (!m_connectionPoint.WaitForNotification(seen + 1)) {
+      break;
+    }
+    collect();
   }
   return lists;
 }
 
 void CProjectTestServer::SelectChangeSet(int64_t userId, int64_t changeSetId) {
-  CDataServerUserManager& users = m_harness.GetServer().GetUserManager();
-  CCoreLockGuard guard(users.GetLock());
-  CDataServerUser* user = users.FindUser(userId);
-  ASSERT_NE(user, nullptr);
-  ASSERT_TRUE(user->GetSelectedChangeSet().SetSelection(m_databaseId, changeSetId));
+  CTestReply reply;
+  ASSERT_TRUE(m_connectionPoint.Send(kSelectChangeSetType, m_databaseId, userId,
+                                     CTestPayload().Int64(changeSetId).Bytes(), &reply));
+  ASSERT_EQ(reply.Type(), kStatusReplyType);
+  ASSERT_EQ(reply.payload.at(0), 1);
 }
 
 bool CProjectTestServer::Stop(const std::function<void(CCoreDBDataManager& database)>& read, std::string* problem) {
-  if (m_database == nullptr) {
+  if (!m_running) {
     *problem = "not started";
     return false;
   }
-  m_database->ShutDownDatabase();
+  m_connectionPoint.Disconnect();
+  const int32_t status = m_server.Stop();
+  m_running = false;
+  if (status != 0) {
+    *problem = "the data server ended with " + std::to_string(status);
+    return false;
+  }
   CCoreDBDataManager database;
-  if (!database.OpenDatabase(CCoreString(m_harness.GetDatabaseFolder(0).c_str()))) {
+  if (!database.OpenDatabase(CCoreString(m_databaseFolder.c_str()))) {
     *problem = "the database does not open again";
     return false;
   }

@@ -8,9 +8,9 @@
 // StopAndCheck stops the server and runs the fixture's checker on its
 // folder.
 //
-// The backend is the database interface on loopback of tests/support
-// (CDatabaseServerHarness, a recording server object); everything that
-// knows it is in ProjectTestServer.cpp.
+// The backend is the data server's program (CTestDataServer) reached
+// through a registered connection point (CTestConnectionPoint); everything
+// that knows it is in ProjectTestServer.cpp.
 //
 // Thread safety: the test's thread only.
 
@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "support/DatabaseServerHarness.h"
+#include "support/TestConnectionPoint.h"
+#include "support/TestDataServer.h"
 
 class CCoreDBDataManager;
 
@@ -70,8 +72,9 @@ class CProjectTestServer {
 
  private:
   std::vector<std::function<bool(CCoreDBDataManager&)>> m_steps;
-  CDatabaseServerHarness m_harness;
-  CTestDatabaseInterface* m_database = nullptr;
-  CDatabaseTestClient m_client;
+  CTestDataServer m_server;
+  CTestConnectionPoint m_connectionPoint;
+  std::string m_databaseFolder;
+  bool m_running = false;
   int64_t m_databaseId = -1;
 };
