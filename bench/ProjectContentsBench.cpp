@@ -1,9 +1,11 @@
 // One project contents request (116, every kind) on loopback beside the
 // transport's echo, both ends in this process:
 // - ProjectContents: the project "Bench" of 1,000 files of 3 versions each,
-//   made in a copy of the standard fixture database, loaded whole by an
-//   announced user through the database switch and the contents handler
-//   (every record read, user names looked up, the reply built and sent).
+//   made in a copy of the standard fixture database that QVDataServer
+//   (CTestDataServer) opens, loaded whole by an announced user through a
+//   registered test connection point (CTestConnectionPoint): the server's
+//   database switch and contents handler read every record, look the user
+//   names up, build the reply and send it.
 // - EchoOfReplySize: CLoopbackEchoServer copying back the bytes of a
 //   contents reply, encoded as the reply travels.
 // Items are round trips; bytes are the reply's payload, so MB/s compares
@@ -25,7 +27,10 @@
 #include "integration/LoopbackEchoServer.h"
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBProjectRecord.h"
+#include "storage/CoreDBDataManager.h"
 #include "support/DatabaseServerHarness.h"
+#include "support/TestConnectionPoint.h"
+#include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
@@ -44,9 +49,9 @@ constexpr int32_t kContentsType = 116;
 }
 
 // One round trip of a frame of type with payload; dies on a wrong or
-// missing reply; the reply's payload into *received when it is not null.
+// missing reply.
 void Transact(CCommSocket& socket, int32_t type, int64_t databaseId, const std::vector<uint8_t>& payload,
-              bool encoded, int32_t replyType, std::vector<uint8_t>* received = nullptr) {
+              bool encoded, int32_t replyType) {
   CCommTransactionContextManager& manager = *socket.GetContextManager();
   uint8_t* frame = manager.AllocateFrame(kCommFrameHeaderSize + static_cast<int32_t>(payload.size()), kUser,
                                          databaseId);
@@ -57,10 +62,6 @@ void Transact(CCommSocket& socket, int32_t type, int64_t databaseId, const std::
   CCommTransactionContext* context = nullptr;
   if (!socket.SendRequestAndWait(frame, &context)) Die("no reply");
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) != replyType) Die("wrong reply");
-  if (received != nullptr) {
-    const uint8_t* reply = context->GetReply();
-    received->assign(reply + kCommFrameHeaderSize, reply + kCommFrameHeaderSize + EchoPayloadLength(reply));
-  }
   (void)socket.ReleaseContext(context);
 }
 
@@ -70,7 +71,7 @@ class ContentsRig {
     static ContentsRig rig;
     return rig;
   }
-  CLoopbackEchoClient& Client() { return *m_client; }
+  CTestConnectionPoint& ConnectionPoint() { return m_connectionPoint; }
   int64_t DatabaseId() const { return m_databaseId; }
   const std::vector<uint8_t>& Request() const { return m_request; }
   // The payload of one reply, as it came.
@@ -78,15 +79,14 @@ class ContentsRig {
 
  private:
   ContentsRig() {
-    if (!m_harness.Start()) Die("cannot start the database server");
     std::string problem;
-    CTestDatabaseInterface* database = m_harness.AddFixtureDatabase(&problem);
-    if (database == nullptr) Die(problem);
-    m_databaseId = database->GetDatabaseId();
+    const std::string folder = m_server.AddFixtureDatabase("bench", &problem);
+    if (folder.empty()) Die(problem);
+    m_databaseId = CTestDataServer::GetFixtureDatabaseId();
     int64_t project = -1;
     {
-      CCoreLockGuard guard(database->GetLock());
-      CDataServerDataManager& data = database->GetDataManager();
+      CCoreDBDataManager data;
+      if (!data.OpenDatabase(CCoreString(folder.c_str()))) Die("the copy does not open");
       CCoreDBProjectRecord record;
       project = data.CreateProject(-1, &record, CCoreString("Bench"), CCoreString("a thousand files"), kUser);
       if (project == -1) Die("cannot make the project");
@@ -109,24 +109,31 @@ class ContentsRig {
           if (!data.AddFileVersion(&version)) Die("cannot add a version");
         }
       }
-      if (!data.FlushDatabase()) Die("cannot flush");
+      if (!data.CloseDatabase()) Die("cannot close");
     }
-    if (!m_harness.GetServer().GetUserManager().StoreUserSession(kUser, CCoreString("bench"), CCoreString("domain"),
-                                                                  nullptr, 0)) {
+    if (!m_server.Start()) Die("the data server does not start");
+    if (!m_connectionPoint.Connect(m_server.GetPort()) ||
+        !m_connectionPoint.Register(CTestDataServer::kDefaultLinkSecret, 1)) {
+      Die("the connection point does not register");
+    }
+    uint8_t status = 0;
+    if (!m_connectionPoint.AnnounceUsers("bench", {{kUser, "bench", {}}}, &status) || status != 1) {
       Die("cannot announce the user");
     }
     CTestPayload request;
     request.Int64(project);
     for (int32_t k = 0; k < 7; ++k) request.Byte(1);
     m_request = request.Bytes();
-    m_client = std::make_unique<CLoopbackEchoClient>(m_manager);
-    if (!m_client->Connect(m_harness.GetPort())) Die("cannot connect");
-    Transact(m_client->GetSocket(), kContentsType, m_databaseId, m_request, true, kContentsType + 1, &m_reply);
+    CTestReply reply;
+    if (!m_connectionPoint.Send(kContentsType, m_databaseId, kUser, m_request, &reply) ||
+        reply.Type() != kContentsType + 1 || reply.payload.size() <= 60) {
+      Die("no contents");
+    }
+    m_reply = reply.payload;
   }
 
-  CDatabaseServerHarness m_harness;
-  CCommTransactionContextManager m_manager;
-  std::unique_ptr<CLoopbackEchoClient> m_client;
+  CTestDataServer m_server;
+  CTestConnectionPoint m_connectionPoint;
   int64_t m_databaseId = -1;
   std::vector<uint8_t> m_request;
   std::vector<uint8_t> m_reply;
@@ -155,7 +162,11 @@ class EchoRig {
 void BM_ProjectContents(benchmark::State& state) {
   ContentsRig& rig = ContentsRig::Get();
   for (auto _ : state) {
-    Transact(rig.Client().GetSocket(), kContentsType, rig.DatabaseId(), rig.Request(), true, kContentsType + 1);
+    CTestReply reply;
+    if (!rig.ConnectionPoint().Send(kContentsType, rig.DatabaseId(), kUser, rig.Request(), &reply) ||
+        reply.Type() != kContentsType + 1) {
+      Die("no contents");
+    }
   }
   const auto size = static_cast<int64_t>(rig.Reply().size());
   state.SetItemsProcessed(state.iterations());
