@@ -31,6 +31,54 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
       return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
 
+    // Project listing, contents and project transactions.
+    case EDataServerDatabaseHandler::kCreateProject:
+      return &CDataServerDatabaseInterface::CreateProject;
+    case EDataServerDatabaseHandler::kListVisibleProjects:
+      return &CDataServerDatabaseInterface::ListVisibleProjects;
+    case EDataServerDatabaseHandler::kGetProjectContents:
+      return &CDataServerDatabaseInterface::GetProjectContents;
+    case EDataServerDatabaseHandler::kGetProject:
+      return &CDataServerDatabaseInterface::GetProject;
+    case EDataServerDatabaseHandler::kListSubprojects:
+      return &CDataServerDatabaseInterface::ListSubprojects;
+    case EDataServerDatabaseHandler::kQueryProjectExists:
+      return &CDataServerDatabaseInterface::QueryProjectExists;
+    case EDataServerDatabaseHandler::kListProjectAncestors:
+      return &CDataServerDatabaseInterface::ListProjectAncestors;
+    case EDataServerDatabaseHandler::kQueryProjectIsBranchBase:
+      return &CDataServerDatabaseInterface::QueryProjectIsBranchBase;
+    case EDataServerDatabaseHandler::kQueryProjectIsBranch:
+      return &CDataServerDatabaseInterface::QueryProjectIsBranch;
+    case EDataServerDatabaseHandler::kQueryProjectBranchState:
+      return &CDataServerDatabaseInterface::QueryProjectBranchState;
+    case EDataServerDatabaseHandler::kQueryProjectBranchTime:
+      return &CDataServerDatabaseInterface::QueryProjectBranchTime;
+    case EDataServerDatabaseHandler::kGetProjectTotals:
+      return &CDataServerDatabaseInterface::GetProjectTotals;
+    case EDataServerDatabaseHandler::kEditProjectProperties:
+      return &CDataServerDatabaseInterface::EditProjectProperties;
+    case EDataServerDatabaseHandler::kDeleteProject:
+      return &CDataServerDatabaseInterface::DeleteProject;
+    case EDataServerDatabaseHandler::kRenameProject:
+      return &CDataServerDatabaseInterface::RenameProject;
+    case EDataServerDatabaseHandler::kMoveProject:
+      return &CDataServerDatabaseInterface::MoveProject;
+    case EDataServerDatabaseHandler::kQueryProjectIsDescendant:
+      return &CDataServerDatabaseInterface::QueryProjectIsDescendant;
+    case EDataServerDatabaseHandler::kCheckMoveBranchConflict:
+      return &CDataServerDatabaseInterface::CheckMoveBranchConflict;
+    case EDataServerDatabaseHandler::kGetProjectNameText:
+      return &CDataServerDatabaseInterface::GetProjectNameText;
+    case EDataServerDatabaseHandler::kGetProjectLabelCount:
+      return &CDataServerDatabaseInterface::GetProjectLabelCount;
+    case EDataServerDatabaseHandler::kQueryProjectHasLaterLabel:
+      return &CDataServerDatabaseInterface::QueryProjectHasLaterLabel;
+    case EDataServerDatabaseHandler::kCheckParentProjectAccess:
+      return &CDataServerDatabaseInterface::CheckParentProjectAccess;
+    case EDataServerDatabaseHandler::kCheckFileProjectAccess:
+      return &CDataServerDatabaseInterface::CheckFileProjectAccess;
+
     default:
       return nullptr;
   }

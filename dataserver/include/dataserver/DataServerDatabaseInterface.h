@@ -276,6 +276,37 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Held replies waiting for the end of the batch.
   [[nodiscard]] int32_t GetHeldReplyCount() const;
 
+  // --- handlers: projects (DataServerProjectListing.cpp, DataServerProjectTransactions.cpp) ---
+  // Each answers the request of context as DataServerProjectTransactions.h
+  // lays it out, also when it is cut short or its user lacks the rights
+  // (with the transaction's failure or no-rights answer), and returns
+  // whether the answer went. False, nothing sent, for a request of another
+  // type. A change is answered through SendChangeReply. REQUIRES: the lock
+  // and the activity context of the request (the switch calls them).
+  bool CreateProject(CCommTransactionContext* context);              // 110
+  bool ListVisibleProjects(CCommTransactionContext* context);        // 112
+  bool GetProjectContents(CCommTransactionContext* context);         // 116
+  bool GetProject(CCommTransactionContext* context);                 // 114
+  bool ListSubprojects(CCommTransactionContext* context);            // 118
+  bool QueryProjectExists(CCommTransactionContext* context);         // 120
+  bool ListProjectAncestors(CCommTransactionContext* context);       // 121
+  bool QueryProjectIsBranchBase(CCommTransactionContext* context);   // 123
+  bool QueryProjectIsBranch(CCommTransactionContext* context);       // 124
+  bool QueryProjectBranchState(CCommTransactionContext* context);    // 125
+  bool QueryProjectBranchTime(CCommTransactionContext* context);     // 126
+  bool GetProjectTotals(CCommTransactionContext* context);           // 129
+  bool EditProjectProperties(CCommTransactionContext* context);      // 131
+  bool DeleteProject(CCommTransactionContext* context);              // 133
+  bool RenameProject(CCommTransactionContext* context);              // 135
+  bool MoveProject(CCommTransactionContext* context);                // 137
+  bool QueryProjectIsDescendant(CCommTransactionContext* context);   // 141
+  bool CheckMoveBranchConflict(CCommTransactionContext* context);    // 142
+  bool GetProjectNameText(CCommTransactionContext* context);         // 143
+  bool GetProjectLabelCount(CCommTransactionContext* context);       // 153
+  bool QueryProjectHasLaterLabel(CCommTransactionContext* context);  // 166
+  bool CheckParentProjectAccess(CCommTransactionContext* context);   // 237
+  bool CheckFileProjectAccess(CCommTransactionContext* context);     // 238
+
  protected:
   // The batch: counts down the requests of the batch and ends it after the
   // last one (the durable flush and the held replies).
