@@ -1,0 +1,91 @@
+#include "centralserver/CentralServerCPInterfaceFile.h"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "centralserver/CentralServerCPInterfaceManager.h"
+#include "centralserver/CentralServerText.h"
+
+namespace {
+
+constexpr int64_t kHeadSize = 12;
+constexpr int64_t kRecordFixedSize = 28;
+
+}  // namespace
+
+ECentralServerListLoad CCentralServerCPInterfaceFile::Load() {
+  if (m_manager == nullptr || m_path.empty()) return ECentralServerListLoad::kMissing;
+  m_manager->RemoveAll();
+  uint8_t* payload = nullptr;
+  int32_t length = 0;
+  if (!ReadFile(CCoreString(m_path.c_str()), &payload, &length)) {
+    return GetLastError() == EEncryptedFileError::kNotFound ? ECentralServerListLoad::kMissing
+                                                            : ECentralServerListLoad::kDamaged;
+  }
+  const bool whole = ReadPayload(payload, length);
+  FreeBuffer(payload);
+  return whole ? ECentralServerListLoad::kLoaded : ECentralServerListLoad::kDamaged;
+}
+
+bool CCentralServerCPInterfaceFile::ReadPayload(const uint8_t* payload, int32_t length) {
+  if (m_manager == nullptr) return false;
+  m_manager->RemoveAll();
+  if (ReadRecords(payload, length)) return true;
+  // Half a list would be written back as the whole list.
+  m_manager->RemoveAll();
+  return false;
+}
+
+bool CCentralServerCPInterfaceFile::ReadRecords(const uint8_t* payload, int32_t length) {
+  COptionsPayloadReader reader(payload, length);
+  int32_t format = 0;
+  int32_t count = 0;
+  if (!reader.ReadInt32(&format) || (format != kCPServersFileFormatOld && format != kCPServersFileFormat) ||
+      !reader.ReadInt32(&count) || count < 0) {
+    return false;
+  }
+  if (format == kCPServersFileFormat) {
+    int32_t nextId = 0;
+    if (!reader.ReadInt32(&nextId)) return false;
+    m_manager->RaiseNextId(nextId);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t id = -1;
+    std::string name;
+    std::string description;
+    std::string address;
+    if ((format == kCPServersFileFormat && !reader.ReadInt32(&id)) || !ReadListText(reader, &name) ||
+        !ReadListText(reader, &description) || !ReadListText(reader, &address)) {
+      return false;
+    }
+    // An empty name is refused and the next record read.
+    (void)m_manager->AddCPServer(name, description, address, id);
+  }
+  return true;
+}
+
+bool CCentralServerCPInterfaceFile::Save() {
+  if (m_manager == nullptr || m_path.empty()) return false;
+  std::vector<uint8_t> bytes;
+  {
+    const CCoreLockGuard guard(m_manager->GetLock());
+    int64_t size = kHeadSize;
+    m_manager->ForEach([&size](const CCentralServerCPInterface& server) {
+      size += kRecordFixedSize + GetListTextStoredSize(server.GetName()) +
+              GetListTextStoredSize(server.GetDescription()) + GetListTextStoredSize(server.GetAddress());
+    });
+    if (size > std::numeric_limits<int32_t>::max()) return false;
+    bytes.assign(static_cast<size_t>(size), 0);
+    COptionsPayloadWriter writer(bytes.data(), size);
+    bool written = writer.WriteInt32(kCPServersFileFormat) && writer.WriteInt32(m_manager->GetCount()) &&
+                   writer.WriteInt32(m_manager->GetNextId());
+    m_manager->ForEach([&written, &writer](const CCentralServerCPInterface& server) {
+      written = written && writer.WriteInt32(server.GetId()) &&
+                WriteListText(writer, server.GetName()) &&
+                WriteListText(writer, server.GetDescription()) && WriteListText(writer, server.GetAddress());
+    });
+    if (!written) return false;
+  }
+  return WriteFile(CCoreString(m_path.c_str()), bytes.data(), static_cast<int32_t>(bytes.size()));
+}
