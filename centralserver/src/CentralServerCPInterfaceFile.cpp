@@ -16,7 +16,7 @@ constexpr int64_t kRecordFixedSize = 28;
 
 ECentralServerListLoad CCentralServerCPInterfaceFile::Load() {
   if (m_manager == nullptr || m_path.empty()) return ECentralServerListLoad::kMissing;
-  m_manager->RemoveAll();
+  m_manager->Clear();
   uint8_t* payload = nullptr;
   int32_t length = 0;
   if (!ReadFile(CCoreString(m_path.c_str()), &payload, &length)) {
@@ -30,10 +30,10 @@ ECentralServerListLoad CCentralServerCPInterfaceFile::Load() {
 
 bool CCentralServerCPInterfaceFile::ReadPayload(const uint8_t* payload, int32_t length) {
   if (m_manager == nullptr) return false;
-  m_manager->RemoveAll();
+  m_manager->Clear();
   if (ReadRecords(payload, length)) return true;
   // Half a list would be written back as the whole list.
-  m_manager->RemoveAll();
+  m_manager->Clear();
   return false;
 }
 

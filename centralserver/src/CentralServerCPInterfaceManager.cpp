@@ -60,6 +60,12 @@ void CCentralServerCPInterfaceManager::RemoveAll() {
   (void)m_byId.RemoveAll();
 }
 
+void CCentralServerCPInterfaceManager::Clear() {
+  const CCoreLockGuard guard(m_lock);
+  RemoveAll();
+  m_nextId = 0;
+}
+
 int32_t CCentralServerCPInterfaceManager::DisconnectUser(int32_t id, int64_t userId) {
   (void)userId;
   // No server is ever connected until the links of the connection point

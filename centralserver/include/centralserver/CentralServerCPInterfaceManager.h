@@ -46,6 +46,9 @@ class CCentralServerCPInterfaceManager {
 
   // Frees every server; the next id stays.
   void RemoveAll();
+  // Frees every server and gives ids from 0 again: before the list file is
+  // read anew.
+  void Clear();
 
   // Asks server id to throw user userId out; its status byte, 0 when the
   // server is unknown or not connected. Runs without any manager's lock
