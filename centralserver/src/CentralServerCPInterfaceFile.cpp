@@ -65,27 +65,32 @@ bool CCentralServerCPInterfaceFile::ReadRecords(const uint8_t* payload, int32_t 
   return true;
 }
 
+bool CCentralServerCPInterfaceFile::BuildPayload(std::vector<uint8_t>* payload) const {
+  payload->clear();
+  if (m_manager == nullptr) return false;
+  const CCoreLockGuard guard(m_manager->GetLock());
+  int64_t size = kHeadSize;
+  m_manager->ForEach([&size](const CCentralServerCPInterface& server) {
+    size += kRecordFixedSize + GetListTextStoredSize(server.GetName()) +
+            GetListTextStoredSize(server.GetDescription()) + GetListTextStoredSize(server.GetAddress());
+  });
+  if (size > std::numeric_limits<int32_t>::max()) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+  COptionsPayloadWriter writer(bytes.data(), size);
+  bool written = writer.WriteInt32(kCPServersFileFormat) && writer.WriteInt32(m_manager->GetCount()) &&
+                 writer.WriteInt32(m_manager->GetNextId());
+  m_manager->ForEach([&written, &writer](const CCentralServerCPInterface& server) {
+    written = written && writer.WriteInt32(server.GetId()) && WriteListText(writer, server.GetName()) &&
+              WriteListText(writer, server.GetDescription()) && WriteListText(writer, server.GetAddress());
+  });
+  if (!written) return false;
+  *payload = std::move(bytes);
+  return true;
+}
+
 bool CCentralServerCPInterfaceFile::Save() {
-  if (m_manager == nullptr || m_path.empty()) return false;
+  if (m_path.empty()) return false;
   std::vector<uint8_t> bytes;
-  {
-    const CCoreLockGuard guard(m_manager->GetLock());
-    int64_t size = kHeadSize;
-    m_manager->ForEach([&size](const CCentralServerCPInterface& server) {
-      size += kRecordFixedSize + GetListTextStoredSize(server.GetName()) +
-              GetListTextStoredSize(server.GetDescription()) + GetListTextStoredSize(server.GetAddress());
-    });
-    if (size > std::numeric_limits<int32_t>::max()) return false;
-    bytes.assign(static_cast<size_t>(size), 0);
-    COptionsPayloadWriter writer(bytes.data(), size);
-    bool written = writer.WriteInt32(kCPServersFileFormat) && writer.WriteInt32(m_manager->GetCount()) &&
-                   writer.WriteInt32(m_manager->GetNextId());
-    m_manager->ForEach([&written, &writer](const CCentralServerCPInterface& server) {
-      written = written && writer.WriteInt32(server.GetId()) &&
-                WriteListText(writer, server.GetName()) &&
-                WriteListText(writer, server.GetDescription()) && WriteListText(writer, server.GetAddress());
-    });
-    if (!written) return false;
-  }
+  if (!BuildPayload(&bytes)) return false;
   return WriteFile(CCoreString(m_path.c_str()), bytes.data(), static_cast<int32_t>(bytes.size()));
 }

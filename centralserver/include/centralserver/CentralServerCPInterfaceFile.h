@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "centralserver/CentralServerListFile.h"
 #include "foundation/EncryptedFile.h"
@@ -52,6 +53,9 @@ class CCentralServerCPInterfaceFile : public CEncryptedFile {
   // payload is of format 2 or 3 and was read whole; false leaves the manager
   // empty. Never reads outside the length bytes.
   [[nodiscard]] bool ReadPayload(const uint8_t* payload, int32_t length);
+  // The format-3 payload of the manager's servers; false without a manager
+  // or when it would exceed an int32.
+  [[nodiscard]] bool BuildPayload(std::vector<uint8_t>* payload) const;
   // Writes the manager's servers as format 3; false without a path or a
   // manager, or when the container could not be written (the old file is
   // then whole).
