@@ -11,17 +11,6 @@ namespace {
 constexpr int64_t kHeadSize = 12;
 constexpr int64_t kRecordFixedSize = 44;
 
-struct PackedGroupRights {
-  std::unique_ptr<uint8_t[]> bytes;
-  int32_t length = 0;
-};
-
-// A group whose rights cannot be packed is written without them.
-PackedGroupRights PackRights(const CCentralServerGroup& group) {
-  PackedGroupRights packed;
-  if (!group.rights.Pack(&packed.bytes, &packed.length)) packed.length = 0;
-  return packed;
-}
 
 }  // namespace
 
@@ -91,8 +80,7 @@ bool CCentralServerGroupManager::ReadPayloadLocked(const uint8_t* payload, int32
       return fail();
     }
     const uint8_t* rights = payload + reader.GetPosition();
-    if (!reader.Skip(rightsLength)) return fail();
-    if (rightsLength > 0 && !group->rights.Load(rights, rightsLength)) return fail();
+    if (!reader.Skip(rightsLength) || !group->SetPackedRights(rights, rightsLength)) return fail();
     group->creationTime = static_cast<QVFileTime>(creation);
     if (group->name.empty() || group->id < 0) continue;
     // A next id at or below a stored id would make every new group clash.
@@ -110,14 +98,16 @@ bool CCentralServerGroupManager::BuildPayload(std::vector<uint8_t>* payload) con
 
 bool CCentralServerGroupManager::BuildPayloadLocked(std::vector<uint8_t>* payload) const {
   payload->clear();
-  std::vector<PackedGroupRights> packed;
+  // A group whose rights cannot be packed is written without them.
+  std::vector<std::vector<uint8_t>> packed;
   packed.reserve(static_cast<size_t>(m_byId.GetCount()));
   int64_t size = kHeadSize;
   for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
     const auto& group = *static_cast<const CCentralServerGroup*>(p);
-    packed.push_back(PackRights(group));
+    packed.emplace_back();
+    group.GetPackedRights(&packed.back());
     size += kRecordFixedSize + GetListTextStoredSize(group.name) + GetListTextStoredSize(group.description) +
-            packed.back().length;
+            static_cast<int64_t>(packed.back().size());
   }
   m_byId.IterEnd();
   if (size > std::numeric_limits<int32_t>::max()) return false;
@@ -128,17 +118,18 @@ bool CCentralServerGroupManager::BuildPayloadLocked(std::vector<uint8_t>* payloa
   size_t index = 0;
   for (void* p = m_byId.IterFirst(); p != nullptr && written; p = m_byId.IterNext(), ++index) {
     const auto& group = *static_cast<const CCentralServerGroup*>(p);
-    const PackedGroupRights& rights = packed[index];
+    const std::vector<uint8_t>& rights = packed[index];
+    const auto rightsLength = static_cast<int32_t>(rights.size());
     const int64_t start = writer.GetPosition();
     const uint8_t padding[3] = {};
-    written = writer.WriteInt32(group.id) && writer.WriteInt32(rights.length > 0 ? group.rights.GetDatabaseCount() : 0) &&
+    written = writer.WriteInt32(group.id) && writer.WriteInt32(rightsLength > 0 ? group.GetDatabaseCount() : 0) &&
               writer.WriteInt64(static_cast<int64_t>(group.creationTime)) &&
               writer.WriteBytes(group.flags.data(), kGroupFlagCount) && writer.WriteBytes(padding, 3) &&
-              writer.WriteInt32(rights.length) && WriteListText(writer, group.name) &&
+              writer.WriteInt32(rightsLength) && WriteListText(writer, group.name) &&
               WriteListText(writer, group.description) &&
               writer.Skip(start + kRecordFixedSize + GetListTextStoredSize(group.name) +
                           GetListTextStoredSize(group.description) - writer.GetPosition()) &&
-              (rights.length == 0 || writer.WriteBytes(rights.bytes.get(), rights.length));
+              (rightsLength == 0 || writer.WriteBytes(rights.data(), rightsLength));
   }
   m_byId.IterEnd();
   if (!written) return false;
@@ -224,9 +215,9 @@ int32_t CCentralServerGroupManager::CopyGroup(int32_t sourceId, std::string_view
   group->flags = source->flags;
   group->id = m_nextId;
   group->creationTime = PlatformGetClock().GetSystemFileTime();
-  std::unique_ptr<uint8_t[]> rights;
-  int32_t length = 0;
-  if (source->rights.Pack(&rights, &length)) (void)group->rights.Load(rights.get(), length);
+  std::vector<uint8_t> rights;
+  source->GetPackedRights(&rights);
+  (void)group->SetPackedRights(rights.data(), static_cast<int32_t>(rights.size()));
   CCentralServerGroup* copy = group.get();
   if (!InsertLocked(group.release())) return -1;
   ++m_nextId;
@@ -293,7 +284,7 @@ bool CCentralServerGroupManager::SetProjectRightsForUser(int64_t databaseId, int
   if (group == nullptr) return false;
   bool changed = false;
   for (size_t i = 0; i < projects.size(); ++i) {
-    changed = group->rights.SetProjectRights(databaseId, projects[i], rights[i]) || changed;
+    changed = group->GetRights().SetProjectRights(databaseId, projects[i], rights[i]) || changed;
   }
   if (changed) (void)SaveLocked();
   return changed;
@@ -305,7 +296,8 @@ bool CCentralServerGroupManager::RemoveProjects(int64_t databaseId, const std::v
   bool removed = false;
   for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
     auto* group = static_cast<CCentralServerGroup*>(p);
-    for (const int64_t project : projects) removed = group->rights.RemoveProject(databaseId, project) || removed;
+    if (group->GetDatabaseCount() == 0) continue;
+    for (const int64_t project : projects) removed = group->GetRights().RemoveProject(databaseId, project) || removed;
   }
   m_byId.IterEnd();
   if (removed) (void)SaveLocked();
@@ -314,8 +306,8 @@ bool CCentralServerGroupManager::RemoveProjects(int64_t databaseId, const std::v
 
 int32_t CCentralServerGroupManager::GetProjectRights(int32_t id, int64_t databaseId, int64_t projectId) const {
   const CCoreLockGuard guard(m_lock);
-  const CCentralServerGroup* group = FindByIdLocked(id);
-  return group == nullptr ? 3 : group->rights.GetProjectRights(databaseId, projectId);
+  CCentralServerGroup* group = FindByIdLocked(id);
+  return group == nullptr ? 3 : group->GetRights().GetProjectRights(databaseId, projectId);
 }
 
 bool CCentralServerGroupManager::GetPackedRights(int32_t id, std::vector<uint8_t>* rights) const {
@@ -323,9 +315,7 @@ bool CCentralServerGroupManager::GetPackedRights(int32_t id, std::vector<uint8_t
   const CCoreLockGuard guard(m_lock);
   const CCentralServerGroup* group = FindByIdLocked(id);
   if (group == nullptr) return false;
-  std::unique_ptr<uint8_t[]> bytes;
-  int32_t length = 0;
-  if (group->rights.Pack(&bytes, &length)) rights->assign(bytes.get(), bytes.get() + length);
+  group->GetPackedRights(rights);
   return true;
 }
 

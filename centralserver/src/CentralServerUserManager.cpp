@@ -22,8 +22,8 @@ int64_t RecordSize(const CCentralServerUser& user) {
 }  // namespace
 
 CCentralServerUserManager::CCentralServerUserManager() {
-  (void)m_byId.SetBucketCount(kBucketCount);
-  (void)m_byName.SetBucketCount(kBucketCount);
+  const CCoreLockGuard guard(m_lock);
+  ResetIndexesLocked(0);
   m_addendGenerator.SetRange(1, 1000000000);
   m_countGenerator.SetRange(1, 30);
 }
@@ -77,6 +77,10 @@ bool CCentralServerUserManager::ReadPayloadLocked(const uint8_t* payload, int32_
   if (!reader.ReadInt32(&format) || format != kUserFileFormat || !reader.ReadInt32(&count) || count < 0) {
     return false;
   }
+  // Every record takes at least its fixed part: a count beyond that runs
+  // past the payload, and must not size the indexes.
+  if (count > length / kRecordFixedSize) return false;
+  ResetIndexesLocked(count);
   for (int32_t i = 0; i < count; ++i) {
     auto user = std::make_unique<CCentralServerUser>();
     const int64_t start = reader.GetPosition();
@@ -117,15 +121,15 @@ bool CCentralServerUserManager::BuildPayload(std::vector<uint8_t>* payload) cons
 bool CCentralServerUserManager::BuildPayloadLocked(std::vector<uint8_t>* payload) const {
   payload->clear();
   int64_t size = kHeadSize;
-  for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     size += RecordSize(*static_cast<const CCentralServerUser*>(p));
   }
-  m_byId.IterEnd();
+  m_byId->IterEnd();
   if (size > std::numeric_limits<int32_t>::max()) return false;
   std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
   COptionsPayloadWriter writer(bytes.data(), size);
-  bool written = writer.WriteInt32(kUserFileFormat) && writer.WriteInt32(m_byId.GetCount());
-  for (void* p = m_byId.IterFirst(); p != nullptr && written; p = m_byId.IterNext()) {
+  bool written = writer.WriteInt32(kUserFileFormat) && writer.WriteInt32(m_byId->GetCount());
+  for (void* p = m_byId->IterFirst(); p != nullptr && written; p = m_byId->IterNext()) {
     const auto& user = *static_cast<const CCentralServerUser*>(p);
     const int64_t start = writer.GetPosition();
     const uint8_t padding[3] = {};
@@ -136,7 +140,7 @@ bool CCentralServerUserManager::BuildPayloadLocked(std::vector<uint8_t>* payload
               WriteListText(writer, user.fullName) && WriteListText(writer, user.passwordHash) &&
               writer.Skip(start + RecordSize(user) - writer.GetPosition());
   }
-  m_byId.IterEnd();
+  m_byId->IterEnd();
   if (!written) return false;
   *payload = std::move(bytes);
   return true;
@@ -170,21 +174,24 @@ const CCentralServerUser* CCentralServerUserManager::FindActiveUserByName(std::s
 }
 
 CCentralServerUser* CCentralServerUserManager::FindByIdLocked(int64_t userId) const {
-  return static_cast<CCentralServerUser*>(m_byId.Find(userId));
+  return static_cast<CCentralServerUser*>(m_byId->Find(userId));
 }
 
 CCentralServerUser* CCentralServerUserManager::FindByNameLocked(std::string_view name) const {
   if (name.empty()) return nullptr;
-  return static_cast<CCentralServerUser*>(m_byName.FindByText(CentralServerFromUtf8(name), true));
+  return static_cast<CCentralServerUser*>(m_byName->FindByText(CentralServerFromUtf8(name), true));
 }
 
 bool CCentralServerUserManager::InsertLocked(CCentralServerUser* user) {
   std::unique_ptr<CCentralServerUser> owned(user);
   if (user->id == -1 || FindByIdLocked(user->id) != nullptr) return false;
-  if (user->active && FindByNameLocked(user->name) != nullptr) return false;
-  if (!m_byId.Add(user->id, user)) return false;
-  if (user->active && !m_byName.AddByText(CentralServerFromUtf8(user->name), user, true)) {
-    (void)m_byId.Remove(user->id);
+  // One upper-cased key for the look-up and the entry.
+  CCoreString key = CentralServerFromUtf8(user->name);
+  (void)key.MakeUpper();
+  if (user->active && m_byName->FindByText(key, false) != nullptr) return false;
+  if (!m_byId->Add(user->id, user)) return false;
+  if (user->active && !m_byName->AddByText(std::move(key), user, false)) {
+    (void)m_byId->Remove(user->id);
     return false;
   }
   (void)owned.release();
@@ -192,12 +199,26 @@ bool CCentralServerUserManager::InsertLocked(CCentralServerUser* user) {
 }
 
 void CCentralServerUserManager::DeleteAllLocked() {
-  for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+  if (m_byId == nullptr || m_byName == nullptr) return;
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     delete static_cast<CCentralServerUser*>(p);
   }
-  m_byId.IterEnd();
-  (void)m_byName.RemoveAll();
-  (void)m_byId.RemoveAll();
+  m_byId->IterEnd();
+  (void)m_byName->RemoveAll();
+  (void)m_byId->RemoveAll();
+}
+
+void CCentralServerUserManager::ResetIndexesLocked(int32_t expected) {
+  DeleteAllLocked();
+  // A map never grows its buckets: sized for the users of the file, a look-up
+  // stays a step or two at any count.
+  const int32_t buckets = expected > kBucketCount ? (expected | 1) : kBucketCount;
+  auto byId = std::make_unique<CCoreMap>();
+  auto byName = std::make_unique<CCoreMap>();
+  (void)byId->SetBucketCount(buckets);
+  (void)byName->SetBucketCount(buckets);
+  m_byId = std::move(byId);
+  m_byName = std::move(byName);
 }
 
 int64_t CCentralServerUserManager::GenerateUserIdLocked() {
@@ -311,9 +332,9 @@ bool CCentralServerUserManager::EditUser(int64_t userId, std::string_view name, 
   const CCentralServerUser* holder = FindByNameLocked(name);
   if (holder != nullptr && holder != user) return false;
   if (user->active) {
-    (void)m_byName.RemoveByText(CentralServerFromUtf8(user->name), true);
-    if (!m_byName.AddByText(CentralServerFromUtf8(name), user, true)) {
-      (void)m_byName.AddByText(CentralServerFromUtf8(user->name), user, true);
+    (void)m_byName->RemoveByText(CentralServerFromUtf8(user->name), true);
+    if (!m_byName->AddByText(CentralServerFromUtf8(name), user, true)) {
+      (void)m_byName->AddByText(CentralServerFromUtf8(user->name), user, true);
       return false;
     }
   }
@@ -339,14 +360,14 @@ bool CCentralServerUserManager::DeleteUser(int64_t userId) {
     const CCoreLockGuard guard(m_lock);
     CCentralServerUser* user = FindByIdLocked(userId);
     if (user == nullptr) return false;
-    if (user->active) (void)m_byName.RemoveByText(CentralServerFromUtf8(user->name), true);
+    if (user->active) (void)m_byName->RemoveByText(CentralServerFromUtf8(user->name), true);
     if (user->logInCount != 0) {
       if (user->loggedIn) sessions.push_back({user->cpServerId, userId});
       user->active = false;
       user->loggedIn = false;
       user->cpServerId = -1;
     } else {
-      (void)m_byId.Remove(userId);
+      (void)m_byId->Remove(userId);
       delete user;
     }
   }
@@ -371,23 +392,23 @@ bool CCentralServerUserManager::GetUserRights(int64_t userId, std::vector<uint8_
 int32_t CCentralServerUserManager::CountMembers(int32_t groupId) const {
   const CCoreLockGuard guard(m_lock);
   int32_t count = 0;
-  for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     if (static_cast<const CCentralServerUser*>(p)->groupId == groupId) ++count;
   }
-  m_byId.IterEnd();
+  m_byId->IterEnd();
   return count;
 }
 
 std::vector<CentralServerUserSession> CCentralServerUserManager::CollectLoggedInMembers(int32_t groupId) const {
   std::vector<CentralServerUserSession> sessions;
   const CCoreLockGuard guard(m_lock);
-  for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     const auto* user = static_cast<const CCentralServerUser*>(p);
     if (user->groupId == groupId && user->active && user->loggedIn) {
       sessions.push_back({user->cpServerId, user->id});
     }
   }
-  m_byId.IterEnd();
+  m_byId->IterEnd();
   return sessions;
 }
 
@@ -400,15 +421,15 @@ bool CCentralServerUserManager::ReleaseMembers(int32_t groupId,
       (void)ClearSessionLocked(session.userId);
     }
   }
-  for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     auto* user = static_cast<CCentralServerUser*>(p);
     if (user->groupId == groupId) user->groupId = -1;
   }
-  m_byId.IterEnd();
+  m_byId->IterEnd();
   return SaveLocked();
 }
 
 int32_t CCentralServerUserManager::GetUserCount() const {
   const CCoreLockGuard guard(m_lock);
-  return m_byId.GetCount();
+  return m_byId->GetCount();
 }

@@ -161,7 +161,7 @@ class DamagedListFilesTest : public CentralServerInterfaceTest {
     const int32_t group = object.GetGroupManager().AddGroup("Group", "rights", -1, 1);
     {
       const CCoreLockGuard guard(object.GetGroupManager().GetLock());
-      ASSERT_TRUE(object.GetGroupManager().FindById(group)->rights.SetProjectRights(1, 2, 1));
+      ASSERT_TRUE(object.GetGroupManager().FindById(group)->GetRights().SetProjectRights(1, 2, 1));
     }
     ASSERT_TRUE(object.GetGroupManager().Save());
     const int64_t user = object.GetUserManager().AddUser("User", "Full", "pw");

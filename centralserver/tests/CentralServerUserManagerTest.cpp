@@ -254,9 +254,9 @@ TEST_F(UserManagerTest, GroupRecordsReadBackWithFlagsTimeAndRights) {
     const CCoreLockGuard guard(m_groups.GetLock());
     CCentralServerGroup* group = m_groups.FindById(id);
     group->flags = {1, 0, 1, 0, 1};
-    ASSERT_TRUE(group->rights.SetProjectRights(10, 100, 1));
-    ASSERT_TRUE(group->rights.SetProjectRights(10, 101, 7));
-    ASSERT_TRUE(group->rights.SetDatabaseRights(11, 2));
+    ASSERT_TRUE(group->GetRights().SetProjectRights(10, 100, 1));
+    ASSERT_TRUE(group->GetRights().SetProjectRights(10, 101, 7));
+    ASSERT_TRUE(group->GetRights().SetDatabaseRights(11, 2));
   }
   ASSERT_TRUE(m_groups.Save());
   const std::vector<uint8_t> payload = ReadContainerPayload(m_folder.PathOf("QVCentralServerGroupData.cfg"));
@@ -276,15 +276,15 @@ TEST_F(UserManagerTest, GroupRecordsReadBackWithFlagsTimeAndRights) {
   again.SetFilePath(m_folder.PathOf("QVCentralServerGroupData.cfg"));
   ASSERT_EQ(again.Load(), ECentralServerListLoad::kLoaded);
   const CCoreLockGuard guard(again.GetLock());
-  const CCentralServerGroup* read = again.FindByName("testers");
+  CCentralServerGroup* read = again.FindByName("testers");
   ASSERT_NE(read, nullptr);
   EXPECT_EQ(read->description, "QA");
   EXPECT_EQ(read->creationTime, 0x0123456789ABCDEFu);
   EXPECT_EQ(read->flags, (std::array<uint8_t, 5>{1, 0, 1, 0, 1}));
-  EXPECT_EQ(read->rights.GetProjectRights(10, 100), 1);
-  EXPECT_EQ(read->rights.GetProjectRights(10, 101), 3) << "a level outside 0-3 is kept as none";
-  EXPECT_EQ(read->rights.GetDatabaseRights(11), 2);
-  EXPECT_EQ(again.FindById(empty)->rights.GetDatabaseCount(), 0);
+  EXPECT_EQ(read->GetRights().GetProjectRights(10, 100), 1);
+  EXPECT_EQ(read->GetRights().GetProjectRights(10, 101), 3) << "a level outside 0-3 is kept as none";
+  EXPECT_EQ(read->GetRights().GetDatabaseRights(11), 2);
+  EXPECT_EQ(again.FindById(empty)->GetDatabaseCount(), 0);
   EXPECT_EQ(again.GetNextId(), 2);
 }
 
@@ -295,7 +295,7 @@ TEST_F(UserManagerTest, ACopiedGroupHasItsOwnIdTimeAndRights) {
   {
     const CCoreLockGuard guard(m_groups.GetLock());
     m_groups.FindById(source)->flags = {0, 1, 0, 1, 0};
-    ASSERT_TRUE(m_groups.FindById(source)->rights.SetProjectRights(1, 2, 2));
+    ASSERT_TRUE(m_groups.FindById(source)->GetRights().SetProjectRights(1, 2, 2));
   }
   const int32_t copy = m_groups.CopyGroup(source, "Copy");
   PlatformSetClock(nullptr);
@@ -307,9 +307,9 @@ TEST_F(UserManagerTest, ACopiedGroupHasItsOwnIdTimeAndRights) {
   EXPECT_EQ(made->creationTime, 1000u);
   EXPECT_EQ(made->description, "desc");
   EXPECT_EQ(made->flags, m_groups.FindById(source)->flags);
-  EXPECT_EQ(made->rights.GetProjectRights(1, 2), 2);
-  ASSERT_TRUE(made->rights.SetProjectRights(1, 2, 0));
-  EXPECT_EQ(m_groups.FindById(source)->rights.GetProjectRights(1, 2), 2);
+  EXPECT_EQ(made->GetRights().GetProjectRights(1, 2), 2);
+  ASSERT_TRUE(made->GetRights().SetProjectRights(1, 2, 0));
+  EXPECT_EQ(m_groups.FindById(source)->GetRights().GetProjectRights(1, 2), 2);
 }
 
 TEST_F(UserManagerTest, RightsOnNewProjectsGoToTheUsersGroupAndRemovalsToEveryGroup) {
@@ -325,7 +325,7 @@ TEST_F(UserManagerTest, RightsOnNewProjectsGoToTheUsersGroupAndRemovalsToEveryGr
   EXPECT_EQ(m_groups.GetProjectRights(first, 5, 1), 2);
   {
     const CCoreLockGuard guard(m_groups.GetLock());
-    ASSERT_TRUE(m_groups.FindById(second)->rights.SetProjectRights(5, 1, 3));
+    ASSERT_TRUE(m_groups.FindById(second)->GetRights().SetProjectRights(5, 1, 3));
   }
   ASSERT_TRUE(m_groups.RemoveProjects(5, {1}));
   // Not listed any more: full, as every project a group does not list.

@@ -37,6 +37,7 @@
 // handed out are borrowed: callers hold GetLock while they use one.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -162,6 +163,8 @@ class CCentralServerUserManager : public CEncryptedFile {
   // user deleted, when its id or active name is there already.
   bool InsertLocked(CCentralServerUser* user) QV_REQUIRES(m_lock);
   void DeleteAllLocked() QV_REQUIRES(m_lock);
+  // DeleteAllLocked, and new indexes with buckets for about expected users.
+  void ResetIndexesLocked(int32_t expected) QV_REQUIRES(m_lock);
   [[nodiscard]] bool ReadPayloadLocked(const uint8_t* payload, int32_t length) QV_REQUIRES(m_lock);
   [[nodiscard]] bool BuildPayloadLocked(std::vector<uint8_t>* payload) const QV_REQUIRES(m_lock);
   [[nodiscard]] bool SaveLocked() QV_REQUIRES(m_lock);
@@ -174,10 +177,10 @@ class CCentralServerUserManager : public CEncryptedFile {
 
   mutable CCoreLock m_lock;
   std::string m_path QV_GUARDED_BY(m_lock);
-  // Owns the users, in id-index order.
-  mutable CCoreMap m_byId QV_GUARDED_BY(m_lock);
-  // Active users by name (text keys, ASCII upper-cased).
-  mutable CCoreMap m_byName QV_GUARDED_BY(m_lock);
+  // Owns the users, in id-index order. Never null.
+  std::unique_ptr<CCoreMap> m_byId QV_GUARDED_BY(m_lock);
+  // Active users by name (text keys, ASCII upper-cased). Never null.
+  std::unique_ptr<CCoreMap> m_byName QV_GUARDED_BY(m_lock);
   CRandomNumberGenerator m_addendGenerator QV_GUARDED_BY(m_lock);
   CRandomNumberGenerator m_countGenerator QV_GUARDED_BY(m_lock);
   CCentralServerGroupManager* m_groups = nullptr;
