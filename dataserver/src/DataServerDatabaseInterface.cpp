@@ -25,7 +25,16 @@ constexpr int32_t kLowMemoryLoadPercent = 70;
 using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*);
 
 // The handlers built so far, by slot; the others answer "not handled".
-Handler GetBuiltHandler(EDataServerDatabaseHandler /*slot*/) { return nullptr; }
+Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
+  switch (slot) {
+    // Database information and properties.
+    case EDataServerDatabaseHandler::kGetDatabaseDetails:
+      return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+
+    default:
+      return nullptr;
+  }
+}
 
 // A generic reply to context's request in a block of its manager; null
 // when none can be had.
