@@ -17,15 +17,8 @@ constexpr int64_t kRecordFixedSize = 28;
 ECentralServerListLoad CCentralServerCPInterfaceFile::Load() {
   if (m_manager == nullptr || m_path.empty()) return ECentralServerListLoad::kMissing;
   m_manager->Clear();
-  uint8_t* payload = nullptr;
-  int32_t length = 0;
-  if (!ReadFile(CCoreString(m_path.c_str()), &payload, &length)) {
-    return GetLastError() == EEncryptedFileError::kNotFound ? ECentralServerListLoad::kMissing
-                                                            : ECentralServerListLoad::kDamaged;
-  }
-  const bool whole = ReadPayload(payload, length);
-  FreeBuffer(payload);
-  return whole ? ECentralServerListLoad::kLoaded : ECentralServerListLoad::kDamaged;
+  return LoadListFile(*this, m_path,
+                      [this](const uint8_t* payload, int32_t length) { return ReadPayload(payload, length); });
 }
 
 bool CCentralServerCPInterfaceFile::ReadPayload(const uint8_t* payload, int32_t length) {
@@ -89,8 +82,6 @@ bool CCentralServerCPInterfaceFile::BuildPayload(std::vector<uint8_t>* payload) 
 }
 
 bool CCentralServerCPInterfaceFile::Save() {
-  if (m_path.empty()) return false;
   std::vector<uint8_t> bytes;
-  if (!BuildPayload(&bytes)) return false;
-  return WriteFile(CCoreString(m_path.c_str()), bytes.data(), static_cast<int32_t>(bytes.size()));
+  return !m_path.empty() && BuildPayload(&bytes) && SaveListFile(*this, m_path, bytes);
 }

@@ -32,16 +32,9 @@ void CCentralServerGroupManager::SetFilePath(std::string path) {
 ECentralServerListLoad CCentralServerGroupManager::Load() {
   const CCoreLockGuard guard(m_lock);
   DeleteAllLocked();
-  if (m_path.empty()) return ECentralServerListLoad::kMissing;
-  uint8_t* payload = nullptr;
-  int32_t length = 0;
-  if (!ReadFile(CCoreString(m_path.c_str()), &payload, &length)) {
-    return GetLastError() == EEncryptedFileError::kNotFound ? ECentralServerListLoad::kMissing
-                                                            : ECentralServerListLoad::kDamaged;
-  }
-  const bool whole = ReadPayloadLocked(payload, length);
-  FreeBuffer(payload);
-  return whole ? ECentralServerListLoad::kLoaded : ECentralServerListLoad::kDamaged;
+  return LoadListFile(*this, m_path, [this](const uint8_t* payload, int32_t length) QV_REQUIRES(m_lock) {
+    return ReadPayloadLocked(payload, length);
+  });
 }
 
 bool CCentralServerGroupManager::ReadPayload(const uint8_t* payload, int32_t length) {
@@ -143,10 +136,8 @@ bool CCentralServerGroupManager::Save() {
 }
 
 bool CCentralServerGroupManager::SaveLocked() {
-  if (m_path.empty()) return false;
   std::vector<uint8_t> bytes;
-  if (!BuildPayloadLocked(&bytes)) return false;
-  return WriteFile(CCoreString(m_path.c_str()), bytes.data(), static_cast<int32_t>(bytes.size()));
+  return !m_path.empty() && BuildPayloadLocked(&bytes) && SaveListFile(*this, m_path, bytes);
 }
 
 CCentralServerGroup* CCentralServerGroupManager::FindByIdLocked(int32_t id) const {

@@ -7,6 +7,25 @@
 #include "foundation/Options.h"
 #include "platform/File.h"
 
+ECentralServerListLoad LoadListFile(CEncryptedFile& file, const std::string& path,
+                                    const std::function<bool(const uint8_t*, int32_t)>& read) {
+  if (path.empty()) return ECentralServerListLoad::kMissing;
+  uint8_t* payload = nullptr;
+  int32_t length = 0;
+  if (!file.ReadFile(CCoreString(path.c_str()), &payload, &length)) {
+    return file.GetLastError() == EEncryptedFileError::kNotFound ? ECentralServerListLoad::kMissing
+                                                                 : ECentralServerListLoad::kDamaged;
+  }
+  const bool whole = read(payload, length);
+  file.FreeBuffer(payload);
+  return whole ? ECentralServerListLoad::kLoaded : ECentralServerListLoad::kDamaged;
+}
+
+bool SaveListFile(CEncryptedFile& file, const std::string& path, const std::vector<uint8_t>& payload) {
+  if (path.empty() || payload.empty()) return false;
+  return file.WriteFile(CCoreString(path.c_str()), payload.data(), static_cast<int32_t>(payload.size()));
+}
+
 bool KeepDamagedListFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (PlatformReadWholeFile(path, &bytes) != PlatformFileResult::kOk) return false;

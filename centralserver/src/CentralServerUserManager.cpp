@@ -52,16 +52,9 @@ std::string CCentralServerUserManager::GetFilePath() const {
 ECentralServerListLoad CCentralServerUserManager::Load() {
   const CCoreLockGuard guard(m_lock);
   DeleteAllLocked();
-  if (m_path.empty()) return ECentralServerListLoad::kMissing;
-  uint8_t* payload = nullptr;
-  int32_t length = 0;
-  if (!ReadFile(CCoreString(m_path.c_str()), &payload, &length)) {
-    return GetLastError() == EEncryptedFileError::kNotFound ? ECentralServerListLoad::kMissing
-                                                            : ECentralServerListLoad::kDamaged;
-  }
-  const bool whole = ReadPayloadLocked(payload, length);
-  FreeBuffer(payload);
-  return whole ? ECentralServerListLoad::kLoaded : ECentralServerListLoad::kDamaged;
+  return LoadListFile(*this, m_path, [this](const uint8_t* payload, int32_t length) QV_REQUIRES(m_lock) {
+    return ReadPayloadLocked(payload, length);
+  });
 }
 
 bool CCentralServerUserManager::ReadPayload(const uint8_t* payload, int32_t length) {
@@ -152,10 +145,8 @@ bool CCentralServerUserManager::Save() {
 }
 
 bool CCentralServerUserManager::SaveLocked() {
-  if (m_path.empty()) return false;
   std::vector<uint8_t> bytes;
-  if (!BuildPayloadLocked(&bytes)) return false;
-  return WriteFile(CCoreString(m_path.c_str()), bytes.data(), static_cast<int32_t>(bytes.size()));
+  return !m_path.empty() && BuildPayloadLocked(&bytes) && SaveListFile(*this, m_path, bytes);
 }
 
 const CCentralServerUser* CCentralServerUserManager::FindById(int64_t userId) const {

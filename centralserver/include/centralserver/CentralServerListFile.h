@@ -5,8 +5,12 @@
 //
 // Thread safety: pure functions; any thread.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "foundation/EncryptedFile.h"
 #include "foundation/OptionsPayloadReader.h"
 #include "foundation/OptionsPayloadWriter.h"
 
@@ -16,6 +20,15 @@ enum class ECentralServerListLoad {
   kDamaged,  // the container refused the file, or its payload is of another
              // format or cannot be read whole; nothing of it is kept
 };
+
+// Reads the container at path through file and hands its payload to read
+// (true: the payload was read whole). kMissing without a path or a file.
+[[nodiscard]] ECentralServerListLoad LoadListFile(CEncryptedFile& file, const std::string& path,
+                                                  const std::function<bool(const uint8_t*, int32_t)>& read);
+// Writes payload as the container at path through file; false without a
+// path or payload, or when the container could not be written (the old
+// file is then whole).
+[[nodiscard]] bool SaveListFile(CEncryptedFile& file, const std::string& path, const std::vector<uint8_t>& payload);
 
 // Copies the file at path, byte for byte, to path + kDamagedOptionsFileSuffix
 // (replacing an older copy). True when the copy was made.
