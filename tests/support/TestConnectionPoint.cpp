@@ -83,6 +83,10 @@ bool CTestConnectionPoint::Connect(int32_t port, const std::string& address) {
   return m_socket->Connect(CCoreString(address.c_str()), port) && m_socket->IsAuthenticated();
 }
 
+bool CTestConnectionPoint::ConnectAndRegister(int32_t port, const std::string& secret, int32_t linkId) {
+  return Connect(port) && Register(secret, linkId);
+}
+
 void CTestConnectionPoint::Disconnect() { (void)m_socket->CloseSocket(); }
 
 bool CTestConnectionPoint::IsConnected() const { return m_socket->IsConnected(); }

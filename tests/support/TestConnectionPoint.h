@@ -10,8 +10,7 @@
 //
 // Typical use:
 //   CTestConnectionPoint cp;
-//   ASSERT_TRUE(cp.Connect(port));
-//   ASSERT_TRUE(cp.Register(secret, 7));
+//   ASSERT_TRUE(cp.ConnectAndRegister(port, secret, 7));
 //   CTestReply reply;
 //   ASSERT_TRUE(cp.Send(39, -1, -1, {}, &reply));
 //   CTestReply notification;
@@ -54,7 +53,7 @@ enum class ETestRegistration : int32_t {
   kRight = 0,     // a fresh challenge, the time given, the right MAC
   kWrongMac,      // as kRight with one digit of the MAC changed
   kOldTime,       // sent 301 s before the time given, its MAC right for that time
-  kReplayed,      // challenge, time and MAC of this object's previous registration again
+  kReplayed,      // the request of this object's previous kRight registration again (fresh when none)
   kMissingTexts,  // only the link id and the empty text
   kCut,           // the right request cut in the middle of the MAC
 };
@@ -105,6 +104,8 @@ class CTestConnectionPoint {
   // Connects to port of address with the transport's handshake; true when
   // connected and authenticated. A second call connects again.
   [[nodiscard]] bool Connect(int32_t port, const std::string& address = "127.0.0.1");
+  // Connect, then Register: the usual start of a test.
+  [[nodiscard]] bool ConnectAndRegister(int32_t port, const std::string& secret, int32_t linkId);
   // Closes the connection (the server sees the link go).
   void Disconnect();
   [[nodiscard]] bool IsConnected() const;
@@ -112,7 +113,8 @@ class CTestConnectionPoint {
   // Registers under linkId: true when 12 came with result 0 and a proof
   // that checks. The time is the process clock's.
   [[nodiscard]] bool Register(const std::string& secret, int32_t linkId);
-  // Registers as how says at time now (0: the process clock's time) and
+  // Registers as how says at time now (0: the process clock's time; a test
+  // that replaced the process clock passes the time the server reads) and
   // reports what came back.
   [[nodiscard]] CTestRegistration RegisterWith(ETestRegistration how, const std::string& secret, int32_t linkId,
                                                QVFileTime now = 0);

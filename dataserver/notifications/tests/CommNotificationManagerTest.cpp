@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ManualPeriodTimer.h"
 #include "platform/Event.h"
 
 namespace {
@@ -29,20 +28,12 @@ struct Delivered {
 
 // A manager whose periods end only when the test says so, recording what it
 // delivers; a delivery can be held until released.
-class RecordingManager : public CCommNotificationManager {
+class RecordingManager : public ManualPeriodTimer<CCommNotificationManager> {
  public:
   ~RecordingManager() override { Shutdown(); }
 
-  // Blocks until the timer loop has begun its n-th wait (from 1): every tick
-  // before it has ended.
-  void AwaitWait(size_t n) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_waitBegan.wait(lock, [&] { return m_waits >= n; });
-  }
-  void ElapsePeriod() { m_elapse.Set(); }
-
   std::vector<Delivered> TakeDelivered() {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::mutex> guard(m_deliveredMutex);
     return std::move(m_delivered);
   }
 
@@ -67,7 +58,7 @@ class RecordingManager : public CCommNotificationManager {
       d.rights = a->GetRights();
     }
     {
-      std::lock_guard<std::mutex> guard(m_mutex);
+      std::lock_guard<std::mutex> guard(m_deliveredMutex);
       m_delivered.push_back(std::move(d));
     }
     deliveryBegan.Set();
@@ -80,23 +71,9 @@ class RecordingManager : public CCommNotificationManager {
   CPlatformEvent deliveryBegan{false, false};
   CPlatformEvent releaseDelivery{false, false};
 
- protected:
-  bool WaitForWake(uint32_t /*timeoutMs*/) override {
-    {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_waits;
-    }
-    m_waitBegan.notify_all();
-    std::array<CPlatformEvent*, 2> events = {&GetWakeEvent(), &m_elapse};
-    return PlatformWaitAny(events, kPlatformInfinite) == 0;
-  }
-
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_waitBegan;
-  size_t m_waits = 0;
+  std::mutex m_deliveredMutex;
   std::vector<Delivered> m_delivered;
-  CPlatformEvent m_elapse{false, false};
 };
 
 // An entry that counts its own destruction.
@@ -114,18 +91,12 @@ class CommNotificationManagerTest : public ::testing::Test {
   // Starts delivery and returns once its first tick has ended.
   void StartAndDeliver() {
     ASSERT_TRUE(m_manager.StartDelivery());
-    m_waits = 2;
-    m_manager.AwaitWait(m_waits);
+    (void)m_manager.AwaitWait(2);
   }
   // Ends one more period and returns once its tick has ended.
-  void Tick() {
-    m_manager.ElapsePeriod();
-    m_manager.AwaitWait(++m_waits);
-  }
+  void Tick() { m_manager.RunPeriod(); }
 
   RecordingManager m_manager;
-  // The timer loop's waits begun so far.
-  size_t m_waits = 0;
 };
 
 TEST_F(CommNotificationManagerTest, EntriesQueuedBeforeStartGoAtTheFirstTick) {
@@ -261,7 +232,7 @@ TEST_F(CommNotificationManagerTest, StopDeliveryWaitsForARunningTick) {
   m_manager.holdDeliveries.store(false);
   ASSERT_TRUE(m_manager.QueueNotification(2));
   m_manager.AwaitWait(2);
-  m_manager.ElapsePeriod();
+  m_manager.EndPeriod();
   m_manager.AwaitWait(3);
   EXPECT_EQ(m_manager.TakeDelivered().size(), 1u);
   EXPECT_EQ(m_manager.GetQueuedCount(), 1u);
@@ -285,8 +256,7 @@ TEST_F(CommNotificationManagerTest, QueuingWaitsWhileADeliveryRuns) {
   queuer.join();
   EXPECT_TRUE(deliveryEndedBeforeQueued.load());
   m_manager.holdDeliveries.store(false);
-  m_waits = 2;
-  m_manager.AwaitWait(m_waits);
+  (void)m_manager.AwaitWait(2);
   Tick();
   const std::vector<Delivered> delivered = m_manager.TakeDelivered();
   ASSERT_EQ(delivered.size(), 2u);
@@ -328,7 +298,7 @@ TEST(CommNotificationManagerReentryTest, EntryQueuedDuringDeliveryGoesAtTheNextT
   manager.AwaitWait(2);
   ASSERT_EQ(manager.TakeDelivered().size(), 1u);
   EXPECT_EQ(manager.GetQueuedCount(), 1u);
-  manager.ElapsePeriod();
+  manager.EndPeriod();
   manager.AwaitWait(3);
   const std::vector<Delivered> delivered = manager.TakeDelivered();
   ASSERT_EQ(delivered.size(), 1u);
@@ -345,7 +315,7 @@ TEST(CommNotificationManagerConcurrencyTest, EntriesQueuedFromManyThreadsAreDeli
     threads.emplace_back([&manager, t] {
       for (int i = 0; i < kEach; ++i) {
         EXPECT_TRUE(manager.QueueBackupCompletedNotification(t * kEach + i, -1));
-        manager.ElapsePeriod();
+        manager.EndPeriod();
       }
     });
   }

@@ -138,12 +138,14 @@ class ScriptedDataServer {
 
   std::string m_secret;
   CCommLinkProofVerifier m_verifier;
-  CCommTransactionContextManager m_manager;
-  Router m_router;
-  Listener m_listener;
   std::mutex m_mutex;
   std::set<int32_t> m_registered;
   std::vector<uint8_t> m_usersPayload;
+  // Destroyed first: the listener, then the router's thread, which reads
+  // everything above.
+  CCommTransactionContextManager m_manager;
+  Router m_router;
+  Listener m_listener;
 };
 
 class TestConnectionPointTest : public ::testing::Test {
@@ -291,15 +293,20 @@ TEST_F(TestConnectionPointTest, SendsAnyRequestWithItsHeaderIdsAndTheRelayPrefix
 }
 
 TEST_F(TestConnectionPointTest, RegisteringAgainOnTheConnectionIsAnsweredAgain) {
-  auto cp = Connected();
-  ASSERT_TRUE(cp->Register(kSecret, 1));
-  ASSERT_TRUE(cp->Register(kSecret, 2));
-  EXPECT_EQ(cp->GetLinkId(), 2);
+  CTestConnectionPoint cp;
+  ASSERT_TRUE(cp.ConnectAndRegister(m_server.GetPort(), kSecret, 1));
+  ASSERT_TRUE(cp.Register(kSecret, 2));
+  EXPECT_EQ(cp.GetLinkId(), 2);
   CTestReply second;
-  ASSERT_TRUE(cp->WaitForNotification(2, &second));
+  ASSERT_TRUE(cp.WaitForNotification(2, &second));
   EXPECT_EQ(second.Int32At(0), 2);
-  cp->ClearNotifications();
-  EXPECT_EQ(cp->GetNotificationCount(), 0u);
+  cp.ClearNotifications();
+  EXPECT_EQ(cp.GetNotificationCount(), 0u);
+  // Closed and connected again, the connection starts unregistered.
+  cp.Disconnect();
+  EXPECT_FALSE(cp.IsConnected());
+  ASSERT_TRUE(cp.Connect(m_server.GetPort()));
+  EXPECT_EQ(ReplyTypeOf39(cp), 6);
 }
 
 }  // namespace
