@@ -161,7 +161,8 @@ void CServiceShell::ServiceThread() {
   // A missing or unreadable user file is the server's to report.
   (void)server.ReadUserData();
   if (!server.OpenDatabases()) {
-    result = m_description.openFailedEventId;
+    result = server.GetStartupFailureEventId();
+    if (result == 0) result = m_description.openFailedEventId;
     (void)m_reporter->ReportEventLogMessage(result);
   } else if (!server.StartListening()) {
     result = m_description.listenFailedEventId;

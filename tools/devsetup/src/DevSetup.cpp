@@ -2,32 +2,50 @@
 
 #include <ostream>
 
+#include "devsetup/DevSetupCentralServer.h"
 #include "devsetup/DevSetupDataServer.h"
 
 namespace {
 
 struct DevSetupPart {
   const char* name;
+  // The arguments after the part's name, for the usage; their number is
+  // the part's.
+  const char* arguments;
+  size_t argumentCount;
   const char* summary;
-  EDevSetupOutcome (*run)(const std::string& folder, std::string* report, std::string* problem);
+  EDevSetupOutcome (*run)(const std::vector<std::string>& arguments, std::string* report, std::string* problem);
 };
 
-// One row a server part; each takes its data folder.
+EDevSetupOutcome RunDataServerPart(const std::vector<std::string>& arguments, std::string* report,
+                                   std::string* problem) {
+  return SetUpDataServerFolder(arguments[0], report, problem);
+}
+
+EDevSetupOutcome RunCentralServerPart(const std::vector<std::string>& arguments, std::string* report,
+                                      std::string* problem) {
+  return SetUpCentralServerFolder(arguments[0], arguments[1], arguments[2], report, problem);
+}
+
+// One row a server part; each takes its data folder first.
 constexpr DevSetupPart kParts[] = {
-    {"dataserver", "the data server's options file and the database \"Default\"", &SetUpDataServerFolder},
+    {"dataserver", "<folder>", 1, "the data server's options file and the database \"Default\"",
+     &RunDataServerPart},
+    {"centralserver", "<folder> <data server folder> <credentials file>", 3,
+     "the central server's options and settings, its administrator and first user", &RunCentralServerPart},
 };
 
 void WriteUsage(std::ostream& err) {
-  err << "usage: qv_dev_setup <part> <folder>\n";
+  err << "usage: qv_dev_setup <part> <folder> ...\n";
   for (const DevSetupPart& part : kParts) {
-    err << "  " << part.name << " <folder>   " << part.summary << "\n";
+    err << "  " << part.name << " " << part.arguments << "   " << part.summary << "\n";
   }
 }
 
 }  // namespace
 
 int RunDevSetup(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  if (arguments.size() != 2) {
+  if (arguments.empty()) {
     WriteUsage(err);
     return kDevSetupExitUsage;
   }
@@ -35,9 +53,14 @@ int RunDevSetup(const std::vector<std::string>& arguments, std::ostream& out, st
     if (arguments[0] != part.name) {
       continue;
     }
+    if (arguments.size() != part.argumentCount + 1) {
+      WriteUsage(err);
+      return kDevSetupExitUsage;
+    }
     std::string report;
     std::string problem;
-    if (part.run(arguments[1], &report, &problem) == EDevSetupOutcome::kFailed) {
+    const std::vector<std::string> partArguments(arguments.begin() + 1, arguments.end());
+    if (part.run(partArguments, &report, &problem) == EDevSetupOutcome::kFailed) {
       err << "qv_dev_setup " << part.name << ": " << problem << "\n";
       return kDevSetupExitFailed;
     }

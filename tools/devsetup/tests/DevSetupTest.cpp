@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "centralserver/CentralServerOptions.h"
+#include "centralserver/CentralServerUserManager.h"
+#include "centralserver/PasswordHash.h"
 #include "foundation/Options.h"
 #include "foundation/OptionsEntityStringMap.h"
 #include "platform/ChildProcess.h"
@@ -189,6 +192,7 @@ TEST_F(DevSetupTest, ABadCommandLineEndsWithTheUsageAndMakesNothing) {
       {"dataserver"},
       {"dataserver", m_dataFolder, "extra"},
       {"nosuchpart", m_dataFolder},
+      {"centralserver", m_dataFolder, m_dataFolder},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(arguments.size());
@@ -197,6 +201,91 @@ TEST_F(DevSetupTest, ABadCommandLineEndsWithTheUsageAndMakesNothing) {
     EXPECT_TRUE(run.lines.empty());
     EXPECT_FALSE(fs::exists(m_dataFolder));
   }
+}
+
+// The central server's part, beside the data server's.
+class DevSetupCentralServerTest : public DevSetupTest {
+ protected:
+  [[nodiscard]] ToolRun RunCentral() {
+    return RunTool({"centralserver", m_centralFolder, m_dataFolder, m_folder.PathOf("run/credentials.txt")});
+  }
+  [[nodiscard]] std::string CentralPath(const std::string& name) const {
+    return fs::canonical(m_centralFolder).string() + "/" + name;
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : 0;
+  }
+  // "kind name password" lines of the credentials file.
+  std::map<std::string, std::pair<std::string, std::string>> Credentials() {
+    std::map<std::string, std::pair<std::string, std::string>> found;
+    const std::vector<uint8_t> bytes = m_folder.ReadFile("run/credentials.txt");
+    std::string text(bytes.begin(), bytes.end());
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end - start);
+      const size_t first = line.find(' ');
+      const size_t second = line.find(' ', first + 1);
+      if (first != std::string::npos && second != std::string::npos) {
+        found[line.substr(0, first)] = {line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+      }
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return found;
+  }
+
+  std::string m_centralFolder = m_folder.PathOf("run/centralserver");
+};
+
+TEST_F(DevSetupCentralServerTest, TheFirstRunWritesOptionsSettingsTheFirstUserAndTheCredentials) {
+  ASSERT_EQ(RunSetUp(m_dataFolder).exitCode, 0);
+  const ToolRun first = RunCentral();
+  EXPECT_EQ(first.exitCode, 0);
+  CCentralServerOptions options;
+  options.SetFilePath(CCoreString(CentralPath("QVCentralServer.cfg").c_str()));
+  ASSERT_EQ(options.Load(), EOptionsLoadResult::kLoaded);
+  ASSERT_TRUE(options.SelectUser(CCoreString(kCentralServerOptionsSection)));
+  EXPECT_EQ(options.GetText(kCentralOptionCPListenerAddress), "127.0.0.1:8105");
+  EXPECT_EQ(options.GetText(kCentralOptionAdminListenerAddress), "127.0.0.1:8106");
+  EXPECT_EQ(options.GetText(kCentralOptionLinkSecret), Secret());
+
+  const auto credentials = Credentials();
+  ASSERT_EQ(credentials.count("administrator"), 1U);
+  ASSERT_EQ(credentials.count("user"), 1U);
+  EXPECT_EQ(credentials.at("administrator").first, "admin");
+  EXPECT_EQ(credentials.at("administrator").second.size(), 16U);
+  EXPECT_EQ(credentials.at("user").second.size(), 16U);
+  EXPECT_NE(credentials.at("user").second, credentials.at("administrator").second);
+  EXPECT_EQ(Mode(m_folder.PathOf("run/credentials.txt")), 0600U);
+  EXPECT_EQ(Mode(CentralPath("QVCentralServer.settings")), 0600U);
+  const std::vector<uint8_t> settings = m_folder.ReadFile("run/centralserver/QVCentralServer.settings");
+  EXPECT_NE(std::string(settings.begin(), settings.end()).find(credentials.at("administrator").second),
+            std::string::npos);
+
+  CPasswordHash hash;
+  CCentralServerUserManager users;
+  users.SetPasswordHash(&hash);
+  users.SetFilePath(CentralPath("QVCentralServerUserData.cfg"));
+  ASSERT_EQ(users.Load(), ECentralServerListLoad::kLoaded);
+  EXPECT_EQ(users.GetUserCount(), 1);
+  EXPECT_EQ(users.LogInUser(credentials.at("user").first, credentials.at("user").second, 0).result,
+            kUserLogInAccepted);
+  for (const std::string& line : first.lines) {
+    EXPECT_EQ(line.find(credentials.at("user").second), std::string::npos) << "a password is shown";
+    EXPECT_EQ(line.find(Secret()), std::string::npos) << "the secret is shown";
+  }
+
+  const std::map<std::string, std::string> before = Snapshot(m_folder.GetPath());
+  const ToolRun second = RunCentral();
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(Snapshot(m_folder.GetPath()), before);
+}
+
+TEST_F(DevSetupCentralServerTest, WithoutTheDataServersSecretNothingIsWritten) {
+  const ToolRun run = RunCentral();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(fs::exists(m_folder.PathOf("run/credentials.txt")));
+  EXPECT_FALSE(fs::exists(m_centralFolder + "/QVCentralServer.cfg"));
 }
 
 }  // namespace

@@ -47,6 +47,11 @@ class CServiceShellServer {
   // False stops the start-up: the shell reports the service's open failure.
   [[nodiscard]] virtual bool OpenDatabases() = 0;
 
+  // After OpenDatabases failed: the event that says why, which the shell
+  // reports and takes as the result; 0 leaves it to the service's
+  // description.
+  [[nodiscard]] virtual uint32_t GetStartupFailureEventId() const { return 0; }
+
   // False stops the start-up: the shell reports the service's listen failure.
   [[nodiscard]] virtual bool StartListening() = 0;
 

@@ -1,0 +1,206 @@
+#include "centralserver/CentralServerInterface.h"
+
+#include <cstdio>
+
+#include "centralserver/CentralServerServiceTables.h"
+#include "centralserver/CentralServerText.h"
+#include "foundation/ServerAndPort.h"
+#include "foundation/VersionInfo.h"
+#include "platform/File.h"
+#include "transport/CommNetHelpers.h"
+
+namespace {
+
+// Reads the listener option optionId: the host and port it names, each
+// defaulted, an invalid port corrected, and the result written back.
+CentralServerListenerAddress ConfigureListener(CCentralServerOptions& options, int32_t optionId,
+                                               const std::string& defaultHost, int32_t defaultPort) {
+  CentralServerListenerAddress address{defaultHost, defaultPort};
+  const std::string text = options.GetText(optionId);
+  if (!text.empty()) {
+    CCoreString host;
+    int32_t port = 0;
+    (void)SplitServerAndPort(CentralServerFromUtf8(text), &host, &port);
+    address.host = CentralServerToUtf8(host);
+    address.port = port;
+  }
+  if (address.port < 0 || !IsValidPort(static_cast<uint32_t>(address.port))) address.port = defaultPort;
+  (void)options.SetString(optionId, JoinServerAndPort(CentralServerFromUtf8(address.host), address.port));
+  return address;
+}
+
+}  // namespace
+
+CCentralServerInterface::CCentralServerInterface() = default;
+
+CCentralServerInterface::~CCentralServerInterface() { Shutdown(); }
+
+void CCentralServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
+  m_dataFolder = CentralServerToUtf8(dataFolder);
+  std::string* const names[] = {&m_optionsFileName, &m_cpServersFileName, &m_userFileName, &m_groupFileName};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    *names[i] = i < fileNames.size() ? CentralServerToUtf8(fileNames[i]) : std::string();
+  }
+}
+
+void CCentralServerInterface::Initialize() {
+  CCoreString pattern;
+  if (pattern.LoadString(kCentralServerStringCPServerNamePattern)) m_cpServerNamePattern = CentralServerToUtf8(pattern);
+  // A missing or damaged options file leaves every option at its default;
+  // a damaged one is kept beside itself before the first save.
+  m_options.SetFilePath(CentralServerFromUtf8(m_dataFolder + m_optionsFileName));
+  (void)m_options.Load();
+  (void)m_options.SelectUser(CCoreString(kCentralServerOptionsSection));
+  m_cpServersFile.SetFilePath(m_dataFolder + m_cpServersFileName);
+  m_users.SetFilePath(m_dataFolder + m_userFileName);
+  m_groups.SetFilePath(m_dataFolder + m_groupFileName);
+
+  for (CCommSocket* socket : {static_cast<CCommSocket*>(&m_adminSocket), static_cast<CCommSocket*>(&m_cpSocket)}) {
+    (void)socket->SetContextManager(&m_contextManager);
+    socket->SetIncomingRouter(&m_router);
+  }
+  m_adminSocket.SetAdminManager(&m_administrators);
+  m_router.SetContextManager(&m_contextManager);
+  m_cpServersFile.SetManager(&m_cpServers);
+  m_administrators.SetOptions(&m_options);
+  m_administrators.SetPasswordHash(&m_passwordHash);
+  m_users.SetGroupManager(&m_groups);
+  m_users.SetCPInterfaceManager(&m_cpServers);
+  m_users.SetPasswordHash(&m_passwordHash);
+  m_groups.SetUserManager(&m_users);
+  m_globalOptions.SetOptions(&m_options);
+  (void)m_globalOptions.ReadFromOptions();
+  CCoreString text;
+  m_globalOptionsText = m_options.GetGlobalAdditionalText(text) ? CentralServerToUtf8(text) : std::string();
+}
+
+bool CCentralServerInterface::ReadUserData() { return true; }
+
+bool CCentralServerInterface::Fail(uint32_t eventId) {
+  m_startupFailure = eventId;
+  return false;
+}
+
+bool CCentralServerInterface::OpenDatabases() {
+  std::string problem;
+  if (m_settings.Load(m_dataFolder + kCentralServerSettingsFileName, &problem) !=
+      ECentralServerSettingsResult::kRead) {
+    // The problem names a line and a key, never a value.
+    std::fprintf(stderr, "%s: %s%s: %s\n", kCentralServerServiceName, m_dataFolder.c_str(),
+                 kCentralServerSettingsFileName, problem.c_str());
+    return Fail(kCentralServerEventSettingsUnreadable);
+  }
+  if (!m_passwordHash.SetCost(m_settings.GetHashOperations(), m_settings.GetHashMemoryBytes())) {
+    return Fail(kCentralServerEventSettingsUnreadable);
+  }
+  LoadAdministrators();
+  (void)m_notifications.StartDelivery();
+  if (!LoadRegisteredCPServers()) return Fail(kCentralServerEventCPServersFailed);
+  // A list that exists but cannot be read whole stops the start-up, the
+  // file untouched: starting without it would lose it at the first save.
+  if (m_groups.Load() == ECentralServerListLoad::kDamaged) return Fail(kCentralServerEventGroupDataUnreadable);
+  if (m_users.Load() == ECentralServerListLoad::kDamaged) return Fail(kCentralServerEventUserDataUnreadable);
+  return true;
+}
+
+void CCentralServerInterface::LoadAdministrators() {
+  if (m_administrators.Load()) return;
+  if (!m_settings.HasInitialAdministrator()) {
+    ReportEvent(kCentralServerEventNoAdministrator);
+    return;
+  }
+  (void)m_administrators.AddAdministrator(m_settings.GetInitialAdministratorName(),
+                                          m_settings.GetInitialAdministratorPassword(), true);
+}
+
+bool CCentralServerInterface::LoadRegisteredCPServers() {
+  const ECentralServerListLoad loaded = m_cpServersFile.Load();
+  if (loaded == ECentralServerListLoad::kLoaded && m_cpServers.GetCount() > 0) return true;
+  const std::string& path = m_cpServersFile.GetFilePath();
+  if (loaded != ECentralServerListLoad::kMissing && PlatformFileExists(path) && !KeepDamagedListFile(path)) {
+    return false;
+  }
+  m_cpServers.RemoveAll();
+  if (m_cpServers.AddCPServer(BuildDefaultCPServerName(), "", "") < 0) return false;
+  return m_cpServersFile.Save();
+}
+
+void CCentralServerInterface::ConfigureListeners(CentralServerListenerAddress* cp,
+                                                 CentralServerListenerAddress* admin) {
+  *cp = ConfigureListener(m_options, kCentralOptionCPListenerAddress, CentralServerToUtf8(GetLocalHostName()),
+                          kCentralServerDefaultCPPort);
+  *admin = ConfigureListener(m_options, kCentralOptionAdminListenerAddress,
+                             m_options.GetText(kCentralOptionAdminListenerHost), kCentralServerDefaultAdminPort);
+}
+
+bool CCentralServerInterface::StartListening() {
+  if (!m_contextManager.Start() || !m_router.Start()) return false;
+  m_listening = true;
+  CentralServerListenerAddress cp;
+  CentralServerListenerAddress admin;
+  ConfigureListeners(&cp, &admin);
+  const auto listen = [this](CCommSocket& socket, const CentralServerListenerAddress& address, int32_t port,
+                             const char* what) {
+    const std::string& host = m_overrides.address.empty() ? address.host : m_overrides.address;
+    if (!socket.IsConnected() && !socket.Listen(port < 0 ? address.port : port, CentralServerFromUtf8(host))) {
+      return false;
+    }
+    Announce(socket, what);
+    return true;
+  };
+  const bool cpListens = listen(m_cpSocket, cp, m_overrides.cpPort, "connection point servers");
+  const bool adminListens = listen(m_adminSocket, admin, m_overrides.adminPort, "administrators");
+  return cpListens || adminListens;
+}
+
+void CCentralServerInterface::Announce(const CCommSocket& socket, const char* what) const {
+  if (!m_announce) return;
+  const std::string address = CentralServerToUtf8(socket.GetLocalAddress());
+  std::printf("%s listening on %s:%d for %s\n", kCentralServerServiceName, address.c_str(), socket.GetLocalPort(),
+              what);
+  std::fflush(stdout);
+}
+
+bool CCentralServerInterface::ResetStopEvent() {
+  m_stopEvent.Reset();
+  return true;
+}
+
+bool CCentralServerInterface::WaitForStop() {
+  // Keeps the listener addresses written back at start.
+  (void)m_options.Save();
+  (void)m_stopEvent.Wait(kPlatformInfinite);
+  Shutdown();
+  return true;
+}
+
+bool CCentralServerInterface::RequestStop() {
+  m_stopEvent.Set();
+  return true;
+}
+
+void CCentralServerInterface::Shutdown() {
+  (void)m_notifications.StopDelivery();
+  if (!m_listening) return;
+  m_listening = false;
+  m_adminSocket.SetActive(false);
+  m_cpSocket.SetActive(false);
+  (void)m_contextManager.Stop();
+  (void)m_adminSocket.CloseSocket();
+  (void)m_cpSocket.CloseSocket();
+  (void)m_router.Shutdown();
+}
+
+std::string CCentralServerInterface::BuildDefaultCPServerName() const {
+  const std::string host = CentralServerToUtf8(GetLocalHostName());
+  const size_t slot = m_cpServerNamePattern.find("%s");
+  if (m_cpServerNamePattern.empty() || slot == std::string::npos) return host;
+  std::string name = m_cpServerNamePattern;
+  name.replace(slot, 2, host);
+  return name;
+}
+
+std::string CCentralServerInterface::GetProgramVersionText() {
+  const CVersionInfo version;
+  return CentralServerToUtf8(version.GetProductVersion());
+}

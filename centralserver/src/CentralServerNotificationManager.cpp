@@ -1,0 +1,3 @@
+#include "centralserver/CentralServerNotificationManager.h"
+
+CCentralServerNotificationManager::~CCentralServerNotificationManager() { (void)Shutdown(); }

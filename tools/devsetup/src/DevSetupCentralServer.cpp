@@ -1,0 +1,139 @@
+#include "devsetup/DevSetupCentralServer.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "centralserver/CentralServerOptions.h"
+#include "centralserver/CentralServerServiceTables.h"
+#include "centralserver/CentralServerUserManager.h"
+#include "centralserver/PasswordHash.h"
+#include "foundation/Options.h"
+#include "platform/File.h"
+#include "platform/Folder.h"
+#include "platform/Process.h"
+#include "platform/Random.h"
+
+namespace {
+
+constexpr const char* kOptionsFileName = "QVCentralServer.cfg";
+constexpr const char* kUserFileName = "QVCentralServerUserData.cfg";
+constexpr const char* kDataServerOptionsFileName = "QVDataServer.cfg";
+constexpr const char* kDataServerSection = "DataServer";
+
+// A folder's canonical path ending in '/'; empty when it cannot be had.
+std::string PrivateFolder(const std::string& folder) {
+  if (folder.empty() || PlatformEnsurePrivateFolder(folder) != PlatformFileResult::kOk) return {};
+  std::string path = PlatformGetCanonicalPath(folder);
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return path;
+}
+
+// Letters and digits from the system's random source, each equally likely.
+bool MakePassword(std::string* password) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr uint8_t kAlphabetSize = sizeof(kAlphabet) - 1;
+  // The largest multiple of the alphabet's size below 256.
+  constexpr uint8_t kLimit = 256 / kAlphabetSize * kAlphabetSize;
+  password->clear();
+  while (password->size() < kDevSetupPasswordLength) {
+    uint8_t byte = 0;
+    if (!PlatformGetRandomBytes(&byte, 1)) return false;
+    if (byte < kLimit) password->push_back(kAlphabet[byte % kAlphabetSize]);
+  }
+  return true;
+}
+
+// Writes text as an owner-only file in one step.
+bool WritePrivateFile(const std::string& path, const std::string& text) {
+  if (PlatformAtomicReplaceFile(path, text.data(), text.size()) != PlatformFileResult::kOk) return false;
+  return chmod(path.c_str(), 0600) == 0;
+}
+
+// The link secret (option 54) of the data server in folder.
+bool ReadLinkSecret(const std::string& folder, std::string* secret, std::string* problem) {
+  const std::string path = folder + kDataServerOptionsFileName;
+  COptions options;
+  options.SetFilePath(CCoreString(path.c_str()));
+  CCoreString text;
+  if (options.Load() != EOptionsLoadResult::kLoaded || !options.SelectUser(kDataServerSection) ||
+      !options.GetString(kCentralOptionLinkSecret, text) || text.IsEmpty()) {
+    *problem = path + " holds no link secret: set up the data server first";
+    return false;
+  }
+  *secret = text.GetBuffer();
+  return true;
+}
+
+}  // namespace
+
+EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::string& dataServerFolder,
+                                          const std::string& credentialsPath, std::string* report,
+                                          std::string* problem) {
+  report->clear();
+  problem->clear();
+  const std::string dataFolder = PrivateFolder(folder);
+  if (dataFolder.empty()) {
+    *problem = "the data folder " + folder + " cannot be made or is not the user's own";
+    return EDevSetupOutcome::kFailed;
+  }
+  std::string serverFolder = dataServerFolder;
+  if (!serverFolder.empty() && serverFolder.back() != '/') serverFolder.push_back('/');
+  const std::string optionsPath = dataFolder + kOptionsFileName;
+  const std::string addresses = std::string("The central server will listen on ") + kDevSetupCPListenerAddress +
+                                " for connection point servers and on " + kDevSetupAdminListenerAddress +
+                                " for administrators.\n";
+  const std::string credentials = "The administrator's and the first user's passwords are in " + credentialsPath +
+                                  ".\nUsers log in once the connection point server exists.\n";
+  if (PlatformFileExists(optionsPath)) {
+    *report = optionsPath + " exists already: nothing changed.\n" + addresses + credentials;
+    return EDevSetupOutcome::kNothingChanged;
+  }
+
+  std::string secret;
+  if (!ReadLinkSecret(serverFolder, &secret, problem)) return EDevSetupOutcome::kFailed;
+  std::string adminPassword;
+  std::string userPassword;
+  if (!MakePassword(&adminPassword) || !MakePassword(&userPassword)) {
+    *problem = "the system's random source gives no bytes for the passwords";
+    return EDevSetupOutcome::kFailed;
+  }
+  const std::string settingsPath = dataFolder + kCentralServerSettingsFileName;
+  if (!WritePrivateFile(settingsPath, std::string("initial_administrator_name = ") + kDevSetupAdministratorName +
+                                          "\ninitial_administrator_password = " + adminPassword + "\n")) {
+    *problem = settingsPath + " cannot be written";
+    return EDevSetupOutcome::kFailed;
+  }
+
+  std::string userName = PlatformGetUserName();
+  if (userName.empty()) userName = kDevSetupDefaultUserName;
+  CPasswordHash hash;
+  CCentralServerUserManager users;
+  users.SetPasswordHash(&hash);
+  users.SetFilePath(dataFolder + kUserFileName);
+  if (users.AddUser(userName, userName, userPassword) == -1 || !users.Save()) {
+    *problem = dataFolder + kUserFileName + " cannot be written";
+    return EDevSetupOutcome::kFailed;
+  }
+  if (!WritePrivateFile(credentialsPath, std::string("administrator ") + kDevSetupAdministratorName + " " +
+                                             adminPassword + "\nuser " + userName + " " + userPassword + "\n")) {
+    *problem = credentialsPath + " cannot be written";
+    return EDevSetupOutcome::kFailed;
+  }
+
+  CCentralServerOptions options;
+  options.SetFilePath(CCoreString(optionsPath.c_str()));
+  options.RemoveAllUsers();
+  const bool set = options.SelectUser(kCentralServerOptionsSection) &&
+                   options.SetText(kCentralOptionCPListenerAddress, kDevSetupCPListenerAddress) &&
+                   options.SetText(kCentralOptionAdminListenerAddress, kDevSetupAdminListenerAddress) &&
+                   options.SetText(kCentralOptionLinkSecret, secret);
+  if (!set || !options.Save()) {
+    *problem = optionsPath + " cannot be written";
+    return EDevSetupOutcome::kFailed;
+  }
+  *report = "Wrote " + optionsPath + " with the data server's link secret, the administrator \"" +
+            kDevSetupAdministratorName + "\" and the first user \"" + userName + "\".\n" + addresses + credentials;
+  return EDevSetupOutcome::kCreated;
+}
