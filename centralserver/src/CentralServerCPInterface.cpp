@@ -1,7 +1,131 @@
 #include "centralserver/CentralServerCPInterface.h"
 
+#include <cstring>
+#include <vector>
+
+#include "centralserver/CentralServerInterface.h"
+#include "centralserver/CentralServerRequestPayload.h"
+#include "centralserver/CentralServerText.h"
+#include "foundation/VLStringManager.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+// Reply 26: result, user id, reserved, n, two unused bytes, then the full
+// name's record at 22 and the rights at 20 + S.
+constexpr int32_t kLogInReplyNameOffset = 22;
+constexpr int32_t kLogInReplyRightsBase = 20;
+
+bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId, const std::string& fullName,
+                const std::vector<uint8_t>& rights) {
+  CCommTransactionContextManager* contexts = context->GetManager();
+  if (contexts == nullptr) return false;
+  const CCoreString name = CentralServerFromUtf8(result == 0 ? fullName : std::string());
+  const auto storedName = static_cast<int32_t>(CVLStringManager::GetStoredSize(name));
+  const int32_t rightsLength = result == 0 ? static_cast<int32_t>(rights.size()) : 0;
+  const int32_t payloadLength = std::max(kLogInReplyNameOffset + storedName, kLogInReplyRightsBase + storedName +
+                                                                                 rightsLength);
+  uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
+  if (frame == nullptr) return false;
+  uint8_t* payload = frame + kCommFrameHeaderSize;
+  std::memset(payload, 0, static_cast<size_t>(payloadLength));
+  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionUserLogIn + 1);
+  SetFrameInt32(payload, 0, result);
+  SetFrameInt64(payload, 4, result == 0 ? userId : 0);
+  SetFrameInt32(payload, 16, rightsLength);
+  if (result == 0) {
+    CVLStringManager strings;
+    if (!strings.SetBuffer(payload + kLogInReplyNameOffset) || !strings.WriteString(name)) {
+      (void)contexts->FreeBlock(frame);
+      return false;
+    }
+    if (rightsLength > 0) {
+      std::memcpy(payload + kLogInReplyRightsBase + storedName, rights.data(), rights.size());
+    }
+  }
+  return context->SetReply(frame);
+}
+
+}  // namespace
+
 CCentralServerCPInterface::CCentralServerCPInterface(int32_t id, std::string name, std::string description,
                                                      std::string address)
     : m_id(id), m_name(std::move(name)), m_description(std::move(description)), m_address(std::move(address)) {}
 
 CCentralServerCPInterface::~CCentralServerCPInterface() { (void)Shutdown(); }
+
+bool CCentralServerCPInterface::IsConnected() const {
+  const int32_t number = m_socketNumber.load();
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (number < 0 || contexts == nullptr) return false;
+  const CCommSocketRef socket = contexts->FindSocket(number);
+  return socket && socket->IsConnected();
+}
+
+bool CCentralServerCPInterface::AttachConnection(int32_t socketNumber) {
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (socketNumber < 0 || contexts == nullptr) return false;
+  const CCommSocketRef socket = contexts->FindSocket(socketNumber);
+  auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
+  if (connection == nullptr || !connection->IsConnected()) return false;
+  m_address = CentralServerToUtf8(connection->GetRemoteAddress());
+  m_socketNumber.store(socketNumber);
+  // Frames already queued on the listener's router stay there; from the
+  // next one on, this link's requests run here.
+  connection->SetIncomingRouter(this);
+  return true;
+}
+
+void CCentralServerCPInterface::Detach() {
+  const int32_t number = m_socketNumber.exchange(-1);
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (number < 0 || contexts == nullptr) return;
+  (void)contexts->ReleaseContextsOfSocket(number);
+}
+
+bool CCentralServerCPInterface::HandleRequest(CCommTransactionContext* context) { return Dispatch(context); }
+
+bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
+  if (context == nullptr || m_server == nullptr || GetContextManager() == nullptr || context->GetRequest() == nullptr ||
+      context->GetRequestLength() < kCommFrameHeaderSize) {
+    return false;
+  }
+  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
+    case kCentralTransactionUserLogIn:
+      return OnUserLogIn(context);
+    case kCentralTransactionUserLogOut:
+      return OnUserLogOut(context);
+    default:
+      return context->ReplyNotHandled();
+  }
+}
+
+bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  std::string name;
+  std::string password;
+  // The id at +0 is the sender's word for itself; the link's own id counts.
+  if (!reader.Skip(4) || !reader.ReadText(&name) || !reader.ReadText(&password)) {
+    return ReplyLogIn(context, kUserLogInRefused, 0, std::string(), {});
+  }
+  CCentralServerUserManager& users = m_server->GetUserManager();
+  const CentralServerLogInResult outcome = users.LogInUser(name, password, m_id);
+  std::string fullName;
+  std::vector<uint8_t> rights;
+  if (outcome.result == kUserLogInAccepted) {
+    (void)users.GetFullName(outcome.userId, &fullName);
+    (void)users.GetUserRights(outcome.userId, &rights);
+  }
+  return ReplyLogIn(context, outcome.result, outcome.userId, fullName, rights);
+}
+
+bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int64_t userId = 0;
+  // The id at +8 is not read: only a user of this link is logged out here.
+  if (!reader.ReadInt64(&userId)) return context->ReplyStatus(0);
+  return context->ReplyStatus(m_server->GetUserManager().LogOutUserThrough(userId, m_id) ? 1 : 0);
+}

@@ -60,7 +60,10 @@ void CCentralServerInterface::Initialize() {
     socket->SetIncomingRouter(&m_router);
   }
   m_adminSocket.SetAdminManager(&m_administrators);
+  m_cpSocket.SetCentralServer(this);
   m_router.SetContextManager(&m_contextManager);
+  m_router.SetCPInterfaceManager(&m_cpServers);
+  m_cpServers.SetServer(this, &m_contextManager);
   m_cpServersFile.SetManager(&m_cpServers);
   m_administrators.SetOptions(&m_options);
   m_administrators.SetPasswordHash(&m_passwordHash);
@@ -204,3 +207,5 @@ std::string CCentralServerInterface::GetProgramVersionText() {
   const CVersionInfo version;
   return CentralServerToUtf8(version.GetProductVersion());
 }
+
+void CCentralServerInterface::NotifySystemChanged() { (void)m_notifications.QueueNotification(0); }

@@ -116,6 +116,11 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] const CPasswordHash& GetPasswordHash() const { return m_passwordHash; }
   [[nodiscard]] const CGlobalOptions& GetGlobalOptions() const { return m_globalOptions; }
   [[nodiscard]] const std::string& GetGlobalOptionsText() const { return m_globalOptionsText; }
+  [[nodiscard]] CCentralServerNotificationManager& GetNotificationManager() { return m_notifications; }
+
+  // --- notifications for the administrators ---
+  // Queues a kind-0 entry (the system changed).
+  void NotifySystemChanged();
 
  private:
   [[nodiscard]] bool Fail(uint32_t eventId);

@@ -121,6 +121,16 @@ class CCentralServerUserManager : public CEncryptedFile {
                                                    int32_t cpServerId);
   // For an active user: clears the session and saves; the save's result.
   bool LogOutUser(int64_t userId);
+  // --- the links of the connection point servers ---
+  // LogOutUser, only for a user logged in through cpServerId; false (and
+  // nothing changes) otherwise.
+  bool LogOutUserThrough(int64_t userId, int32_t cpServerId);
+  // Logs out every user logged in through cpServerId (its link ended) and
+  // saves when any was; the number logged out.
+  int32_t LogOutAllThrough(int32_t cpServerId);
+  // *fullName of an active user; false for an unknown one.
+  [[nodiscard]] bool GetFullName(int64_t userId, std::string* fullName) const;
+
   // For an active user: asks its connection point server to throw it out
   // (when logged in), then LogOutUser.
   bool ForceLogOut(int64_t userId);
