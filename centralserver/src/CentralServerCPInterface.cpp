@@ -1,5 +1,6 @@
 #include "centralserver/CentralServerCPInterface.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace {
 // name's record at 22 and the rights at 20 + S.
 constexpr int32_t kLogInReplyNameOffset = 22;
 constexpr int32_t kLogInReplyRightsBase = 20;
+// Reply 101: the flags, the date format, then the texts from 14.
+constexpr int32_t kGlobalOptionsTextOffset = 14;
+// Flag 4: users may change their passwords.
+constexpr size_t kPasswordChangeFlag = 4;
 
 bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId, const std::string& fullName,
                 const std::vector<uint8_t>& rights) {
@@ -98,6 +103,14 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
       return OnUserLogIn(context);
     case kCentralTransactionUserLogOut:
       return OnUserLogOut(context);
+    case kCentralTransactionGetGlobalOptions:
+      return OnGetGlobalOptions(context);
+    case kCentralTransactionChangePassword:
+      return OnChangePassword(context);
+    case kCentralTransactionSystemChanged:
+    case kCentralTransactionIntegrityCheck:
+    case kCentralTransactionBackupCompleted:
+      return OnNotification(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType));
     default:
       return context->ReplyNotHandled();
   }
@@ -128,4 +141,64 @@ bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {
   // The id at +8 is not read: only a user of this link is logged out here.
   if (!reader.ReadInt64(&userId)) return context->ReplyStatus(0);
   return context->ReplyStatus(m_server->GetUserManager().LogOutUserThrough(userId, m_id) ? 1 : 0);
+}
+
+bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* context) {
+  const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
+  std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
+  if (userId != -1) (void)m_server->GetUserManager().GetGroupFlags(userId, &flags);
+  const CCoreString text = CentralServerFromUtf8(m_server->GetGlobalOptionsText());
+  const CCoreString reserved;
+  const auto payloadLength = static_cast<int32_t>(kGlobalOptionsTextOffset + CVLStringManager::GetStoredSize(text) +
+                                                  CVLStringManager::GetStoredSize(reserved));
+  CCommTransactionContextManager* contexts = GetContextManager();
+  uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
+  if (frame == nullptr) return false;
+  uint8_t* payload = frame + kCommFrameHeaderSize;
+  std::memset(payload, 0, static_cast<size_t>(payloadLength));
+  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionGetGlobalOptions + 1);
+  std::memcpy(payload, flags.data(), flags.size());
+  SetFrameInt32(payload, 6, m_server->GetGlobalOptions().GetDateOrder());
+  CVLStringManager strings;
+  if (!strings.SetBuffer(payload + kGlobalOptionsTextOffset) || !strings.WriteString(text) ||
+      !strings.WriteString(reserved)) {
+    (void)contexts->FreeBlock(frame);
+    return false;
+  }
+  return context->SetReply(frame);
+}
+
+bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  std::string password;
+  if (!reader.Skip(8) || !reader.ReadText(&password)) return context->ReplyStatus(0);
+  const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
+  CCentralServerUserManager& users = m_server->GetUserManager();
+  // Only the link a user logged in through changes that user's password.
+  if (!users.IsLoggedInThrough(userId, m_id)) return context->ReplyStatus(0);
+  std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
+  (void)users.GetGroupFlags(userId, &flags);
+  if (flags[kPasswordChangeFlag] == 0) return context->ReplyStatus(0);
+  return context->ReplyStatus(users.ChangePassword(userId, password) ? 1 : 0);
+}
+
+bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, int32_t type) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  if (type == kCentralTransactionSystemChanged) {
+    m_server->NotifySystemChanged();
+  } else if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
+    int32_t errors = 0;
+    int32_t percent = 0;
+    int32_t phase = 0;
+    if (type == kCentralTransactionBackupCompleted) {
+      m_server->NotifyBackupCompleted(linkId, databaseId);
+    } else if (reader.ReadInt32(&errors) && reader.ReadInt32(&percent) && reader.ReadInt32(&phase)) {
+      m_server->NotifyIntegrityCheck(linkId, databaseId, errors, percent, phase);
+    }
+  }
+  // The sender waits for nothing.
+  (void)GetContextManager()->ReleaseContext(context);
+  return true;
 }

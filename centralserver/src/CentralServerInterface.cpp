@@ -209,3 +209,20 @@ std::string CCentralServerInterface::GetProgramVersionText() {
 }
 
 void CCentralServerInterface::NotifySystemChanged() { (void)m_notifications.QueueNotification(0); }
+
+void CCentralServerInterface::NotifyIntegrityCheck(int32_t linkId, int64_t databaseId, int32_t errorCount,
+                                                   int32_t percent, int32_t phase) {
+  (void)m_notifications.QueueIntegrityCheckNotification(phase, percent, errorCount, databaseId, linkId);
+}
+
+void CCentralServerInterface::NotifyBackupCompleted(int32_t linkId, int64_t databaseId) {
+  (void)m_notifications.QueueBackupCompletedNotification(databaseId, linkId);
+}
+
+std::array<uint8_t, kGroupFlagCount> CCentralServerInterface::GetSystemFlags() const {
+  return {static_cast<uint8_t>(m_globalOptions.GetRequireUserWorkspaces() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireExplicitLogIn() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireCheckInComments() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireChangeSetAssociation() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetAllowPasswordChange() ? 1 : 0)};
+}

@@ -301,6 +301,24 @@ int32_t CCentralServerUserManager::LogOutAllThrough(int32_t cpServerId) {
   return count;
 }
 
+bool CCentralServerUserManager::IsLoggedInThrough(int64_t userId, int32_t cpServerId) const {
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  return user != nullptr && user->active && user->loggedIn && user->cpServerId == cpServerId;
+}
+
+bool CCentralServerUserManager::GetGroupFlags(int64_t userId, std::array<uint8_t, kGroupFlagCount>* flags) const {
+  if (m_groups == nullptr) return false;
+  const CCoreLockGuard groupsGuard(m_groups->GetLock());
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  if (user == nullptr || user->groupId == -1) return false;
+  const CCentralServerGroup* group = m_groups->FindById(user->groupId);
+  if (group == nullptr) return false;
+  *flags = group->flags;
+  return true;
+}
+
 bool CCentralServerUserManager::GetFullName(int64_t userId, std::string* fullName) const {
   const CCoreLockGuard guard(m_lock);
   const CCentralServerUser* user = FindByIdLocked(userId);

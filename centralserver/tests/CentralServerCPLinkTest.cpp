@@ -2,6 +2,8 @@
 // the user log-in 25 and log-out 28 through a link, and the end of a link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -310,6 +312,128 @@ TEST_F(CentralServerCPLinkTest, MalformedUserRequestsAreAnsweredAndTheLinkGoesOn
     }
     EXPECT_EQ(cp.LogInUser("bob", "bob-pw"), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class CentralServerCPRequestsTest : public CentralServerCPLinkTest {
+ protected:
+  void SetUp() override {
+    CentralServerCPLinkTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_cp.ConnectAndLogIn(Port(), kSecret, kSecondName));
+    m_groupId = Server().GetGroupManager().AddGroup("Readers", "", -1, 0);
+    ASSERT_GE(m_groupId, 0);
+    ASSERT_TRUE(Server().GetUserManager().SetGroup(m_aliceId, m_groupId));
+  }
+  void SetGroupFlags(std::array<uint8_t, kGroupFlagCount> flags) {
+    const CCoreLockGuard guard(Server().GetGroupManager().GetLock());
+    Server().GetGroupManager().FindById(m_groupId)->flags = flags;
+  }
+  int32_t ChangePassword(CScriptedCPServer& cp, int64_t userId, const std::string& password) {
+    CTestReply reply;
+    if (!cp.Send(103, userId, CTestPayload().Int64(0).Text(password).Bytes(), &reply) || reply.Type() != 7 ||
+        reply.payload.empty()) {
+      return -1;
+    }
+    return reply.payload[0];
+  }
+  bool PasswordVerifies(int64_t userId, const std::string& password) {
+    std::string hash;
+    {
+      const CCoreLockGuard guard(Server().GetUserManager().GetLock());
+      hash = Server().GetUserManager().FindById(userId)->passwordHash;
+    }
+    return Server().GetPasswordHash().Verify(hash, password);
+  }
+  std::string StoredHash(int64_t userId) {
+    const CCoreLockGuard guard(Server().GetUserManager().GetLock());
+    return Server().GetUserManager().FindById(userId)->passwordHash;
+  }
+
+  CScriptedCPServer m_cp;
+  int32_t m_groupId = -1;
+};
+
+TEST_F(CentralServerCPRequestsTest, GlobalOptionsCarryTheGroupsFlagsForAMemberAndTheSystemsOtherwise) {
+  SetGroupFlags({1, 0, 1, 0, 1});
+  const std::array<uint8_t, kGroupFlagCount> system = Server().GetSystemFlags();
+  const std::string text = Server().GetGlobalOptionsText();
+  struct Case {
+    const char* what;
+    int64_t userId;
+    std::array<uint8_t, kGroupFlagCount> flags;
+  };
+  const Case cases[] = {{"group member", m_aliceId, {1, 0, 1, 0, 1}},
+                        {"no group", m_bobId, system},
+                        {"header user -1", -1, system},
+                        {"unknown user", 999999, system}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTestReply reply;
+    ASSERT_TRUE(m_cp.Send(100, c.userId, {}, &reply));
+    ASSERT_EQ(reply.Type(), 101);
+    ASSERT_EQ(reply.frame.size(), 66 + 14 + (text.size() + 9) + 9);
+    EXPECT_TRUE(std::equal(c.flags.begin(), c.flags.end(), reply.payload.begin()));
+    EXPECT_EQ(reply.payload[5], 0);
+    EXPECT_EQ(reply.Int32At(6), Server().GetGlobalOptions().GetDateOrder());
+    EXPECT_EQ(reply.Int32At(14), static_cast<int32_t>(text.size()));
+  }
+}
+
+TEST_F(CentralServerCPRequestsTest, PasswordChangesFollowTheGroupsFlagThenTheSystemsAndOnlyTheUsersLink) {
+  ASSERT_EQ(m_cp.LogInUser("alice", "alice-pw"), 0);
+  ASSERT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  const bool systemAllows = Server().GetSystemFlags()[4] != 0;
+
+  // The group's cleared flag wins over the system-wide one.
+  SetGroupFlags({0, 0, 0, 0, 0});
+  EXPECT_EQ(ChangePassword(m_cp, m_aliceId, "alice-new"), 0);
+  EXPECT_TRUE(PasswordVerifies(m_aliceId, "alice-pw"));
+
+  SetGroupFlags({0, 0, 0, 0, 1});
+  const std::string oldHash = StoredHash(m_aliceId);
+  EXPECT_EQ(ChangePassword(m_cp, m_aliceId, "alice-new"), 1);
+  EXPECT_NE(StoredHash(m_aliceId), oldHash);
+  EXPECT_NE(StoredHash(m_aliceId).find("argon2"), std::string::npos);
+  EXPECT_TRUE(PasswordVerifies(m_aliceId, "alice-new"));
+
+  // Without a group the system-wide flag decides.
+  EXPECT_EQ(ChangePassword(m_cp, m_bobId, "bob-new"), systemAllows ? 1 : 0);
+  EXPECT_EQ(PasswordVerifies(m_bobId, "bob-new"), systemAllows);
+
+  // Another link changes nothing of a user it did not log in.
+  CScriptedCPServer first;
+  ASSERT_TRUE(first.ConnectAndLogIn(Port(), kSecret, m_firstName));
+  EXPECT_EQ(ChangePassword(first, m_aliceId, "stolen"), 0);
+  EXPECT_TRUE(PasswordVerifies(m_aliceId, "alice-new"));
+
+  // Malformed: shorter than 8 bytes, text past the end.
+  CTestReply reply;
+  for (const std::vector<uint8_t>& payload :
+       {std::vector<uint8_t>{1, 2, 3}, CTestPayload().Int64(0).Int32(40).Byte(0).Byte('x').Bytes()}) {
+    ASSERT_TRUE(m_cp.Send(103, m_aliceId, payload, &reply));
+    ASSERT_EQ(reply.Type(), 7);
+    EXPECT_EQ(reply.payload[0], 0);
+  }
+  EXPECT_TRUE(PasswordVerifies(m_aliceId, "alice-new"));
+}
+
+TEST_F(CentralServerCPRequestsTest, NotificationsAreQueuedWithTheirValuesAndShortOnesDropped) {
+  CCentralServerNotificationManager& queue = Server().GetNotificationManager();
+  const size_t before = queue.GetQueuedCount();  // the log-in's kind 0
+  // Short ones first: nothing is queued, and the link still answers (its
+  // router runs in order, so the answer follows the notifications).
+  ASSERT_TRUE(m_cp.Notify(80, std::vector<uint8_t>(23, 0)));
+  ASSERT_TRUE(m_cp.Notify(274, std::vector<uint8_t>(11, 0)));
+  EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  EXPECT_EQ(queue.GetQueuedCount(), before);
+  ASSERT_TRUE(m_cp.Notify(80, CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
+  ASSERT_TRUE(m_cp.Notify(274, CTestPayload().Int32(3).Int64(45).Bytes()));
+  EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  EXPECT_EQ(queue.GetQueuedCount(), before + 2);
 }
 
 }  // namespace

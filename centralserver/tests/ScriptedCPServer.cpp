@@ -1,6 +1,7 @@
 #include "ScriptedCPServer.h"
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 
 #include "transport/CommFrameHeader.h"
@@ -152,6 +153,16 @@ bool CScriptedCPServer::ConnectAndLogIn(int32_t port, const std::string& secret,
 bool CScriptedCPServer::Send(int32_t type, int64_t headerUserId, const std::vector<uint8_t>& payload,
                              CTestReply* reply) {
   return CDatabaseTestClient::ExchangeOver(m_manager, *m_socket, type, -1, headerUserId, payload, reply, true);
+}
+
+bool CScriptedCPServer::Notify(int32_t type, const std::vector<uint8_t>& payload) {
+  const auto size = static_cast<int32_t>(payload.size());
+  uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize + size, -1, -1);
+  if (frame == nullptr) return false;
+  SetFrameInt32(frame, kFrameOffsetType, type);
+  frame[kFrameOffsetEncrypt] = 1;
+  std::copy(payload.begin(), payload.end(), frame + kCommFrameHeaderSize);
+  return m_socket->SendRequest(frame);
 }
 
 int32_t CScriptedCPServer::LogInUser(const std::string& name, const std::string& password, CTestReply* reply) {

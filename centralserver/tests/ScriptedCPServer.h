@@ -87,6 +87,8 @@ class CScriptedCPServer {
   // A request of type with the header's user id and its reply.
   [[nodiscard]] bool Send(int32_t type, int64_t headerUserId, const std::vector<uint8_t>& payload,
                           CTestReply* reply);
+  // A request of type that waits for nothing (the notifications).
+  [[nodiscard]] bool Notify(int32_t type, const std::vector<uint8_t>& payload);
   // The central form of 25: +0 id, +4 name, then password. The reply's
   // result, -1 when no 26 came.
   [[nodiscard]] int32_t LogInUser(const std::string& name, const std::string& password, CTestReply* reply = nullptr);

@@ -17,6 +17,15 @@
 //       (S the full name's stored size)
 //   28  +0 int64 user id -> status 1 when that user was logged in through
 //       this link and is now logged out, else 0
+//   100 (header user id: a user or -1) -> 101: +0 five flags (the user's
+//       group's, else the system-wide ones), +6 date format, +14 text
+//       global options, then an empty text
+//   103 +8 text new password, for the header's user, logged in through
+//       this link, when flag 4 (the group's, else the system-wide) allows
+//       -> status 1 when changed, else 0
+//   49 (none), 80 (+0 link id, +4 database id, +12 errors, +16 percent,
+//       +20 phase), 274 (+0 link id, +4 database id): queued for the
+//       administrators, no reply
 //   any other type -> reply 6
 //
 // Thread safety: the texts and the id are guarded by the manager's lock;
@@ -34,6 +43,11 @@ class CCommTransactionContext;
 
 inline constexpr int32_t kCentralTransactionUserLogIn = 25;
 inline constexpr int32_t kCentralTransactionUserLogOut = 28;
+inline constexpr int32_t kCentralTransactionSystemChanged = 49;
+inline constexpr int32_t kCentralTransactionIntegrityCheck = 80;
+inline constexpr int32_t kCentralTransactionGetGlobalOptions = 100;
+inline constexpr int32_t kCentralTransactionChangePassword = 103;
+inline constexpr int32_t kCentralTransactionBackupCompleted = 274;
 
 class CCentralServerCPInterface : public CCommTransactionRouter {
  public:
@@ -72,6 +86,10 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
  private:
   [[nodiscard]] bool OnUserLogIn(CCommTransactionContext* context);
   [[nodiscard]] bool OnUserLogOut(CCommTransactionContext* context);
+  [[nodiscard]] bool OnGetGlobalOptions(CCommTransactionContext* context);
+  [[nodiscard]] bool OnChangePassword(CCommTransactionContext* context);
+  // Notifications: queued, then released without a reply.
+  [[nodiscard]] bool OnNotification(CCommTransactionContext* context, int32_t type);
 
   const int32_t m_id;
   std::string m_name;

@@ -36,6 +36,7 @@
 // Thread safety: every operation takes the manager's lock. The records
 // handed out are borrowed: callers hold GetLock while they use one.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "centralserver/CentralServerGroup.h"
 #include "centralserver/CentralServerListFile.h"
 #include "centralserver/CentralServerUser.h"
 #include "foundation/CoreLock.h"
@@ -128,6 +130,12 @@ class CCentralServerUserManager : public CEncryptedFile {
   // Logs out every user logged in through cpServerId (its link ended) and
   // saves when any was; the number logged out.
   int32_t LogOutAllThrough(int32_t cpServerId);
+  // True when an active user is logged in through cpServerId.
+  [[nodiscard]] bool IsLoggedInThrough(int64_t userId, int32_t cpServerId) const;
+  // *flags receives the five flags of the user's group; false (flags
+  // untouched) for an unknown user, one without a group or whose group is
+  // gone. Takes the group manager's lock, then this one.
+  [[nodiscard]] bool GetGroupFlags(int64_t userId, std::array<uint8_t, kGroupFlagCount>* flags) const;
   // *fullName of an active user; false for an unknown one.
   [[nodiscard]] bool GetFullName(int64_t userId, std::string* fullName) const;
 
