@@ -110,6 +110,8 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
     case kCentralTransactionSystemChanged:
     case kCentralTransactionIntegrityCheck:
     case kCentralTransactionBackupCompleted:
+    case kCentralTransactionProjectsAdded:
+    case kCentralTransactionProjectsDeleted:
       return OnNotification(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType));
     default:
       return context->ReplyNotHandled();
@@ -188,6 +190,10 @@ bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context,
   int64_t databaseId = 0;
   if (type == kCentralTransactionSystemChanged) {
     m_server->NotifySystemChanged();
+  } else if (type == kCentralTransactionProjectsAdded) {
+    OnProjectsAdded(context);
+  } else if (type == kCentralTransactionProjectsDeleted) {
+    OnProjectsDeleted(context);
   } else if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
     int32_t errors = 0;
     int32_t percent = 0;
@@ -201,4 +207,55 @@ bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context,
   // The sender waits for nothing.
   (void)GetContextManager()->ReleaseContext(context);
   return true;
+}
+
+namespace {
+
+// n project ids (and, when withLevels, n levels after them); false, nothing
+// read, when n is negative or the lists run past the payload.
+bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std::vector<int64_t>* projects,
+                      std::vector<int32_t>* levels) {
+  int32_t count = 0;
+  if (!reader->ReadInt32(&count) || count < 0) return false;
+  const int64_t needed = int64_t{count} * (withLevels ? 12 : 8);
+  if (needed > reader->GetSize() - reader->GetPosition()) return false;
+  projects->resize(static_cast<size_t>(count));
+  for (int64_t& project : *projects) (void)reader->ReadInt64(&project);
+  if (withLevels) {
+    levels->resize(static_cast<size_t>(count));
+    for (int32_t& level : *levels) {
+      (void)reader->ReadInt32(&level);
+      // A level this system does not know grants nothing.
+      if (level < 0 || level > 3) level = 3;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  int64_t userId = 0;
+  std::vector<int64_t> projects;
+  std::vector<int32_t> levels;
+  if (!reader.ReadInt32(&linkId) || !reader.ReadInt64(&databaseId) || !reader.ReadInt64(&userId) ||
+      !ReadProjectLists(&reader, true, &projects, &levels) || projects.empty()) {
+    return;
+  }
+  (void)m_server->GetGroupManager().SetProjectRightsForUser(databaseId, userId, projects, levels);
+}
+
+void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  std::vector<int64_t> projects;
+  if (!reader.ReadInt32(&linkId) || !reader.ReadInt64(&databaseId) ||
+      !ReadProjectLists(&reader, false, &projects, nullptr) || projects.empty()) {
+    return;
+  }
+  (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
 }

@@ -436,4 +436,61 @@ TEST_F(CentralServerCPRequestsTest, NotificationsAreQueuedWithTheirValuesAndShor
   EXPECT_EQ(queue.GetQueuedCount(), before + 2);
 }
 
+TEST_F(CentralServerCPRequestsTest, RightsNotificationsChangeTheGroupsAndMalformedOnesChangeNothing) {
+  auto packed = [&] {
+    std::vector<uint8_t> rights;
+    (void)Server().GetUserManager().GetUserRights(m_aliceId, &rights);
+    return rights;
+  };
+  auto added = [&](int32_t count, std::vector<int64_t> projects, std::vector<int32_t> levels) {
+    CTestPayload payload;
+    payload.Int32(3).Int64(7).Int64(m_aliceId).Int32(count);
+    for (const int64_t project : projects) payload.Int64(project);
+    for (const int32_t level : levels) payload.Int32(level);
+    return payload.Bytes();
+  };
+  const std::vector<uint8_t> empty = packed();
+  struct Row {
+    const char* what;
+    int32_t type;
+    std::vector<uint8_t> payload;
+  };
+  const std::vector<Row> dropped = {
+      {"294 n negative", 294, added(-1, {5}, {1})},
+      {"294 n past the payload", 294, added(3, {5, 6}, {1, 1})},
+      {"294 n of 0", 294, added(0, {}, {})},
+      {"295 n negative", 295, CTestPayload().Int32(3).Int64(7).Int32(-2).Int64(5).Bytes()},
+      {"295 n past the payload", 295, CTestPayload().Int32(3).Int64(7).Int32(2).Int64(5).Bytes()},
+  };
+  for (const Row& row : dropped) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(m_cp.Notify(row.type, row.payload));
+    EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+    EXPECT_EQ(packed(), empty);
+  }
+
+  ASSERT_TRUE(m_cp.Notify(294, added(2, {5, 6}, {1, 9})));
+  EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  {
+    const CCoreLockGuard guard(Server().GetGroupManager().GetLock());
+    CUserRightsManager& rights = Server().GetGroupManager().FindById(m_groupId)->GetRights();
+    EXPECT_EQ(rights.GetProjectRights(7, 5), 1);
+    EXPECT_EQ(rights.GetProjectRights(7, 6), 3);
+  }
+  // The group file holds the change.
+  CCentralServerGroupManager reread;
+  reread.SetFilePath(m_folder.PathOf("QVCentralServerGroupData.cfg"));
+  ASSERT_EQ(reread.Load(), ECentralServerListLoad::kLoaded);
+  {
+    const CCoreLockGuard guard(reread.GetLock());
+    EXPECT_EQ(reread.FindById(m_groupId)->GetRights().GetProjectRights(7, 5), 1);
+  }
+
+  ASSERT_TRUE(m_cp.Notify(295, CTestPayload().Int32(3).Int64(7).Int32(2).Int64(5).Int64(6).Bytes()));
+  EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  const CCoreLockGuard guard(Server().GetGroupManager().GetLock());
+  CUserRightsManager& rights = Server().GetGroupManager().FindById(m_groupId)->GetRights();
+  EXPECT_EQ(rights.GetProjectRights(7, 5), 0);
+}
+
 }  // namespace

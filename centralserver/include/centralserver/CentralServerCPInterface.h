@@ -26,6 +26,11 @@
 //   49 (none), 80 (+0 link id, +4 database id, +12 errors, +16 percent,
 //       +20 phase), 274 (+0 link id, +4 database id): queued for the
 //       administrators, no reply
+//   294 (+0 link id, +4 database id, +12 user id, +20 n, n int64 project
+//       ids, n int32 levels): the levels in the rights of the user's group
+//       (outside 0-3 stored as 3); 295 (+0 link id, +4 database id, +12 n,
+//       n int64 project ids): the projects leave every group. A count that
+//       is negative or runs past the payload drops the notification whole.
 //   any other type -> reply 6
 //
 // Thread safety: the texts and the id are guarded by the manager's lock;
@@ -48,6 +53,8 @@ inline constexpr int32_t kCentralTransactionIntegrityCheck = 80;
 inline constexpr int32_t kCentralTransactionGetGlobalOptions = 100;
 inline constexpr int32_t kCentralTransactionChangePassword = 103;
 inline constexpr int32_t kCentralTransactionBackupCompleted = 274;
+inline constexpr int32_t kCentralTransactionProjectsAdded = 294;
+inline constexpr int32_t kCentralTransactionProjectsDeleted = 295;
 
 class CCentralServerCPInterface : public CCommTransactionRouter {
  public:
@@ -90,6 +97,8 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   [[nodiscard]] bool OnChangePassword(CCommTransactionContext* context);
   // Notifications: queued, then released without a reply.
   [[nodiscard]] bool OnNotification(CCommTransactionContext* context, int32_t type);
+  void OnProjectsAdded(CCommTransactionContext* context);
+  void OnProjectsDeleted(CCommTransactionContext* context);
 
   const int32_t m_id;
   std::string m_name;
