@@ -25,7 +25,37 @@ constexpr int32_t kLowMemoryLoadPercent = 70;
 using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*);
 
 // The handlers built so far, by slot; the others answer "not handled".
-Handler GetBuiltHandler(EDataServerDatabaseHandler /*slot*/) { return nullptr; }
+Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
+  using Slot = EDataServerDatabaseHandler;
+  using Self = CDataServerDatabaseInterface;
+  switch (slot) {
+    // Files, versions, check-outs and labels.
+    case Slot::kMoveFile: return &Self::MoveFile;
+    case Slot::kAddFile: return &Self::AddFile;
+    case Slot::kEditFileComment: return &Self::EditFileComment;
+    case Slot::kDeleteFile: return &Self::DeleteFile;
+    case Slot::kQueryFileHasLaterLabel: return &Self::QueryFileHasLaterLabel;
+    case Slot::kRenameFile: return &Self::RenameFile;
+    case Slot::kGetFileRenameData: return &Self::GetFileRenameData;
+    case Slot::kGetFileModifiedTime: return &Self::GetFileModifiedTime;
+    case Slot::kListProjectFiles: return &Self::ListProjectFiles;
+    case Slot::kQueryFileExists: return &Self::QueryFileExists;
+    case Slot::kCheckInFile: return &Self::CheckInFile;
+    case Slot::kEditFileVersionComment: return &Self::EditFileVersionComment;
+    case Slot::kGetVersionContent: return &Self::GetVersionContent;
+    case Slot::kListFileVersions: return &Self::ListFileVersions;
+    case Slot::kCheckOutFile: return &Self::CheckOutFile;
+    case Slot::kUndoCheckOutFile: return &Self::UndoCheckOutFile;
+    case Slot::kCheckOutProject: return &Self::CheckOutProject;
+    case Slot::kUndoCheckOutProject: return &Self::UndoCheckOutProject;
+    case Slot::kCountProjectTreeFiles: return &Self::CountProjectTreeFiles;
+    case Slot::kCreateLabel: return &Self::CreateLabel;
+    case Slot::kListLabels: return &Self::ListLabels;
+    case Slot::kDeleteLabel: return &Self::DeleteLabel;
+    case Slot::kEditLabel: return &Self::EditLabel;
+    default: return nullptr;
+  }
+}
 
 // A generic reply to context's request in a block of its manager; null
 // when none can be had.
@@ -636,6 +666,7 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
 
 void CDataServerDatabaseInterface::PublishAfterOpenOrClose() {
   m_countsStale = false;
+  m_versionFileMapValid = false;
   PublishSnapshot(true, true);
 }
 
