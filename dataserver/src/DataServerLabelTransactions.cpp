@@ -46,7 +46,8 @@ bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context)
   CCoreString comment;
   const bool read = reader.ReadInt64(&projectId) && reader.ReadInt32(&kind) && reader.ReadByte(&flag) &&
                     reader.ReadByte(&duplicatesAllowed) && reader.ReadByte(&backLabel) &&
-                    reader.ReadInt64(&wantedTime) && reader.ReadString(&name) && reader.ReadString(&comment);
+                    reader.Skip(1) && reader.ReadInt64(&wantedTime) && reader.ReadString(&name) &&
+                    reader.ReadString(&comment);
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, 146, 20) || !WriteInt32At(reply, 16, 3)) {
     return false;
