@@ -8,6 +8,7 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/CoreLock.h"
 #include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
 
 // --- the backend -----------------------------------------------------------------------------
@@ -70,6 +71,22 @@ bool CEntityTestBackend::CheckDatabaseAsBuilt(std::string* problem) {
   }
   if (!m_database->RunIntegrityCheck()) {
     *problem = std::to_string(m_database->GetIntegrityManager().GetErrorCount()) + " integrity errors";
+    return false;
+  }
+  return true;
+}
+
+int32_t CEntityTestBackend::GetVersionDataFileNumber(int64_t projectId) {
+  CCoreLockGuard guard(m_database->GetLock());
+  CCoreDBProjectRecord record;
+  return m_database->GetDataManager().GetProject(projectId, &record) ? record.versionDataFileNumber : -1;
+}
+
+bool CEntityTestBackend::StopAndOpen(CCoreDBDataManager* database, std::string* problem) {
+  m_client.reset();
+  m_database->ShutDownDatabase();
+  if (!database->OpenDatabase(CCoreString(m_harness->GetDatabaseFolder(0).c_str()))) {
+    *problem = "the database does not open";
     return false;
   }
   return true;
@@ -205,6 +222,24 @@ bool EntityTransactionTest::StatusOf(const CTestReply& reply) {
 
 int64_t EntityTransactionTest::ValueOf(const CTestReply& reply) {
   return reply.Type() == kValueReplyType ? reply.Int64At(0) : -12345;
+}
+
+void EntityTransactionTest::ExpectReply(const CEntityReplyCase& c) {
+  SCOPED_TRACE(c.name);
+  const CTestReply reply = Send(c.type, c.userId, c.payload);
+  EXPECT_EQ(reply.Type(), c.replyType);
+  switch (c.width) {
+    case 1:
+      ASSERT_GT(reply.payload.size(), c.offset);
+      EXPECT_EQ(reply.payload[c.offset], c.value);
+      break;
+    case 4:
+      EXPECT_EQ(reply.Int32At(c.offset), c.value);
+      break;
+    default:
+      EXPECT_EQ(reply.Int64At(c.offset), c.value);
+      break;
+  }
 }
 
 Bytes EntityTransactionTest::MakeStored(uint32_t seed, size_t size) {

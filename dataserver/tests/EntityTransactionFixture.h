@@ -24,6 +24,8 @@
 #include "support/DatabaseServerHarness.h"
 #include "support/StandardFixtureDatabase.h"
 
+class CCoreDBDataManager;
+
 using Bytes = std::vector<uint8_t>;
 
 // Who asks: full rights (kOwner, kOther), read only on the database
@@ -54,6 +56,12 @@ class CEntityTestBackend {
   // The fixture's checker and the integrity check find the database as
   // built. False with *problem.
   [[nodiscard]] bool CheckDatabaseAsBuilt(std::string* problem);
+  // The number of the version data file the project's record names; -1
+  // when it cannot be read.
+  [[nodiscard]] int32_t GetVersionDataFileNumber(int64_t projectId);
+  // Stops the server, then opens its database folder into *database.
+  // False with *problem.
+  [[nodiscard]] bool StopAndOpen(CCoreDBDataManager* database, std::string* problem);
   [[nodiscard]] CTestDatabaseInterface* GetDatabase() const { return m_database; }
 
  private:
@@ -75,6 +83,20 @@ class CEntityRequests {
   [[nodiscard]] static Bytes GetContent(int32_t fileNumber, int32_t entry, int32_t size);
   [[nodiscard]] static Bytes CreateLabel(int64_t projectId, const std::string& name, uint8_t duplicatesAllowed,
                                          uint8_t backLabel = 0, int64_t wantedTime = 0);
+};
+
+// One row of a table of requests and the one reply field that tells the
+// outcome: the reply type, and the field at offset of width 1, 4 or 8 bytes
+// with its expected value.
+struct CEntityReplyCase {
+  const char* name;
+  int32_t type;
+  int64_t userId;
+  Bytes payload;
+  int32_t replyType;
+  size_t offset;
+  int32_t width;
+  int64_t value;
 };
 
 // What reply 161 says.
@@ -112,6 +134,9 @@ class EntityTransactionTest : public ::testing::Test {
   [[nodiscard]] static bool StatusOf(const CTestReply& reply);
   // Value reply 8's value.
   [[nodiscard]] static int64_t ValueOf(const CTestReply& reply);
+
+  // Sends the case's request and expects its reply field.
+  void ExpectReply(const CEntityReplyCase& c);
 
   // Bytes unlike those of any other seed.
   [[nodiscard]] static Bytes MakeStored(uint32_t seed, size_t size);
