@@ -1,12 +1,15 @@
 #include "EntityTransactionFixture.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerUserManager.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/CoreLock.h"
+#include "platform/Event.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
@@ -82,9 +85,47 @@ int32_t CEntityTestBackend::GetVersionDataFileNumber(int64_t projectId) {
   return m_database->GetDataManager().GetProject(projectId, &record) ? record.versionDataFileNumber : -1;
 }
 
-bool CEntityTestBackend::StopAndOpen(CCoreDBDataManager* database, std::string* problem) {
+bool CEntityTestBackend::SendAtOnce(int64_t userId, const std::vector<std::pair<int32_t, Bytes>>& requests,
+                                    std::vector<CTestReply>* replies) {
+  // A gate in a slot these tests do not use holds the router meanwhile.
+  constexpr EDataServerDatabaseHandler kGateSlot = EDataServerDatabaseHandler::kGetDatabaseProperties;
+  constexpr int32_t kGateType = 87;
+  CPlatformEvent entered(false, false);
+  CPlatformEvent release(true, false);
+  m_database->InstallHandler(kGateSlot, CTestDatabaseHandlers::Gate(entered, release));
+  replies->assign(requests.size(), CTestReply());
+  std::atomic<bool> all{true};
+  std::thread gate([&] {
+    CTestReply reply;
+    all = Send(kGateType, userId, {}, &reply) && all;
+  });
+  (void)entered.Wait(kPlatformInfinite);
+  std::vector<std::thread> senders;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    senders.emplace_back([&, i] {
+      if (!Send(requests[i].first, userId, requests[i].second, &(*replies)[i])) {
+        all = false;
+      }
+    });
+  }
+  while (static_cast<size_t>(m_database->GetQueueLength()) < requests.size()) {
+    std::this_thread::yield();
+  }
+  release.Set();
+  gate.join();
+  for (std::thread& sender : senders) {
+    sender.join();
+  }
+  m_database->InstallHandler(kGateSlot, nullptr);
+  return all;
+}
+
+void CEntityTestBackend::Stop() {
   m_client.reset();
   m_database->ShutDownDatabase();
+}
+
+bool CEntityTestBackend::OpenStoppedDatabase(CCoreDBDataManager* database, std::string* problem) {
   if (!database->OpenDatabase(CCoreString(m_harness->GetDatabaseFolder(0).c_str()))) {
     *problem = "the database does not open";
     return false;

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DatabaseServerHarness.h"
@@ -59,9 +60,15 @@ class CEntityTestBackend {
   // The number of the version data file the project's record names; -1
   // when it cannot be read.
   [[nodiscard]] int32_t GetVersionDataFileNumber(int64_t projectId);
-  // Stops the server, then opens its database folder into *database.
-  // False with *problem.
-  [[nodiscard]] bool StopAndOpen(CCoreDBDataManager* database, std::string* problem);
+  // Each request from its own thread, all queued on the database before
+  // the first is handled; the replies in the order of the requests.
+  [[nodiscard]] bool SendAtOnce(int64_t userId, const std::vector<std::pair<int32_t, Bytes>>& requests,
+                                std::vector<CTestReply>* replies);
+  // Stops the server (its database is closed as a stop closes it).
+  void Stop();
+  // Opens the stopped server's database folder into *database. False with
+  // *problem.
+  [[nodiscard]] bool OpenStoppedDatabase(CCoreDBDataManager* database, std::string* problem);
   [[nodiscard]] CTestDatabaseInterface* GetDatabase() const { return m_database; }
 
  private:
