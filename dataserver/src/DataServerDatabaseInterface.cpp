@@ -542,7 +542,21 @@ bool CDataServerDatabaseInterface::HoldReply(CCommTransactionContext* context, u
     return false;
   }
   m_countsStale = true;
+  if (m_countChangeNoted) {
+    m_projectCountChange += m_notedProjectChange;
+    m_fileCountChange += m_notedFileChange;
+  } else {
+    m_entityCountsStale = true;
+  }
+  m_countChangeNoted = false;
   return true;
+}
+
+void CDataServerDatabaseInterface::NoteEntityCountChange(int64_t projects, int64_t files) {
+  CCoreLockGuard guard(m_lock);
+  m_countChangeNoted = true;
+  m_notedProjectChange = projects;
+  m_notedFileChange = files;
 }
 
 int32_t CDataServerDatabaseInterface::GetHeldReplyCount() const {
@@ -622,6 +636,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
     m_dirty = true;
     m_lastTransactionTime.store(PlatformGetClock().GetSystemFileTime());
     PrepareActivityContext(GetFrameInt64(request, kFrameOffsetUserId));
+    m_countChangeNoted = false;
     const EDataServerDatabaseHandler slot =
         CDataServerDatabaseDispatch::GetHandler(GetFrameInt32(request, kFrameOffsetType));
     result = slot == EDataServerDatabaseHandler::kNoHandler ? CDataServerReplyFrame::SendNotHandled(context)
@@ -666,6 +681,7 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
 
 void CDataServerDatabaseInterface::PublishAfterOpenOrClose() {
   m_countsStale = false;
+  m_entityCountsStale = true;
   m_versionFileMapValid = false;
   PublishSnapshot(true, true);
 }
@@ -677,12 +693,23 @@ void CDataServerDatabaseInterface::PublishSnapshot(bool names, bool counts) {
   int64_t versions = 0;
   if (counts && open) {
     CCoreDBFileManager& fileManager = m_dataManager.GetFileManager();
-    projects = fileManager.CountLiveProjects();
-    files = fileManager.CountLiveFiles();
+    if (m_entityCountsStale) {
+      projects = fileManager.CountLiveProjects();
+      files = fileManager.CountLiveFiles();
+    } else {
+      // Only changes whose effect is known came since the last walk.
+      std::lock_guard<std::mutex> guard(m_snapshotMutex);
+      projects = m_snapshot.projectCount + m_projectCountChange;
+      files = m_snapshot.fileCount + m_fileCountChange;
+    }
+    // The index keeps this one.
     versions = fileManager.CountFileVersions();
   }
   if (counts) {
     m_countsStale = false;
+    m_entityCountsStale = !open;
+    m_projectCountChange = 0;
+    m_fileCountChange = 0;
   }
   const int64_t databaseId = m_dataManager.GetDatabaseId();
   {

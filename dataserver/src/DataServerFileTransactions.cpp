@@ -35,6 +35,7 @@
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
+#include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBRenameRecord.h"
 
 namespace {
@@ -77,6 +78,8 @@ bool CDataServerDatabaseInterface::MoveFile(CCommTransactionContext* context) {
   if (!reply.KeepFailureReply() || !m_dataManager.MoveFile(fileId, targetId, userId, &withoutHistory)) {
     return SendReplyTransaction(context, reply);
   }
+  // One file leaves the counted ones as its copy joins them.
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && reply.WriteByte(withoutHistory ? 1 : 0) && SendChangeReply(context, reply);
 }
 
@@ -114,6 +117,7 @@ bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
   if (fileId == kNoneId) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 1);
   return WriteInt64At(reply, 0, fileId) && reply.WriteInt32(0) && reply.WriteInt64(time) &&
          SendChangeReply(context, reply);
 }
@@ -140,6 +144,7 @@ bool CDataServerDatabaseInterface::EditFileComment(CCommTransactionContext* cont
   if (!reply.KeepFailureReply() || !m_dataManager.EditFileDescription(fileId, comment)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && SendChangeReply(context, reply);
 }
 
@@ -162,9 +167,12 @@ bool CDataServerDatabaseInterface::DeleteFile(CCommTransactionContext* context) 
     return WriteInt32At(reply, 0, 2) && SendReplyTransaction(context, reply);
   }
   const bool later = m_dataManager.FileHasLaterLabel(projectId, fileId);
+  CCoreDBFileRecord file;
+  const bool counted = m_dataManager.GetFile(fileId, &file) && file.deletedFlag == 0;
   if (!reply.KeepFailureReply() || !m_dataManager.DeleteFile(projectId, fileId, userId)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, counted ? -1 : 0);
   return WriteInt32At(reply, 0, later ? 1 : 0) && SendChangeReply(context, reply);
 }
 
@@ -211,6 +219,7 @@ bool CDataServerDatabaseInterface::RenameFile(CCommTransactionContext* context) 
   if (!reply.KeepFailureReply() || !m_dataManager.RenameFile(projectId, fileId, name, userId)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && SendChangeReply(context, reply);
 }
 

@@ -75,6 +75,7 @@ bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context)
   if (labelId == kNoneId) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt64At(reply, 0, time) && reply.WriteInt64(labelId) && reply.WriteInt32(0) &&
          SendChangeReply(context, reply);
 }
@@ -130,6 +131,7 @@ bool CDataServerDatabaseInterface::DeleteLabel(CCommTransactionContext* context)
   if (!reply.KeepFailureReply() || !m_dataManager.DeleteLabel(holderId, labelId)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && SendChangeReply(context, reply);
 }
 
@@ -159,5 +161,6 @@ bool CDataServerDatabaseInterface::EditLabel(CCommTransactionContext* context) {
   if (name.IsEmpty() || !reply.KeepFailureReply() || !m_dataManager.EditLabel(labelId, name, comment)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && SendChangeReply(context, reply);
 }

@@ -132,6 +132,7 @@ bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context)
   if (!m_dataManager.AddFileVersion(&parameters)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, kCheckInAdded) && reply.WriteInt64(parameters.versionTime) &&
          reply.WriteInt32(parameters.contentEntry) && reply.WriteInt32(parameters.versionNumber) &&
          reply.WriteInt32(parameters.versionDataFileNumber) && reply.WriteInt64(parameters.versionId) &&
@@ -163,6 +164,7 @@ bool CDataServerDatabaseInterface::EditFileVersionComment(CCommTransactionContex
   if (!reply.KeepFailureReply() || !m_dataManager.SetFileVersionComment(versionId, comment)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt32At(reply, 0, 0) && SendChangeReply(context, reply);
 }
 
@@ -294,6 +296,7 @@ bool CDataServerDatabaseInterface::CheckOutFile(CCommTransactionContext* context
   if (!m_dataManager.CheckOutFile(projectId, fileId, userId, &time)) {
     return SendReplyTransaction(context, reply);
   }
+  NoteEntityCountChange(0, 0);
   return WriteInt64At(reply, 0, time) && reply.WriteInt32(kCheckOutDone) && SendChangeReply(context, reply);
 }
 
@@ -310,6 +313,7 @@ bool CDataServerDatabaseInterface::UndoCheckOutFile(CCommTransactionContext* con
                         CanWriteDatabaseAndProject(userId, projectId) && IsFileOfProject(fileId, projectId) &&
                         m_dataManager.GetFile(fileId, &file) && file.checkedOutFlag != 0 &&
                         file.checkedOutByUserId == userId && m_dataManager.UndoCheckOutFile(projectId, fileId);
+  NoteEntityCountChange(0, 0);
   return released ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
 }
 
@@ -362,6 +366,7 @@ bool CDataServerDatabaseInterface::CheckOutProject(CCommTransactionContext* cont
     }
     position += kCheckOutEntrySize;
   }
+  NoteEntityCountChange(0, 0);
   return changed ? SendChangeReply(context, reply) : SendReplyTransaction(context, reply);
 }
 
@@ -410,6 +415,7 @@ bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* 
     }
     position += kUndoEntrySize;
   }
+  NoteEntityCountChange(0, 0);
   return changed ? SendChangeReply(context, reply) : SendReplyTransaction(context, reply);
 }
 

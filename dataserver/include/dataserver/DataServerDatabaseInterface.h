@@ -305,6 +305,11 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // The same for status (done, failure form: not done) and value handlers.
   bool SendChangeStatus(CCommTransactionContext* context);
   bool SendChangeValue(CCommTransactionContext* context, int64_t value, int64_t failureValue);
+  // Tells the next change reply of this handler by how much its change
+  // moved the numbers of live projects and files, so that the snapshot's
+  // counts are adjusted rather than taken afresh by reading every record
+  // (which a change without this note costs). REQUIRES: the lock.
+  void NoteEntityCountChange(int64_t projects, int64_t files);
   // Held replies waiting for the end of the batch.
   [[nodiscard]] int32_t GetHeldReplyCount() const;
 
@@ -374,6 +379,15 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   int64_t m_batchRemaining = 0;
   // A change was reported since the counts were last taken.
   bool m_countsStale QV_GUARDED_BY(m_lock) = false;
+  // A change whose effect on the project and file counts is not known was
+  // reported since they were last taken; otherwise the known effects of the
+  // changes since then, and the one noted for the handler running now.
+  bool m_entityCountsStale QV_GUARDED_BY(m_lock) = true;
+  int64_t m_projectCountChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_fileCountChange QV_GUARDED_BY(m_lock) = 0;
+  bool m_countChangeNoted QV_GUARDED_BY(m_lock) = false;
+  int64_t m_notedProjectChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_notedFileChange QV_GUARDED_BY(m_lock) = 0;
   std::atomic<bool> m_durableFlushFailed{false};
 
   // Version data file number to the projects whose record names it, and
