@@ -26,34 +26,61 @@ using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*)
 
 // The handlers built so far, by slot; the others answer "not handled".
 Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
-  using Slot = EDataServerDatabaseHandler;
-  using Self = CDataServerDatabaseInterface;
   switch (slot) {
+    // Database information and properties.
+    case EDataServerDatabaseHandler::kGetDatabaseDetails:
+      return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+
     // Files, versions, check-outs and labels.
-    case Slot::kMoveFile: return &Self::MoveFile;
-    case Slot::kAddFile: return &Self::AddFile;
-    case Slot::kEditFileComment: return &Self::EditFileComment;
-    case Slot::kDeleteFile: return &Self::DeleteFile;
-    case Slot::kQueryFileHasLaterLabel: return &Self::QueryFileHasLaterLabel;
-    case Slot::kRenameFile: return &Self::RenameFile;
-    case Slot::kGetFileRenameData: return &Self::GetFileRenameData;
-    case Slot::kGetFileModifiedTime: return &Self::GetFileModifiedTime;
-    case Slot::kListProjectFiles: return &Self::ListProjectFiles;
-    case Slot::kQueryFileExists: return &Self::QueryFileExists;
-    case Slot::kCheckInFile: return &Self::CheckInFile;
-    case Slot::kEditFileVersionComment: return &Self::EditFileVersionComment;
-    case Slot::kGetVersionContent: return &Self::GetVersionContent;
-    case Slot::kListFileVersions: return &Self::ListFileVersions;
-    case Slot::kCheckOutFile: return &Self::CheckOutFile;
-    case Slot::kUndoCheckOutFile: return &Self::UndoCheckOutFile;
-    case Slot::kCheckOutProject: return &Self::CheckOutProject;
-    case Slot::kUndoCheckOutProject: return &Self::UndoCheckOutProject;
-    case Slot::kCountProjectTreeFiles: return &Self::CountProjectTreeFiles;
-    case Slot::kCreateLabel: return &Self::CreateLabel;
-    case Slot::kListLabels: return &Self::ListLabels;
-    case Slot::kDeleteLabel: return &Self::DeleteLabel;
-    case Slot::kEditLabel: return &Self::EditLabel;
-    default: return nullptr;
+    case EDataServerDatabaseHandler::kMoveFile:
+      return &CDataServerDatabaseInterface::MoveFile;
+    case EDataServerDatabaseHandler::kAddFile:
+      return &CDataServerDatabaseInterface::AddFile;
+    case EDataServerDatabaseHandler::kEditFileComment:
+      return &CDataServerDatabaseInterface::EditFileComment;
+    case EDataServerDatabaseHandler::kDeleteFile:
+      return &CDataServerDatabaseInterface::DeleteFile;
+    case EDataServerDatabaseHandler::kQueryFileHasLaterLabel:
+      return &CDataServerDatabaseInterface::QueryFileHasLaterLabel;
+    case EDataServerDatabaseHandler::kRenameFile:
+      return &CDataServerDatabaseInterface::RenameFile;
+    case EDataServerDatabaseHandler::kGetFileRenameData:
+      return &CDataServerDatabaseInterface::GetFileRenameData;
+    case EDataServerDatabaseHandler::kGetFileModifiedTime:
+      return &CDataServerDatabaseInterface::GetFileModifiedTime;
+    case EDataServerDatabaseHandler::kListProjectFiles:
+      return &CDataServerDatabaseInterface::ListProjectFiles;
+    case EDataServerDatabaseHandler::kQueryFileExists:
+      return &CDataServerDatabaseInterface::QueryFileExists;
+    case EDataServerDatabaseHandler::kCheckInFile:
+      return &CDataServerDatabaseInterface::CheckInFile;
+    case EDataServerDatabaseHandler::kEditFileVersionComment:
+      return &CDataServerDatabaseInterface::EditFileVersionComment;
+    case EDataServerDatabaseHandler::kGetVersionContent:
+      return &CDataServerDatabaseInterface::GetVersionContent;
+    case EDataServerDatabaseHandler::kListFileVersions:
+      return &CDataServerDatabaseInterface::ListFileVersions;
+    case EDataServerDatabaseHandler::kCheckOutFile:
+      return &CDataServerDatabaseInterface::CheckOutFile;
+    case EDataServerDatabaseHandler::kUndoCheckOutFile:
+      return &CDataServerDatabaseInterface::UndoCheckOutFile;
+    case EDataServerDatabaseHandler::kCheckOutProject:
+      return &CDataServerDatabaseInterface::CheckOutProject;
+    case EDataServerDatabaseHandler::kUndoCheckOutProject:
+      return &CDataServerDatabaseInterface::UndoCheckOutProject;
+    case EDataServerDatabaseHandler::kCountProjectTreeFiles:
+      return &CDataServerDatabaseInterface::CountProjectTreeFiles;
+    case EDataServerDatabaseHandler::kCreateLabel:
+      return &CDataServerDatabaseInterface::CreateLabel;
+    case EDataServerDatabaseHandler::kListLabels:
+      return &CDataServerDatabaseInterface::ListLabels;
+    case EDataServerDatabaseHandler::kDeleteLabel:
+      return &CDataServerDatabaseInterface::DeleteLabel;
+    case EDataServerDatabaseHandler::kEditLabel:
+      return &CDataServerDatabaseInterface::EditLabel;
+
+    default:
+      return nullptr;
   }
 }
 

@@ -244,6 +244,23 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // the lists are empty or uneven, or without server.
   bool NotifyProjectsAdded(const CCoreCreateBranchParameters& parameters, int64_t userId);
 
+  // --- handlers: database information (the router thread, under the lock) -------------
+  // 106 GetDatabaseDetails: no request payload (whatever it holds is not
+  // read); the header's user and database. Reply 107, payload
+  // 42 + T(name) + T(description) bytes:
+  //   offset  size  field
+  //   0       4     result: 0 success, 1 the user may not read the database
+  //   4       8     database id
+  //   12      1     open flag (success only)
+  //   13      1     zero
+  //   14      4     the user's effective level on the database; 3 on result 1
+  //   18      8     creation time, UTC FILETIME
+  //   26      text  name, then text description W after it (success only;
+  //                 zero on result 1)
+  // A request of another type gets "not handled". False when no reply
+  // frame can be had or the send fails.
+  [[nodiscard]] bool OnGetDatabaseDetails(CCommTransactionContext* context);
+
   // --- file, version, check-out and label transactions (the router thread) ---------------
   // The handlers of these slots (DataServerFileTransactions.cpp,
   // DataServerVersionTransactions.cpp, DataServerLabelTransactions.cpp,

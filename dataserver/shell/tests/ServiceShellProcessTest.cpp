@@ -23,11 +23,12 @@
 #include "platform/Registry.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestServerProcess.h"
 
 namespace {
 
 // Bounds waits for what is on its way; never meant to run out.
-constexpr uint32_t kBoundMs = 120000;
+constexpr uint32_t kBoundMs = CTestServerProcess::kBoundMs;
 
 constexpr const char* kStartedText = "The Quindralvestone Data Server was started successfully.";
 constexpr const char* kStoppedText = "The Quindralvestone Data Server stopped successfully.";
@@ -58,44 +59,23 @@ std::vector<std::string> SplitLines(const std::vector<uint8_t>& bytes) {
   return lines;
 }
 
-// One line of the event log without its time.
-struct EventLine {
-  std::string time;
-  std::string rest;
-};
-
 // A server program the test started, with every line it reported so far.
 struct ServerRun {
-  CPlatformChildProcess process;
-  std::vector<std::string> lines;
+  CTestServerProcess process;
 
   // Reads lines until the occurrences-th line equal to line has come;
   // false when the output ends first.
-  bool ReadUntil(const std::string& line, size_t occurrences = 1) {
-    while (static_cast<size_t>(std::count(lines.begin(), lines.end(), line)) < occurrences) {
-      std::string next;
-      if (!process.ReadLine(kBoundMs, &next)) {
-        return false;
-      }
-      lines.push_back(next);
-    }
-    return true;
-  }
+  bool ReadUntil(const std::string& line, size_t occurrences = 1) { return process.ReadUntilLine(line, occurrences); }
 
   // Reads to the end of the output and waits for the end; the exit status.
-  int32_t Finish() {
-    for (std::string next; process.ReadLine(kBoundMs, &next);) {
-      lines.push_back(next);
-    }
-    int32_t exitCode = -1;
-    EXPECT_TRUE(process.WaitForExit(kBoundMs, &exitCode));
-    return exitCode;
-  }
+  int32_t Finish() { return process.WaitForExit(); }
+
+  [[nodiscard]] const std::vector<std::string>& Lines() const { return process.GetLines(); }
 
   // The lines of one kind ("status", "step", "syslog"), in order.
   [[nodiscard]] std::vector<std::string> Of(const std::string& kind) const {
     std::vector<std::string> found;
-    for (const std::string& line : lines) {
+    for (const std::string& line : Lines()) {
       if (line.rfind(kind + " ", 0) == 0) {
         found.push_back(line);
       }
@@ -122,7 +102,7 @@ class ServiceShellProcessTest : public testing::Test {
       arguments.insert(arguments.end(), {"--data-dir", m_dataFolder});
     }
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(CPlatformChildProcess::Start(QV_SERVICE_SHELL_TEST_SERVER_PATH, arguments, &run->process));
+    ASSERT_TRUE(run->process.StartWithArguments(QV_SERVICE_SHELL_TEST_SERVER_PATH, arguments, m_dataFolder));
   }
 
   // Starts the test server and waits until it runs and accepts stop.
@@ -142,19 +122,14 @@ class ServiceShellProcessTest : public testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  // The event log, each line split into its time and the rest.
-  [[nodiscard]] std::vector<EventLine> Events() const {
-    std::vector<EventLine> events;
-    for (const std::string& line : SplitLines(ReadDataFile("QVDataServer.events.log"))) {
-      const size_t blank = line.find(' ');
-      events.push_back(EventLine{line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)});
-    }
-    return events;
+  // The event log, each line with its time and the rest.
+  [[nodiscard]] std::vector<CTestServerEvent> Events() const {
+    return CTestServerProcess::ReadEventLog(DataFile("QVDataServer.events.log"));
   }
 
   [[nodiscard]] std::vector<std::string> EventTexts() const {
     std::vector<std::string> texts;
-    for (const EventLine& event : Events()) {
+    for (const CTestServerEvent& event : Events()) {
       texts.push_back(event.rest);
     }
     return texts;
@@ -188,9 +163,9 @@ TEST_F(ServiceShellProcessTest, ANormalRunStopsOnSigtermWithItsEventsStatusesAnd
   EXPECT_EQ(run.Finish(), 0);
 
   EXPECT_EQ(run.Of("status"), kNormalRun);
-  const std::vector<EventLine> events = Events();
+  const std::vector<CTestServerEvent> events = Events();
   ASSERT_EQ(events.size(), 2u);
-  for (const EventLine& event : events) {
+  for (const CTestServerEvent& event : events) {
     EXPECT_TRUE(IsUtcTimeWithMilliseconds(event.time)) << event.time;
   }
   EXPECT_EQ(events[0].rest, std::string("QVDataServer success 1 0x40020100 ") + kStartedText);
@@ -217,7 +192,7 @@ TEST_F(ServiceShellProcessTest, EveryFileOfARunLiesInItsPrivateDataFolder) {
   ServerRun run;
   // A user file that cannot be read does not stop the start-up.
   ASSERT_NO_FATAL_FAILURE(StartRunning(&run, {"--fail-users"}));
-  EXPECT_EQ(PidFile(), std::to_string(run.process.GetId()) + "\n");
+  EXPECT_EQ(PidFile(), std::to_string(run.process.GetProcessId()) + "\n");
   EXPECT_TRUE(run.process.SendSignal(SIGINT));
   EXPECT_EQ(run.Finish(), 0);
   EXPECT_EQ(run.Of("status"), kNormalRun);
@@ -376,7 +351,7 @@ TEST_F(ServiceShellProcessTest, ASecondServerOnTheFolderEndsAtOnceAndTheFirstRun
   ServerRun second;
   ASSERT_NO_FATAL_FAILURE(Start(&second, {}));
   EXPECT_EQ(second.Finish(), 1);
-  EXPECT_TRUE(second.lines.empty());
+  EXPECT_TRUE(second.Lines().empty());
   EXPECT_EQ(PidFile(), pid);
   EXPECT_EQ(ReadDataFile("QVDataServer.events.log"), events);
   EXPECT_EQ(ReadDataFile("registry"), registry);
@@ -468,9 +443,9 @@ TEST_F(ServiceShellProcessTest, ABadCommandLineOrDataFolderEndsWithOneAndWritesN
     ServerRun run;
     std::vector<std::string> withReports = {"--report-stdout"};
     withReports.insert(withReports.end(), arguments.begin(), arguments.end());
-    ASSERT_TRUE(CPlatformChildProcess::Start(QV_SERVICE_SHELL_TEST_SERVER_PATH, withReports, &run.process));
+    ASSERT_TRUE(run.process.StartWithArguments(QV_SERVICE_SHELL_TEST_SERVER_PATH, withReports, m_dataFolder));
     EXPECT_EQ(run.Finish(), 1);
-    EXPECT_TRUE(run.lines.empty());
+    EXPECT_TRUE(run.Lines().empty());
     EXPECT_EQ(m_folder.ListNames(), names);
     EXPECT_EQ(m_folder.ReadFile("file"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     struct stat after {};

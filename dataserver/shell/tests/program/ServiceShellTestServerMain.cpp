@@ -12,14 +12,20 @@
 //   --block-open          OpenDatabases returns only when standard input ends
 //   --block-shutdown      the shutdown after stop returns only when standard input ends
 //   --no-server           the server object cannot be made
+//   --listen N            StartListening listens on N sockets of 127.0.0.1 (ports
+//                         the system chooses) and prints a listening line for each
 //
 // Report lines:
 //   step <name> [values]                        a step of the server object
 //   status <STATE> controls <n> exit <n> specific 0x<id> wait <ms> checkpoint <n>
 //   syslog <priority> <source> <type> <category> 0x<id> <text>
+// Listening lines, on standard output whatever the report flags say, as the
+// servers print them:
+//   QVDataServer listening on 127.0.0.1:<port>
 // Events never reach the system's syslog.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -34,6 +40,7 @@
 #include "platform/Event.h"
 #include "platform/EventLog.h"
 #include "platform/ServiceStatus.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -44,6 +51,7 @@ struct TestServerFlags {
   bool blockOpen = false;
   bool blockShutdown = false;
   bool noServer = false;
+  int listenSockets = 0;
 };
 
 // Report lines from any thread, whole and in order.
@@ -65,6 +73,12 @@ class CReportLines {
       std::fputs((line + "\n").c_str(), m_file);
       std::fflush(m_file);
     }
+  }
+  // A line for standard output, kept whole among the report lines there.
+  void WriteStdout(const std::string& line) {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
   }
 
  private:
@@ -139,7 +153,21 @@ class CTestServer final : public CServiceShellServer {
   }
   bool StartListening() override {
     m_lines.Write("step StartListening");
-    return !m_flags.failListen;
+    if (m_flags.failListen) {
+      return false;
+    }
+    constexpr uint32_t kLoopback = 0x7F000001;
+    for (int i = 0; i < m_flags.listenSockets; ++i) {
+      CPlatformSocket socket;
+      if (CPlatformSocket::Create(PlatformSocketType::kTcp, &socket) != kSocketErrorNone ||
+          socket.Bind(PlatformIPv4SocketAddress{kLoopback, 0}) != kSocketErrorNone ||
+          socket.Listen() != kSocketErrorNone) {
+        return false;
+      }
+      m_lines.WriteStdout("QVDataServer listening on 127.0.0.1:" + std::to_string(socket.GetLocalPort()));
+      m_listeners.push_back(std::move(socket));
+    }
+    return true;
   }
   bool ResetStopEvent() override {
     m_lines.Write("step ResetStopEvent");
@@ -165,6 +193,7 @@ class CTestServer final : public CServiceShellServer {
   const TestServerFlags m_flags;
   CReportLines& m_lines;
   CPlatformEvent m_stopEvent{false, false};
+  std::vector<CPlatformSocket> m_listeners;
 };
 
 }  // namespace
@@ -190,7 +219,10 @@ int main(int argc, char** argv) {
         taken = true;
       }
     }
-    if (argument == "--report-stdout") {
+    if (argument == "--listen" && i + 1 < argc) {
+      flags.listenSockets = std::atoi(argv[++i]);
+      taken = true;
+    } else if (argument == "--report-stdout") {
       lines.UseStdout();
       taken = true;
     } else if (argument == "--report-file" && i + 1 < argc) {

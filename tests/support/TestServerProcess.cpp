@@ -1,0 +1,171 @@
+#include "support/TestServerProcess.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace {
+
+constexpr const char* kListeningMarker = " listening on ";
+
+// The address and port of a listening line; false for any other line.
+bool ParseListeningLine(const std::string& line, std::string* address, uint16_t* port) {
+  const size_t marker = line.find(kListeningMarker);
+  if (marker == std::string::npos) {
+    return false;
+  }
+  const size_t start = marker + std::char_traits<char>::length(kListeningMarker);
+  const std::string endpoint = line.substr(start, line.find(' ', start) - start);
+  const size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos || colon == 0) {
+    return false;
+  }
+  size_t digits = colon + 1;
+  uint32_t value = 0;
+  while (digits < endpoint.size() && endpoint[digits] >= '0' && endpoint[digits] <= '9' && value <= 65535) {
+    value = value * 10 + static_cast<uint32_t>(endpoint[digits] - '0');
+    ++digits;
+  }
+  if (digits == colon + 1 || value == 0 || value > 65535) {
+    return false;
+  }
+  *address = endpoint.substr(0, colon);
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// Takes the next blank-separated field off the front of rest.
+std::string TakeField(std::string* rest) {
+  const size_t blank = rest->find(' ');
+  std::string field = rest->substr(0, blank);
+  rest->erase(0, blank == std::string::npos ? rest->size() : blank + 1);
+  return field;
+}
+
+}  // namespace
+
+CTestServerProcess::CTestServerProcess(std::string eventSource) : m_eventSource(std::move(eventSource)) {}
+
+CTestServerProcess::~CTestServerProcess() {
+  if (m_process.IsStarted()) {
+    (void)Kill();
+  }
+}
+
+bool CTestServerProcess::Start(const std::string& programPath, const std::string& dataFolder,
+                               const std::vector<std::string>& extraArgs, size_t listeningLines) {
+  std::vector<std::string> arguments = {"--data-dir", dataFolder};
+  arguments.insert(arguments.end(), extraArgs.begin(), extraArgs.end());
+  return StartWithArguments(programPath, arguments, dataFolder) && ReadUntilListening(listeningLines);
+}
+
+bool CTestServerProcess::StartWithArguments(const std::string& programPath, const std::vector<std::string>& arguments,
+                                            const std::string& dataFolder) {
+  m_dataFolder = dataFolder;
+  if (!m_dataFolder.empty() && m_dataFolder.back() != '/') {
+    m_dataFolder.push_back('/');
+  }
+  m_lines.clear();
+  m_ports.clear();
+  m_addresses.clear();
+  return CPlatformChildProcess::Start(programPath, arguments, &m_process);
+}
+
+bool CTestServerProcess::ReadOneLine() {
+  std::string line;
+  if (!m_process.ReadLine(kBoundMs, &line)) {
+    return false;
+  }
+  std::string address;
+  uint16_t port = 0;
+  if (ParseListeningLine(line, &address, &port)) {
+    m_addresses.push_back(std::move(address));
+    m_ports.push_back(port);
+  }
+  m_lines.push_back(std::move(line));
+  return true;
+}
+
+bool CTestServerProcess::ReadUntilLine(const std::string& line, size_t occurrences) {
+  while (static_cast<size_t>(std::count(m_lines.begin(), m_lines.end(), line)) < occurrences) {
+    if (!ReadOneLine()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CTestServerProcess::ReadUntilListening(size_t count) {
+  while (m_ports.size() < count) {
+    if (!ReadOneLine()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<CTestServerEvent> CTestServerProcess::ReadEventLog(const std::string& path) {
+  std::vector<CTestServerEvent> events;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    CTestServerEvent event;
+    std::string rest = line;
+    event.time = TakeField(&rest);
+    event.rest = rest;
+    event.source = TakeField(&rest);
+    event.type = TakeField(&rest);
+    event.category = static_cast<uint32_t>(std::strtoul(TakeField(&rest).c_str(), nullptr, 10));
+    const std::string id = TakeField(&rest);
+    if (id.rfind("0x", 0) == 0) {
+      event.id = static_cast<uint32_t>(std::strtoul(id.c_str() + 2, nullptr, 16));
+    }
+    event.text = rest;
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+std::vector<CTestServerEvent> CTestServerProcess::GetEventRecords() const {
+  return ReadEventLog(m_dataFolder + m_eventSource + ".events.log");
+}
+
+std::vector<uint32_t> CTestServerProcess::GetEvents() const {
+  std::vector<uint32_t> ids;
+  for (const CTestServerEvent& event : GetEventRecords()) {
+    ids.push_back(event.id);
+  }
+  return ids;
+}
+
+int32_t CTestServerProcess::Stop() {
+  if (!m_process.SendSignal(SIGTERM)) {
+    return -1;
+  }
+  return WaitForExit();
+}
+
+int32_t CTestServerProcess::Kill() {
+  if (!m_process.SendSignal(SIGKILL)) {
+    return -1;
+  }
+  return WaitForExit();
+}
+
+int32_t CTestServerProcess::WaitForExit() {
+  if (!m_process.IsStarted()) {
+    return -1;
+  }
+  // Read to the end first: a child blocked on a full pipe would never end.
+  while (ReadOneLine()) {
+  }
+  int32_t exitCode = -1;
+  if (!m_process.WaitForExit(kBoundMs, &exitCode)) {
+    (void)m_process.Kill();
+    return -1;
+  }
+  return exitCode;
+}
