@@ -91,10 +91,18 @@ TEST_F(VersionTransactionsTest, ACheckedInVersionReadsBackByteForByteAtTheAddres
 
   const CTestReply whole = GetContent(kOwner, added.fileNumber, added.entry, 4096);
   EXPECT_EQ(whole.Type(), 177);
+  EXPECT_EQ(whole.payload.size(), 8u + 4096);
   EXPECT_EQ(whole.payload[0], 1);
   EXPECT_EQ(whole.Int32At(2), 4096);
   EXPECT_EQ(ContentOf(whole), stored);
 
+}
+
+// Regression: the reply was sized by the size asked for, up to 2 GiB, and a
+// negative size was taken as given.
+TEST_F(VersionTransactionsTest, GetVersionContentSendsNoMoreThanTheEntryHolds) {
+  const CCheckInResult added = CheckIn(kOwner, Alpha(), File(kReadme), MakeStored(1, 4096));
+  ASSERT_EQ(added.result, 0);
   struct Case {
     const char* name;
     int32_t asked;
@@ -168,6 +176,33 @@ TEST_F(VersionTransactionsTest, ABranchsFirstCheckInKeepsItsOlderVersionsReadabl
   EXPECT_EQ(reply.payload[0], 1);
   EXPECT_EQ(ContentOf(reply), older);
   EXPECT_EQ(ContentOf(GetContent(kOwner, added.fileNumber, added.entry, 777)), stored);
+}
+
+TEST_F(VersionTransactionsTest, ABranchsReadersReadItsBasesFileUntilItsFirstCheckIn) {
+  const int64_t eta = Project(Fixture::kEta);
+  const int64_t epsilon = Project(Fixture::kEpsilon);
+  std::map<int64_t, int32_t> etaOnly;
+  for (const CStandardFixtureDatabase::Project& project : Fixture().GetProjects()) {
+    etaOnly[project.id] = 3;
+  }
+  etaOnly[eta] = 2;
+  constexpr int64_t kEtaReader = 7400;
+  ASSERT_TRUE(m_server.Announce(kEtaReader, "eta reader", 0, etaOnly));
+  const CStandardFixtureDatabase::File& todo = Fixture().GetFiles().at(kEtaTodo);
+  int32_t count = 0;
+  const int32_t entry = ListVersions(kOwner, eta, todo.id, &count).at(0).entry;
+  const int32_t shared = m_server.GetVersionDataFileNumber(eta);
+  ASSERT_EQ(shared, m_server.GetVersionDataFileNumber(epsilon)) << "Eta still reads Epsilon's file";
+  const Bytes& stored = todo.versions.at(0).stored;
+  EXPECT_EQ(ContentOf(GetContent(kEtaReader, shared, entry, 0x7FFFFFFF)), stored);
+
+  const CCheckInResult added = CheckIn(kOwner, eta, todo.id, MakeStored(7, 70));
+  ASSERT_EQ(added.result, 0);
+  ASSERT_NE(added.fileNumber, shared);
+  EXPECT_EQ(ContentOf(GetContent(kEtaReader, added.fileNumber, entry, 0x7FFFFFFF)), stored);
+  const CTestReply base = GetContent(kEtaReader, shared, entry, 0x7FFFFFFF);
+  EXPECT_EQ(base.payload[0], 0) << "Epsilon's file is no longer Eta's";
+  EXPECT_EQ(base.Int32At(2), 0);
 }
 
 TEST_F(VersionTransactionsTest, ListFileVersionsNamesEachVersionsUserAndLeavesUnknownUsersEmpty) {
