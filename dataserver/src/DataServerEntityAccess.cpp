@@ -21,6 +21,14 @@ bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransac
          GetFrameInt32(context->GetRequest(), kFrameOffsetType) == CDataServerDatabaseDispatch::GetRequestType(slot);
 }
 
+bool StartFixedReply(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                     EDataServerDatabaseHandler slot, int64_t payloadLength, int64_t resultOffset,
+                     int32_t initialResult, CDataServerReplyFrame* reply) {
+  return IsHandlerRequest(database, context, slot) &&
+         reply->Allocate(context, CDataServerDatabaseDispatch::GetRequestType(slot) + 1, payloadLength) &&
+         WriteInt32At(*reply, resultOffset, initialResult);
+}
+
 int64_t GetRequestUserId(CCommTransactionContext* context) {
   return GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
 }

@@ -22,6 +22,14 @@ class CDataServerReplyFrame;
 // the database interface is wired to a server: a handler answers only then.
 [[nodiscard]] bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
                                     EDataServerDatabaseHandler slot);
+// The first steps of a handler whose reply has a fixed size: the request is
+// the handler's own (IsHandlerRequest) and *reply holds a zero-filled reply
+// of the reply type (request type + 1) of payloadLength bytes with
+// initialResult as int32 at resultOffset, the cursor after it. False,
+// nothing sent, otherwise.
+[[nodiscard]] bool StartFixedReply(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                                   EDataServerDatabaseHandler slot, int64_t payloadLength, int64_t resultOffset,
+                                   int32_t initialResult, CDataServerReplyFrame* reply);
 // The user id of the request's header. REQUIRES: IsHandlerRequest.
 [[nodiscard]] int64_t GetRequestUserId(CCommTransactionContext* context);
 // The bounded reader over the request's payload. REQUIRES: IsHandlerRequest.

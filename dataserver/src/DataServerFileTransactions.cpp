@@ -51,11 +51,8 @@ constexpr int64_t kFileListUnreadable = 22;
 }  // namespace
 
 bool CDataServerDatabaseInterface::MoveFile(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kMoveFile)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 140, 6) || !reply.WriteInt32(3)) {
+  if (!StartFixedReply(*this, context, Slot::kMoveFile, 6, 0, 3, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -123,11 +120,8 @@ bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
 }
 
 bool CDataServerDatabaseInterface::EditFileComment(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kEditFileComment)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 157, 4) || !reply.WriteInt32(2)) {
+  if (!StartFixedReply(*this, context, Slot::kEditFileComment, 4, 0, 2, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -149,11 +143,8 @@ bool CDataServerDatabaseInterface::EditFileComment(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::DeleteFile(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kDeleteFile)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 159, 4) || !reply.WriteInt32(3)) {
+  if (!StartFixedReply(*this, context, Slot::kDeleteFile, 4, 0, 3, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -191,11 +182,8 @@ bool CDataServerDatabaseInterface::QueryFileHasLaterLabel(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::RenameFile(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kRenameFile)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 173, 4) || !reply.WriteInt32(3)) {
+  if (!StartFixedReply(*this, context, Slot::kRenameFile, 4, 0, 3, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);

@@ -31,7 +31,8 @@ constexpr int64_t kLabelListSpare = 8;
 }  // namespace
 
 bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kCreateLabel)) {
+  CDataServerReplyFrame reply;
+  if (!StartFixedReply(*this, context, Slot::kCreateLabel, 20, 16, 3, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -48,10 +49,6 @@ bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context)
                     reader.ReadByte(&duplicatesAllowed) && reader.ReadByte(&backLabel) &&
                     reader.Skip(1) && reader.ReadInt64(&wantedTime) && reader.ReadString(&name) &&
                     reader.ReadString(&comment);
-  CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 146, 20) || !WriteInt32At(reply, 16, 3)) {
-    return false;
-  }
   if (!read) {
     return SendReplyTransaction(context, reply);
   }
@@ -107,11 +104,8 @@ bool CDataServerDatabaseInterface::ListLabels(CCommTransactionContext* context) 
 }
 
 bool CDataServerDatabaseInterface::DeleteLabel(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kDeleteLabel)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 150, 4) || !reply.WriteInt32(3)) {
+  if (!StartFixedReply(*this, context, Slot::kDeleteLabel, 4, 0, 3, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -136,7 +130,8 @@ bool CDataServerDatabaseInterface::DeleteLabel(CCommTransactionContext* context)
 }
 
 bool CDataServerDatabaseInterface::EditLabel(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kEditLabel)) {
+  CDataServerReplyFrame reply;
+  if (!StartFixedReply(*this, context, Slot::kEditLabel, 4, 0, 2, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -147,10 +142,6 @@ bool CDataServerDatabaseInterface::EditLabel(CCommTransactionContext* context) {
   CCoreString comment;
   const bool read = reader.ReadInt64(&projectId) && reader.ReadInt64(&labelId) && reader.ReadString(&name) &&
                     reader.ReadString(&comment);
-  CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 152, 4) || !reply.WriteInt32(2)) {
-    return false;
-  }
   if (!read) {
     return SendReplyTransaction(context, reply);
   }

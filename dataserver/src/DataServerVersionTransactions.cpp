@@ -83,11 +83,8 @@ constexpr int32_t kUndoRefused = 4;
 }  // namespace
 
 bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kCheckInFile)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 161, 32) || !reply.WriteInt32(kCheckInRefused)) {
+  if (!StartFixedReply(*this, context, Slot::kCheckInFile, 32, 0, kCheckInRefused, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -140,11 +137,8 @@ bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context)
 }
 
 bool CDataServerDatabaseInterface::EditFileVersionComment(CCommTransactionContext* context) {
-  if (!IsHandlerRequest(*this, context, Slot::kEditFileVersionComment)) {
-    return false;
-  }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 163, 4) || !reply.WriteInt32(2)) {
+  if (!StartFixedReply(*this, context, Slot::kEditFileVersionComment, 4, 0, 2, &reply)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
