@@ -7,6 +7,7 @@
 #include "dataserver/DataServerDatabaseInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
+#include "foundation/CoreLock.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBIndexKinds.h"
 #include "storage/CoreDBIndexRecord.h"
@@ -88,6 +89,7 @@ int64_t CDataServerDatabaseInterface::FindLabelHolder(int64_t projectId, int64_t
 }
 
 bool CDataServerDatabaseInterface::CanReadVersionDataFile(int64_t userId, int32_t fileNumber) {
+  CCoreLockGuard guard(m_lock);
   if (fileNumber < 0 || !m_dataManager.IsOpen() || !CanReadDatabase(userId)) {
     return false;
   }

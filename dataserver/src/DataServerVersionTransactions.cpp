@@ -94,8 +94,7 @@ bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context)
   int64_t times[3] = {0, 0, 0};
   if (!reader.ReadInt64(&parameters.projectId) || !reader.ReadInt64(&parameters.fileId) ||
       !reader.ReadInt32(&parameters.contentKind) || !reader.ReadInt64(&times[0]) || !reader.ReadInt64(&times[1]) ||
-      !reader.ReadInt64(&times[2]) ||
-      !reader.ReadInt32(&crc) || !reader.ReadInt32(&parameters.originalSize) ||
+      !reader.ReadInt64(&times[2]) || !reader.ReadInt32(&crc) || !reader.ReadInt32(&parameters.originalSize) ||
       !reader.ReadInt32(&parameters.storedSize) || !reader.ReadString(&parameters.comment)) {
     return SendReplyTransaction(context, reply);
   }
