@@ -76,3 +76,5 @@ bool CDataServerInterface::QueueProjectsAddedNotification(int64_t databaseId, in
   notification.rights = rights;
   return QueueNotification(std::move(notification));
 }
+
+void CDataServerInterface::ReportServerEvent(uint32_t /*id*/, const CCoreString& /*detail*/) {}

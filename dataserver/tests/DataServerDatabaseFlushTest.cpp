@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ManualPeriodTimer.h"
 #include "TransactionTestSupport.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "platform/Event.h"
@@ -39,27 +37,9 @@ constexpr int32_t kGateType = 87;
 constexpr const char* kIndexOfEveryFlush = "AccumulationIndex.dat";
 
 // A flush timer whose periods end only when the test says so.
-class ManualFlushTimer : public CDataServerDatabaseFlushTimer {
+class ManualFlushTimer : public ManualPeriodTimer<CDataServerDatabaseFlushTimer> {
  public:
   ~ManualFlushTimer() override { (void)Shutdown(); }
-
-  // Ends the period the timer waits in and returns once the tick it gives
-  // (if the timer is enabled) has run and the next wait began.
-  void RunPeriod() {
-    const size_t waits = Waits();
-    m_elapse.Set();
-    AwaitWaits(waits + 1);
-  }
-  // Ends the period without waiting for what follows.
-  void EndPeriod() { m_elapse.Set(); }
-  void AwaitWaits(size_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_waitBegan.wait(lock, [&] { return m_waits >= count; });
-  }
-  [[nodiscard]] size_t Waits() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_waits;
-  }
 
   CPlatformEvent tickBegan{false, false};
   // Set by the test: when a tick ends, *destroyedAtTickEnd takes what
@@ -73,21 +53,6 @@ class ManualFlushTimer : public CDataServerDatabaseFlushTimer {
     CDataServerDatabaseFlushTimer::OnTimer();
     if (destroyed != nullptr) destroyedAtTickEnd->store(destroyed->load());
   }
-  bool WaitForWake(uint32_t /*timeoutMs*/) override {
-    {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      ++m_waits;
-    }
-    m_waitBegan.notify_all();
-    std::array<CPlatformEvent*, 2> events = {&GetWakeEvent(), &m_elapse};
-    return PlatformWaitAny(events, kPlatformInfinite) == 0;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_waitBegan;
-  size_t m_waits = 0;
-  CPlatformEvent m_elapse{false, false};
 };
 
 // Installs the clock for the fixture's life.
@@ -115,7 +80,7 @@ class DatabaseFlushTest : public ::testing::Test {
     m_database = m_harness.AddFixtureDatabase(&problem, std::move(timer));
     ASSERT_NE(m_database, nullptr) << problem;
     // Started and enabled: the enabling tick has run.
-    m_timer->AwaitWaits(2);
+    m_timer->AwaitWait(2);
     m_database->InstallHandler(kEchoSlot, CTestDatabaseHandlers::Echo());
     m_database->InstallHandler(kCreateSlot, CTestDatabaseHandlers::CreateProject());
     ASSERT_TRUE(m_client.Connect(m_harness.GetPort()));
@@ -338,7 +303,7 @@ class DatabaseLifecycleTest : public ::testing::Test {
     m_database->SetDatabasePath(m_folder.GetPathString());
     ASSERT_TRUE(m_database->OpenExistingDatabase());
     ASSERT_TRUE(m_database->Start());
-    m_timer->AwaitWaits(2);
+    m_timer->AwaitWait(2);
     m_database->InstallHandler(kGateSlot, CTestDatabaseHandlers::Gate(m_gateEntered, m_gateRelease));
     m_database->InstallHandler(kEchoSlot, CTestDatabaseHandlers::Echo());
   }

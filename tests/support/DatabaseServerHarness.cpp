@@ -190,6 +190,20 @@ int64_t CTestReply::UserId() const {
 
 bool CTestReply::IsReply() const { return frame.size() >= kCommFrameHeaderSize && frame[kFrameOffsetReply] != 0; }
 
+void CTestReply::Assign(const uint8_t* received, int32_t length) {
+  frame.clear();
+  payload.clear();
+  if (received == nullptr || length <= 0) {
+    return;
+  }
+  frame.assign(received, received + length);
+  CDataServerRequestReader payloadReader = CDataServerRequestReader::ForRequest(received, length);
+  const uint8_t* bytes = nullptr;
+  if (payloadReader.ReadBytes(payloadReader.GetSize(), &bytes) && bytes != nullptr) {
+    payload.assign(bytes, bytes + payloadReader.GetSize());
+  }
+}
+
 int32_t CTestReply::Int32At(size_t offset) const {
   return offset + 4 <= payload.size() ? GetFrameInt32(payload.data(), static_cast<int32_t>(offset)) : 0;
 }
@@ -353,9 +367,15 @@ bool CDatabaseTestClient::Connect(int32_t port) {
 
 bool CDatabaseTestClient::Exchange(int32_t type, int64_t databaseId, int64_t userId,
                                    const std::vector<uint8_t>& payload, CTestReply* reply, bool encoded) {
+  return ExchangeOver(m_manager, *m_socket, type, databaseId, userId, payload, reply, encoded);
+}
+
+bool CDatabaseTestClient::ExchangeOver(CCommTransactionContextManager& manager, CCommFrameSender& socket,
+                                       int32_t type, int64_t databaseId, int64_t userId,
+                                       const std::vector<uint8_t>& payload, CTestReply* reply, bool encoded) {
   *reply = CTestReply();
   const auto size = static_cast<int32_t>(payload.size());
-  uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize + size, userId, databaseId);
+  uint8_t* frame = manager.AllocateFrame(kCommFrameHeaderSize + size, userId, databaseId);
   if (frame == nullptr) {
     return false;
   }
@@ -365,18 +385,11 @@ bool CDatabaseTestClient::Exchange(int32_t type, int64_t databaseId, int64_t use
     std::copy(payload.begin(), payload.end(), frame + kCommFrameHeaderSize);
   }
   CCommTransactionContext* context = nullptr;
-  if (!m_socket->SendRequestAndWait(frame, &context)) {
+  if (!socket.SendRequestAndWait(frame, &context)) {
     return false;
   }
+  reply->Assign(context->GetReply(), context->GetReplyLength());
   reply->requestTransactionId = context->GetTransactionId();
-  const uint8_t* received = context->GetReply();
-  const int32_t length = context->GetReplyLength();
-  reply->frame.assign(received, received + length);
-  CDataServerRequestReader payloadReader = CDataServerRequestReader::ForRequest(received, length);
-  const uint8_t* bytes = nullptr;
-  if (payloadReader.ReadBytes(payloadReader.GetSize(), &bytes) && bytes != nullptr) {
-    reply->payload.assign(bytes, bytes + payloadReader.GetSize());
-  }
-  (void)m_socket->ReleaseContext(context);
+  (void)socket.ReleaseContext(context);
   return true;
 }

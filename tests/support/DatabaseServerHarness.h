@@ -48,6 +48,7 @@
 #include "support/TemporaryFolder.h"
 #include "transport/CommTransactionContextManager.h"
 
+class CCommFrameSender;
 class CCommSocketClient;
 class CCommTransactionContext;
 
@@ -113,6 +114,9 @@ struct CTestReply {
   [[nodiscard]] int64_t DatabaseId() const;
   [[nodiscard]] int64_t UserId() const;
   [[nodiscard]] bool IsReply() const;
+  // Takes a received frame of length bytes: the frame as it is and the
+  // payload the peer sent (CDataServerRequestReader::ForRequest).
+  void Assign(const uint8_t* received, int32_t length);
   // Payload fields; 0 when the payload is too short.
   [[nodiscard]] int32_t Int32At(size_t offset) const;
   [[nodiscard]] int64_t Int64At(size_t offset) const;
@@ -175,6 +179,10 @@ class CDatabaseTestClient {
   // not, and its reply into *reply. False when no reply came.
   [[nodiscard]] bool Exchange(int32_t type, int64_t databaseId, int64_t userId, const std::vector<uint8_t>& payload,
                               CTestReply* reply, bool encoded = true);
+  // The same over any connection bound to manager.
+  [[nodiscard]] static bool ExchangeOver(CCommTransactionContextManager& manager, CCommFrameSender& socket,
+                                         int32_t type, int64_t databaseId, int64_t userId,
+                                         const std::vector<uint8_t>& payload, CTestReply* reply, bool encoded);
 
  private:
   CCommTransactionContextManager m_manager;

@@ -2,21 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
+#include "ManualPeriodTimer.h"
 #include "platform/Event.h"
 
 namespace {
 
-// A timer whose periods end only when the test says so (ElapsePeriod), so
+// A timer whose periods end only when the test says so (EndPeriod), so
 // no test waits for real time. Each tick can be held until released.
-class ManualTimer : public CCommSystemTimer {
+class ManualTimer : public ManualPeriodTimer<CCommSystemTimer> {
  public:
   explicit ManualTimer(int32_t periodMs = kDefaultPeriodMs) {
     if (periodMs != kDefaultPeriodMs) SetPeriod(periodMs);
@@ -26,14 +23,6 @@ class ManualTimer : public CCommSystemTimer {
     Stop();
   }
 
-  // Blocks until the loop has begun its n-th wait (counted from 1) and
-  // returns the time-out that wait asked for.
-  uint32_t AwaitWait(size_t n) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_waitBegan.wait(lock, [&] { return m_timeouts.size() >= n; });
-    return m_timeouts[n - 1];
-  }
-  void ElapsePeriod() { m_elapse.Set(); }
   void AwaitTick() { EXPECT_TRUE(tickBegan.Wait(kPlatformInfinite)); }
 
   std::atomic<int> ticks{0};
@@ -58,29 +47,13 @@ class ManualTimer : public CCommSystemTimer {
     }
     tickEnded.store(true);
   }
-
-  bool WaitForWake(uint32_t timeoutMs) override {
-    {
-      std::lock_guard<std::mutex> guard(m_mutex);
-      m_timeouts.push_back(timeoutMs);
-    }
-    m_waitBegan.notify_all();
-    std::array<CPlatformEvent*, 2> events = {&GetWakeEvent(), &m_elapse};
-    return PlatformWaitAny(events, kPlatformInfinite) == 0;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_waitBegan;
-  std::vector<uint32_t> m_timeouts;
-  CPlatformEvent m_elapse{false, false};
 };
 
 TEST(CommSystemTimerTest, DisabledTimerWaitsWithoutTicking) {
   ManualTimer timer;
   ASSERT_TRUE(timer.Start());
   EXPECT_EQ(timer.AwaitWait(1), 2000u);
-  timer.ElapsePeriod();
+  timer.EndPeriod();
   EXPECT_EQ(timer.AwaitWait(2), 2000u);
   EXPECT_EQ(timer.ticks.load(), 0);
   EXPECT_FALSE(timer.IsEnabled());
@@ -94,7 +67,7 @@ TEST(CommSystemTimerTest, FirstTickComesAtOnceThenOnePerPeriod) {
   timer.AwaitTick();
   EXPECT_EQ(timer.AwaitWait(2), 2000u);
   EXPECT_EQ(timer.ticks.load(), 1);
-  timer.ElapsePeriod();
+  timer.EndPeriod();
   timer.AwaitTick();
   (void)timer.AwaitWait(3);
   EXPECT_EQ(timer.ticks.load(), 2);
@@ -121,7 +94,7 @@ TEST(CommSystemTimerTest, PeriodSetByTheSubclassRulesFromTheFirstWait) {
   timer.AwaitTick();
   EXPECT_EQ(timer.AwaitWait(2), 5000u);
   timer.SetPeriod(300);
-  timer.ElapsePeriod();
+  timer.EndPeriod();
   timer.AwaitTick();
   EXPECT_EQ(timer.AwaitWait(3), 300u);
 }
@@ -148,7 +121,7 @@ TEST(CommSystemTimerTest, DisableDuringATickLetsItFinish) {
   EXPECT_FALSE(timer.IsTicking());
   EXPECT_FALSE(timer.WaitForTickDone());
   (void)timer.AwaitWait(2);
-  timer.ElapsePeriod();
+  timer.EndPeriod();
   (void)timer.AwaitWait(3);
   EXPECT_EQ(timer.ticks.load(), 1);
 }

@@ -63,6 +63,10 @@ class CDataServerInterface : public CDataServerUserManagerOwner {
   bool QueueProjectsAddedNotification(int64_t databaseId, int64_t userId, const std::vector<int64_t>& projectIds,
                                       const std::vector<int32_t>& rights);
 
+  // Writes event id, its text followed by detail when detail is not empty,
+  // to the server's event log; the base ignores events.
+  virtual void ReportServerEvent(uint32_t id, const CCoreString& detail);
+
  protected:
   // Puts the notification on the queue that delivers it to every
   // registered connection point server; true when it was queued.

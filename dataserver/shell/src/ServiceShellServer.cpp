@@ -8,6 +8,12 @@ void CServiceShellServer::ReportEvent(uint32_t id) {
   }
 }
 
+void CServiceShellServer::ReportEvent(uint32_t id, const std::string& detail) {
+  if (CServiceEventReporter* reporter = m_eventReporter.load(std::memory_order_acquire); reporter != nullptr) {
+    (void)reporter->ReportEventLogMessage(id, detail);
+  }
+}
+
 void CServiceShellServer::SetEventReporter(CServiceEventReporter* reporter) {
   m_eventReporter.store(reporter, std::memory_order_release);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "dataserver/shell/ServiceMessageTable.h"
 #include "platform/EventLog.h"
@@ -25,6 +26,9 @@ class CServiceEventReporter {
   // of the default category without text. True when the event log took it;
   // a failure changes nothing else.
   bool ReportEventLogMessage(uint32_t id);
+  // The same with detail after the table's text (a blank between them); an
+  // empty detail adds nothing.
+  bool ReportEventLogMessage(uint32_t id, const std::string& detail);
 
  private:
   const std::span<const ServiceMessageEntry> m_messages;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "foundation/CoreString.h"
 
@@ -63,6 +64,8 @@ class CServiceShellServer {
   // Writes event id to the event log; does nothing while the shell lends
   // no reporter.
   void ReportEvent(uint32_t id);
+  // The same with detail after the event's text (why it happened).
+  void ReportEvent(uint32_t id, const std::string& detail);
 
   // The shell lends its reporter (null takes it back). A report running
   // while the reporter is taken back may still use it. REQUIRES: reporter

@@ -1,0 +1,239 @@
+#include "dataserver/DataServerServiceInterface.h"
+
+#include <utility>
+
+#include "dataserver/shell/DataServerServiceTables.h"
+#include "foundation/NISTTime.h"
+#include "foundation/ServerAndPort.h"
+#include "platform/ResourceLimits.h"
+
+namespace {
+
+// Each database keeps up to 750 version data files open.
+constexpr uint64_t kOpenFileLimit = 65536;
+
+}  // namespace
+
+// --- CDataServerSynchronizationTimer ----------------------------------------------------
+
+CDataServerSynchronizationTimer::CDataServerSynchronizationTimer(CDataServerServiceInterface* owner) : m_owner(owner) {
+  SetPeriod(kPeriodMs);
+}
+
+CDataServerSynchronizationTimer::~CDataServerSynchronizationTimer() { (void)Shutdown(); }
+
+void CDataServerSynchronizationTimer::OnTimer() {
+  if (m_owner != nullptr) {
+    m_owner->SynchronizeTimeNow();
+  }
+}
+
+// --- CDataServerServiceInterface ------------------------------------------------------------
+
+CDataServerServiceInterface::CDataServerServiceInterface() = default;
+
+CDataServerServiceInterface::~CDataServerServiceInterface() {
+  (void)m_synchronizationTimer.Shutdown();
+  (void)m_notifications.StopDelivery();
+  (void)m_listener.CloseSocket();
+  (void)m_router.Shutdown();
+  m_databases.CloseAllDatabases();
+  (void)m_notifications.Shutdown();
+  (void)m_contextManager.Stop();
+}
+
+void CDataServerServiceInterface::SetListenPortOverride(int32_t port) { m_portOverride = port; }
+
+void CDataServerServiceInterface::SetListenAddressOverride(const CCoreString& address) { m_addressOverride = address; }
+
+void CDataServerServiceInterface::SetListeningCallback(
+    std::function<void(const std::string& address, int32_t port)> callback) {
+  m_listeningCallback = std::move(callback);
+}
+
+void CDataServerServiceInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
+  SetDataFolder(dataFolder);
+  m_optionsFileName = fileNames.size() > 0 ? fileNames[0] : CCoreString();
+  m_userFileName = fileNames.size() > 1 ? fileNames[1] : CCoreString();
+  m_autoBackupFileName = fileNames.size() > 2 ? fileNames[2] : CCoreString();
+  if (!m_optionsFileName.IsEmpty()) {
+    m_options.SetOptionsFilePath(dataFolder + m_optionsFileName);
+    (void)m_options.LoadOptions();
+  }
+  if (!m_userFileName.IsEmpty()) {
+    (void)GetUserManager().SetUserDataFileName(m_userFileName);
+  }
+}
+
+void CDataServerServiceInterface::Initialize() {
+  (void)PlatformRaiseOpenFileLimit(kOpenFileLimit);
+  m_links.SetContextManager(&m_contextManager);
+  m_links.SetStatistics(&m_statistics);
+  CDataServerDBInterfaceManager::Wiring wiring;
+  wiring.server = this;
+  wiring.contextManager = &m_contextManager;
+  wiring.options = &m_options;
+  wiring.statistics = &m_statistics;
+  wiring.links = &m_links;
+  wiring.roots = &m_roots;
+  m_databases.Wire(wiring);
+  m_router.SetContextManager(&m_contextManager);
+  m_router.SetSwitch(&m_databases);
+  m_listener.SetServer(this);
+  m_listener.SetLinks(&m_links);
+  (void)m_listener.SetContextManager(&m_contextManager);
+  m_listener.SetIncomingRouter(&m_router);
+  m_notifications.SetLinks(&m_links);
+  (void)m_contextManager.Start();
+  (void)m_router.Start();
+  (void)m_databases.StartRemovalTimer();
+  (void)m_synchronizationTimer.Start();
+}
+
+bool CDataServerServiceInterface::ReadUserData() {
+  if (!GetUserManager().ReadUsers()) {
+    ReportServerEvent(kDataServerEventUserDataUnreadable, CCoreString());
+    return false;
+  }
+  return true;
+}
+
+void CDataServerServiceInterface::SynchronizeTimeNow() {
+  // The client's defaults name no time server and never set the clock.
+  CNISTTime time;
+  (void)time.SetSystemTimeFromTimeServer(false);
+}
+
+void CDataServerServiceInterface::SynchronizeTime() {
+  bool exists = false;
+  const bool on = m_options.GetTimeSynchronization(&exists);
+  if (!exists) {
+    (void)m_options.SetTimeSynchronization(true);
+    (void)m_options.SaveOptions();
+  }
+  if (on) {
+    SynchronizeTimeNow();
+    (void)m_synchronizationTimer.Enable();
+  } else {
+    (void)m_synchronizationTimer.Disable();
+    (void)m_synchronizationTimer.WaitForTickDone();
+  }
+}
+
+bool CDataServerServiceInterface::OpenDatabases() {
+  ReportServerEvent(kDataServerEventTimeSyncStarted, CCoreString());
+  SynchronizeTime();
+  ReportServerEvent(kDataServerEventTimeSyncCompleted, CCoreString());
+  ReportServerEvent(kDataServerEventAutoBackupDataRead, CCoreString());
+
+  std::string problem;
+  if (!m_roots.Load(GetDataFolder(), &problem)) {
+    ReportServerEvent(kDataServerEventDatabasesFailed, CCoreString(("The allowed roots: " + problem).c_str()));
+    return false;
+  }
+
+  std::vector<CDataServerDatabaseEntry> failed;
+  CCoreString reasons;
+  bool changed = false;
+  for (const CDataServerDatabaseEntry& entry : m_options.GetDatabaseEntries()) {
+    if (!CDataServerDBInterfaceManager::PrepareDatabaseFolder(entry.folder)) {
+      CCoreString detail("The folder ");
+      detail += entry.folder;
+      detail += " is missing or cannot be made writable.";
+      ReportServerEvent(kDataServerEventDatabasesFailed, detail);
+      continue;
+    }
+    const CDataServerDBInterfaceManager::OpenResult result = m_databases.OpenDatabaseFolder(entry.folder);
+    if (!result.opened) {
+      failed.push_back(entry);
+      if (!reasons.IsEmpty()) {
+        reasons += " ";
+      }
+      reasons += result.problem;
+      continue;
+    }
+    // The new id is in the repository header already.
+    if (result.databaseId != entry.databaseId) {
+      (void)m_options.ReplaceDatabaseEntry(entry.folder, entry.databaseId, result.databaseId);
+      changed = true;
+    }
+  }
+  for (const CDataServerDatabaseEntry& entry : failed) {
+    (void)m_options.RemoveDatabaseEntry(entry.folder, entry.databaseId);
+    changed = true;
+  }
+  if (changed) {
+    (void)m_options.SaveOptions();
+  }
+  if (!failed.empty()) {
+    ReportServerEvent(kDataServerEventDatabasesFailed, reasons);
+  }
+  return true;
+}
+
+bool CDataServerServiceInterface::StartListening() {
+  const int32_t port = m_portOverride.value_or(m_options.GetPort());
+  const CCoreString address = m_addressOverride.value_or(m_options.GetListenAddress());
+  m_databases.SetLinkSecret(m_options.GetLinkSecret());
+  const bool portUsable = m_portOverride.has_value() ? (port == 0 || IsValidPort(static_cast<uint32_t>(port)))
+                                                     : (port > 0 && IsValidPort(static_cast<uint32_t>(port)));
+  if (!portUsable) {
+    return false;
+  }
+  // The command line's port is for this run: option 37 keeps its value,
+  // and only a missing one is written, with its default.
+  if (!m_portOverride.has_value() || !m_options.HasPort()) {
+    (void)m_options.SetPort(m_portOverride.has_value() ? kDataServerDefaultPort : port);
+    (void)m_options.SaveOptions();
+  }
+  if (!m_listener.Listen(port, address)) {
+    return false;
+  }
+  (void)m_notifications.StartDelivery();
+  if (m_listeningCallback) {
+    CCoreString local = m_listener.GetLocalAddress();
+    m_listeningCallback(local.GetBuffer() != nullptr ? local.GetBuffer() : "", m_listener.GetLocalPort());
+  }
+  return true;
+}
+
+bool CDataServerServiceInterface::ResetStopEvent() {
+  m_stopEvent.Reset();
+  return true;
+}
+
+bool CDataServerServiceInterface::RequestStop() {
+  m_stopEvent.Set();
+  return true;
+}
+
+bool CDataServerServiceInterface::WaitForStop() {
+  (void)m_stopEvent.Wait(kPlatformInfinite);
+  return Shutdown();
+}
+
+bool CDataServerServiceInterface::Shutdown() {
+  if (m_shutDown.exchange(true)) {
+    return false;
+  }
+  m_listener.SetConnectionsActive(false);
+  m_listener.AbandonAllPendingTransactions();
+  (void)m_contextManager.WaitForIdle(kDrainTimeoutMs);
+  (void)m_notifications.StopDelivery();
+  (void)m_listener.CloseSocket();
+  (void)m_router.Shutdown();
+  m_databases.CloseAllDatabases();
+  (void)m_listener.SetContextManager(nullptr);
+  return false;
+}
+
+void CDataServerServiceInterface::ReportServerEvent(uint32_t id, const CCoreString& detail) {
+  CCoreString copy(detail);
+  (void)copy.ToNarrow();
+  const char* text = copy.GetBuffer();
+  ReportEvent(id, std::string(text != nullptr ? text : ""));
+}
+
+bool CDataServerServiceInterface::QueueNotification(CDataServerNotification notification) {
+  return m_notifications.QueueServerNotification(notification);
+}
