@@ -28,9 +28,15 @@ using Bytes = std::vector<uint8_t>;
 using Fixture = CStandardFixtureDatabase;
 
 constexpr int64_t kUser = 7001;
-constexpr int32_t kRounds = 20;
+// Kills after the k-th acknowledgement for k = 1 to 20, five values of k
+// to a test so that each stays well within a test's time.
+constexpr int32_t kRoundsPerTest = 5;
+constexpr int32_t kRoundGroups = 4;
 constexpr int32_t kSenders = 4;
 constexpr size_t kContentsSize = 2048;
+// The bound on a reply of the senders: their requests in flight when the
+// server is killed get none.
+constexpr uint64_t kInFlightWaitMs = 2000;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 
 // An acknowledged version and what it stored.
@@ -59,7 +65,7 @@ Bytes CheckInPayload(int64_t projectId, int64_t fileId, const Bytes& stored) {
   return bytes;
 }
 
-class CheckInCrashTest : public ::testing::Test {
+class CheckInCrashTest : public ::testing::TestWithParam<int32_t> {
  protected:
   void SetUp() override {
     std::string problem;
@@ -87,13 +93,26 @@ class CheckInCrashTest : public ::testing::Test {
     for (int32_t i = 0; i < kSenders; ++i) {
       links.push_back(std::make_unique<CTestConnectionPoint>());
       ASSERT_NO_FATAL_FAILURE(Link(*links.back()));
+      // A request in flight when the server dies is given up on sooner.
+      links.back()->SetReplyWaitMs(kInFlightWaitMs);
     }
     std::mutex mutex;
     std::condition_variable reached;
     int32_t acknowledged = 0;
+    int32_t running = kSenders;
     std::vector<std::thread> senders;
     for (int32_t i = 0; i < kSenders; ++i) {
       senders.emplace_back([&, i] {
+        struct Finished {
+          std::mutex& mutex;
+          std::condition_variable& reached;
+          int32_t& running;
+          ~Finished() {
+            std::lock_guard<std::mutex> guard(mutex);
+            --running;
+            reached.notify_all();
+          }
+        } finished{mutex, reached, running};
         const CStandardFixtureDatabase::File& file = files.at(static_cast<size_t>(i));
         const int64_t projectId = CDatabaseServerHarness::GetFixture().GetProjectId(file.project);
         std::mt19937 rng(round * 1000 + static_cast<uint32_t>(i));
@@ -119,7 +138,8 @@ class CheckInCrashTest : public ::testing::Test {
     }
     {
       std::unique_lock<std::mutex> lock(mutex);
-      reached.wait(lock, [&] { return acknowledged >= k; });
+      reached.wait(lock, [&] { return acknowledged >= k || running == 0; });
+      ASSERT_GE(acknowledged, k) << "the senders stopped first";
     }
     (void)m_server.Kill();
     for (std::thread& sender : senders) {
@@ -148,8 +168,9 @@ class CheckInCrashTest : public ::testing::Test {
   std::vector<Acknowledged> m_acknowledged;
 };
 
-TEST_F(CheckInCrashTest, EveryAcknowledgedCheckInSurvivesAKillWhileMoreAreInFlight) {
-  for (int32_t k = 1; k <= kRounds; ++k) {
+TEST_P(CheckInCrashTest, EveryAcknowledgedCheckInSurvivesAKillWhileMoreAreInFlight) {
+  const int32_t first = GetParam() * kRoundsPerTest + 1;
+  for (int32_t k = first; k < first + kRoundsPerTest; ++k) {
     SCOPED_TRACE("killed after acknowledgement " + std::to_string(k));
     CTestConnectionPoint before;
     ASSERT_NO_FATAL_FAILURE(StartAndLink(before));
@@ -160,5 +181,7 @@ TEST_F(CheckInCrashTest, EveryAcknowledgedCheckInSurvivesAKillWhileMoreAreInFlig
     EXPECT_EQ(m_server.Stop(), 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, CheckInCrashTest, ::testing::Range(0, kRoundGroups));
 
 }  // namespace
