@@ -8,6 +8,7 @@
 
 #include "EntityTransactionFixture.h"
 #include "foundation/CoreList.h"
+#include "foundation/CoreLock.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBFileVersionRecord.h"
 #include "storage/CoreDBProjectRecord.h"
@@ -23,6 +24,8 @@ constexpr const char* kRepositoryFile = "HierarchyData.dat";
 
 class CheckInDurabilityTest : public EntityTransactionTest {
  protected:
+  CheckInDurabilityTest() : EntityTransactionTest(EEntityTestServer::kInProcess) {}
+
   int64_t Alpha() const { return Project(Fixture::kAlpha); }
 
   // The versions of readme.txt in the stopped server's database, each with
@@ -110,6 +113,31 @@ TEST_F(CheckInDurabilityTest, CheckInsQueuedTogetherShareTheirDurableFlush) {
     const auto seed = static_cast<uint32_t>(&reply - replies.data()) + 100;
     EXPECT_EQ(versions[index], MakeStored(seed, 4096)) << "version " << index + 1;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The published counts move with the changes that note their effect
+// instead of reading every record, and agree with a count of every record.
+TEST_F(CheckInDurabilityTest, TheDatabasesCountsFollowTheFilesAndVersionsAddedAndRemoved) {
+  CTestDatabaseInterface& database = *m_server.GetDatabase();
+  const auto expectCounted = [&](int64_t files, int64_t versions) {
+    EXPECT_EQ(database.GetFileCount(), files);
+    EXPECT_EQ(database.GetFileVersionCount(), versions);
+    CCoreLockGuard guard(database.GetLock());
+    EXPECT_EQ(database.GetDataManager().GetFileManager().CountLiveFiles(), files);
+  };
+  const int64_t files = database.GetFileCount();
+  const int64_t versions = database.GetFileVersionCount();
+  const int64_t added = AddFile(kOwner, Project(Fixture::kAlpha), "counted.txt").Int64At(0);
+  expectCounted(files + 1, versions);
+  ASSERT_EQ(CheckIn(kOwner, Project(Fixture::kAlpha), added, MakeStored(9, 99)).result, 0);
+  expectCounted(files + 1, versions + 1);
+  ASSERT_EQ(Send(172, kOwner, CTestPayload().Int64(Project(Fixture::kAlpha)).Int64(added).Text("renamed.txt").Bytes()).Int32At(0), 0);
+  ASSERT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(Project(Fixture::kAlpha), added)).Int32At(0), 0);
+  expectCounted(files, versions);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <vector>
 
 #include "EntityTransactionFixture.h"
-#include "foundation/CoreLock.h"
-#include "storage/CoreDBDataManager.h"
 
 namespace {
 
@@ -189,31 +187,6 @@ TEST_F(FileTransactionsTest, MoveFileNeedsFullRightsOnBothProjectsAndAFreeName) 
   const std::vector<int64_t> gammaFiles = ListFiles(kOwner, gamma);
   EXPECT_EQ(gammaFiles.size(), 2u) << "data.bin and the moved readme.txt";
   EXPECT_FALSE(Exists(Alpha(), File(kReadme))) << "kept, marked deleted";
-}
-
-}  // namespace
-
-namespace {
-
-// The published counts move with the changes that note their effect
-// instead of reading every record, and agree with a count of every record.
-TEST_F(FileTransactionsTest, TheDatabasesCountsFollowTheFilesAndVersionsAddedAndRemoved) {
-  CTestDatabaseInterface& database = *m_server.GetDatabase();
-  const auto expectCounted = [&](int64_t files, int64_t versions) {
-    EXPECT_EQ(database.GetFileCount(), files);
-    EXPECT_EQ(database.GetFileVersionCount(), versions);
-    CCoreLockGuard guard(database.GetLock());
-    EXPECT_EQ(database.GetDataManager().GetFileManager().CountLiveFiles(), files);
-  };
-  const int64_t files = database.GetFileCount();
-  const int64_t versions = database.GetFileVersionCount();
-  const int64_t added = AddFile(kOwner, Alpha(), "counted.txt").Int64At(0);
-  expectCounted(files + 1, versions);
-  ASSERT_EQ(CheckIn(kOwner, Alpha(), added, MakeStored(9, 99)).result, 0);
-  expectCounted(files + 1, versions + 1);
-  ASSERT_EQ(Send(172, kOwner, CTestPayload().Int64(Alpha()).Int64(added).Text("renamed.txt").Bytes()).Int32At(0), 0);
-  ASSERT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(Alpha(), added)).Int32At(0), 0);
-  expectCounted(files, versions);
 }
 
 }  // namespace

@@ -11,19 +11,33 @@
 #include "foundation/CoreLock.h"
 #include "platform/Event.h"
 #include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
 
 // --- the backend -----------------------------------------------------------------------------
 
-CEntityTestBackend::CEntityTestBackend() = default;
+namespace {
+
+constexpr const char* kFixtureName = "fixture";
+constexpr int32_t kLinkId = 1;
+
+}  // namespace
+
+CEntityTestBackend::CEntityTestBackend(EEntityTestServer kind) : m_kind(kind) {}
 
 CEntityTestBackend::~CEntityTestBackend() {
+  m_link.reset();
+  m_program.reset();
   m_client.reset();
   m_harness.reset();
 }
 
 bool CEntityTestBackend::Start(std::string* problem) {
+  if (m_kind == EEntityTestServer::kProgram) {
+    m_program = std::make_unique<CTestDataServer>();
+    return !m_program->AddFixtureDatabase(kFixtureName, problem).empty() && StartProgram(problem);
+  }
   m_harness = std::make_unique<CDatabaseServerHarness>();
   m_client = std::make_unique<CDatabaseTestClient>();
   if (!m_harness->Start()) {
@@ -41,6 +55,22 @@ bool CEntityTestBackend::Start(std::string* problem) {
   return true;
 }
 
+bool CEntityTestBackend::StartProgram(std::string* problem) {
+  m_link = std::make_unique<CTestConnectionPoint>();
+  uint8_t status = 0;
+  m_programRunning = m_program->Start();
+  if (!m_programRunning || !m_link->ConnectAndRegister(m_program->GetPort(), CTestDataServer::kDefaultLinkSecret,
+                                                         kLinkId)) {
+    *problem = "the data server did not start or link";
+    return false;
+  }
+  if (!m_users.empty() && (!m_link->AnnounceUsers("domain", m_users, &status) || status != 1)) {
+    *problem = "the users were not announced again";
+    return false;
+  }
+  return true;
+}
+
 bool CEntityTestBackend::Announce(int64_t userId, const std::string& name, int32_t database,
                                   const std::map<int64_t, int32_t>& projects) {
   CUserRightsManager rights;
@@ -52,6 +82,13 @@ bool CEntityTestBackend::Announce(int64_t userId, const std::string& name, int32
       return false;
     }
   }
+  if (m_kind == EEntityTestServer::kProgram) {
+    const CTestAnnouncedUser user{userId, name, CTestConnectionPoint::PackRights(rights)};
+    std::erase_if(m_users, [&](const CTestAnnouncedUser& known) { return known.id == userId; });
+    m_users.push_back(user);
+    uint8_t status = 0;
+    return m_link->AnnounceUsers("domain", {user}, &status) && status == 1;
+  }
   std::unique_ptr<uint8_t[]> packed;
   int32_t length = 0;
   if (!rights.Pack(&packed, &length)) {
@@ -62,12 +99,53 @@ bool CEntityTestBackend::Announce(int64_t userId, const std::string& name, int32
 }
 
 bool CEntityTestBackend::Send(int32_t type, int64_t userId, const Bytes& payload, CTestReply* reply) {
+  if (m_kind == EEntityTestServer::kProgram) {
+    return m_link != nullptr && m_link->Send(type, GetDatabaseId(), userId, payload, reply);
+  }
   return m_client->Exchange(type, GetDatabaseId(), userId, payload, reply);
 }
 
-int64_t CEntityTestBackend::GetDatabaseId() const { return m_database->GetDatabaseId(); }
+int64_t CEntityTestBackend::GetDatabaseId() const {
+  return m_kind == EEntityTestServer::kProgram ? CTestDataServer::GetFixtureDatabaseId() : m_database->GetDatabaseId();
+}
+
+bool CEntityTestBackend::VisitStoppedDatabase(const std::function<bool(CCoreDBDataManager&)>& visit,
+                                              std::string* problem) {
+  Stop();
+  CCoreDBDataManager database;
+  if (!OpenStoppedDatabase(&database, problem)) {
+    return false;
+  }
+  const bool visited = visit(database);
+  const bool closed = database.CloseDatabase();
+  if (!StartProgram(problem)) {
+    return false;
+  }
+  if (!closed) {
+    *problem = "the database did not close";
+  }
+  return visited && closed;
+}
 
 bool CEntityTestBackend::CheckDatabaseAsBuilt(std::string* problem) {
+  const auto check = [&](CCoreDBDataManager& database, CCoreDBIntegrityManager& checker) {
+    if (!CDatabaseServerHarness::GetFixture().Check(database, problem)) {
+      return false;
+    }
+    if (!database.CheckIntegrity(checker)) {
+      *problem = std::to_string(checker.GetErrorCount()) + " integrity errors";
+      return false;
+    }
+    return true;
+  };
+  if (m_kind == EEntityTestServer::kProgram) {
+    return VisitStoppedDatabase(
+        [&](CCoreDBDataManager& database) {
+          CCoreDBIntegrityManager checker;
+          return check(database, checker);
+        },
+        problem);
+  }
   CCoreLockGuard guard(m_database->GetLock());
   if (!CDatabaseServerHarness::GetFixture().Check(m_database->GetDataManager(), problem)) {
     return false;
@@ -80,9 +158,22 @@ bool CEntityTestBackend::CheckDatabaseAsBuilt(std::string* problem) {
 }
 
 int32_t CEntityTestBackend::GetVersionDataFileNumber(int64_t projectId) {
+  int32_t number = -1;
+  const auto read = [&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    if (database.GetProject(projectId, &record)) {
+      number = record.versionDataFileNumber;
+    }
+    return true;
+  };
+  if (m_kind == EEntityTestServer::kProgram) {
+    std::string problem;
+    EXPECT_TRUE(VisitStoppedDatabase(read, &problem)) << problem;
+    return number;
+  }
   CCoreLockGuard guard(m_database->GetLock());
-  CCoreDBProjectRecord record;
-  return m_database->GetDataManager().GetProject(projectId, &record) ? record.versionDataFileNumber : -1;
+  (void)read(m_database->GetDataManager());
+  return number;
 }
 
 bool CEntityTestBackend::SendAtOnce(int64_t userId, const std::vector<std::pair<int32_t, Bytes>>& requests,
@@ -121,12 +212,22 @@ bool CEntityTestBackend::SendAtOnce(int64_t userId, const std::vector<std::pair<
 }
 
 void CEntityTestBackend::Stop() {
+  if (m_kind == EEntityTestServer::kProgram) {
+    m_link.reset();
+    if (m_programRunning) {
+      (void)m_program->Stop();
+      m_programRunning = false;
+    }
+    return;
+  }
   m_client.reset();
   m_database->ShutDownDatabase();
 }
 
 bool CEntityTestBackend::OpenStoppedDatabase(CCoreDBDataManager* database, std::string* problem) {
-  if (!database->OpenDatabase(CCoreString(m_harness->GetDatabaseFolder(0).c_str()))) {
+  const std::string folder = m_kind == EEntityTestServer::kProgram ? m_program->GetDatabasesFolder() + kFixtureName
+                                                                    : m_harness->GetDatabaseFolder(0);
+  if (!database->OpenDatabase(CCoreString(folder.c_str()))) {
     *problem = "the database does not open";
     return false;
   }

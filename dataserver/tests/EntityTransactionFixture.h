@@ -6,16 +6,19 @@
 // as the client's road.
 //
 // The backend (CEntityTestBackend) is the one place that knows how the
-// server is run: today the database interfaces of CDatabaseServerHarness
-// and its client; the data server program with a connection point in
-// front of it takes its place by changing that class alone.
+// server is run: the data server program (CTestDataServer) with a
+// connection point in front of it (CTestConnectionPoint), or, for the tests
+// that reach into the server's process (the file layer's fault hook, the
+// database interface's counts, a router held while requests queue), the
+// database interfaces of CDatabaseServerHarness with its client.
 //
-// Thread safety: a fixture is used by its test's thread; Send may be
-// called from several threads at once.
+// Thread safety: a fixture is used by its test's thread; with kInProcess
+// Send may be called from several threads at once.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +27,8 @@
 
 #include "support/DatabaseServerHarness.h"
 #include "support/StandardFixtureDatabase.h"
+#include "support/TestConnectionPoint.h"
+#include "support/TestDataServer.h"
 
 class CCoreDBDataManager;
 
@@ -39,9 +44,15 @@ inline constexpr int64_t kReader = 7200;
 inline constexpr int64_t kAlphaOnly = 7300;
 inline constexpr int64_t kUnknown = 7999;
 
+// How the server under test runs.
+enum class EEntityTestServer {
+  kProgram,    // QVDataServer as a child process
+  kInProcess,  // the database interfaces in the test's process
+};
+
 class CEntityTestBackend {
  public:
-  CEntityTestBackend();
+  explicit CEntityTestBackend(EEntityTestServer kind);
   ~CEntityTestBackend();
 
   // Starts the server with a fresh copy of the fixture database and
@@ -55,26 +66,41 @@ class CEntityTestBackend {
   [[nodiscard]] bool Send(int32_t type, int64_t userId, const Bytes& payload, CTestReply* reply);
   [[nodiscard]] int64_t GetDatabaseId() const;
   // The fixture's checker and the integrity check find the database as
-  // built. False with *problem.
+  // built (the program is stopped for it and started again). False with
+  // *problem.
   [[nodiscard]] bool CheckDatabaseAsBuilt(std::string* problem);
   // The number of the version data file the project's record names; -1
-  // when it cannot be read.
+  // when it cannot be read (the program is stopped for it and started
+  // again).
   [[nodiscard]] int32_t GetVersionDataFileNumber(int64_t projectId);
-  // Each request from its own thread, all queued on the database before
-  // the first is handled; the replies in the order of the requests.
-  [[nodiscard]] bool SendAtOnce(int64_t userId, const std::vector<std::pair<int32_t, Bytes>>& requests,
-                                std::vector<CTestReply>* replies);
-  // Stops the server (its database is closed as a stop closes it).
+  // Stops the server; its database is closed as a stop closes it.
   void Stop();
   // Opens the stopped server's database folder into *database. False with
   // *problem.
   [[nodiscard]] bool OpenStoppedDatabase(CCoreDBDataManager* database, std::string* problem);
+
+  // --- kInProcess only -----------------------------------------------------------------
+  // Each request from its own thread, all queued on the database before
+  // the first is handled; the replies in the order of the requests.
+  [[nodiscard]] bool SendAtOnce(int64_t userId, const std::vector<std::pair<int32_t, Bytes>>& requests,
+                                std::vector<CTestReply>* replies);
   [[nodiscard]] CTestDatabaseInterface* GetDatabase() const { return m_database; }
 
  private:
+  // The program: started, linked, the users announced again.
+  [[nodiscard]] bool StartProgram(std::string* problem);
+  // Runs visit on the stopped database, then starts the program again.
+  [[nodiscard]] bool VisitStoppedDatabase(const std::function<bool(CCoreDBDataManager&)>& visit,
+                                          std::string* problem);
+
+  const EEntityTestServer m_kind;
   std::unique_ptr<CDatabaseServerHarness> m_harness;
   std::unique_ptr<CDatabaseTestClient> m_client;
   CTestDatabaseInterface* m_database = nullptr;
+  std::unique_ptr<CTestDataServer> m_program;
+  std::unique_ptr<CTestConnectionPoint> m_link;
+  bool m_programRunning = false;
+  std::vector<CTestAnnouncedUser> m_users;
 };
 
 // Request payloads of the transactions under test, field by field.
@@ -118,6 +144,8 @@ struct CCheckInResult {
 
 class EntityTransactionTest : public ::testing::Test {
  protected:
+  explicit EntityTransactionTest(EEntityTestServer kind = EEntityTestServer::kProgram) : m_server(kind) {}
+
   void SetUp() override;
 
   [[nodiscard]] const CStandardFixtureDatabase& Fixture() const { return CDatabaseServerHarness::GetFixture(); }
