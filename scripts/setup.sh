@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev libdynamite-dev
+  zlib1g-dev libssl-dev libdynamite-dev libpng-dev libjpeg62-turbo-dev
   tzdata
 )
 
