@@ -1,5 +1,6 @@
-// Files, versions and check-outs through the data server on loopback, each
-// beside its two anchors measured in the same run:
+// Files, versions and check-outs through QVDataServer on loopback, sent by
+// the test connection point, each beside its two anchors measured in the
+// same run:
 // - facade: the same work through the database facade in this process, on
 //   its own copy of the standard fixture database, every change made
 //   durable before the next as the server does before it answers;
@@ -32,6 +33,8 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "support/DatabaseServerHarness.h"
+#include "support/TestConnectionPoint.h"
+#include "support/TestDataServer.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommSocket.h"
@@ -88,17 +91,6 @@ Bytes CheckInPayload(int64_t projectId, int64_t fileId, const Bytes& contents) {
   return bytes;
 }
 
-int32_t PayloadInt32(const uint8_t* payload, size_t offset) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(payload[offset + i]) << (8 * i);
-  return static_cast<int32_t>(value);
-}
-
-int64_t PayloadInt64(const uint8_t* payload, size_t offset) {
-  return static_cast<int64_t>(static_cast<uint32_t>(PayloadInt32(payload, offset))) |
-         (static_cast<int64_t>(PayloadInt32(payload, offset + 4)) << 32);
-}
-
 // One round trip; read sees the reply's payload before it is released.
 void Transact(CLoopbackEchoClient& client, int32_t type, int64_t databaseId, const Bytes& payload,
               int32_t replyType, const std::function<void(const uint8_t*)>& read) {
@@ -122,8 +114,8 @@ struct Address {
   int32_t entry = -1;
 };
 
-// The server side: the fixture database on loopback, a client and the
-// project the benchmark works in.
+// The server side: QVDataServer on loopback holding a copy of the fixture
+// database, and a connection point linked to it that announced the user.
 class ServerRig {
  public:
   static ServerRig& Get() {
@@ -132,61 +124,58 @@ class ServerRig {
   }
 
   int64_t AddFile(const std::string& name) {
-    int64_t id = -1;
-    Transact(m_client, 154, m_databaseId, AddFilePayload(m_projectId, name), 155, [&](const uint8_t* reply) {
-      if (PayloadInt32(reply, 8) != 0) Die("154 refused");
-      id = PayloadInt64(reply, 0);
-    });
-    return id;
+    const CTestReply reply = Transact(154, AddFilePayload(m_projectId, name), 155);
+    if (reply.Int32At(8) != 0) Die("154 refused");
+    return reply.Int64At(0);
   }
   Address CheckIn(int64_t fileId, const Bytes& contents) {
-    Address address{fileId};
-    Transact(m_client, 160, m_databaseId, CheckInPayload(m_projectId, fileId, contents), 161,
-             [&](const uint8_t* reply) {
-               if (PayloadInt32(reply, 0) != 0) Die("160 refused");
-               address.entry = PayloadInt32(reply, 12);
-               address.fileNumber = PayloadInt32(reply, 20);
-             });
-    return address;
+    const CTestReply reply = Transact(160, CheckInPayload(m_projectId, fileId, contents), 161);
+    if (reply.Int32At(0) != 0) Die("160 refused");
+    return Address{fileId, reply.Int32At(20), reply.Int32At(12)};
   }
   void Get(const Address& address, size_t size) {
-    const Bytes payload = CTestPayload()
-                              .Int32(address.fileNumber)
-                              .Int32(address.entry)
-                              .Int32(static_cast<int32_t>(size))
-                              .Bytes();
-    Transact(m_client, 176, m_databaseId, payload, 177, [&](const uint8_t* reply) {
-      if (reply[0] != 1 || static_cast<size_t>(PayloadInt32(reply, 2)) != size) Die("176 failed");
-    });
+    const CTestReply reply = Transact(
+        176, CTestPayload().Int32(address.fileNumber).Int32(address.entry).Int32(static_cast<int32_t>(size)).Bytes(),
+        177);
+    if (reply.payload.empty() || reply.payload[0] != 1 || static_cast<size_t>(reply.Int32At(2)) != size) {
+      Die("176 failed");
+    }
   }
   void CheckOut(int64_t fileId) {
-    Transact(m_client, 182, m_databaseId, CTestPayload().Int64(m_projectId).Int64(fileId).Bytes(), 183,
-             [&](const uint8_t* reply) {
-               if (PayloadInt32(reply, 8) != 0) Die("182 refused");
-             });
+    if (Transact(182, CTestPayload().Int64(m_projectId).Int64(fileId).Bytes(), 183).Int32At(8) != 0) {
+      Die("182 refused");
+    }
   }
 
   std::vector<Address> m_small;
 
  private:
-  ServerRig() : m_client(m_manager) {
-    if (!m_harness.Start()) Die("cannot start the database server");
+  ServerRig() {
     std::string problem;
-    CTestDatabaseInterface* database = m_harness.AddFixtureDatabase(&problem);
-    if (database == nullptr) Die(problem);
-    m_databaseId = database->GetDatabaseId();
-    if (!m_harness.GetServer().GetUserManager().StoreUserSession(kUser, CCoreString("bench"), CCoreString("domain"),
-                                                                  nullptr, 0)) {
+    if (m_server.AddFixtureDatabase("bench", &problem).empty()) Die(problem);
+    if (!m_server.Start()) Die("QVDataServer did not start");
+    if (!m_link.ConnectAndRegister(m_server.GetPort(), CTestDataServer::kDefaultLinkSecret, 1)) {
+      Die("the connection point did not link");
+    }
+    uint8_t status = 0;
+    if (!m_link.AnnounceUsers("domain", {{kUser, "bench", {}}}, &status) || status != 1) {
       Die("cannot announce the user");
     }
     m_projectId = CDatabaseServerHarness::GetFixture().GetProjectId(CStandardFixtureDatabase::kGamma);
-    if (!m_client.Connect(m_harness.GetPort())) Die("cannot connect");
+  }
+  ~ServerRig() { (void)m_server.Stop(); }
+
+  CTestReply Transact(int32_t type, const Bytes& payload, int32_t replyType) {
+    CTestReply reply;
+    if (!m_link.Send(type, CTestDataServer::GetFixtureDatabaseId(), kUser, payload, &reply) ||
+        reply.Type() != replyType) {
+      Die("no reply or a wrong one to " + std::to_string(type));
+    }
+    return reply;
   }
 
-  CDatabaseServerHarness m_harness;
-  CCommTransactionContextManager m_manager;
-  CLoopbackEchoClient m_client;
-  int64_t m_databaseId = -1;
+  CTestDataServer m_server;
+  CTestConnectionPoint m_link;
   int64_t m_projectId = -1;
 };
 
