@@ -79,6 +79,54 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     case EDataServerDatabaseHandler::kCheckFileProjectAccess:
       return &CDataServerDatabaseInterface::CheckFileProjectAccess;
 
+    // Files, versions, check-outs and labels.
+    case EDataServerDatabaseHandler::kMoveFile:
+      return &CDataServerDatabaseInterface::MoveFile;
+    case EDataServerDatabaseHandler::kAddFile:
+      return &CDataServerDatabaseInterface::AddFile;
+    case EDataServerDatabaseHandler::kEditFileComment:
+      return &CDataServerDatabaseInterface::EditFileComment;
+    case EDataServerDatabaseHandler::kDeleteFile:
+      return &CDataServerDatabaseInterface::DeleteFile;
+    case EDataServerDatabaseHandler::kQueryFileHasLaterLabel:
+      return &CDataServerDatabaseInterface::QueryFileHasLaterLabel;
+    case EDataServerDatabaseHandler::kRenameFile:
+      return &CDataServerDatabaseInterface::RenameFile;
+    case EDataServerDatabaseHandler::kGetFileRenameData:
+      return &CDataServerDatabaseInterface::GetFileRenameData;
+    case EDataServerDatabaseHandler::kGetFileModifiedTime:
+      return &CDataServerDatabaseInterface::GetFileModifiedTime;
+    case EDataServerDatabaseHandler::kListProjectFiles:
+      return &CDataServerDatabaseInterface::ListProjectFiles;
+    case EDataServerDatabaseHandler::kQueryFileExists:
+      return &CDataServerDatabaseInterface::QueryFileExists;
+    case EDataServerDatabaseHandler::kCheckInFile:
+      return &CDataServerDatabaseInterface::CheckInFile;
+    case EDataServerDatabaseHandler::kEditFileVersionComment:
+      return &CDataServerDatabaseInterface::EditFileVersionComment;
+    case EDataServerDatabaseHandler::kGetVersionContent:
+      return &CDataServerDatabaseInterface::GetVersionContent;
+    case EDataServerDatabaseHandler::kListFileVersions:
+      return &CDataServerDatabaseInterface::ListFileVersions;
+    case EDataServerDatabaseHandler::kCheckOutFile:
+      return &CDataServerDatabaseInterface::CheckOutFile;
+    case EDataServerDatabaseHandler::kUndoCheckOutFile:
+      return &CDataServerDatabaseInterface::UndoCheckOutFile;
+    case EDataServerDatabaseHandler::kCheckOutProject:
+      return &CDataServerDatabaseInterface::CheckOutProject;
+    case EDataServerDatabaseHandler::kUndoCheckOutProject:
+      return &CDataServerDatabaseInterface::UndoCheckOutProject;
+    case EDataServerDatabaseHandler::kCountProjectTreeFiles:
+      return &CDataServerDatabaseInterface::CountProjectTreeFiles;
+    case EDataServerDatabaseHandler::kCreateLabel:
+      return &CDataServerDatabaseInterface::CreateLabel;
+    case EDataServerDatabaseHandler::kListLabels:
+      return &CDataServerDatabaseInterface::ListLabels;
+    case EDataServerDatabaseHandler::kDeleteLabel:
+      return &CDataServerDatabaseInterface::DeleteLabel;
+    case EDataServerDatabaseHandler::kEditLabel:
+      return &CDataServerDatabaseInterface::EditLabel;
+
     default:
       return nullptr;
   }
@@ -569,7 +617,21 @@ bool CDataServerDatabaseInterface::HoldReply(CCommTransactionContext* context, u
     return false;
   }
   m_countsStale = true;
+  if (m_countChangeNoted) {
+    m_projectCountChange += m_notedProjectChange;
+    m_fileCountChange += m_notedFileChange;
+  } else {
+    m_entityCountsStale = true;
+  }
+  m_countChangeNoted = false;
   return true;
+}
+
+void CDataServerDatabaseInterface::NoteEntityCountChange(int64_t projects, int64_t files) {
+  CCoreLockGuard guard(m_lock);
+  m_countChangeNoted = true;
+  m_notedProjectChange = projects;
+  m_notedFileChange = files;
 }
 
 int32_t CDataServerDatabaseInterface::GetHeldReplyCount() const {
@@ -649,6 +711,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
     m_dirty = true;
     m_lastTransactionTime.store(PlatformGetClock().GetSystemFileTime());
     PrepareActivityContext(GetFrameInt64(request, kFrameOffsetUserId));
+    m_countChangeNoted = false;
     const EDataServerDatabaseHandler slot =
         CDataServerDatabaseDispatch::GetHandler(GetFrameInt32(request, kFrameOffsetType));
     result = slot == EDataServerDatabaseHandler::kNoHandler ? CDataServerReplyFrame::SendNotHandled(context)
@@ -693,6 +756,8 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
 
 void CDataServerDatabaseInterface::PublishAfterOpenOrClose() {
   m_countsStale = false;
+  m_entityCountsStale = true;
+  m_versionFileMapValid = false;
   PublishSnapshot(true, true);
 }
 
@@ -703,12 +768,23 @@ void CDataServerDatabaseInterface::PublishSnapshot(bool names, bool counts) {
   int64_t versions = 0;
   if (counts && open) {
     CCoreDBFileManager& fileManager = m_dataManager.GetFileManager();
-    projects = fileManager.CountLiveProjects();
-    files = fileManager.CountLiveFiles();
+    if (m_entityCountsStale) {
+      projects = fileManager.CountLiveProjects();
+      files = fileManager.CountLiveFiles();
+    } else {
+      // Only changes whose effect is known came since the last walk.
+      std::lock_guard<std::mutex> guard(m_snapshotMutex);
+      projects = m_snapshot.projectCount + m_projectCountChange;
+      files = m_snapshot.fileCount + m_fileCountChange;
+    }
+    // The index keeps this one.
     versions = fileManager.CountFileVersions();
   }
   if (counts) {
     m_countsStale = false;
+    m_entityCountsStale = !open;
+    m_projectCountChange = 0;
+    m_fileCountChange = 0;
   }
   const int64_t databaseId = m_dataManager.GetDatabaseId();
   {

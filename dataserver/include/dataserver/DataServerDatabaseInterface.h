@@ -50,6 +50,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -260,6 +261,54 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // frame can be had or the send fails.
   [[nodiscard]] bool OnGetDatabaseDetails(CCommTransactionContext* context);
 
+  // --- file, version, check-out and label transactions (the router thread) ---------------
+  // The handlers of these slots (DataServerFileTransactions.cpp,
+  // DataServerVersionTransactions.cpp, DataServerLabelTransactions.cpp,
+  // whose heads give the layouts). Each answers every request of its own
+  // type, a short or malformed one with its initial result; false, nothing
+  // sent, without context, request or server, or for another type. A file,
+  // version or label must belong to the project the request names (a label
+  // to it or one of its ancestors), checked on the project that holds it;
+  // otherwise the no-rights result and nothing changed. REQUIRES: the lock.
+  bool MoveFile(CCommTransactionContext* context);                // 139
+  bool AddFile(CCommTransactionContext* context);                 // 154
+  bool EditFileComment(CCommTransactionContext* context);         // 156
+  bool DeleteFile(CCommTransactionContext* context);              // 158
+  bool QueryFileHasLaterLabel(CCommTransactionContext* context);  // 167
+  bool RenameFile(CCommTransactionContext* context);              // 172
+  bool GetFileRenameData(CCommTransactionContext* context);       // 174
+  bool GetFileModifiedTime(CCommTransactionContext* context);     // 178
+  bool ListProjectFiles(CCommTransactionContext* context);        // 198
+  bool QueryFileExists(CCommTransactionContext* context);         // 310
+  bool CheckInFile(CCommTransactionContext* context);             // 160
+  bool EditFileVersionComment(CCommTransactionContext* context);  // 162
+  bool GetVersionContent(CCommTransactionContext* context);       // 176
+  bool ListFileVersions(CCommTransactionContext* context);        // 180
+  bool CheckOutFile(CCommTransactionContext* context);            // 182
+  bool UndoCheckOutFile(CCommTransactionContext* context);        // 184
+  bool CheckOutProject(CCommTransactionContext* context);         // 200
+  bool UndoCheckOutProject(CCommTransactionContext* context);     // 202
+  bool CountProjectTreeFiles(CCommTransactionContext* context);   // 309
+  bool CreateLabel(CCommTransactionContext* context);             // 145
+  bool ListLabels(CCommTransactionContext* context);              // 147
+  bool DeleteLabel(CCommTransactionContext* context);             // 149
+  bool EditLabel(CCommTransactionContext* context);               // 151
+
+  // Ownership: the file's index parent is projectId; the version's index
+  // parent is fileId and it is not marked deleted. REQUIRES: the lock.
+  [[nodiscard]] bool IsFileOfProject(int64_t fileId, int64_t projectId);
+  [[nodiscard]] bool IsVersionOfFile(int64_t versionId, int64_t fileId);
+  // The project, projectId or one of its ancestors, under which labelId is
+  // kept; none when it is kept under none of them. REQUIRES: the lock.
+  [[nodiscard]] int64_t FindLabelHolder(int64_t projectId, int64_t labelId);
+  // The read pair on a project whose record names version data file
+  // fileNumber (a branch reads its base's file until its first check-in
+  // gives it its own). The map from file numbers to projects is made anew
+  // when the projects or the version data files have changed in number
+  // since it was made, or after an open, never walked per request.
+  // REQUIRES: the lock.
+  [[nodiscard]] bool CanReadVersionDataFile(int64_t userId, int32_t fileNumber);
+
   // --- replies (the router thread) --------------------------------------------------------
   // Sends reply to the request of context at once. False when either is
   // missing or the send fails.
@@ -273,6 +322,11 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // The same for status (done, failure form: not done) and value handlers.
   bool SendChangeStatus(CCommTransactionContext* context);
   bool SendChangeValue(CCommTransactionContext* context, int64_t value, int64_t failureValue);
+  // Tells the next change reply of this handler by how much its change
+  // moved the numbers of live projects and files, so that the snapshot's
+  // counts are adjusted rather than taken afresh by reading every record
+  // (which a change without this note costs). REQUIRES: the lock.
+  void NoteEntityCountChange(int64_t projects, int64_t files);
   // Held replies waiting for the end of the batch.
   [[nodiscard]] int32_t GetHeldReplyCount() const;
 
@@ -348,6 +402,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // After an open, create, reopen or close: everything.
   void PublishAfterOpenOrClose() QV_REQUIRES(m_lock);
   void RestartFlushInterval() QV_REQUIRES(m_lock);
+  // Makes the version data file map from every project record.
+  void RebuildVersionFileMap() QV_REQUIRES(m_lock);
   [[nodiscard]] static uint64_t NowTickMs();
 
   std::atomic<CDataServerInterface*> m_server{nullptr};
@@ -371,7 +427,23 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   int64_t m_batchRemaining = 0;
   // A change was reported since the counts were last taken.
   bool m_countsStale QV_GUARDED_BY(m_lock) = false;
+  // A change whose effect on the project and file counts is not known was
+  // reported since they were last taken; otherwise the known effects of the
+  // changes since then, and the one noted for the handler running now.
+  bool m_entityCountsStale QV_GUARDED_BY(m_lock) = true;
+  int64_t m_projectCountChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_fileCountChange QV_GUARDED_BY(m_lock) = 0;
+  bool m_countChangeNoted QV_GUARDED_BY(m_lock) = false;
+  int64_t m_notedProjectChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_notedFileChange QV_GUARDED_BY(m_lock) = 0;
   std::atomic<bool> m_durableFlushFailed{false};
+
+  // Version data file number to the projects whose record names it, and
+  // what it was made from (project index records, next file number).
+  std::map<int32_t, std::vector<int64_t>> m_versionFileProjects QV_GUARDED_BY(m_lock);
+  bool m_versionFileMapValid QV_GUARDED_BY(m_lock) = false;
+  int64_t m_versionFileMapProjects QV_GUARDED_BY(m_lock) = -1;
+  int32_t m_versionFileMapNextFile QV_GUARDED_BY(m_lock) = -1;
 
   // Published for other threads.
   std::atomic<bool> m_open{false};
