@@ -43,6 +43,20 @@ std::vector<int64_t> ToIds(CCoreList& list) {
 
 int64_t EntryTextSize(const CCoreString& text) { return CDataServerReplyFrame::GetTextSize(text) + kEntryTextExtra; }
 
+// A deleted category's record still reads: only the live ones are listed.
+bool IsLiveCategory(CDataServerDataManager& data, int64_t id) {
+  CCoreList list;
+  if (id == kNoneId || !data.ListChangeSetCategories(list)) {
+    return false;
+  }
+  for (const int64_t listed : ToIds(list)) {
+    if (listed == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SameNameIgnoringCase(const CCoreString& a, const CCoreString& b) {
   CCoreString left = a;
   CCoreString right = b;
@@ -156,10 +170,9 @@ bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContex
   int64_t id = kNoneId;
   const QVFileTime now = GetCurrentUtcFileTime();
   if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId))) {
-    CCoreDBChangeSetCategoryRecord parent;
     if (m_dataManager.CategoryNameExists(name, parentId)) {
       result = kNameInUse;
-    } else if (parentId != kNoneId && !m_dataManager.ReadCategory(&parent, parentId)) {
+    } else if (parentId != kNoneId && !IsLiveCategory(m_dataManager, parentId)) {
       result = kNoParent;
     } else if (m_dataManager.AddCategory(parentId, kind, name, description,
                                          GetFrameInt64(request, kFrameOffsetUserId), &id)) {
@@ -199,7 +212,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
   }
   int32_t result = kFailed;
   CCoreDBChangeSetCategoryRecord record;
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) && IsLiveCategory(m_dataManager, id) &&
       m_dataManager.ReadCategory(&record, id)) {
     // The stored name decides, not the one the client believes current; the
     // name is looked for among the category's siblings.
@@ -248,10 +261,9 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
     return false;
   }
   int32_t result = kFailed;
-  CCoreDBChangeSetCategoryRecord parent;
   if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId))) {
     const CCoreString name = m_dataManager.GetCategoryName(id);
-    if (parentId != kNoneId && !m_dataManager.ReadCategory(&parent, parentId)) {
+    if (parentId != kNoneId && !IsLiveCategory(m_dataManager, parentId)) {
       result = kNoParent;
     } else if (m_dataManager.CategoryNameExists(name, parentId)) {
       result = kNameInUse;
