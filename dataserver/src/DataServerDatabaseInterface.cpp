@@ -30,6 +30,16 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     // Database information and properties.
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
       return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+    case EDataServerDatabaseHandler::kEditDatabase:
+      return &CDataServerDatabaseInterface::OnEditDatabase;
+    case EDataServerDatabaseHandler::kGetDatabaseProperties:
+      return &CDataServerDatabaseInterface::OnGetDatabaseProperties;
+    case EDataServerDatabaseHandler::kGetUserNames:
+      return &CDataServerDatabaseInterface::OnGetUserNames;
+    case EDataServerDatabaseHandler::kListDatabaseUsers:
+      return &CDataServerDatabaseInterface::OnListDatabaseUsers;
+    case EDataServerDatabaseHandler::kListDatabaseUserAssignments:
+      return &CDataServerDatabaseInterface::OnListDatabaseUserAssignments;
 
     // Change sets and their activities.
     case EDataServerDatabaseHandler::kListChangeSetCategories:

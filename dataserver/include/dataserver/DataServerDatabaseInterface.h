@@ -259,6 +259,31 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // A request of another type gets "not handled". False when no reply
   // frame can be had or the send fails.
   [[nodiscard]] bool OnGetDatabaseDetails(CCommTransactionContext* context);
+  // 77 EditDatabase: +0 the relay prefix (16 bytes, not read), +16 text new
+  // name, then new description. Reply 78 (4): 0 changed and reopened, 1
+  // another open database has the name, 2 failed (not open, a text past
+  // the payload, or the database did not open again). On 0 the database
+  // list notification is queued.
+  [[nodiscard]] bool OnEditDatabase(CCommTransactionContext* context);
+  // 87 GetDatabaseProperties: the relay prefix (not read). Reply 88,
+  // payload 68 + T(name) + T(description) + T(folder):
+  //   0 int32 projects, 4 int32 files, 8 int32 file versions, 12 int64
+  //   folder bytes, 20 int64 original and 28 int64 stored totals, 36 int64
+  //   creation time, 44 name, description, wire folder
+  // Zero counts and empty texts while not open.
+  [[nodiscard]] bool OnGetDatabaseProperties(CCommTransactionContext* context);
+  // 164 GetUserNames: +0 int64 user id. Reply 165, 18 + T + T: +0 byte
+  // found, +1 zero, +2 name, domain name text (empty when unknown or -1).
+  [[nodiscard]] bool OnGetUserNames(CCommTransactionContext* context);
+  // 241 ListDatabaseUsers: no payload. Reply 242: +0 byte allowed (the read
+  // right), +2 int32 n, +6 entries of every user the server knows: int64 id,
+  // name, domain, stride 24 + T + T; 30 bytes with n = 0 when refused.
+  [[nodiscard]] bool OnListDatabaseUsers(CCommTransactionContext* context);
+  // 302 ListDatabaseUserAssignments: the relay prefix. Reply 303: +0 int32
+  // n, +4 byte listed, +5 zero, +6 entries as 242's for every user id the
+  // database's records refer to (empty texts for an unknown one); payload
+  // 30 + the strides.
+  [[nodiscard]] bool OnListDatabaseUserAssignments(CCommTransactionContext* context);
 
   // --- handlers: change sets (the router thread, under the lock) --------------------------
   // Listings (204, 213, 226, 235) need the read right on the database,
