@@ -84,3 +84,7 @@ bool CDataServerInterface::IsNameOfOtherDatabase(const CCoreString& /*name*/, in
 }
 
 CCoreString CDataServerInterface::ToWireFolder(const CCoreString& folder) { return folder; }
+
+int32_t CDataServerInterface::GetServerPort() const { return 0; }
+
+void CDataServerInterface::RunTimeSynchronization() {}

@@ -69,6 +69,10 @@ class CDataServerInterface : public CDataServerUserManagerOwner {
   // A database folder as replies give it ("<letter>:\<rest>" inside the
   // allowed roots); the base gives the folder as it is.
   [[nodiscard]] virtual CCoreString ToWireFolder(const CCoreString& folder);
+  // The port the server listens on; 0 in the base.
+  [[nodiscard]] virtual int32_t GetServerPort() const;
+  // One time synchronisation now; the base does nothing.
+  virtual void RunTimeSynchronization();
 
   // Writes event id, its text followed by detail when detail is not empty,
   // to the server's event log; the base ignores events.
