@@ -84,6 +84,8 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
       return &CDataServerDatabaseInterface::OnRecordMergeActivity;
     case EDataServerDatabaseHandler::kFinishChangeSetActivity:
       return &CDataServerDatabaseInterface::OnFinishChangeSetActivity;
+    case EDataServerDatabaseHandler::kApplyHierarchyMerge:
+      return &CDataServerDatabaseInterface::OnApplyHierarchyMerge;
 
     default:
       return nullptr;

@@ -119,7 +119,7 @@ TEST_F(DatabaseSwitchTest, ExactlyTheTableTypesReachTheirSlotAndEveryOtherTypeIs
 }
 
 TEST_F(DatabaseSwitchTest, ATypeWhoseHandlerIsNotBuiltIsAnsweredLikeATypeOutsideTheTable) {
-  for (const int32_t type : {kEchoType, 196, 78, 301}) {
+  for (const int32_t type : {kEchoType, 79, 78, 301}) {
     SCOPED_TRACE(type);
     ExpectNotHandled(Send(type, {}), kKnownUser);
   }

@@ -372,6 +372,18 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // the close's result, 0 for an empty stack (the pop stands even when the
   // close fails).
   [[nodiscard]] bool OnFinishChangeSetActivity(CCommTransactionContext* context);
+  // 196 ApplyHierarchyMerge: +0 source, +8 base side, +16 target, +24 and
+  // +32 the source window (two FILETIMEs), +40 and +44 the halves of the
+  // target window's start, +48 int32 n, +52 n resolutions, each +0 conflict
+  // id, +28 int32 value, +32 text, the next 40 + T(text) on. Reply 197: +0
+  // int32 result, +4 int32 m, +8 m pairs (source file id, target file id);
+  // payload 8 + 16m, 24 when m is 0. Results: 0 merged and recorded; 1 no
+  // write pair on the target, it cannot be read, or the request is
+  // malformed; 2 the target is not in a merge; 3 n is not the number of
+  // conflicts, a name resolution's text is no valid name, or the merge
+  // failed; 4 an unknown conflict; 5 not prepared. Nothing is carried out
+  // unless the result is 0.
+  [[nodiscard]] bool OnApplyHierarchyMerge(CCommTransactionContext* context);
 
   // --- replies (the router thread) --------------------------------------------------------
   // Sends reply to the request of context at once. False when either is
