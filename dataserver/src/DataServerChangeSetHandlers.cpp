@@ -4,6 +4,7 @@
 #include "dataserver/DataServerDatabaseInterface.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -89,6 +90,48 @@ bool WriteEntryTexts(CDataServerReplyFrame& reply, int64_t start, int64_t stride
     }
   }
   return reply.Seek(start + stride);
+}
+
+
+// A 4-byte result reply: a change (result == success) goes once it is on
+// disk, its failure form saying failure; any other result goes at once.
+bool SendResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                CDataServerReplyFrame& reply, int32_t result, int32_t success, int32_t failure) {
+  if (result != success) {
+    return reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
+  }
+  return reply.WriteInt32(failure) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(success) &&
+         database.SendChangeReply(context, reply);
+}
+
+// The 20-byte reply of a creation: time, new id, result; as SendResult.
+bool SendCreated(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                 CDataServerReplyFrame& reply, QVFileTime time, int64_t id, int32_t result, int32_t made,
+                 int32_t failed) {
+  if (!reply.WriteInt64(static_cast<int64_t>(time)) || !reply.WriteInt64(kNoneId)) {
+    return false;
+  }
+  if (result != made) {
+    return reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
+  }
+  return reply.WriteInt32(failed) && reply.KeepFailureReply() && reply.Seek(8) && reply.WriteInt64(id) &&
+         reply.WriteInt32(made) && database.SendChangeReply(context, reply);
+}
+
+// A status change: done goes once it is on disk.
+bool SendChangeOutcome(CDataServerDatabaseInterface& database, CCommTransactionContext* context, bool done) {
+  return done ? database.SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+}
+
+// The request's leading int64 ids; false when the payload is too short.
+bool ReadIds(CCommTransactionContext* context, std::initializer_list<int64_t*> ids) {
+  CDataServerRequestReader reader = ReaderOf(context);
+  for (int64_t* id : ids) {
+    if (!reader.ReadInt64(id)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -179,16 +222,9 @@ bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContex
       result = kMade;
     }
   }
-  if (result != kMade) {
-    return reply.WriteInt64(static_cast<int64_t>(now)) && reply.WriteInt64(kNoneId) && reply.WriteInt32(result) &&
-           SendReplyTransaction(context, reply);
-  }
   CCoreDBChangeSetCategoryRecord made;
-  const QVFileTime time = m_dataManager.ReadCategory(&made, id) ? made.creationTime : now;
-  const bool written = reply.WriteInt64(static_cast<int64_t>(time)) && reply.WriteInt64(kNoneId) &&
-                       reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(8) &&
-                       reply.WriteInt64(id) && reply.WriteInt32(kMade);
-  return written && SendChangeReply(context, reply);
+  const QVFileTime time = result == kMade && m_dataManager.ReadCategory(&made, id) ? made.creationTime : now;
+  return SendCreated(*this, context, reply, time, id, result, kMade, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionContext* context) {
@@ -224,11 +260,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
       result = kStored;
     }
   }
-  if (result != kStored) {
-    return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(kStored) &&
-         SendChangeReply(context, reply);
+  return SendResult(*this, context, reply, result, kStored, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSetCategory(CCommTransactionContext* context) {
@@ -236,11 +268,10 @@ bool CDataServerDatabaseInterface::OnDeleteChangeSetCategory(CCommTransactionCon
   if (request == nullptr) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
-  const bool done = reader.ReadInt64(&id) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
                     m_dataManager.DeleteCategory(id);
-  return done ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+  return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionContext* context) {
@@ -252,10 +283,9 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kNoParent = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
   int64_t parentId = kNoneId;
-  const bool parsed = reader.ReadInt64(&id) && reader.ReadInt64(&parentId);
+  const bool parsed = ReadIds(context, {&id, &parentId});
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
     return false;
@@ -272,11 +302,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
       result = kMoved;
     }
   }
-  if (result != kMoved) {
-    return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(kMoved) &&
-         SendChangeReply(context, reply);
+  return SendResult(*this, context, reply, result, kMoved, kFailed);
 }
 
 // --- change sets ------------------------------------------------------------------------------
@@ -312,14 +338,7 @@ bool CDataServerDatabaseInterface::OnAddChangeSet(CCommTransactionContext* conte
       result = kMade;
     }
   }
-  if (result != kMade) {
-    return reply.WriteInt64(static_cast<int64_t>(now)) && reply.WriteInt64(kNoneId) && reply.WriteInt32(result) &&
-           SendReplyTransaction(context, reply);
-  }
-  const bool written = reply.WriteInt64(static_cast<int64_t>(now)) && reply.WriteInt64(kNoneId) &&
-                       reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(8) &&
-                       reply.WriteInt64(id) && reply.WriteInt32(kMade);
-  return written && SendChangeReply(context, reply);
+  return SendCreated(*this, context, reply, now, id, result, kMade, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* context) {
@@ -380,11 +399,10 @@ bool CDataServerDatabaseInterface::OnDeleteChangeSet(CCommTransactionContext* co
   if (request == nullptr) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
-  const bool done = reader.ReadInt64(&id) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
                     m_dataManager.DeleteChangeSet(id);
-  return done ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+  return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* context) {
@@ -419,11 +437,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* cont
       result = kStored;
     }
   }
-  if (result != kStored) {
-    return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(kStored) &&
-         SendChangeReply(context, reply);
+  return SendResult(*this, context, reply, result, kStored, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* context) {
@@ -435,10 +449,9 @@ bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* cont
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kHasSubcategories = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
   int64_t targetId = kNoneId;
-  const bool parsed = reader.ReadInt64(&id) && reader.ReadInt64(&targetId);
+  const bool parsed = ReadIds(context, {&id, &targetId});
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
     return false;
@@ -454,11 +467,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* cont
       result = kMoved;
     }
   }
-  if (result != kMoved) {
-    return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(kMoved) &&
-         SendChangeReply(context, reply);
+  return SendResult(*this, context, reply, result, kMoved, kFailed);
 }
 
 // --- activities -------------------------------------------------------------------------------
@@ -470,10 +479,9 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetActivity(CCommTransactionConte
   }
   constexpr int32_t kMoved = 0;
   constexpr int32_t kFailed = 1;
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
   int64_t targetId = kNoneId;
-  const bool parsed = reader.ReadInt64(&id) && reader.ReadInt64(&targetId);
+  const bool parsed = ReadIds(context, {&id, &targetId});
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
     return false;
@@ -483,11 +491,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetActivity(CCommTransactionConte
   CCoreDBChangeSetRecord target;
   const bool moved = parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
                      m_dataManager.ReadChangeSet(&target, targetId) && m_dataManager.MoveActivity(id, targetId);
-  if (!moved) {
-    return reply.WriteInt32(kFailed) && SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(kMoved) &&
-         SendChangeReply(context, reply);
+  return SendResult(*this, context, reply, moved ? kMoved : kFailed, kMoved, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionContext* context) {
@@ -579,12 +583,11 @@ bool CDataServerDatabaseInterface::OnAddChangeSetAssociation(CCommTransactionCon
   if (request == nullptr) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t a = kNoneId;
   int64_t b = kNoneId;
-  const bool done = reader.ReadInt64(&a) && reader.ReadInt64(&b) &&
+  const bool done = ReadIds(context, {&a, &b}) &&
                     CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) && m_dataManager.AddAssociation(a, b);
-  return done ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+  return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSetAssociation(CCommTransactionContext* context) {
@@ -592,13 +595,12 @@ bool CDataServerDatabaseInterface::OnDeleteChangeSetAssociation(CCommTransaction
   if (request == nullptr) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t a = kNoneId;
   int64_t b = kNoneId;
-  const bool done = reader.ReadInt64(&a) && reader.ReadInt64(&b) &&
+  const bool done = ReadIds(context, {&a, &b}) &&
                     CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
                     m_dataManager.RemoveAssociation(a, b);
-  return done ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+  return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnRemoveChangeSetAssociations(CCommTransactionContext* context) {
@@ -606,11 +608,10 @@ bool CDataServerDatabaseInterface::OnRemoveChangeSetAssociations(CCommTransactio
   if (request == nullptr) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
   int64_t id = kNoneId;
-  const bool done = reader.ReadInt64(&id) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
                     m_dataManager.RemoveAllAssociations(id);
-  return done ? SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
+  return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSetAssociations(CCommTransactionContext* context) {
