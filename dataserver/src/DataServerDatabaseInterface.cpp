@@ -30,6 +30,62 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     // Database information and properties.
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
       return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+    case EDataServerDatabaseHandler::kEditDatabase:
+      return &CDataServerDatabaseInterface::OnEditDatabase;
+    case EDataServerDatabaseHandler::kGetDatabaseProperties:
+      return &CDataServerDatabaseInterface::OnGetDatabaseProperties;
+    case EDataServerDatabaseHandler::kGetUserNames:
+      return &CDataServerDatabaseInterface::OnGetUserNames;
+    case EDataServerDatabaseHandler::kListDatabaseUsers:
+      return &CDataServerDatabaseInterface::OnListDatabaseUsers;
+    case EDataServerDatabaseHandler::kListDatabaseUserAssignments:
+      return &CDataServerDatabaseInterface::OnListDatabaseUserAssignments;
+
+    // Change sets and their activities.
+    case EDataServerDatabaseHandler::kListChangeSetCategories:
+      return &CDataServerDatabaseInterface::OnListChangeSetCategories;
+    case EDataServerDatabaseHandler::kAddChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnAddChangeSetCategory;
+    case EDataServerDatabaseHandler::kEditChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnEditChangeSetCategory;
+    case EDataServerDatabaseHandler::kDeleteChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSetCategory;
+    case EDataServerDatabaseHandler::kAddChangeSet:
+      return &CDataServerDatabaseInterface::OnAddChangeSet;
+    case EDataServerDatabaseHandler::kListChangeSets:
+      return &CDataServerDatabaseInterface::OnListChangeSets;
+    case EDataServerDatabaseHandler::kDeleteChangeSet:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSet;
+    case EDataServerDatabaseHandler::kEditChangeSet:
+      return &CDataServerDatabaseInterface::OnEditChangeSet;
+    case EDataServerDatabaseHandler::kMoveChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnMoveChangeSetCategory;
+    case EDataServerDatabaseHandler::kMoveChangeSet:
+      return &CDataServerDatabaseInterface::OnMoveChangeSet;
+    case EDataServerDatabaseHandler::kMoveChangeSetActivity:
+      return &CDataServerDatabaseInterface::OnMoveChangeSetActivity;
+    case EDataServerDatabaseHandler::kListChangeSetActivities:
+      return &CDataServerDatabaseInterface::OnListChangeSetActivities;
+    case EDataServerDatabaseHandler::kAddChangeSetAssociation:
+      return &CDataServerDatabaseInterface::OnAddChangeSetAssociation;
+    case EDataServerDatabaseHandler::kDeleteChangeSetAssociation:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSetAssociation;
+    case EDataServerDatabaseHandler::kRemoveChangeSetAssociations:
+      return &CDataServerDatabaseInterface::OnRemoveChangeSetAssociations;
+    case EDataServerDatabaseHandler::kListChangeSetAssociations:
+      return &CDataServerDatabaseInterface::OnListChangeSetAssociations;
+    case EDataServerDatabaseHandler::kListProjectTreeIds:
+      return &CDataServerDatabaseInterface::OnListProjectTreeIds;
+    case EDataServerDatabaseHandler::kRecordCheckInProjectActivity:
+      return &CDataServerDatabaseInterface::OnRecordCheckInProjectActivity;
+    case EDataServerDatabaseHandler::kRecordAddProjectTreeActivity:
+      return &CDataServerDatabaseInterface::OnRecordAddProjectTreeActivity;
+    case EDataServerDatabaseHandler::kRecordMergeActivity:
+      return &CDataServerDatabaseInterface::OnRecordMergeActivity;
+    case EDataServerDatabaseHandler::kFinishChangeSetActivity:
+      return &CDataServerDatabaseInterface::OnFinishChangeSetActivity;
+    case EDataServerDatabaseHandler::kApplyHierarchyMerge:
+      return &CDataServerDatabaseInterface::OnApplyHierarchyMerge;
 
     // Project listing, contents and project transactions.
     case EDataServerDatabaseHandler::kCreateProject:
