@@ -39,11 +39,17 @@ bool CFileMergeManager::PrepareOutput(CReadOnlyTextFileManager& base, CTextFileM
   const bool finalBreak = m_firstDescendant->EndsWithLineBreak() == base.EndsWithLineBreak()
                               ? m_secondDescendant->EndsWithLineBreak()
                               : m_firstDescendant->EndsWithLineBreak();
-  const std::string lineEnd = FormLineEndBytes(m_outputFamily, m_outputKind);
-  std::string text = FormMarkBytes(m_outputFamily, m_outputKind);
   const int32_t count = base.GetLineCount();
   const uint8_t* buffer = base.GetBuffer();
   if (count > 0 && buffer == nullptr) return false;
+  // The base's own bytes serve when nothing about them changes.
+  if (shared && count > 0 && finalBreak == base.EndsWithLineBreak()) {
+    return output.LoadFromBuffer(base) == TextFileReadResult::kOk && output.GetLineCount() == count;
+  }
+  const std::string lineEnd = FormLineEndBytes(m_outputFamily, m_outputKind);
+  std::string text = FormMarkBytes(m_outputFamily, m_outputKind);
+  // Room for the base as it is; UTF-16 lines of a UTF-8 base may need more.
+  text.reserve(static_cast<size_t>(base.GetBufferLength()) + 4 * static_cast<size_t>(count) + 8);
   for (int32_t n = 0; n < count; ++n) {
     CReadOnlyTextFileLineEntry* record = base.GetLineRecord(n);
     if (record == nullptr) return false;
