@@ -29,14 +29,6 @@ std::vector<Block*> BlocksOf(CFileComparisonManager& comparison) {
   return blocks;
 }
 
-void WidenFirst(Block& block, int32_t start, int32_t end) {
-  block.SetFirstRange(std::min(block.GetFirstStart(), start), std::max(block.GetFirstEnd(), end));
-}
-
-void WidenSecond(Block& block, int32_t start, int32_t end) {
-  block.SetSecondRange(std::min(block.GetSecondStart(), start), std::max(block.GetSecondEnd(), end));
-}
-
 }  // namespace
 
 CFileMergeManager::CFileMergeManager() = default;
@@ -246,31 +238,60 @@ void CFileMergeManager::BuildLineMaps() {
   BuildLineMap(m_secondComparison, m_secondDescendant->GetLineCount(), baseCount, m_secondLineMap);
 }
 
-void CFileMergeManager::TakeIn(CFileComparisonResultEntry& representative, const CFileComparisonResultEntry& r) const {
-  switch (r.GetKind()) {
-    case Block::kChanged:
-      WidenFirst(representative, r.GetFirstStart(), r.GetFirstEnd());
-      WidenSecond(representative, r.GetSecondStart(), r.GetSecondEnd());
-      break;
-    case Block::kRemoved:
-      WidenFirst(representative, r.GetFirstStart(), r.GetFirstEnd());
-      WidenSecond(representative, r.GetSecondStart(), r.GetSecondStart());
-      break;
-    default: {
-      WidenSecond(representative, r.GetSecondStart(), r.GetSecondEnd());
-      const int32_t baseLast = m_base->GetLineCount() - 1;
-      int32_t point = r.GetFirstStart();
-      if (point < baseLast) point = std::max(point - 1, 0);
-      WidenFirst(representative, point, point);
-      break;
-    }
+int32_t CFileMergeManager::TakeIn(CFileComparisonResultEntry& representative, int32_t representativeStart,
+                                  const CFileComparisonResultEntry& r, int32_t rStart) {
+  // A removed block covers no line of the descendant and an added block no
+  // base line, so a region made of such blocks alone stays a removal or an
+  // addition; counting the line where a removal stands as one of the
+  // region's would write that line twice, or one the descendant lacks.
+  const auto baseEnd = [](const Block& block) {
+    return block.GetKind() == Block::kAdded ? block.GetFirstStart() - 1 : block.GetFirstEnd();
+  };
+  const auto descendantLines = [](const Block& block) {
+    return block.GetKind() == Block::kRemoved ? 0 : block.GetSecondLineCount();
+  };
+  const int32_t firstStart = std::min(representative.GetFirstStart(), r.GetFirstStart());
+  const int32_t firstEnd = std::max(baseEnd(representative), baseEnd(r));
+  const int32_t secondStart = std::min(representativeStart, rStart);
+  const int32_t secondEnd =
+      std::max(representativeStart + descendantLines(representative), rStart + descendantLines(r)) - 1;
+  if (secondEnd < secondStart) {
+    representative.SetKind(Block::kRemoved);
+    representative.SetFirstRange(firstStart, firstEnd);
+    representative.SetSecondRange(secondStart, secondStart);
+  } else if (firstEnd < firstStart) {
+    representative.SetKind(Block::kAdded);
+    representative.SetFirstRange(firstStart, firstStart);
+    representative.SetSecondRange(secondStart, secondEnd);
+  } else {
+    representative.SetKind(Block::kChanged);
+    representative.SetFirstRange(firstStart, firstEnd);
+    representative.SetSecondRange(secondStart, secondEnd);
   }
-  representative.SetKind(Block::kChanged);
+  return secondStart;
+}
+
+std::unordered_map<const CFileComparisonResultEntry*, int32_t> CFileMergeManager::DescendantStarts(
+    const std::vector<CFileComparisonResultEntry*>& blocks) {
+  // The second line of a removed block names a line next to the removal,
+  // not always the one after it; its place follows from the lines the
+  // blocks before it added and removed.
+  std::unordered_map<const Block*, int32_t> starts;
+  int32_t offset = 0;
+  for (const Block* block : blocks) {
+    const int32_t kind = block->GetKind();
+    starts[block] = kind == Block::kRemoved ? block->GetFirstStart() + offset : block->GetSecondStart();
+    offset += (kind == Block::kRemoved ? 0 : block->GetSecondLineCount()) -
+              (kind == Block::kAdded ? 0 : block->GetFirstLineCount());
+  }
+  return starts;
 }
 
 void CFileMergeManager::JoinOverlappingBlocks() {
   const std::vector<Block*> first = BlocksOf(m_firstComparison);
   const std::vector<Block*> second = BlocksOf(m_secondComparison);
+  std::unordered_map<const Block*, int32_t> starts = DescendantStarts(first);
+  for (const auto& [block, start] : DescendantStarts(second)) starts[block] = start;
   std::unordered_set<const Block*> marked;
   size_t i = 0;
   size_t j = 0;
@@ -289,7 +310,7 @@ void CFileMergeManager::JoinOverlappingBlocks() {
       if (RangesShareLine(r->GetFirstStart(), r->GetFirstEnd(), groupStart, groupEnd) ||
           RangesShareLine(r->GetSecondStart(), r->GetSecondEnd(), representative->GetSecondStart(),
                           representative->GetSecondEnd())) {
-        TakeIn(*representative, *r);
+        starts[representative] = TakeIn(*representative, starts[representative], *r, starts[r]);
         marked.insert(r);
         groupStart = std::min({groupStart, firstRepresentative->GetFirstStart(), secondRepresentative->GetFirstStart()});
         groupEnd = std::max({groupEnd, firstRepresentative->GetFirstEnd(), secondRepresentative->GetFirstEnd()});
@@ -579,7 +600,7 @@ void CFileMergeManager::FoldAdjacentConflicts() {
       if (mine == nullptr || theirs == nullptr) continue;
       const int32_t before[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(),
                                  mine->GetSecondEnd()};
-      TakeIn(*mine, *theirs);
+      (void)TakeIn(*mine, mine->GetSecondStart(), *theirs, theirs->GetSecondStart());
       const int32_t now[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(),
                               mine->GetSecondEnd()};
       if (!std::equal(before, before + 4, now)) widened = true;

@@ -56,7 +56,10 @@ int32_t CFileMergeResultEntry::GetBaseLineCount() const {
       return second == nullptr ? 0 : second->GetFirstLineCount();
     default:
       if (first == nullptr || second == nullptr) return 0;
-      return std::max(first->GetFirstLineCount(), second->GetFirstLineCount());
+      // Both sides are written for the base lines of both blocks, so all of
+      // them are replaced, also where the blocks start or end apart.
+      return std::max(first->GetFirstEnd(), second->GetFirstEnd()) -
+             std::min(first->GetFirstStart(), second->GetFirstStart()) + 1;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,56 @@ TEST_F(MergedTextOutputTest, OutputFormWhenTheFormsDiffer) {
   }
   const Lines output = Output();
   EXPECT_NE(std::find(output.begin(), output.end(), "\xC3\xA4"), output.end());
+}
+
+}  // namespace
+
+namespace {
+
+Lines RandomLines(std::mt19937& random) {
+  static const char* const kWords[] = {"a", "b", "c", "d"};
+  Lines lines(random() % 12);
+  for (std::string& line : lines) line = kWords[random() % 4];
+  return lines;
+}
+
+// When one descendant equals the base, the merged text is the other one,
+// whatever the changes (empty texts included).
+TEST_F(MergedTextOutputTest, ChangesOfOneSideAloneGiveThatSide) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 400; ++round) {
+    const Lines base = RandomLines(random);
+    const Lines changed = RandomLines(random);
+    const bool firstChanged = round % 2 == 0;
+    SCOPED_TRACE(Joined(base) + "--\n" + Joined(changed) + (firstChanged ? "first" : "second"));
+    const std::string baseText = Joined(base);
+    const std::string changedText = Joined(changed);
+    const int32_t merged = firstChanged ? MergeTexts(changedText, baseText, baseText)
+                                        : MergeTexts(baseText, baseText, changedText);
+    ASSERT_TRUE(merged == CFileMergeManager::kMerged || merged == CFileMergeManager::kNoDifferences);
+    ASSERT_EQ(Write(), CFileMergeManager::kWritten);
+    EXPECT_EQ(Output(), changed);
+  }
+}
+
+// Whatever both sides do, the output is written. Regression: a removal
+// folded into a neighbouring block counted the line next to it as changed,
+// and a conflict of blocks starting apart replaced too few base lines; both
+// duplicated lines or made the later entries miss their place.
+TEST_F(MergedTextOutputTest, ChangesOfBothSidesAreWritten) {
+  std::mt19937 random(17122026);
+  for (int round = 0; round < 1000; ++round) {
+    const Lines base = RandomLines(random);
+    const Lines first = RandomLines(random);
+    const Lines second = RandomLines(random);
+    SCOPED_TRACE(Joined(base) + "--\n" + Joined(first) + "--\n" + Joined(second));
+    const int32_t merged = MergeTexts(Joined(first), Joined(base), Joined(second));
+    ASSERT_TRUE(merged == CFileMergeManager::kMerged || merged == CFileMergeManager::kNoDifferences);
+    ASSERT_EQ(Write(), CFileMergeManager::kWritten);
+    if (first == second) {
+      EXPECT_EQ(Output(), first);
+    }
+  }
 }
 
 }  // namespace

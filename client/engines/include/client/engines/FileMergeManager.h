@@ -15,6 +15,7 @@
 // Thread safety: none; an object belongs to the thread that uses it.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "client/engines/FileComparisonManager.h"
@@ -137,9 +138,17 @@ class CFileMergeManager {
   // For each line of a descendant, the base line it stands against; -1 for none.
   static void BuildLineMap(CFileComparisonManager& comparison, int32_t descendantCount, int32_t baseCount,
                            std::vector<int32_t>& map);
-  // Takes r into representative as the join does; representative becomes a
-  // changed block.
-  void TakeIn(CFileComparisonResultEntry& representative, const CFileComparisonResultEntry& r) const;
+  // Widens representative to the region of both blocks (r of the same
+  // comparison): a changed block, or a removed (added) one when the region
+  // holds no line of the descendant (the base).
+  // representativeStart and rStart: the descendant lines where the blocks'
+  // regions start (DescendantStarts). Returns where the widened one starts.
+  static int32_t TakeIn(CFileComparisonResultEntry& representative, int32_t representativeStart,
+                        const CFileComparisonResultEntry& r, int32_t rStart);
+  // For each block of one comparison, in order, the descendant line where
+  // its region starts.
+  [[nodiscard]] static std::unordered_map<const CFileComparisonResultEntry*, int32_t> DescendantStarts(
+      const std::vector<CFileComparisonResultEntry*>& blocks);
   // Both changes are the same.
   [[nodiscard]] bool SameChange(const CFileComparisonResultEntry& p, const CFileComparisonResultEntry& q) const;
   // A conflict's descendant end, followed forward through map.

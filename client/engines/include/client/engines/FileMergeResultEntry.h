@@ -79,7 +79,8 @@ class CFileMergeResultEntry {
   [[nodiscard]] int32_t GetSecondBlockKind() const;
 
   // Base lines covered: side 0 (1) the first (second) block's first-text
-  // line count, side 2 the larger of the two.
+  // line count, side 2 the lines from the earlier first start to the later
+  // first end.
   [[nodiscard]] int32_t GetBaseLineCount() const;
   // The block's second-text line count, grown by the lines by which the
   // descendant end lies beyond the block's second end.
