@@ -54,25 +54,19 @@ void CFileMergeManager::FreeLineMaps() {
   std::vector<int32_t>().swap(m_secondLineMap);
 }
 
-std::vector<CFileMergeResultEntry*> CFileMergeManager::GetEntries() {
+std::vector<CFileMergeResultEntry*> CFileMergeManager::EntriesOf(CCoreMap& map) {
   std::vector<CFileMergeResultEntry*> entries;
-  entries.reserve(static_cast<size_t>(m_results.GetCount()));
-  for (void* payload = m_results.IterFirst(); payload != nullptr; payload = m_results.IterNext()) {
+  entries.reserve(static_cast<size_t>(map.GetCount()));
+  for (void* payload = map.IterFirst(); payload != nullptr; payload = map.IterNext()) {
     entries.push_back(static_cast<CFileMergeResultEntry*>(payload));
   }
-  (void)m_results.IterEnd();
+  (void)map.IterEnd();
   return entries;
 }
 
-std::vector<CFileMergeResultEntry*> CFileMergeManager::GetConflicts() {
-  std::vector<CFileMergeResultEntry*> entries;
-  entries.reserve(static_cast<size_t>(m_conflicts.GetCount()));
-  for (void* payload = m_conflicts.IterFirst(); payload != nullptr; payload = m_conflicts.IterNext()) {
-    entries.push_back(static_cast<CFileMergeResultEntry*>(payload));
-  }
-  (void)m_conflicts.IterEnd();
-  return entries;
-}
+std::vector<CFileMergeResultEntry*> CFileMergeManager::GetEntries() { return EntriesOf(m_results); }
+
+std::vector<CFileMergeResultEntry*> CFileMergeManager::GetConflicts() { return EntriesOf(m_conflicts); }
 
 void CFileMergeManager::DeleteAllEntries() {
   const std::vector<CFileMergeResultEntry*> entries = GetEntries();
@@ -312,7 +306,8 @@ void CFileMergeManager::JoinOverlappingBlocks() {
                           representative->GetSecondEnd())) {
         starts[representative] = TakeIn(*representative, starts[representative], *r, starts[r]);
         marked.insert(r);
-        groupStart = std::min({groupStart, firstRepresentative->GetFirstStart(), secondRepresentative->GetFirstStart()});
+        groupStart =
+            std::min({groupStart, firstRepresentative->GetFirstStart(), secondRepresentative->GetFirstStart()});
         groupEnd = std::max({groupEnd, firstRepresentative->GetFirstEnd(), secondRepresentative->GetFirstEnd()});
         ++(rIsFirst ? i : j);
         continue;
@@ -583,9 +578,8 @@ void CFileMergeManager::FoldAdjacentConflicts() {
   for (size_t n = 1; n < conflicts.size(); ++n) {
     CFileMergeResultEntry* entry = conflicts[n];
     if (!foldable(*entry)) continue;
-    const bool neighbours =
-        previous != nullptr && (entry->GetMergedFirstLine() == previous->GetMergedLastLine() + 1 ||
-                                previous->GetMergedFirstLine() == entry->GetMergedLastLine() + 1);
+    const bool neighbours = previous != nullptr && (entry->GetMergedFirstLine() == previous->GetMergedLastLine() + 1 ||
+                                                    previous->GetMergedFirstLine() == entry->GetMergedLastLine() + 1);
     if (!neighbours) {
       previous = entry;
       continue;
@@ -601,8 +595,7 @@ void CFileMergeManager::FoldAdjacentConflicts() {
       const int32_t before[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(),
                                  mine->GetSecondEnd()};
       (void)TakeIn(*mine, mine->GetSecondStart(), *theirs, theirs->GetSecondStart());
-      const int32_t now[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(),
-                              mine->GetSecondEnd()};
+      const int32_t now[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(), mine->GetSecondEnd()};
       if (!std::equal(before, before + 4, now)) widened = true;
     }
     if (widened) {

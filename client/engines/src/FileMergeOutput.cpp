@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "client/engines/FileMergeManager.h"
 #include "LineForms.h"
+#include "client/engines/FileMergeManager.h"
 #include "client/engines/ResourceFileNormalizationManager.h"
 #include "foundation/PathHelpers.h"
 
@@ -56,7 +56,7 @@ bool CFileMergeManager::PrepareOutput(CReadOnlyTextFileManager& base, CTextFileM
     const uint8_t* bytes = buffer + record->GetOffset();
     if (m_convertLines) {
       AppendLineInForm(bytes, record->GetLength(), base.GetFamily(), base.GetKind(), m_outputFamily, m_outputKind,
-                      text);
+                       text);
     } else {
       text.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(record->GetLength()));
     }
@@ -105,8 +105,7 @@ int32_t CFileMergeManager::WriteMergedText(CReadOnlyTextFileManager& base, CText
 }
 
 int32_t CFileMergeManager::InsertLines(CTextFileManager& output, int32_t* line, int32_t count,
-                                       CReadOnlyTextFileLineEntry* record,
-                                       const CReadOnlyTextFileManager& descendant) {
+                                       CReadOnlyTextFileLineEntry* record, const CReadOnlyTextFileManager& descendant) {
   std::string converted;
   for (int32_t k = 0; k < count; ++k) {
     if (record == nullptr || descendant.GetBuffer() == nullptr) return kCannotWrite;
@@ -115,7 +114,7 @@ int32_t CFileMergeManager::InsertLines(CTextFileManager& output, int32_t* line, 
     if (m_convertLines) {
       converted.clear();
       AppendLineInForm(bytes, length, descendant.GetFamily(), descendant.GetKind(), m_outputFamily, m_outputKind,
-                      converted);
+                       converted);
       bytes = reinterpret_cast<const uint8_t*>(converted.data());
       length = static_cast<int32_t>(converted.size());
     }

@@ -9,7 +9,9 @@
 #include "foundation/TextFileManager.h"
 #include "platform/Text.h"
 
-inline bool IsWideForm(TextFamily family, TextKind kind) { return family == TextFamily::kUnicode && kind != TextKind::kUtf8; }
+inline bool IsWideForm(TextFamily family, TextKind kind) {
+  return family == TextFamily::kUnicode && kind != TextKind::kUtf8;
+}
 
 inline bool IsBigEndianForm(TextKind kind) {
   return kind == TextKind::kUtf16BigEndian || kind == TextKind::kUtf16BigEndianLongMark;
@@ -42,7 +44,7 @@ inline void AppendFormUnits(const QVWString& units, bool bigEndian, std::string&
 // (plain text and UTF-8) are taken as UTF-8, so that nothing is narrowed on
 // the way.
 inline void AppendLineInForm(const uint8_t* bytes, int32_t length, TextFamily fromFamily, TextKind fromKind,
-                     TextFamily toFamily, TextKind toKind, std::string& out) {
+                             TextFamily toFamily, TextKind toKind, std::string& out) {
   const bool fromWide = IsWideForm(fromFamily, fromKind);
   const bool toWide = IsWideForm(toFamily, toKind);
   const char* narrow = reinterpret_cast<const char*>(bytes);
@@ -72,4 +74,3 @@ inline std::string FormLineEndBytes(TextFamily family, TextKind kind) {
   if (!IsWideForm(family, kind)) return "\r\n";
   return IsBigEndianForm(kind) ? std::string("\0\r\0\n", 4) : std::string("\r\0\n\0", 4);
 }
-

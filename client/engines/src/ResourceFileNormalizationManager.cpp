@@ -80,8 +80,7 @@ bool CResourceFileNormalizationManager::NormalizeFile(CTextFileManager& text) {
   m_lines.reserve(static_cast<size_t>(text.GetLineCount()));
   for (const CTextFileLineEntry* line = text.GetFirstLine(); line != nullptr; line = line->GetNextLine()) {
     std::string decoded;
-    AppendLineInForm(line->GetBytes(), line->GetLength(), family, kind, TextFamily::kUnicode, TextKind::kUtf8,
-                     decoded);
+    AppendLineInForm(line->GetBytes(), line->GetLength(), family, kind, TextFamily::kUnicode, TextKind::kUtf8, decoded);
     m_lines.push_back(std::move(decoded));
   }
   bool changed = StringTablePass();

@@ -1,11 +1,10 @@
-#include "client/engines/FileMergeManager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "MergeTestTexts.h"
+#include "client/engines/FileMergeManager.h"
 #include "foundation/ReadOnlyTextFileManager.h"
 
 namespace {
@@ -28,19 +27,8 @@ std::string Describe(const CFileMergeResultEntry& entry) {
   return text;
 }
 
-class FileMergeManagerTest : public ::testing::Test {
+class FileMergeManagerTest : public MergeTest {
  protected:
-  // Parses the three texts and merges them.
-  int32_t MergeTexts(const std::string& first, const std::string& base, const std::string& second) {
-    Load(m_first, first);
-    Load(m_base, base);
-    Load(m_second, second);
-    return m_merge.Merge(m_first, m_base, m_second);
-  }
-  int32_t MergeLines(const Lines& first, const Lines& second) {
-    return MergeTexts(Joined(first), Joined(BaseLines()), Joined(second));
-  }
-
   std::vector<std::string> Entries() {
     std::vector<std::string> entries;
     for (CFileMergeResultEntry* entry = m_merge.GetFirstResult(); entry != nullptr; entry = m_merge.GetNextResult()) {
@@ -59,18 +47,6 @@ class FileMergeManagerTest : public ::testing::Test {
     m_merge.EndConflictIteration();
     return conflicts;
   }
-
-  static void Load(CReadOnlyTextFileManager& text, const std::string& bytes) {
-    (void)text.Clear();
-    if (!bytes.empty()) {
-      ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
-    }
-  }
-
-  CReadOnlyTextFileManager m_first;
-  CReadOnlyTextFileManager m_base;
-  CReadOnlyTextFileManager m_second;
-  CFileMergeManager m_merge;
 };
 
 TEST_F(FileMergeManagerTest, EntriesOfTheMergeTable) {

@@ -1,9 +1,14 @@
 #pragma once
-// Line lists for the merge tests: the base "1" .. "10" and the edits that
-// make its descendants.
+// Line lists for the merge tests (the base "1" .. "10" and the edits that
+// make its descendants) and their fixture.
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "client/engines/FileMergeManager.h"
+#include "foundation/ReadOnlyTextFileManager.h"
 
 using Lines = std::vector<std::string>;
 
@@ -40,3 +45,32 @@ inline std::string Joined(const Lines& lines, bool finalBreak = true) {
   }
   return text;
 }
+
+// Three texts and the manager that merges them.
+class MergeTest : public ::testing::Test {
+ protected:
+  // Parses the three texts and merges them.
+  int32_t MergeTexts(const std::string& first, const std::string& base, const std::string& second) {
+    Load(m_first, first);
+    Load(m_base, base);
+    Load(m_second, second);
+    return m_merge.Merge(m_first, m_base, m_second);
+  }
+  // Merges descendants of BaseLines.
+  int32_t MergeLines(const Lines& first, const Lines& second) {
+    return MergeTexts(Joined(first), Joined(BaseLines()), Joined(second));
+  }
+
+  // An empty text has no lines.
+  static void Load(CReadOnlyTextFileManager& text, const std::string& bytes) {
+    (void)text.Clear();
+    if (!bytes.empty()) {
+      ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
+    }
+  }
+
+  CReadOnlyTextFileManager m_first;
+  CReadOnlyTextFileManager m_base;
+  CReadOnlyTextFileManager m_second;
+  CFileMergeManager m_merge;
+};

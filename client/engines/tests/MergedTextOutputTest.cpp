@@ -35,17 +35,8 @@ std::string Utf16LittleEndian(const std::string& utf8) {
   return bytes;
 }
 
-class MergedTextOutputTest : public ::testing::Test {
+class MergedTextOutputTest : public MergeTest {
  protected:
-  int32_t MergeTexts(const std::string& first, const std::string& base, const std::string& second) {
-    Load(m_first, first);
-    Load(m_base, base);
-    Load(m_second, second);
-    return m_merge.Merge(m_first, m_base, m_second);
-  }
-  int32_t MergeLines(const Lines& first, const Lines& second) {
-    return MergeTexts(Joined(first), Joined(BaseLines()), Joined(second));
-  }
   int32_t Write() { return m_merge.WriteMergedText(m_base, m_output); }
   Lines Output() const {
     Lines lines;
@@ -55,17 +46,6 @@ class MergedTextOutputTest : public ::testing::Test {
     return lines;
   }
 
-  static void Load(CReadOnlyTextFileManager& text, const std::string& bytes) {
-    (void)text.Clear();
-    if (!bytes.empty()) {
-      ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
-    }
-  }
-
-  CReadOnlyTextFileManager m_first;
-  CReadOnlyTextFileManager m_base;
-  CReadOnlyTextFileManager m_second;
-  CFileMergeManager m_merge;
   CTextFileManager m_output;
 };
 
@@ -79,22 +59,30 @@ TEST_F(MergedTextOutputTest, MergedTextOfTheMergeTable) {
   };
   const std::vector<Case> cases = {
       {"both equal to the base", base, base, base},
-      {"different lines", Removed(base, 1, 1), Replaced(base, 7, {"Y"}),
+      {"different lines",
+       Removed(base, 1, 1),
+       Replaced(base, 7, {"Y"}),
        {"1", "3", "4", "5", "6", "7", "Y", "9", "10"}},
       {"overlapping removals", Removed(base, 3, 6), Removed(base, 5, 8), {"1", "2", "3", "10"}},
       {"the same insertion", Inserted(base, 2, {"X", "Y"}), Inserted(base, 2, {"X", "Y"}),
        Inserted(base, 2, {"X", "Y"})},
       {"a longer same insertion", Inserted(base, 2, {"X", "Y"}), Inserted(base, 2, {"X", "Y", "Z"}),
        Inserted(base, 2, {"X", "Y", "Z"})},
-      {"different changes", Replaced(base, 5, {"A"}), Replaced(base, 5, {"B", "C"}),
+      {"different changes",
+       Replaced(base, 5, {"A"}),
+       Replaced(base, 5, {"B", "C"}),
        {"1", "2", "3", "4", "5", "A", "7", "B", "C", "8", "9", "10"}},
       // No base line is deleted for a double insertion.
       {"a double insertion", Inserted(base, 2, {"X"}), Inserted(base, 2, {"Y"}), Inserted(base, 2, {"X", "Y"})},
       // Only the inserting side is written.
-      {"an insertion into a removal", Inserted(base, 5, {"X"}), Removed(base, 4, 6),
+      {"an insertion into a removal",
+       Inserted(base, 5, {"X"}),
+       Removed(base, 4, 6),
        {"1", "2", "3", "4", "5", "X", "6", "7", "8", "9", "10"}},
       // The other side removed its lines, so only the changed side is written.
-      {"a change inside a removal", Replaced(base, 5, {"X"}), Removed(base, 4, 6),
+      {"a change inside a removal",
+       Replaced(base, 5, {"X"}),
+       Removed(base, 4, 6),
        {"1", "2", "3", "4", "5", "X", "7", "8", "9", "10"}},
   };
   for (const Case& c : cases) {
@@ -216,8 +204,8 @@ TEST_F(MergedTextOutputTest, ChangesOfOneSideAloneGiveThatSide) {
     SCOPED_TRACE(Joined(base) + "--\n" + Joined(changed) + (firstChanged ? "first" : "second"));
     const std::string baseText = Joined(base);
     const std::string changedText = Joined(changed);
-    const int32_t merged = firstChanged ? MergeTexts(changedText, baseText, baseText)
-                                        : MergeTexts(baseText, baseText, changedText);
+    const int32_t merged =
+        firstChanged ? MergeTexts(changedText, baseText, baseText) : MergeTexts(baseText, baseText, changedText);
     ASSERT_TRUE(merged == CFileMergeManager::kMerged || merged == CFileMergeManager::kNoDifferences);
     ASSERT_EQ(Write(), CFileMergeManager::kWritten);
     EXPECT_EQ(Output(), changed);

@@ -1,11 +1,10 @@
-#include "client/engines/ResourceFileNormalizationManager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "client/engines/FileMergeManager.h"
+#include "client/engines/ResourceFileNormalizationManager.h"
 #include "foundation/TextFileManager.h"
 
 namespace {
@@ -60,8 +59,7 @@ TEST_F(ResourceFileNormalizationManagerTest, NormalizedScripts) {
        true,
        {"STRINGTABLE", "BEGIN", "    IDS_A \"a\"", "    IDS_B \"b\"", "END"}},
       {"a LANGUAGE line keeps string tables apart",
-       {"STRINGTABLE", "BEGIN", "IDS_Z \"z\"", "END", "LANGUAGE 9, 1", "STRINGTABLE", "BEGIN", "IDS_A \"a\"",
-        "END"},
+       {"STRINGTABLE", "BEGIN", "IDS_Z \"z\"", "END", "LANGUAGE 9, 1", "STRINGTABLE", "BEGIN", "IDS_A \"a\"", "END"},
        true,
        {"STRINGTABLE", "BEGIN", "    IDS_Z \"z\"", "END", "LANGUAGE 9, 1", "STRINGTABLE", "BEGIN", "    IDS_A \"a\"",
         "END"}},

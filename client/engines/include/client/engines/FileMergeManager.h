@@ -28,17 +28,17 @@
 class CFileMergeManager {
  public:
   // Results of Merge.
-  static constexpr int32_t kMerged = 0;           // entries made, conflicts possible
-  static constexpr int32_t kCannotCompare = 1;    // one of the two comparisons failed
-  static constexpr int32_t kNoDifferences = 2;    // neither comparison found a block; no entries
+  static constexpr int32_t kMerged = 0;             // entries made, conflicts possible
+  static constexpr int32_t kCannotCompare = 1;      // one of the two comparisons failed
+  static constexpr int32_t kNoDifferences = 2;      // neither comparison found a block; no entries
   static constexpr int32_t kConflictNotStored = 3;  // the merge stopped at that conflict
-  static constexpr int32_t kNothingStored = 4;    // no entry could be stored
+  static constexpr int32_t kNothingStored = 4;      // no entry could be stored
 
   // Results of WriteMergedText and its steps.
   static constexpr int32_t kWritten = 0;
-  static constexpr int32_t kNoMerge = 1;       // the last Merge gave neither 0 nor 2; output untouched
+  static constexpr int32_t kNoMerge = 1;         // the last Merge gave neither 0 nor 2; output untouched
   static constexpr int32_t kLineEditFailed = 2;  // the output holds what was written so far
-  static constexpr int32_t kCannotWrite = 3;   // a text of the merge is missing, or an entry cannot be written
+  static constexpr int32_t kCannotWrite = 3;     // a text of the merge is missing, or an entry cannot be written
 
   // No texts, no entries, both comparison results 1.
   CFileMergeManager();
@@ -156,6 +156,7 @@ class CFileMergeManager {
                                          bool doubleInsertion);
   // Adds to results (and conflicts); false when it cannot be stored.
   [[nodiscard]] bool StoreEntry(CFileMergeResultEntry* entry);
+  [[nodiscard]] static std::vector<CFileMergeResultEntry*> EntriesOf(CCoreMap& map);
   [[nodiscard]] std::vector<CFileMergeResultEntry*> GetEntries();
   [[nodiscard]] std::vector<CFileMergeResultEntry*> GetConflicts();
   void DeleteAllEntries();
