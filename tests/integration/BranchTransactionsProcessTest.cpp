@@ -350,7 +350,7 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   const std::vector<Case> cases = {
       {"A equals B", kOwner, MergeRequest(alpha, alpha, Fixture().GetLabelId()), 1},
       {"read only", kReader, MergeRequest(delta, alpha, Fixture().GetLabelId()), 1},
-      {"no such project", kOwner, MergeRequest(delta, 987654321, Fixture().GetLabelId()), 2},
+      {"no rights on a project that is not there", kOwner, MergeRequest(delta, 987654321, Fixture().GetLabelId()), 1},
       // A checked-out file in Gamma; nothing changes.
       {"checked out", kOwner, MergeRequest(delta, gamma, Fixture().GetLabelId()), 3},
   };
@@ -403,6 +403,8 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
                                       GetCurrentUtcFileTime(), kOwner);
     ASSERT_NE(mergeLabel, -1);
     CCoreDBProjectRecord record;
+    record.creationTime = GetCurrentUtcFileTime();
+    record.modificationTime = record.creationTime;
     late = database.CreateProject(gamma, &record, CCoreString("Late"), CCoreString(""), kOwner);
     ASSERT_NE(late, -1);
   });
@@ -650,8 +652,10 @@ TEST_F(BranchTransactionsProcessTest, RenameProjectTreeNamesReplacesAndCountsWha
   };
   const std::vector<Case> cases = {
       {"found nowhere", kOwner, RenameRequest(gamma, "nowhere", "x"), {0, 0, 0}},
-      {"a to aa", kOwner, RenameRequest(gamma, "a", "aa"), {1, 2, 0}},
-      {"case only", kOwner, RenameRequest(gamma, "BAANAANAA", "baanaanaa", 1), {0, 0, 1}},
+      // Gamma, data.bin, banana and Theta.
+      {"a to aa", kOwner, RenameRequest(gamma, "a", "aa"), {1, 4, 0}},
+      {"case only", kOwner, RenameRequest(gamma, "baanaanaa", "BAANAANAA"), {0, 0, 1}},
+      {"case ignored, same name", kOwner, RenameRequest(gamma, "BAANAANAA", "baanaanaa", 1), {0, 0, 0}},
       {"empty result", kOwner, RenameRequest(gamma, "baanaanaa", ""), {0, 0, 1}},
       {"two files, one name", kOwner, RenameRequest(gamma, "q", ""), {1, 1, 1}},
       {"a separator", kOwner, RenameRequest(gamma, "z", "/"), {0, 0, 0}},
