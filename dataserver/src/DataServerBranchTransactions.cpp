@@ -74,6 +74,15 @@ bool FinishBranchRequest(I& database, CCommTransactionContext* context, CDataSer
   return reply.Seek(8) && reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
 }
 
+// The rights of 185 and 247: the rights are recorded for the header's
+// user only; write access to the database and the source, full access to
+// a parent when one is given.
+bool MayBranch(I& database, int64_t userId, const CCoreCreateBranchParameters& parameters) {
+  return parameters.userId == userId && database.CanWriteDatabase(userId) &&
+         (parameters.targetParentId == kNoneId || database.HasFullProjectAccess(userId, parameters.targetParentId)) &&
+         database.CanWriteProject(userId, parameters.sourceProjectId);
+}
+
 // The 12-byte reply of a branch request with its initial values.
 bool AllocateBranchReply(CCommTransactionContext* context, int32_t replyType, CDataServerReplyFrame& reply) {
   return reply.Allocate(context, replyType, kBranchReplySize) && reply.WriteInt64(kNoneId) &&
@@ -127,9 +136,7 @@ bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* conte
   if (parameters.branchPointLabelId == kNoneId) {
     parameters.branchTime = PlatformGetClock().GetSystemFileTime();
   }
-  const bool allowed = read && parameters.userId == userId && CanWriteDatabase(userId) &&
-                       (parameters.targetParentId == kNoneId || HasFullProjectAccess(userId, parameters.targetParentId)) &&
-                       CanWriteProject(userId, parameters.sourceProjectId);
+  const bool allowed = read && MayBranch(*this, userId, parameters);
   return FinishBranchRequest(*this, context, reply, allowed, userId, parameters, false);
 }
 
@@ -151,9 +158,7 @@ bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context
                     reader.ReadInt64(&parameters.userId) && reader.ReadInt64(&copyTime) && reader.ReadInt32(&option) &&
                     ReadBranchTexts(reader, &parameters);
   parameters.copyTime = static_cast<QVFileTime>(copyTime);
-  const bool allowed = read && parameters.userId == userId && CanWriteDatabase(userId) &&
-                       (parameters.targetParentId == kNoneId || HasFullProjectAccess(userId, parameters.targetParentId)) &&
-                       CanWriteProject(userId, parameters.sourceProjectId);
+  const bool allowed = read && MayBranch(*this, userId, parameters);
   return FinishBranchRequest(*this, context, reply, allowed, userId, parameters, true);
 }
 

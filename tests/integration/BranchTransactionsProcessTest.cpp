@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/CoreList.h"
 #include "foundation/CoreTime.h"
+#include "storage/AddFileVersionParameters.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBDataManager.h"
@@ -475,40 +477,107 @@ TEST_F(BranchTransactionsProcessTest, MergeQueriesAnswerByTheirRights) {
 
 // --- comparison -----------------------------------------------------------------------------------------
 
+// The entries of 281 from offset 8: the entity ids, the two levels and
+// the two names, stepped by 90 + T(left) + T(right).
+struct ComparedEntry {
+  int64_t first;
+  int32_t entityLevel;
+  int32_t holderLevel;
+  std::string left;
+  std::string right;
+};
+
+std::vector<ComparedEntry> ComparedEntries(const CTestReply& reply) {
+  std::vector<ComparedEntry> entries;
+  size_t at = 8;
+  for (int32_t i = 0; i < reply.Int32At(4); ++i) {
+    EXPECT_LE(at + 90, reply.payload.size());
+    ComparedEntry entry{reply.Int64At(at), reply.Int32At(at + 66), reply.Int32At(at + 70), TextAt(reply, at + 74), ""};
+    entry.right = TextAt(reply, at + 74 + entry.left.size() + 8);
+    at += 90 + TextSize(entry.left) + TextSize(entry.right);
+    entries.push_back(entry);
+  }
+  EXPECT_EQ(at, reply.payload.size());
+  return entries;
+}
+
 TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithTheirLevelsAndNames) {
-  ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
-  const QVFileTime start = GetCurrentUtcFileTime();
-  const int64_t branch = Branch(gamma, kOwner, "Gamma compared");
-  ASSERT_NE(branch, -1);
-  auto compare = [&](int64_t user, const std::vector<uint8_t>& payload) { return Send(280, user, payload); };
+  int64_t branch = -1;
+  int64_t closed = -1;
+  QVFileTime start = 0;
+  Prepare([&](CCoreDBDataManager& database) {
+    CCoreCreateBranchParameters parameters;
+    parameters.sourceProjectId = gamma;
+    parameters.branchTime = GetCurrentUtcFileTime();
+    parameters.name = CCoreString("Gamma changed");
+    parameters.labelName = CCoreString("Gamma changed start");
+    parameters.userId = kOwner;
+    ASSERT_TRUE(database.CreateBranch(&parameters));
+    branch = parameters.newProjectId;
+    start = GetCurrentUtcFileTime();
+    QVFileTime time = 0;
+    const int64_t added = database.AddFile(branch, CCoreString("added.txt"), CCoreString(""), kOwner, &time);
+    ASSERT_NE(added, -1);
+    const std::vector<uint8_t> contents(64, 0x41);
+    CAddFileVersionParameters version;
+    version.projectId = branch;
+    version.fileId = added;
+    version.userId = kOwner;
+    version.contents = contents.data();
+    version.storedSize = static_cast<int32_t>(contents.size());
+    version.originalSize = version.storedSize;
+    version.comment = "first";
+    ASSERT_TRUE(database.AddFileVersion(&version));
+    CCoreDBProjectRecord record;
+    record.creationTime = GetCurrentUtcFileTime();
+    closed = database.CreateProject(branch, &record, CCoreString("Closed"), CCoreString(""), kOwner);
+    ASSERT_NE(closed, -1);
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  CUserRightsManager limited;
+  ASSERT_TRUE(limited.SetProjectRights(CTestDataServer::GetFixtureDatabaseId(), closed, 3));
+  ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOther, "other", CTestConnectionPoint::PackRights(limited)}}));
   const std::vector<uint8_t> request = CTestPayload()
                                            .Int64(branch)
                                            .Int64(-1)
                                            .Int64(-1)
                                            .Int64(static_cast<int64_t>(start))
-                                           .Int64(static_cast<int64_t>(GetCurrentUtcFileTime()) + 10000000)
+                                           .Int64(static_cast<int64_t>(GetCurrentUtcFileTime()) + 36000000000LL)
                                            .Bytes();
-  CTestReply reply = compare(kOwner, request);
+  CTestReply reply = Send(280, kOwner, request);
   ASSERT_EQ(reply.Type(), 281);
   EXPECT_EQ(reply.Int32At(0), 0);
-  const auto n = static_cast<size_t>(reply.Int32At(4));
-  size_t at = 8;
-  for (size_t i = 0; i < n; ++i) {
-    SCOPED_TRACE("entry " + std::to_string(i));
-    ASSERT_LE(at + 90, reply.payload.size());
-    EXPECT_LT(reply.Int32At(at + 66), 3);
-    EXPECT_LT(reply.Int32At(at + 70), 3);
-    const std::string left = TextAt(reply, at + 74);
-    const std::string right = TextAt(reply, at + 74 + left.size() + 8);
-    at += 90 + TextSize(left) + TextSize(right);
+  const std::vector<ComparedEntry> all = ComparedEntries(reply);
+  ASSERT_GE(all.size(), 1u);
+  bool closedListed = false;
+  for (const ComparedEntry& entry : all) {
+    EXPECT_EQ(entry.entityLevel, 0);
+    EXPECT_EQ(entry.holderLevel, 0);
+    closedListed = closedListed || (entry.first == closed && entry.right == "Closed");
   }
-  EXPECT_EQ(at, reply.payload.size());
+  EXPECT_TRUE(closedListed);
 
-  reply = compare(kUnknown, request);
+  reply = Send(280, kOther, request);
   ASSERT_EQ(reply.Type(), 281);
-  EXPECT_EQ(reply.Int32At(0), 4);
-  EXPECT_EQ(reply.payload.size(), 98u);
+  EXPECT_EQ(reply.Int32At(0), 0);
+  const std::vector<ComparedEntry> seen = ComparedEntries(reply);
+  EXPECT_EQ(seen.size(), all.size() - 1);
+  for (const ComparedEntry& entry : seen) {
+    EXPECT_NE(entry.first, closed);
+    EXPECT_LT(entry.entityLevel, 3);
+  }
+
+  std::vector<uint8_t> missing = request;
+  SetFrameInt32(missing.data(), 0, 987654321);
+  for (const auto& [name, user, payload] : {std::tuple{"unknown user", kUnknown, request},
+                                            std::tuple{"missing project", kOwner, missing}}) {
+    SCOPED_TRACE(name);
+    reply = Send(280, user, payload);
+    ASSERT_EQ(reply.Type(), 281);
+    EXPECT_EQ(reply.Int32At(0), 4);
+    EXPECT_EQ(reply.payload.size(), 98u);
+  }
 }
 
 // --- counts and administration ------------------------------------------------------------------------
@@ -735,92 +804,131 @@ TEST_F(BranchTransactionsProcessTest, HideAndFinishTreeAddAnswerForTheCallersTre
   EXPECT_EQ(Status(Send(306, kOwner, Id(gamma))), 1);
 }
 
-// --- malformed requests ----------------------------------------------------------------------------------
+// --- malformed requests and rights ----------------------------------------------------------------
+
+// How a failure looks: reply type, result offset and value (the status
+// byte of a status reply, the int64 of a value reply or of 290), and the
+// payload size where it is fixed (0: any).
+struct Failure {
+  int32_t type;
+  int64_t offset;
+  int64_t value;
+  size_t size;
+};
+
+// Who is refused a good request: nobody (relayed), a user without rights
+// (unknown), or also a user with Read Only.
+enum class Refused { kNobody, kWithoutRights, kReadOnly };
+
+struct Row {
+  int32_t type;
+  std::vector<uint8_t> good;
+  Failure failure;
+  std::vector<size_t> lengths;  // texts and counts to raise
+  Refused refused;
+};
+
+std::vector<size_t> TextOffsets(const std::vector<uint8_t>& payload, size_t start, size_t count) {
+  std::vector<size_t> offsets;
+  for (size_t i = 0, at = start; i < count && at + 4 <= payload.size(); ++i) {
+    offsets.push_back(at);
+    at += 8 + static_cast<size_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(at)));
+  }
+  return offsets;
+}
+
+// One good request of every transaction with its failure form.
+std::vector<Row> FailureRows() {
+  const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
+  const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
+  const int64_t delta = Project(CStandardFixtureDatabase::kDelta);
+  const int64_t zeta = Project(CStandardFixtureDatabase::kZeta);
+  const int64_t label = Fixture().GetLabelId();
+  const std::vector<uint8_t> branch = BranchRequest(alpha, -1, label, 1, kOwner, "Cut");
+  const std::vector<uint8_t> copy = CopyRequest(zeta, kOwner, "Cut copy");
+  const std::vector<uint8_t> workspace = WorkspaceRequest(alpha, kOwner, "Cut workspace");
+  const std::vector<uint8_t> complete = CompleteRequest(delta, alpha, label);
+  const std::vector<uint8_t> rename = RenameRequest(alpha, "e", "E");
+  const std::vector<uint8_t> moved = Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes());
+  return {
+      {185, branch, {186, 8, 1, 12}, TextOffsets(branch, 36, 4), Refused::kReadOnly},
+      {247, copy, {248, 8, 1, 12}, TextOffsets(copy, 36, 4), Refused::kReadOnly},
+      {249, workspace, {250, 8, 1, 12}, TextOffsets(workspace, 32, 4), Refused::kReadOnly},
+      {188, MergeRequest(delta, alpha, label), {189, 0, 1, 4}, {}, Refused::kReadOnly},
+      {190, complete, {191, 0, 1, 4}, TextOffsets(complete, 24, 3), Refused::kReadOnly},
+      {280, CTestPayload().Int64(gamma).Int64(-1).Int64(-1).Int64(0).Int64(1).Bytes(), {281, 0, 4, 98}, {},
+       Refused::kWithoutRights},
+      {291, CTestPayload().Int64(gamma).Int32(1).Int64(gamma).Bytes(), {292, 2, 0, 24}, {8}, Refused::kWithoutRights},
+      {304, Relayed(CTestPayload().Int64(0).Int32(1).Int64(kOther).Int64(kOwner).Bytes()), {kStatus, 0, 0, 2}, {16},
+       Refused::kNobody},
+      {243, rename, {244, 2, 0, 10}, TextOffsets(rename, 10, 2), Refused::kReadOnly},
+      {187, Id(gamma), {kStatus, 0, 0, 2}, {}, Refused::kReadOnly},
+      {192, Id(alpha), {193, 0, 1, 4}, {}, Refused::kReadOnly},
+      {194, Id(alpha), {195, 0, 1, 4}, {}, Refused::kReadOnly},
+      {245, Id(Fixture().GetFirstMergeRecordId()), {kValue, 0, -1, 8}, {}, Refused::kWithoutRights},
+      {286, CTestPayload().Int64(zeta).Byte(1).Bytes(), {287, 0, 0, 12}, {}, Refused::kWithoutRights},
+      {288, CTestPayload().Int64(zeta).Int64(zeta).Int64(zeta).Bytes(), {kValue, 0, -1, 8}, {}, Refused::kWithoutRights},
+      {289, CTestPayload().Int64(gamma).Int64(1).Int32(0).Int32(0).Bytes(), {290, 0, -1, 16}, {}, Refused::kWithoutRights},
+      {293, CTestPayload().Int64(gamma).Int64(0).Bytes(), {kStatus, 0, 0, 2}, {}, Refused::kReadOnly},
+      {168, {}, {kValue, 0, 0, 8}, {}, Refused::kWithoutRights},
+      {169, {}, {kValue, 0, 0, 8}, {}, Refused::kWithoutRights},
+      {170, {}, {kValue, 0, 0, 8}, {}, Refused::kWithoutRights},
+      {171, {}, {kValue, 0, 0, 8}, {}, Refused::kWithoutRights},
+      {259, Relayed(Id(-1)), {260, 2, 0, 32}, {}, Refused::kNobody},
+      {264, Relayed(Id(alpha)), {265, 0, 0, 4}, {}, Refused::kNobody},
+      {275, moved, {kStatus, 0, 0, 2}, {}, Refused::kNobody},
+      {276, moved, {kStatus, 0, 0, 2}, {}, Refused::kNobody},
+      {277, Relayed(Id(0)), {278, 2, 0, 14}, {}, Refused::kNobody},
+      {279, Relayed(CTestPayload().Int64(0).Int64(alpha).Int64(kOther).Bytes()), {kStatus, 0, 0, 2}, {},
+       Refused::kNobody},
+      {284, Relayed(CTestPayload().Int64(alpha).Byte(1).Bytes()), {285, 0, 0, 4}, {}, Refused::kNobody},
+      {297, CTestPayload().Int32(1).Int64(zeta).Bytes(), {298, 0, 0, 4}, {}, Refused::kNobody},
+      {266, Id(alpha), {kStatus, 0, 1, 2}, {}, Refused::kReadOnly},
+      {306, Id(gamma), {kStatus, 0, 0, 2}, {}, Refused::kReadOnly},
+      {307, Id(gamma), {308, 2, 0, 14}, {}, Refused::kWithoutRights},
+  };
+}
+
+void ExpectFailure(const Row& row, const CTestReply& reply) {
+  ASSERT_EQ(reply.Type(), row.failure.type);
+  if (row.failure.size != 0) {
+    EXPECT_EQ(reply.payload.size(), row.failure.size);
+  }
+  const auto at = static_cast<size_t>(row.failure.offset);
+  if (row.failure.type == kStatus) {
+    ASSERT_FALSE(reply.payload.empty());
+    EXPECT_EQ(reply.payload[0], row.failure.value);
+  } else if (row.failure.type == kValue || row.failure.type == 290) {
+    EXPECT_EQ(reply.Int64At(at), row.failure.value);
+  } else {
+    EXPECT_EQ(reply.Int32At(at), row.failure.value);
+  }
+}
+
+// A user without rights, and one with Read Only where the request needs
+// more, gets the request's refusal; nothing changes.
+TEST_F(BranchTransactionsProcessTest, EachRequestRefusesAUserWithoutItsRights) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const Row& row : FailureRows()) {
+    SCOPED_TRACE("type " + std::to_string(row.type));
+    if (row.refused == Refused::kNobody) {
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectFailure(row, Send(row.type, kUnknown, row.good)));
+    if (row.refused == Refused::kReadOnly) {
+      ASSERT_NO_FATAL_FAILURE(ExpectFailure(row, Send(row.type, kReader, row.good)));
+    }
+  }
+  StopAndCheckIntact();
+}
 
 // Each request cut at every length, and each text or count raised past the
 // payload, gets its failure reply; the database stays as it was.
 TEST_F(BranchTransactionsProcessTest, MalformedRequestsGetTheirFailureRepliesAndChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
-  const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
-  const int64_t label = Fixture().GetLabelId();
-  // How a failure looks: reply type, result offset and value (or a status
-  // or value reply), and the payload size where it is fixed (0: any).
-  struct Failure {
-    int32_t type;
-    int64_t offset;
-    int64_t value;
-    size_t size;
-  };
-  struct Row {
-    int32_t type;
-    std::vector<uint8_t> good;
-    Failure failure;
-    std::vector<size_t> lengths;  // texts and counts to raise
-  };
-  auto texts = [](const std::vector<uint8_t>& payload, size_t start, size_t count) {
-    std::vector<size_t> offsets;
-    for (size_t i = 0, at = start; i < count && at + 4 <= payload.size(); ++i) {
-      offsets.push_back(at);
-      at += 8 + static_cast<size_t>(GetFrameInt32(payload.data(), static_cast<int32_t>(at)));
-    }
-    return offsets;
-  };
-  const std::vector<uint8_t> branch = BranchRequest(alpha, -1, label, 1, kOwner, "Cut");
-  const std::vector<uint8_t> copy = CopyRequest(Project(CStandardFixtureDatabase::kZeta), kOwner, "Cut copy");
-  const std::vector<uint8_t> workspace = WorkspaceRequest(alpha, kOwner, "Cut workspace");
-  const std::vector<uint8_t> start = MergeRequest(Project(CStandardFixtureDatabase::kDelta), alpha, label);
-  const std::vector<uint8_t> complete = CompleteRequest(Project(CStandardFixtureDatabase::kDelta), alpha, label);
-  const std::vector<uint8_t> compare = CTestPayload().Int64(gamma).Int64(-1).Int64(-1).Int64(0).Int64(1).Bytes();
-  const std::vector<uint8_t> unbased = CTestPayload().Int64(gamma).Int32(1).Int64(gamma).Bytes();
-  const std::vector<uint8_t> assignments =
-      Relayed(CTestPayload().Int64(0).Int32(1).Int64(kOther).Int64(kOwner).Bytes());
-  const std::vector<uint8_t> rename = RenameRequest(alpha, "e", "E");
-  const std::vector<Row> rows = {
-      {185, branch, {186, 8, 1, 12}, texts(branch, 36, 4)},
-      {247, copy, {248, 8, 1, 12}, texts(copy, 36, 4)},
-      {249, workspace, {250, 8, 1, 12}, texts(workspace, 32, 4)},
-      {188, start, {189, 0, 1, 4}, {}},
-      {190, complete, {191, 0, 1, 4}, texts(complete, 24, 3)},
-      {280, compare, {281, 0, 4, 98}, {}},
-      {291, unbased, {292, 2, 0, 24}, {8}},
-      {304, assignments, {kStatus, 0, 0, 2}, {16}},
-      {243, rename, {244, 2, 0, 10}, texts(rename, 10, 2)},
-      {187, Id(gamma), {kStatus, 0, 0, 2}, {}},
-      {192, Id(alpha), {193, 0, 1, 4}, {}},
-      {194, Id(alpha), {195, 0, 1, 4}, {}},
-      {245, Id(Fixture().GetFirstMergeRecordId()), {kValue, 0, -1, 8}, {}},
-      {286, CTestPayload().Int64(gamma).Byte(1).Bytes(), {287, 0, 0, 12}, {}},
-      {288, CTestPayload().Int64(gamma).Int64(gamma).Int64(gamma).Bytes(), {kValue, 0, -1, 8}, {}},
-      {289, CTestPayload().Int64(gamma).Int64(1).Int32(0).Int32(0).Bytes(), {290, 0, -1, 16}, {}},
-      {293, CTestPayload().Int64(gamma).Int64(0).Bytes(), {kStatus, 0, 0, 2}, {}},
-      {259, Relayed(Id(-1)), {260, 2, 0, 32}, {}},
-      {264, Relayed(Id(alpha)), {265, 0, 0, 4}, {}},
-      {275, Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()), {kStatus, 0, 0, 2}, {}},
-      {276, Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()), {kStatus, 0, 0, 2}, {}},
-      {277, Relayed(Id(0)), {278, 2, 0, 14}, {}},
-      {279, Relayed(CTestPayload().Int64(0).Int64(alpha).Int64(kOther).Bytes()), {kStatus, 0, 0, 2}, {}},
-      {284, Relayed(CTestPayload().Int64(alpha).Byte(1).Bytes()), {285, 0, 0, 4}, {}},
-      {297, CTestPayload().Int32(1).Int64(Project(CStandardFixtureDatabase::kZeta)).Bytes(), {298, 0, 0, 4}, {}},
-      {266, Id(alpha), {kStatus, 0, 1, 2}, {}},
-      {306, Id(gamma), {kStatus, 0, 0, 2}, {}},
-      {307, Id(gamma), {308, 2, 0, 14}, {}},
-  };
+  const std::vector<Row> rows = FailureRows();
   auto check = [&](const Row& row, const std::vector<uint8_t>& payload) {
-    const CTestReply reply = Send(row.type, kOwner, payload);
-    ASSERT_EQ(reply.Type(), row.failure.type);
-    if (row.failure.size != 0) {
-      EXPECT_EQ(reply.payload.size(), row.failure.size);
-    }
-    const auto at = static_cast<size_t>(row.failure.offset);
-    if (row.failure.type == kStatus) {
-      ASSERT_FALSE(reply.payload.empty());
-      EXPECT_EQ(reply.payload[0], row.failure.value);
-    } else if (row.failure.type == kValue || row.failure.type == 290) {
-      EXPECT_EQ(reply.Int64At(at), row.failure.value);
-    } else {
-      EXPECT_EQ(reply.Int32At(at), row.failure.value);
-    }
+    ExpectFailure(row, Send(row.type, kOwner, payload));
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("type " + std::to_string(row.type));
