@@ -87,7 +87,7 @@ class Rig {
  private:
   Rig() {
     const std::string serverCopy = m_server.GetDatabasesFolder() + "bench";
-    const std::string facadeCopy = m_folder.GetPathString() + "facade";
+    const std::string facadeCopy = m_folder.GetPath() + "facade";
     Build(serverCopy);
     std::filesystem::copy(serverCopy, facadeCopy, std::filesystem::copy_options::recursive);
     if (!m_facade.OpenDatabase(CCoreString(facadeCopy.c_str()))) Die("the facade's copy does not open");

@@ -3,6 +3,7 @@
 // together, and the comparison of a tree over a time window.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -176,11 +177,16 @@ bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionCont
   int64_t length = 8;
   if (result == CCoreDBHierarchyComparisonManager::kCompareDone) {
     CCoreDBDataManagerFM& files = m_dataManager.GetFileManager();
+    // Many entries share a project: each project's level is worked out once.
+    std::map<int64_t, int32_t> levels;
+    auto levelOf = [&](int64_t id) {
+      const auto known = levels.find(id);
+      return known != levels.end() ? known->second : levels.emplace(id, GetProjectAccessRight(userId, id)).first->second;
+    };
     for (const auto& found : comparison.GetResults()) {
-      const int32_t holderLevel = GetProjectAccessRight(userId, found->m_parentId);
-      const int32_t entityLevel = found->m_level == CCoreDBComparisonResultsBase::kLevelProject
-                                      ? GetProjectAccessRight(userId, found->m_firstId)
-                                      : holderLevel;
+      const int32_t holderLevel = levelOf(found->m_parentId);
+      const int32_t entityLevel =
+          found->m_level == CCoreDBComparisonResultsBase::kLevelProject ? levelOf(found->m_firstId) : holderLevel;
       if (!CDataServerAccessLevel::CanRead(entityLevel)) {
         continue;
       }

@@ -516,23 +516,27 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     ASSERT_TRUE(database.CreateBranch(&parameters));
     branch = parameters.newProjectId;
     start = GetCurrentUtcFileTime();
-    QVFileTime time = 0;
-    const int64_t added = database.AddFile(branch, CCoreString("added.txt"), CCoreString(""), kOwner, &time);
-    ASSERT_NE(added, -1);
-    const std::vector<uint8_t> contents(64, 0x41);
-    CAddFileVersionParameters version;
-    version.projectId = branch;
-    version.fileId = added;
-    version.userId = kOwner;
-    version.contents = contents.data();
-    version.storedSize = static_cast<int32_t>(contents.size());
-    version.originalSize = version.storedSize;
-    version.comment = "first";
-    ASSERT_TRUE(database.AddFileVersion(&version));
     CCoreDBProjectRecord record;
     record.creationTime = GetCurrentUtcFileTime();
     closed = database.CreateProject(branch, &record, CCoreString("Closed"), CCoreString(""), kOwner);
     ASSERT_NE(closed, -1);
+    // A file with a version in the branch and one in Closed.
+    const std::vector<uint8_t> contents(64, 0x41);
+    for (const int64_t project : {branch, closed}) {
+      QVFileTime time = 0;
+      const int64_t file = database.AddFile(project, CCoreString(project == closed ? "hidden.txt" : "added.txt"),
+                                            CCoreString(""), kOwner, &time);
+      ASSERT_NE(file, -1);
+      CAddFileVersionParameters version;
+      version.projectId = project;
+      version.fileId = file;
+      version.userId = kOwner;
+      version.contents = contents.data();
+      version.storedSize = static_cast<int32_t>(contents.size());
+      version.originalSize = version.storedSize;
+      version.comment = "first";
+      ASSERT_TRUE(database.AddFileVersion(&version));
+    }
   });
   ASSERT_NO_FATAL_FAILURE(Start());
   CUserRightsManager limited;
@@ -554,7 +558,7 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   for (const ComparedEntry& entry : all) {
     EXPECT_EQ(entry.entityLevel, 0);
     EXPECT_EQ(entry.holderLevel, 0);
-    closedListed = closedListed || (entry.first == closed && entry.right == "Closed");
+    closedListed = closedListed || entry.right == "hidden.txt";
   }
   EXPECT_TRUE(closedListed);
 
@@ -564,7 +568,7 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   const std::vector<ComparedEntry> seen = ComparedEntries(reply);
   EXPECT_EQ(seen.size(), all.size() - 1);
   for (const ComparedEntry& entry : seen) {
-    EXPECT_NE(entry.first, closed);
+    EXPECT_NE(entry.right, "hidden.txt");
     EXPECT_LT(entry.entityLevel, 3);
   }
 
