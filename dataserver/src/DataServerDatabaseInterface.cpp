@@ -183,6 +183,72 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     case EDataServerDatabaseHandler::kEditLabel:
       return &CDataServerDatabaseInterface::EditLabel;
 
+    // Branches, workspaces, merges, administration, counts and project trees.
+    case EDataServerDatabaseHandler::kCreateBranch:
+      return &CDataServerDatabaseInterface::OnCreateBranch;
+    case EDataServerDatabaseHandler::kCheckProjectCanBranch:
+      return &CDataServerDatabaseInterface::OnCheckProjectCanBranch;
+    case EDataServerDatabaseHandler::kStartMerge:
+      return &CDataServerDatabaseInterface::OnStartMerge;
+    case EDataServerDatabaseHandler::kCompleteMerge:
+      return &CDataServerDatabaseInterface::OnCompleteMerge;
+    case EDataServerDatabaseHandler::kCancelMerge:
+      return &CDataServerDatabaseInterface::OnCancelMerge;
+    case EDataServerDatabaseHandler::kUndoLastMerge:
+      return &CDataServerDatabaseInterface::OnUndoLastMerge;
+    case EDataServerDatabaseHandler::kGetMergeRecordProject:
+      return &CDataServerDatabaseInterface::OnGetMergeRecordProject;
+    case EDataServerDatabaseHandler::kCopyBranch:
+      return &CDataServerDatabaseInterface::OnCopyBranch;
+    case EDataServerDatabaseHandler::kCreateWorkspace:
+      return &CDataServerDatabaseInterface::OnCreateWorkspace;
+    case EDataServerDatabaseHandler::kGetMergeFileState:
+      return &CDataServerDatabaseInterface::OnGetMergeFileState;
+    case EDataServerDatabaseHandler::kResolveMergeProject:
+      return &CDataServerDatabaseInterface::OnResolveMergeProject;
+    case EDataServerDatabaseHandler::kGetMergeFileData:
+      return &CDataServerDatabaseInterface::OnGetMergeFileData;
+    case EDataServerDatabaseHandler::kGetUnbasedData:
+      return &CDataServerDatabaseInterface::OnGetUnbasedData;
+    case EDataServerDatabaseHandler::kResetMergeRelations:
+      return &CDataServerDatabaseInterface::OnResetMergeRelations;
+    case EDataServerDatabaseHandler::kGetDatabaseProjectCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseProjectCount;
+    case EDataServerDatabaseHandler::kGetDatabaseLabelCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseLabelCount;
+    case EDataServerDatabaseHandler::kGetDatabaseFileCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseFileCount;
+    case EDataServerDatabaseHandler::kGetDatabaseCheckedOutFileCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount;
+    case EDataServerDatabaseHandler::kListDatabaseProjects:
+      return &CDataServerDatabaseInterface::OnListDatabaseProjects;
+    case EDataServerDatabaseHandler::kResetProjectRights:
+      return &CDataServerDatabaseInterface::OnResetProjectRights;
+    case EDataServerDatabaseHandler::kUndoAllCheckOuts:
+      return &CDataServerDatabaseInterface::OnUndoAllCheckOuts;
+    case EDataServerDatabaseHandler::kCancelProjectMerge:
+      return &CDataServerDatabaseInterface::OnCancelProjectMerge;
+    case EDataServerDatabaseHandler::kListWorkspaces:
+      return &CDataServerDatabaseInterface::OnListWorkspaces;
+    case EDataServerDatabaseHandler::kMoveWorkspace:
+      return &CDataServerDatabaseInterface::OnMoveWorkspace;
+    case EDataServerDatabaseHandler::kEnableProjectOnly:
+      return &CDataServerDatabaseInterface::OnEnableProjectOnly;
+    case EDataServerDatabaseHandler::kReassignWorkspaceOnDataServer:
+      return &CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer;
+    case EDataServerDatabaseHandler::kUpdateUserAssignments:
+      return &CDataServerDatabaseInterface::OnUpdateUserAssignments;
+    case EDataServerDatabaseHandler::kRenameProjectTreeNames:
+      return &CDataServerDatabaseInterface::OnRenameProjectTreeNames;
+    case EDataServerDatabaseHandler::kCheckProjectTreeRenameRights:
+      return &CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights;
+    case EDataServerDatabaseHandler::kFinishProjectTreeAdd:
+      return &CDataServerDatabaseInterface::OnFinishProjectTreeAdd;
+    case EDataServerDatabaseHandler::kHideProject:
+      return &CDataServerDatabaseInterface::OnHideProject;
+    case EDataServerDatabaseHandler::kGetHierarchyComparison:
+      return &CDataServerDatabaseInterface::OnGetHierarchyComparison;
+
     default:
       return nullptr;
   }

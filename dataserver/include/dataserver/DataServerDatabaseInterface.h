@@ -434,6 +434,63 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // REQUIRES: the lock.
   [[nodiscard]] bool CanReadVersionDataFile(int64_t userId, int32_t fileNumber);
 
+  // --- handlers: branches, workspaces and merges (DataServerBranchTransactions.cpp) ------
+  // Layouts and result codes as the transaction list of the client has
+  // them; each answers a request that is cut short with its failure reply.
+  // The user for whom rights on new projects are recorded (185 +28, 247
+  // +16, 249 +24, a workspace's owner) must be the header's user (else
+  // result 1, nothing made); a new name follows CDataServerNameRule (else
+  // result 3); 185 without a label branches at the current UTC time.
+  [[nodiscard]] bool OnCreateBranch(CCommTransactionContext* context);          // 185 -> 186
+  [[nodiscard]] bool OnCheckProjectCanBranch(CCommTransactionContext* context); // 187 -> 7
+  [[nodiscard]] bool OnStartMerge(CCommTransactionContext* context);            // 188 -> 189
+  [[nodiscard]] bool OnCompleteMerge(CCommTransactionContext* context);         // 190 -> 191
+  [[nodiscard]] bool OnCancelMerge(CCommTransactionContext* context);           // 192 -> 193
+  [[nodiscard]] bool OnUndoLastMerge(CCommTransactionContext* context);         // 194 -> 195
+  [[nodiscard]] bool OnGetMergeRecordProject(CCommTransactionContext* context); // 245 -> 8
+  [[nodiscard]] bool OnCopyBranch(CCommTransactionContext* context);            // 247 -> 248
+  [[nodiscard]] bool OnCreateWorkspace(CCommTransactionContext* context);       // 249 -> 250
+  [[nodiscard]] bool OnGetMergeFileState(CCommTransactionContext* context);     // 286 -> 287
+  [[nodiscard]] bool OnResolveMergeProject(CCommTransactionContext* context);   // 288 -> 8
+  [[nodiscard]] bool OnGetMergeFileData(CCommTransactionContext* context);      // 289 -> 290
+  // Needs the read pair on the project.
+  [[nodiscard]] bool OnGetUnbasedData(CCommTransactionContext* context);        // 291 -> 292
+  // Needs the write pair on the project.
+  [[nodiscard]] bool OnResetMergeRelations(CCommTransactionContext* context);   // 293 -> 7
+
+  // --- handlers: database administration and counts (DataServerDatabaseAdministration.cpp)
+  // The relayed ones (259 to 304) check no rights: only the central server
+  // sends them, through the connection point link.
+  [[nodiscard]] bool OnGetDatabaseProjectCount(CCommTransactionContext* context);        // 168 -> 8
+  [[nodiscard]] bool OnGetDatabaseLabelCount(CCommTransactionContext* context);          // 169 -> 8
+  [[nodiscard]] bool OnGetDatabaseFileCount(CCommTransactionContext* context);           // 170 -> 8
+  [[nodiscard]] bool OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context); // 171 -> 8
+  [[nodiscard]] bool OnListDatabaseProjects(CCommTransactionContext* context);           // 259 -> 260
+  [[nodiscard]] bool OnResetProjectRights(CCommTransactionContext* context);             // 264 -> 265
+  [[nodiscard]] bool OnUndoAllCheckOuts(CCommTransactionContext* context);               // 275 -> 7
+  [[nodiscard]] bool OnCancelProjectMerge(CCommTransactionContext* context);             // 276 -> 7
+  [[nodiscard]] bool OnListWorkspaces(CCommTransactionContext* context);                 // 277 -> 278
+  [[nodiscard]] bool OnMoveWorkspace(CCommTransactionContext* context);                  // 279 -> 7
+  [[nodiscard]] bool OnEnableProjectOnly(CCommTransactionContext* context);              // 284 -> 285
+  [[nodiscard]] bool OnReassignWorkspaceOnDataServer(CCommTransactionContext* context);  // 297 -> 298
+  [[nodiscard]] bool OnUpdateUserAssignments(CCommTransactionContext* context);          // 304 -> 7
+  // Cancels the merge the project is in, through the partner its latest
+  // merge record names when that record is in progress with side and kind
+  // 0/1 or 1/0, else through the project. False when the project cannot be
+  // read, is not in a merge or the cancel fails. REQUIRES: the lock.
+  [[nodiscard]] bool CancelMergeOfProject(int64_t projectId);
+
+  // --- handlers: project trees (DataServerProjectTreeTransactions.cpp) --------------------
+  // 243 renames below the root only where the caller has full rights (a
+  // subproject without them keeps its names and counts a failure) and
+  // refuses find or replacement texts holding '/', '\', ':' or a control
+  // character (three zeros). 307 needs the read pair.
+  [[nodiscard]] bool OnRenameProjectTreeNames(CCommTransactionContext* context);      // 243 -> 244
+  [[nodiscard]] bool OnCheckProjectTreeRenameRights(CCommTransactionContext* context); // 266 -> 7
+  [[nodiscard]] bool OnFinishProjectTreeAdd(CCommTransactionContext* context);        // 306 -> 7
+  [[nodiscard]] bool OnHideProject(CCommTransactionContext* context);                 // 307 -> 308
+  [[nodiscard]] bool OnGetHierarchyComparison(CCommTransactionContext* context);      // 280 -> 281
+
   // --- replies (the router thread) --------------------------------------------------------
   // Sends reply to the request of context at once. False when either is
   // missing or the send fails.
