@@ -512,19 +512,30 @@ bool CDataServerDBInterfaceManager::ProcessTransaction(CCommTransactionContext* 
       return OnPopChangeSetActivity(context);
     case kGetServerTime:
       return OnGetServerTime(context);
+    // Folders, time, properties and user assignments.
+    case kListDrives:
+      return OnListDrives(context);
+    case kListFolders:
+      return OnListFolders(context);
+    case kCreateFolder:
+      return OnCreateFolder(context);
+    case kRenameFolder:
+      return OnRenameFolder(context);
+    case kDeleteFolder:
+      return OnDeleteFolder(context);
+    case kValidateFolder:
+      return OnValidateFolder(context);
+    case kPerformTimeSynchronization:
+      return OnPerformTimeSynchronization(context);
+    case kSetTimeSynchronization:
+      return OnSetTimeSynchronization(context);
+    case kGetProperties:
+      return OnGetProperties(context);
+    case kSetUserAssignments:
+      return OnSetUserAssignments(context);
     // Server-level types whose handlers are not built yet.
-    case 43:
-    case 45:
     case 47:
-    case 52:
-    case 53:
-    case 54:
-    case 81:
-    case 82:
-    case 85:
     case 269:
-    case 300:
-    case 305:
       return context->ReplyNotHandled();
     default:
       return QueueToDatabase(context);
@@ -625,8 +636,8 @@ bool CDataServerDBInterfaceManager::OnListDatabases(CCommTransactionContext* con
   return reply.Send(context);
 }
 
-bool CDataServerDBInterfaceManager::OnGetTotals(CCommTransactionContext* context) {
-  const std::vector<DatabasePtr> databases = GetDatabases();
+bool CDataServerDBInterfaceManager::WriteTotals(const std::vector<DatabasePtr>& databases,
+                                                CDataServerReplyFrame& reply) {
   uint64_t folderBytes = 0;
   int64_t projects = 0;
   int64_t files = 0;
@@ -641,11 +652,16 @@ bool CDataServerDBInterfaceManager::OnGetTotals(CCommTransactionContext* context
     original += database->GetTotalOriginalBytes();
     stored += database->GetTotalStoredBytes();
   }
+  return reply.WriteInt64(static_cast<int64_t>(folderBytes)) && reply.WriteInt32(static_cast<int32_t>(projects)) &&
+         reply.WriteInt32(static_cast<int32_t>(files)) && reply.WriteInt32(static_cast<int32_t>(versions)) &&
+         reply.WriteInt64(static_cast<int64_t>(original)) && reply.WriteInt64(static_cast<int64_t>(stored));
+}
+
+bool CDataServerDBInterfaceManager::OnGetTotals(CCommTransactionContext* context) {
+  const std::vector<DatabasePtr> databases = GetDatabases();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, kGetTotals + 1, 40) || !reply.WriteInt32(static_cast<int32_t>(databases.size())) ||
-      !reply.WriteInt64(static_cast<int64_t>(folderBytes)) || !reply.WriteInt32(static_cast<int32_t>(projects)) ||
-      !reply.WriteInt32(static_cast<int32_t>(files)) || !reply.WriteInt32(static_cast<int32_t>(versions)) ||
-      !reply.WriteInt64(static_cast<int64_t>(original)) || !reply.WriteInt64(static_cast<int64_t>(stored))) {
+      !WriteTotals(databases, reply)) {
     return false;
   }
   return reply.Send(context);

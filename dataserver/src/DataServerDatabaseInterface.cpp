@@ -30,6 +30,62 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     // Database information and properties.
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
       return &CDataServerDatabaseInterface::OnGetDatabaseDetails;
+    case EDataServerDatabaseHandler::kEditDatabase:
+      return &CDataServerDatabaseInterface::OnEditDatabase;
+    case EDataServerDatabaseHandler::kGetDatabaseProperties:
+      return &CDataServerDatabaseInterface::OnGetDatabaseProperties;
+    case EDataServerDatabaseHandler::kGetUserNames:
+      return &CDataServerDatabaseInterface::OnGetUserNames;
+    case EDataServerDatabaseHandler::kListDatabaseUsers:
+      return &CDataServerDatabaseInterface::OnListDatabaseUsers;
+    case EDataServerDatabaseHandler::kListDatabaseUserAssignments:
+      return &CDataServerDatabaseInterface::OnListDatabaseUserAssignments;
+
+    // Change sets and their activities.
+    case EDataServerDatabaseHandler::kListChangeSetCategories:
+      return &CDataServerDatabaseInterface::OnListChangeSetCategories;
+    case EDataServerDatabaseHandler::kAddChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnAddChangeSetCategory;
+    case EDataServerDatabaseHandler::kEditChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnEditChangeSetCategory;
+    case EDataServerDatabaseHandler::kDeleteChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSetCategory;
+    case EDataServerDatabaseHandler::kAddChangeSet:
+      return &CDataServerDatabaseInterface::OnAddChangeSet;
+    case EDataServerDatabaseHandler::kListChangeSets:
+      return &CDataServerDatabaseInterface::OnListChangeSets;
+    case EDataServerDatabaseHandler::kDeleteChangeSet:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSet;
+    case EDataServerDatabaseHandler::kEditChangeSet:
+      return &CDataServerDatabaseInterface::OnEditChangeSet;
+    case EDataServerDatabaseHandler::kMoveChangeSetCategory:
+      return &CDataServerDatabaseInterface::OnMoveChangeSetCategory;
+    case EDataServerDatabaseHandler::kMoveChangeSet:
+      return &CDataServerDatabaseInterface::OnMoveChangeSet;
+    case EDataServerDatabaseHandler::kMoveChangeSetActivity:
+      return &CDataServerDatabaseInterface::OnMoveChangeSetActivity;
+    case EDataServerDatabaseHandler::kListChangeSetActivities:
+      return &CDataServerDatabaseInterface::OnListChangeSetActivities;
+    case EDataServerDatabaseHandler::kAddChangeSetAssociation:
+      return &CDataServerDatabaseInterface::OnAddChangeSetAssociation;
+    case EDataServerDatabaseHandler::kDeleteChangeSetAssociation:
+      return &CDataServerDatabaseInterface::OnDeleteChangeSetAssociation;
+    case EDataServerDatabaseHandler::kRemoveChangeSetAssociations:
+      return &CDataServerDatabaseInterface::OnRemoveChangeSetAssociations;
+    case EDataServerDatabaseHandler::kListChangeSetAssociations:
+      return &CDataServerDatabaseInterface::OnListChangeSetAssociations;
+    case EDataServerDatabaseHandler::kListProjectTreeIds:
+      return &CDataServerDatabaseInterface::OnListProjectTreeIds;
+    case EDataServerDatabaseHandler::kRecordCheckInProjectActivity:
+      return &CDataServerDatabaseInterface::OnRecordCheckInProjectActivity;
+    case EDataServerDatabaseHandler::kRecordAddProjectTreeActivity:
+      return &CDataServerDatabaseInterface::OnRecordAddProjectTreeActivity;
+    case EDataServerDatabaseHandler::kRecordMergeActivity:
+      return &CDataServerDatabaseInterface::OnRecordMergeActivity;
+    case EDataServerDatabaseHandler::kFinishChangeSetActivity:
+      return &CDataServerDatabaseInterface::OnFinishChangeSetActivity;
+    case EDataServerDatabaseHandler::kApplyHierarchyMerge:
+      return &CDataServerDatabaseInterface::OnApplyHierarchyMerge;
 
     // Project listing, contents and project transactions.
     case EDataServerDatabaseHandler::kCreateProject:
@@ -78,6 +134,120 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
       return &CDataServerDatabaseInterface::CheckParentProjectAccess;
     case EDataServerDatabaseHandler::kCheckFileProjectAccess:
       return &CDataServerDatabaseInterface::CheckFileProjectAccess;
+
+    // Files, versions, check-outs and labels.
+    case EDataServerDatabaseHandler::kMoveFile:
+      return &CDataServerDatabaseInterface::MoveFile;
+    case EDataServerDatabaseHandler::kAddFile:
+      return &CDataServerDatabaseInterface::AddFile;
+    case EDataServerDatabaseHandler::kEditFileComment:
+      return &CDataServerDatabaseInterface::EditFileComment;
+    case EDataServerDatabaseHandler::kDeleteFile:
+      return &CDataServerDatabaseInterface::DeleteFile;
+    case EDataServerDatabaseHandler::kQueryFileHasLaterLabel:
+      return &CDataServerDatabaseInterface::QueryFileHasLaterLabel;
+    case EDataServerDatabaseHandler::kRenameFile:
+      return &CDataServerDatabaseInterface::RenameFile;
+    case EDataServerDatabaseHandler::kGetFileRenameData:
+      return &CDataServerDatabaseInterface::GetFileRenameData;
+    case EDataServerDatabaseHandler::kGetFileModifiedTime:
+      return &CDataServerDatabaseInterface::GetFileModifiedTime;
+    case EDataServerDatabaseHandler::kListProjectFiles:
+      return &CDataServerDatabaseInterface::ListProjectFiles;
+    case EDataServerDatabaseHandler::kQueryFileExists:
+      return &CDataServerDatabaseInterface::QueryFileExists;
+    case EDataServerDatabaseHandler::kCheckInFile:
+      return &CDataServerDatabaseInterface::CheckInFile;
+    case EDataServerDatabaseHandler::kEditFileVersionComment:
+      return &CDataServerDatabaseInterface::EditFileVersionComment;
+    case EDataServerDatabaseHandler::kGetVersionContent:
+      return &CDataServerDatabaseInterface::GetVersionContent;
+    case EDataServerDatabaseHandler::kListFileVersions:
+      return &CDataServerDatabaseInterface::ListFileVersions;
+    case EDataServerDatabaseHandler::kCheckOutFile:
+      return &CDataServerDatabaseInterface::CheckOutFile;
+    case EDataServerDatabaseHandler::kUndoCheckOutFile:
+      return &CDataServerDatabaseInterface::UndoCheckOutFile;
+    case EDataServerDatabaseHandler::kCheckOutProject:
+      return &CDataServerDatabaseInterface::CheckOutProject;
+    case EDataServerDatabaseHandler::kUndoCheckOutProject:
+      return &CDataServerDatabaseInterface::UndoCheckOutProject;
+    case EDataServerDatabaseHandler::kCountProjectTreeFiles:
+      return &CDataServerDatabaseInterface::CountProjectTreeFiles;
+    case EDataServerDatabaseHandler::kCreateLabel:
+      return &CDataServerDatabaseInterface::CreateLabel;
+    case EDataServerDatabaseHandler::kListLabels:
+      return &CDataServerDatabaseInterface::ListLabels;
+    case EDataServerDatabaseHandler::kDeleteLabel:
+      return &CDataServerDatabaseInterface::DeleteLabel;
+    case EDataServerDatabaseHandler::kEditLabel:
+      return &CDataServerDatabaseInterface::EditLabel;
+
+    // Branches, workspaces, merges, administration, counts and project trees.
+    case EDataServerDatabaseHandler::kCreateBranch:
+      return &CDataServerDatabaseInterface::OnCreateBranch;
+    case EDataServerDatabaseHandler::kCheckProjectCanBranch:
+      return &CDataServerDatabaseInterface::OnCheckProjectCanBranch;
+    case EDataServerDatabaseHandler::kStartMerge:
+      return &CDataServerDatabaseInterface::OnStartMerge;
+    case EDataServerDatabaseHandler::kCompleteMerge:
+      return &CDataServerDatabaseInterface::OnCompleteMerge;
+    case EDataServerDatabaseHandler::kCancelMerge:
+      return &CDataServerDatabaseInterface::OnCancelMerge;
+    case EDataServerDatabaseHandler::kUndoLastMerge:
+      return &CDataServerDatabaseInterface::OnUndoLastMerge;
+    case EDataServerDatabaseHandler::kGetMergeRecordProject:
+      return &CDataServerDatabaseInterface::OnGetMergeRecordProject;
+    case EDataServerDatabaseHandler::kCopyBranch:
+      return &CDataServerDatabaseInterface::OnCopyBranch;
+    case EDataServerDatabaseHandler::kCreateWorkspace:
+      return &CDataServerDatabaseInterface::OnCreateWorkspace;
+    case EDataServerDatabaseHandler::kGetMergeFileState:
+      return &CDataServerDatabaseInterface::OnGetMergeFileState;
+    case EDataServerDatabaseHandler::kResolveMergeProject:
+      return &CDataServerDatabaseInterface::OnResolveMergeProject;
+    case EDataServerDatabaseHandler::kGetMergeFileData:
+      return &CDataServerDatabaseInterface::OnGetMergeFileData;
+    case EDataServerDatabaseHandler::kGetUnbasedData:
+      return &CDataServerDatabaseInterface::OnGetUnbasedData;
+    case EDataServerDatabaseHandler::kResetMergeRelations:
+      return &CDataServerDatabaseInterface::OnResetMergeRelations;
+    case EDataServerDatabaseHandler::kGetDatabaseProjectCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseProjectCount;
+    case EDataServerDatabaseHandler::kGetDatabaseLabelCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseLabelCount;
+    case EDataServerDatabaseHandler::kGetDatabaseFileCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseFileCount;
+    case EDataServerDatabaseHandler::kGetDatabaseCheckedOutFileCount:
+      return &CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount;
+    case EDataServerDatabaseHandler::kListDatabaseProjects:
+      return &CDataServerDatabaseInterface::OnListDatabaseProjects;
+    case EDataServerDatabaseHandler::kResetProjectRights:
+      return &CDataServerDatabaseInterface::OnResetProjectRights;
+    case EDataServerDatabaseHandler::kUndoAllCheckOuts:
+      return &CDataServerDatabaseInterface::OnUndoAllCheckOuts;
+    case EDataServerDatabaseHandler::kCancelProjectMerge:
+      return &CDataServerDatabaseInterface::OnCancelProjectMerge;
+    case EDataServerDatabaseHandler::kListWorkspaces:
+      return &CDataServerDatabaseInterface::OnListWorkspaces;
+    case EDataServerDatabaseHandler::kMoveWorkspace:
+      return &CDataServerDatabaseInterface::OnMoveWorkspace;
+    case EDataServerDatabaseHandler::kEnableProjectOnly:
+      return &CDataServerDatabaseInterface::OnEnableProjectOnly;
+    case EDataServerDatabaseHandler::kReassignWorkspaceOnDataServer:
+      return &CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer;
+    case EDataServerDatabaseHandler::kUpdateUserAssignments:
+      return &CDataServerDatabaseInterface::OnUpdateUserAssignments;
+    case EDataServerDatabaseHandler::kRenameProjectTreeNames:
+      return &CDataServerDatabaseInterface::OnRenameProjectTreeNames;
+    case EDataServerDatabaseHandler::kCheckProjectTreeRenameRights:
+      return &CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights;
+    case EDataServerDatabaseHandler::kFinishProjectTreeAdd:
+      return &CDataServerDatabaseInterface::OnFinishProjectTreeAdd;
+    case EDataServerDatabaseHandler::kHideProject:
+      return &CDataServerDatabaseInterface::OnHideProject;
+    case EDataServerDatabaseHandler::kGetHierarchyComparison:
+      return &CDataServerDatabaseInterface::OnGetHierarchyComparison;
 
     default:
       return nullptr;
@@ -569,7 +739,21 @@ bool CDataServerDatabaseInterface::HoldReply(CCommTransactionContext* context, u
     return false;
   }
   m_countsStale = true;
+  if (m_countChangeNoted) {
+    m_projectCountChange += m_notedProjectChange;
+    m_fileCountChange += m_notedFileChange;
+  } else {
+    m_entityCountsStale = true;
+  }
+  m_countChangeNoted = false;
   return true;
+}
+
+void CDataServerDatabaseInterface::NoteEntityCountChange(int64_t projects, int64_t files) {
+  CCoreLockGuard guard(m_lock);
+  m_countChangeNoted = true;
+  m_notedProjectChange = projects;
+  m_notedFileChange = files;
 }
 
 int32_t CDataServerDatabaseInterface::GetHeldReplyCount() const {
@@ -649,6 +833,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
     m_dirty = true;
     m_lastTransactionTime.store(PlatformGetClock().GetSystemFileTime());
     PrepareActivityContext(GetFrameInt64(request, kFrameOffsetUserId));
+    m_countChangeNoted = false;
     const EDataServerDatabaseHandler slot =
         CDataServerDatabaseDispatch::GetHandler(GetFrameInt32(request, kFrameOffsetType));
     result = slot == EDataServerDatabaseHandler::kNoHandler ? CDataServerReplyFrame::SendNotHandled(context)
@@ -693,6 +878,8 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
 
 void CDataServerDatabaseInterface::PublishAfterOpenOrClose() {
   m_countsStale = false;
+  m_entityCountsStale = true;
+  m_versionFileMapValid = false;
   PublishSnapshot(true, true);
 }
 
@@ -703,12 +890,23 @@ void CDataServerDatabaseInterface::PublishSnapshot(bool names, bool counts) {
   int64_t versions = 0;
   if (counts && open) {
     CCoreDBFileManager& fileManager = m_dataManager.GetFileManager();
-    projects = fileManager.CountLiveProjects();
-    files = fileManager.CountLiveFiles();
+    if (m_entityCountsStale) {
+      projects = fileManager.CountLiveProjects();
+      files = fileManager.CountLiveFiles();
+    } else {
+      // Only changes whose effect is known came since the last walk.
+      std::lock_guard<std::mutex> guard(m_snapshotMutex);
+      projects = m_snapshot.projectCount + m_projectCountChange;
+      files = m_snapshot.fileCount + m_fileCountChange;
+    }
+    // The index keeps this one.
     versions = fileManager.CountFileVersions();
   }
   if (counts) {
     m_countsStale = false;
+    m_entityCountsStale = !open;
+    m_projectCountChange = 0;
+    m_fileCountChange = 0;
   }
   const int64_t databaseId = m_dataManager.GetDatabaseId();
   {

@@ -78,3 +78,13 @@ bool CDataServerInterface::QueueProjectsAddedNotification(int64_t databaseId, in
 }
 
 void CDataServerInterface::ReportServerEvent(uint32_t /*id*/, const CCoreString& /*detail*/) {}
+
+bool CDataServerInterface::IsNameOfOtherDatabase(const CCoreString& /*name*/, int64_t /*databaseId*/) {
+  return false;
+}
+
+CCoreString CDataServerInterface::ToWireFolder(const CCoreString& folder) { return folder; }
+
+int32_t CDataServerInterface::GetServerPort() const { return 0; }
+
+void CDataServerInterface::RunTimeSynchronization() {}

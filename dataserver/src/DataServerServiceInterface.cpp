@@ -237,3 +237,10 @@ void CDataServerServiceInterface::ReportServerEvent(uint32_t id, const CCoreStri
 bool CDataServerServiceInterface::QueueNotification(CDataServerNotification notification) {
   return m_notifications.QueueServerNotification(notification);
 }
+
+bool CDataServerServiceInterface::IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId) {
+  const CDataServerDBInterfaceManager::DatabasePtr found = m_databases.FindDatabaseByName(name);
+  return found != nullptr && found->GetDatabaseId() != databaseId;
+}
+
+CCoreString CDataServerServiceInterface::ToWireFolder(const CCoreString& folder) { return m_roots.ToWirePath(folder); }

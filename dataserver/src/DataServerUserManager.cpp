@@ -341,3 +341,14 @@ int32_t CDataServerUserManager::GetUserCount() const {
   CCoreLockGuard guard(m_lock);
   return m_users.GetCount();
 }
+
+std::vector<int64_t> CDataServerUserManager::GetUserIds() const {
+  CCoreLockGuard guard(m_lock);
+  std::vector<int64_t> ids;
+  ids.reserve(static_cast<size_t>(m_users.GetCount()));
+  for (void* p = m_users.IterFirst(); p != nullptr; p = m_users.IterNext()) {
+    ids.push_back(static_cast<const CDataServerUser*>(p)->GetUserId());
+  }
+  m_users.IterEnd();
+  return ids;
+}

@@ -112,6 +112,14 @@ class DatabaseListFixture : public ::testing::Test {
   void TearDown() override {
     m_manager.CloseAllDatabases();
     (void)m_contextManager.Stop();
+    m_clock.reset();
+  }
+
+  // The database threads read the process clock until they are shut down,
+  // so the clock a test installs lives until TearDown has closed them.
+  ManualClock& UseManualClock() {
+    m_clock = std::make_unique<ManualClock>();
+    return *m_clock;
   }
 
   // A copy of the fixture database opened and listed; its id.
@@ -147,6 +155,8 @@ class DatabaseListFixture : public ::testing::Test {
     return m_maintenance;
   }
 
+  // First, so that it goes last.
+  std::unique_ptr<ManualClock> m_clock;
   CTemporaryFolder m_folder{"ds-list"};
   std::string m_dataFolder;
   CRecordingDataServerInterface m_server;
@@ -164,7 +174,7 @@ class DatabaseListFixture : public ::testing::Test {
 };
 
 TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMoreThan299Seconds) {
-  ManualClock time;
+  ManualClock& time = UseManualClock();
   const int64_t id = OpenFixture("idle");
   time.AdvanceSeconds(299);
   m_manager.ScheduleIdleMaintenance();
@@ -189,7 +199,7 @@ TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMor
 // database's lock, and removal shut a database down under the list lock,
 // while a database thread holding its own lock asked the list for a name.
 TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
-  ManualClock time;
+  ManualClock& time = UseManualClock();
   const std::string folder = m_dataFolder + "databases/raced";
   ASSERT_TRUE(m_manager.CreateDatabase(CCoreString(folder.c_str()), CCoreString("Raced"), CCoreString()));
   const int64_t first = m_manager.GetDatabases().at(0)->GetDatabaseId();
@@ -246,12 +256,23 @@ class ServiceFixture : public ::testing::Test {
     if (m_server != nullptr) {
       (void)m_server->Shutdown();
     }
+    m_server.reset();
+    m_clock.reset();
+  }
+
+  // The server's threads read the process clock until it is shut down, so
+  // the clock a test installs lives until TearDown has stopped them.
+  ManualClock& UseManualClock() {
+    m_clock = std::make_unique<ManualClock>();
+    return *m_clock;
   }
   void Link(CTestConnectionPoint& cp, int32_t linkId) {
     ASSERT_TRUE(cp.Connect(m_server->GetListeningPort()));
     ASSERT_TRUE(cp.Register(kSecret, linkId));
   }
 
+  // First, so that it goes last.
+  std::unique_ptr<ManualClock> m_clock;
   CTemporaryFolder m_folder{"ds-service"};
   std::string m_dataFolder;
   std::unique_ptr<CDataServerServiceInterface> m_server;
@@ -330,7 +351,7 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
 }
 
 TEST_F(ServiceFixture, TheServersClockIsTheProcessClocksUtcTime) {
-  ManualClock time;
+  ManualClock& time = UseManualClock();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   CTestConnectionPoint cp;
   ASSERT_NO_FATAL_FAILURE(Link(cp, 1));

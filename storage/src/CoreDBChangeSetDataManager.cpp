@@ -400,7 +400,8 @@ bool CCoreDBChangeSetDataManager::UpdateCategory(int64_t id, const CCoreString& 
 
 bool CCoreDBChangeSetDataManager::DeleteCategory(int64_t id) {
   CategoryRecord root;
-  if (id == kNoneId || m_categories == nullptr || m_changeSets == nullptr || !ReadCategory(&root, id)) {
+  if (id == kNoneId || m_categories == nullptr || m_changeSets == nullptr || !IsLive(m_categories.get(), id) ||
+      !ReadCategory(&root, id)) {
     return false;
   }
   // Depth first without recursion: a category's change sets go when it is
@@ -553,7 +554,10 @@ bool CCoreDBChangeSetDataManager::UpdateChangeSet(int64_t id, const CCoreString&
 
 bool CCoreDBChangeSetDataManager::DeleteChangeSet(int64_t id) {
   ChangeSetRecord record;
-  if (m_changeSets == nullptr || m_activities == nullptr || !ReadChangeSet(&record, id)) {
+  // A deleted change set's record still reads; deleting it again would
+  // report a deletion that did not happen.
+  if (m_changeSets == nullptr || m_activities == nullptr || !IsLive(m_changeSets.get(), id) ||
+      !ReadChangeSet(&record, id)) {
     return false;
   }
   (void)RemoveAllAssociations(id);

@@ -12,9 +12,10 @@ bool CCoreDBDataManager::RenameProject(int64_t projectId, const CCoreString& new
 
 bool CCoreDBDataManager::RenameInProjectTree(int64_t projectId, const CCoreString& searchText,
                                              const CCoreString& replacementText, bool ignoreCase,
-                                             int32_t& renamedCount, int32_t& refusedCount, int64_t userId) {
+                                             int32_t& renamedCount, int32_t& refusedCount, int64_t userId,
+                                             const std::function<bool(int64_t)>& mayRenameIn) {
   return m_fileManager.RenameInProjectTree(projectId, searchText, replacementText, ignoreCase, renamedCount,
-                                           refusedCount, userId);
+                                           refusedCount, userId, mayRenameIn);
 }
 
 bool CCoreDBDataManager::RenameFile(int64_t projectId, int64_t fileId, const CCoreString& newName, int64_t userId) {

@@ -3,6 +3,7 @@
 #include "storage/CoreDBFileManager.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,8 @@ struct CTreeRename {
   int64_t userId = kNoneId;
   int32_t* renamed = nullptr;
   int32_t* refused = nullptr;
+  // Empty: every project may be renamed in.
+  std::function<bool(int64_t)> mayRename;
 };
 
 // What a name becomes; false when the search text does not occur in it
@@ -92,10 +95,15 @@ bool RenameTree(CCoreDBFileManager& manager, int64_t projectId, const CTreeRenam
     return false;
   }
   bool result = false;
+  // A project the caller may not rename in keeps its names; each that
+  // would change counts as refused.
+  const bool allowed = !rename.mayRename || rename.mayRename(projectId);
   CCoreString oldName;
   CCoreString newName;
   (void)manager.GetText(project.nameTextId, &oldName);
-  if (ReplaceInName(rename, oldName, &newName) && newName != oldName) {
+  if (ReplaceInName(rename, oldName, &newName) && newName != oldName && !allowed) {
+    ++*rename.refused;
+  } else if (ReplaceInName(rename, oldName, &newName) && newName != oldName) {
     // FindSubprojectByName under none searches the root projects; the
     // project itself is found too, so a change of case alone is refused.
     if (newName.IsEmpty() || manager.FindSubprojectByName(manager.GetProjectParentId(projectId), newName) != kNoneId ||
@@ -116,7 +124,7 @@ bool RenameTree(CCoreDBFileManager& manager, int64_t projectId, const CTreeRenam
     if (!ReplaceInName(rename, oldName, &newName) || newName == oldName) {
       continue;
     }
-    if (newName.IsEmpty() || manager.FindFileByName(projectId, newName) != kNoneId ||
+    if (!allowed || newName.IsEmpty() || manager.FindFileByName(projectId, newName) != kNoneId ||
         !manager.RenameFile(projectId, entry.id, newName, rename.userId)) {
       ++*rename.refused;
     } else {
@@ -208,7 +216,8 @@ bool CCoreDBFileManager::RenameFile(int64_t projectId, int64_t fileId, const CCo
 
 bool CCoreDBFileManager::RenameInProjectTree(int64_t projectId, const CCoreString& searchText,
                                              const CCoreString& replacementText, bool ignoreCase,
-                                             int32_t& renamedCount, int32_t& refusedCount, int64_t userId) {
+                                             int32_t& renamedCount, int32_t& refusedCount, int64_t userId,
+                                             const std::function<bool(int64_t)>& mayRenameIn) {
   if (projectId == kNoneId || GetProjectIndex() == nullptr || GetFileIndex() == nullptr) {
     return false;
   }
@@ -219,6 +228,7 @@ bool CCoreDBFileManager::RenameInProjectTree(int64_t projectId, const CCoreStrin
   rename.userId = userId;
   rename.renamed = &renamedCount;
   rename.refused = &refusedCount;
+  rename.mayRename = mayRenameIn;
   std::set<int64_t> visited;
   return RenameTree(*this, projectId, rename, visited);
 }

@@ -161,11 +161,13 @@ class DataServerProcessTest : public ::testing::Test {
 
 TEST_F(DataServerProcessTest, AFirstStartWritesItsOptionsAndReportsItsStepsInOrder) {
   ASSERT_TRUE(m_server.Start());
+  // The shell writes the started event after the listening line, so the
+  // events are read once the server has ended.
+  EXPECT_EQ(m_server.Stop(), 0);
   EXPECT_EQ(m_server.GetEvents(),
             (std::vector<uint32_t>{kDataServerEventTimeSyncStarted, kDataServerEventTimeSyncCompleted,
-                                   kDataServerEventAutoBackupDataRead, kDataServerEventStarted}));
-  EXPECT_EQ(m_server.Stop(), 0);
-  EXPECT_EQ(m_server.GetEvents().back(), kDataServerEventStopped);
+                                   kDataServerEventAutoBackupDataRead, kDataServerEventStarted,
+                                   kDataServerEventStopped}));
 
   CDataServerOptions options;
   options.SetOptionsFilePath(CCoreString((m_server.GetDataFolder() + kDataServerOptionsFileName).c_str()));

@@ -73,6 +73,8 @@ class CDataServerCPInterfaceManager;
 class CDataServerDBInterfaceManager;
 class CDataServerInterface;
 class CDataServerOptions;
+class CDataServerReplyFrame;
+class CDataServerRequestReader;
 class CDataServerStatistics;
 
 // Every 300000 ms: ScheduleIdleMaintenance of its owner.
@@ -108,6 +110,17 @@ class CDataServerDBInterfaceManager {
   static constexpr int32_t kUnselectChangeSet = 225;
   static constexpr int32_t kPopChangeSetActivity = 228;
   static constexpr int32_t kGetServerTime = 282;
+  // Folders, time, properties and user assignments.
+  static constexpr int32_t kListDrives = 43;
+  static constexpr int32_t kListFolders = 45;
+  static constexpr int32_t kCreateFolder = 52;
+  static constexpr int32_t kRenameFolder = 53;
+  static constexpr int32_t kDeleteFolder = 54;
+  static constexpr int32_t kPerformTimeSynchronization = 81;
+  static constexpr int32_t kSetTimeSynchronization = 82;
+  static constexpr int32_t kGetProperties = 85;
+  static constexpr int32_t kValidateFolder = 300;
+  static constexpr int32_t kSetUserAssignments = 305;
   // Internal requests.
   static constexpr int32_t kIntegrityAnalysis = 79;
   static constexpr int32_t kMaintenance = 267;
@@ -177,6 +190,19 @@ class CDataServerDBInterfaceManager {
   // its write permission was given back. False for an empty folder.
   [[nodiscard]] static bool PrepareDatabaseFolder(const CCoreString& folder);
 
+  // --- folders (POSIX paths) ------------------------------------------------------------
+  // One wire letter per allowed root, "a" first, into list; true when any.
+  bool ListDrives(bool includeRemovable, std::vector<char>& list) const;
+  // The folder holds "HierarchyData.dat".
+  [[nodiscard]] static bool IsDatabaseFolder(const CCoreString& folder);
+  // A subfolder at any depth (links and system entries not followed) is a
+  // database folder.
+  [[nodiscard]] static bool HoldsDatabaseFolder(const CCoreString& folder);
+  // The folder's "HierarchyData.dat" can be opened for reading.
+  [[nodiscard]] static bool CanOpenHierarchyFile(const CCoreString& folder);
+  // Sorts by CompareTextNatural.
+  static void SortTextList(std::vector<CCoreString>& list);
+
   // Start-up: opens the database in folder (a POSIX path), gives it a new
   // id when an open database holds its id (written to its repository header
   // before the caller records it) and a new name ("name_2", "name_3", ...)
@@ -226,6 +252,40 @@ class CDataServerDBInterfaceManager {
   bool OnUnselectChangeSet(CCommTransactionContext* context);
   bool OnPopChangeSetActivity(CCommTransactionContext* context);
   bool OnGetServerTime(CCommTransactionContext* context);
+  // Folders, time, properties and user assignments (relayed, parameters
+  // from +8; a folder is a wire path inside the allowed roots, else the
+  // request fails):
+  //   43  +8 byte removable too -> 44: +0 int32 n, n letters
+  //   45  +8 folder -> 46: +0 int32 n; entries 4 + W(name) apart: byte
+  //       database folder, byte open here, byte its file opens, byte empty,
+  //       text name; payload 4 + sum of (G + 12); a database folder lists none
+  //   52  +8 folder -> status: made
+  //   53  +8 old, new folder -> status: renamed
+  //   54  +8 folder -> status: deleted; never a root, an open database's
+  //       folder or one holding it, never through a link
+  //   300 +8 folder -> status: a database folder or one holding one
+  //   81  -> status: option 47
+  //   82  +8 byte on -> status: option 47 set and saved; on: one
+  //       synchronisation
+  //   85  -> 86: +0 int32 databases, +4 int32 port, +8 int64 start time, +16
+  //       int32 links, +20 int64 transactions, +28 the six sums of 42, +64
+  //       text host name; payload 72 + G(host)
+  //   305 +8 int32 n, +12 domain text; entry E from 20 + G(domain): int64
+  //       id, text name; next at E + 16 + G(name) -> status: stored and saved
+  bool OnListDrives(CCommTransactionContext* context);
+  bool OnListFolders(CCommTransactionContext* context);
+  bool OnCreateFolder(CCommTransactionContext* context);
+  bool OnRenameFolder(CCommTransactionContext* context);
+  bool OnDeleteFolder(CCommTransactionContext* context);
+  bool OnValidateFolder(CCommTransactionContext* context);
+  bool OnPerformTimeSynchronization(CCommTransactionContext* context);
+  bool OnSetTimeSynchronization(CCommTransactionContext* context);
+  bool OnGetProperties(CCommTransactionContext* context);
+  bool OnSetUserAssignments(CCommTransactionContext* context);
+  // The folder of a relayed request at +8 resolved; false when refused.
+  [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const;
+  // Folder bytes, projects, files, versions and the two content totals.
+  [[nodiscard]] static bool WriteTotals(const std::vector<DatabasePtr>& databases, CDataServerReplyFrame& reply);
   bool QueueToDatabase(CCommTransactionContext* context);
 
   bool QueueInternalRequest(int32_t type, int32_t frameLength, int64_t databaseId);

@@ -50,6 +50,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -259,6 +260,236 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // A request of another type gets "not handled". False when no reply
   // frame can be had or the send fails.
   [[nodiscard]] bool OnGetDatabaseDetails(CCommTransactionContext* context);
+  // 77 EditDatabase: +0 the relay prefix (16 bytes, not read), +16 text new
+  // name, then new description. Reply 78 (4): 0 changed and reopened, 1
+  // another open database has the name, 2 failed (not open, a text past
+  // the payload, or the database did not open again). On 0 the database
+  // list notification is queued.
+  [[nodiscard]] bool OnEditDatabase(CCommTransactionContext* context);
+  // 87 GetDatabaseProperties: the relay prefix (not read). Reply 88,
+  // payload 68 + T(name) + T(description) + T(folder):
+  //   0 int32 projects, 4 int32 files, 8 int32 file versions, 12 int64
+  //   folder bytes, 20 int64 original and 28 int64 stored totals, 36 int64
+  //   creation time, 44 name, description, wire folder
+  // Zero counts and empty texts while not open.
+  [[nodiscard]] bool OnGetDatabaseProperties(CCommTransactionContext* context);
+  // 164 GetUserNames: +0 int64 user id. Reply 165, 18 + T + T: +0 byte
+  // found, +1 zero, +2 name, domain name text (empty when unknown or -1).
+  [[nodiscard]] bool OnGetUserNames(CCommTransactionContext* context);
+  // 241 ListDatabaseUsers: no payload. Reply 242: +0 byte allowed (the read
+  // right), +2 int32 n, +6 entries of every user the server knows: int64 id,
+  // name, domain, stride 24 + T + T; 30 bytes with n = 0 when refused.
+  [[nodiscard]] bool OnListDatabaseUsers(CCommTransactionContext* context);
+  // 302 ListDatabaseUserAssignments: the relay prefix. Reply 303: +0 int32
+  // n, +4 byte listed, +5 zero, +6 entries as 242's for every user id the
+  // database's records refer to (empty texts for an unknown one); payload
+  // 30 + the strides.
+  [[nodiscard]] bool OnListDatabaseUserAssignments(CCommTransactionContext* context);
+
+  // --- handlers: change sets (the router thread, under the lock) --------------------------
+  // Listings (204, 213, 226, 235) need the read right on the database,
+  // every change the write right; without it a listing answers its empty
+  // form and a change its failure value, and nothing changes. A request
+  // too short for its fields, or whose text runs past the payload, gets
+  // the failure value too. A request of another type gets "not handled".
+  // Changes are answered once they are on disk (SendChangeReply). Each
+  // returns false when no reply frame can be had or the send fails.
+  //
+  // Listing replies 205, 214, 227 and 236: +0 byte 1 when the count is
+  // above 0, +1 zero, +2 int32 count, from +6 the entries; each entry
+  // takes its fixed part plus 8 + T per text. Without any entry the
+  // payload still holds one zero entry's fixed part (62, 50, 130, 14).
+  //   category entry: +0 creation time, +8 creating user, +16 id, +24
+  //     parent (-1 top level), +32 int32 subcategories + change sets, +36
+  //     int32 kind, +40 name, description; stride 56 + T + T
+  //   change-set entry: +0 creation time, +8 creating user, +16 id, +24
+  //     int32 activities, +28 name, description; stride 44 + T + T
+  //   activity entry: +0 id, +8 time, +16 user, +24 int32 nested flag, +28
+  //     int32 kind, +32 entity, +40 second entity, +48 int32 sub-activities
+  //     (their entries follow depth-first), +52 merge project, +60 int32
+  //     merge kind, +64 int32 partner type, +68 second user, +76 start time,
+  //     +84 second time, +92 texts: path, partner path, first and second
+  //     label; stride 124 + four T
+  // 204: no payload; every category.
+  [[nodiscard]] bool OnListChangeSetCategories(CCommTransactionContext* context);
+  // 206: +0 int32 kind, +4 parent (-1 top level), +12 name, description.
+  // Reply 207 (20): +0 time, +8 new id, +16 int32 0 made, 1 the parent has
+  // a subcategory of that name, 2 no such parent, 3 failed.
+  [[nodiscard]] bool OnAddChangeSetCategory(CCommTransactionContext* context);
+  // 208: +0 id, +8 current name, new name, new description. Reply 209 (4):
+  // 0 stored, 1 the name changes (ignoring case) and a sibling has it, 2
+  // failed. The stored name decides whether the name changes.
+  [[nodiscard]] bool OnEditChangeSetCategory(CCommTransactionContext* context);
+  // 210: +0 id. Status: deleted with everything below it.
+  [[nodiscard]] bool OnDeleteChangeSetCategory(CCommTransactionContext* context);
+  // 211: +0 category, +8 name, description. Reply 212 (20): +0 time, +8 new
+  // id, +16 int32 0 made, 1 name in use in the category, 2 the category has
+  // subcategories, 3 failed.
+  [[nodiscard]] bool OnAddChangeSet(CCommTransactionContext* context);
+  // 213: +0 category. Reply 214: its change sets.
+  [[nodiscard]] bool OnListChangeSets(CCommTransactionContext* context);
+  // 215: +0 id. Status: deleted with its activities and associations.
+  [[nodiscard]] bool OnDeleteChangeSet(CCommTransactionContext* context);
+  // 216: +0 category, +8 id, +16 current name, new name, new description.
+  // Reply 217 (4): 0 stored, 1 the name changes and another change set of
+  // the category has it, 2 failed.
+  [[nodiscard]] bool OnEditChangeSet(CCommTransactionContext* context);
+  // 218: +0 id, +8 new parent (-1 top level). Reply 219 (4): 0 moved, 1 the
+  // new parent has a subcategory of its name, 2 no such parent, 3 failed
+  // (also below itself or its own subtree).
+  [[nodiscard]] bool OnMoveChangeSetCategory(CCommTransactionContext* context);
+  // 220: +0 id, +8 target category. Reply 221 (4): 0 moved, 1 the target
+  // holds a change set of its name, 2 the target has subcategories, 3 failed.
+  [[nodiscard]] bool OnMoveChangeSet(CCommTransactionContext* context);
+  // 222: +0 activity, +8 target change set. Reply 223 (4): 0 moved, 1 failed
+  // (also no such change set, or the activity is already there).
+  [[nodiscard]] bool OnMoveChangeSetActivity(CCommTransactionContext* context);
+  // 226: +0 change set. Reply 227: its top-level activities, each followed
+  // by its sub-activities depth-first; the count is that of the top level.
+  [[nodiscard]] bool OnListChangeSetActivities(CCommTransactionContext* context);
+  // 232, 233: +0 change set A, +8 B. Status: recorded / removed both ways.
+  [[nodiscard]] bool OnAddChangeSetAssociation(CCommTransactionContext* context);
+  [[nodiscard]] bool OnDeleteChangeSetAssociation(CCommTransactionContext* context);
+  // 234: +0 change set. Status: at least one association removed (all go).
+  [[nodiscard]] bool OnRemoveChangeSetAssociations(CCommTransactionContext* context);
+  // 235: +0 change set. Reply 236: the associated ids, 8 bytes each.
+  [[nodiscard]] bool OnListChangeSetAssociations(CCommTransactionContext* context);
+  // 239: +0 project; the read pair on it. Reply 240: +0 byte listed, +1
+  // zero, +2 int32 p, +6 int32 f, +10 p project ids then f file ids: the
+  // project's tree below it; 18 bytes when nothing is listed.
+  [[nodiscard]] bool OnListProjectTreeIds(CCommTransactionContext* context);
+
+  // --- handlers: change-set activities (the router thread, under the lock) ----------------
+  // Each needs the write right on the database and the header's user with
+  // a change set selected on this database; the new activity becomes the
+  // user's current one. Status 1 when opened; 0 otherwise, nothing changed.
+  // 229: +0 project; kind 8, text the project's path ("Root/Sub").
+  [[nodiscard]] bool OnRecordCheckInProjectActivity(CCommTransactionContext* context);
+  // 230: +0 project, +8 text; kind 1 with the text.
+  [[nodiscard]] bool OnRecordAddProjectTreeActivity(CCommTransactionContext* context);
+  // 231: +0 entity, +8 second entity; kind 10 with the second id.
+  [[nodiscard]] bool OnRecordMergeActivity(CCommTransactionContext* context);
+  // 246: no payload. Pops the user's current activity and closes it; status
+  // the close's result, 0 for an empty stack (the pop stands even when the
+  // close fails).
+  [[nodiscard]] bool OnFinishChangeSetActivity(CCommTransactionContext* context);
+  // 196 ApplyHierarchyMerge: +0 source, +8 base side, +16 target, +24 and
+  // +32 the source window (two FILETIMEs), +40 and +44 the halves of the
+  // target window's start, +48 int32 n, +52 n resolutions, each +0 conflict
+  // id, +28 int32 value, +32 text, the next 40 + T(text) on. Reply 197: +0
+  // int32 result, +4 int32 m, +8 m pairs (source file id, target file id);
+  // payload 8 + 16m, 24 when m is 0. Results: 0 merged and recorded; 1 no
+  // write pair on the target, it cannot be read, or the request is
+  // malformed; 2 the target is not in a merge; 3 n is not the number of
+  // conflicts, a name resolution's text is no valid name, or the merge
+  // failed; 4 an unknown conflict; 5 not prepared. Nothing is carried out
+  // unless the result is 0.
+  [[nodiscard]] bool OnApplyHierarchyMerge(CCommTransactionContext* context);
+
+  // --- file, version, check-out and label transactions (the router thread) ---------------
+  // The handlers of these slots (DataServerFileTransactions.cpp,
+  // DataServerVersionTransactions.cpp, DataServerLabelTransactions.cpp,
+  // whose heads give the layouts). Each answers every request of its own
+  // type, a short or malformed one with its initial result; false, nothing
+  // sent, without context, request or server, or for another type. A file,
+  // version or label must belong to the project the request names (a label
+  // to it or one of its ancestors), checked on the project that holds it;
+  // otherwise the no-rights result and nothing changed. REQUIRES: the lock.
+  bool MoveFile(CCommTransactionContext* context);                // 139
+  bool AddFile(CCommTransactionContext* context);                 // 154
+  bool EditFileComment(CCommTransactionContext* context);         // 156
+  bool DeleteFile(CCommTransactionContext* context);              // 158
+  bool QueryFileHasLaterLabel(CCommTransactionContext* context);  // 167
+  bool RenameFile(CCommTransactionContext* context);              // 172
+  bool GetFileRenameData(CCommTransactionContext* context);       // 174
+  bool GetFileModifiedTime(CCommTransactionContext* context);     // 178
+  bool ListProjectFiles(CCommTransactionContext* context);        // 198
+  bool QueryFileExists(CCommTransactionContext* context);         // 310
+  bool CheckInFile(CCommTransactionContext* context);             // 160
+  bool EditFileVersionComment(CCommTransactionContext* context);  // 162
+  bool GetVersionContent(CCommTransactionContext* context);       // 176
+  bool ListFileVersions(CCommTransactionContext* context);        // 180
+  bool CheckOutFile(CCommTransactionContext* context);            // 182
+  bool UndoCheckOutFile(CCommTransactionContext* context);        // 184
+  bool CheckOutProject(CCommTransactionContext* context);         // 200
+  bool UndoCheckOutProject(CCommTransactionContext* context);     // 202
+  bool CountProjectTreeFiles(CCommTransactionContext* context);   // 309
+  bool CreateLabel(CCommTransactionContext* context);             // 145
+  bool ListLabels(CCommTransactionContext* context);              // 147
+  bool DeleteLabel(CCommTransactionContext* context);             // 149
+  bool EditLabel(CCommTransactionContext* context);               // 151
+
+  // Ownership: the file's index parent is projectId; the version's index
+  // parent is fileId and it is not marked deleted. REQUIRES: the lock.
+  [[nodiscard]] bool IsFileOfProject(int64_t fileId, int64_t projectId);
+  [[nodiscard]] bool IsVersionOfFile(int64_t versionId, int64_t fileId);
+  // The project, projectId or one of its ancestors, under which labelId is
+  // kept; none when it is kept under none of them. REQUIRES: the lock.
+  [[nodiscard]] int64_t FindLabelHolder(int64_t projectId, int64_t labelId);
+  // The read pair on a project whose record names version data file
+  // fileNumber (a branch reads its base's file until its first check-in
+  // gives it its own). The map from file numbers to projects is made anew
+  // when the projects or the version data files have changed in number
+  // since it was made, or after an open, never walked per request.
+  // REQUIRES: the lock.
+  [[nodiscard]] bool CanReadVersionDataFile(int64_t userId, int32_t fileNumber);
+
+  // --- handlers: branches, workspaces and merges (DataServerBranchTransactions.cpp) ------
+  // Layouts and result codes as the transaction list of the client has
+  // them; each answers a request that is cut short with its failure reply.
+  // The user for whom rights on new projects are recorded (185 +28, 247
+  // +16, 249 +24, a workspace's owner) must be the header's user (else
+  // result 1, nothing made); a new name follows CDataServerNameRule (else
+  // result 3); 185 without a label branches at the current UTC time.
+  [[nodiscard]] bool OnCreateBranch(CCommTransactionContext* context);          // 185 -> 186
+  [[nodiscard]] bool OnCheckProjectCanBranch(CCommTransactionContext* context); // 187 -> 7
+  [[nodiscard]] bool OnStartMerge(CCommTransactionContext* context);            // 188 -> 189
+  [[nodiscard]] bool OnCompleteMerge(CCommTransactionContext* context);         // 190 -> 191
+  [[nodiscard]] bool OnCancelMerge(CCommTransactionContext* context);           // 192 -> 193
+  [[nodiscard]] bool OnUndoLastMerge(CCommTransactionContext* context);         // 194 -> 195
+  [[nodiscard]] bool OnGetMergeRecordProject(CCommTransactionContext* context); // 245 -> 8
+  [[nodiscard]] bool OnCopyBranch(CCommTransactionContext* context);            // 247 -> 248
+  [[nodiscard]] bool OnCreateWorkspace(CCommTransactionContext* context);       // 249 -> 250
+  [[nodiscard]] bool OnGetMergeFileState(CCommTransactionContext* context);     // 286 -> 287
+  [[nodiscard]] bool OnResolveMergeProject(CCommTransactionContext* context);   // 288 -> 8
+  [[nodiscard]] bool OnGetMergeFileData(CCommTransactionContext* context);      // 289 -> 290
+  // Needs the read pair on the project.
+  [[nodiscard]] bool OnGetUnbasedData(CCommTransactionContext* context);        // 291 -> 292
+  // Needs the write pair on the project.
+  [[nodiscard]] bool OnResetMergeRelations(CCommTransactionContext* context);   // 293 -> 7
+
+  // --- handlers: database administration and counts (DataServerDatabaseAdministration.cpp)
+  // The relayed ones (259 to 304) check no rights: only the central server
+  // sends them, through the connection point link.
+  [[nodiscard]] bool OnGetDatabaseProjectCount(CCommTransactionContext* context);        // 168 -> 8
+  [[nodiscard]] bool OnGetDatabaseLabelCount(CCommTransactionContext* context);          // 169 -> 8
+  [[nodiscard]] bool OnGetDatabaseFileCount(CCommTransactionContext* context);           // 170 -> 8
+  [[nodiscard]] bool OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context); // 171 -> 8
+  [[nodiscard]] bool OnListDatabaseProjects(CCommTransactionContext* context);           // 259 -> 260
+  [[nodiscard]] bool OnResetProjectRights(CCommTransactionContext* context);             // 264 -> 265
+  [[nodiscard]] bool OnUndoAllCheckOuts(CCommTransactionContext* context);               // 275 -> 7
+  [[nodiscard]] bool OnCancelProjectMerge(CCommTransactionContext* context);             // 276 -> 7
+  [[nodiscard]] bool OnListWorkspaces(CCommTransactionContext* context);                 // 277 -> 278
+  [[nodiscard]] bool OnMoveWorkspace(CCommTransactionContext* context);                  // 279 -> 7
+  [[nodiscard]] bool OnEnableProjectOnly(CCommTransactionContext* context);              // 284 -> 285
+  [[nodiscard]] bool OnReassignWorkspaceOnDataServer(CCommTransactionContext* context);  // 297 -> 298
+  [[nodiscard]] bool OnUpdateUserAssignments(CCommTransactionContext* context);          // 304 -> 7
+  // Cancels the merge the project is in, through the partner its latest
+  // merge record names when that record is in progress with side and kind
+  // 0/1 or 1/0, else through the project. False when the project cannot be
+  // read, is not in a merge or the cancel fails. REQUIRES: the lock.
+  [[nodiscard]] bool CancelMergeOfProject(int64_t projectId);
+
+  // --- handlers: project trees (DataServerProjectTreeTransactions.cpp) --------------------
+  // 243 renames below the root only where the caller has full rights (a
+  // subproject without them keeps its names and counts a failure) and
+  // refuses find or replacement texts holding '/', '\', ':' or a control
+  // character (three zeros). 307 needs the read pair.
+  [[nodiscard]] bool OnRenameProjectTreeNames(CCommTransactionContext* context);      // 243 -> 244
+  [[nodiscard]] bool OnCheckProjectTreeRenameRights(CCommTransactionContext* context); // 266 -> 7
+  [[nodiscard]] bool OnFinishProjectTreeAdd(CCommTransactionContext* context);        // 306 -> 7
+  [[nodiscard]] bool OnHideProject(CCommTransactionContext* context);                 // 307 -> 308
+  [[nodiscard]] bool OnGetHierarchyComparison(CCommTransactionContext* context);      // 280 -> 281
 
   // --- replies (the router thread) --------------------------------------------------------
   // Sends reply to the request of context at once. False when either is
@@ -273,6 +504,11 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // The same for status (done, failure form: not done) and value handlers.
   bool SendChangeStatus(CCommTransactionContext* context);
   bool SendChangeValue(CCommTransactionContext* context, int64_t value, int64_t failureValue);
+  // Tells the next change reply of this handler by how much its change
+  // moved the numbers of live projects and files, so that the snapshot's
+  // counts are adjusted rather than taken afresh by reading every record
+  // (which a change without this note costs). REQUIRES: the lock.
+  void NoteEntityCountChange(int64_t projects, int64_t files);
   // Held replies waiting for the end of the batch.
   [[nodiscard]] int32_t GetHeldReplyCount() const;
 
@@ -348,6 +584,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // After an open, create, reopen or close: everything.
   void PublishAfterOpenOrClose() QV_REQUIRES(m_lock);
   void RestartFlushInterval() QV_REQUIRES(m_lock);
+  // Makes the version data file map from every project record.
+  void RebuildVersionFileMap() QV_REQUIRES(m_lock);
   [[nodiscard]] static uint64_t NowTickMs();
 
   std::atomic<CDataServerInterface*> m_server{nullptr};
@@ -371,7 +609,23 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   int64_t m_batchRemaining = 0;
   // A change was reported since the counts were last taken.
   bool m_countsStale QV_GUARDED_BY(m_lock) = false;
+  // A change whose effect on the project and file counts is not known was
+  // reported since they were last taken; otherwise the known effects of the
+  // changes since then, and the one noted for the handler running now.
+  bool m_entityCountsStale QV_GUARDED_BY(m_lock) = true;
+  int64_t m_projectCountChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_fileCountChange QV_GUARDED_BY(m_lock) = 0;
+  bool m_countChangeNoted QV_GUARDED_BY(m_lock) = false;
+  int64_t m_notedProjectChange QV_GUARDED_BY(m_lock) = 0;
+  int64_t m_notedFileChange QV_GUARDED_BY(m_lock) = 0;
   std::atomic<bool> m_durableFlushFailed{false};
+
+  // Version data file number to the projects whose record names it, and
+  // what it was made from (project index records, next file number).
+  std::map<int32_t, std::vector<int64_t>> m_versionFileProjects QV_GUARDED_BY(m_lock);
+  bool m_versionFileMapValid QV_GUARDED_BY(m_lock) = false;
+  int64_t m_versionFileMapProjects QV_GUARDED_BY(m_lock) = -1;
+  int32_t m_versionFileMapNextFile QV_GUARDED_BY(m_lock) = -1;
 
   // Published for other threads.
   std::atomic<bool> m_open{false};

@@ -63,6 +63,17 @@ class CDataServerInterface : public CDataServerUserManagerOwner {
   bool QueueProjectsAddedNotification(int64_t databaseId, int64_t userId, const std::vector<int64_t>& projectIds,
                                       const std::vector<int32_t>& rights);
 
+  // Another open database than databaseId is named name; the base knows
+  // no databases (false).
+  [[nodiscard]] virtual bool IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId);
+  // A database folder as replies give it ("<letter>:\<rest>" inside the
+  // allowed roots); the base gives the folder as it is.
+  [[nodiscard]] virtual CCoreString ToWireFolder(const CCoreString& folder);
+  // The port the server listens on; 0 in the base.
+  [[nodiscard]] virtual int32_t GetServerPort() const;
+  // One time synchronisation now; the base does nothing.
+  virtual void RunTimeSynchronization();
+
   // Writes event id, its text followed by detail when detail is not empty,
   // to the server's event log; the base ignores events.
   virtual void ReportServerEvent(uint32_t id, const CCoreString& detail);

@@ -18,4 +18,8 @@ class CDataServerNameRule {
   // without decoding beyond spotting the two-byte forms of U+0080 to
   // U+009F; UTF-16 text by its QVWChar units.
   [[nodiscard]] static bool IsValidNewName(CCoreString name);
+  // True when text holds one of the characters a name may not hold ('/',
+  // '\', ':', a control character); false for an empty text. For the
+  // texts that make names, such as a rename's find and replacement texts.
+  [[nodiscard]] static bool HoldsRefusedCharacter(CCoreString text);
 };

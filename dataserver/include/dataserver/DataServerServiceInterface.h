@@ -100,6 +100,10 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   void SynchronizeTimeNow();
 
   void ReportServerEvent(uint32_t id, const CCoreString& detail) override;
+  [[nodiscard]] bool IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId) override;
+  [[nodiscard]] CCoreString ToWireFolder(const CCoreString& folder) override;
+  [[nodiscard]] int32_t GetServerPort() const override { return GetListeningPort(); }
+  void RunTimeSynchronization() override { SynchronizeTimeNow(); }
 
   [[nodiscard]] CDataServerOptions& GetOptions() { return m_options; }
   [[nodiscard]] CDataServerStatistics& GetStatistics() { return m_statistics; }

@@ -140,6 +140,9 @@ class CDataServerUserManager : public CEncryptedFile {
   // True when there were users.
   bool DeleteAllUsers();
   [[nodiscard]] int32_t GetUserCount() const;
+  // The ids of every user the server knows, stored or not, in the manager's
+  // order.
+  [[nodiscard]] std::vector<int64_t> GetUserIds() const;
 
   // For callers that use a user record across calls.
   [[nodiscard]] CCoreLock& GetLock() const QV_RETURN_CAPABILITY(m_lock) { return m_lock; }

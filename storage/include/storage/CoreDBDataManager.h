@@ -23,6 +23,7 @@
 // transaction thread only (or under the database's lock).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -263,7 +264,8 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   [[nodiscard]] bool RenameProject(int64_t projectId, const CCoreString& newName, int64_t userId);
   [[nodiscard]] bool RenameInProjectTree(int64_t projectId, const CCoreString& searchText,
                                          const CCoreString& replacementText, bool ignoreCase, int32_t& renamedCount,
-                                         int32_t& refusedCount, int64_t userId);
+                                         int32_t& refusedCount, int64_t userId,
+                                         const std::function<bool(int64_t)>& mayRenameIn = {});
   [[nodiscard]] bool RenameFile(int64_t projectId, int64_t fileId, const CCoreString& newName, int64_t userId);
   [[nodiscard]] int64_t CreateLabel(int64_t entityId, const CCoreString& name, const CCoreString& description,
                                     int32_t labelKind, uint8_t labelFlag, QVFileTime time, int64_t userId);

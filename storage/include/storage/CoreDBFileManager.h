@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -867,10 +868,13 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // project already has, case ignored, is refused: the entity itself
   // counts, so a change of case alone is refused. renamedCount and
   // refusedCount are added to, never reset; a name in which nothing was
-  // replaced counts neither way. True when anything was renamed.
+  // replaced counts neither way. In a project for which mayRenameIn (when
+  // set) is false nothing is renamed: each name that would change counts
+  // as refused. True when anything was renamed.
   [[nodiscard]] bool RenameInProjectTree(int64_t projectId, const CCoreString& searchText,
                                          const CCoreString& replacementText, bool ignoreCase, int32_t& renamedCount,
-                                         int32_t& refusedCount, int64_t userId);
+                                         int32_t& refusedCount, int64_t userId,
+                                         const std::function<bool(int64_t)>& mayRenameIn = {});
   // Another project under the same parent (another root project for a
   // root) whose name equals name, case ignored; projects marked deleted are
   // compared too. Never the project itself; none when there is none.
