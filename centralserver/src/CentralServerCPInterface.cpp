@@ -1,7 +1,261 @@
 #include "centralserver/CentralServerCPInterface.h"
 
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "centralserver/CentralServerInterface.h"
+#include "centralserver/CentralServerRequestPayload.h"
+#include "centralserver/CentralServerText.h"
+#include "foundation/VLStringManager.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+// Reply 26: result, user id, reserved, n, two unused bytes, then the full
+// name's record at 22 and the rights at 20 + S.
+constexpr int32_t kLogInReplyNameOffset = 22;
+constexpr int32_t kLogInReplyRightsBase = 20;
+// Reply 101: the flags, the date format, then the texts from 14.
+constexpr int32_t kGlobalOptionsTextOffset = 14;
+// Flag 4: users may change their passwords.
+constexpr size_t kPasswordChangeFlag = 4;
+
+bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId, const std::string& fullName,
+                const std::vector<uint8_t>& rights) {
+  CCommTransactionContextManager* contexts = context->GetManager();
+  if (contexts == nullptr) return false;
+  const CCoreString name = CentralServerFromUtf8(result == 0 ? fullName : std::string());
+  const auto storedName = static_cast<int32_t>(CVLStringManager::GetStoredSize(name));
+  const int32_t rightsLength = result == 0 ? static_cast<int32_t>(rights.size()) : 0;
+  const int32_t payloadLength = std::max(kLogInReplyNameOffset + storedName, kLogInReplyRightsBase + storedName +
+                                                                                 rightsLength);
+  uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
+  if (frame == nullptr) return false;
+  uint8_t* payload = frame + kCommFrameHeaderSize;
+  std::memset(payload, 0, static_cast<size_t>(payloadLength));
+  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionUserLogIn + 1);
+  SetFrameInt32(payload, 0, result);
+  SetFrameInt64(payload, 4, result == 0 ? userId : 0);
+  SetFrameInt32(payload, 16, rightsLength);
+  if (result == 0) {
+    CVLStringManager strings;
+    if (!strings.SetBuffer(payload + kLogInReplyNameOffset) || !strings.WriteString(name)) {
+      (void)contexts->FreeBlock(frame);
+      return false;
+    }
+    if (rightsLength > 0) {
+      std::memcpy(payload + kLogInReplyRightsBase + storedName, rights.data(), rights.size());
+    }
+  }
+  return context->SetReply(frame);
+}
+
+}  // namespace
+
 CCentralServerCPInterface::CCentralServerCPInterface(int32_t id, std::string name, std::string description,
                                                      std::string address)
     : m_id(id), m_name(std::move(name)), m_description(std::move(description)), m_address(std::move(address)) {}
 
 CCentralServerCPInterface::~CCentralServerCPInterface() { (void)Shutdown(); }
+
+bool CCentralServerCPInterface::IsConnected() const {
+  const int32_t number = m_socketNumber.load();
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (number < 0 || contexts == nullptr) return false;
+  const CCommSocketRef socket = contexts->FindSocket(number);
+  return socket && socket->IsConnected();
+}
+
+bool CCentralServerCPInterface::AttachConnection(int32_t socketNumber) {
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (socketNumber < 0 || contexts == nullptr) return false;
+  const CCommSocketRef socket = contexts->FindSocket(socketNumber);
+  auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
+  if (connection == nullptr || !connection->IsConnected()) return false;
+  m_address = CentralServerToUtf8(connection->GetRemoteAddress());
+  m_socketNumber.store(socketNumber);
+  // Frames already queued on the listener's router stay there; from the
+  // next one on, this link's requests run here.
+  connection->SetIncomingRouter(this);
+  return true;
+}
+
+void CCentralServerCPInterface::Detach() {
+  const int32_t number = m_socketNumber.exchange(-1);
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (number < 0 || contexts == nullptr) return;
+  (void)contexts->ReleaseContextsOfSocket(number);
+}
+
+bool CCentralServerCPInterface::HandleRequest(CCommTransactionContext* context) { return Dispatch(context); }
+
+bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
+  if (context == nullptr || m_server == nullptr || GetContextManager() == nullptr || context->GetRequest() == nullptr ||
+      context->GetRequestLength() < kCommFrameHeaderSize) {
+    return false;
+  }
+  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
+    case kCentralTransactionUserLogIn:
+      return OnUserLogIn(context);
+    case kCentralTransactionUserLogOut:
+      return OnUserLogOut(context);
+    case kCentralTransactionGetGlobalOptions:
+      return OnGetGlobalOptions(context);
+    case kCentralTransactionChangePassword:
+      return OnChangePassword(context);
+    case kCentralTransactionSystemChanged:
+    case kCentralTransactionIntegrityCheck:
+    case kCentralTransactionBackupCompleted:
+    case kCentralTransactionProjectsAdded:
+    case kCentralTransactionProjectsDeleted:
+      return OnNotification(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType));
+    default:
+      return context->ReplyNotHandled();
+  }
+}
+
+bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  std::string name;
+  std::string password;
+  // The id at +0 is the sender's word for itself; the link's own id counts.
+  if (!reader.Skip(4) || !reader.ReadText(&name) || !reader.ReadText(&password)) {
+    return ReplyLogIn(context, kUserLogInRefused, 0, std::string(), {});
+  }
+  CCentralServerUserManager& users = m_server->GetUserManager();
+  const CentralServerLogInResult outcome = users.LogInUser(name, password, m_id);
+  std::string fullName;
+  std::vector<uint8_t> rights;
+  if (outcome.result == kUserLogInAccepted) {
+    (void)users.GetFullName(outcome.userId, &fullName);
+    (void)users.GetUserRights(outcome.userId, &rights);
+  }
+  return ReplyLogIn(context, outcome.result, outcome.userId, fullName, rights);
+}
+
+bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int64_t userId = 0;
+  // The id at +8 is not read: only a user of this link is logged out here.
+  if (!reader.ReadInt64(&userId)) return context->ReplyStatus(0);
+  return context->ReplyStatus(m_server->GetUserManager().LogOutUserThrough(userId, m_id) ? 1 : 0);
+}
+
+bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* context) {
+  const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
+  std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
+  if (userId != -1) (void)m_server->GetUserManager().GetGroupFlags(userId, &flags);
+  const CCoreString text = CentralServerFromUtf8(m_server->GetGlobalOptionsText());
+  const CCoreString reserved;
+  const auto payloadLength = static_cast<int32_t>(kGlobalOptionsTextOffset + CVLStringManager::GetStoredSize(text) +
+                                                  CVLStringManager::GetStoredSize(reserved));
+  CCommTransactionContextManager* contexts = GetContextManager();
+  uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
+  if (frame == nullptr) return false;
+  uint8_t* payload = frame + kCommFrameHeaderSize;
+  std::memset(payload, 0, static_cast<size_t>(payloadLength));
+  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionGetGlobalOptions + 1);
+  std::memcpy(payload, flags.data(), flags.size());
+  SetFrameInt32(payload, 6, m_server->GetGlobalOptions().GetDateOrder());
+  CVLStringManager strings;
+  if (!strings.SetBuffer(payload + kGlobalOptionsTextOffset) || !strings.WriteString(text) ||
+      !strings.WriteString(reserved)) {
+    (void)contexts->FreeBlock(frame);
+    return false;
+  }
+  return context->SetReply(frame);
+}
+
+bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  std::string password;
+  if (!reader.Skip(8) || !reader.ReadText(&password)) return context->ReplyStatus(0);
+  const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
+  CCentralServerUserManager& users = m_server->GetUserManager();
+  // Only the link a user logged in through changes that user's password.
+  if (!users.IsLoggedInThrough(userId, m_id)) return context->ReplyStatus(0);
+  std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
+  (void)users.GetGroupFlags(userId, &flags);
+  if (flags[kPasswordChangeFlag] == 0) return context->ReplyStatus(0);
+  return context->ReplyStatus(users.ChangePassword(userId, password) ? 1 : 0);
+}
+
+bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, int32_t type) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  if (type == kCentralTransactionSystemChanged) {
+    m_server->NotifySystemChanged();
+  } else if (type == kCentralTransactionProjectsAdded) {
+    OnProjectsAdded(context);
+  } else if (type == kCentralTransactionProjectsDeleted) {
+    OnProjectsDeleted(context);
+  } else if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
+    int32_t errors = 0;
+    int32_t percent = 0;
+    int32_t phase = 0;
+    if (type == kCentralTransactionBackupCompleted) {
+      m_server->NotifyBackupCompleted(linkId, databaseId);
+    } else if (reader.ReadInt32(&errors) && reader.ReadInt32(&percent) && reader.ReadInt32(&phase)) {
+      m_server->NotifyIntegrityCheck(linkId, databaseId, errors, percent, phase);
+    }
+  }
+  // The sender waits for nothing.
+  (void)GetContextManager()->ReleaseContext(context);
+  return true;
+}
+
+namespace {
+
+// n project ids (and, when withLevels, n levels after them); false, nothing
+// read, when n is negative or the lists run past the payload.
+bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std::vector<int64_t>* projects,
+                      std::vector<int32_t>* levels) {
+  int32_t count = 0;
+  if (!reader->ReadInt32(&count) || count < 0) return false;
+  const int64_t needed = int64_t{count} * (withLevels ? 12 : 8);
+  if (needed > reader->GetSize() - reader->GetPosition()) return false;
+  projects->resize(static_cast<size_t>(count));
+  for (int64_t& project : *projects) (void)reader->ReadInt64(&project);
+  if (withLevels) {
+    levels->resize(static_cast<size_t>(count));
+    for (int32_t& level : *levels) {
+      (void)reader->ReadInt32(&level);
+      // A level this system does not know grants nothing.
+      if (level < 0 || level > 3) level = 3;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  int64_t userId = 0;
+  std::vector<int64_t> projects;
+  std::vector<int32_t> levels;
+  if (!reader.ReadInt32(&linkId) || !reader.ReadInt64(&databaseId) || !reader.ReadInt64(&userId) ||
+      !ReadProjectLists(&reader, true, &projects, &levels) || projects.empty()) {
+    return;
+  }
+  (void)m_server->GetGroupManager().SetProjectRightsForUser(databaseId, userId, projects, levels);
+}
+
+void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  int32_t linkId = 0;
+  int64_t databaseId = 0;
+  std::vector<int64_t> projects;
+  if (!reader.ReadInt32(&linkId) || !reader.ReadInt64(&databaseId) ||
+      !ReadProjectLists(&reader, false, &projects, nullptr) || projects.empty()) {
+    return;
+  }
+  (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
+}

@@ -1,8 +1,50 @@
 #include "centralserver/CentralServerCPInterfaceManager.h"
 
+#include <cstring>
 #include <memory>
 
+#include "centralserver/CentralServerInterface.h"
+#include "centralserver/CentralServerRequestPayload.h"
+#include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/VLStringManager.h"
+#include "platform/Clock.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+// Reply 10: result, id, reserved, then the texts from 12.
+constexpr int32_t kLogInReplyTextOffset = 12;
+
+bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t id, const std::string& optionsText,
+                      const std::string& proof) {
+  CCommTransactionContextManager* contexts = context->GetManager();
+  if (contexts == nullptr) return false;
+  const CCoreString text = CentralServerFromUtf8(result == kCPLogInAccepted ? optionsText : std::string());
+  const CCoreString proofText = CentralServerFromUtf8(result == kCPLogInAccepted ? proof : std::string());
+  const auto payloadLength = static_cast<int32_t>(kLogInReplyTextOffset + CVLStringManager::GetStoredSize(text) +
+                                                  CVLStringManager::GetStoredSize(proofText));
+  uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
+  if (frame == nullptr) return false;
+  uint8_t* payload = frame + kCommFrameHeaderSize;
+  std::memset(payload, 0, static_cast<size_t>(payloadLength));
+  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionCPLogIn + 1);
+  SetFrameInt32(payload, 0, result);
+  if (result == kCPLogInAccepted) {
+    SetFrameInt32(payload, 4, id);
+    CVLStringManager strings;
+    if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(text) ||
+        !strings.WriteString(proofText)) {
+      (void)contexts->FreeBlock(frame);
+      return false;
+    }
+  }
+  return context->SetReply(frame);
+}
+
+}  // namespace
 
 CCentralServerCPInterfaceManager::CCentralServerCPInterfaceManager() {
   (void)m_byId.SetBucketCount(kBucketCount);
@@ -22,6 +64,11 @@ int32_t CCentralServerCPInterfaceManager::AddCPServer(std::string_view name, std
   if (!m_byName.AddByText(CentralServerFromUtf8(name), server.get(), true)) {
     (void)m_byId.Remove(id);
     return -1;
+  }
+  if (m_server != nullptr && m_contexts != nullptr) {
+    server->SetServer(m_server);
+    server->SetContextManager(m_contexts);
+    (void)server->Start();
   }
   (void)server.release();
   if (id >= m_nextId) m_nextId = id + 1;
@@ -88,4 +135,94 @@ int32_t CCentralServerCPInterfaceManager::GetNextId() const {
 void CCentralServerCPInterfaceManager::RaiseNextId(int32_t id) {
   const CCoreLockGuard guard(m_lock);
   if (id > m_nextId) m_nextId = id;
+}
+
+void CCentralServerCPInterfaceManager::SetServer(CCentralServerInterface* server,
+                                                 CCommTransactionContextManager* contexts) {
+  const CCoreLockGuard guard(m_lock);
+  m_server = server;
+  m_contexts = contexts;
+}
+
+bool CCentralServerCPInterfaceManager::OnDefaultRequest(CCommTransactionContext* context) {
+  if (context == nullptr || context->GetRequest() == nullptr ||
+      context->GetRequestLength() < kCommFrameHeaderSize) {
+    return false;
+  }
+  if (GetFrameInt32(context->GetRequest(), kFrameOffsetType) == kCentralTransactionCPLogIn) {
+    return OnServerLogIn(context);
+  }
+  return context->ReplyNotHandled();
+}
+
+bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* context) {
+  if (m_server == nullptr || m_contexts == nullptr) return false;
+  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  std::string name;
+  std::string challenge;
+  std::string sendTime;
+  std::string mac;
+  const bool formed = reader.ReadText(&name) && reader.ReadText(&challenge) && reader.ReadText(&sendTime) &&
+                      reader.ReadText(&mac);
+  const std::string secret = m_server->GetOptions().GetText(kCentralOptionLinkSecret);
+  const bool proven = formed && !secret.empty() &&
+                      m_proofVerifier.Verify(secret, kCentralLogInProofLabel, name, challenge, sendTime, mac,
+                                             PlatformGetClock().GetSystemFileTime());
+  int32_t result = kCPLogInRefused;
+  int32_t id = 0;
+  bool attached = false;
+  if (proven) {
+    const CCoreLockGuard guard(m_lock);
+    CCentralServerCPInterface* server = FindByNormalisedName(name);
+    if (server == nullptr) {
+      result = kCPLogInRefused;
+    } else if (server->IsConnected()) {
+      result = kCPLogInAlreadyConnected;
+    } else if (!server->AttachConnection(context->GetSocketNumber())) {
+      result = kCPLogInNotAttached;
+    } else {
+      result = kCPLogInAccepted;
+      id = server->GetId();
+      attached = true;
+      (void)m_server->GetCPInterfaceFile().Save();
+    }
+  }
+  if (!attached) {
+    // Before the reply goes out, so that a peer that saw the refusal finds
+    // it logged. Nothing of the request is logged.
+    m_server->ReportEvent(kCentralServerEventUnauthorizedCPServer);
+  }
+  const std::string proof =
+      attached ? CCommLinkProof::MakeReplyProof(secret, kCentralLogInReplyProofLabel, challenge) : std::string();
+  const bool replied = ReplyServerLogIn(context, result, id, m_server->GetGlobalOptionsText(), proof);
+  if (attached) m_server->NotifySystemChanged();
+  return replied;
+}
+
+CCentralServerCPInterface* CCentralServerCPInterfaceManager::FindBySocket(int32_t socketNumber) const {
+  if (socketNumber < 0) return nullptr;
+  const CCoreLockGuard guard(m_lock);
+  CCentralServerCPInterface* found = nullptr;
+  for (void* p = m_byId.IterFirst(); p != nullptr && found == nullptr; p = m_byId.IterNext()) {
+    auto* server = static_cast<CCentralServerCPInterface*>(p);
+    if (server->GetSocketNumber() == socketNumber) found = server;
+  }
+  m_byId.IterEnd();
+  return found;
+}
+
+bool CCentralServerCPInterfaceManager::OnConnectionEnded(int32_t socketNumber) {
+  int32_t id = -1;
+  {
+    const CCoreLockGuard guard(m_lock);
+    CCentralServerCPInterface* server = FindBySocket(socketNumber);
+    if (server == nullptr) return false;
+    server->Detach();
+    id = server->GetId();
+  }
+  // Users of an ended link would otherwise stay logged in and could log in
+  // nowhere else; the connection point server logs them in again when it
+  // comes back.
+  if (m_server != nullptr) (void)m_server->GetUserManager().LogOutAllThrough(id);
+  return true;
 }

@@ -60,7 +60,10 @@ void CCentralServerInterface::Initialize() {
     socket->SetIncomingRouter(&m_router);
   }
   m_adminSocket.SetAdminManager(&m_administrators);
+  m_cpSocket.SetCentralServer(this);
   m_router.SetContextManager(&m_contextManager);
+  m_router.SetCPInterfaceManager(&m_cpServers);
+  m_cpServers.SetServer(this, &m_contextManager);
   m_cpServersFile.SetManager(&m_cpServers);
   m_administrators.SetOptions(&m_options);
   m_administrators.SetPasswordHash(&m_passwordHash);
@@ -203,4 +206,23 @@ std::string CCentralServerInterface::BuildDefaultCPServerName() const {
 std::string CCentralServerInterface::GetProgramVersionText() {
   const CVersionInfo version;
   return CentralServerToUtf8(version.GetProductVersion());
+}
+
+void CCentralServerInterface::NotifySystemChanged() { (void)m_notifications.QueueNotification(0); }
+
+void CCentralServerInterface::NotifyIntegrityCheck(int32_t linkId, int64_t databaseId, int32_t errorCount,
+                                                   int32_t percent, int32_t phase) {
+  (void)m_notifications.QueueIntegrityCheckNotification(phase, percent, errorCount, databaseId, linkId);
+}
+
+void CCentralServerInterface::NotifyBackupCompleted(int32_t linkId, int64_t databaseId) {
+  (void)m_notifications.QueueBackupCompletedNotification(databaseId, linkId);
+}
+
+std::array<uint8_t, kGroupFlagCount> CCentralServerInterface::GetSystemFlags() const {
+  return {static_cast<uint8_t>(m_globalOptions.GetRequireUserWorkspaces() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireExplicitLogIn() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireCheckInComments() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetRequireChangeSetAssociation() ? 1 : 0),
+          static_cast<uint8_t>(m_globalOptions.GetAllowPasswordChange() ? 1 : 0)};
 }

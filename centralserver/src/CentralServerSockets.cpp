@@ -1,9 +1,28 @@
 #include "centralserver/CentralServerSockets.h"
 
 #include "centralserver/CentralServerAdminManager.h"
+#include "centralserver/CentralServerInterface.h"
+#include "centralserver/CentralServerServiceTables.h"
 #include "transport/CommAcceptedSocket.h"
 
 CCentralServerCPSocket::~CCentralServerCPSocket() { ShutdownSocket(); }
+
+bool CCentralServerCPSocket::OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) {
+  if (accepted == nullptr || m_server == nullptr) return false;
+  if (m_server->GetCPInterfaceManager().OnConnectionEnded(accepted->GetSocketNumber())) {
+    m_server->NotifySystemChanged();
+  }
+  return true;
+}
+
+bool CCentralServerCPSocket::OnClose() {
+  // Only the listener's own close: an accepted connection is a socket of
+  // its own.
+  if (m_server != nullptr && GetCloseReason() == kIdleCloseReason) {
+    m_server->ReportEvent(kCentralServerEventCPSocketClosedAbnormally);
+  }
+  return CCommSocketCentralServer::OnClose();
+}
 
 CCentralServerAdminSocket::~CCentralServerAdminSocket() { ShutdownSocket(); }
 

@@ -280,6 +280,53 @@ bool CCentralServerUserManager::ClearSessionLocked(int64_t userId) {
   return true;
 }
 
+bool CCentralServerUserManager::LogOutUserThrough(int64_t userId, int32_t cpServerId) {
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  if (user == nullptr || !user->loggedIn || user->cpServerId != cpServerId) return false;
+  return ClearSessionLocked(userId) && SaveLocked();
+}
+
+int32_t CCentralServerUserManager::LogOutAllThrough(int32_t cpServerId) {
+  const CCoreLockGuard guard(m_lock);
+  std::vector<int64_t> ids;
+  for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
+    const auto* user = static_cast<const CCentralServerUser*>(p);
+    if (user->loggedIn && user->cpServerId == cpServerId) ids.push_back(user->id);
+  }
+  m_byId->IterEnd();
+  int32_t count = 0;
+  for (const int64_t id : ids) count += ClearSessionLocked(id) ? 1 : 0;
+  if (count > 0) (void)SaveLocked();
+  return count;
+}
+
+bool CCentralServerUserManager::IsLoggedInThrough(int64_t userId, int32_t cpServerId) const {
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  return user != nullptr && user->active && user->loggedIn && user->cpServerId == cpServerId;
+}
+
+bool CCentralServerUserManager::GetGroupFlags(int64_t userId, std::array<uint8_t, kGroupFlagCount>* flags) const {
+  if (m_groups == nullptr) return false;
+  const CCoreLockGuard groupsGuard(m_groups->GetLock());
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  if (user == nullptr || user->groupId == -1) return false;
+  const CCentralServerGroup* group = m_groups->FindById(user->groupId);
+  if (group == nullptr) return false;
+  *flags = group->flags;
+  return true;
+}
+
+bool CCentralServerUserManager::GetFullName(int64_t userId, std::string* fullName) const {
+  const CCoreLockGuard guard(m_lock);
+  const CCentralServerUser* user = FindByIdLocked(userId);
+  if (user == nullptr || !user->active) return false;
+  *fullName = user->fullName;
+  return true;
+}
+
 bool CCentralServerUserManager::LogOutUser(int64_t userId) {
   const CCoreLockGuard guard(m_lock);
   return ClearSessionLocked(userId) && SaveLocked();

@@ -4,15 +4,57 @@
 // it) and stores it in its list file (CCentralServerCPInterfaceFile): its
 // id, its name, the description the administrator gave it and the address
 // it last logged in from. It is a router: once its server has logged in,
-// that connection's requests run on its thread.
+// that connection's requests run on its thread (Dispatch).
+//
+// The logged-in connection is kept as its registry number and reached for
+// each use through the context manager, never through a stored pointer:
+// the listener frees ended connections.
+//
+// Requests of a logged-in link (payload offsets):
+//   25  +4 text user name, then text password (the id at +0 is not read:
+//       the link's own id counts) -> 26: +0 result, +4 int64 user id,
+//       +16 n, +22 text full name, n bytes of packed rights at 20 + S
+//       (S the full name's stored size)
+//   28  +0 int64 user id -> status 1 when that user was logged in through
+//       this link and is now logged out, else 0
+//   100 (header user id: a user or -1) -> 101: +0 five flags (the user's
+//       group's, else the system-wide ones), +6 date format, +14 text
+//       global options, then an empty text
+//   103 +8 text new password, for the header's user, logged in through
+//       this link, when flag 4 (the group's, else the system-wide) allows
+//       -> status 1 when changed, else 0
+//   49 (none), 80 (+0 link id, +4 database id, +12 errors, +16 percent,
+//       +20 phase), 274 (+0 link id, +4 database id): queued for the
+//       administrators, no reply
+//   294 (+0 link id, +4 database id, +12 user id, +20 n, n int64 project
+//       ids, n int32 levels): the levels in the rights of the user's group
+//       (outside 0-3 stored as 3); 295 (+0 link id, +4 database id, +12 n,
+//       n int64 project ids): the projects leave every group. A count that
+//       is negative or runs past the payload drops the notification whole.
+//   any other type -> reply 6
 //
 // Thread safety: the texts and the id are guarded by the manager's lock;
-// callers hold it while they read or change them.
+// callers hold it while they read or change them. The connection number is
+// atomic. Dispatch runs on the router's thread.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "transport/CommTransactionRouter.h"
+
+class CCentralServerInterface;
+class CCommTransactionContext;
+
+inline constexpr int32_t kCentralTransactionUserLogIn = 25;
+inline constexpr int32_t kCentralTransactionUserLogOut = 28;
+inline constexpr int32_t kCentralTransactionSystemChanged = 49;
+inline constexpr int32_t kCentralTransactionIntegrityCheck = 80;
+inline constexpr int32_t kCentralTransactionGetGlobalOptions = 100;
+inline constexpr int32_t kCentralTransactionChangePassword = 103;
+inline constexpr int32_t kCentralTransactionBackupCompleted = 274;
+inline constexpr int32_t kCentralTransactionProjectsAdded = 294;
+inline constexpr int32_t kCentralTransactionProjectsDeleted = 295;
 
 class CCentralServerCPInterface : public CCommTransactionRouter {
  public:
@@ -27,9 +69,41 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   void SetDescription(std::string description) { m_description = std::move(description); }
   void SetAddress(std::string address) { m_address = std::move(address); }
 
+  // Borrowed; null unwires. REQUIRES: before the router starts.
+  void SetServer(CCentralServerInterface* server) { m_server = server; }
+
+  // It holds a connection and that connection is still up.
+  [[nodiscard]] bool IsConnected() const;
+  // Stores connection socketNumber; when it is up, the address becomes its
+  // peer's IPv4 text (REQUIRES: the manager's lock). False, nothing stored,
+  // when the connection is not up.
+  [[nodiscard]] bool AttachConnection(int32_t socketNumber);
+  // Releases the contexts queued on this router and forgets the connection;
+  // the address stays.
+  void Detach();
+  // The logged-in connection's number, -1 when none.
+  [[nodiscard]] int32_t GetSocketNumber() const { return m_socketNumber.load(); }
+
+  // The requests of the logged-in link.
+  [[nodiscard]] bool Dispatch(CCommTransactionContext* context);
+
+ protected:
+  [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
+
  private:
+  [[nodiscard]] bool OnUserLogIn(CCommTransactionContext* context);
+  [[nodiscard]] bool OnUserLogOut(CCommTransactionContext* context);
+  [[nodiscard]] bool OnGetGlobalOptions(CCommTransactionContext* context);
+  [[nodiscard]] bool OnChangePassword(CCommTransactionContext* context);
+  // Notifications: queued, then released without a reply.
+  [[nodiscard]] bool OnNotification(CCommTransactionContext* context, int32_t type);
+  void OnProjectsAdded(CCommTransactionContext* context);
+  void OnProjectsDeleted(CCommTransactionContext* context);
+
   const int32_t m_id;
   std::string m_name;
   std::string m_description;
   std::string m_address;
+  CCentralServerInterface* m_server = nullptr;
+  std::atomic<int32_t> m_socketNumber{-1};
 };

@@ -16,9 +16,27 @@
 #include <string_view>
 
 #include "centralserver/CentralServerCPInterface.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/CoreLock.h"
 #include "foundation/CoreMap.h"
 #include "foundation/ThreadAnnotations.h"
+
+class CCentralServerInterface;
+class CCommTransactionContext;
+class CCommTransactionContextManager;
+
+inline constexpr int32_t kCentralTransactionCPLogIn = 9;
+// The labels of the link proofs of 9 and 10: other than the data server's
+// "cp" and "dataserver", so that a registration can never pass for a log-in
+// of a server named like a link id.
+inline constexpr const char* kCentralLogInProofLabel = "cp-central";
+inline constexpr const char* kCentralLogInReplyProofLabel = "central";
+
+// Results of the log-in 9.
+inline constexpr int32_t kCPLogInAccepted = 0;
+inline constexpr int32_t kCPLogInRefused = 1;
+inline constexpr int32_t kCPLogInAlreadyConnected = 2;
+inline constexpr int32_t kCPLogInNotAttached = 3;
 
 class CCentralServerCPInterfaceManager {
  public:
@@ -43,6 +61,28 @@ class CCentralServerCPInterfaceManager {
   // The first server, in registration order, whose NormaliseServerName
   // equals that of name.
   [[nodiscard]] CCentralServerCPInterface* FindByNormalisedName(std::string_view name) const;
+
+  // --- the links ---
+  // Wiring; borrowed. Servers made afterwards start their routers at once;
+  // REQUIRES: before the list file is read.
+  void SetServer(CCentralServerInterface* server, CCommTransactionContextManager* contexts);
+  // A request the incoming router does not know: 9 is a log-in, any other
+  // type gets reply 6.
+  [[nodiscard]] bool OnDefaultRequest(CCommTransactionContext* context);
+  // The log-in 9 of a connection point server. Payload: text name at 0,
+  // then directly after each other the texts challenge, send time and MAC
+  // (HMAC under option 54 of "cp-central", the name, the challenge and the
+  // time). The proof is checked first, so that only a holder of the secret
+  // learns whether a name is registered or connected. Reply 10: +0 result,
+  // +4 id, +8 0, +12 text global options, then text proof (HMAC of
+  // "central", the name as received and the challenge); zeros unless 0.
+  [[nodiscard]] bool OnServerLogIn(CCommTransactionContext* context);
+  // The server logged in on connection socketNumber; null when none.
+  [[nodiscard]] CCentralServerCPInterface* FindBySocket(int32_t socketNumber) const;
+  // The listener took connection socketNumber out: its server is detached
+  // (the address stays) and the users of the link are logged out. True
+  // when a server was logged in on it.
+  bool OnConnectionEnded(int32_t socketNumber);
 
   // Frees every server; the next id stays.
   void RemoveAll();
@@ -78,4 +118,7 @@ class CCentralServerCPInterfaceManager {
   mutable CCoreMap m_byId QV_GUARDED_BY(m_lock);
   mutable CCoreMap m_byName QV_GUARDED_BY(m_lock);
   int32_t m_nextId QV_GUARDED_BY(m_lock) = 0;
+  CCentralServerInterface* m_server = nullptr;
+  CCommTransactionContextManager* m_contexts = nullptr;
+  CCommLinkProofVerifier m_proofVerifier;
 };

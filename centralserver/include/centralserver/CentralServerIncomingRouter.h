@@ -8,11 +8,19 @@
 
 #include "transport/CommTransactionRouter.h"
 
+class CCentralServerCPInterfaceManager;
+
 class CCentralServerIncomingRouter : public CCommTransactionRouter {
  public:
   CCentralServerIncomingRouter() = default;
   ~CCentralServerIncomingRouter() override;
 
+  // Borrowed; REQUIRES: before the router starts.
+  void SetCPInterfaceManager(CCentralServerCPInterfaceManager* servers) { m_servers = servers; }
+
  protected:
   [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
+
+ private:
+  CCentralServerCPInterfaceManager* m_servers = nullptr;
 };

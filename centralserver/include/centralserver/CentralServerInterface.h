@@ -19,6 +19,7 @@
 // another; RequestStop and ReportEvent on any thread. The managers are
 // thread-safe themselves.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -116,6 +117,19 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] const CPasswordHash& GetPasswordHash() const { return m_passwordHash; }
   [[nodiscard]] const CGlobalOptions& GetGlobalOptions() const { return m_globalOptions; }
   [[nodiscard]] const std::string& GetGlobalOptionsText() const { return m_globalOptionsText; }
+  [[nodiscard]] CCentralServerNotificationManager& GetNotificationManager() { return m_notifications; }
+
+  // --- notifications for the administrators ---
+  // Queues a kind-0 entry (the system changed).
+  void NotifySystemChanged();
+  // A kind-3 entry with the values as a connection point server sent them.
+  void NotifyIntegrityCheck(int32_t linkId, int64_t databaseId, int32_t errorCount, int32_t percent, int32_t phase);
+  // A kind-4 entry.
+  void NotifyBackupCompleted(int32_t linkId, int64_t databaseId);
+  // The five system-wide flags in their order on the wire: user
+  // workspaces, explicit log-in, check-in comments, change-set association,
+  // password change.
+  [[nodiscard]] std::array<uint8_t, kGroupFlagCount> GetSystemFlags() const;
 
  private:
   [[nodiscard]] bool Fail(uint32_t eventId);

@@ -36,6 +36,7 @@
 // Thread safety: every operation takes the manager's lock. The records
 // handed out are borrowed: callers hold GetLock while they use one.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "centralserver/CentralServerGroup.h"
 #include "centralserver/CentralServerListFile.h"
 #include "centralserver/CentralServerUser.h"
 #include "foundation/CoreLock.h"
@@ -121,6 +123,22 @@ class CCentralServerUserManager : public CEncryptedFile {
                                                    int32_t cpServerId);
   // For an active user: clears the session and saves; the save's result.
   bool LogOutUser(int64_t userId);
+  // --- the links of the connection point servers ---
+  // LogOutUser, only for a user logged in through cpServerId; false (and
+  // nothing changes) otherwise.
+  bool LogOutUserThrough(int64_t userId, int32_t cpServerId);
+  // Logs out every user logged in through cpServerId (its link ended) and
+  // saves when any was; the number logged out.
+  int32_t LogOutAllThrough(int32_t cpServerId);
+  // True when an active user is logged in through cpServerId.
+  [[nodiscard]] bool IsLoggedInThrough(int64_t userId, int32_t cpServerId) const;
+  // *flags receives the five flags of the user's group; false (flags
+  // untouched) for an unknown user, one without a group or whose group is
+  // gone. Takes the group manager's lock, then this one.
+  [[nodiscard]] bool GetGroupFlags(int64_t userId, std::array<uint8_t, kGroupFlagCount>* flags) const;
+  // *fullName of an active user; false for an unknown one.
+  [[nodiscard]] bool GetFullName(int64_t userId, std::string* fullName) const;
+
   // For an active user: asks its connection point server to throw it out
   // (when logged in), then LogOutUser.
   bool ForceLogOut(int64_t userId);

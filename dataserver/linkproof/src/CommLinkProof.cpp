@@ -73,10 +73,15 @@ bool CCommLinkProof::MacEquals(std::string_view a, std::string_view b) {
 
 CCommLinkProofRequest CCommLinkProof::MakeRequest(std::string_view secret, std::string_view label, int64_t id,
                                                   QVFileTime now) {
+  return MakeRequest(secret, label, std::to_string(id), now);
+}
+
+CCommLinkProofRequest CCommLinkProof::MakeRequest(std::string_view secret, std::string_view label,
+                                                  std::string_view subject, QVFileTime now) {
   CCommLinkProofRequest request;
   request.challenge = MakeChallenge();
   request.sendTime = std::to_string(now);
-  request.mac = ComputeMac(secret, {label, std::to_string(id), request.challenge, request.sendTime});
+  request.mac = ComputeMac(secret, {label, subject, request.challenge, request.sendTime});
   return request;
 }
 
@@ -114,13 +119,19 @@ bool CCommLinkProof::ParseSendTime(std::string_view text, QVFileTime* time) {
 bool CCommLinkProofVerifier::Verify(std::string_view secret, std::string_view label, int64_t id,
                                     std::string_view challenge, std::string_view sendTime, std::string_view mac,
                                     QVFileTime now) {
+  return Verify(secret, label, std::to_string(id), challenge, sendTime, mac, now);
+}
+
+bool CCommLinkProofVerifier::Verify(std::string_view secret, std::string_view label, std::string_view subject,
+                                    std::string_view challenge, std::string_view sendTime, std::string_view mac,
+                                    QVFileTime now) {
   if (secret.empty()) return false;
   QVFileTime sent = 0;
   if (!CCommLinkProof::IsWellFormedChallenge(challenge) || !CCommLinkProof::ParseSendTime(sendTime, &sent) ||
       !CCommLinkProof::IsWellFormedMac(mac)) {
     return false;
   }
-  const std::string expected = CCommLinkProof::ComputeMac(secret, {label, std::to_string(id), challenge, sendTime});
+  const std::string expected = CCommLinkProof::ComputeMac(secret, {label, subject, challenge, sendTime});
   if (!CCommLinkProof::MacEquals(expected, mac)) return false;
   if (Distance(sent, now) > kClockWindowTicks) return false;
 

@@ -202,8 +202,10 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // thread has not been stopped (connect or close first).
   // REQUIRES: manager outlives the binding.
   [[nodiscard]] int32_t SetContextManager(CCommTransactionContextManager* manager);
-  // Where received requests and replies nobody waits for are queued.
-  // REQUIRES: set before the socket starts; router outlives the socket.
+  // Where received requests and replies nobody waits for are queued. It may
+  // change on a running connection (the pointer is read at each dispatch):
+  // frames queued before stay where they are, the next go to the new
+  // router. REQUIRES: every router it was set to outlives the socket.
   void SetIncomingRouter(CCommTransactionRouter* router);
   [[nodiscard]] CCommTransactionRouter* GetIncomingRouter() const;
 

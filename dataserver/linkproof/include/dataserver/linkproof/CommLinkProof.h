@@ -68,6 +68,10 @@ class CCommLinkProof {
   // random generator failed.
   [[nodiscard]] static CCommLinkProofRequest MakeRequest(std::string_view secret, std::string_view label,
                                                          int64_t id, QVFileTime now);
+  // The same with a text in place of the decimal id (the central server's
+  // log-in proves the connection point server's name).
+  [[nodiscard]] static CCommLinkProofRequest MakeRequest(std::string_view secret, std::string_view label,
+                                                         std::string_view subject, QVFileTime now);
 
   // The reply side: the MAC of (replyLabel, challenge).
   [[nodiscard]] static std::string MakeReplyProof(std::string_view secret, std::string_view replyLabel,
@@ -105,6 +109,10 @@ class CCommLinkProofVerifier {
   // remembered with now; challenges remembered 600 s or longer are
   // forgotten on the way.
   [[nodiscard]] bool Verify(std::string_view secret, std::string_view label, int64_t id,
+                            std::string_view challenge, std::string_view sendTime, std::string_view mac,
+                            QVFileTime now);
+  // The same with a text in place of the decimal id.
+  [[nodiscard]] bool Verify(std::string_view secret, std::string_view label, std::string_view subject,
                             std::string_view challenge, std::string_view sendTime, std::string_view mac,
                             QVFileTime now);
 
