@@ -106,7 +106,7 @@ bool AnswerChange(I& database, CCommTransactionContext* context, int32_t replyTy
 
 // Removed projects go to the links as deleted.
 void NotifyRemoved(I& database, CCoreList& removed) {
-  const std::vector<int64_t> ids = TreeHandlerIds(removed);
+  const std::vector<int64_t> ids = HandlerIds(removed);
   CDataServerInterface* server = database.GetServer();
   if (server != nullptr && !ids.empty()) {
     (void)server->QueueProjectsDeletedNotification(database.GetDatabaseId(), ids);
@@ -118,7 +118,7 @@ void NotifyRemoved(I& database, CCoreList& removed) {
 // --- branches, copies and workspaces -----------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(185)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -141,7 +141,7 @@ bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* conte
 }
 
 bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(247)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -163,7 +163,7 @@ bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context
 }
 
 bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(249)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -187,7 +187,7 @@ bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* co
 }
 
 bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(187)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -201,7 +201,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionConte
 // --- merge states ---------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(188)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -239,7 +239,7 @@ bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context
 }
 
 bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(190)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -270,7 +270,7 @@ bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnCancelMerge(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(192)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -289,7 +289,7 @@ bool CDataServerDatabaseInterface::OnCancelMerge(CCommTransactionContext* contex
 }
 
 bool CDataServerDatabaseInterface::OnUndoLastMerge(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(194)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -314,7 +314,7 @@ bool CDataServerDatabaseInterface::OnUndoLastMerge(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(293)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -343,7 +343,7 @@ bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext
 // --- merge relations and origins ---------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(245)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -355,7 +355,7 @@ bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionConte
 }
 
 bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(286)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -370,8 +370,8 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
       CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
     (void)m_dataManager.CollectOriginPairs(projectId, origins, own, withFiles == 1);
   }
-  std::vector<int64_t> originIds = TreeHandlerIds(origins);
-  std::vector<int64_t> ownIds = TreeHandlerIds(own);
+  std::vector<int64_t> originIds = HandlerIds(origins);
+  std::vector<int64_t> ownIds = HandlerIds(own);
   if (originIds.size() != ownIds.size()) {
     originIds.clear();
     ownIds.clear();
@@ -383,7 +383,7 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(288)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -399,7 +399,7 @@ bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(289)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -425,7 +425,7 @@ bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(291)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }

@@ -37,7 +37,7 @@ constexpr int64_t kWorkspaceListBase = 6 + 8;
 // The value reply of a count that needs read access to the database.
 template <typename Count>
 bool AnswerCount(I& database, CCommTransactionContext* context, int32_t type, Count count) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -49,7 +49,7 @@ bool AnswerCount(I& database, CCommTransactionContext* context, int32_t type, Co
 bool AnswerIds(I& database, CCommTransactionContext* context, int32_t replyType, const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4 + 8 * static_cast<int64_t>(ids.size())) &&
-         WriteTreeHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
+         WriteHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
 }
 
 // The live children of parentId (the root projects for none).
@@ -59,11 +59,11 @@ std::vector<int64_t> ListChildren(CDataServerDataManager& data, int64_t parentId
   if (parentId == kNoneId ? !data.CollectRootProjectIds(list) : !data.ListSubprojectIds(parentId, list)) {
     return {};
   }
-  return TreeHandlerIds(list);
+  return HandlerIds(list);
 }
 
 // A relayed request's project id at offset, past the routing values.
-bool ReadRelayedId(CTreeHandlerRequest& request, int64_t offset, int64_t* id) {
+bool ReadRelayedId(CDataServerHandlerRequest& request, int64_t offset, int64_t* id) {
   return request.Reader().Seek(offset) && request.Reader().ReadInt64(id);
 }
 
@@ -94,7 +94,7 @@ bool CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount(CCommTransac
 // --- listings ----------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(259)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -139,7 +139,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(264)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -149,13 +149,13 @@ bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext*
     CCoreList tree;
     PrepareTreeHandlerList(tree);
     (void)m_dataManager.CollectSubprojectTree(projectId, tree);
-    ids = TreeHandlerIds(tree);
+    ids = HandlerIds(tree);
   }
   return AnswerIds(*this, context, 265, ids);
 }
 
 bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(277)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -196,7 +196,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
 }
 
 bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(284)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -216,7 +216,7 @@ bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(297)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -229,8 +229,8 @@ bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransact
   if (ReadRelayedId(request, 4, &projectId)) {
     (void)m_dataManager.CollectOriginPairs(projectId, origins, own, false);
   }
-  std::vector<int64_t> originIds = TreeHandlerIds(origins);
-  std::vector<int64_t> ownIds = TreeHandlerIds(own);
+  std::vector<int64_t> originIds = HandlerIds(origins);
+  std::vector<int64_t> ownIds = HandlerIds(own);
   if (originIds.size() != ownIds.size()) {
     originIds.clear();
     ownIds.clear();
@@ -259,7 +259,7 @@ bool CDataServerDatabaseInterface::CancelMergeOfProject(int64_t projectId) {
 }
 
 bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(275)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -271,7 +271,7 @@ bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(276)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -283,7 +283,7 @@ bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(279)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -308,7 +308,7 @@ bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnUpdateUserAssignments(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(304)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }

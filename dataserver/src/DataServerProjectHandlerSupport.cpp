@@ -7,29 +7,6 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
 
-CProjectHandlerRequest::CProjectHandlerRequest(CCommTransactionContext* context)
-    : m_type(GetFrameInt32(context->GetRequest(), kFrameOffsetType)),
-      m_userId(GetFrameInt64(context->GetRequest(), kFrameOffsetUserId)),
-      m_reader(CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength())) {}
-
-std::vector<int64_t> ProjectHandlerIds(CCoreList& list) {
-  std::vector<int64_t> ids;
-  ids.reserve(static_cast<size_t>(list.GetCount()));
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    ids.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return ids;
-}
-
-bool WriteProjectHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids) {
-  bool written = reply.WriteInt32(static_cast<int32_t>(ids.size()));
-  for (const int64_t id : ids) {
-    written = written && reply.WriteInt64(id);
-  }
-  return written;
-}
-
 std::array<uint8_t, 5> GetProjectBranchFlags(CDataServerDataManager& data, int64_t projectId) {
   std::array<uint8_t, 5> flags{};
   flags[0] = data.IsBranchBase(projectId) ? 1 : 0;
@@ -52,7 +29,7 @@ bool HasLiveProjectNamed(CDataServerDataManager& data, int64_t parentId, const C
   }
   // The storage engine's own look-ups stop at the first match, which may be
   // a project marked deleted with a live namesake after it.
-  for (const int64_t id : ProjectHandlerIds(list)) {
+  for (const int64_t id : HandlerIds(list)) {
     CCoreDBProjectRecord record;
     CCoreString stored;
     CCoreString description;

@@ -1,9 +1,8 @@
 #pragma once
 // What the project handlers (DataServerProjectTransactions.cpp and
-// DataServerProjectListing.cpp) share: the request as a handler sees it,
-// id lists out of the storage engine's lists, the branch flags that both the
-// project reply and the project element of the contents reply carry, and
-// the name test for a new or renamed project.
+// DataServerProjectListing.cpp) share besides DataServerHandlerSupport.h:
+// the branch flags that both the project reply and the project element of
+// the contents reply carry, and the name test for a new or renamed project.
 //
 // Project flags (5 bytes, as both replies lay them out):
 //   offset  size  field
@@ -19,37 +18,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dataserver/DataServerRequestReader.h"
+#include "DataServerHandlerSupport.h"
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 
-class CCommTransactionContext;
 class CDataServerDataManager;
-class CDataServerReplyFrame;
-
-// The request of a handler: its user and a bounded reader over its payload.
-class CProjectHandlerRequest {
- public:
-  // REQUIRES: context and its request are not null (the switch checks).
-  explicit CProjectHandlerRequest(CCommTransactionContext* context);
-
-  // The header carries type.
-  [[nodiscard]] bool IsType(int32_t type) const { return m_type == type; }
-  [[nodiscard]] int64_t GetUserId() const { return m_userId; }
-  [[nodiscard]] CDataServerRequestReader& Reader() { return m_reader; }
-
- private:
-  int32_t m_type;
-  int64_t m_userId;
-  CDataServerRequestReader m_reader;
-};
-
-// The int64 values of a list the storage engine filled, in its order.
-[[nodiscard]] std::vector<int64_t> ProjectHandlerIds(CCoreList& list);
-
-// Writes an int32 count and the ids at the reply's cursor; false when they
-// do not fit.
-[[nodiscard]] bool WriteProjectHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids);
 
 // The five flag bytes of the project. REQUIRES: the database lock.
 [[nodiscard]] std::array<uint8_t, 5> GetProjectBranchFlags(CDataServerDataManager& data, int64_t projectId);

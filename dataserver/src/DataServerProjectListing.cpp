@@ -189,7 +189,7 @@ template <typename List>
 std::vector<int64_t> ListIds(List list, int64_t parentId) {
   CCoreList ids;
   ids.UseInt64Values();
-  return list(parentId, ids) ? ProjectHandlerIds(ids) : std::vector<int64_t>();
+  return list(parentId, ids) ? HandlerIds(ids) : std::vector<int64_t>();
 }
 
 // The renames and moves kept under an entity (a project or a file).
@@ -237,7 +237,7 @@ class CContentsReadAhead {
 // --- 110 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(110)) {
     return false;
   }
@@ -314,7 +314,7 @@ bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* contex
 // --- 112 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(112)) {
     return false;
   }
@@ -324,12 +324,12 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
   roots.UseInt64Values();
   if (CanReadDatabase(userId) && m_dataManager.CollectRootProjectIds(roots)) {
     std::vector<int64_t> all;
-    for (const int64_t root : ProjectHandlerIds(roots)) {
+    for (const int64_t root : HandlerIds(roots)) {
       all.push_back(root);
       CCoreList tree;
       tree.UseInt64Values();
       if (m_dataManager.CollectSubprojectTree(root, tree)) {
-        const std::vector<int64_t> below = ProjectHandlerIds(tree);
+        const std::vector<int64_t> below = HandlerIds(tree);
         all.insert(all.end(), below.begin(), below.end());
       }
     }
@@ -354,7 +354,7 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
       CCoreList ancestors;
       ancestors.UseInt64Values();
       if (m_dataManager.GetProjectAncestors(projectId, ancestors)) {
-        std::vector<int64_t> path = ProjectHandlerIds(ancestors);
+        std::vector<int64_t> path = HandlerIds(ancestors);
         for (auto it = path.rbegin(); it != path.rend() && sourceId == kNoneId; ++it) {
           sourceId = m_dataManager.GetBranchBaseProjectId(*it);
         }
@@ -369,13 +369,13 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
   if (!reply.Allocate(context, 113, 20 + 8 * count)) {
     return false;
   }
-  return reply.Seek(8) && WriteProjectHandlerIds(reply, visible) && SendReplyTransaction(context, reply);
+  return reply.Seek(8) && WriteHandlerIds(reply, visible) && SendReplyTransaction(context, reply);
 }
 
 // --- 116 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(116)) {
     return false;
   }

@@ -39,7 +39,7 @@ constexpr int32_t kDeleteNotFound = 5;
 // answer when the id is there and the rights hold, else not done.
 template <typename Test>
 bool AnswerProjectStatus(I& database, CCommTransactionContext* context, int32_t type, Test test) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return false;
   }
@@ -57,7 +57,7 @@ bool AnswerIdList(I& database, CCommTransactionContext* context, int32_t replyTy
   if (!reply.Allocate(context, replyType, 4 + 8 * count + Transactions::kIdListReplySlack)) {
     return false;
   }
-  return WriteProjectHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
+  return WriteHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
 }
 
 // A reply of one int32 result.
@@ -76,7 +76,7 @@ bool ReadLiveProject(CDataServerDataManager& data, int64_t projectId, CCoreDBPro
 // --- reading a project ------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(114)) {
     return false;
   }
@@ -112,7 +112,7 @@ bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) 
 }
 
 bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(118)) {
     return false;
   }
@@ -122,7 +122,7 @@ bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* cont
   listed.UseInt64Values();
   if (request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(request.GetUserId(), projectId) &&
       m_dataManager.ListSubprojectIds(projectId, listed)) {
-    for (const int64_t child : ProjectHandlerIds(listed)) {
+    for (const int64_t child : HandlerIds(listed)) {
       CCoreDBProjectRecord record;
       if (ReadLiveProject(m_dataManager, child, &record)) {
         children.push_back(child);
@@ -138,7 +138,7 @@ bool CDataServerDatabaseInterface::QueryProjectExists(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(121)) {
     return false;
   }
@@ -148,7 +148,7 @@ bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext*
   listed.UseInt64Values();
   if (request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(request.GetUserId(), projectId) &&
       m_dataManager.GetProjectAncestors(projectId, listed)) {
-    ancestors = ProjectHandlerIds(listed);
+    ancestors = HandlerIds(listed);
     // The storage engine lists the root first; the reply starts at the project.
     std::reverse(ancestors.begin(), ancestors.end());
   }
@@ -183,7 +183,7 @@ bool CDataServerDatabaseInterface::QueryProjectHasLaterLabel(CCommTransactionCon
 }
 
 bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(129)) {
     return false;
   }
@@ -213,7 +213,7 @@ bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* con
 }
 
 bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(143)) {
     return false;
   }
@@ -229,7 +229,7 @@ bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(153)) {
     return false;
   }
@@ -240,7 +240,7 @@ bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(237)) {
     return false;
   }
@@ -254,7 +254,7 @@ bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(238)) {
     return false;
   }
@@ -271,7 +271,7 @@ bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(141)) {
     return false;
   }
@@ -286,7 +286,7 @@ bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::CheckMoveBranchConflict(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(142)) {
     return false;
   }
@@ -306,7 +306,7 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
   constexpr int32_t kStored = 0;
   constexpr int32_t kNoRights = 1;
   constexpr int32_t kFailed = 2;
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(131)) {
     return false;
   }
@@ -339,7 +339,7 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* context) {
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(133)) {
     return false;
   }
@@ -380,7 +380,7 @@ bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* contex
   removed.UseInt64Values();
   const bool deleted = m_dataManager.DeleteProject(projectId, !later, userId, &removed);
   // Even a removal that stopped half-way took the projects it listed.
-  const std::vector<int64_t> removedIds = ProjectHandlerIds(removed);
+  const std::vector<int64_t> removedIds = HandlerIds(removed);
   if (!removedIds.empty()) {
     (void)GetServer()->QueueProjectsDeletedNotification(GetDatabaseId(), removedIds);
   }
@@ -398,7 +398,7 @@ bool CDataServerDatabaseInterface::RenameProject(CCommTransactionContext* contex
   constexpr int32_t kNameTaken = 1;
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(135)) {
     return false;
   }
@@ -439,7 +439,7 @@ bool CDataServerDatabaseInterface::MoveProject(CCommTransactionContext* context)
   constexpr int32_t kNameTaken = 1;
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
-  CProjectHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(137)) {
     return false;
   }

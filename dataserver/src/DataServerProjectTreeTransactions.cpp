@@ -35,7 +35,7 @@ constexpr int64_t kHideFixed = 14;
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(243)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -74,7 +74,7 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(266)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -86,7 +86,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
     CCoreList tree;
     PrepareTreeHandlerList(tree);
     (void)m_dataManager.CollectSubprojectTree(projectId, tree);
-    for (const int64_t id : TreeHandlerIds(tree)) {
+    for (const int64_t id : HandlerIds(tree)) {
       if (!HasFullProjectAccess(userId, id)) {
         refused = true;
         break;
@@ -97,7 +97,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
 }
 
 bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(306)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -110,7 +110,7 @@ bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(307)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
@@ -141,7 +141,7 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
 }
 
 bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionContext* context) {
-  CTreeHandlerRequest request(context);
+  CDataServerHandlerRequest request(context);
   if (!request.IsType(280)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
