@@ -6,6 +6,7 @@
 // Thread safety: pure functions.
 
 #include <cstdint>
+#include <vector>
 
 #include "client/engines/CoreImage.h"
 
@@ -23,25 +24,34 @@ inline ImageExtent ImageExtentOf(const CCoreImage* image) {
 // Buffer offset of the row y rows below the top.
 inline int64_t MapRowOffset(ImageExtent extent, int32_t y) { return int64_t{extent.width} * (extent.height - y - 1); }
 
-// Calls visit(x, y, value) for every element of map that is not 0, rows
-// from the top. Changes are sparse: runs of zeros are passed over a block
-// at a time.
-template <typename Visit>
-void ForEachMarkedElement(const int32_t* map, ImageExtent extent, Visit&& visit) {
+// True when the count values from values on are all 0. A plain loop over
+// unsigned values, so that the compiler can do it a vector at a time.
+inline bool AllZero(const void* values, int32_t count) {
+  const auto* words = static_cast<const uint32_t*>(values);
+  uint32_t any = 0;
+  for (int32_t i = 0; i < count; ++i) any |= words[i];
+  return any == 0;
+}
+
+// Row y of map (y = 0 the top row).
+// REQUIRES: 0 <= y < extent.height.
+inline const int32_t* MapRow(const int32_t* map, ImageExtent extent, int32_t y) {
+  return map + MapRowOffset(extent, y);
+}
+
+// Replaces columns by those of the elements of row that are not 0, in
+// order. Marks are sparse: runs of zeros are passed over a block at a time.
+inline void CollectMarkedColumns(const int32_t* row, int32_t width, std::vector<int32_t>& columns) {
   constexpr int32_t kBlock = 16;
-  for (int32_t y = 0; y < extent.height; ++y) {
-    const int32_t* row = map + MapRowOffset(extent, y);
-    int32_t x = 0;
-    for (; x + kBlock <= extent.width; x += kBlock) {
-      int32_t any = 0;
-      for (int32_t i = 0; i < kBlock; ++i) any |= row[x + i];
-      if (any == 0) continue;
-      for (int32_t i = x; i < x + kBlock; ++i) {
-        if (row[i] != 0) visit(i, y, row[i]);
-      }
+  columns.clear();
+  int32_t x = 0;
+  for (; x + kBlock <= width; x += kBlock) {
+    if (AllZero(row + x, kBlock)) continue;
+    for (int32_t i = x; i < x + kBlock; ++i) {
+      if (row[i] != 0) columns.push_back(i);
     }
-    for (; x < extent.width; ++x) {
-      if (row[x] != 0) visit(x, y, row[x]);
-    }
+  }
+  for (; x < width; ++x) {
+    if (row[x] != 0) columns.push_back(x);
   }
 }

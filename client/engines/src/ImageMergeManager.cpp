@@ -1,7 +1,9 @@
 #include "client/engines/ImageMergeManager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "ImageMapWalk.h"
 #include "client/engines/CoreImageFormat.h"
@@ -34,6 +36,11 @@ void GrowFor(const CCoreImage* side, ImageExtent base, CCoreImage& result) {
     }
   }
 }
+
+constexpr int32_t kZeroBlock = 16;
+// A cell is three int32 values and nothing else.
+constexpr int32_t kCellValues = 3;
+static_assert(sizeof(CImageMergeCell) == kCellValues * sizeof(int32_t));
 
 }  // namespace
 
@@ -69,12 +76,9 @@ int64_t CImageMergeManager::GetCellIndex(int32_t x, int32_t y) const {
   return x + int64_t{m_gridWidth} * (m_gridHeight - y - 1);
 }
 
-const CImageMergeCell* CImageMergeManager::CellAt(int32_t x, int32_t y) const {
-  const int64_t index = GetCellIndex(x, y);
-  return index < 0 ? nullptr : &m_cells[index];
-}
-
 int32_t CImageMergeManager::Merge(const CCoreImage* first, const CCoreImage* base, const CCoreImage* second) {
+  CZeroedArray<CImageMergeCell> keptCells = std::move(m_cells);
+  const int64_t keptCount = int64_t{m_gridWidth} * m_gridHeight;
   (void)ClearCells();
   m_firstImage = first;
   m_baseImage = base;
@@ -95,13 +99,22 @@ int32_t CImageMergeManager::Merge(const CCoreImage* first, const CCoreImage* bas
   const ImageExtent secondExtent = ImageExtentOf(second);
   const int32_t gridWidth = std::max({firstExtent.width, baseExtent.width, secondExtent.width});
   const int32_t gridHeight = std::max({firstExtent.height, baseExtent.height, secondExtent.height});
-  m_cells = AllocateZeroedArray<CImageMergeCell>(int64_t{gridWidth} * gridHeight);
+  bool reused = false;
+  m_cells = ReuseOrAllocateArray(std::move(keptCells), keptCount, int64_t{gridWidth} * gridHeight, &reused);
   if (m_cells == nullptr) return kMerged;
   m_gridWidth = gridWidth;
   m_gridHeight = gridHeight;
 
-  MarkSide(m_firstComparison, kFromFirst);
-  MarkSide(m_secondComparison, kFromSecond);
+  // Row by row, the first side's marks before the second's: in every cell
+  // the same order as a pass over each side, while the row's cells stay in
+  // the cache from the moment a kept grid's row is cleared.
+  std::vector<int32_t> columns;
+  for (int32_t y = 0; y < gridHeight; ++y) {
+    CImageMergeCell* row = m_cells.get() + GetCellIndex(0, y);
+    if (reused) std::memset(static_cast<void*>(row), 0, sizeof(CImageMergeCell) * static_cast<size_t>(gridWidth));
+    MarkRow(m_firstComparison, kFromFirst, y, row, columns);
+    MarkRow(m_secondComparison, kFromSecond, y, row, columns);
+  }
 
   // One side cut the base where the other grew it: what the one removed
   // cannot be placed beside what the other added.
@@ -129,23 +142,25 @@ int32_t CImageMergeManager::Merge(const CCoreImage* first, const CCoreImage* bas
   return kMerged;
 }
 
-void CImageMergeManager::MarkSide(const CImageComparisonManager& comparison, int32_t side) {
+void CImageMergeManager::MarkRow(const CImageComparisonManager& comparison, int32_t side, int32_t y,
+                                 CImageMergeCell* cells, std::vector<int32_t>& columns) {
   // The counters tell whether a map holds any value of interest at all:
   // values 1 and 3 in the side's map, value 2 in the base's.
-  const int32_t* sideMap = comparison.GetSecondMap();
-  if (comparison.SecondDiffers() && sideMap != nullptr && comparison.GetSecondDifferent() > 0) {
-    ForEachMarkedElement(sideMap, ImageExtentOf(comparison.GetSecondImage()), [&](int32_t x, int32_t y, int32_t value) {
-      const int64_t index = GetCellIndex(x, y);
-      if (index >= 0) MarkCell(m_cells[index], x, y, value, side);
-    });
+  const ImageExtent sideExtent = ImageExtentOf(comparison.GetSecondImage());
+  if (comparison.SecondDiffers() && comparison.GetSecondMap() != nullptr && comparison.GetSecondDifferent() > 0 &&
+      y < sideExtent.height) {
+    const int32_t* row = MapRow(comparison.GetSecondMap(), sideExtent, y);
+    CollectMarkedColumns(row, sideExtent.width, columns);
+    for (const int32_t x : columns) MarkCell(cells[x], x, y, row[x], side);
   }
-  const int32_t* baseMap = comparison.GetFirstMap();
-  if (comparison.FirstDiffers() && baseMap != nullptr && comparison.GetFirstOnly() > 0) {
-    ForEachMarkedElement(baseMap, ImageExtentOf(comparison.GetFirstImage()), [&](int32_t x, int32_t y, int32_t value) {
-      if (value != CImageComparisonManager::kOutsideSecond) return;
-      const int64_t index = GetCellIndex(x, y);
-      if (index >= 0) MarkCell(m_cells[index], x, y, value, side);
-    });
+  const ImageExtent baseExtent = ImageExtentOf(comparison.GetFirstImage());
+  if (comparison.FirstDiffers() && comparison.GetFirstMap() != nullptr && comparison.GetFirstOnly() > 0 &&
+      y < baseExtent.height) {
+    const int32_t* row = MapRow(comparison.GetFirstMap(), baseExtent, y);
+    CollectMarkedColumns(row, baseExtent.width, columns);
+    for (const int32_t x : columns) {
+      if (row[x] == CImageComparisonManager::kOutsideSecond) MarkCell(cells[x], x, y, row[x], side);
+    }
   }
 }
 
@@ -250,45 +265,60 @@ int32_t CImageMergeManager::BuildResult(const CCoreImage* base, CCoreImage& resu
     }
   }
 
-  // A cell of kind 3 whose source is a side was marked 3 from that side's
-  // map, so the side's changed pixels are the only ones to look at.
-  if (m_cells != nullptr) {
-    const std::pair<const CImageComparisonManager*, int32_t> sides[] = {{&m_secondComparison, kFromSecond},
-                                                                        {&m_firstComparison, kFromFirst}};
-    for (const auto& [comparison, source] : sides) {
-      const CCoreImage* side = comparison->GetSecondImage();
-      if (comparison->GetSecondMap() == nullptr || comparison->GetSecondChanged() == 0) continue;
-      ForEachMarkedElement(comparison->GetSecondMap(), ImageExtentOf(side), [&](int32_t x, int32_t y, int32_t value) {
-        if (value != CImageComparisonManager::kChanged) return;
-        const CImageMergeCell* cell = CellAt(x, y);
-        if (cell == nullptr || cell->conflict != 0 || cell->kind != CImageComparisonManager::kChanged ||
-            cell->source != source) {
-          return;
-        }
-        uint32_t value32 = 0;
-        if (ValueAt(side, x, y, &value32)) {
-          (void)result.SetPixel(x, y, CCoreImagePixel::FromValue(value32));
-        }
-      });
-    }
-  }
-
-  if (m_cells != nullptr && m_conflicts > 0 && result.IsValid()) {
+  // The steps that take pixels: each side's one-sided changes (the
+  // second's, then the first's, which include the changes both sides made
+  // alike), then the conflicts, each cell of the first side's pixel or of
+  // the conflict colour. A cell takes part in one of them at most, so one
+  // pass over the cells does them all.
+  if (m_cells != nullptr && result.IsValid()) {
+    struct Pending {
+      int32_t x;
+      const uint32_t* from;  // null: the conflict colour
+    };
+    std::vector<Pending> pending;
     const ImageExtent resultExtent = ImageExtentOf(&result);
     uint32_t* pixels = result.GetPixelBuffer();
     const int32_t width = std::min(resultExtent.width, m_gridWidth);
     const int32_t height = std::min(resultExtent.height, m_gridHeight);
+    // The pixels a row takes lie far apart: they are all fetched before the
+    // first is written, so that the reads overlap.
+    const auto take = [&](const CCoreImage* side, int32_t x, int32_t y) {
+      const int32_t index = side == nullptr ? -1 : side->GetPixelIndex(x, y);
+      if (index < 0) return;
+      const uint32_t* from = side->GetPixelBuffer() + index;
+      __builtin_prefetch(from);
+      pending.push_back(Pending{x, from});
+    };
     for (int32_t y = 0; y < height; ++y) {
       const CImageMergeCell* cells = m_cells.get() + GetCellIndex(0, y);
       uint32_t* row = pixels + MapRowOffset(resultExtent, y);
-      for (int32_t x = 0; x < width; ++x) {
-        if (cells[x].conflict == 0) continue;
-        if (cells[x].source == kFromFirst) {
-          (void)ValueAt(m_firstImage, x, y, &row[x]);
-        } else if (cells[x].source == kUnresolved) {
-          row[x] = kConflictValue;
+      pending.clear();
+      // Most cells were never marked and are all zero: a block of them is
+      // passed over at once.
+      for (int32_t blockStart = 0; blockStart < width; blockStart += kZeroBlock) {
+        const int32_t blockEnd = std::min(blockStart + kZeroBlock, width);
+        if (blockEnd - blockStart == kZeroBlock && AllZero(cells + blockStart, kZeroBlock * kCellValues)) continue;
+        for (int32_t x = blockStart; x < blockEnd; ++x) {
+          const CImageMergeCell& cell = cells[x];
+          if (cell.conflict != 0) {
+            if (cell.source == kFromFirst) {
+              take(m_firstImage, x, y);
+            } else if (cell.source == kUnresolved) {
+              pending.push_back(Pending{x, nullptr});
+            }
+          } else if (cell.kind == CImageComparisonManager::kChanged) {
+            if (cell.source == kFromSecond) {
+              take(m_secondImage, x, y);
+            } else if (cell.source == kFromFirst) {
+              take(m_firstImage, x, y);
+            }
+          }
         }
       }
+      for (const Pending& p : pending) {
+        __builtin_prefetch(row + p.x, 1);
+      }
+      for (const Pending& p : pending) row[p.x] = p.from == nullptr ? kConflictValue : *p.from;
     }
   }
   return kBuilt;

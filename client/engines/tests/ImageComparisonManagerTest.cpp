@@ -162,3 +162,35 @@ TEST(ImageComparisonManagerTest, ResetAndANewComparisonDropThePreviousResults) {
   EXPECT_EQ(comparison.GetSecondMapLength(), 0);
   EXPECT_FALSE(comparison.Reset());
 }
+
+TEST(ImageComparisonManagerTest, AComparisonOverTheMapsOfTheLastOneGivesWhatAFreshOneGives) {
+  // Sizes repeat so that maps are written over, with changes that come and
+  // go between the rounds.
+  CCoreImage changed = Numbered(20, 7);
+  changed.FillRect(3, 2, 17, 4, CCoreImagePixel(9, 9, 9, 255));
+  const CCoreImage plain = Numbered(20, 7);
+  const CCoreImage narrow = Numbered(18, 7);
+  const CCoreImage empty;
+  struct Round {
+    const char* name;
+    const CCoreImage* first;
+    const CCoreImage* second;
+  };
+  CImageComparisonManager kept;
+  for (const Round& r : {Round{"changed", &plain, &changed}, Round{"equal", &plain, &plain},
+                         Round{"changed again", &changed, &plain}, Round{"second narrower", &changed, &narrow},
+                         Round{"second narrower again", &plain, &narrow}, Round{"second empty", &plain, &empty},
+                         Round{"first narrower", &narrow, &changed}, Round{"equal again", &changed, &changed}}) {
+    SCOPED_TRACE(r.name);
+    CImageComparisonManager fresh;
+    ASSERT_EQ(kept.Compare(r.first, r.second), fresh.Compare(r.first, r.second));
+    ExpectCounters(kept, {fresh.GetFirstOnly(), fresh.GetFirstChanged(), fresh.GetSecondOnly(),
+                          fresh.GetSecondChanged(), fresh.FirstDiffers(), fresh.SecondDiffers()});
+    ExpectMap(*r.first, kept.GetFirstMap(), kept.GetFirstMapLength(),
+              [&](int32_t x, int32_t y) { return fresh.GetFirstMap()[r.first->GetPixelIndex(x, y)]; });
+    if (fresh.GetSecondMapLength() > 0) {
+      ExpectMap(*r.second, kept.GetSecondMap(), kept.GetSecondMapLength(),
+                [&](int32_t x, int32_t y) { return fresh.GetSecondMap()[r.second->GetPixelIndex(x, y)]; });
+    }
+  }
+}

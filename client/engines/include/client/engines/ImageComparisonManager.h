@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "client/engines/CoreImage.h"
 
@@ -47,6 +49,28 @@ template <typename T>
 [[nodiscard]] CZeroedArray<T> AllocateZeroedArray(int64_t count) {
   if (count < 1 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) return CZeroedArray<T>();
   return CZeroedArray<T>(static_cast<T*>(std::calloc(static_cast<size_t>(count), sizeof(T))));
+}
+
+// kept itself, contents as they are and *reused set, when it holds count
+// elements (keptCount); otherwise AllocateZeroedArray(count) and *reused
+// cleared. Repeated work on images of one size writes over the same pages
+// instead of new ones.
+template <typename T>
+[[nodiscard]] CZeroedArray<T> ReuseOrAllocateArray(CZeroedArray<T> kept, int64_t keptCount, int64_t count,
+                                                   bool* reused) {
+  *reused = kept != nullptr && count > 0 && keptCount == count;
+  if (*reused) return kept;
+  kept.reset();
+  return AllocateZeroedArray<T>(count);
+}
+
+// ReuseOrAllocateArray, with kept zeroed when it is reused.
+template <typename T>
+[[nodiscard]] CZeroedArray<T> ReuseZeroedArray(CZeroedArray<T> kept, int64_t keptCount, int64_t count) {
+  bool reused = false;
+  CZeroedArray<T> array = ReuseOrAllocateArray(std::move(kept), keptCount, count, &reused);
+  if (reused) std::memset(static_cast<void*>(array.get()), 0, static_cast<size_t>(count) * sizeof(T));
+  return array;
 }
 
 class CImageComparisonManager {

@@ -28,6 +28,7 @@
 // Thread safety: none; an object belongs to the thread that uses it.
 
 #include <cstdint>
+#include <vector>
 
 #include "client/engines/CoreImage.h"
 #include "client/engines/ImageComparisonManager.h"
@@ -118,9 +119,11 @@ class CImageMergeManager {
   [[nodiscard]] int32_t GetConflicts() const { return m_conflicts; }
 
  private:
-  // Marks the cells of one side's changes; side is kFromFirst or
-  // kFromSecond, comparison the base against that side.
-  void MarkSide(const CImageComparisonManager& comparison, int32_t side);
+  // Marks the cells of row y (cells, the grid's row) with one side's
+  // changes; side is kFromFirst or kFromSecond, comparison the base against
+  // that side, columns room for the marked columns of a map row.
+  void MarkRow(const CImageComparisonManager& comparison, int32_t side, int32_t y, CImageMergeCell* cells,
+               std::vector<int32_t>& columns);
   void MarkCell(CImageMergeCell& cell, int32_t x, int32_t y, int32_t value, int32_t side);
   void MakeConflict(CImageMergeCell& cell);
   // Every cell of columns x1 .. x2 - 1 and rows y1 .. y2 - 1 (optionally
@@ -130,7 +133,6 @@ class CImageMergeManager {
   // True when a cell of columns x1 .. x2 - 1 and rows y1 .. y2 - 1 is an
   // unresolved conflict.
   [[nodiscard]] bool HasUnresolvedConflict(int32_t x1, int32_t x2, int32_t y1, int32_t y2) const;
-  [[nodiscard]] const CImageMergeCell* CellAt(int32_t x, int32_t y) const;
 
   CImageComparisonManager m_firstComparison;
   CImageComparisonManager m_secondComparison;
