@@ -42,7 +42,7 @@ inline const int32_t* MapRow(const int32_t* map, ImageExtent extent, int32_t y) 
 // Replaces columns by those of the elements of row that are not 0, in
 // order. Marks are sparse: runs of zeros are passed over a block at a time.
 inline void CollectMarkedColumns(const int32_t* row, int32_t width, std::vector<int32_t>& columns) {
-  constexpr int32_t kBlock = 16;
+  constexpr int32_t kBlock = 32;
   columns.clear();
   int32_t x = 0;
   for (; x + kBlock <= width; x += kBlock) {

@@ -280,18 +280,24 @@ int32_t CImageMergeManager::BuildResult(const CCoreImage* base, CCoreImage& resu
     uint32_t* pixels = result.GetPixelBuffer();
     const int32_t width = std::min(resultExtent.width, m_gridWidth);
     const int32_t height = std::min(resultExtent.height, m_gridHeight);
+    const ImageExtent firstExtent = ImageExtentOf(m_firstImage);
+    const ImageExtent secondExtent = ImageExtentOf(m_secondImage);
+    // A side's row y, or null when the side has no such row.
+    const auto sideRow = [](const CCoreImage* side, ImageExtent extent, int32_t y) -> const uint32_t* {
+      return y < extent.height ? side->GetPixelBuffer() + MapRowOffset(extent, y) : nullptr;
+    };
     // The pixels a row takes lie far apart: they are all fetched before the
     // first is written, so that the reads overlap.
-    const auto take = [&](const CCoreImage* side, int32_t x, int32_t y) {
-      const int32_t index = side == nullptr ? -1 : side->GetPixelIndex(x, y);
-      if (index < 0) return;
-      const uint32_t* from = side->GetPixelBuffer() + index;
-      __builtin_prefetch(from);
-      pending.push_back(Pending{x, from});
+    const auto take = [&](const uint32_t* from, int32_t fromWidth, int32_t x) {
+      if (from == nullptr || x >= fromWidth) return;
+      __builtin_prefetch(from + x);
+      pending.push_back(Pending{x, from + x});
     };
     for (int32_t y = 0; y < height; ++y) {
       const CImageMergeCell* cells = m_cells.get() + GetCellIndex(0, y);
       uint32_t* row = pixels + MapRowOffset(resultExtent, y);
+      const uint32_t* firstRow = sideRow(m_firstImage, firstExtent, y);
+      const uint32_t* secondRow = sideRow(m_secondImage, secondExtent, y);
       pending.clear();
       // Most cells were never marked and are all zero: a block of them is
       // passed over at once.
@@ -302,15 +308,15 @@ int32_t CImageMergeManager::BuildResult(const CCoreImage* base, CCoreImage& resu
           const CImageMergeCell& cell = cells[x];
           if (cell.conflict != 0) {
             if (cell.source == kFromFirst) {
-              take(m_firstImage, x, y);
+              take(firstRow, firstExtent.width, x);
             } else if (cell.source == kUnresolved) {
               pending.push_back(Pending{x, nullptr});
             }
           } else if (cell.kind == CImageComparisonManager::kChanged) {
             if (cell.source == kFromSecond) {
-              take(m_secondImage, x, y);
+              take(secondRow, secondExtent.width, x);
             } else if (cell.source == kFromFirst) {
-              take(m_firstImage, x, y);
+              take(firstRow, firstExtent.width, x);
             }
           }
         }
