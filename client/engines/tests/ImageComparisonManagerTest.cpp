@@ -4,22 +4,12 @@
 #include <functional>
 #include <vector>
 
+#include "ImageTestFiles.h"
 #include "client/engines/ImageComparisonManager.h"
 
 namespace {
 
-// Pixel (x, y) holds 0xFF000000 | x << 8 | y: images of different sizes
-// agree wherever they overlap.
-CCoreImage Numbered(int32_t width, int32_t height) {
-  CCoreImage image;
-  EXPECT_TRUE(image.Create(width, height));
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      image.SetPixel(x, y, CCoreImagePixel::FromValue(0xFF000000u | uint32_t(x) << 8 | uint32_t(y)));
-    }
-  }
-  return image;
-}
+using image_test::NumberedImage;
 
 using Expected = std::function<int32_t(int32_t x, int32_t y)>;
 
@@ -75,8 +65,8 @@ TEST(ImageComparisonManagerTest, ImagesOfEqualAndDifferentSizes) {
            Case{"first wider and taller", 21, 3, 4, 2, {21 * 3 - 8, 0, 0, 0, true, false}},
        }) {
     SCOPED_TRACE(c.name);
-    const CCoreImage first = Numbered(c.firstWidth, c.firstHeight);
-    const CCoreImage second = Numbered(c.secondWidth, c.secondHeight);
+    const CCoreImage first = NumberedImage(c.firstWidth, c.firstHeight);
+    const CCoreImage second = NumberedImage(c.secondWidth, c.secondHeight);
     CImageComparisonManager comparison;
     ASSERT_EQ(comparison.Compare(&first, &second), CImageComparisonManager::kCompared);
     EXPECT_EQ(comparison.GetFirstImage(), &first);
@@ -90,8 +80,8 @@ TEST(ImageComparisonManagerTest, ImagesOfEqualAndDifferentSizes) {
 TEST(ImageComparisonManagerTest, ChangedPixelsAreMarkedInBothMaps) {
   // 37 columns: two full blocks of 16 and a tail, with changes at the
   // block edges.
-  const CCoreImage first = Numbered(37, 4);
-  CCoreImage second = Numbered(37, 4);
+  const CCoreImage first = NumberedImage(37, 4);
+  CCoreImage second = NumberedImage(37, 4);
   struct Point {
     int32_t x, y;
   };
@@ -111,8 +101,8 @@ TEST(ImageComparisonManagerTest, ChangedPixelsAreMarkedInBothMaps) {
 }
 
 TEST(ImageComparisonManagerTest, APixelThatDiffersOnlyInAlphaIsChanged) {
-  const CCoreImage first = Numbered(10, 10);
-  CCoreImage second = Numbered(10, 10);
+  const CCoreImage first = NumberedImage(10, 10);
+  CCoreImage second = NumberedImage(10, 10);
   CCoreImagePixel pixel;
   ASSERT_TRUE(second.GetPixel(4, 7, &pixel));
   pixel.SetAlpha(254);
@@ -125,7 +115,7 @@ TEST(ImageComparisonManagerTest, APixelThatDiffersOnlyInAlphaIsChanged) {
 }
 
 TEST(ImageComparisonManagerTest, ComparisonsThatCannotBeMade) {
-  const CCoreImage image = Numbered(10, 10);
+  const CCoreImage image = NumberedImage(10, 10);
   const CCoreImage empty;
   CImageComparisonManager comparison;
   EXPECT_EQ(comparison.Compare(&empty, &image), CImageComparisonManager::kNotCompared);
@@ -147,8 +137,8 @@ TEST(ImageComparisonManagerTest, ComparisonsThatCannotBeMade) {
 }
 
 TEST(ImageComparisonManagerTest, ResetAndANewComparisonDropThePreviousResults) {
-  const CCoreImage first = Numbered(10, 10);
-  const CCoreImage second = Numbered(12, 10);
+  const CCoreImage first = NumberedImage(10, 10);
+  const CCoreImage second = NumberedImage(12, 10);
   CImageComparisonManager comparison;
   EXPECT_FALSE(comparison.Reset());
   ASSERT_EQ(comparison.Compare(&first, &second), CImageComparisonManager::kCompared);
@@ -166,10 +156,10 @@ TEST(ImageComparisonManagerTest, ResetAndANewComparisonDropThePreviousResults) {
 TEST(ImageComparisonManagerTest, AComparisonOverTheMapsOfTheLastOneGivesWhatAFreshOneGives) {
   // Sizes repeat so that maps are written over, with changes that come and
   // go between the rounds.
-  CCoreImage changed = Numbered(20, 7);
+  CCoreImage changed = NumberedImage(20, 7);
   changed.FillRect(3, 2, 17, 4, CCoreImagePixel(9, 9, 9, 255));
-  const CCoreImage plain = Numbered(20, 7);
-  const CCoreImage narrow = Numbered(18, 7);
+  const CCoreImage plain = NumberedImage(20, 7);
+  const CCoreImage narrow = NumberedImage(18, 7);
   const CCoreImage empty;
   struct Round {
     const char* name;

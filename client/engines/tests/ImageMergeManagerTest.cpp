@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "ImageTestFiles.h"
 #include "client/engines/CoreImageFormat.h"
 #include "client/engines/ImageFileFunctions.h"
 #include "client/engines/ImageMergeManager.h"
@@ -15,9 +16,8 @@ namespace {
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 
-// Pixel (x, y) holds 0xFF000000 | x << 8 | y: images of different sizes
-// agree wherever they overlap.
-uint32_t Numbered(int32_t x, int32_t y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y); }
+using image_test::NumberedValue;
+using image_test::ValueAt;
 
 // The record flags the project-tree merge keeps from the counters.
 struct Flags {
@@ -43,11 +43,8 @@ class ImageMergeManagerTest : public testing::Test {
     Shape(m_second, width, height);
   }
   static void Shape(CCoreImage& image, int32_t width, int32_t height) {
-    image.FreePixels();
-    ASSERT_TRUE(image.Create(width, height));
-    for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) image.SetPixel(x, y, CCoreImagePixel::FromValue(Numbered(x, y)));
-    }
+    image = image_test::NumberedImage(width, height);
+    ASSERT_TRUE(image.IsValid());
   }
   static void Paint(CCoreImage& image, int32_t x, int32_t y, uint32_t value) {
     ASSERT_TRUE(image.SetPixel(x, y, CCoreImagePixel::FromValue(value)));
@@ -56,10 +53,6 @@ class ImageMergeManagerTest : public testing::Test {
     for (int32_t y = 0; y < image.GetHeight(); ++y) {
       for (int32_t x = fromX; x < image.GetWidth(); ++x) Paint(image, x, y, value);
     }
-  }
-  static uint32_t ValueAt(const CCoreImage& image, int32_t x, int32_t y) {
-    CCoreImagePixel pixel;
-    return image.GetPixel(x, y, &pixel) ? pixel.GetValue() : 0xDEADBEEFu;
   }
 
   int32_t Merge() { return m_merge.Merge(&m_first, &m_base, &m_second); }
@@ -122,29 +115,33 @@ TEST_F(ImageMergeManagerTest, OneSidedChangesAreTakenFromTheirSide) {
   const CCoreImage result = Build();
   EXPECT_EQ(ValueAt(result, 3, 1), kRed);
   EXPECT_EQ(ValueAt(result, 17, 4), kGreen);
-  EXPECT_EQ(ValueAt(result, 4, 1), Numbered(4, 1));
+  EXPECT_EQ(ValueAt(result, 4, 1), NumberedValue(4, 1));
 }
 
-TEST_F(ImageMergeManagerTest, TheSameChangeOnBothSidesIsIdentical) {
+TEST_F(ImageMergeManagerTest, APixelChangedOnBothSides) {
+  struct Case {
+    const char* name;
+    uint32_t firstColour, secondColour;
+    int32_t conflict, source, identical, conflicts;
+    uint32_t resultColour;
+  };
   // The only change of the merge, so that nothing else makes it go on.
-  Paint(m_first, 20, 5, kRed);
-  Paint(m_second, 20, 5, kRed);
-  ASSERT_EQ(Merge(), CImageMergeManager::kMerged);
-  ExpectCell(20, 5, 0, 3, CImageMergeManager::kFromFirst);
-  ExpectCounters(1, 1, 1, 0);
-  EXPECT_EQ(ValueAt(Build(), 20, 5), kRed);
-}
-
-TEST_F(ImageMergeManagerTest, DifferentChangesOfOnePixelConflict) {
-  Paint(m_first, 2, 2, kRed);
-  Paint(m_second, 2, 2, kGreen);
-  ASSERT_EQ(Merge(), CImageMergeManager::kMerged);
-  ExpectCell(2, 2, 1, 3, CImageMergeManager::kUnresolved);
-  ExpectCounters(1, 1, 0, 1);
+  for (const Case& c : {Case{"alike", kRed, kRed, 0, CImageMergeManager::kFromFirst, 1, 0, kRed},
+                        Case{"differently", kRed, kGreen, 1, CImageMergeManager::kUnresolved, 0, 1,
+                             CImageMergeManager::kConflictValue}}) {
+    SCOPED_TRACE(c.name);
+    Start();
+    Paint(m_first, 20, 5, c.firstColour);
+    Paint(m_second, 20, 5, c.secondColour);
+    ASSERT_EQ(Merge(), CImageMergeManager::kMerged);
+    ExpectCell(20, 5, c.conflict, 3, c.source);
+    ExpectCounters(1, 1, c.identical, c.conflicts);
+    EXPECT_EQ(ValueAt(Build(), 20, 5), c.resultColour);
+  }
   // Regression: the conflict colour is opaque red 255, green 20, blue 20,
   // not the transparent blue its colour value reads as in an image.
   CCoreImagePixel pixel;
-  ASSERT_TRUE(Build().GetPixel(2, 2, &pixel));
+  ASSERT_TRUE(Build().GetPixel(20, 5, &pixel));
   EXPECT_EQ(pixel.GetRed(), 255);
   EXPECT_EQ(pixel.GetGreen(), 20);
   EXPECT_EQ(pixel.GetBlue(), 20);
@@ -162,7 +159,7 @@ TEST_F(ImageMergeManagerTest, AChangeInAColumnTheOtherSideRemovedConflicts) {
   const CCoreImage result = Build();
   EXPECT_EQ(result.GetWidth(), 21);
   EXPECT_EQ(ValueAt(result, 20, 3), CImageMergeManager::kConflictValue);
-  EXPECT_EQ(ValueAt(result, 20, 2), Numbered(20, 2));
+  EXPECT_EQ(ValueAt(result, 20, 2), NumberedValue(20, 2));
 }
 
 TEST_F(ImageMergeManagerTest, AOneSidedCutIsFollowed) {
@@ -174,7 +171,7 @@ TEST_F(ImageMergeManagerTest, AOneSidedCutIsFollowed) {
   EXPECT_EQ(result.GetWidth(), 19);
   EXPECT_EQ(result.GetHeight(), 4);
   EXPECT_EQ(ValueAt(result, 0, 0), kGreen);
-  EXPECT_EQ(ValueAt(result, 18, 3), Numbered(18, 3));
+  EXPECT_EQ(ValueAt(result, 18, 3), NumberedValue(18, 3));
 }
 
 TEST_F(ImageMergeManagerTest, OneSideNarrowerAndTheOtherWider) {
@@ -194,7 +191,7 @@ TEST_F(ImageMergeManagerTest, OneSideNarrowerAndTheOtherWider) {
   EXPECT_EQ(result.GetHeight(), 6);
   for (int32_t y = 0; y < 6; ++y) {
     SCOPED_TRACE(y);
-    EXPECT_EQ(ValueAt(result, 18, y), Numbered(18, y));
+    EXPECT_EQ(ValueAt(result, 18, y), NumberedValue(18, y));
     EXPECT_EQ(ValueAt(result, 19, y), CImageMergeManager::kConflictValue);
     EXPECT_EQ(ValueAt(result, 20, y), CImageMergeManager::kConflictValue);
     EXPECT_EQ(ValueAt(result, 21, y), kGreen);
@@ -209,11 +206,11 @@ TEST_F(ImageMergeManagerTest, OneSideShorterAndTheOtherTaller) {
   EXPECT_EQ(m_merge.GetConflicts(), 2 * 21);
   const CCoreImage result = Build();
   EXPECT_EQ(result.GetHeight(), 8);
-  EXPECT_EQ(ValueAt(result, 7, 3), Numbered(7, 3));
+  EXPECT_EQ(ValueAt(result, 7, 3), NumberedValue(7, 3));
   EXPECT_EQ(ValueAt(result, 7, 4), CImageMergeManager::kConflictValue);
   EXPECT_EQ(ValueAt(result, 7, 5), CImageMergeManager::kConflictValue);
-  EXPECT_EQ(ValueAt(result, 7, 6), Numbered(7, 6));
-  EXPECT_EQ(ValueAt(result, 20, 7), Numbered(20, 7));
+  EXPECT_EQ(ValueAt(result, 7, 6), NumberedValue(7, 6));
+  EXPECT_EQ(ValueAt(result, 20, 7), NumberedValue(20, 7));
 }
 
 TEST_F(ImageMergeManagerTest, BothSidesWidenByTheSameColumns) {
@@ -238,7 +235,7 @@ TEST_F(ImageMergeManagerTest, BothSidesWidenByTheSameColumns) {
     EXPECT_EQ(result.GetWidth(), 23);
     EXPECT_EQ(ValueAt(result, 21, 0), c.resultColour);
     EXPECT_EQ(ValueAt(result, 22, 5), c.resultColour);
-    EXPECT_EQ(ValueAt(result, 20, 5), Numbered(20, 5));
+    EXPECT_EQ(ValueAt(result, 20, 5), NumberedValue(20, 5));
   }
 }
 
@@ -414,7 +411,7 @@ TEST_F(ImageMergeManagerTest, ASideGrowsTheResultWithItsNewRows) {
   const CCoreImage result = Build();
   EXPECT_EQ(result.GetHeight(), 8);
   EXPECT_EQ(ValueAt(result, 4, 7), kGreen);
-  EXPECT_EQ(ValueAt(result, 5, 7), Numbered(5, 7));
+  EXPECT_EQ(ValueAt(result, 5, 7), NumberedValue(5, 7));
   EXPECT_EQ(ValueAt(result, 4, 0), kRed);
-  EXPECT_EQ(ValueAt(result, 4, 6), Numbered(4, 6));
+  EXPECT_EQ(ValueAt(result, 4, 6), NumberedValue(4, 6));
 }
