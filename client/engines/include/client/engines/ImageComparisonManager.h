@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -36,7 +35,7 @@ struct CZeroedArrayFree {
   void operator()(void* memory) const { std::free(memory); }
 };
 
-// An owned array whose elements start as all-zero bytes.
+// An owned array from std::calloc.
 template <typename T>
 using CZeroedArray = std::unique_ptr<T[], CZeroedArrayFree>;
 
@@ -64,15 +63,6 @@ template <typename T>
   return AllocateZeroedArray<T>(count);
 }
 
-// ReuseOrAllocateArray, with kept zeroed when it is reused.
-template <typename T>
-[[nodiscard]] CZeroedArray<T> ReuseZeroedArray(CZeroedArray<T> kept, int64_t keptCount, int64_t count) {
-  bool reused = false;
-  CZeroedArray<T> array = ReuseOrAllocateArray(std::move(kept), keptCount, count, &reused);
-  if (reused) std::memset(static_cast<void*>(array.get()), 0, static_cast<size_t>(count) * sizeof(T));
-  return array;
-}
-
 class CImageComparisonManager {
  public:
   // Results of Compare.
@@ -96,7 +86,8 @@ class CImageComparisonManager {
   // the first map could not be made: an image missing or without pixels,
   // or no memory. A map that cannot be allocated stays empty, and only what
   // fits into the maps that exist is marked and counted; the common area is
-  // compared only when both maps exist.
+  // compared only when both maps exist. A map of the length the last
+  // comparison left is written over rather than allocated again.
   [[nodiscard]] int32_t Compare(const CCoreImage* first, const CCoreImage* second);
   // Frees both maps (true when there was one) and zeroes their lengths, the
   // flags and the counters; the images are kept.

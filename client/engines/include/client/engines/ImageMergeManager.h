@@ -72,7 +72,8 @@ class CImageMergeManager {
   // three images are kept (borrowed). kMerged; kNotCompared when either
   // comparison gave kNotCompared; kNothingToMerge when neither side differs
   // from the base. When the grid cannot be allocated nothing is marked and
-  // the result is still kMerged.
+  // the result is still kMerged. A grid of the size the last merge left is
+  // written over rather than allocated again.
   [[nodiscard]] int32_t Merge(const CCoreImage* first, const CCoreImage* base, const CCoreImage* second);
   // Builds the merged image into result from base, which is the base of the
   // last Merge: kBuilt, kNotMerged or kImageMissing (base missing or
