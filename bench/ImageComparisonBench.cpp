@@ -3,16 +3,18 @@
 // and a second side with 1 % changed elsewhere, a hundred of them at pixels
 // the first side changed too, to other values (a hundred conflicts).
 //
-// Compare: CImageComparisonManager::Compare of the base and the first side,
-// beside the anchor Compare_Memcpy: both images' pixel bytes copied into
-// two buffers of the maps' size. Merge: CImageMergeManager::Merge of the
-// three images and BuildResult into a kept result, beside Merge_Memcpy: the
-// pixel bytes of the two comparisons (base, first, base, second) copied
-// into four buffers of the maps' size. A comparison allocates its maps
-// afresh each time, so the anchors allocate their buffers afresh too
-// (the "_Kept" anchors reuse theirs, for comparison). Goals: Compare within
-// 2x of its anchor, the merge within 4x. Throughput counts the pixel bytes
-// the images hold.
+// Compare: CImageComparisonManager::Compare of the base and the first side
+// on one manager, which writes over its maps, beside the anchor
+// Compare_Memcpy_Kept: both images' pixel bytes copied into two kept
+// buffers of the maps' size. Merge: CImageMergeManager::Merge of the three
+// images and BuildResult into a kept result on one manager, beside
+// Merge_Memcpy_Kept: the pixel bytes of the two comparisons (base, first,
+// base, second) copied into four kept buffers of the maps' size. Goals:
+// Compare within 2x of its anchor, the merge within 4x. The _NewManager
+// runs, with maps and grid allocated afresh each time, go beside the
+// anchors that allocate their buffers afresh (Compare_Memcpy,
+// Merge_Memcpy): there the first touch of new pages costs most. Throughput
+// counts the pixel bytes the images hold.
 
 #include <benchmark/benchmark.h>
 
