@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -350,6 +353,97 @@ TEST_F(CentralServerCPSendersTest, RemovingAServerThatIsNotConnectedSendsNothing
   EXPECT_TRUE(other.ReceivedRequests().empty());
   // The name is free for a new registration.
   EXPECT_GE(Manager().AddCPServer(kSecondName, "", ""), 0);
+}
+
+// What delivery hands on, as the administrators' sessions will get it.
+class CDeliveryRecorder {
+ public:
+  struct Seen {
+    int32_t kind = -1;
+    int32_t value = 0;
+    int64_t databaseId = 0;
+    int32_t errors = 0;
+    int32_t percent = 0;
+    int32_t phase = 0;
+  };
+
+  explicit CDeliveryRecorder(CCentralServerNotificationManager& queue) : m_queue(queue) {
+    (void)m_queue.StopDelivery();
+    m_queue.SetSink([this](const CCommNotificationEntry& entry) { Record(entry); });
+    EXPECT_TRUE(m_queue.StartDelivery());
+  }
+  ~CDeliveryRecorder() {
+    (void)m_queue.StopDelivery();
+    m_queue.SetSink(nullptr);
+  }
+  CDeliveryRecorder(const CDeliveryRecorder&) = delete;
+  CDeliveryRecorder& operator=(const CDeliveryRecorder&) = delete;
+
+  // Waits until count entries were delivered (a bound only a failed server
+  // meets); what was delivered.
+  std::vector<Seen> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    (void)m_delivered.wait_for(lock, std::chrono::seconds(60), [&] { return m_seen.size() >= count; });
+    return m_seen;
+  }
+
+ private:
+  void Record(const CCommNotificationEntry& entry) {
+    Seen seen{entry.GetKind(), entry.GetValue()};
+    if (const auto* check = dynamic_cast<const CCommIntegrityCheckNotificationEntry*>(&entry)) {
+      seen.databaseId = check->GetDatabaseId();
+      seen.errors = check->GetErrorCount();
+      seen.percent = check->GetPercent();
+      seen.phase = check->GetPhase();
+    } else if (const auto* backup = dynamic_cast<const CCommBackupCompletedNotificationEntry*>(&entry)) {
+      seen.databaseId = backup->GetDatabaseId();
+    }
+    {
+      const std::lock_guard<std::mutex> guard(m_mutex);
+      m_seen.push_back(seen);
+    }
+    m_delivered.notify_all();
+  }
+
+  CCentralServerNotificationManager& m_queue;
+  std::mutex m_mutex;
+  std::condition_variable m_delivered;
+  std::vector<Seen> m_seen;
+};
+
+TEST_F(CentralServerCPSendersTest, WhatTheLinksReportReachesTheDeliveryWithItsValuesUnchanged) {
+  CDeliveryRecorder delivery(Server().GetNotificationManager());
+  // Each step waits for its entry: a kind-0 entry is queued only once while
+  // one waits.
+  int32_t id = -1;
+  CScriptedCPServer& cp = NewLink(&id);
+  ASSERT_EQ(delivery.WaitFor(1).back().kind, 0);
+  ASSERT_TRUE(cp.Notify(49, {}));
+  ASSERT_EQ(delivery.WaitFor(2).back().kind, 0);
+  ASSERT_TRUE(cp.Notify(80, CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
+  ASSERT_TRUE(cp.Notify(274, CTestPayload().Int32(4).Int64(45).Bytes()));
+  std::vector<CDeliveryRecorder::Seen> seen = delivery.WaitFor(4);
+  ASSERT_EQ(seen.size(), 4U);
+  EXPECT_EQ(seen[2].kind, 3);
+  EXPECT_EQ(seen[2].value, 3);
+  EXPECT_EQ(seen[2].databaseId, 44);
+  EXPECT_EQ(seen[2].errors, 5);
+  EXPECT_EQ(seen[2].percent, 60);
+  EXPECT_EQ(seen[2].phase, 2);
+  EXPECT_EQ(seen[3].kind, 4);
+  EXPECT_EQ(seen[3].value, 4);
+  EXPECT_EQ(seen[3].databaseId, 45);
+  // The link ends.
+  cp.Disconnect();
+  ASSERT_EQ(delivery.WaitFor(5).back().kind, 0);
+  // A server removed.
+  int32_t other = -1;
+  NewLink(&other).AnswerWithStatus(65, 0);
+  ASSERT_EQ(delivery.WaitFor(6).back().kind, 0);
+  EXPECT_TRUE(Manager().RemoveCPServer(other));
+  seen = delivery.WaitFor(7);
+  ASSERT_EQ(seen.size(), 7U);
+  EXPECT_EQ(seen.back().kind, 0);
 }
 
 // A hash check that waits at its start until the test lets it go.
