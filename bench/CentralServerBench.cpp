@@ -284,7 +284,7 @@ void LinkStatus(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LinkStatus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinkStatus)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void LinkOptions(benchmark::State& state) {
   CLinkSetup setup(false);
@@ -297,7 +297,7 @@ void LinkOptions(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LinkOptions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinkOptions)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // range(0): 1 the default cost, 0 the least. Each 25 is accepted again for
 // the same link, counted and saved.
@@ -309,7 +309,7 @@ void LinkLogIn(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LinkLogIn)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinkLogIn)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The anchor of LinkLogIn/1: the same hash verified in-process.
 void LinkVerify(benchmark::State& state) {
@@ -321,6 +321,6 @@ void LinkVerify(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(LinkVerify)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinkVerify)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
