@@ -104,6 +104,7 @@ class CScriptedCPServer {
   // ... kept unanswered until AnswerHeldWithStatus.
   void HoldRequests(int32_t type);
   // Answers every held request with status; the number answered.
+  // REQUIRES: still connected (a close releases the held requests).
   size_t AnswerHeldWithStatus(uint8_t status);
   // A status reply 7 under transactionId, as if this server answered a
   // request of that id that it never had: a reply the central server must
