@@ -1,0 +1,174 @@
+// The server-level handlers of database archives: the archives of a folder
+// (47) and the restore of one into a new database (269).
+
+#include "dataserver/DataServerDBInterfaceManager.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "dataserver/DataServerArchiveManager.h"
+#include "dataserver/DataServerReplyFrame.h"
+#include "dataserver/DataServerRequestReader.h"
+#include "foundation/CoreList.h"
+#include "foundation/PathHelpers.h"
+#include "transport/CommTransactionContext.h"
+
+namespace {
+
+constexpr int64_t kRelayedParameters = 8;
+constexpr int32_t kRestoreReply = 270;
+
+enum ERestoreResult : int32_t {
+  kRestored = 0,
+  kNoArchive = 1,
+  kNotExtracted = 2,
+  kNoTarget = 3,
+  kNotAttached = 4,
+  kEmptyName = 5,
+  kNameInUse = 6,
+};
+
+using ETextResult = CDataServerRequestReader::ETextResult;
+
+std::string ToStd(const CCoreString& text) {
+  CCoreString copy(text);
+  const char* buffer = copy.GetBuffer();
+  return buffer != nullptr ? std::string(buffer, static_cast<size_t>(copy.GetLength())) : std::string();
+}
+
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+bool IsSameOrBelow(const std::string& outer, const std::string& inner) {
+  return inner == outer ||
+         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/');
+}
+
+bool SendRestoreResult(CCommTransactionContext* context, int32_t result) {
+  CDataServerReplyFrame reply;
+  return reply.Allocate(context, kRestoreReply, 4) && reply.WriteInt32(result) && reply.Send(context);
+}
+
+}  // namespace
+
+bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext* context) {
+  CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(context->GetRequest(),
+                                                                          context->GetRequestLength());
+  CCoreString folder;
+  std::vector<CCoreString> names;
+  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
+    CCoreList files;
+    files.UseStringValues();
+    (void)FindFilesInFolder(folder, "*.*", files, true);
+    const std::string base = Trimmed(ToStd(folder));
+    for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
+      const CCoreString& name = *static_cast<const CCoreString*>(payload);
+      if (CDataServerArchiveManager::IsArchive(CCoreString((base + "/" + ToStd(name)).c_str()))) {
+        names.push_back(name);
+      }
+    }
+    files.IterEnd();
+    SortTextList(names);
+  }
+  int64_t length = 4;
+  for (const CCoreString& name : names) {
+    length += CDataServerReplyFrame::GetTextSize(name) + 8;
+  }
+  CDataServerReplyFrame reply;
+  if (!reply.Allocate(context, kListFolderEntries + 1, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(names.size()))) {
+    return false;
+  }
+  int64_t position = 4;
+  for (const CCoreString& name : names) {
+    if (!reply.Seek(position) || !reply.WriteText(name)) {
+      return false;
+    }
+    position += CDataServerReplyFrame::GetTextSize(name) + 8;
+  }
+  return reply.Send(context);
+}
+
+bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionContext* context) {
+  CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(context->GetRequest(),
+                                                                          context->GetRequestLength());
+  CCoreString archiveWire;
+  CCoreString targetWire;
+  CCoreString name;
+  if (!reader.Seek(kRelayedParameters) || reader.ReadText(&archiveWire) == ETextResult::kBad ||
+      reader.ReadText(&targetWire) == ETextResult::kBad || reader.ReadText(&name) == ETextResult::kBad) {
+    return SendRestoreResult(context, kNoArchive);
+  }
+  if (name.IsEmpty()) {
+    return SendRestoreResult(context, kEmptyName);
+  }
+  if (FindDatabaseByName(name) != nullptr) {
+    return SendRestoreResult(context, kNameInUse);
+  }
+  CCoreString archive;
+  if (!ResolveFolder(archiveWire, &archive) || !FileExists(archive)) {
+    return SendRestoreResult(context, kNoArchive);
+  }
+  CCoreString target;
+  if (!ResolveFolder(targetWire, &target)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  const std::string targetPath = Trimmed(ToStd(target));
+  target = CCoreString(targetPath.c_str());
+  std::error_code error;
+  const bool existed = std::filesystem::exists(targetPath, error);
+  if (existed && !std::filesystem::is_directory(targetPath, error)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  // A restore never writes into a live database or over anything.
+  bool refused = existed && !IsFolderEmpty(target);
+  for (const DatabasePtr& database : GetDatabases()) {
+    const std::string folder = Trimmed(ToStd(database->GetDatabaseFolder()));
+    refused = refused || IsSameOrBelow(folder, targetPath) || IsSameOrBelow(targetPath, folder);
+  }
+  if (refused || !CDataServerArchiveManager::IsArchive(archive)) {
+    return SendRestoreResult(context, kNotExtracted);
+  }
+  if (!existed) {
+    (void)CreateFolderPath(target);
+  }
+  if (!PathExists(target)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  CDataServerArchiveManager archives;
+  archives.SetDatabaseFolder(target);
+  archives.SetArchivePathToRead(archive);
+  if (!archives.RestoreArchive()) {
+    if (!existed) {
+      (void)std::filesystem::remove(targetPath, error);
+    }
+    return SendRestoreResult(context, kNotExtracted);
+  }
+  // The restored database's check-outs go before it is listed, so no
+  // request sees them.
+  bool released = false;
+  if (std::unique_ptr<CDataServerDatabaseInterface> staging = MakeDatabase(); staging != nullptr) {
+    staging->SetDatabasePath(target);
+    if (staging->OpenExistingDatabase()) {
+      CCoreLockGuard guard(staging->GetLock());
+      (void)staging->ReleaseAllCheckOuts();
+      released = staging->CloseDatabase();
+    }
+    staging->ShutDownDatabase();
+  }
+  const OpenResult result = released ? AttachDatabase(target, name) : OpenResult();
+  const bool sent = SendRestoreResult(context, result.opened ? kRestored : kNotAttached);
+  if (result.opened && result.converted) {
+    if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {
+      database->SetDatabaseState(EDataServerDatabaseState::kConverting);
+      (void)QueueIntegrityAnalysis(result.databaseId);
+    }
+  }
+  return sent;
+}
