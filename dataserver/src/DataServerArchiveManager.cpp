@@ -94,6 +94,14 @@ bool SplitEntryPath(const std::string& path, std::vector<std::string>* parts) {
   return !parts->empty();
 }
 
+// Grows buffer to at least size bytes; blocks are at most kBlockSize, and
+// small files need no buffers of that size.
+void Reserve(std::vector<uint8_t>& buffer, int32_t size) {
+  if (buffer.size() < static_cast<size_t>(size)) {
+    buffer.resize(static_cast<size_t>(size));
+  }
+}
+
 }  // namespace
 
 CDataServerArchiveManager::CDataServerArchiveManager() = default;
@@ -205,6 +213,8 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
   uint64_t left = entry.m_size;
   for (int32_t block = 0; block < entry.m_blockCount; ++block) {
     const auto length = static_cast<int32_t>(std::min<uint64_t>(left, kBlockSize));
+    Reserve(m_readBuffer, length);
+    Reserve(m_outputBuffer, length);
     int64_t read = 0;
     if (!file.Read(m_readBuffer.data(), length, &read, true)) {
       return false;
@@ -258,8 +268,6 @@ bool CDataServerArchiveManager::WriteArchive() {
   }
   const std::string finalPath = ToStd(m_archivePath);
   const std::string temporary = finalPath + kTemporarySuffix;
-  m_readBuffer.assign(kBlockSize, 0);
-  m_outputBuffer.assign(kBlockSize, 0);
   bool written = m_archive.Create(CCoreString(temporary.c_str())) && WriteHeader(0, 0) && WriteTable();
   for (size_t i = 0; written && i < m_entries.size(); ++i) {
     written = WriteFileData(m_entries[i]);
@@ -327,8 +335,7 @@ bool CDataServerArchiveManager::ReadTable(const ArchiveHeader& header, int64_t a
     }
     const int64_t recordSize = kTableRecordFixed + CVLStringManager::GetStoredSize(path);
     if (recordSize > header.tableSize - offset || entry.m_headerPosition < kHeaderSize + header.tableSize ||
-        entry.m_headerPosition > archiveSize - kFileHeaderSize ||
-        entry.m_size > static_cast<uint64_t>(archiveSize)) {
+        entry.m_headerPosition > archiveSize - kFileHeaderSize) {
       return false;
     }
     std::vector<std::string> parts;
@@ -401,6 +408,8 @@ bool CDataServerArchiveManager::RestoreFile(const CDataServerArchiveManagerFileE
         stored > archiveSize - position || restored + static_cast<uint64_t>(original) > entry.m_size) {
       return false;
     }
+    Reserve(m_readBuffer, stored);
+    Reserve(m_outputBuffer, original);
     if (!m_archive.ReadAt(position, m_readBuffer.data(), stored)) {
       return false;
     }
@@ -466,10 +475,6 @@ bool CDataServerArchiveManager::RestoreArchive() {
         m_madeFolders.emplace_back(root.c_str());
       }
     }
-  }
-  if (restored) {
-    m_readBuffer.assign(kBlockSize, 0);
-    m_outputBuffer.assign(kBlockSize, 0);
   }
   for (size_t i = 0; restored && i < m_entries.size(); ++i) {
     restored = RestoreFile(m_entries[i], archiveSize);
