@@ -12,59 +12,11 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/VLStringManager.h"
 #include "platform/File.h"
+#include "transport/CommFrameHeader.h"
+
+#include "DataServerPathText.h"
 
 namespace {
-
-void PutInt32(uint8_t* at, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-}
-
-void PutInt64(uint8_t* at, int64_t value) {
-  const auto bits = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) {
-    at[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) {
-    bits = (bits << 8) | at[i];
-  }
-  return static_cast<int32_t>(bits);
-}
-
-int64_t GetInt64(const uint8_t* at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) {
-    bits = (bits << 8) | at[i];
-  }
-  return static_cast<int64_t>(bits);
-}
-
-std::string ToStd(const CCoreString& text) {
-  CCoreString copy(text);
-  if (copy.IsWide() && !copy.ToNarrow()) {
-    return std::string();
-  }
-  const char* buffer = copy.GetBuffer();
-  return buffer != nullptr ? std::string(buffer, static_cast<size_t>(copy.GetLength())) : std::string();
-}
-
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-bool IsSameOrBelow(const std::string& outer, const std::string& inner) {
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/');
-}
 
 // The components of an archive's entry path, "/" and "\" both separating;
 // false for anything that could name a place outside the target: an empty
@@ -109,33 +61,33 @@ CDataServerArchiveManager::CDataServerArchiveManager() = default;
 CDataServerArchiveManager::~CDataServerArchiveManager() { (void)m_archive.Close(); }
 
 CCoreString CDataServerArchiveManager::BuildArchivePath(QVFileTime archiveTime) const {
-  std::string path = WithoutTrailingSlash(ToStd(m_outputFolder));
+  std::string path = TrimmedPath(PathText(m_outputFolder));
   if (path != "/") {
     path += "/";
   }
   if (!m_timeStamp) {
-    return CCoreString((path + ToStd(m_baseFileName)).c_str());
+    return CCoreString((path + PathText(m_baseFileName)).c_str());
   }
-  path += ToStd(GetFileTitle(m_baseFileName));
+  path += PathText(GetFileTitle(m_baseFileName));
   path += "_";
-  path += ToStd(FormatFileTimeForFileName(archiveTime));
-  path += ToStd(GetFileExtension(m_baseFileName));
+  path += PathText(FormatFileTimeForFileName(archiveTime));
+  path += PathText(GetFileExtension(m_baseFileName));
   return CCoreString(path.c_str());
 }
 
 // --- writing ------------------------------------------------------------------------------------
 
 bool CDataServerArchiveManager::ListFiles() {
-  const std::string folder = WithoutTrailingSlash(ToStd(m_databaseFolder));
-  const std::string output = WithoutTrailingSlash(ToStd(m_outputFolder));
+  const std::string folder = TrimmedPath(PathText(m_databaseFolder));
+  const std::string output = TrimmedPath(PathText(m_outputFolder));
   CCoreList files;
   files.UseStringValues();
   (void)FindFilesInTree(CCoreString(folder.c_str()), files);
   for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
-    const std::string path = ToStd(*static_cast<const CCoreString*>(payload));
+    const std::string path = PathText(*static_cast<const CCoreString*>(payload));
     // The archive being written, and earlier ones, are no part of the
     // database, wherever the output folder lies.
-    if (!IsSameOrBelow(folder, path) || path.size() <= folder.size() + 1 || IsSameOrBelow(output, path) ||
+    if (!IsSameOrBelowPath(folder, path) || path.size() <= folder.size() + 1 || IsSameOrBelowPath(output, path) ||
         IsArchive(CCoreString(path.c_str()))) {
       continue;
     }
@@ -152,11 +104,11 @@ bool CDataServerArchiveManager::ListFiles() {
 bool CDataServerArchiveManager::WriteHeader(int32_t tableSize, int64_t totalSize) {
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kMagic, std::strlen(kMagic));
-  PutInt32(header + 40, kFormatVersion);
-  PutInt64(header + 44, static_cast<int64_t>(m_archiveTime));
-  PutInt32(header + 52, static_cast<int32_t>(m_entries.size()));
-  PutInt32(header + 56, tableSize);
-  PutInt64(header + 64, totalSize);
+  SetFrameInt32(header + 40, 0, kFormatVersion);
+  SetFrameInt64(header + 44, 0, static_cast<int64_t>(m_archiveTime));
+  SetFrameInt32(header + 52, 0, static_cast<int32_t>(m_entries.size()));
+  SetFrameInt32(header + 56, 0, tableSize);
+  SetFrameInt64(header + 64, 0, totalSize);
   return m_archive.WriteAt(0, header, kHeaderSize);
 }
 
@@ -179,7 +131,7 @@ bool CDataServerArchiveManager::WriteTable() {
 
 bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry& entry) {
   const CCoreString source = CCoreString(
-      (WithoutTrailingSlash(ToStd(m_databaseFolder)) + "/" + ToStd(entry.m_relativePath)).c_str());
+      (TrimmedPath(PathText(m_databaseFolder)) + "/" + PathText(entry.m_relativePath)).c_str());
   CFileInterface file;
   if (!file.OpenForReading(source)) {
     return false;
@@ -200,10 +152,10 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
   entry.m_blockCount = static_cast<int32_t>(blocks);
   entry.m_headerPosition = static_cast<int64_t>(m_archive.GetSize());
   uint8_t fileHeader[kFileHeaderSize] = {};
-  PutInt64(fileHeader, static_cast<int64_t>(entry.m_creationTime));
-  PutInt64(fileHeader + 8, static_cast<int64_t>(entry.m_lastWriteTime));
-  PutInt64(fileHeader + 16, static_cast<int64_t>(entry.m_lastAccessTime));
-  PutInt32(fileHeader + 24, entry.m_blockCount);
+  SetFrameInt64(fileHeader, 0, static_cast<int64_t>(entry.m_creationTime));
+  SetFrameInt64(fileHeader + 8, 0, static_cast<int64_t>(entry.m_lastWriteTime));
+  SetFrameInt64(fileHeader + 16, 0, static_cast<int64_t>(entry.m_lastAccessTime));
+  SetFrameInt32(fileHeader + 24, 0, entry.m_blockCount);
   int64_t position = entry.m_headerPosition;
   if (!m_archive.WriteAt(position, fileHeader, kFileHeaderSize)) {
     return false;
@@ -236,9 +188,9 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
       }
     }
     uint8_t blockHeader[kBlockHeaderSize] = {};
-    PutInt32(blockHeader, storedLength);
-    PutInt32(blockHeader + 4, length);
-    PutInt32(blockHeader + 8, static_cast<int32_t>(crc));
+    SetFrameInt32(blockHeader, 0, storedLength);
+    SetFrameInt32(blockHeader + 4, 0, length);
+    SetFrameInt32(blockHeader + 8, 0, static_cast<int32_t>(crc));
     blockHeader[12] = compressed ? 1 : 0;
     if (!m_archive.WriteAt(position, blockHeader, kBlockHeaderSize) ||
         !m_archive.WriteAt(position + kBlockHeaderSize, stored, storedLength)) {
@@ -252,8 +204,8 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
     }
   }
   uint8_t patch[16] = {};
-  PutInt64(patch, entry.m_headerPosition);
-  PutInt64(patch + 8, static_cast<int64_t>(entry.m_size));
+  SetFrameInt64(patch, 0, entry.m_headerPosition);
+  SetFrameInt64(patch + 8, 0, static_cast<int64_t>(entry.m_size));
   return m_archive.WriteAt(entry.m_tablePosition, patch, sizeof(patch));
 }
 
@@ -266,7 +218,7 @@ bool CDataServerArchiveManager::WriteArchive() {
   if (m_outputFolder.IsEmpty() || m_baseFileName.IsEmpty() || m_databaseFolder.IsEmpty() || !ListFiles()) {
     return false;
   }
-  const std::string finalPath = ToStd(m_archivePath);
+  const std::string finalPath = PathText(m_archivePath);
   const std::string temporary = finalPath + kTemporarySuffix;
   bool written = m_archive.Create(CCoreString(temporary.c_str())) && WriteHeader(0, 0) && WriteTable();
   for (size_t i = 0; written && i < m_entries.size(); ++i) {
@@ -294,11 +246,11 @@ bool CDataServerArchiveManager::ReadHeader(CFileInterface& file, ArchiveHeader* 
       std::memcmp(bytes, kMagic, kMagicSize) != 0) {
     return false;
   }
-  header->version = GetInt32(bytes + 40);
-  header->time = static_cast<QVFileTime>(GetInt64(bytes + 44));
-  header->fileCount = GetInt32(bytes + 52);
-  header->tableSize = GetInt32(bytes + 56);
-  header->totalSize = GetInt64(bytes + 64);
+  header->version = GetFrameInt32(bytes + 40, 0);
+  header->time = static_cast<QVFileTime>(GetFrameInt64(bytes + 44, 0));
+  header->fileCount = GetFrameInt32(bytes + 52, 0);
+  header->tableSize = GetFrameInt32(bytes + 56, 0);
+  header->totalSize = GetFrameInt64(bytes + 64, 0);
   return header->version <= kFormatVersion;
 }
 
@@ -326,8 +278,8 @@ bool CDataServerArchiveManager::ReadTable(const ArchiveHeader& header, int64_t a
       return false;
     }
     CDataServerArchiveManagerFileEntry entry;
-    entry.m_headerPosition = GetInt64(table.data() + offset);
-    entry.m_size = static_cast<uint64_t>(GetInt64(table.data() + offset + 8));
+    entry.m_headerPosition = GetFrameInt64(table.data() + offset, 0);
+    entry.m_size = static_cast<uint64_t>(GetFrameInt64(table.data() + offset + 8, 0));
     CVLStringManager text;
     CCoreString path;
     if (!text.SetBuffer(table.data() + offset + 16, end) || !text.ReadString(path)) {
@@ -339,7 +291,7 @@ bool CDataServerArchiveManager::ReadTable(const ArchiveHeader& header, int64_t a
       return false;
     }
     std::vector<std::string> parts;
-    const std::string narrow = ToStd(path);
+    const std::string narrow = PathText(path);
     if (narrow.empty() || !SplitEntryPath(narrow, &parts)) {
       return false;
     }
@@ -355,8 +307,8 @@ bool CDataServerArchiveManager::ReadTable(const ArchiveHeader& header, int64_t a
 }
 
 bool CDataServerArchiveManager::MakeFoldersOf(const CCoreString& target) {
-  const std::string root = WithoutTrailingSlash(ToStd(m_databaseFolder));
-  const std::string path = ToStd(target);
+  const std::string root = TrimmedPath(PathText(m_databaseFolder));
+  const std::string path = PathText(target);
   size_t slash = root.size();
   while ((slash = path.find('/', slash + 1)) != std::string::npos) {
     const std::string folder = path.substr(0, slash);
@@ -377,12 +329,12 @@ bool CDataServerArchiveManager::MakeFoldersOf(const CCoreString& target) {
 
 bool CDataServerArchiveManager::RestoreFile(const CDataServerArchiveManagerFileEntry& entry, int64_t archiveSize) {
   const CCoreString target =
-      CCoreString((WithoutTrailingSlash(ToStd(m_databaseFolder)) + "/" + ToStd(entry.m_relativePath)).c_str());
+      CCoreString((TrimmedPath(PathText(m_databaseFolder)) + "/" + PathText(entry.m_relativePath)).c_str());
   uint8_t fileHeader[kFileHeaderSize] = {};
   if (!m_archive.ReadAt(entry.m_headerPosition, fileHeader, kFileHeaderSize)) {
     return false;
   }
-  const int32_t blocks = GetInt32(fileHeader + 24);
+  const int32_t blocks = GetFrameInt32(fileHeader + 24, 0);
   int64_t position = entry.m_headerPosition + kFileHeaderSize;
   if (blocks < 0 || blocks > (archiveSize - position) / kBlockHeaderSize || !MakeFoldersOf(target) ||
       FileExists(target)) {
@@ -400,9 +352,9 @@ bool CDataServerArchiveManager::RestoreFile(const CDataServerArchiveManagerFileE
       return false;
     }
     position += kBlockHeaderSize;
-    const int32_t stored = GetInt32(header);
-    const int32_t original = GetInt32(header + 4);
-    const auto crc = static_cast<uint32_t>(GetInt32(header + 8));
+    const int32_t stored = GetFrameInt32(header, 0);
+    const int32_t original = GetFrameInt32(header + 4, 0);
+    const auto crc = static_cast<uint32_t>(GetFrameInt32(header + 8, 0));
     const bool compressed = header[12] != 0;
     if (stored <= 0 || original <= 0 || stored > kBlockSize || original > kBlockSize ||
         stored > archiveSize - position || restored + static_cast<uint64_t>(original) > entry.m_size) {
@@ -434,8 +386,8 @@ bool CDataServerArchiveManager::RestoreFile(const CDataServerArchiveManagerFileE
   if (restored != entry.m_size || !out.Flush()) {
     return false;
   }
-  const QVFileTime lastWrite = static_cast<QVFileTime>(GetInt64(fileHeader + 8));
-  const QVFileTime lastAccess = static_cast<QVFileTime>(GetInt64(fileHeader + 16));
+  const QVFileTime lastWrite = static_cast<QVFileTime>(GetFrameInt64(fileHeader + 8, 0));
+  const QVFileTime lastAccess = static_cast<QVFileTime>(GetFrameInt64(fileHeader + 16, 0));
   // The creation time cannot be set here; it stays in the archive.
   (void)out.SetFileTimes(0, lastAccess, lastWrite);
   return out.Close();
@@ -443,11 +395,11 @@ bool CDataServerArchiveManager::RestoreFile(const CDataServerArchiveManagerFileE
 
 void CDataServerArchiveManager::RemoveWhatWasRestored() {
   for (auto it = m_restoredFiles.rbegin(); it != m_restoredFiles.rend(); ++it) {
-    (void)PlatformRemoveFile(ToStd(*it));
+    (void)PlatformRemoveFile(PathText(*it));
   }
   for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it) {
     std::error_code error;
-    (void)std::filesystem::remove(ToStd(*it), error);
+    (void)std::filesystem::remove(PathText(*it), error);
   }
   m_restoredFiles.clear();
   m_madeFolders.clear();
@@ -467,7 +419,7 @@ bool CDataServerArchiveManager::RestoreArchive() {
   // Every path is checked before anything is written.
   bool restored = ReadTable(header, archiveSize);
   if (restored) {
-    const std::string root = WithoutTrailingSlash(ToStd(m_databaseFolder));
+    const std::string root = TrimmedPath(PathText(m_databaseFolder));
     std::error_code error;
     if (!std::filesystem::is_directory(root, error)) {
       restored = std::filesystem::create_directories(root, error);

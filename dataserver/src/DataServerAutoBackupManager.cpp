@@ -4,38 +4,9 @@
 
 #include "foundation/CoreTime.h"
 #include "foundation/VLStringManager.h"
+#include "transport/CommFrameHeader.h"
 
 namespace {
-
-void PutInt32(uint8_t* at, int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-}
-
-void PutInt64(uint8_t* at, int64_t value) {
-  const auto bits = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) {
-    at[i] = static_cast<uint8_t>(bits >> (8 * i));
-  }
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) {
-    bits = (bits << 8) | at[i];
-  }
-  return static_cast<int32_t>(bits);
-}
-
-int64_t GetInt64(const uint8_t* at) {
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) {
-    bits = (bits << 8) | at[i];
-  }
-  return static_cast<int64_t>(bits);
-}
 
 constexpr int64_t kDayOffset = 24;
 constexpr int64_t kDayStride = 12;
@@ -140,16 +111,16 @@ int64_t CDataServerAutoBackupManager::RecordSize(const CDataServerAutoBackupEntr
 }
 
 bool CDataServerAutoBackupManager::WriteRecord(const CDataServerAutoBackupEntry& entry, uint8_t* out) {
-  PutInt64(out, entry.m_databaseId);
+  SetFrameInt64(out, 0, entry.m_databaseId);
   out[8] = entry.m_enabled ? 1 : 0;
   out[9] = entry.m_daily ? 1 : 0;
   out[10] = entry.m_performed ? 1 : 0;
   out[11] = entry.m_timeStamp ? 1 : 0;
-  PutInt32(out + 12, entry.m_resultCode);
-  PutInt64(out + 16, static_cast<int64_t>(entry.m_lastBackupTime));
+  SetFrameInt32(out + 12, 0, entry.m_resultCode);
+  SetFrameInt64(out + 16, 0, static_cast<int64_t>(entry.m_lastBackupTime));
   for (int32_t i = 0; i < CDataServerAutoBackupEntry::kDayCount; ++i) {
     out[kDayOffset + kDayStride * i] = entry.m_days[i].enabled ? 1 : 0;
-    PutInt64(out + kDayOffset + kDayStride * i + 4, static_cast<int64_t>(entry.m_days[i].time));
+    SetFrameInt64(out + kDayOffset + kDayStride * i + 4, 0, static_cast<int64_t>(entry.m_days[i].time));
   }
   CVLStringManager texts;
   return texts.SetBuffer(out + kRecordTexts) && texts.WriteString(entry.m_baseFileName) &&
@@ -179,16 +150,16 @@ bool CDataServerAutoBackupManager::ReadRecord(const uint8_t* record, const uint8
   if (recordSize > end - record) {
     return false;
   }
-  entry->m_databaseId = GetInt64(record);
+  entry->m_databaseId = GetFrameInt64(record, 0);
   entry->m_enabled = record[8] != 0;
   entry->m_daily = record[9] != 0;
   entry->m_performed = record[10] != 0;
   entry->m_timeStamp = record[11] != 0;
-  entry->m_resultCode = GetInt32(record + 12);
-  entry->m_lastBackupTime = static_cast<QVFileTime>(GetInt64(record + 16));
+  entry->m_resultCode = GetFrameInt32(record + 12, 0);
+  entry->m_lastBackupTime = static_cast<QVFileTime>(GetFrameInt64(record + 16, 0));
   for (int32_t i = 0; i < CDataServerAutoBackupEntry::kDayCount; ++i) {
     entry->m_days[i].enabled = record[kDayOffset + kDayStride * i] != 0;
-    entry->m_days[i].time = static_cast<QVFileTime>(GetInt64(record + kDayOffset + kDayStride * i + 4));
+    entry->m_days[i].time = static_cast<QVFileTime>(GetFrameInt64(record + kDayOffset + kDayStride * i + 4, 0));
   }
   *size = recordSize;
   return true;
@@ -216,8 +187,8 @@ bool CDataServerAutoBackupManager::ReadSchedule() {
     return true;
   }
   bool added = true;
-  if (length >= 8 && GetInt32(payload) == kFileVersion) {
-    const int32_t count = GetInt32(payload + 4);
+  if (length >= 8 && GetFrameInt32(payload, 0) == kFileVersion) {
+    const int32_t count = GetFrameInt32(payload + 4, 0);
     const uint8_t* cursor = payload + 8;
     const uint8_t* const end = payload + length;
     for (int32_t i = 0; i < count; ++i) {
@@ -249,8 +220,8 @@ bool CDataServerAutoBackupManager::WriteSchedule() {
     return false;
   }
   std::vector<uint8_t> payload(static_cast<size_t>(total), 0);
-  PutInt32(payload.data(), kFileVersion);
-  PutInt32(payload.data() + 4, static_cast<int32_t>(m_entries.size()));
+  SetFrameInt32(payload.data(), 0, kFileVersion);
+  SetFrameInt32(payload.data() + 4, 0, static_cast<int32_t>(m_entries.size()));
   int64_t offset = 8;
   for (const auto& entry : m_entries) {
     if (!WriteRecord(*entry, payload.data() + offset)) {

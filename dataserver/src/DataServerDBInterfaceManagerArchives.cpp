@@ -15,6 +15,8 @@
 #include "foundation/PathHelpers.h"
 #include "transport/CommTransactionContext.h"
 
+#include "DataServerPathText.h"
+
 namespace {
 
 constexpr int64_t kRelayedParameters = 8;
@@ -32,24 +34,6 @@ enum ERestoreResult : int32_t {
 
 using ETextResult = CDataServerRequestReader::ETextResult;
 
-std::string ToStd(const CCoreString& text) {
-  CCoreString copy(text);
-  const char* buffer = copy.GetBuffer();
-  return buffer != nullptr ? std::string(buffer, static_cast<size_t>(copy.GetLength())) : std::string();
-}
-
-std::string Trimmed(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-bool IsSameOrBelow(const std::string& outer, const std::string& inner) {
-  return inner == outer ||
-         (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/');
-}
-
 bool SendRestoreResult(CCommTransactionContext* context, int32_t result) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, kRestoreReply, 4) && reply.WriteInt32(result) && reply.Send(context);
@@ -66,10 +50,10 @@ bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext*
     CCoreList files;
     files.UseStringValues();
     (void)FindFilesInFolder(folder, "*.*", files, true);
-    const std::string base = Trimmed(ToStd(folder));
+    const std::string base = TrimmedPath(PathText(folder));
     for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
       const CCoreString& name = *static_cast<const CCoreString*>(payload);
-      if (CDataServerArchiveManager::IsArchive(CCoreString((base + "/" + ToStd(name)).c_str()))) {
+      if (CDataServerArchiveManager::IsArchive(CCoreString((base + "/" + PathText(name)).c_str()))) {
         names.push_back(name);
       }
     }
@@ -119,7 +103,7 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   if (!ResolveFolder(targetWire, &target)) {
     return SendRestoreResult(context, kNoTarget);
   }
-  const std::string targetPath = Trimmed(ToStd(target));
+  const std::string targetPath = TrimmedPath(PathText(target));
   target = CCoreString(targetPath.c_str());
   std::error_code error;
   const bool existed = std::filesystem::exists(targetPath, error);
@@ -129,8 +113,8 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   // A restore never writes into a live database or over anything.
   bool refused = existed && !IsFolderEmpty(target);
   for (const DatabasePtr& database : GetDatabases()) {
-    const std::string folder = Trimmed(ToStd(database->GetDatabaseFolder()));
-    refused = refused || IsSameOrBelow(folder, targetPath) || IsSameOrBelow(targetPath, folder);
+    const std::string folder = TrimmedPath(PathText(database->GetDatabaseFolder()));
+    refused = refused || IsSameOrBelowPath(folder, targetPath) || IsSameOrBelowPath(targetPath, folder);
   }
   if (refused || !CDataServerArchiveManager::IsArchive(archive)) {
     return SendRestoreResult(context, kNotExtracted);

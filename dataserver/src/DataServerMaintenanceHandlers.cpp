@@ -69,6 +69,29 @@ bool IsPlainFileName(const CCoreString& name) {
          text.find("..") == std::string::npos;
 }
 
+// The integrity check with its notifications, the database marked busy
+// meanwhile: phase 0 at 0 percent first, phase 1 at 100 percent with the
+// number of errors last, and the errors cleared then; with repair, the
+// errors of a failed check are repaired first. True when the database is
+// open and the check found nothing. REQUIRES: the database's lock.
+bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bool repair) {
+  CDataServerIntegrityManager& checker = database.GetIntegrityManager();
+  database.SetIntegrityAnalysisRunning(true);
+  (void)database.SendIntegrityNotification(0, 0);
+  bool clean = false;
+  if (database.IsOpen()) {
+    checker.SetActingUser(userId);
+    clean = database.RunIntegrityCheck();
+    if (!clean && repair) {
+      (void)checker.RepairErrors();
+    }
+  }
+  (void)database.SendIntegrityNotification(1, 100);
+  checker.ClearErrors();
+  database.SetIntegrityAnalysisRunning(false);
+  return clean;
+}
+
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionContext* context) {
@@ -90,17 +113,8 @@ bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionCo
   SetIntegrityAnalysisRunning(true);
   const bool sent = CDataServerReplyFrame::SendStatus(context, true);
   (void)server->QueueDatabaseListChangedNotification();
-  (void)SendIntegrityNotification(0, 0);
   const bool open = m_dataManager.IsOpen();
-  if (open) {
-    m_integrityManager.SetActingUser(request.GetUserId());
-    if (!RunIntegrityCheck() && repair != 0) {
-      (void)m_integrityManager.RepairErrors();
-    }
-  }
-  (void)SendIntegrityNotification(1, 100);
-  m_integrityManager.ClearErrors();
-  SetIntegrityAnalysisRunning(false);
+  (void)RunReportedCheck(*this, request.GetUserId(), repair != 0);
   if (open) {
     (void)ReopenDatabase();
   }
@@ -200,21 +214,14 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
     return sent;
   }
 
-  SetIntegrityAnalysisRunning(true);
-  (void)SendIntegrityNotification(0, 0);
-  m_integrityManager.SetActingUser(request.GetUserId());
-  const bool clean = RunIntegrityCheck();
+  const bool clean = RunReportedCheck(*this, request.GetUserId(), false);
   int32_t result = kDataServerBackupUnspecified;
   CCoreString logText;
   if (!clean) {
     logText = "Integrity check failed for ";
     logText += server->ToWireFolder(m_folder);
     result = kDataServerBackupIntegrityCheckFailed;
-  }
-  (void)SendIntegrityNotification(1, 100);
-  m_integrityManager.ClearErrors();
-  SetIntegrityAnalysisRunning(false);
-  if (clean) {
+  } else {
     (void)CloseDatabase();
     CCoreString archivePath;
     const bool written = WriteBackupArchive(outputFolder, baseFileName, timeStamp, &archivePath);
