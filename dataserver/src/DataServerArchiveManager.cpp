@@ -175,6 +175,13 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
     const uint8_t* stored = m_readBuffer.data();
     int32_t storedLength = length;
     bool compressed = false;
+    // Stored versions arrive compressed and enciphered: a first piece that
+    // does not shrink spares the block's whole pass through the coder.
+    if (compress && length > kCompressionProbeSize) {
+      int32_t probeSize = kCompressionProbeSize;
+      compress = m_compression.Compress(m_readBuffer.data(), kCompressionProbeSize, m_outputBuffer.data(), &probeSize,
+                                        CCompressionManager::kBinaryDataKind);
+    }
     if (compress) {
       int32_t outputSize = length;
       if (m_compression.Compress(m_readBuffer.data(), length, m_outputBuffer.data(), &outputSize,

@@ -305,8 +305,9 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
   return result;
 }
 
-CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(const CCoreString& folder,
-                                                                                        const CCoreString& newName) {
+CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(
+    const CCoreString& folder, const CCoreString& newName,
+    const std::function<void(CDataServerDatabaseInterface&)>& beforeListing) {
   OpenResult result;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
@@ -318,6 +319,10 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
         // Reopened before it is listed: no request can reach it in between.
         const bool recorded =
             m_wiring.options->AddDatabaseEntry(folder, result.databaseId) && m_wiring.options->SaveOptions();
+        if (recorded && beforeListing) {
+          CCoreLockGuard guard(database->GetLock());
+          beforeListing(*database);
+        }
         if (!recorded || !database->ReopenDatabase() || !Publish(database)) {
           if (recorded) {
             (void)m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);

@@ -136,17 +136,9 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   }
   // The restored database's check-outs go before it is listed, so no
   // request sees them.
-  bool released = false;
-  if (std::unique_ptr<CDataServerDatabaseInterface> staging = MakeDatabase(); staging != nullptr) {
-    staging->SetDatabasePath(target);
-    if (staging->OpenExistingDatabase()) {
-      CCoreLockGuard guard(staging->GetLock());
-      (void)staging->ReleaseAllCheckOuts();
-      released = staging->CloseDatabase();
-    }
-    staging->ShutDownDatabase();
-  }
-  const OpenResult result = released ? AttachDatabase(target, name) : OpenResult();
+  const OpenResult result = AttachDatabase(target, name, [](CDataServerDatabaseInterface& database) {
+    (void)database.ReleaseAllCheckOuts();
+  });
   const bool sent = SendRestoreResult(context, result.opened ? kRestored : kNotAttached);
   if (result.opened && result.converted) {
     if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {

@@ -77,6 +77,10 @@ class CDataServerArchiveManager {
   static constexpr const char* kMagic = "QVDatabaseArchive";
   static constexpr int32_t kMagicSize = 18;
   static constexpr const char* kTemporarySuffix = ".tmp";
+  // The first bytes of a larger block are compressed on their own first;
+  // when they do not shrink, the block and the rest of its file are stored
+  // as read.
+  static constexpr int32_t kCompressionProbeSize = 65536;
 
   CDataServerArchiveManager();
   virtual ~CDataServerArchiveManager();

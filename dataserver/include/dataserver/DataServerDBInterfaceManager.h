@@ -216,7 +216,11 @@ class CDataServerDBInterfaceManager {
   // empty) becomes its name; (folder, id) joins option 38 and the options
   // are saved; the database is reopened, and only then listed. A folder
   // already open is refused. Queues a database-list notification.
-  [[nodiscard]] OpenResult AttachDatabase(const CCoreString& folder, const CCoreString& newName);
+  // beforeListing (when set) runs on the opened database, under its lock,
+  // before the reopen: no request can see what it changes.
+  [[nodiscard]] OpenResult AttachDatabase(
+      const CCoreString& folder, const CCoreString& newName,
+      const std::function<void(CDataServerDatabaseInterface&)>& beforeListing = nullptr);
   // 74: creates the database in folder (POSIX path) with name and
   // description, lists it and adds (folder, id) to option 38. Queues a
   // database-list notification. False for an empty folder or name, a folder
