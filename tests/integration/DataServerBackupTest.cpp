@@ -63,6 +63,7 @@ struct Settings {
 };
 
 struct Listed {
+  int64_t id = -1;
   bool found = false;
   bool available = false;
   int32_t state = -1;
@@ -144,6 +145,7 @@ class DataServerBackupTest : public ::testing::Test {
     Listed listed;
     size_t at = 4;
     for (int32_t i = 0; i < reply.Int32At(0) && at + 14 <= reply.payload.size(); ++i) {
+      const int64_t id = reply.Int64At(at);
       const bool available = reply.payload[at + 8] != 0;
       const int32_t state = reply.Int32At(at + 10);
       size_t next = at + 14;
@@ -151,7 +153,7 @@ class DataServerBackupTest : public ::testing::Test {
       (void)TextAt(reply.payload, next, &next);
       (void)TextAt(reply.payload, next, &next);
       if (listedName == name) {
-        listed = {true, available, state};
+        listed = {id, true, available, state};
       }
       at = next;
     }
@@ -275,6 +277,26 @@ TEST_F(DataServerBackupTest, ABackupWritesAnArchiveThatRestoresToTheFixtureDatab
 
 TEST_F(DataServerBackupTest, ARestoreMakesANewDatabaseOnlyInANewOrEmptyFolderInsideTheRoots) {
   Start();
+  constexpr int64_t kOwner = 8100;
+  uint8_t announced = 0;
+  ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOwner, "owner", {}}}, &announced));
+  ASSERT_EQ(announced, 1);
+  const CStandardFixtureDatabase::File& readme = CDatabaseServerHarness::GetFixture().GetFiles().at(0);
+  CTestReply checkedOut;
+  ASSERT_TRUE(m_link.Send(182, m_database, kOwner,
+                          CTestPayload()
+                              .Int64(CDatabaseServerHarness::GetFixture().GetProjectId(readme.project))
+                              .Int64(readme.id)
+                              .Bytes(),
+                          &checkedOut));
+  ASSERT_EQ(checkedOut.Type(), 183);
+  ASSERT_EQ(checkedOut.Int32At(8), 0);
+  const auto checkedOutFiles = [this](int64_t databaseId) {
+    CTestReply reply;
+    EXPECT_TRUE(m_link.Send(171, databaseId, kOwner, {}, &reply));
+    return reply.Type() == 8 ? reply.Int64At(0) : -1;
+  };
+  ASSERT_EQ(checkedOutFiles(m_database), 1);
   ASSERT_EQ(SetSettings(SettingsPayload(true, "db.qva", "a:\\backups")), 1);
   ASSERT_EQ(Status(SendDatabase(268, {})), 1);
   WaitForBackupCompleted();
@@ -309,6 +331,9 @@ TEST_F(DataServerBackupTest, ARestoreMakesANewDatabaseOnlyInANewOrEmptyFolderIns
   const Listed copy = ListDatabase("Copy");
   EXPECT_TRUE(copy.found);
   EXPECT_TRUE(copy.available);
+  EXPECT_NE(copy.id, m_database);
+  EXPECT_EQ(checkedOutFiles(copy.id), 0);
+  EXPECT_EQ(checkedOutFiles(m_database), 1);
   EXPECT_TRUE(ListDatabase(kFixtureName).found);
   ASSERT_EQ(m_server.Stop(), 0);
   bool listed = false;
