@@ -155,6 +155,7 @@ bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactio
 bool CDataServerDatabaseInterface::WriteBackupArchive(const CCoreString& outputFolder,
                                                       const CCoreString& baseFileName, bool timeStamp,
                                                       CCoreString* archivePath) {
+  CCoreLockGuard guard(m_lock);
   CDataServerInterface* server = m_server.load();
   CCoreString output;
   if (server == nullptr || !server->ResolveWireFolder(outputFolder, &output)) {

@@ -18,13 +18,27 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-const std::filesystem::path& WorkFolder() {
-  static const std::filesystem::path s_folder = [] {
+// A folder of this process's, removed when it ends.
+class CWorkFolder {
+ public:
+  CWorkFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-archive-XXXXXX").string();
     Check(mkdtemp(pattern.data()) != nullptr);
-    return std::filesystem::path(pattern);
-  }();
-  return s_folder;
+    m_path = pattern;
+  }
+  ~CWorkFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(m_path, error);
+  }
+  const std::filesystem::path& Get() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+const std::filesystem::path& WorkFolder() {
+  static const CWorkFolder s_folder;
+  return s_folder.Get();
 }
 
 }  // namespace
