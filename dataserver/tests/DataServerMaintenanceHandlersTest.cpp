@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dataserver/DataServerAutoBackupManager.h"
 #include "dataserver/DataServerDatabaseInterface.h"
+#include "foundation/CoreTime.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
 
@@ -175,6 +177,47 @@ TEST_F(MaintenanceTest, DeletedDataIsRemovedFromTenPercentWhileMemoryIsFree) {
   CCoreLockGuard guard(m_database->GetLock());
   EXPECT_LT(m_database->GetMarkedEntryPercent(), 10);
   EXPECT_TRUE(m_database->IsOpen());
+}
+
+// Regression: a backup that did not start left its database marked
+// requested, so the schedule never asked for it again, and still queued a
+// backup-completed notification.
+TEST_F(MaintenanceTest, ARefusedBackupLeavesTheScheduleFreeToAskAgain) {
+  CDataServerAutoBackupManager& schedule = m_harness.GetServer().GetAutoBackupManager();
+  std::vector<int64_t> queued;
+  schedule.SetBackupRequester([&queued](int64_t id) {
+    queued.push_back(id);
+    return true;
+  });
+  CDataServerAutoBackupEntry* entry = schedule.EnsureEntry(m_database->GetDatabaseId());
+  ASSERT_NE(entry, nullptr);
+  {
+    CCoreLockGuard guard(schedule.GetLock());
+    entry->m_enabled = true;
+    entry->SetOutputFolder("backups");
+    entry->SetBaseFileName("db.qva");
+    for (CDataServerAutoBackupDay& day : entry->m_days) {
+      day.enabled = true;
+      day.time = GetEpochFileTime();
+    }
+    entry->m_lastScheduleCheck = 0;
+  }
+  const QVFileTime now = PlatformGetClock().GetSystemFileTime();
+  schedule.CheckSchedule(now);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_TRUE(entry->m_requested);
+  // Busy: the request is refused.
+  m_database->SetDeletedDataRemovalRunning(true);
+  m_harness.GetServer().ClearQueued();
+  EXPECT_EQ(Status(268, Prefix(kItself)), 0);
+  m_database->SetDeletedDataRemovalRunning(false);
+  EXPECT_FALSE(entry->m_requested);
+  for (const CDataServerNotification& notification : Queued()) {
+    EXPECT_NE(notification.kind, Kind::kBackupCompleted);
+  }
+  schedule.CheckSchedule(now + kFileTimeTicksPerSecond * 60);
+  EXPECT_EQ(queued.size(), 2u);
+  schedule.SetBackupRequester(nullptr);
 }
 
 }  // namespace

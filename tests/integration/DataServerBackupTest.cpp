@@ -467,6 +467,22 @@ TEST_F(DataServerBackupTest, MalformedRequestsAreAnsweredAndChangeNothing) {
     EXPECT_EQ(reply.Type(), 270);
     EXPECT_EQ(reply.Int32At(0), 1);
   }
+  // Each text raised past the payload.
+  size_t at = 0;
+  for (int text = 0; text < 3; ++text) {
+    SCOPED_TRACE(testing::Message() << "269 text " << text << " raised");
+    std::vector<uint8_t> raisedText = restore;
+    raisedText[at + 1] = 0x7F;
+    const CTestReply reply = SendServer(269, raisedText);
+    EXPECT_EQ(reply.Type(), 270);
+    EXPECT_EQ(reply.Int32At(0), 1);
+    at += 8 + static_cast<size_t>(restore[at]);
+  }
+  std::vector<uint8_t> raisedListing = listing;
+  raisedListing[1] = 0x7F;
+  const CTestReply listed = SendServer(47, raisedListing);
+  EXPECT_EQ(listed.Type(), 48);
+  EXPECT_EQ(listed.Int32At(0), 0);
   EXPECT_FALSE(std::filesystem::exists(Root() + "new"));
   EXPECT_EQ(GetSettings().base, "db.qva");
 }
