@@ -234,6 +234,64 @@ TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
   }
 }
 
+// Regression: the schedule check held the schedule's lock while it queued
+// backups, which take the list lock, while listing and attaching take the
+// list lock and then the schedule's.
+TEST_F(DatabaseListFixture, ScheduleTicksListingsAndAttachesAtOnceAllFinish) {
+  // The backups are queued, not run.
+  m_manager.SetDatabaseFactory([]() -> std::unique_ptr<CDataServerDatabaseInterface> {
+    auto database = std::make_unique<CTestDatabaseInterface>();
+    database->InstallHandler(EDataServerDatabaseHandler::kStartDatabaseBackup,
+                             [](CTestDatabaseInterface&, CCommTransactionContext*) { return false; });
+    return database;
+  });
+  CDataServerAutoBackupManager& schedule = m_server.GetAutoBackupManager();
+  schedule.SetBackupRequester([this](int64_t databaseId) { return m_manager.QueueBackup(databaseId); });
+  const int64_t listed = OpenFixture("listed");
+  const std::string attached = m_dataFolder + "databases/attached";
+  std::string problem;
+  ASSERT_TRUE(CDatabaseServerHarness::CopyFixture(attached, &problem)) << problem;
+  constexpr int kRounds = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      CCoreLockGuard guard(schedule.GetLock());
+      CDataServerAutoBackupEntry* entry = schedule.FindEntry(listed);
+      ASSERT_NE(entry, nullptr);
+      entry->m_enabled = true;
+      entry->m_requested = false;
+      entry->SetOutputFolder("a:\\backups");
+      entry->SetBaseFileName("listed.qva");
+      entry->m_lastScheduleCheck = 0;
+      for (CDataServerAutoBackupDay& day : entry->m_days) {
+        day.enabled = true;
+        day.time = GetEpochFileTime();
+      }
+    }
+    std::barrier start(3);
+    std::thread tick([&] {
+      start.arrive_and_wait();
+      schedule.CheckSchedule(PlatformGetClock().GetSystemFileTime());
+    });
+    std::thread list([&] {
+      start.arrive_and_wait();
+      for (const CDataServerDBInterfaceManager::DatabasePtr& database : m_manager.GetDatabases()) {
+        (void)database->IsAvailable();
+      }
+    });
+    CDataServerDBInterfaceManager::OpenResult opened;
+    std::thread attach([&] {
+      start.arrive_and_wait();
+      opened = m_manager.AttachDatabase(CCoreString(attached.c_str()), CCoreString());
+    });
+    tick.join();
+    list.join();
+    attach.join();
+    ASSERT_TRUE(opened.opened) << "round " << round;
+    ASSERT_TRUE(m_manager.RemoveDatabase(opened.databaseId)) << "round " << round;
+  }
+  EXPECT_EQ(m_manager.GetDatabaseCount(), 1);
+}
+
 // The service object in this process, listening on 127.0.0.1, with links
 // from test connection points.
 class ServiceFixture : public ::testing::Test {

@@ -102,6 +102,7 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   void ReportServerEvent(uint32_t id, const CCoreString& detail) override;
   [[nodiscard]] bool IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId) override;
   [[nodiscard]] CCoreString ToWireFolder(const CCoreString& folder) override;
+  [[nodiscard]] bool ResolveWireFolder(const CCoreString& wire, CCoreString* path) override;
   [[nodiscard]] int32_t GetServerPort() const override { return GetListeningPort(); }
   void RunTimeSynchronization() override { SynchronizeTimeNow(); }
 
