@@ -58,8 +58,6 @@ constexpr const char* kServiceNames[CTestServerSide::kServerCount] = {"QVDataSer
                                                                       "QVCPServer"};
 constexpr ETestServer kStartOrder[] = {ETestServer::kData, ETestServer::kCentral, ETestServer::kConnectionPoint};
 
-size_t Index(ETestServer which) { return static_cast<size_t>(which); }
-
 // size random bytes as lower-case hex; empty when the source gives none.
 std::string RandomHex(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -138,13 +136,7 @@ bool CTestServerSide::Prepare() {
   if (!WritePrivateFile(central + kCentralServerSettingsFileName, settings)) {
     return Fail("cannot write the central server's settings");
   }
-  CCentralServerCPInterfaceManager servers;
-  CCentralServerCPInterfaceFile serversFile;
-  serversFile.SetManager(&servers);
-  serversFile.SetFilePath(central + kCPServersFileName);
-  if (servers.AddCPServer(kCPServerName, "", "", 0) != 0 || !serversFile.Save()) {
-    return Fail("cannot register the connection point server at the central server");
-  }
+  if (RegisterCPServer(kCPServerName) != 0) return false;
   return WriteDataServerOptions() && WriteCentralServerOptions();
 }
 
@@ -271,6 +263,29 @@ bool CTestServerSide::SetPassword(const std::string& name, const std::string& pa
   return true;
 }
 
+int32_t CTestServerSide::RegisterCPServer(const std::string& name) {
+  if (IsRunning(ETestServer::kCentral)) {
+    (void)Fail("RegisterCPServer while QVCentralServer runs");
+    return -1;
+  }
+  CCentralServerCPInterfaceManager servers;
+  CCentralServerCPInterfaceFile serversFile;
+  serversFile.SetManager(&servers);
+  serversFile.SetFilePath(GetDataFolder(ETestServer::kCentral) + kCPServersFileName);
+  const int32_t id = serversFile.Load() != ECentralServerListLoad::kDamaged ? servers.AddCPServer(name, "", "") : -1;
+  if (id == -1 || !serversFile.Save()) {
+    (void)Fail("cannot register " + name + " at the central server");
+    return -1;
+  }
+  return id;
+}
+
+bool CTestServerSide::SetClientPort(int32_t port) {
+  if (!RefuseWhileRunning(ETestServer::kConnectionPoint, "SetClientPort")) return false;
+  m_ports[kClientPort] = port;
+  return true;
+}
+
 bool CTestServerSide::SetCPServerOption(int32_t id, const std::string& text) {
   if (!RefuseWhileRunning(ETestServer::kConnectionPoint, "SetCPServerOption")) return false;
   m_cpTextOptions[id] = text;
@@ -381,6 +396,7 @@ bool CTestServerSide::StartOne(ETestServer which) {
   CTestServerProcess& process = GetProcess(which);
   if (!process.Start(program, GetDataFolder(which), Arguments(which), lines)) {
     const int32_t status = process.WaitForExit();
+    m_exitStatus[Index(which)] = status;
     return Fail(name + " did not start: exit status " + std::to_string(status));
   }
   m_running[Index(which)] = true;
@@ -431,13 +447,15 @@ bool CTestServerSide::Stop() {
 int32_t CTestServerSide::Stop(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
-  return GetProcess(which).Stop();
+  m_exitStatus[Index(which)] = GetProcess(which).Stop();
+  return m_exitStatus[Index(which)];
 }
 
 int32_t CTestServerSide::Kill(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
-  return GetProcess(which).Kill();
+  m_exitStatus[Index(which)] = GetProcess(which).Kill();
+  return m_exitStatus[Index(which)];
 }
 
 bool CTestServerSide::Restart(ETestServer which) {

@@ -95,6 +95,12 @@ class CTestServerSide {
   // (for example 40 with no port); kept over the ones this class writes.
   [[nodiscard]] bool SetCPServerOption(int32_t id, const std::string& text);
   [[nodiscard]] bool SetCPServerIntegerOption(int32_t id, int32_t value);
+  // Registers another connection point server at the central server; its
+  // id, -1 on failure.
+  [[nodiscard]] int32_t RegisterCPServer(const std::string& name);
+  // The client port of the connection point server's next start (0: the
+  // system chooses); for a port the test holds.
+  [[nodiscard]] bool SetClientPort(int32_t port);
 
   // --- the programs ----------------------------------------------------------------------
   // The data server, the central server and the connection point server,
@@ -113,6 +119,9 @@ class CTestServerSide {
   // again on the ports it had.
   [[nodiscard]] bool Restart(ETestServer which);
   [[nodiscard]] bool IsRunning(ETestServer which) const;
+  // The exit status of the last start that failed or stop of which; -1
+  // before.
+  [[nodiscard]] int32_t GetLastExitStatus(ETestServer which) const { return m_exitStatus.at(Index(which)); }
 
   // Ports: 0 until known.
   [[nodiscard]] int32_t GetDataServerPort() const { return m_ports.at(kDataPort); }
@@ -140,6 +149,7 @@ class CTestServerSide {
  private:
   enum EPort : size_t { kDataPort = 0, kCentralCPPort, kCentralAdminPort, kClientPort, kPortCount };
 
+  [[nodiscard]] static size_t Index(ETestServer which) { return static_cast<size_t>(which); }
   [[nodiscard]] bool Fail(const std::string& problem);
   [[nodiscard]] bool Prepare();
   [[nodiscard]] bool RefuseWhileRunning(ETestServer which, const char* what);
@@ -167,4 +177,5 @@ class CTestServerSide {
   std::array<int32_t, kPortCount> m_ports{};
   std::array<CTestServerProcess, kServerCount> m_processes;
   std::array<bool, kServerCount> m_running{};
+  std::array<int32_t, kServerCount> m_exitStatus{-1, -1, -1};
 };
