@@ -13,10 +13,10 @@
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "cpserver/CPServerOptions.h"
 #include "dataserver/DataServerOptions.h"
 #include "foundation/CoreLock.h"
 #include "foundation/KeySettings.h"
-#include "foundation/Options.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -29,17 +29,12 @@
 namespace {
 
 constexpr uint32_t kStoppedEvent = 0x40020101;
-constexpr const char* kCPServerSection = "CPServer";
 constexpr const char* kCPServerOptionsFileName = "QVCPServer.cfg";
 constexpr const char* kCentralOptionsFileName = "QVCentralServer.cfg";
 constexpr const char* kCPServersFileName = "QVCentralServerCPData.cfg";
 constexpr const char* kUserFileName = "QVCentralServerUserData.cfg";
 constexpr const char* kGroupFileName = "QVCentralServerGroupData.cfg";
 constexpr const char* kLoopback = "127.0.0.1";
-// Options of QVCPServer.cfg written here.
-constexpr int32_t kCPOptionCentralAddress = 40;
-constexpr int32_t kCPOptionServerName = 41;
-constexpr int32_t kCPOptionLinkSecret = 54;
 constexpr size_t kSecretBytes = 32;
 constexpr size_t kPasswordBytes = 12;
 
@@ -149,11 +144,7 @@ const char* CTestServerSide::GetProgramPath(ETestServer which) {
     case ETestServer::kCentral:
       return QV_CENTRAL_SERVER_PATH;
     case ETestServer::kConnectionPoint:
-#ifdef QV_CP_SERVER_PATH
       return QV_CP_SERVER_PATH;
-#else
-      return nullptr;
-#endif
   }
   return nullptr;
 }
@@ -327,15 +318,14 @@ bool CTestServerSide::WriteCentralServerOptions() {
 
 bool CTestServerSide::WriteCPServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + kCPServerOptionsFileName;
-  COptions options;
+  CCPServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
   (void)options.Load();
   const std::string central = std::string(kLoopback) + ":" + std::to_string(GetCentralCPPort());
-  bool set = options.SelectUser(CCoreString(kCPServerSection)) &&
-             options.SetString(kCPOptionLinkSecret, CCoreString(m_secret.c_str())) &&
-             options.SetString(kCPOptionCentralAddress, CCoreString(central.c_str())) &&
-             options.SetString(kCPOptionServerName, CCoreString(kCPServerName));
-  for (const auto& [id, text] : m_cpTextOptions) set = set && options.SetString(id, CCoreString(text.c_str()));
+  bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
+             options.SetText(kCPOptionLinkSecret, m_secret) && options.SetText(kCPOptionCentralServer, central) &&
+             options.SetText(kCPOptionServerName, kCPServerName);
+  for (const auto& [id, text] : m_cpTextOptions) set = set && options.SetText(id, text);
   for (const auto& [id, value] : m_cpIntegerOptions) set = set && options.SetInteger(id, value);
   if (!set || !options.Save()) return Fail("cannot write " + path);
   return true;

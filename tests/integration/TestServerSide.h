@@ -21,7 +21,8 @@
 //                  files of AddUser and AddGroup
 //   cp/            QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
 //                  and the central server's connection point port, 41 =
-//                  kCPServerName; 39 and 104 as the program writes them
+//                  kCPServerName, and the options the test sets; 39 and
+//                  104 as the program writes them
 // The link secret: 32 bytes of the system's random source in hex.
 //
 // Ports: each program listens on port 0 the first time (the system
