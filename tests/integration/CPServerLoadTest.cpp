@@ -44,9 +44,9 @@ class CUnexpected {
   std::vector<std::string> m_lines;
 };
 
-// One round of one client: log in, read the global options, log out. The
-// server closes the connection of a user who logged out; the client then
-// connects again for the next round.
+// One round of one client: log in, read the global options, log out. A
+// log-out that gets no answer (its connection closed) is followed by a new
+// connection for the next round.
 void RunClient(CTestClient& client, int32_t port, size_t index, size_t round, CUnexpected* unexpected,
                std::atomic<size_t>* accepted) {
   const std::string who = UserName(index) + " round " + std::to_string(round) + ": ";
@@ -61,7 +61,7 @@ void RunClient(CTestClient& client, int32_t port, size_t index, size_t round, CU
   if (!client.GetGlobalOptions(&reply) || (reply.Type() != 101 && reply.Type() != 6)) {
     unexpected->Add(who + "100 answered with type " + std::to_string(reply.Type()));
   }
-  if (client.LogOut() != 0 && (!client.WaitForClosed() || !client.Connect(port))) {
+  if (client.LogOut() == -1 && (!client.WaitForClosed() || !client.Connect(port))) {
     unexpected->Add(who + "cannot connect again after the log-out");
   }
 }

@@ -71,13 +71,13 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
          chmod(path.c_str(), 0600) == 0;
 }
 
-void UseMinimumCost(CPasswordHash* hash) {
-  (void)hash->SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
-}
-
-// The central server's users, read from folder (none when there is no file).
-bool LoadUsers(const std::string& folder, CPasswordHash* hash, CCentralServerUserManager* users) {
-  UseMinimumCost(hash);
+// The central server's users, read from folder (none when there is no file),
+// new passwords hashed at cost.
+bool LoadUsers(const std::string& folder, ETestHashCost cost, CPasswordHash* hash,
+               CCentralServerUserManager* users) {
+  if (cost == ETestHashCost::kMinimum) {
+    (void)hash->SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
+  }
   users->SetPasswordHash(hash);
   users->SetFilePath(folder + kUserFileName);
   return users->Load() != ECentralServerListLoad::kDamaged;
@@ -85,10 +85,11 @@ bool LoadUsers(const std::string& folder, CPasswordHash* hash, CCentralServerUse
 
 }  // namespace
 
-CTestServerSide::CTestServerSide()
-    : m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
+CTestServerSide::CTestServerSide(ETestHashCost cost)
+    : m_cost(cost),
+      m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
                    CTestServerProcess(kServiceNames[2])}} {
-  m_ready = Prepare();
+  m_ready = Prepare(cost);
 }
 
 CTestServerSide::~CTestServerSide() {
@@ -102,7 +103,7 @@ bool CTestServerSide::Fail(const std::string& problem) {
   return false;
 }
 
-bool CTestServerSide::Prepare() {
+bool CTestServerSide::Prepare(ETestHashCost cost) {
   const std::string canonical = PlatformGetCanonicalPath(m_folder.GetPath());
   m_root = canonical.empty() ? m_folder.GetPath() : canonical;
   if (m_root.back() != '/') m_root.push_back('/');
@@ -124,10 +125,12 @@ bool CTestServerSide::Prepare() {
   if (m_secret.empty() || m_adminPassword.empty()) return Fail("the system's random source gives no bytes");
 
   const std::string central = GetDataFolder(ETestServer::kCentral);
-  const std::string settings = std::string("initial_administrator_name = ") + kAdministratorName +
-                               "\ninitial_administrator_password = " + m_adminPassword +
-                               "\npassword_hash_operations = " + std::to_string(CPasswordHash::GetMinOperations()) +
-                               "\npassword_hash_memory = " + std::to_string(CPasswordHash::GetMinMemoryBytes()) + "\n";
+  std::string settings = std::string("initial_administrator_name = ") + kAdministratorName +
+                         "\ninitial_administrator_password = " + m_adminPassword + "\n";
+  if (cost == ETestHashCost::kMinimum) {
+    settings += "password_hash_operations = " + std::to_string(CPasswordHash::GetMinOperations()) +
+                "\npassword_hash_memory = " + std::to_string(CPasswordHash::GetMinMemoryBytes()) + "\n";
+  }
   if (!WritePrivateFile(central + kCentralServerSettingsFileName, settings)) {
     return Fail("cannot write the central server's settings");
   }
@@ -166,7 +169,7 @@ int64_t CTestServerSide::AddUser(const std::string& name, const std::string& ful
   if (!RefuseWhileRunning(ETestServer::kCentral, "AddUser")) return -1;
   CPasswordHash hash;
   CCentralServerUserManager users;
-  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), &hash, &users)) {
+  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), m_cost, &hash, &users)) {
     (void)Fail("the user file cannot be read");
     return -1;
   }
@@ -236,7 +239,7 @@ bool CTestServerSide::SetPassword(const std::string& name, const std::string& pa
   if (!RefuseWhileRunning(ETestServer::kCentral, "SetPassword")) return false;
   CPasswordHash hash;
   CCentralServerUserManager users;
-  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), &hash, &users)) return Fail("the user file cannot be read");
+  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), m_cost, &hash, &users)) return Fail("the user file cannot be read");
   int64_t id = -1;
   std::string storedName;
   std::string fullName;

@@ -16,7 +16,8 @@
 //                  of AddDatabase in data/databases/<name>
 //   central/       QVCentralServer.cfg (54), QVCentralServer.settings
 //                  (0600: the administrator "admin" with a random password,
-//                  the least password hash cost), QVCentralServerCPData.cfg
+//                  the least password hash cost unless the test asks for
+//                  the default), QVCentralServerCPData.cfg
 //                  registering kCPServerName as id 0, and the user and group
 //                  files of AddUser and AddGroup
 //   cp/            QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
@@ -60,6 +61,12 @@ enum class ETestDatabase : int32_t {
   kStandardFixture,  // CStandardFixtureDatabase
 };
 
+// The cost of the central server's password hashes.
+enum class ETestHashCost : int32_t {
+  kMinimum = 0,  // the least libsodium takes, so that log-ins are quick
+  kDefault,      // the central server's own default
+};
+
 class CTestServerSide {
  public:
   static constexpr const char* kCPServerName = "Test Connection Point Server";
@@ -67,7 +74,7 @@ class CTestServerSide {
   static constexpr const char* kAdministratorName = "admin";
   static constexpr size_t kServerCount = 3;
 
-  CTestServerSide();
+  explicit CTestServerSide(ETestHashCost cost = ETestHashCost::kMinimum);
   // Servers still running are killed.
   ~CTestServerSide();
 
@@ -152,7 +159,7 @@ class CTestServerSide {
 
   [[nodiscard]] static size_t Index(ETestServer which) { return static_cast<size_t>(which); }
   [[nodiscard]] bool Fail(const std::string& problem);
-  [[nodiscard]] bool Prepare();
+  [[nodiscard]] bool Prepare(ETestHashCost cost);
   [[nodiscard]] bool RefuseWhileRunning(ETestServer which, const char* what);
   [[nodiscard]] bool StartOne(ETestServer which);
   [[nodiscard]] bool StopChecked(ETestServer which);
@@ -165,6 +172,7 @@ class CTestServerSide {
   [[nodiscard]] static int32_t TakeFreePort();
 
   CTemporaryFolder m_folder{"server-side"};
+  ETestHashCost m_cost = ETestHashCost::kMinimum;
   std::string m_root;
   std::string m_keysPath;
   std::string m_secret;
