@@ -132,7 +132,7 @@ TEST(CPServerUserTest, NamesMeetRegardlessOfCaseAndTwoNamesOfOneHashStayTwo) {
 
   // Fault caught: two names of one hash were taken for one user.
   // Names of '@' to 'O', which upper-casing leaves as they are.
-  const auto names = FindTextsOfOneHash(32, '@', 4);
+  const auto names = FindTextsWithOneHash('@', 32, 4);
   ASSERT_TRUE(names.has_value());
   ASSERT_EQ(CCoreString(names->first.c_str()).GetHash(), CCoreString(names->second.c_str()).GetHash());
   const CCPServerUserPtr first = CCPServerUserManager::CreateUser(names->first, "pw", 5);

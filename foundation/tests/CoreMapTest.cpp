@@ -25,7 +25,7 @@ int64_t Key(int32_t low, int32_t high) {
 constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
 
 // Two different narrow texts of one length whose hashes are equal.
-std::optional<std::pair<std::string, std::string>> CollidingTexts() { return FindTextsOfOneHash(16, 'a', 8); }
+std::optional<std::pair<std::string, std::string>> CollidingTexts() { return FindTextsWithOneHash('@', 32, 4); }
 
 // --- CCoreMap ------------------------------------------------------------------
 

@@ -1,15 +1,15 @@
 #pragma once
-// Two different narrow texts of one length whose 64-bit hashes
-// (CCoreString::GetHash) are equal, for the tests of what keys texts by
-// that hash. The hash is a CRC, so flipping bits changes it linearly: any
-// set of flips whose changes cancel out leaves it as it was. Elimination
-// over the low bitsPerCharacter bits of each character of a text of base
-// characters finds such sets; the first that keeps every character
-// non-zero gives the pair. With base '@' and 4 bits every character lies in
-// '@' to 'O', which upper-casing leaves as it is.
+// Two different names with one 64-bit hash (CCoreString::GetHash), for the
+// tests of maps that look names up by that hash and must still tell them
+// apart. The hash is a CRC, so bit flips change it linearly: elimination
+// over the flips of the low bits of each character finds a set of flips
+// whose changes cancel out. Only the low bits change, so a base character
+// picks the characters the names are made of: '0' gives '0' to '?' (which
+// no case mapping changes), '@' gives '@' and 'A' to 'O'.
 //
 // Thread safety: a pure function.
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,25 +19,30 @@
 
 #include "foundation/CoreString.h"
 
-[[nodiscard]] inline std::optional<std::pair<std::string, std::string>> FindTextsOfOneHash(size_t length, char base,
-                                                                                          int bitsPerCharacter) {
-  const size_t bits = length * static_cast<size_t>(bitsPerCharacter);
-  const std::string start(length, base);
-  const uint64_t startHash = CCoreString(start.c_str()).GetHash();
-  const auto flip = [bitsPerCharacter](std::string* text, size_t bit) {
-    const size_t at = bit / static_cast<size_t>(bitsPerCharacter);
-    (*text)[at] = static_cast<char>((*text)[at] ^ (1 << (bit % static_cast<size_t>(bitsPerCharacter))));
+// Texts of length copies of base, each character's low bitsPerCharacter
+// bits free to change; std::nullopt when no two such texts share a hash.
+// REQUIRES: length * bitsPerCharacter <= 256, bitsPerCharacter < 8.
+[[nodiscard]] inline std::optional<std::pair<std::string, std::string>> FindTextsWithOneHash(
+    char base, size_t length, size_t bitsPerCharacter) {
+  constexpr size_t kMaxFlips = 256;
+  const size_t flips = length * bitsPerCharacter;
+  if (flips > kMaxFlips || bitsPerCharacter == 0 || bitsPerCharacter >= 8) return std::nullopt;
+  const std::string first(length, base);
+  const uint64_t firstHash = CCoreString(first.c_str()).GetHash();
+  const auto flip = [bitsPerCharacter](std::string* text, size_t index) {
+    char& character = (*text)[index / bitsPerCharacter];
+    character = static_cast<char>(character ^ (1 << (index % bitsPerCharacter)));
   };
   struct Row {
     uint64_t change;
-    std::vector<bool> flips;
+    std::bitset<kMaxFlips> flips;
   };
   std::vector<std::optional<Row>> basis(64);
-  for (size_t bit = 0; bit < bits; ++bit) {
-    std::string flipped = start;
-    flip(&flipped, bit);
-    Row row{CCoreString(flipped.c_str()).GetHash() ^ startHash, std::vector<bool>(bits)};
-    row.flips[bit] = true;
+  for (size_t index = 0; index < flips; ++index) {
+    std::string flipped = first;
+    flip(&flipped, index);
+    Row row{CCoreString(flipped.c_str()).GetHash() ^ firstHash, {}};
+    row.flips.set(index);
     for (int pivot = 63; pivot >= 0 && row.change != 0; --pivot) {
       if (((row.change >> pivot) & 1) == 0) continue;
       if (!basis[static_cast<size_t>(pivot)]) {
@@ -45,16 +50,14 @@
         break;
       }
       row.change ^= basis[static_cast<size_t>(pivot)]->change;
-      for (size_t b = 0; b < bits; ++b) {
-        row.flips[b] = row.flips[b] != basis[static_cast<size_t>(pivot)]->flips[b];
-      }
+      row.flips ^= basis[static_cast<size_t>(pivot)]->flips;
     }
     if (row.change != 0) continue;
-    std::string other = start;
-    for (size_t b = 0; b < bits; ++b) {
-      if (row.flips[b]) flip(&other, b);
+    std::string second = first;
+    for (size_t b = 0; b < flips; ++b) {
+      if (row.flips.test(b)) flip(&second, b);
     }
-    if (other.find('\0') == std::string::npos) return std::make_pair(start, other);
+    if (second.find('\0') == std::string::npos) return std::make_pair(first, second);
   }
   return std::nullopt;
 }
