@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 #include "ChildProcessPipes.h"
@@ -21,6 +21,24 @@ bool MakePipe(int* readEnd, int* writeEnd) {
   }
   *readEnd = ends[0];
   *writeEnd = ends[1];
+  return true;
+}
+
+// This process's environment with entries put in, each replacing the
+// variable of its name; false for an entry that is no "NAME=value".
+bool BuildEnvironment(const std::vector<std::string>& entries, std::vector<std::string>* texts) {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    texts->emplace_back(*variable);
+  }
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      return false;
+    }
+    const std::string_view name(entry.data(), equals + 1);
+    std::erase_if(*texts, [&name](const std::string& text) { return text.starts_with(name); });
+    texts->push_back(entry);
+  }
   return true;
 }
 
@@ -52,7 +70,22 @@ CPlatformChildProcess& CPlatformChildProcess::operator=(CPlatformChildProcess&& 
 
 bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
                                   CPlatformChildProcess* out) {
+  return Start(path, arguments, {}, out);
+}
+
+bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment, CPlatformChildProcess* out) {
   (void)out->Kill();
+  std::vector<std::string> environmentTexts;
+  if (!BuildEnvironment(environment, &environmentTexts)) {
+    return false;
+  }
+  std::vector<char*> envp;
+  envp.reserve(environmentTexts.size() + 1);
+  for (std::string& text : environmentTexts) {
+    envp.push_back(text.data());
+  }
+  envp.push_back(nullptr);
   int inputRead = -1;
   int inputWrite = -1;
   int outputRead = -1;
@@ -77,35 +110,9 @@ bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std
   }
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  bool ready = posix_spawn_file_actions_init(&actions) == 0;
-  const bool actionsMade = ready;
-  ready = ready && posix_spawn_file_actions_adddup2(&actions, inputRead, STDIN_FILENO) == 0;
-  ready = ready && posix_spawn_file_actions_adddup2(&actions, outputWrite, STDOUT_FILENO) == 0;
-  // Descriptors without close-on-exec (sockets among them) stay with this
-  // process: a child holding a copy would keep a connection from closing.
-  ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
-  // A server blocks its control signals in every thread; a program it
-  // starts must still stop on SIGTERM, so the child gets an empty mask and
-  // the default handlers.
-  posix_spawnattr_t attributes;
-  const bool attributesMade = ready && posix_spawnattr_init(&attributes) == 0;
-  ready = attributesMade;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ready = ready && posix_spawnattr_setsigmask(&attributes, &none) == 0;
-  ready = ready && posix_spawnattr_setsigdefault(&attributes, &all) == 0;
-  ready = ready && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  ready = ready && posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
-  if (attributesMade) {
-    posix_spawnattr_destroy(&attributes);
-  }
-  if (actionsMade) {
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  const bool ready = SpawnChildProgram(path, argv.data(), envp.data(),
+                                       {{inputRead, STDIN_FILENO}, {outputWrite, STDOUT_FILENO}}, &pid);
   CloseChildFd(&inputRead);
   CloseChildFd(&outputWrite);
   if (!ready) {
