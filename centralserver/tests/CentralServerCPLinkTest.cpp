@@ -13,20 +13,13 @@
 #include "centralserver/CentralServerCPInterfaceFile.h"
 #include "centralserver/CentralServerInterface.h"
 #include "dataserver/rights/UserRightsManager.h"
+#include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
 
 constexpr const char* kSecret = "3f1c0aa7d2b94e6a8d5c71e0f9b3a612";
 constexpr const char* kSecondName = "Second Link";
-
-class ScopedProcessClock {
- public:
-  explicit ScopedProcessClock(CPlatformClock* clock) { PlatformSetClock(clock); }
-  ~ScopedProcessClock() { PlatformSetClock(nullptr); }
-  ScopedProcessClock(const ScopedProcessClock&) = delete;
-  ScopedProcessClock& operator=(const ScopedProcessClock&) = delete;
-};
 
 class CentralServerCPLinkTest : public ::testing::Test {
  protected:
@@ -129,8 +122,7 @@ TEST_F(CentralServerCPLinkTest, RefusedLogInsAreLoggedBeforeTheReplyAndAttachNot
       {"empty payload", EScriptedLogIn::kEmptyPayload, kSecondName, kSecret},
       {"name length past the payload", EScriptedLogIn::kNameTooLong, kSecondName, kSecret},
   };
-  CPlatformManualClock clock{PlatformGetClock().GetSystemFileTime(), 1000};
-  const ScopedProcessClock installed(&clock);
+  const CScopedTestClock clock(PlatformGetClock().GetSystemFileTime(), 1000);
   for (const RefusalCase& refusal : cases) {
     SCOPED_TRACE(refusal.what);
     CScriptedCPServer cp;

@@ -27,6 +27,7 @@
 #include "platform/Event.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/RecordingDataServerInterface.h"
+#include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestConnectionPoint.h"
 #include "transport/CommFrameHeader.h"
@@ -37,14 +38,6 @@ namespace {
 
 constexpr const char* kSecret = "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9";
 constexpr uint32_t kBoundMs = 60000;
-
-// The process clock, moved by hand while the test runs.
-struct ManualClock {
-  CPlatformManualClock clock{PlatformGetSystemFileTime(), 1000};
-  ManualClock() { PlatformSetClock(&clock); }
-  ~ManualClock() { PlatformSetClock(nullptr); }
-  void AdvanceSeconds(uint64_t seconds) { clock.AdvanceMs(seconds * 1000); }
-};
 
 std::string Canonical(const std::string& path) {
   std::string canonical = std::filesystem::weakly_canonical(path).string();
@@ -117,8 +110,8 @@ class DatabaseListFixture : public ::testing::Test {
 
   // The database threads read the process clock until they are shut down,
   // so the clock a test installs lives until TearDown has closed them.
-  ManualClock& UseManualClock() {
-    m_clock = std::make_unique<ManualClock>();
+  CScopedTestClock& UseManualClock() {
+    m_clock = std::make_unique<CScopedTestClock>();
     return *m_clock;
   }
 
@@ -156,7 +149,7 @@ class DatabaseListFixture : public ::testing::Test {
   }
 
   // First, so that it goes last.
-  std::unique_ptr<ManualClock> m_clock;
+  std::unique_ptr<CScopedTestClock> m_clock;
   CTemporaryFolder m_folder{"ds-list"};
   std::string m_dataFolder;
   CRecordingDataServerInterface m_server;
@@ -174,7 +167,7 @@ class DatabaseListFixture : public ::testing::Test {
 };
 
 TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMoreThan299Seconds) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   const int64_t id = OpenFixture("idle");
   time.AdvanceSeconds(299);
   m_manager.ScheduleIdleMaintenance();
@@ -199,7 +192,7 @@ TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMor
 // database's lock, and removal shut a database down under the list lock,
 // while a database thread holding its own lock asked the list for a name.
 TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   const std::string folder = m_dataFolder + "databases/raced";
   ASSERT_TRUE(m_manager.CreateDatabase(CCoreString(folder.c_str()), CCoreString("Raced"), CCoreString()));
   const int64_t first = m_manager.GetDatabases().at(0)->GetDatabaseId();
@@ -262,8 +255,8 @@ class ServiceFixture : public ::testing::Test {
 
   // The server's threads read the process clock until it is shut down, so
   // the clock a test installs lives until TearDown has stopped them.
-  ManualClock& UseManualClock() {
-    m_clock = std::make_unique<ManualClock>();
+  CScopedTestClock& UseManualClock() {
+    m_clock = std::make_unique<CScopedTestClock>();
     return *m_clock;
   }
   void Link(CTestConnectionPoint& cp, int32_t linkId) {
@@ -272,7 +265,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   // First, so that it goes last.
-  std::unique_ptr<ManualClock> m_clock;
+  std::unique_ptr<CScopedTestClock> m_clock;
   CTemporaryFolder m_folder{"ds-service"};
   std::string m_dataFolder;
   std::unique_ptr<CDataServerServiceInterface> m_server;
@@ -351,7 +344,7 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
 }
 
 TEST_F(ServiceFixture, TheServersClockIsTheProcessClocksUtcTime) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   CTestConnectionPoint cp;
   ASSERT_NO_FATAL_FAILURE(Link(cp, 1));

@@ -24,6 +24,7 @@
 #include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "support/ScopedTestClock.h"
 #include "support/StandardFixtureDatabase.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
@@ -129,6 +130,11 @@ class BranchTransactionsProcessTest : public ::testing::Test {
       }
       ASSERT_TRUE(database.CloseDatabase());
     }
+    ASSERT_NO_FATAL_FAILURE(Launch());
+  }
+
+  // Starts the server on the database as it is and announces the users.
+  void Launch() {
     ASSERT_TRUE(m_server.Start());
     ASSERT_TRUE(m_link.ConnectAndRegister(m_server.GetPort(), kSecret, 7));
     const int64_t database = CTestDataServer::GetFixtureDatabaseId();
@@ -163,6 +169,29 @@ class BranchTransactionsProcessTest : public ::testing::Test {
     EXPECT_EQ(reply.Type(), 186);
     EXPECT_EQ(reply.Int32At(8), 0) << name;
     return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
+  }
+
+  // A new subproject's id from 111, made as a client makes it.
+  int64_t Subproject(int64_t parent, const std::string& name) {
+    CCoreDBProjectRecord record;
+    const CCoreDBProjectRecord::Image image = record.Encode();
+    std::vector<uint8_t> request = Id(parent);
+    request.insert(request.end(), image.begin(), image.end());
+    const std::vector<uint8_t> texts = CTestPayload().Text(name).Text("").Bytes();
+    request.insert(request.end(), texts.begin(), texts.end());
+    const CTestReply reply = Send(110, kOwner, request);
+    EXPECT_EQ(reply.Type(), 111);
+    EXPECT_EQ(reply.Int32At(8), 0) << name;
+    return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
+  }
+
+  // The project ids of a 295.
+  static std::vector<int64_t> DeletedIds(const CTestReply& notification) {
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < notification.Int32At(12); ++i) {
+      ids.push_back(notification.Int64At(16 + 8 * static_cast<size_t>(i)));
+    }
+    return ids;
   }
 
   // The server answers its clock.
@@ -341,6 +370,8 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   Prepare([&](CCoreDBDataManager& database) {
     QVFileTime time = 0;
     ASSERT_TRUE(database.CheckOutFile(gamma, fileId, kOwner, &time));
+    // The label a merge keeps may be deleted until then.
+    ASSERT_TRUE(database.IsLabelFlagSet(Fixture().GetLabelId()));
   });
   ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
@@ -365,6 +396,10 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   }
   const int64_t label = Fixture().GetLabelId();
   EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, alpha, label)).Int32At(0), 0);
+  // The merge keeps its label: deleting it is refused.
+  const CTestReply deleteLabel = Send(149, kOwner, CTestPayload().Int64(alpha).Int64(label).Bytes());
+  ASSERT_EQ(deleteLabel.Type(), 150);
+  EXPECT_EQ(deleteLabel.Int32At(0), 1);
   // Both in a merge: 4 comes before the checked-out test.
   EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, gamma, label)).Int32At(0), 4);
   // Only one side in a merge.
@@ -415,21 +450,25 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
   EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 0);
   EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 2);
   EXPECT_EQ(Send(188, kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
+  // What the merge adds to Gamma goes again with its undo.
+  const int64_t merged = Subproject(gamma, "Merged in");
+  ASSERT_NE(merged, -1);
   EXPECT_EQ(Send(190, kReader, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 1);
   EXPECT_EQ(Send(190, kOwner, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
   EXPECT_EQ(Send(194, kReader, Id(gamma)).Int32At(0), 1);
   EXPECT_EQ(Send(194, kOwner, Id(gamma)).Int32At(0), 0);
+  std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(DeletedIds(deleted[0]), std::vector<int64_t>{merged});
 
   // Rolling Gamma's relations back to before Late was made removes it.
   EXPECT_EQ(Status(Send(293, kOwner, CTestPayload().Int64(gamma).Int64(static_cast<int64_t>(before)).Bytes())), 1);
-  const std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
-  ASSERT_EQ(deleted.size(), 1u);
-  const auto count = static_cast<size_t>(deleted[0].Int32At(12));
-  std::vector<int64_t> ids;
-  for (size_t i = 0; i < count; ++i) {
-    ids.push_back(deleted[0].Int64At(16 + 8 * i));
-  }
+  deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 2);
+  ASSERT_EQ(deleted.size(), 2u);
+  const std::vector<int64_t> ids = DeletedIds(deleted[1]);
   EXPECT_NE(std::find(ids.begin(), ids.end(), late), ids.end());
+  // Rights pass on a removed project's index entry; its record is gone.
+  EXPECT_EQ(Send(188, kOwner, MergeRequest(late, gamma, mergeLabel)).Int32At(0), 2);
 }
 
 // --- merge relations and origins -----------------------------------------------------------------
@@ -477,10 +516,11 @@ TEST_F(BranchTransactionsProcessTest, MergeQueriesAnswerByTheirRights) {
 
 // --- comparison -----------------------------------------------------------------------------------------
 
-// The entries of 281 from offset 8: the entity ids, the two levels and
-// the two names, stepped by 90 + T(left) + T(right).
+// The entries of 281 from offset 8: the first entity id, the kind, the two
+// levels and the two names, stepped by 90 + T(left) + T(right).
 struct ComparedEntry {
   int64_t first;
+  int32_t kind;
   int32_t entityLevel;
   int32_t holderLevel;
   std::string left;
@@ -492,7 +532,7 @@ std::vector<ComparedEntry> ComparedEntries(const CTestReply& reply) {
   size_t at = 8;
   for (int32_t i = 0; i < reply.Int32At(4); ++i) {
     EXPECT_LE(at + 90, reply.payload.size());
-    ComparedEntry entry{reply.Int64At(at), reply.Int32At(at + 66), reply.Int32At(at + 70), TextAt(reply, at + 74), ""};
+    ComparedEntry entry{reply.Int64At(at), reply.Int32At(at + 58), reply.Int32At(at + 66), reply.Int32At(at + 70), TextAt(reply, at + 74), ""};
     entry.right = TextAt(reply, at + 74 + entry.left.size() + 8);
     at += 90 + TextSize(entry.left) + TextSize(entry.right);
     entries.push_back(entry);
@@ -507,22 +547,31 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   int64_t closed = -1;
   QVFileTime start = 0;
   Prepare([&](CCoreDBDataManager& database) {
+    // Each change a millisecond after the last: the window leaves its start
+    // out, and the real clock can read the same twice.
+    CScopedTestClock clock(GetCurrentUtcFileTime());
     CCoreCreateBranchParameters parameters;
     parameters.sourceProjectId = gamma;
-    parameters.branchTime = GetCurrentUtcFileTime();
+    parameters.branchTime = clock.GetSystemFileTime();
     parameters.name = CCoreString("Gamma changed");
     parameters.labelName = CCoreString("Gamma changed start");
     parameters.userId = kOwner;
     ASSERT_TRUE(database.CreateBranch(&parameters));
     branch = parameters.newProjectId;
-    start = GetCurrentUtcFileTime();
+    clock.AdvanceMs(1);
+    start = clock.GetSystemFileTime();
+    clock.AdvanceMs(1);
+    // As the server stamps a new project: it is added when it was last
+    // changed.
     CCoreDBProjectRecord record;
-    record.creationTime = GetCurrentUtcFileTime();
+    record.creationTime = clock.GetSystemFileTime();
+    record.modificationTime = record.creationTime;
     closed = database.CreateProject(branch, &record, CCoreString("Closed"), CCoreString(""), kOwner);
     ASSERT_NE(closed, -1);
     // A file with a version in the branch and one in Closed.
     const std::vector<uint8_t> contents(64, 0x41);
     for (const int64_t project : {branch, closed}) {
+      clock.AdvanceMs(1);
       QVFileTime time = 0;
       const int64_t file = database.AddFile(project, CCoreString(project == closed ? "hidden.txt" : "added.txt"),
                                             CCoreString(""), kOwner, &time);
@@ -539,6 +588,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     }
   });
   ASSERT_NO_FATAL_FAILURE(Start());
+  const int64_t opened = Subproject(branch, "Opened");
+  ASSERT_NE(opened, -1);
   CUserRightsManager limited;
   ASSERT_TRUE(limited.SetProjectRights(CTestDataServer::GetFixtureDatabaseId(), closed, 3));
   ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOther, "other", CTestConnectionPoint::PackRights(limited)}}));
@@ -553,22 +604,31 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   ASSERT_EQ(reply.Type(), 281);
   EXPECT_EQ(reply.Int32At(0), 0);
   const std::vector<ComparedEntry> all = ComparedEntries(reply);
-  ASSERT_GE(all.size(), 1u);
-  bool closedListed = false;
+  const auto listed = [](const std::vector<ComparedEntry>& entries, int32_t kind, int64_t id, const char* name) {
+    return std::any_of(entries.begin(), entries.end(), [&](const ComparedEntry& entry) {
+      return entry.kind == kind && (id == -1 || entry.first == id) && entry.right == name;
+    });
+  };
   for (const ComparedEntry& entry : all) {
     EXPECT_EQ(entry.entityLevel, 0);
     EXPECT_EQ(entry.holderLevel, 0);
-    closedListed = closedListed || entry.right == "hidden.txt";
   }
-  EXPECT_TRUE(closedListed);
+  // Both new subprojects and both new files.
+  EXPECT_TRUE(listed(all, 0, closed, "Closed"));
+  EXPECT_TRUE(listed(all, 0, opened, "Opened"));
+  EXPECT_TRUE(listed(all, 1, -1, "added.txt"));
+  EXPECT_TRUE(listed(all, 1, -1, "hidden.txt"));
 
   reply = Send(280, kOther, request);
   ASSERT_EQ(reply.Type(), 281);
   EXPECT_EQ(reply.Int32At(0), 0);
+  // Closed and what it holds are None to this user.
   const std::vector<ComparedEntry> seen = ComparedEntries(reply);
-  EXPECT_EQ(seen.size(), all.size() - 1);
+  EXPECT_EQ(seen.size(), all.size() - 2);
+  EXPECT_FALSE(listed(seen, 0, closed, "Closed"));
+  EXPECT_FALSE(listed(seen, 1, -1, "hidden.txt"));
+  EXPECT_TRUE(listed(seen, 0, opened, "Opened"));
   for (const ComparedEntry& entry : seen) {
-    EXPECT_NE(entry.right, "hidden.txt");
     EXPECT_LT(entry.entityLevel, 3);
   }
 
@@ -583,7 +643,6 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     EXPECT_EQ(reply.payload.size(), 98u);
   }
 }
-
 // --- counts and administration ------------------------------------------------------------------------
 
 TEST_F(BranchTransactionsProcessTest, TheCountsAreTheFixturesAndZeroForAnUnknownUser) {
@@ -682,6 +741,48 @@ TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAnd
     EXPECT_EQ(record.ownerUserId, kOther);
     ASSERT_TRUE(database.GetProject(alpha, &record));
     EXPECT_EQ(record.ownerUserId, CStandardFixtureDatabase::kUserId);
+  });
+}
+
+TEST_F(BranchTransactionsProcessTest, MovingAWorkspaceCancelsItsMergeAndReleasesItsCheckOuts) {
+  const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
+  int64_t workspace = -1;
+  int64_t file = -1;
+  Prepare([&](CCoreDBDataManager& database) {
+    CCoreCreateBranchParameters parameters;
+    parameters.sourceProjectId = alpha;
+    parameters.branchTime = GetCurrentUtcFileTime();
+    parameters.name = CCoreString("Busy");
+    parameters.labelName = CCoreString("Busy start");
+    parameters.kind = 3;
+    parameters.userId = kOwner;
+    ASSERT_TRUE(database.CreateBranch(&parameters));
+    workspace = parameters.newProjectId;
+    const int64_t label =
+        database.CreateLabel(workspace, CCoreString("Busy merge"), CCoreString(""), 0, 1, GetCurrentUtcFileTime(), kOwner);
+    ASSERT_NE(label, -1);
+    ASSERT_TRUE(database.StartMerge(workspace, alpha, label, 0, kOwner));
+    file = database.FindFileByName(workspace, CCoreString("readme.txt"));
+    ASSERT_NE(file, -1);
+    QVFileTime time = 0;
+    ASSERT_TRUE(database.CheckOutFile(workspace, file, kWriter, &time));
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Status(Send(279, kOwner, Relayed(CTestPayload().Int64(0).Int64(workspace).Int64(kOther).Bytes()))), 1);
+  StopAndRead([&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(workspace, &record));
+    EXPECT_EQ(record.ownerUserId, kOther);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_FALSE(database.IsMergeInProgress(workspace));
+    ASSERT_TRUE(database.GetProject(alpha, &record));
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(database.GetFileManager().GetCheckedOutCount(workspace), 0);
+    CCoreDBFileRecord checkedOut;
+    CCoreString name;
+    CCoreString description;
+    ASSERT_TRUE(database.GetFileAndTexts(file, &checkedOut, &name, &description));
+    EXPECT_EQ(checkedOut.checkedOutFlag, 0);
   });
 }
 
@@ -927,7 +1028,8 @@ TEST_F(BranchTransactionsProcessTest, EachRequestRefusesAUserWithoutItsRights) {
 }
 
 // Each request cut at every length, and each text or count raised past the
-// payload, gets its failure reply; the database stays as it was.
+// payload, gets its failure reply; after each request's forms the database
+// is as it was and the next request is answered.
 TEST_F(BranchTransactionsProcessTest, MalformedRequestsGetTheirFailureRepliesAndChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::vector<Row> rows = FailureRows();
@@ -951,8 +1053,9 @@ TEST_F(BranchTransactionsProcessTest, MalformedRequestsGetTheirFailureRepliesAnd
       ASSERT_NO_FATAL_FAILURE(check(row, raised));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectAnswers());
+    ASSERT_NO_FATAL_FAILURE(StopAndCheckIntact());
+    ASSERT_NO_FATAL_FAILURE(Launch());
   }
-  StopAndCheckIntact();
 }
 
 }  // namespace
