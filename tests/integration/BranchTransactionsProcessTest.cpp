@@ -217,11 +217,11 @@ class BranchTransactionsProcessTest : public ::testing::Test {
   }
 
   // The 294s and 295s that came, waiting for count of them in all.
-  std::vector<CTestReply> Notifications(int32_t type, size_t count) {
+  std::vector<CTestReply> Notifications(int32_t type, size_t count, CTestConnectionPoint* link = nullptr) {
     std::vector<CTestReply> found;
     for (size_t n = 1;; ++n) {
       CTestReply notification;
-      if (!m_link.WaitForNotification(n, &notification)) {
+      if (!(link != nullptr ? *link : m_link).WaitForNotification(n, &notification)) {
         break;
       }
       if (notification.Type() == type) {
@@ -244,6 +244,8 @@ class BranchTransactionsProcessTest : public ::testing::Test {
 
 TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRightsAndNotifiesTheNewProjects) {
   ASSERT_NO_FATAL_FAILURE(Start());
+  CTestConnectionPoint second;
+  ASSERT_TRUE(second.ConnectAndRegister(m_server.GetPort(), kSecret, 8));
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
   const int64_t label = Fixture().GetLabelId();
   struct Case {
@@ -274,17 +276,22 @@ TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRights
   EXPECT_EQ(made.Int32At(8), 0);
   const int64_t branch = made.Int64At(0);
   EXPECT_NE(branch, -1);
-  const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1);
-  ASSERT_EQ(added.size(), 1u);
-  const CTestReply& notification = added[0];
-  EXPECT_EQ(notification.Int32At(0), 7);
-  EXPECT_EQ(notification.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
-  EXPECT_EQ(notification.Int64At(12), kWriter);
-  const auto count = static_cast<size_t>(notification.Int32At(20));
-  ASSERT_GE(count, 1u);
-  ASSERT_EQ(notification.payload.size(), 24 + 12 * count);
-  for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(notification.Int32At(24 + 8 * count + 4 * i), 1) << "entry " << i;
+  // Each link hears of it, in its own link id.
+  for (const auto& [link, linkId] : {std::pair{&m_link, 7}, std::pair{&second, 8}}) {
+    SCOPED_TRACE(linkId);
+    const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1, link);
+    ASSERT_EQ(added.size(), 1u);
+    const CTestReply& notification = added[0];
+    EXPECT_EQ(notification.Int32At(0), linkId);
+    EXPECT_EQ(notification.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
+    EXPECT_EQ(notification.Int64At(12), kWriter);
+    const auto count = static_cast<size_t>(notification.Int32At(20));
+    ASSERT_GE(count, 1u);
+    ASSERT_EQ(notification.payload.size(), 24 + 12 * count);
+    EXPECT_EQ(notification.Int64At(24), made.Int64At(0));
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(notification.Int32At(24 + 8 * count + 4 * i), 1) << "entry " << i;
+    }
   }
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
@@ -358,6 +365,7 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
   const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
   const int64_t delta = Project(CStandardFixtureDatabase::kDelta);
+  const int64_t epsilon = Project(CStandardFixtureDatabase::kEpsilon);
   const CStandardFixtureDatabase::File* checkedOut = nullptr;
   for (const auto& file : Fixture().GetFiles()) {
     if (file.project == CStandardFixtureDatabase::kGamma) {
@@ -372,6 +380,11 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
     ASSERT_TRUE(database.CheckOutFile(gamma, fileId, kOwner, &time));
     // The label a merge keeps may be deleted until then.
     ASSERT_TRUE(database.IsLabelFlagSet(Fixture().GetLabelId()));
+    // Epsilon a committed feature branch.
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(epsilon, &record));
+    record.status = 2;
+    ASSERT_TRUE(database.WriteProjectRecord(epsilon, record));
   });
   ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
@@ -386,6 +399,9 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
       {"no rights on a project that is not there", kOwner, MergeRequest(delta, 987654321, Fixture().GetLabelId()), 1},
       // A checked-out file in Gamma; nothing changes.
       {"checked out", kOwner, MergeRequest(delta, gamma, Fixture().GetLabelId()), 3},
+      {"a committed feature", kOwner, MergeRequest(delta, epsilon, Fixture().GetLabelId()), 5},
+      {"a committed feature before checked-out files", kOwner, MergeRequest(epsilon, gamma, Fixture().GetLabelId()),
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,8 +416,9 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   const CTestReply deleteLabel = Send(149, kOwner, CTestPayload().Int64(alpha).Int64(label).Bytes());
   ASSERT_EQ(deleteLabel.Type(), 150);
   EXPECT_EQ(deleteLabel.Int32At(0), 1);
-  // Both in a merge: 4 comes before the checked-out test.
+  // In a merge: 4 comes before the checked-out and committed tests.
   EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, gamma, label)).Int32At(0), 4);
+  EXPECT_EQ(Send(188, kOwner, MergeRequest(epsilon, alpha, label)).Int32At(0), 4);
   // Only one side in a merge.
   EXPECT_EQ(Send(190, kOwner, CompleteRequest(delta, gamma, label)).Int32At(0), 2);
   // Outside a merge.
