@@ -726,6 +726,36 @@ TEST_F(BranchTransactionsProcessTest, ListDatabaseProjectsStepsByTheNamesAndLeav
   EXPECT_EQ(reply.Int64At(4), Project(CStandardFixtureDatabase::kEpsilon));
 }
 
+TEST_F(BranchTransactionsProcessTest, EnableProjectOnlyListsWorkspacesOnlyWhenAsked) {
+  const int64_t beta = Project(CStandardFixtureDatabase::kBeta);
+  int64_t desk = -1;
+  int64_t shelf = -1;
+  Prepare([&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    record.creationTime = GetCurrentUtcFileTime();
+    record.modificationTime = record.creationTime;
+    record.projectType = 3;
+    desk = database.CreateProject(beta, &record, CCoreString("Desk"), CCoreString(""), kOwner);
+    record.projectType = 0;
+    shelf = database.CreateProject(beta, &record, CCoreString("Shelf"), CCoreString(""), kOwner);
+    ASSERT_NE(desk, -1);
+    ASSERT_NE(shelf, -1);
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const auto& [withWorkspaces, expected] :
+       {std::pair{uint8_t{0}, std::vector<int64_t>{shelf}}, std::pair{uint8_t{1}, std::vector<int64_t>{desk, shelf}}}) {
+    SCOPED_TRACE(static_cast<int>(withWorkspaces));
+    const CTestReply reply = Send(284, kOwner, Relayed(CTestPayload().Int64(beta).Byte(withWorkspaces).Bytes()));
+    ASSERT_EQ(reply.Type(), 285);
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < reply.Int32At(0); ++i) {
+      ids.push_back(reply.Int64At(4 + 8 * static_cast<size_t>(i)));
+    }
+    EXPECT_EQ(reply.payload.size(), 4 + 8 * ids.size());
+    EXPECT_EQ(ids, expected);
+  }
+}
+
 TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAndLeavesOtherProjects) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);

@@ -136,11 +136,16 @@ TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnothe
   ASSERT_EQ(created.Type(), 7);
   ASSERT_EQ(created.payload[0], 1);
   m_link.ClearNotifications();
+  CTestConnectionPoint second;
+  ASSERT_TRUE(second.ConnectAndRegister(m_server.GetPort(), kSecret, 2));
 
   EXPECT_EQ(Edit("Other", "taken"), 1);
   EXPECT_EQ(Edit(CStandardFixtureDatabase::kDatabaseName, "a new description"), 0);
-  ASSERT_TRUE(m_link.WaitForNotification(1));
-  EXPECT_EQ(m_link.GetNotifications().front().Type(), CTestConnectionPoint::kDatabaseListChangedType);
+  for (CTestConnectionPoint* link : {&m_link, &second}) {
+    CTestReply notification;
+    ASSERT_TRUE(link->WaitForNotification(1, &notification));
+    EXPECT_EQ(notification.Type(), CTestConnectionPoint::kDatabaseListChangedType);
+  }
   EXPECT_EQ(Edit("Renamed", "renamed by a test"), 0);
   const CTestReply properties = SendRelayed(87, CTestPayload());
   size_t at = 44;
