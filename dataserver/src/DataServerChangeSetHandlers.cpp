@@ -202,7 +202,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
   const bool parsed = reader.ReadInt64(&id) && reader.ReadString(&currentName) && reader.ReadString(&newName) &&
                       reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -246,7 +246,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
   int64_t parentId = kNoneId;
   const bool parsed = request.ReadIds({&id, &parentId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -381,7 +381,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* cont
   const bool parsed = reader.ReadInt64(&categoryId) && reader.ReadInt64(&id) && reader.ReadString(&currentName) &&
                       reader.ReadString(&newName) && reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -412,7 +412,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* cont
   int64_t targetId = kNoneId;
   const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -442,7 +442,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetActivity(CCommTransactionConte
   int64_t targetId = kNoneId;
   const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   // The target must be a change set: an activity below any other id would

@@ -113,6 +113,19 @@ std::vector<uint8_t> Relayed(const std::vector<uint8_t>& parameters) {
   return bytes;
 }
 
+// A branch of source made on the facade before the server starts, with
+// its start label; its root's id, -1 when refused.
+int64_t MakeBranch(CCoreDBDataManager& database, int64_t source, const std::string& name, int32_t kind = 1) {
+  CCoreCreateBranchParameters parameters;
+  parameters.sourceProjectId = source;
+  parameters.branchTime = GetCurrentUtcFileTime();
+  parameters.name = CCoreString(name.c_str());
+  parameters.labelName = CCoreString((name + " start").c_str());
+  parameters.kind = kind;
+  parameters.userId = kOwner;
+  return database.CreateBranch(&parameters) ? parameters.newProjectId : -1;
+}
+
 class BranchTransactionsProcessTest : public ::testing::Test {
  protected:
   // Runs on the database copy before the server starts.
@@ -445,14 +458,8 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
   int64_t late = -1;
   const QVFileTime before = GetCurrentUtcFileTime();
   Prepare([&](CCoreDBDataManager& database) {
-    CCoreCreateBranchParameters parameters;
-    parameters.sourceProjectId = gamma;
-    parameters.branchTime = GetCurrentUtcFileTime();
-    parameters.name = CCoreString("Gamma work");
-    parameters.labelName = CCoreString("Gamma work start");
-    parameters.userId = kOwner;
-    ASSERT_TRUE(database.CreateBranch(&parameters));
-    branch = parameters.newProjectId;
+    branch = MakeBranch(database, gamma, "Gamma work");
+    ASSERT_NE(branch, -1);
     mergeLabel = database.CreateLabel(branch, CCoreString("Gamma work merge"), CCoreString(""), 0, 1,
                                       GetCurrentUtcFileTime(), kOwner);
     ASSERT_NE(mergeLabel, -1);
@@ -567,14 +574,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     // Each change a millisecond after the last: the window leaves its start
     // out, and the real clock can read the same twice.
     CScopedTestClock clock(GetCurrentUtcFileTime());
-    CCoreCreateBranchParameters parameters;
-    parameters.sourceProjectId = gamma;
-    parameters.branchTime = clock.GetSystemFileTime();
-    parameters.name = CCoreString("Gamma changed");
-    parameters.labelName = CCoreString("Gamma changed start");
-    parameters.userId = kOwner;
-    ASSERT_TRUE(database.CreateBranch(&parameters));
-    branch = parameters.newProjectId;
+    branch = MakeBranch(database, gamma, "Gamma changed");
+    ASSERT_NE(branch, -1);
     clock.AdvanceMs(1);
     start = clock.GetSystemFileTime();
     clock.AdvanceMs(1);
@@ -796,15 +797,8 @@ TEST_F(BranchTransactionsProcessTest, MovingAWorkspaceCancelsItsMergeAndReleases
   int64_t workspace = -1;
   int64_t file = -1;
   Prepare([&](CCoreDBDataManager& database) {
-    CCoreCreateBranchParameters parameters;
-    parameters.sourceProjectId = alpha;
-    parameters.branchTime = GetCurrentUtcFileTime();
-    parameters.name = CCoreString("Busy");
-    parameters.labelName = CCoreString("Busy start");
-    parameters.kind = 3;
-    parameters.userId = kOwner;
-    ASSERT_TRUE(database.CreateBranch(&parameters));
-    workspace = parameters.newProjectId;
+    workspace = MakeBranch(database, alpha, "Busy", 3);
+    ASSERT_NE(workspace, -1);
     const int64_t label =
         database.CreateLabel(workspace, CCoreString("Busy merge"), CCoreString(""), 0, 1, GetCurrentUtcFileTime(), kOwner);
     ASSERT_NE(label, -1);
