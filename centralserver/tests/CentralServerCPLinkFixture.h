@@ -19,14 +19,6 @@
 inline constexpr const char* kSecret = "3f1c0aa7d2b94e6a8d5c71e0f9b3a612";
 inline constexpr const char* kSecondName = "Second Link";
 
-class ScopedProcessClock {
- public:
-  explicit ScopedProcessClock(CPlatformClock* clock) { PlatformSetClock(clock); }
-  ~ScopedProcessClock() { PlatformSetClock(nullptr); }
-  ScopedProcessClock(const ScopedProcessClock&) = delete;
-  ScopedProcessClock& operator=(const ScopedProcessClock&) = delete;
-};
-
 class CCentralServerCPLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {

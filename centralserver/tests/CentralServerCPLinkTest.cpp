@@ -14,6 +14,7 @@
 #include "centralserver/CentralServerCPInterfaceFile.h"
 #include "centralserver/CentralServerInterface.h"
 #include "dataserver/rights/UserRightsManager.h"
+#include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -78,8 +79,7 @@ TEST_F(CentralServerCPLinkTest, RefusedLogInsAreLoggedBeforeTheReplyAndAttachNot
       {"empty payload", EScriptedLogIn::kEmptyPayload, kSecondName, kSecret},
       {"name length past the payload", EScriptedLogIn::kNameTooLong, kSecondName, kSecret},
   };
-  CPlatformManualClock clock{PlatformGetClock().GetSystemFileTime(), 1000};
-  const ScopedProcessClock installed(&clock);
+  const CScopedTestClock clock(PlatformGetClock().GetSystemFileTime(), 1000);
   for (const RefusalCase& refusal : cases) {
     SCOPED_TRACE(refusal.what);
     CScriptedCPServer cp;

@@ -20,6 +20,7 @@
 #include "centralserver/CentralServerCPInterfaceFile.h"
 #include "centralserver/CentralServerSockets.h"
 #include "platform/Event.h"
+#include "support/ScopedTestClock.h"
 
 namespace {
 
@@ -501,8 +502,7 @@ class CForeignCPListener : public CCentralServerCPSocket {
 };
 
 TEST_F(CentralServerCPSendersTest, TheListenerClosedByTheIdleCheckIsLogged) {
-  CPlatformManualClock clock{PlatformGetClock().GetSystemFileTime(), 1000};
-  const ScopedProcessClock installed(&clock);
+  CScopedTestClock clock(PlatformGetClock().GetSystemFileTime(), 1000);
   CCommTransactionContextManager contexts;
   CForeignCPListener listener;
   listener.SetCentralServer(&Server());

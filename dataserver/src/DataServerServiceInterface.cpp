@@ -103,10 +103,16 @@ bool CDataServerServiceInterface::ReadUserData() {
   return true;
 }
 
-void CDataServerServiceInterface::SynchronizeTimeNow() {
+std::unique_ptr<CNISTTime> CDataServerServiceInterface::MakeTimeClient() {
   // The client's defaults name no time server and never set the clock.
-  CNISTTime time;
-  (void)time.SetSystemTimeFromTimeServer(false);
+  return std::make_unique<CNISTTime>();
+}
+
+void CDataServerServiceInterface::SynchronizeTimeNow() {
+  const std::unique_ptr<CNISTTime> time = MakeTimeClient();
+  if (time != nullptr) {
+    (void)time->SetSystemTimeFromTimeServer(false);
+  }
 }
 
 void CDataServerServiceInterface::SynchronizeTime() {
