@@ -1,8 +1,8 @@
 #include "client/engines/HierarchyComparisonManager.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "client/engines/EngineDataInterface.h"
@@ -45,21 +45,21 @@ void CHierarchyComparisonManager::UpdateOriginIds() {
 }
 
 void CHierarchyComparisonManager::OrderParentsFirst() {
-  if (m_results.GetCount() == 0) return;
-  std::vector<CHierarchyComparisonResultEntry*> entries;
-  entries.reserve(static_cast<size_t>(m_results.GetCount()));
-  for (auto* entry = GetFirstResult(); entry != nullptr; entry = GetNextResult()) entries.push_back(entry);
-  EndResultIteration();
+  if (m_results.empty()) return;
+  const std::vector<CHierarchyComparisonResultEntry*>& entries = m_results;
 
+  const auto count = static_cast<int32_t>(entries.size());
   // A: the first entry of each entity id.
   CCoreOptimizedMap byEntity;
-  (void)byEntity.ReserveBuckets(static_cast<int32_t>(entries.size()));
+  (void)byEntity.ReserveBuckets(count);
+  (void)byEntity.ReserveEntries(count);
   for (auto* entry : entries) {
     if (byEntity.Lookup(entry->GetEntityId()) == nullptr) (void)byEntity.Add(entry->GetEntityId(), entry);
   }
   // B: the new order.
   CCoreOptimizedMap ordered;
-  (void)ordered.ReserveBuckets(static_cast<int32_t>(entries.size()));
+  (void)ordered.ReserveBuckets(count);
+  (void)ordered.ReserveEntries(count);
   std::vector<CHierarchyComparisonResultEntry*> order;
   order.reserve(entries.size());
   bool moved = false;
@@ -78,14 +78,19 @@ void CHierarchyComparisonManager::OrderParentsFirst() {
   if (!moved || order.size() != entries.size()) return;
   // The list owns its entries: a new order that named one twice would lose
   // another and delete the first twice.
-  std::unordered_set<const CHierarchyComparisonResultEntry*> seen(order.begin(), order.end());
-  if (seen.size() != entries.size()) return;
-  m_results.RemoveAll();
-  for (auto* entry : order) (void)m_results.AddTail(entry);
+  std::vector<CHierarchyComparisonResultEntry*> distinct(order);
+  std::sort(distinct.begin(), distinct.end());
+  if (std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end()) return;
+  SetOrder(std::move(order));
+}
+
+void CHierarchyComparisonManager::SetOrder(std::vector<CHierarchyComparisonResultEntry*> order) {
+  m_results = std::move(order);
+  for (size_t& cursor : m_cursors) cursor = 0;
 }
 
 void CHierarchyComparisonManager::SortByName() {
-  const int32_t count = m_results.GetCount();
+  const int32_t count = GetResultCount();
   if (count < 2) return;
   CSortManager sorter;
   sorter.UseDefaultCompare();
@@ -108,42 +113,52 @@ void CHierarchyComparisonManager::SortByName() {
   }
   EndResultIteration();
   if (!sorter.HeapSort(&array)) return;
-  m_results.RemoveAll();
+  std::vector<CHierarchyComparisonResultEntry*> order;
+  order.reserve(static_cast<size_t>(count));
   for (int32_t i = 1; i <= count; ++i) {
-    (void)m_results.AddTail(static_cast<CSortManagerElementListSortEntry*>(array.Slot(i))->m_object);
+    order.push_back(static_cast<CHierarchyComparisonResultEntry*>(
+        static_cast<CSortManagerElementListSortEntry*>(array.Slot(i))->m_object));
   }
+  SetOrder(std::move(order));
 }
 
 CHierarchyComparisonResultEntry* CHierarchyComparisonManager::GetFirstResult() {
-  return static_cast<CHierarchyComparisonResultEntry*>(m_results.IterFirst());
+  m_cursors.push_back(0);
+  return GetNextResult();
 }
 
 CHierarchyComparisonResultEntry* CHierarchyComparisonManager::GetNextResult() {
-  return static_cast<CHierarchyComparisonResultEntry*>(m_results.IterNext());
+  if (m_cursors.empty() || m_cursors.back() >= m_results.size()) return nullptr;
+  return m_results[m_cursors.back()++];
 }
 
-void CHierarchyComparisonManager::EndResultIteration() { (void)m_results.IterEnd(); }
+void CHierarchyComparisonManager::EndResultIteration() {
+  if (!m_cursors.empty()) m_cursors.pop_back();
+}
 
 CHierarchyComparisonResultEntry* CHierarchyComparisonManager::GetResultAt(int32_t position) {
-  return static_cast<CHierarchyComparisonResultEntry*>(m_results.GetAt(position));
+  if (position < 0 || position >= GetResultCount()) return nullptr;
+  return m_results[static_cast<size_t>(position)];
 }
 
 bool CHierarchyComparisonManager::AddResult(CHierarchyComparisonResultEntry* entry) {
   if (entry == nullptr) return false;
-  CHierarchyComparisonManager* previous = entry->m_manager;
-  entry->m_manager = this;
-  if (!m_results.AddTail(entry)) {
-    entry->m_manager = previous;
+  try {
+    m_results.push_back(entry);
+  } catch (const std::bad_alloc&) {
     return false;
   }
+  entry->m_manager = this;
   return true;
 }
 
 bool CHierarchyComparisonManager::DeleteResult(CHierarchyComparisonResultEntry* entry) {
   // Membership first: an entry of another list keeps its manager and its life.
-  if (entry == nullptr || m_results.FindElement(entry) == nullptr) return false;
+  auto found = std::find(m_results.begin(), m_results.end(), entry);
+  if (entry == nullptr || found == m_results.end()) return false;
   entry->m_manager = this;
-  (void)m_results.Remove(entry);
+  m_results.erase(found);
+  for (size_t& cursor : m_cursors) cursor = 0;
   delete entry;
   return true;
 }
@@ -176,10 +191,9 @@ CHierarchyComparisonResultEntry* CHierarchyComparisonManager::FindResultByEntity
 }
 
 void CHierarchyComparisonManager::ClearResults() {
-  if (m_results.GetCount() == 0) return;
-  for (auto* entry = GetFirstResult(); entry != nullptr; entry = GetNextResult()) delete entry;
-  EndResultIteration();
-  m_results.RemoveAll();
+  if (m_results.empty()) return;
+  for (auto* entry : m_results) delete entry;
+  SetOrder({});
 }
 
 void CHierarchyComparisonManager::Reset() {

@@ -1,5 +1,6 @@
 #include "client/engines/HierarchyEntityIDManager.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_set>
 
@@ -26,10 +27,11 @@ CHierarchyEntityIDEntry* CHierarchyEntityIDManager::Find(int64_t id) const {
 CHierarchyEntityIDEntry* CHierarchyEntityIDManager::SetEntry(int64_t first, int64_t second, int64_t third) {
   CHierarchyEntityIDEntry* entry = Find(second);
   if (entry == nullptr) {
-    auto made = std::unique_ptr<CHierarchyEntityIDEntry>(new (std::nothrow) CHierarchyEntityIDEntry());
-    if (!made) return nullptr;
-    entry = made.get();
-    m_entries.push_back(std::move(made));
+    try {
+      entry = &m_entries.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }
   entry->m_sourceSideId = first;
   entry->m_ownId = second;
@@ -109,10 +111,12 @@ bool CHierarchyEntityIDManager::AddBranchPairs() {
   CCoreOptimizedMap pairs;
   if (!data->ListOriginIdPairs(branchSide, &pairs)) return false;
   if (treeIds.GetCount() == 0 || pairs.GetCount() == 0) return true;
-  std::unordered_set<int64_t> done;
+  // Most tree ids become an entry indexed under three ids: one block for
+  // them instead of an allocation each.
+  (void)m_idIndex.ReserveEntries(3 * std::min(treeIds.GetCount(), pairs.GetCount()));
   for (void* value = treeIds.IterFirst(); value != nullptr; value = treeIds.IterNext()) {
     int64_t k = 0;
-    if (!treeIds.GetCurrentKey(k) || !done.insert(k).second) continue;
+    if (!treeIds.GetCurrentKey(k)) continue;
     const auto* counterpart = static_cast<const int64_t*>(pairs.Lookup(k));
     if (counterpart == nullptr) continue;
     IndexEntry(sourceIsBase ? SetEntry(k, k, *counterpart) : SetEntry(*counterpart, k, k));

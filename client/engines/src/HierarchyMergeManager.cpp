@@ -139,12 +139,10 @@ bool CHierarchyMergeManager::MarkNewSinceBase() {
 bool CHierarchyMergeManager::MarkNewSinceBase(CHierarchyComparisonManager& comparison, QVFileTime limit,
                                               int64_t relativeTo) {
   CEngineDataInterface* data = m_dataManager;
-  std::unordered_map<int64_t, std::vector<CHierarchyComparisonResultEntry*>> byEntity;
   std::vector<int64_t> newIds;
   std::unordered_set<int64_t> asked;
   for (auto* entry = comparison.GetFirstResult(); entry != nullptr; entry = comparison.GetNextResult()) {
     const int64_t id = entry->GetEntityId();
-    byEntity[id].push_back(entry);
     QVFileTime entered = 0;
     bool found = false;
     if (entry->m_itemType == CHierarchyComparisonResultEntry::kSubproject) {
@@ -160,11 +158,15 @@ bool CHierarchyMergeManager::MarkNewSinceBase(CHierarchyComparisonManager& compa
   if (newIds.empty()) return true;
   std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>> records;
   if (!data->GetUnbasedDataList(newIds, relativeTo, &records)) return false;
-  for (const auto& record : records) {
-    auto found = byEntity.find(record->m_entityId);
-    if (found == byEntity.end()) continue;
-    for (auto* entry : found->second) entry->m_unbasedData = *record;
+  if (records.empty()) return true;
+  // Every entry of the entity takes the record, not only the marked ones.
+  std::unordered_map<int64_t, const CHierarchyComparisonUnbasedDataEntry*> byEntity;
+  for (const auto& record : records) byEntity[record->m_entityId] = record.get();
+  for (auto* entry = comparison.GetFirstResult(); entry != nullptr; entry = comparison.GetNextResult()) {
+    auto found = byEntity.find(entry->GetEntityId());
+    if (found != byEntity.end()) entry->m_unbasedData = *found->second;
   }
+  comparison.EndResultIteration();
   return true;
 }
 

@@ -144,13 +144,13 @@ QVFileTime CEngineDataDouble::GetNameResolutionTime() {
 void CEngineDataDouble::SetNameResolutionTime(QVFileTime time) {
   (void)Call("SetNameResolutionTime");
   m_nameResolutionTime = time;
-  m_nameTimesSet.push_back(time);
+  if (m_recordCalls) m_nameTimesSet.push_back(time);
 }
 
 void CEngineDataDouble::ResetNameResolutionTime(int64_t /*projectId*/) {
   (void)Call("ResetNameResolutionTime");
   m_nameResolutionTime = GetCurrentUtcFileTime();
-  m_nameTimesSet.push_back(m_nameResolutionTime);
+  if (m_recordCalls) m_nameTimesSet.push_back(m_nameResolutionTime);
 }
 
 int32_t CEngineDataDouble::CompareProjectTrees(int64_t projectId, int64_t otherId, int64_t thirdId,
@@ -198,24 +198,35 @@ bool CEngineDataDouble::GetUnbasedDataList(
   return true;
 }
 
+std::unordered_set<int64_t> CEngineDataDouble::TreeProjects(int64_t rootProjectId) const {
+  std::unordered_set<int64_t> tree;
+  for (const auto& [id, project] : m_projects) {
+    if (InTree(rootProjectId, id)) tree.insert(id);
+  }
+  return tree;
+}
+
 bool CEngineDataDouble::ListProjectTreeIds(int64_t projectId, CCoreOptimizedMap* ids) {
   if (Call("ListProjectTreeIds") || ids == nullptr) return false;
-  for (const auto& [id, project] : m_projects) {
-    if (id != projectId && InTree(projectId, id)) (void)ids->AddInt64(id, id);
+  const std::unordered_set<int64_t> tree = TreeProjects(projectId);
+  for (const int64_t id : tree) {
+    if (id != projectId) (void)ids->AddInt64(id, id);
   }
   for (const auto& [id, file] : m_files) {
-    if (InTree(projectId, file.project)) (void)ids->AddInt64(id, id);
+    if (tree.count(file.project) != 0) (void)ids->AddInt64(id, id);
   }
   return true;
 }
 
 bool CEngineDataDouble::ListOriginIdPairs(int64_t projectId, CCoreOptimizedMap* pairs) {
   if (Call("ListOriginIdPairs") || pairs == nullptr) return false;
-  for (const auto& [id, project] : m_projects) {
-    if (project.originId != -1 && InTree(projectId, id)) (void)pairs->AddInt64(project.originId, id);
+  const std::unordered_set<int64_t> tree = TreeProjects(projectId);
+  for (const int64_t id : tree) {
+    const int64_t origin = m_projects.at(id).originId;
+    if (origin != -1) (void)pairs->AddInt64(origin, id);
   }
   for (const auto& [id, file] : m_files) {
-    if (file.originId != -1 && InTree(projectId, file.project)) (void)pairs->AddInt64(file.originId, id);
+    if (file.originId != -1 && tree.count(file.project) != 0) (void)pairs->AddInt64(file.originId, id);
   }
   return true;
 }
@@ -241,7 +252,7 @@ bool CEngineDataDouble::GetProjectResolvedName(int64_t projectId, CCoreString* n
   if (Call("GetProjectResolvedName") || name == nullptr) return false;
   const Project* project = GetProject(projectId);
   if (project == nullptr) return false;
-  m_nameTimesRead.push_back(m_nameResolutionTime);
+  if (m_recordCalls) m_nameTimesRead.push_back(m_nameResolutionTime);
   *name = ResolveName(project->names);
   return true;
 }
@@ -300,7 +311,7 @@ bool CEngineDataDouble::GetFileResolvedName(int64_t fileId, CCoreString* name) {
   if (Call("GetFileResolvedName") || name == nullptr) return false;
   const File* file = GetFile(fileId);
   if (file == nullptr) return false;
-  m_nameTimesRead.push_back(m_nameResolutionTime);
+  if (m_recordCalls) m_nameTimesRead.push_back(m_nameResolutionTime);
   *name = ResolveName(file->names);
   return true;
 }

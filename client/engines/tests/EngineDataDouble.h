@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,7 @@ class CEngineDataDouble : public CEngineDataInterface {
   // The named operation (as it is called, e.g. "ListProjectTreeIds") fails
   // from now on.
   void Fail(const std::string& operation) { m_failing.insert(operation); }
+  // Off: neither the calls nor the name-resolution times are recorded.
   void SetRecordCalls(bool record) { m_recordCalls = record; }
 
   // --- checks -------------------------------------------------------------
@@ -149,6 +151,8 @@ class CEngineDataDouble : public CEngineDataInterface {
   [[nodiscard]] const Project* GetProject(int64_t id) const;
   [[nodiscard]] const File* GetFile(int64_t id) const;
   [[nodiscard]] bool InTree(int64_t rootProjectId, int64_t projectId) const;
+  // The root and every project below it.
+  [[nodiscard]] std::unordered_set<int64_t> TreeProjects(int64_t rootProjectId) const;
   [[nodiscard]] CCoreString ResolveName(const std::vector<std::pair<QVFileTime, CCoreString>>& names) const;
 
   std::unordered_map<int64_t, Project> m_projects;

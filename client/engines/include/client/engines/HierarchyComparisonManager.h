@@ -14,10 +14,11 @@
 // Thread safety: none; a manager belongs to the thread that uses it, and
 // Compare blocks that thread while the data layer asks the server.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "client/engines/HierarchyComparisonResultEntry.h"
-#include "foundation/CoreList.h"
 #include "platform/Clock.h"
 
 class CEngineDataInterface;
@@ -62,11 +63,12 @@ class CHierarchyComparisonManager {
   void SortByName();
 
   // Iteration in list order; every GetFirstResult needs its
-  // EndResultIteration. Null at the end.
+  // EndResultIteration. Null at the end. Walks nest; deleting an entry
+  // moves every open walk back to the first entry.
   [[nodiscard]] CHierarchyComparisonResultEntry* GetFirstResult();
   [[nodiscard]] CHierarchyComparisonResultEntry* GetNextResult();
   void EndResultIteration();
-  [[nodiscard]] int32_t GetResultCount() const { return m_results.GetCount(); }
+  [[nodiscard]] int32_t GetResultCount() const { return static_cast<int32_t>(m_results.size()); }
   // The entry at a 0-based position; null outside the list.
   [[nodiscard]] CHierarchyComparisonResultEntry* GetResultAt(int32_t position);
 
@@ -99,6 +101,12 @@ class CHierarchyComparisonManager {
   CEngineDataInterface* m_dataManager = nullptr;
 
  private:
-  // Owns its payloads: CHierarchyComparisonResultEntry.
-  CCoreList m_results;
+  // Replaces the order of the entries; every open walk starts over.
+  void SetOrder(std::vector<CHierarchyComparisonResultEntry*> order);
+
+  // Owned, in list order: a flat array, since the merge walks each list
+  // many times.
+  std::vector<CHierarchyComparisonResultEntry*> m_results;
+  // The next position of each open walk, innermost last.
+  std::vector<size_t> m_cursors;
 };

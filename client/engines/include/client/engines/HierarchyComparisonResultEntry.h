@@ -67,19 +67,14 @@ class CHierarchyComparisonResultEntry {
   // not found (for a file also when its project cannot be had).
   [[nodiscard]] int64_t LookUpSecondOriginId() const;
 
+  // The merge reads the ids, kinds and flags of every entry many times:
+  // they come first, together.
   int64_t m_databaseId = -1;
   int64_t m_firstId = -1;
   int64_t m_secondId = -1;
   int64_t m_parentId = -1;
   int64_t m_firstOriginId = -1;
   int64_t m_secondOriginId = -1;
-  // Carried from the reply for the comparison windows.
-  int64_t m_replyValue = -1;
-  QVFileTime m_replyFirstTime;
-  QVFileTime m_replySecondTime;
-  // The names at the start and at the end of the window.
-  CCoreString m_name;
-  CCoreString m_newName;
   int32_t m_itemType = 0;
   int32_t m_changeKind = 0;
   int32_t m_entityRight = 0;
@@ -93,5 +88,12 @@ class CHierarchyComparisonResultEntry {
   // One end of a move to another project.
   uint8_t m_moved = 0;
   CHierarchyComparisonManager* m_manager = nullptr;
+  // Carried from the reply for the comparison windows.
+  int64_t m_replyValue = -1;
+  QVFileTime m_replyFirstTime;
+  QVFileTime m_replySecondTime;
+  // The names at the start and at the end of the window.
+  CCoreString m_name;
+  CCoreString m_newName;
   CHierarchyComparisonUnbasedDataEntry m_unbasedData;
 };

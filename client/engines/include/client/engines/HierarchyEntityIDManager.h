@@ -15,8 +15,7 @@
 // Thread safety: none; the map belongs to its merge's thread.
 
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <deque>
 
 #include "foundation/CoreOptimizedMap.h"
 
@@ -53,8 +52,8 @@ class CHierarchyEntityIDManager {
   [[nodiscard]] bool Build();
   // Empties the index and the conflict maps and deletes every entry.
   void Clear();
-  // The entry indexed under second, else a new one (null when none can be
-  // had); its ids become first, second and third. A found entry keeps its
+  // The entry indexed under second, else a new one; its ids become first,
+  // second and third. Null when no memory. A found entry keeps its
   // old index keys.
   CHierarchyEntityIDEntry* SetEntry(int64_t first, int64_t second, int64_t third);
   // Indexes the entry under each of its ids not yet indexed (and not -1).
@@ -92,7 +91,8 @@ class CHierarchyEntityIDManager {
 
   // id -> entry, not owned through it.
   CCoreOptimizedMap m_idIndex;
-  std::vector<std::unique_ptr<CHierarchyEntityIDEntry>> m_entries;
+  // The entries in the order they were made; a deque keeps their addresses.
+  std::deque<CHierarchyEntityIDEntry> m_entries;
   CCoreOptimizedMap m_conflictForward;
   CCoreOptimizedMap m_conflictBackward;
   // id -> CHierarchyComparisonResultsConflict, owned by the merge.
