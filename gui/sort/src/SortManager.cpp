@@ -88,6 +88,7 @@ bool CSortManager::PrepareKeys(CSortManagerElementArray* array) {
   if (array == nullptr || array->GetElements() == nullptr) return false;
   const int32_t count = array->GetCount();
   (void)m_keys.ReserveBuckets(count);
+  (void)m_keys.ReserveEntries(count);
   bool any = false;
   for (int32_t i = 1; i <= count; ++i) {
     void* object = array->Slot(i);
