@@ -85,8 +85,43 @@ constexpr int64_t kTargetIds = 10000000;
 
 using Entry = CEngineDataDouble::Entry;
 
+enum class Change { kRename, kContent, kDelete };
+
+// One change of the file with that id (origin: the base file it was
+// branched from, -1 in the base), scripted in data where it needs a name.
+Entry MakeChange(CEngineDataDouble& data, Change change, int64_t id, int64_t origin, int64_t project,
+                 QVFileTime renamedAt) {
+  Entry entry;
+  entry.parentId = project;
+  char name[64];
+  switch (change) {
+    case Change::kRename:
+      std::snprintf(name, sizeof name, "r%lld_%llu.txt", static_cast<long long>(id),
+                    static_cast<unsigned long long>(renamedAt));
+      data.RenameFile(id, renamedAt, name);
+      entry.changeKind = CHierarchyComparisonResultEntry::kRenamed;
+      entry.secondId = id;
+      entry.newName = name;
+      break;
+    case Change::kContent:
+      entry.changeKind = CHierarchyComparisonResultEntry::kContentChanged;
+      entry.firstId = 50000000 + id;
+      entry.secondId = id;
+      break;
+    case Change::kDelete:
+      entry.changeKind = CHierarchyComparisonResultEntry::kDeleted;
+      entry.firstId = id;
+      entry.secondId = project;
+      entry.firstOriginId = origin;
+      break;
+  }
+  return entry;
+}
+
 // Files 0 .. 2n - 1 of the source, their branched copies in the target; the
-// source changes files 0 .. n - 1, the target files 0.9n .. 1.9n - 1.
+// source changes files 0 .. n - 1, the target files 0.9n .. 1.9n - 1. On
+// the overlap the target renames what the source renamed, differently, and
+// deletes what the source changed.
 std::unique_ptr<CEngineDataDouble> MakeTrees(int64_t n) {
   auto data = std::make_unique<CEngineDataDouble>();
   data->SetRecordCalls(false);
@@ -94,8 +129,6 @@ std::unique_ptr<CEngineDataDouble> MakeTrees(int64_t n) {
   data->AddProject(kTarget, -1, "Target", 1000, kSource);
   data->SetBranchTimes(kTarget, 1000, 1000);
   data->SetLastMergeTimes(kSource, kTarget, 1100, 1200);
-  std::vector<Entry> source;
-  std::vector<Entry> target;
   char name[64];
   for (int64_t i = 0; i < 2 * n; ++i) {
     std::snprintf(name, sizeof name, "f%lld.txt", static_cast<long long>(i));
@@ -103,57 +136,16 @@ std::unique_ptr<CEngineDataDouble> MakeTrees(int64_t n) {
     data->AddFile(kTargetIds + i, kTarget, name, 1000, i);
   }
   const int64_t overlapStart = n - n / 10;
+  const Change byThree[] = {Change::kRename, Change::kContent, Change::kDelete};
+  std::vector<Entry> source;
   for (int64_t i = 0; i < n; ++i) {
-    Entry entry;
-    entry.parentId = kSource;
-    const bool overlap = i >= overlapStart;
-    const int64_t kind = overlap ? (i % 2) : (i % 3);
-    if (kind == 0) {
-      std::snprintf(name, sizeof name, "s%lld.txt", static_cast<long long>(i));
-      data->RenameFile(i, 2000, name);
-      entry.changeKind = CHierarchyComparisonResultEntry::kRenamed;
-      entry.secondId = i;
-      entry.newName = name;
-    } else if (kind == 1) {
-      entry.changeKind = CHierarchyComparisonResultEntry::kContentChanged;
-      entry.firstId = 50000000 + i;
-      entry.secondId = i;
-    } else {
-      entry.changeKind = CHierarchyComparisonResultEntry::kDeleted;
-      entry.firstId = i;
-      entry.secondId = kSource;
-    }
-    source.push_back(entry);
+    const Change change = i >= overlapStart ? (i % 2 == 0 ? Change::kRename : Change::kContent) : byThree[i % 3];
+    source.push_back(MakeChange(*data, change, i, -1, kSource, 2000));
   }
+  std::vector<Entry> target;
   for (int64_t j = overlapStart; j < overlapStart + n; ++j) {
-    const int64_t id = kTargetIds + j;
-    Entry entry;
-    entry.parentId = kTarget;
-    // On the overlap: a different rename against a rename, a deletion
-    // against a content change.
-    const int64_t kind = j < n ? (j % 2) : (j % 3);
-    if (kind == 0) {
-      std::snprintf(name, sizeof name, "t%lld.txt", static_cast<long long>(j));
-      data->RenameFile(id, 2500, name);
-      entry.changeKind = CHierarchyComparisonResultEntry::kRenamed;
-      entry.secondId = id;
-      entry.newName = name;
-    } else if (kind == 1 && j < n) {
-      entry.changeKind = CHierarchyComparisonResultEntry::kDeleted;
-      entry.firstId = id;
-      entry.secondId = kTarget;
-      entry.firstOriginId = j;
-    } else if (kind == 1) {
-      entry.changeKind = CHierarchyComparisonResultEntry::kContentChanged;
-      entry.firstId = 60000000 + j;
-      entry.secondId = id;
-    } else {
-      entry.changeKind = CHierarchyComparisonResultEntry::kDeleted;
-      entry.firstId = id;
-      entry.secondId = kTarget;
-      entry.firstOriginId = j;
-    }
-    target.push_back(entry);
+    const Change change = j < n ? (j % 2 == 0 ? Change::kRename : Change::kDelete) : byThree[j % 3];
+    target.push_back(MakeChange(*data, change, kTargetIds + j, j, kTarget, 2500));
   }
   data->SetComparison(kSource, 0, std::move(source));
   data->SetComparison(kTarget, 0, std::move(target));
