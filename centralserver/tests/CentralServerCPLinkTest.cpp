@@ -372,7 +372,10 @@ TEST_F(CentralServerCPRequestsTest, PasswordChangesFollowTheGroupsFlagThenTheSys
 
 TEST_F(CentralServerCPRequestsTest, NotificationsAreQueuedWithTheirValuesAndShortOnesDropped) {
   CCentralServerNotificationManager& queue = Server().GetNotificationManager();
-  const size_t before = queue.GetQueuedCount();  // the log-in's kind 0
+  // The link's log-in queues its kind 0 after its reply went out: one round
+  // trip on the link's router makes sure it is counted in before.
+  EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
+  const size_t before = queue.GetQueuedCount();
   // Short ones first: nothing is queued, and the link still answers (its
   // router runs in order, so the answer follows the notifications).
   ASSERT_TRUE(m_cp.Notify(80, std::vector<uint8_t>(23, 0)));

@@ -1,0 +1,5 @@
+#include "client/engines/EngineDataInterface.h"
+
+CEngineProgressInterface::~CEngineProgressInterface() = default;
+
+CEngineDataInterface::~CEngineDataInterface() = default;
