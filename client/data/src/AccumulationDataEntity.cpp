@@ -1,0 +1,7 @@
+#include "data/AccumulationDataEntity.h"
+
+#include "foundation/CoreTime.h"
+
+CAccumulationDataEntity::CAccumulationDataEntity() : latestChangeTime(GetCurrentUtcFileTime()) {}
+
+CAccumulationDataEntity::~CAccumulationDataEntity() = default;
