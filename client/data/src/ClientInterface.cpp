@@ -72,7 +72,9 @@ bool CClientInterface::Connect() {
   const bool connected = ConnectSocket(*m_socket, address, port);
   m_versionConfirmed = m_socket->IsVersionConfirmed();
   m_connected = m_socket->IsConnected();
-  return connected && m_connected && m_socket->IsAuthenticated();
+  if (connected && m_connected && m_socket->IsAuthenticated()) return true;
+  (void)Close();
+  return false;
 }
 
 int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& password) {
