@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "ClientPeerFixture.h"
+#include "data/ClientDataServerInterface.h"
 #include "data/DataManager.h"
+#include "transport/CommSocketEventProcessor.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
@@ -192,6 +194,44 @@ TEST_F(ClientConnectionTest, ANotificationChangesNothingAndOtherRequestsAreNotHa
   EXPECT_EQ(m_client->lost.load(), 0);
 }
 
+// A socket whose own address no longer belongs to this computer.
+class CMovedSocket : public CClientInterfaceSocket {
+ protected:
+  [[nodiscard]] bool IsLocalAddress(const CCoreString& /*address*/) const override { return false; }
+};
+
+class CIdleInterface : public CClientDataServerInterface {
+ public:
+  ~CIdleInterface() override { (void)Close(); }
+  void OnConnectionLost() override {
+    ++lost;
+    lostEvent.Set();
+  }
+  std::atomic<int32_t> lost{0};
+  CPlatformEvent lostEvent{false, false};
+
+ protected:
+  [[nodiscard]] std::unique_ptr<CClientInterfaceSocket> CreateSocket() override {
+    return std::make_unique<CMovedSocket>();
+  }
+};
+
+TEST_F(ClientConnectionTest, AnIdleCloseIsALoss) {
+  CIdleInterface client;
+  ASSERT_TRUE(client.SetServerAddress("127.0.0.1"));
+  ASSERT_TRUE(client.SetServerPort(m_peer.GetPort()));
+  ASSERT_TRUE(client.Connect());
+  ASSERT_EQ(client.LogIn("alice", "secret"), 0);
+  // The quiet time passes on the manual clock; the next idle check closes.
+  m_clock.SetTickMs(PlatformTickMs() + CCommSocketEventProcessor::kIdleCheckAfterMs + 2000);
+  PlatformSetClock(&m_clock);
+  const bool lost = client.lostEvent.Wait(60000);
+  PlatformSetClock(nullptr);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(client.lost.load(), 1);
+  EXPECT_FALSE(client.IsLoggedIn());
+}
+
 class ClientBlockingTest : public ClientPeerTest {};
 
 TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
@@ -214,6 +254,9 @@ TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
   m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
   std::vector<int64_t> ids;
   EXPECT_TRUE(Server().ListDatabases(&ids));
+  const CTestReply list = LastRequest(104);
+  EXPECT_EQ(list.DatabaseId(), -1);
+  EXPECT_EQ(list.payload, Bytes(8, 0));
   m_peer.AnswerStatus(103, 1);
   EXPECT_EQ(m_client->ChangePassword("x"), 1);
   m_client->GetServerInterface().ClearBlockedDatabases();
