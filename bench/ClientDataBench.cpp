@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "BenchRawPair.h"
-#include "data/DataManager.h"
-#include "data/VersionContentCodec.h"
+#include "client/data/DataManager.h"
+#include "client/data/VersionContentCodec.h"
 #include "foundation/VLStringManager.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"

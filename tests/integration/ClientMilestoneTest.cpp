@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "data/DataManager.h"
-#include "data/VersionContentCodec.h"
+#include "client/data/DataManager.h"
+#include "client/data/VersionContentCodec.h"
 #include "integration/TestServerSide.h"
 #include "support/ClientVersionContents.h"
 #include "support/ScopedEnvironment.h"

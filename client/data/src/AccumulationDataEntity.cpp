@@ -1,4 +1,4 @@
-#include "data/AccumulationDataEntity.h"
+#include "client/data/AccumulationDataEntity.h"
 
 #include "foundation/CoreTime.h"
 

@@ -1,4 +1,4 @@
-#include "data/ClientDataBase.h"
+#include "client/data/ClientDataBase.h"
 
 #include "foundation/CoreTime.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "ClientRequestSupport.h"
-#include "data/ClientDataServerInterface.h"
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientDataServerInterface.h"
+#include "client/data/ClientReplyReader.h"
 #include "foundation/CoreTime.h"
 #include "transport/CommFrameHeader.h"
 
@@ -395,7 +395,7 @@ int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity
 
 bool CClientDataServerInterface::ListLabels(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(147, databaseId, {projectId}, 0, ids, &nonEmpty);
+  return IdListOfIds(147, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
 }
 
 int32_t CClientDataServerInterface::EditLabel(int64_t databaseId, const CLabelEntity* label) {

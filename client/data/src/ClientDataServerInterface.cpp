@@ -1,12 +1,12 @@
-#include "data/ClientDataServerInterface.h"
+#include "client/data/ClientDataServerInterface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "ClientRequestSupport.h"
-#include "data/ClientReplyReader.h"
-#include "data/DataManager.h"
+#include "client/data/ClientReplyReader.h"
+#include "client/data/DataManager.h"
 #include "foundation/CoreTime.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
@@ -64,57 +64,52 @@ bool CClientDataServerInterface::Exchange(uint8_t* request, int32_t expected,
   return result;
 }
 
+uint8_t* CClientDataServerInterface::RequestOfIds(int32_t type, int64_t databaseId,
+                                                 std::initializer_list<int64_t> ids, int64_t payloadSize) {
+  const int64_t total = kHeader + std::max<int64_t>(payloadSize, 8 * static_cast<int64_t>(ids.size()));
+  uint8_t* frame = AllocateRequest(type, total, databaseId);
+  if (frame == nullptr) return nullptr;
+  CRequestWriter writer(frame, total);
+  int64_t offset = 0;
+  for (int64_t id : ids) {
+    writer.Int64(offset, id);
+    offset += 8;
+  }
+  return frame;
+}
+
 uint8_t CClientDataServerInterface::StatusOfIds(int32_t type, int64_t databaseId,
                                                 std::initializer_list<int64_t> ids) {
   if (!IsLoggedIn()) return 0;
-  const int64_t total = kHeader + 8 * static_cast<int64_t>(ids.size());
-  uint8_t* frame = AllocateRequest(type, total, databaseId);
-  if (frame == nullptr) return 0;
-  CRequestWriter writer(frame, total);
-  int64_t offset = 0;
-  for (int64_t id : ids) writer.Int64((offset += 8) - 8, id);
-  return SendStatusRequest(frame);
+  uint8_t* frame = RequestOfIds(type, databaseId, ids, 0);
+  return frame != nullptr ? SendStatusRequest(frame) : 0;
 }
 
 int64_t CClientDataServerInterface::ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids) {
   if (!IsLoggedIn()) return 0;
-  const int64_t total = kHeader + 8 * static_cast<int64_t>(ids.size());
-  uint8_t* frame = AllocateRequest(type, total, databaseId);
-  if (frame == nullptr) return 0;
-  CRequestWriter writer(frame, total);
-  int64_t offset = 0;
-  for (int64_t id : ids) writer.Int64((offset += 8) - 8, id);
-  return SendValueRequest(frame);
+  uint8_t* frame = RequestOfIds(type, databaseId, ids, 0);
+  return frame != nullptr ? SendValueRequest(frame) : 0;
 }
 
 int32_t CClientDataServerInterface::ResultOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
                                                 int32_t fallback) {
   if (!IsLoggedIn()) return fallback;
-  const int64_t total = kHeader + 8 * static_cast<int64_t>(ids.size());
-  uint8_t* frame = AllocateRequest(type, total, databaseId);
-  if (frame == nullptr) return fallback;
-  CRequestWriter writer(frame, total);
-  int64_t offset = 0;
-  for (int64_t id : ids) writer.Int64((offset += 8) - 8, id);
   int32_t result = fallback;
-  (void)Exchange(frame, type + 1, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(RequestOfIds(type, databaseId, ids, 0), type + 1,
+                 [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
 bool CClientDataServerInterface::IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
-                                             int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty) {
+                                             int64_t payloadSize, int64_t countOffset, std::vector<int64_t>* out,
+                                             bool* nonEmpty) {
   *nonEmpty = false;
-  if (out == nullptr || !IsLoggedIn()) return false;
-  const int64_t total = kHeader + std::max<int64_t>(8, 8 * static_cast<int64_t>(ids.size()));
-  uint8_t* frame = AllocateRequest(type, total, databaseId);
-  if (frame == nullptr) return false;
-  CRequestWriter writer(frame, total);
-  int64_t offset = 0;
-  for (int64_t id : ids) writer.Int64((offset += 8) - 8, id);
-  return Exchange(frame, type + 1, [&](const CClientReplyReader& reader) {
+  if (out == nullptr) return false;
+  out->clear();
+  if (!IsLoggedIn()) return false;
+  return Exchange(RequestOfIds(type, databaseId, ids, payloadSize), type + 1, [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (!reader.ReadInt32(countOffset, &count) || count < 0) return false;
-    out->clear();
     AppendIds(reader, countOffset + 4, count, out);
     *nonEmpty = !out->empty();
     return true;
@@ -128,18 +123,8 @@ int64_t CClientDataServerInterface::SenderId(int64_t recordUserId) const {
 // --- database-wide and server-wide ---------------------------------------------------
 
 bool CClientDataServerInterface::ListDatabases(std::vector<int64_t>* ids) {
-  if (ids == nullptr) return false;
-  ids->clear();
-  if (!IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(104, kHeader + 8, -1);
   bool nonEmpty = false;
-  (void)Exchange(frame, 105, [&](const CClientReplyReader& reader) {
-    int32_t count = 0;
-    if (!reader.ReadInt32(0, &count) || count < 0) return false;
-    AppendIds(reader, 4, count, ids);
-    nonEmpty = !ids->empty();
-    return true;
-  });
+  (void)IdListOfIds(104, -1, {}, 8, 0, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -372,17 +357,8 @@ int32_t CClientDataServerInterface::CreateProjectUnderParent(int64_t databaseId,
 }
 
 bool CClientDataServerInterface::ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids) {
-  if (ids == nullptr || !IsLoggedIn()) return false;
-  ids->clear();
-  uint8_t* frame = AllocateRequest(112, kHeader, databaseId);
   bool nonEmpty = false;
-  (void)Exchange(frame, 113, [&](const CClientReplyReader& reader) {
-    int32_t count = 0;
-    if (!reader.ReadInt32(8, &count) || count < 0) return false;
-    AppendIds(reader, 12, count, ids);
-    nonEmpty = !ids->empty();
-    return true;
-  });
+  (void)IdListOfIds(112, databaseId, {}, 0, 8, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -435,13 +411,13 @@ bool CClientDataServerInterface::GetProjectContents(int64_t databaseId, int64_t 
 
 bool CClientDataServerInterface::ListSubprojects(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(118, databaseId, {projectId}, 0, ids, &nonEmpty);
+  return IdListOfIds(118, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
 }
 
 bool CClientDataServerInterface::ListProjectAncestors(int64_t databaseId, int64_t projectId,
                                                       std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(121, databaseId, {projectId}, 0, ids, &nonEmpty) && nonEmpty;
+  return IdListOfIds(121, databaseId, {projectId}, 0, 0, ids, &nonEmpty) && nonEmpty;
 }
 
 uint8_t CClientDataServerInterface::QueryProjectExists(int64_t databaseId, int64_t projectId) {

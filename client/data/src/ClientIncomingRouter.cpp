@@ -1,4 +1,4 @@
-#include "data/ClientIncomingRouter.h"
+#include "client/data/ClientIncomingRouter.h"
 
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"

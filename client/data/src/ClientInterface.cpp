@@ -1,9 +1,9 @@
-#include "data/ClientInterface.h"
+#include "client/data/ClientInterface.h"
 
 #include <cstring>
 #include <limits>
 
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientReplyReader.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"

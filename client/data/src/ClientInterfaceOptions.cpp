@@ -1,4 +1,4 @@
-#include "data/ClientInterfaceOptions.h"
+#include "client/data/ClientInterfaceOptions.h"
 
 CClientInterfaceOptions::CClientInterfaceOptions() {
   (void)SelectUser(kClientOptionsSection);

@@ -1,6 +1,6 @@
-#include "data/ClientInterfaceSocket.h"
+#include "client/data/ClientInterfaceSocket.h"
 
-#include "data/ClientInterface.h"
+#include "client/data/ClientInterface.h"
 
 CClientInterfaceSocket::~CClientInterfaceSocket() { ShutdownSocket(); }
 

@@ -1,4 +1,4 @@
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientReplyReader.h"
 
 #include <algorithm>
 

@@ -10,9 +10,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "data/ClientReplyReader.h"
-#include "data/FileEntity.h"
-#include "data/ProjectEntity.h"
+#include "client/data/ClientReplyReader.h"
+#include "client/data/FileEntity.h"
+#include "client/data/ProjectEntity.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 

@@ -1,4 +1,4 @@
-#include "data/CreateBranchParameters.h"
+#include "client/data/CreateBranchParameters.h"
 
 #include "foundation/CoreTime.h"
 

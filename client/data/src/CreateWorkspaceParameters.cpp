@@ -1,4 +1,4 @@
-#include "data/CreateWorkspaceParameters.h"
+#include "client/data/CreateWorkspaceParameters.h"
 
 #include "foundation/CoreTime.h"
 

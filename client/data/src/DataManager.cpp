@@ -1,4 +1,4 @@
-#include "data/DataManager.h"
+#include "client/data/DataManager.h"
 
 CDataManager::CDataManager(std::unique_ptr<CCommTransactionContextManager> manager) : m_server(std::move(manager)) {
   m_server.SetOwner(this);

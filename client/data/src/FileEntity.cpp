@@ -1,8 +1,8 @@
-#include "data/FileEntity.h"
+#include "client/data/FileEntity.h"
 
 #include <algorithm>
 
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientReplyReader.h"
 
 CFileEntity::CFileEntity() = default;
 

@@ -1,6 +1,6 @@
-#include "data/FileVersionEntity.h"
+#include "client/data/FileVersionEntity.h"
 
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientReplyReader.h"
 #include "foundation/CoreTime.h"
 
 CFileVersionEntity::CFileVersionEntity() {

@@ -1,4 +1,4 @@
-#include "data/LabelEntity.h"
+#include "client/data/LabelEntity.h"
 
 #include "foundation/CoreTime.h"
 

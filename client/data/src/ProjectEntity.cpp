@@ -1,4 +1,4 @@
-#include "data/ProjectEntity.h"
+#include "client/data/ProjectEntity.h"
 
 #include "foundation/CoreTime.h"
 

@@ -1,6 +1,6 @@
-#include "data/RenameDataEntity.h"
+#include "client/data/RenameDataEntity.h"
 
-#include "data/ClientReplyReader.h"
+#include "client/data/ClientReplyReader.h"
 #include "foundation/CoreTime.h"
 
 CRenameDataEntity::CRenameDataEntity() : time(GetCurrentUtcFileTime()) {}

@@ -1,4 +1,4 @@
-#include "data/ClientInterface.h"
+#include "client/data/ClientInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "ClientPeerFixture.h"
-#include "data/ClientDataServerInterface.h"
-#include "data/DataManager.h"
+#include "client/data/ClientDataServerInterface.h"
+#include "client/data/DataManager.h"
 #include "transport/CommSocketEventProcessor.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/DataManager.h"
+#include "client/data/DataManager.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "support/DatabaseServerHarness.h"

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "data/ClientDataBase.h"
-#include "data/ClientDataServerInterface.h"
-#include "data/ClientReplyReader.h"
-#include "data/CreateBranchParameters.h"
-#include "data/CreateWorkspaceParameters.h"
-#include "data/FileEntity.h"
-#include "data/ProjectEntity.h"
-#include "data/RenameDataEntity.h"
+#include "client/data/ClientDataBase.h"
+#include "client/data/ClientDataServerInterface.h"
+#include "client/data/ClientReplyReader.h"
+#include "client/data/CreateBranchParameters.h"
+#include "client/data/CreateWorkspaceParameters.h"
+#include "client/data/FileEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "client/data/RenameDataEntity.h"
 #include "support/DatabaseServerHarness.h"
 #include "transport/CommFrameHeader.h"
 

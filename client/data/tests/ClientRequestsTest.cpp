@@ -1,4 +1,4 @@
-#include "data/ClientDataServerInterface.h"
+#include "client/data/ClientDataServerInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data/VersionContentCodec.h"
+#include "client/data/VersionContentCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "data/ClientDataServerInterface.h"
-#include "data/DataManager.h"
+#include "client/data/ClientDataServerInterface.h"
+#include "client/data/DataManager.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/ScriptedPeer.h"
 #include "support/TemporaryFolder.h"

@@ -24,8 +24,8 @@
 #include <memory>
 #include <vector>
 
-#include "data/FileVersionEntity.h"
-#include "data/RenameDataEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/RenameDataEntity.h"
 #include "foundation/CoreDBEntityBase.h"
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"

@@ -35,9 +35,9 @@
 #include <memory>
 #include <set>
 
-#include "data/ClientIncomingRouter.h"
-#include "data/ClientInterfaceOptions.h"
-#include "data/ClientInterfaceSocket.h"
+#include "client/data/ClientIncomingRouter.h"
+#include "client/data/ClientInterfaceOptions.h"
+#include "client/data/ClientInterfaceSocket.h"
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/GlobalOptions.h"

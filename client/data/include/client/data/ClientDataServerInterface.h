@@ -50,16 +50,16 @@
 #include <memory>
 #include <vector>
 
-#include "data/AccumulationDataEntity.h"
-#include "data/ClientDataBase.h"
-#include "data/ClientInterface.h"
-#include "data/CreateBranchParameters.h"
-#include "data/CreateWorkspaceParameters.h"
-#include "data/FileEntity.h"
-#include "data/FileVersionEntity.h"
-#include "data/LabelEntity.h"
-#include "data/ProjectEntity.h"
-#include "data/RenameDataEntity.h"
+#include "client/data/AccumulationDataEntity.h"
+#include "client/data/ClientDataBase.h"
+#include "client/data/ClientInterface.h"
+#include "client/data/CreateBranchParameters.h"
+#include "client/data/CreateWorkspaceParameters.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/LabelEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "client/data/RenameDataEntity.h"
 #include "platform/Clock.h"
 
 class CClientReplyReader;
@@ -265,16 +265,21 @@ class CClientDataServerInterface : public CClientInterface {
   // Sends request, and when the reply is of type expected hands its payload
   // to read; true when read returned true. The reply is released.
   bool Exchange(uint8_t* request, int32_t expected, const std::function<bool(const CClientReplyReader&)>& read);
+  // A request of type whose payload is the given ids, zero-filled to
+  // payloadSize; null when no frame can be had.
+  [[nodiscard]] uint8_t* RequestOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+                                      int64_t payloadSize);
   // A status or value request whose payload is the given ids.
   uint8_t StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
   int64_t ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
   // A request whose payload is the given ids, answered by an int32 at +0 of
   // type + 1; fallback otherwise.
   int32_t ResultOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int32_t fallback);
-  // A request of ids answered by an int32 count at countOffset and int64
-  // ids after it; *nonEmpty: whether an id was appended.
-  bool IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t countOffset,
-                   std::vector<int64_t>* out, bool* nonEmpty);
+  // A request of ids (payloadSize bytes at least) answered by an int32
+  // count at countOffset and int64 ids after it. *out is emptied first;
+  // *nonEmpty: whether an id was appended. True on a usable reply.
+  bool IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t payloadSize,
+                   int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty);
   // The project-wide records of 198, 200 and 202.
   uint8_t ReadRecordHolder(uint8_t* request, int32_t expected, CClientDataRecordHolder* holder);
   // The user id a parameter record sends.

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "data/ClientDataBase.h"
-#include "data/ClientDataServerInterface.h"
+#include "client/data/ClientDataBase.h"
+#include "client/data/ClientDataServerInterface.h"
 #include "foundation/CoreString.h"
 
 class CCommTransactionContext;

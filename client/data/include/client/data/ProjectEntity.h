@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "data/AccumulationDataEntity.h"
-#include "data/FileEntity.h"
-#include "data/LabelEntity.h"
-#include "data/RenameDataEntity.h"
+#include "client/data/AccumulationDataEntity.h"
+#include "client/data/FileEntity.h"
+#include "client/data/LabelEntity.h"
+#include "client/data/RenameDataEntity.h"
 #include "foundation/CoreDBEntityBase.h"
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
