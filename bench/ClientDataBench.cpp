@@ -65,9 +65,10 @@ struct SFileSetup {
 
 class CRig {
  public:
+  // Destroyed at the end of the run, which stops the three servers.
   static CRig& Get() {
-    static CRig* rig = new CRig();
-    return *rig;
+    static CRig rig;
+    return rig;
   }
   [[nodiscard]] bool IsReady() const { return m_ready; }
   [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
