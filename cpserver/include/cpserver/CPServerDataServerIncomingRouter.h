@@ -1,0 +1,53 @@
+#pragma once
+// CCPServerDataServerIncomingRouter: the router thread of everything the
+// data server links receive that no thread waits for. Requests: the data
+// servers' notifications (51, 80, 274, 294, 295) are queued for the central
+// server and never answered; any other request from a data server gets
+// reply 6 (a data server may not send administration requests through this
+// server). Replies: a relayed request's reply goes back to the connection
+// the request came on; the reply to 99 is dropped.
+//
+// Notification payloads as the data servers send them (little-endian):
+//   51   +0 int32 link id
+//   80   +0 int32 link id, +4 int64 database id, +12 int32 errors, +16 int32
+//        percent, +20 int32 phase                         (24 bytes)
+//   274  +0 int32 link id, +4 int64 database id            (12 bytes)
+//   295  +0 int32 link id, +4 int64 database id, +12 int32 n, +16 n int64
+//   294  +0 int32 link id, +4 int64 database id, +12 int64 user id, +20
+//        int32 n, +24 n int64 project ids, then n int32 rights
+// A shorter one, or a count that is negative or runs past the payload, is
+// dropped.
+//
+// Thread safety: as CCommTransactionRouter; SetDataServerList before the
+// links connect.
+
+#include <atomic>
+
+#include "transport/CommTransactionRouter.h"
+
+class CCommNotificationManager;
+class CCPServerDSInterfaceManager;
+
+class CCPServerDataServerIncomingRouter : public CCommTransactionRouter {
+ public:
+  static constexpr int32_t kDatabaseListChangedType = 51;
+  static constexpr int32_t kIntegrityCheckType = 80;
+  static constexpr int32_t kBackupCompletedType = 274;
+  static constexpr int32_t kProjectsAddedType = 294;
+  static constexpr int32_t kProjectsDeletedType = 295;
+
+  // REQUIRES: notifications outlives the router.
+  explicit CCPServerDataServerIncomingRouter(CCommNotificationManager& notifications);
+  ~CCPServerDataServerIncomingRouter() override;
+
+  // Borrowed; nothing is handled without it.
+  void SetDataServerList(CCPServerDSInterfaceManager* list) { m_list.store(list); }
+
+ protected:
+  [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
+  [[nodiscard]] bool HandleResponse(CCommTransactionContext* context) override;
+
+ private:
+  CCommNotificationManager& m_notifications;
+  std::atomic<CCPServerDSInterfaceManager*> m_list{nullptr};
+};
