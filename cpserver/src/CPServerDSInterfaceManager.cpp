@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "CPServerPayload.h"
+#include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDataServerOwner.h"
 #include "dataserver/notifications/CommNotificationManager.h"
 #include "foundation/Options.h"
@@ -442,7 +442,7 @@ bool CCPServerDSInterfaceManager::RouteAdministrationTransaction(CCommTransactio
   if (type == kSetGlobalOptionsTextType) return OnSetGlobalOptionsText(context);
   const int32_t offset = AdministrationLinkIdOffset(type);
   if (offset < 0) return RouteTransaction(context);
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = -1;
   if (!reader.Skip(offset) || !reader.ReadInt32(&linkId)) return context->ReplyNotHandled();
   if (type == kAnalyseIntegrityType) {
@@ -487,7 +487,7 @@ bool CCPServerDSInterfaceManager::OnListDataServers(CCommTransactionContext* con
 }
 
 bool CCPServerDSInterfaceManager::OnAddDataServer(CCommTransactionContext* context) {
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t connectionPointId = 0;
   int32_t port = 0;
   CCoreString address;
@@ -526,7 +526,7 @@ bool CCPServerDSInterfaceManager::OnAddDataServer(CCommTransactionContext* conte
 }
 
 bool CCPServerDSInterfaceManager::OnEditDataServer(CCommTransactionContext* context) {
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t connectionPointId = 0;
   int32_t linkId = -1;
   CCoreString name;
@@ -554,7 +554,7 @@ bool CCPServerDSInterfaceManager::OnEditDataServer(CCommTransactionContext* cont
 }
 
 bool CCPServerDSInterfaceManager::OnRemoveDataServer(CCommTransactionContext* context) {
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t connectionPointId = 0;
   int32_t linkId = -1;
   bool done = false;
@@ -596,7 +596,7 @@ bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* conte
 }
 
 bool CCPServerDSInterfaceManager::OnSetGlobalOptionsText(CCommTransactionContext* context) {
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   CCoreString text;
   if (!reader.ReadText(&text)) return context->ReplyStatus(0);
   m_owner.SetGlobalOptionsText(text);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "CPServerPayload.h"
+#include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerDataServerInterface.h"
 #include "dataserver/notifications/CommNotificationManager.h"
@@ -13,7 +13,7 @@ namespace {
 
 // n int64 values, then (when withRights) n int32 values, all within the
 // payload; false for a negative count or one past the payload.
-bool ReadIdLists(CCPServerPayloadReader& reader, int32_t count, bool withRights, std::vector<int64_t>* ids,
+bool ReadIdLists(CCPServerDataServerReader& reader, int32_t count, bool withRights, std::vector<int64_t>* ids,
                  std::vector<int32_t>* rights) {
   const int64_t each = withRights ? 12 : 8;
   if (count < 0 || count > (reader.GetSize() - reader.GetPosition()) / each) return false;
@@ -36,7 +36,7 @@ CCPServerDataServerIncomingRouter::~CCPServerDataServerIncomingRouter() { (void)
 bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* context) {
   CCPServerDSInterfaceManager* list = m_list.load();
   if (list == nullptr || context->GetRequest() == nullptr) return false;
-  CCPServerPayloadReader reader(context->GetRequest(), context->GetRequestLength());
+  CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = -1;
   int64_t databaseId = -1;
   // Notifications are one-way: each is released unanswered (false).

@@ -1,6 +1,6 @@
 #include "cpserver/CPServerDataServerInterface.h"
 
-#include "CPServerPayload.h"
+#include "CPServerDataServerPayload.h"
 #include "foundation/VLStringManager.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerDataServerOwner.h"
@@ -159,7 +159,7 @@ bool CCPServerDataServerInterface::Register() {
   if (!Exchange(payload.MakeRequest(m_manager, kRegisterType), &context)) return false;
   bool accepted = false;
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) == kRegisterType + 1) {
-    CCPServerPayloadReader reader(context->GetReply(), context->GetReplyLength());
+    CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
     int32_t result = -1;
     CCoreString proof;
     if (reader.ReadInt32(&result) && result == 0 && reader.ReadText(&proof)) {
@@ -183,7 +183,7 @@ bool CCPServerDataServerInterface::ListDatabases() {
   const bool listed = GetFrameInt32(context->GetReply(), kFrameOffsetType) == kListDatabasesType + 1;
   std::vector<CCPServerDataServerDatabase> records;
   if (listed) {
-    CCPServerPayloadReader reader(context->GetReply(), context->GetReplyLength());
+    CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
     int32_t count = 0;
     (void)reader.ReadInt32(&count);
     for (int32_t i = 0; i < count; ++i) {
@@ -212,7 +212,7 @@ bool CCPServerDataServerInterface::GetTotals(CCPServerDataServerTotals* totals) 
   CCommTransactionContext* context = nullptr;
   if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kGetTotalsType), &context)) return false;
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) == kGetTotalsType + 1) {
-    CCPServerPayloadReader reader(context->GetReply(), context->GetReplyLength());
+    CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
     int32_t count = 0;
     CCPServerDataServerTotals read;
     // A reply cut short counts as no totals.

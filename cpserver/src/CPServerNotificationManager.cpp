@@ -1,6 +1,6 @@
 #include "cpserver/CPServerNotificationManager.h"
 
-#include "CPServerPayload.h"
+#include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDataServerOwner.h"
 #include "transport/CommTransactionContextManager.h"
 

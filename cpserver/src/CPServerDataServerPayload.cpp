@@ -1,4 +1,4 @@
-#include "CPServerPayload.h"
+#include "CPServerDataServerPayload.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContextManager.h"
 
-int64_t GetCPServerPayloadSize(const uint8_t* frame, int32_t length) {
+int64_t GetCPServerDataServerPayloadSize(const uint8_t* frame, int32_t length) {
   if (frame == nullptr || length < kCommFrameHeaderSize) return 0;
   // A decoded frame keeps the carried length of its cipher blocks; the plain
   // length is what the peer sent. A frame never encoded has no plain length.
@@ -17,10 +17,10 @@ int64_t GetCPServerPayloadSize(const uint8_t* frame, int32_t length) {
   return std::max<int64_t>(0, std::min<int64_t>(sent, int64_t{length} - kCommFrameHeaderSize));
 }
 
-CCPServerPayloadReader::CCPServerPayloadReader(const uint8_t* frame, int32_t length)
-    : m_reader(frame == nullptr ? nullptr : frame + kCommFrameHeaderSize, GetCPServerPayloadSize(frame, length)) {}
+CCPServerDataServerReader::CCPServerDataServerReader(const uint8_t* frame, int32_t length)
+    : m_reader(frame == nullptr ? nullptr : frame + kCommFrameHeaderSize, GetCPServerDataServerPayloadSize(frame, length)) {}
 
-bool CCPServerPayloadReader::ReadText(CCoreString* text) {
+bool CCPServerDataServerReader::ReadText(CCoreString* text) {
   int64_t span = 0;
   int64_t stored = 0;
   CCoreString read;
