@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "CPServerDataServerOwnerOfServer.h"
 #include "CPServerDataServerPayload.h"
+#include "cpserver/CPServerDataServerIncomingRouter.h"
+#include "cpserver/CPServerInterface.h"
+#include "cpserver/CPServerText.h"
 #include "cpserver/CPServerDataServerOwner.h"
 #include "dataserver/notifications/CommNotificationManager.h"
 #include "foundation/Options.h"
@@ -93,27 +97,34 @@ bool EqualNoCase(CCoreString a, CCoreString b) { return a.CompareNoCase(b) == 0;
 
 }  // namespace
 
-CCPServerDSInterfaceManager::CCPServerDSInterfaceManager(CCPServerDataServerOwner& owner,
-                                                         CCommTransactionContextManager& manager,
-                                                         CCommTransactionRouter& router,
-                                                         CCommNotificationManager& notifications)
-    : m_owner(owner),
-      m_manager(manager),
-      m_router(router),
-      m_notifications(notifications),
-      m_resolver([](const CCoreString& host) { return ResolveHostAddress(host); }) {}
+CCPServerDSInterfaceManager::CCPServerDSInterfaceManager()
+    : m_resolver([](const CCoreString& host) { return ResolveHostAddress(host); }) {}
+
+void CCPServerDSInterfaceManager::SetOwner(CCPServerInterface* server, CCommTransactionContextManager* contexts,
+                                           CCPServerDataServerIncomingRouter* router) {
+  m_ownerOfServer = std::make_unique<CCPServerDataServerOwnerOfServer>(*server);
+  SetParts(m_ownerOfServer.get(), contexts, router, &server->GetNotificationManager());
+}
+
+void CCPServerDSInterfaceManager::SetParts(CCPServerDataServerOwner* owner, CCommTransactionContextManager* contexts,
+                                           CCommTransactionRouter* router, CCommNotificationManager* notifications) {
+  m_owner = owner;
+  m_manager = contexts;
+  m_router = router;
+  m_notifications = notifications;
+}
 
 CCPServerDSInterfaceManager::~CCPServerDSInterfaceManager() {
   m_stopping.store(true);
   RemoveAllLinks();
 }
 
-void CCPServerDSInterfaceManager::SetListPath(std::string path) {
+void CCPServerDSInterfaceManager::SetFilePath(std::string path) {
   CCoreLockGuard guard(m_lock);
   m_path = std::move(path);
 }
 
-std::string CCPServerDSInterfaceManager::GetListPath() const {
+std::string CCPServerDSInterfaceManager::GetFilePath() const {
   CCoreLockGuard guard(m_lock);
   return m_path;
 }
@@ -139,7 +150,7 @@ void CCPServerDSInterfaceManager::RemoveAllLinks() {
 
 CCPServerDSInterfaceManager::ELoad CCPServerDSInterfaceManager::LoadList() {
   RemoveAllLinks();
-  const std::string path = GetListPath();
+  const std::string path = GetFilePath();
   if (path.empty()) return ELoad::kMissing;
   CCoreLockGuard fileGuard(m_fileLock);
   uint8_t* payload = nullptr;
@@ -224,7 +235,7 @@ bool CCPServerDSInterfaceManager::SaveList() {
 bool CCPServerDSInterfaceManager::LoadOrCreateList(const CCoreString& localAddress, const CCoreString& localName) {
   const ELoad load = LoadList();
   if (!GetLinkIds().empty()) return true;
-  const std::string path = GetListPath();
+  const std::string path = GetFilePath();
   if (load == ELoad::kDamaged) {
     // The file is written over next: what it held stays readable beside it.
     std::vector<uint8_t> bytes;
@@ -233,7 +244,7 @@ bool CCPServerDSInterfaceManager::LoadOrCreateList(const CCoreString& localAddre
     }
   }
   const bool written = AddDataServer(localAddress, kDefaultDataServerPort, localName, CCoreString("")) && SaveList();
-  if (!written) m_owner.ReportEvent(kEventListNotWritten);
+  if (!written && m_owner != nullptr) m_owner->ReportEvent(kEventListNotWritten);
   return written;
 }
 
@@ -249,13 +260,13 @@ int32_t CCPServerDSInterfaceManager::LinkIdFor(int32_t wanted) const {
 
 bool CCPServerDSInterfaceManager::AddDataServer(CCoreString address, int32_t port, CCoreString name,
                                                 CCoreString description, int32_t linkId) {
-  if (address.IsEmpty() || !IsValidPort(port)) return false;
+  if (address.IsEmpty() || !IsValidPort(port) || m_owner == nullptr) return false;
   CCoreLockGuard guard(m_lock);
   const int32_t id = LinkIdFor(linkId);
   if (id == INT32_MAX) return false;
-  auto link = std::make_shared<CCPServerDataServerInterface>(m_owner, *this, m_manager, id, std::move(name),
+  auto link = std::make_shared<CCPServerDataServerInterface>(*m_owner, *this, *m_manager, id, std::move(name),
                                                              std::move(description), m_manualTimers.load());
-  if (!link->SetAddress(std::move(address), port, m_router)) return false;
+  if (!link->SetAddress(std::move(address), port, *m_router)) return false;
   m_links.push_back(std::move(link));
   m_nextLinkId = std::max(m_nextLinkId, id + 1);
   return true;
@@ -299,7 +310,7 @@ bool CCPServerDSInterfaceManager::RefreshDatabaseLists() {
 
 void CCPServerDSInterfaceManager::OnDataServerChanged() {
   if (m_stopping.load()) return;
-  (void)m_notifications.QueueNotification(kKindSystemChanged);
+  (void)m_notifications->QueueNotification(kKindSystemChanged);
   (void)RefreshDatabaseLists();
 }
 
@@ -321,12 +332,19 @@ bool CCPServerDSInterfaceManager::SetDatabaseAvailable(int64_t databaseId, bool 
 }
 
 bool CCPServerDSInterfaceManager::SendSessionsToAll() {
-  const std::vector<CCPServerUserSession> sessions = m_owner.GetUserSessions();
+  if (m_owner == nullptr) return false;
+  const std::vector<CCPServerUserSession> sessions = m_owner->GetUserSessions();
   bool sent = false;
   for (const LinkPtr& link : CopyLinks()) {
     if (link->IsConnected() && link->SendSessions(sessions)) sent = true;
   }
   return sent;
+}
+
+bool CCPServerDSInterfaceManager::SendSessionToAll(const CCPServerUserPtr& user) {
+  if (user == nullptr) return false;
+  return SendSessionToAll(
+      CCPServerUserSession{user->GetUserId(), CPServerFromUtf8(user->GetFullName()), user->GetUserData()});
 }
 
 bool CCPServerDSInterfaceManager::SendSessionToAll(const CCPServerUserSession& session) {
@@ -385,6 +403,7 @@ int32_t CCPServerDSInterfaceManager::GetDatabaseCount() const {
 
 bool CCPServerDSInterfaceManager::RouteTransaction(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr) return false;
+  if (m_owner == nullptr) return context->ReplyNotHandled();
   switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
     case kListDataServersType:
       return OnListDataServers(context);
@@ -404,11 +423,11 @@ bool CCPServerDSInterfaceManager::RouteTransaction(CCommTransactionContext* cont
 bool CCPServerDSInterfaceManager::RelayByDatabase(CCommTransactionContext* context) {
   const uint8_t* request = context->GetRequest();
   const int32_t socketNumber = context->GetSocketNumber();
-  if (!m_owner.IsCentralServerConnection(socketNumber)) {
+  if (!m_owner->IsCentralServerConnection(socketNumber)) {
     // The data servers check rights by the header's user: it must be the
     // one logged in on this connection.
     int64_t userId = -1;
-    if (!m_owner.FindSessionUser(socketNumber, &userId) || userId != GetFrameInt64(request, kFrameOffsetUserId)) {
+    if (!m_owner->FindSessionUser(socketNumber, &userId) || userId != GetFrameInt64(request, kFrameOffsetUserId)) {
       return context->ReplyNotHandled();
     }
   }
@@ -417,7 +436,7 @@ bool CCPServerDSInterfaceManager::RelayByDatabase(CCommTransactionContext* conte
     CCoreLockGuard guard(m_lock);
     auto it = m_databases.find(databaseId);
     if (it != m_databases.end()) {
-      m_owner.CountRelayedTransaction();
+      m_owner->CountRelayedTransaction();
       if (RelayOnLink(context, *it->second)) return true;
     }
   }
@@ -438,6 +457,7 @@ bool CCPServerDSInterfaceManager::RelayToDataServer(CCommTransactionContext* con
 
 bool CCPServerDSInterfaceManager::RouteAdministrationTransaction(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr) return false;
+  if (m_owner == nullptr) return context->ReplyNotHandled();
   const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
   if (type == kSetGlobalOptionsTextType) return OnSetGlobalOptionsText(context);
   const int32_t offset = AdministrationLinkIdOffset(type);
@@ -482,7 +502,7 @@ bool CCPServerDSInterfaceManager::OnListDataServers(CCommTransactionContext* con
           .Text(record.folder);
     }
   }
-  uint8_t* frame = reply.MakeReply(m_manager, kListDataServersType + 1, context->GetRequest());
+  uint8_t* frame = reply.MakeReply(*m_manager, kListDataServersType + 1, context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
 
@@ -518,7 +538,7 @@ bool CCPServerDSInterfaceManager::OnAddDataServer(CCommTransactionContext* conte
     }
     if (!conflict) result = AddDataServer(address, port, name, description) && SaveList() ? 0 : 4;
   }
-  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(m_manager, kAddDataServerType + 1,
+  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, kAddDataServerType + 1,
                                                                      context->GetRequest());
   const bool sent = frame != nullptr && context->SetReply(frame);
   if (sent) (void)RefreshDatabaseLists();
@@ -548,7 +568,7 @@ bool CCPServerDSInterfaceManager::OnEditDataServer(CCommTransactionContext* cont
       }
     }
   }
-  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(m_manager, kEditDataServerType + 1,
+  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, kEditDataServerType + 1,
                                                                      context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
@@ -567,7 +587,7 @@ bool CCPServerDSInterfaceManager::OnRemoveDataServer(CCommTransactionContext* co
 bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* context) {
   CCPServerDataServerTotals totals;
   (void)SumDataServerTotals(&totals);
-  const CCPServerCounters counters = m_owner.GetCounters();
+  const CCPServerCounters counters = m_owner->GetCounters();
   int32_t links = 0;
   int32_t databases = 0;
   {
@@ -578,7 +598,7 @@ bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* conte
   CCPServerPayloadBuilder reply;
   reply.Int32(links)
       .Int32(databases)
-      .Int32(m_owner.GetClientPort())
+      .Int32(m_owner->GetClientPort())
       .Int64(static_cast<int64_t>(counters.startTime))
       .Int32(counters.clientLogIns)
       .Int64(counters.relayedTransactions)
@@ -591,7 +611,7 @@ bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* conte
       .Int32(totals.files)
       .Int32(totals.versions)
       .Text(GetLocalHostName());
-  uint8_t* frame = reply.MakeReply(m_manager, kGetPropertiesType + 1, context->GetRequest());
+  uint8_t* frame = reply.MakeReply(*m_manager, kGetPropertiesType + 1, context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
 
@@ -599,7 +619,7 @@ bool CCPServerDSInterfaceManager::OnSetGlobalOptionsText(CCommTransactionContext
   CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   CCoreString text;
   if (!reader.ReadText(&text)) return context->ReplyStatus(0);
-  m_owner.SetGlobalOptionsText(text);
+  m_owner->SetGlobalOptionsText(text);
   (void)SendSessionsToAll();
   return context->ReplyStatus(1);
 }

@@ -5,6 +5,7 @@
 #include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerDataServerInterface.h"
+#include "cpserver/CPServerInterface.h"
 #include "dataserver/notifications/CommNotificationManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
@@ -28,14 +29,26 @@ bool ReadIdLists(CCPServerDataServerReader& reader, int32_t count, bool withRigh
 
 }  // namespace
 
-CCPServerDataServerIncomingRouter::CCPServerDataServerIncomingRouter(CCommNotificationManager& notifications)
-    : m_notifications(notifications) {}
-
 CCPServerDataServerIncomingRouter::~CCPServerDataServerIncomingRouter() { (void)Shutdown(); }
 
-bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* context) {
+void CCPServerDataServerIncomingRouter::SetOwner(CCPServerInterface* server, CCPServerDSInterfaceManager* list) {
+  SetParts(server == nullptr ? nullptr : &server->GetNotificationManager(), list);
+}
+
+void CCPServerDataServerIncomingRouter::SetParts(CCommNotificationManager* notifications,
+                                                 CCPServerDSInterfaceManager* list) {
+  m_notifications.store(notifications);
+  m_list.store(list);
+}
+
+bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* context) { return Dispatch(context); }
+
+bool CCPServerDataServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   CCPServerDSInterfaceManager* list = m_list.load();
-  if (list == nullptr || context->GetRequest() == nullptr) return false;
+  CCommNotificationManager* notifications = m_notifications.load();
+  if (list == nullptr || notifications == nullptr || context == nullptr || context->GetRequest() == nullptr) {
+    return false;
+  }
   CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = -1;
   int64_t databaseId = -1;
@@ -44,7 +57,7 @@ bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* c
     case kDatabaseListChangedType:
       if (reader.ReadInt32(&linkId)) {
         list->OnDatabaseListChanged(linkId);
-        (void)m_notifications.QueueNotification(0);
+        (void)notifications->QueueNotification(0);
       }
       return false;
     case kIntegrityCheckType: {
@@ -53,13 +66,13 @@ bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* c
       int32_t phase = 0;
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId) && reader.ReadInt32(&errors) &&
           reader.ReadInt32(&percent) && reader.ReadInt32(&phase)) {
-        (void)m_notifications.QueueIntegrityCheckNotification(phase, percent, errors, databaseId, linkId);
+        (void)notifications->QueueIntegrityCheckNotification(phase, percent, errors, databaseId, linkId);
       }
       return false;
     }
     case kBackupCompletedType:
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
-        (void)m_notifications.QueueBackupCompletedNotification(databaseId, linkId);
+        (void)notifications->QueueBackupCompletedNotification(databaseId, linkId);
       }
       return false;
     case kProjectsAddedType: {
@@ -69,7 +82,7 @@ bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* c
       std::vector<int32_t> rights;
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId) && reader.ReadInt64(&userId) &&
           reader.ReadInt32(&count) && ReadIdLists(reader, count, true, &ids, &rights)) {
-        (void)m_notifications.QueueProjectsAddedNotification(databaseId, linkId, userId, ids, rights);
+        (void)notifications->QueueProjectsAddedNotification(databaseId, linkId, userId, ids, rights);
       }
       return false;
     }
@@ -78,7 +91,7 @@ bool CCPServerDataServerIncomingRouter::HandleRequest(CCommTransactionContext* c
       std::vector<int64_t> ids;
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId) && reader.ReadInt32(&count) &&
           ReadIdLists(reader, count, false, &ids, nullptr)) {
-        (void)m_notifications.QueueProjectsDeletedNotification(databaseId, linkId, ids);
+        (void)notifications->QueueProjectsDeletedNotification(databaseId, linkId, ids);
       }
       return false;
     }

@@ -100,18 +100,21 @@ class CDataServerSideTest::FrontListener : public CCommSocket {
  public:
   ~FrontListener() override { ShutdownSocket(); }
   bool IsFrameEncoded(const uint8_t* frame) override {
-    return CCommSocket::IsFrameEncoded(frame) && CCPServerClientInterface::IsClientTransactionType(frame);
+    return CCommSocket::IsFrameEncoded(frame) &&
+           CCPServerClientInterface::IsClientTransactionType(GetFrameInt32(frame, kFrameOffsetType));
   }
 };
 
 CDataServerSideTest::CDataServerSideTest() {
   owner.manager = &manager;
   EXPECT_TRUE(manager.Start());
+  notifications.SetParts(&owner, &manager);
+  list.SetParts(&owner, &manager, &dataServerRouter, &notifications);
   dataServerRouter.SetContextManager(&manager);
-  dataServerRouter.SetDataServerList(&list);
+  dataServerRouter.SetParts(&notifications, &list);
   EXPECT_TRUE(dataServerRouter.Start());
   list.SetManualLinkTimers(true);
-  list.SetListPath(ListPath());
+  list.SetFilePath(ListPath());
 }
 
 CDataServerSideTest::~CDataServerSideTest() {

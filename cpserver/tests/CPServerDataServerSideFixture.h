@@ -96,9 +96,9 @@ class CDataServerSideTest : public ::testing::Test {
   CTemporaryFolder folder{"cp2"};
   CFakeCPServerOwner owner;
   CCommTransactionContextManager manager;
-  CCPServerNotificationManager notifications{owner, manager};
-  CCPServerDataServerIncomingRouter dataServerRouter{notifications};
-  CCPServerDSInterfaceManager list{owner, manager, dataServerRouter, notifications};
+  CCPServerNotificationManager notifications;
+  CCPServerDataServerIncomingRouter dataServerRouter;
+  CCPServerDSInterfaceManager list;
 
  private:
   class FrontRouter;

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "cpserver/CPServerDataServerInterface.h"
+#include "cpserver/CPServerUser.h"
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/EncryptedFile.h"
@@ -59,7 +60,9 @@ class CCommNotificationManager;
 class CCommTransactionContext;
 class CCommTransactionContextManager;
 class CCommTransactionRouter;
+class CCPServerDataServerIncomingRouter;
 class CCPServerDataServerOwner;
+class CCPServerInterface;
 struct CCPServerUserSession;
 
 class CCPServerDSInterfaceManager : public CEncryptedFile {
@@ -68,7 +71,7 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   static constexpr int32_t kListFormat = 1;
   static constexpr int32_t kDefaultDataServerPort = 8108;
   // The list could not be written with the local data server at start.
-  static constexpr uint32_t kEventListNotWritten = 0xC0020107;
+  static constexpr uint32_t kEventListNotWritten = 0xC0020107;  // kCPServerEventDataServerFailed
 
   static constexpr int32_t kListDataServersType = 37;
   static constexpr int32_t kAddDataServerType = 69;
@@ -85,20 +88,27 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
     kDamaged = 2,  // refused by the container, another format, or cut short
   };
 
-  // REQUIRES: every argument outlives the list. router receives what the
-  // links' connections receive that no thread waits for.
-  CCPServerDSInterfaceManager(CCPServerDataServerOwner& owner, CCommTransactionContextManager& manager,
-                              CCommTransactionRouter& router, CCommNotificationManager& notifications);
+  CCPServerDSInterfaceManager();
   // Stops every link.
   ~CCPServerDSInterfaceManager() override;
+
+  // Borrowed: the server object (its notification manager among its parts),
+  // the shared context manager and the router that receives what the links'
+  // connections receive that no thread waits for. REQUIRES: before the
+  // first link is added; they outlive the list.
+  void SetOwner(CCPServerInterface* server, CCommTransactionContextManager* contexts,
+                CCPServerDataServerIncomingRouter* router);
+  // The same with the parts given one by one (tests give a fake owner).
+  void SetParts(CCPServerDataServerOwner* owner, CCommTransactionContextManager* contexts,
+                CCommTransactionRouter* router, CCommNotificationManager* notifications);
 
   // Links made from now on drive their timers by hand (tests).
   void SetManualLinkTimers(bool manual) { m_manualTimers = manual; }
   // How 69 resolves addresses (ResolveHostAddress by default; tests give a
   // table, so that no name goes to a name server). Before the first 69.
   void SetResolver(std::function<CCoreString(const CCoreString&)> resolver) { m_resolver = std::move(resolver); }
-  void SetListPath(std::string path);
-  [[nodiscard]] std::string GetListPath() const;
+  void SetFilePath(std::string path);
+  [[nodiscard]] std::string GetFilePath() const;
 
   // --- the list ------------------------------------------------------------------------------
   // Removes every link, then adds the file's entries in file order (an entry
@@ -138,6 +148,7 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   // 99 on every link, with every session or one; true when any link queued it.
   bool SendSessionsToAll();
   bool SendSessionToAll(const CCPServerUserSession& session);
+  bool SendSessionToAll(const CCPServerUserPtr& user);
   // Appends every database id of every link (104).
   void CollectDatabaseIds(std::vector<int64_t>* ids) const;
   // Sum of every answering link's 41 totals (asked outside the lock); true
@@ -184,10 +195,12 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   void RemoveAllLinks();
   [[nodiscard]] int32_t LinkIdFor(int32_t wanted) const QV_REQUIRES(m_lock);
 
-  CCPServerDataServerOwner& m_owner;
-  CCommTransactionContextManager& m_manager;
-  CCommTransactionRouter& m_router;
-  CCommNotificationManager& m_notifications;
+  // The server object's view, when the list was given the server object.
+  std::unique_ptr<CCPServerDataServerOwner> m_ownerOfServer;
+  CCPServerDataServerOwner* m_owner = nullptr;
+  CCommTransactionContextManager* m_manager = nullptr;
+  CCommTransactionRouter* m_router = nullptr;
+  CCommNotificationManager* m_notifications = nullptr;
   std::atomic<bool> m_manualTimers{false};
   std::function<CCoreString(const CCoreString&)> m_resolver;
   std::atomic<bool> m_stopping{false};

@@ -18,7 +18,7 @@
 // A shorter one, or a count that is negative or runs past the payload, is
 // dropped.
 //
-// Thread safety: as CCommTransactionRouter; SetDataServerList before the
+// Thread safety: as CCommTransactionRouter; the parts are set before the
 // links connect.
 
 #include <atomic>
@@ -26,7 +26,9 @@
 #include "transport/CommTransactionRouter.h"
 
 class CCommNotificationManager;
+class CCommTransactionContext;
 class CCPServerDSInterfaceManager;
+class CCPServerInterface;
 
 class CCPServerDataServerIncomingRouter : public CCommTransactionRouter {
  public:
@@ -36,18 +38,24 @@ class CCPServerDataServerIncomingRouter : public CCommTransactionRouter {
   static constexpr int32_t kProjectsAddedType = 294;
   static constexpr int32_t kProjectsDeletedType = 295;
 
-  // REQUIRES: notifications outlives the router.
-  explicit CCPServerDataServerIncomingRouter(CCommNotificationManager& notifications);
+  CCPServerDataServerIncomingRouter() = default;
   ~CCPServerDataServerIncomingRouter() override;
 
-  // Borrowed; nothing is handled without it.
-  void SetDataServerList(CCPServerDSInterfaceManager* list) { m_list.store(list); }
+  // Borrowed: the server object (for its notification manager) and the data
+  // server list. REQUIRES: before Start; they outlive the router.
+  void SetOwner(CCPServerInterface* server, CCPServerDSInterfaceManager* list);
+  // The same with the parts given one by one (tests).
+  void SetParts(CCommNotificationManager* notifications, CCPServerDSInterfaceManager* list);
+
+  // The router's request operation: notifications queued, anything else
+  // answered 6. Nothing is handled before the parts are set.
+  [[nodiscard]] bool Dispatch(CCommTransactionContext* context);
 
  protected:
   [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
   [[nodiscard]] bool HandleResponse(CCommTransactionContext* context) override;
 
  private:
-  CCommNotificationManager& m_notifications;
+  std::atomic<CCommNotificationManager*> m_notifications{nullptr};
   std::atomic<CCPServerDSInterfaceManager*> m_list{nullptr};
 };

@@ -13,16 +13,25 @@
 
 #include "dataserver/notifications/CommNotificationManager.h"
 
+#include <memory>
+
 class CCommTransactionContextManager;
 class CCPServerDataServerOwner;
+class CCPServerInterface;
 
 class CCPServerNotificationManager : public CCommNotificationManager {
  public:
   static constexpr int32_t kSystemChangedType = 49;
 
-  // REQUIRES: owner and manager (whose blocks the frames are) outlive it.
-  CCPServerNotificationManager(CCPServerDataServerOwner& owner, CCommTransactionContextManager& manager);
+  CCPServerNotificationManager();
   ~CCPServerNotificationManager() override;
+
+  // Borrowed: the server object. REQUIRES: before StartDelivery; it
+  // outlives the manager.
+  void SetOwner(CCPServerInterface* server);
+  // The same with a fake owner and the manager whose blocks the frames are
+  // (tests).
+  void SetParts(CCPServerDataServerOwner* owner, CCommTransactionContextManager* manager);
 
   void DeliverNotification(const CCommNotificationEntry& entry) override;
 
@@ -30,6 +39,7 @@ class CCPServerNotificationManager : public CCommNotificationManager {
   // The frame of entry; null for a kind that is not passed on.
   [[nodiscard]] uint8_t* BuildFrame(const CCommNotificationEntry& entry) const;
 
-  CCPServerDataServerOwner& m_owner;
-  CCommTransactionContextManager& m_manager;
+  std::unique_ptr<CCPServerDataServerOwner> m_ownerOfServer;
+  CCPServerDataServerOwner* m_owner = nullptr;
+  CCommTransactionContextManager* m_manager = nullptr;
 };
