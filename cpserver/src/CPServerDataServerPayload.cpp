@@ -18,14 +18,18 @@ int64_t GetCPServerDataServerPayloadSize(const uint8_t* frame, int32_t length) {
 }
 
 CCPServerDataServerReader::CCPServerDataServerReader(const uint8_t* frame, int32_t length)
-    : m_reader(frame == nullptr ? nullptr : frame + kCommFrameHeaderSize, GetCPServerDataServerPayloadSize(frame, length)) {}
+    : m_payload(frame == nullptr ? nullptr : frame + kCommFrameHeaderSize),
+      m_reader(m_payload, GetCPServerDataServerPayloadSize(frame, length)) {}
 
 bool CCPServerDataServerReader::ReadText(CCoreString* text) {
-  int64_t span = 0;
-  int64_t stored = 0;
+  // Bounded by the record itself, not by its stored size: a peer's last text
+  // may end with its terminator.
+  const uint8_t* start = m_payload + m_reader.GetPosition();
+  CVLStringManager reader;
+  if (!reader.SetBuffer(start, m_payload + m_reader.GetSize())) return false;
   CCoreString read;
-  if (!m_reader.ReadStringAt(0, &read, &span, &stored)) return false;
-  if (!m_reader.Skip(span)) return false;
+  if (!reader.ReadString(read) && reader.GetCursor() == start) return false;
+  if (!m_reader.Skip(reader.GetCursor() - start)) return false;
   *text = read;
   return true;
 }

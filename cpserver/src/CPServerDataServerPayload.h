@@ -33,11 +33,13 @@ class CCPServerDataServerReader {
   [[nodiscard]] bool ReadByte(uint8_t* value) { return m_reader.ReadByte(value); }
   [[nodiscard]] bool Skip(int64_t count) { return m_reader.Skip(count); }
   // The text record at the position (an empty one reads as empty and true);
-  // the position moves by its span. False for a bad record or one whose
-  // stored size reaches past the payload; nothing moved then.
+  // the position moves by its span, or to the end of the payload when the
+  // record is its last bytes. False for a bad record or one whose
+  // characters or terminator reach past the payload; nothing moved then.
   [[nodiscard]] bool ReadText(CCoreString* text);
 
  private:
+  const uint8_t* m_payload;
   COptionsPayloadReader m_reader;
 };
 
