@@ -224,6 +224,8 @@ TEST_F(RelayTest, PropertiesSumTheTotalsInt64sFirstAndStartAtZero) {
 
 // --- the relay -----------------------------------------------------------------------------------
 
+// Regression: a relayed request kept the sequence number of its client's
+// connection, and the data server's end of the link dropped it as a duplicate.
 TEST_F(RelayTest, ARequestPassesThroughAsTheClientSentItAndItsReplyAsTheDataServerSentIt) {
   (void)LinkScripted();
   const std::vector<uint8_t> body = CTestPayload().Int64(7).Text("a project").Int32(3).Bytes();
@@ -312,6 +314,80 @@ TEST_F(RelayTest, TheRealDataServerAnswersThroughTheRelay) {
   ASSERT_EQ(reply.Type(), 109);
   EXPECT_EQ(reply.Int32At(0), 0);
   EXPECT_EQ(reply.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
+}
+
+TEST_F(RelayTest, ARegistrationReplyThatCannotBeTrustedClosesTheLinkAndTheNextTickRetries) {
+  const CScriptedDataServer::EProof proofs[] = {CScriptedDataServer::EProof::kWrong, CScriptedDataServer::EProof::kCut};
+  for (CScriptedDataServer::EProof proof : proofs) {
+    SCOPED_TRACE(static_cast<int>(proof));
+    scripted.SetProof(proof);
+    const int32_t id = AddLink(scripted.peer.GetPort());
+    Tick(id);
+    EXPECT_FALSE(Link(id)->IsRegistered());
+    EXPECT_FALSE(Link(id)->IsConnected());
+    EXPECT_TRUE(Link(id)->IsTimerEnabled());
+    scripted.SetProof(CScriptedDataServer::EProof::kRight);
+    Tick(id);
+    EXPECT_TRUE(Link(id)->IsRegistered());
+  }
+}
+
+TEST_F(RelayTest, AListingCutShortKeepsTheRecordsBeforeTheCutAndCutTotalsCountAsNone) {
+  scripted.ListDatabases(CTestPayload()
+                             .Int32(3)
+                             .Int64(kScriptedDatabaseId)
+                             .Byte(1)
+                             .Byte(0)
+                             .Int32(0)
+                             .Text("Kept")
+                             .Text("")
+                             .Text("D:\\kept")
+                             .Int64(kScriptedDatabaseId + 1)
+                             .Byte(1)
+                             .Bytes());
+  scripted.peer.Answer(41, {42, CTestPayload().Int32(1).Int64(1000).Int32(2).Bytes(), true});
+  const int32_t id = LinkScripted();
+  ASSERT_EQ(Link(id)->GetDatabases().size(), 1u);
+  EXPECT_EQ(Text(Link(id)->GetDatabases()[0].name), "Kept");
+  const CTestReply properties = Administer(83, CTestPayload().Int32(1).Bytes());
+  EXPECT_EQ(properties.Int64At(40), 0);
+  EXPECT_EQ(properties.Int32At(64), 0);
+}
+
+TEST_F(RelayTest, UnusableAdministrationRequestsGetTheirFailureRepliesAndTheRelayGoesOn) {
+  const int32_t id = LinkScripted();
+  scripted.peer.AnswerStatus(79, 1);
+  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Bytes(), true});
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::vector<uint8_t> payload;
+    int32_t replyType;
+    int32_t value;  // payload int32 at 0, or the status byte
+  };
+  const std::vector<uint8_t> longText = CTestPayload().Int32(1000).Byte(0).Bytes();
+  auto with = [](std::vector<uint8_t> head, const std::vector<uint8_t>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Case cases[] = {
+      {"69 with a text past the payload", 69, with(CTestPayload().Int32(1).Int32(8300).Bytes(), longText), 70, 4},
+      {"71 with a text past the payload", 71, with(CTestPayload().Int32(1).Int32(id).Bytes(), longText), 72, 2},
+      {"73 of 3 bytes", 73, {1, 0, 0}, kStatusReplyType, 0},
+      {"43 of 6 bytes", 43, {1, 0, 0, 0, 0, 0}, kNotHandledReplyType, 0},
+      {"79 of 10 bytes", 79, with(CTestPayload().Int32(1).Int32(id).Bytes(), {0, 0}), kStatusReplyType, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CTestReply reply = Administer(c.type, c.payload);
+    EXPECT_EQ(reply.Type(), c.replyType);
+    const int32_t value = c.replyType == kStatusReplyType ? reply.payload.at(0) : reply.Int32At(0);
+    EXPECT_EQ(value, c.value);
+    EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
+    owner.sessionUser = kUserId;
+    EXPECT_EQ(Request(110, kScriptedDatabaseId, kUserId, {}).Type(), 111);
+  }
+  EXPECT_EQ(list.GetLinkIds(), std::vector<int32_t>{id});
 }
 
 // --- the administration relay ----------------------------------------------------------------------
