@@ -147,12 +147,14 @@ bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
 bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
   CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int64_t userId = -1;
-  bool removed = false;
+  CCPServerUserPtr removed;
   if (request.ReadInt64(&userId)) {
     const CCPServerUserPtr user = m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber());
-    if (user != nullptr && user->GetUserId() == userId) removed = m_owner->LogOutUserById(userId);
+    if (user != nullptr && user->GetUserId() == userId) (void)m_owner->LogOutUserById(userId, &removed);
   }
-  return context->ReplyStatus(removed ? 1 : 0);
+  // The connection stays: it carries the answer, and the client may log in
+  // on it again.
+  return context->ReplyStatus(removed != nullptr ? 1 : 0);
 }
 
 bool CCPServerIncomingRouter::OnChangePassword(CCommTransactionContext* context) {

@@ -207,11 +207,14 @@ bool CCPServerInterface::LogOutConnection(int32_t connectionId) {
   return true;
 }
 
-bool CCPServerInterface::LogOutUserById(int64_t userId) {
+bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* removed) {
+  if (removed != nullptr) *removed = nullptr;
   const CCPServerUserPtr user = m_users.FindUserById(userId);
   if (user == nullptr || user->GetConnectionId() == -1) return false;
   (void)m_centralServer.LogOutUser(*user);
-  return m_users.RemoveUser(user);
+  if (!m_users.DeleteUser(user)) return false;
+  if (removed != nullptr) *removed = user;
+  return true;
 }
 
 void CCPServerInterface::CloseClientConnection(int32_t connectionId) {

@@ -46,6 +46,9 @@ class CTestConnection::Socket : public CCommSocket {
  protected:
   bool OnClose() override {
     const bool result = CCommSocket::OnClose();
+    // A close by the server leaves the waits to ContinueWaiting's first
+    // question, seconds later; no reply can come any more.
+    (void)AbandonPendingTransactions();
     m_closed.Set();
     return result;
   }

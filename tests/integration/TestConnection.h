@@ -1,6 +1,7 @@
 #pragma once
 // CTestConnection: one connection of a test to a server on 127.0.0.1, of a
-// given socket kind (the client link, the administration link), with the
+// given socket kind (the client link, the administration link, a
+// connection point server's central link), with the
 // transport's handshake: requests with chosen header ids, encoded or not,
 // and the wait for the server to close the connection. CTestClient and
 // CTestAdministrator build their verbs on it. Requests the server sends on
@@ -26,6 +27,7 @@ class CCommSocket;
 enum class ETestSocketKind : int32_t {
   kClient = 1,         // CCommSocketClient, the connection point server's clients
   kAdministrator = 0,  // CCommSocketAdmin, the central server's administrators
+  kCentralLink = 3,    // CCommSocketCentralServer, a connection point server's link
 };
 
 class CTestConnection {

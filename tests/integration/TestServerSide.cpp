@@ -13,10 +13,10 @@
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "cpserver/CPServerOptions.h"
 #include "dataserver/DataServerOptions.h"
 #include "foundation/CoreLock.h"
 #include "foundation/KeySettings.h"
-#include "foundation/Options.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -29,17 +29,12 @@
 namespace {
 
 constexpr uint32_t kStoppedEvent = 0x40020101;
-constexpr const char* kCPServerSection = "CPServer";
 constexpr const char* kCPServerOptionsFileName = "QVCPServer.cfg";
 constexpr const char* kCentralOptionsFileName = "QVCentralServer.cfg";
 constexpr const char* kCPServersFileName = "QVCentralServerCPData.cfg";
 constexpr const char* kUserFileName = "QVCentralServerUserData.cfg";
 constexpr const char* kGroupFileName = "QVCentralServerGroupData.cfg";
 constexpr const char* kLoopback = "127.0.0.1";
-// Options of QVCPServer.cfg written here.
-constexpr int32_t kCPOptionCentralAddress = 40;
-constexpr int32_t kCPOptionServerName = 41;
-constexpr int32_t kCPOptionLinkSecret = 54;
 constexpr size_t kSecretBytes = 32;
 constexpr size_t kPasswordBytes = 12;
 
@@ -57,8 +52,6 @@ constexpr const char* kFolderNames[CTestServerSide::kServerCount] = {"data/", "c
 constexpr const char* kServiceNames[CTestServerSide::kServerCount] = {"QVDataServer", "QVCentralServer",
                                                                       "QVCPServer"};
 constexpr ETestServer kStartOrder[] = {ETestServer::kData, ETestServer::kCentral, ETestServer::kConnectionPoint};
-
-size_t Index(ETestServer which) { return static_cast<size_t>(which); }
 
 // size random bytes as lower-case hex; empty when the source gives none.
 std::string RandomHex(size_t size) {
@@ -78,13 +71,13 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
          chmod(path.c_str(), 0600) == 0;
 }
 
-void UseMinimumCost(CPasswordHash* hash) {
-  (void)hash->SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
-}
-
-// The central server's users, read from folder (none when there is no file).
-bool LoadUsers(const std::string& folder, CPasswordHash* hash, CCentralServerUserManager* users) {
-  UseMinimumCost(hash);
+// The central server's users, read from folder (none when there is no file),
+// new passwords hashed at cost.
+bool LoadUsers(const std::string& folder, ETestHashCost cost, CPasswordHash* hash,
+               CCentralServerUserManager* users) {
+  if (cost == ETestHashCost::kMinimum) {
+    (void)hash->SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
+  }
   users->SetPasswordHash(hash);
   users->SetFilePath(folder + kUserFileName);
   return users->Load() != ECentralServerListLoad::kDamaged;
@@ -92,10 +85,11 @@ bool LoadUsers(const std::string& folder, CPasswordHash* hash, CCentralServerUse
 
 }  // namespace
 
-CTestServerSide::CTestServerSide()
-    : m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
+CTestServerSide::CTestServerSide(ETestHashCost cost)
+    : m_cost(cost),
+      m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
                    CTestServerProcess(kServiceNames[2])}} {
-  m_ready = Prepare();
+  m_ready = Prepare(cost);
 }
 
 CTestServerSide::~CTestServerSide() {
@@ -109,7 +103,7 @@ bool CTestServerSide::Fail(const std::string& problem) {
   return false;
 }
 
-bool CTestServerSide::Prepare() {
+bool CTestServerSide::Prepare(ETestHashCost cost) {
   const std::string canonical = PlatformGetCanonicalPath(m_folder.GetPath());
   m_root = canonical.empty() ? m_folder.GetPath() : canonical;
   if (m_root.back() != '/') m_root.push_back('/');
@@ -131,20 +125,16 @@ bool CTestServerSide::Prepare() {
   if (m_secret.empty() || m_adminPassword.empty()) return Fail("the system's random source gives no bytes");
 
   const std::string central = GetDataFolder(ETestServer::kCentral);
-  const std::string settings = std::string("initial_administrator_name = ") + kAdministratorName +
-                               "\ninitial_administrator_password = " + m_adminPassword +
-                               "\npassword_hash_operations = " + std::to_string(CPasswordHash::GetMinOperations()) +
-                               "\npassword_hash_memory = " + std::to_string(CPasswordHash::GetMinMemoryBytes()) + "\n";
+  std::string settings = std::string("initial_administrator_name = ") + kAdministratorName +
+                         "\ninitial_administrator_password = " + m_adminPassword + "\n";
+  if (cost == ETestHashCost::kMinimum) {
+    settings += "password_hash_operations = " + std::to_string(CPasswordHash::GetMinOperations()) +
+                "\npassword_hash_memory = " + std::to_string(CPasswordHash::GetMinMemoryBytes()) + "\n";
+  }
   if (!WritePrivateFile(central + kCentralServerSettingsFileName, settings)) {
     return Fail("cannot write the central server's settings");
   }
-  CCentralServerCPInterfaceManager servers;
-  CCentralServerCPInterfaceFile serversFile;
-  serversFile.SetManager(&servers);
-  serversFile.SetFilePath(central + kCPServersFileName);
-  if (servers.AddCPServer(kCPServerName, "", "", 0) != 0 || !serversFile.Save()) {
-    return Fail("cannot register the connection point server at the central server");
-  }
+  if (RegisterCPServer(kCPServerName) != 0) return false;
   return WriteDataServerOptions() && WriteCentralServerOptions();
 }
 
@@ -157,11 +147,7 @@ const char* CTestServerSide::GetProgramPath(ETestServer which) {
     case ETestServer::kCentral:
       return QV_CENTRAL_SERVER_PATH;
     case ETestServer::kConnectionPoint:
-#ifdef QV_CP_SERVER_PATH
       return QV_CP_SERVER_PATH;
-#else
-      return nullptr;
-#endif
   }
   return nullptr;
 }
@@ -183,7 +169,7 @@ int64_t CTestServerSide::AddUser(const std::string& name, const std::string& ful
   if (!RefuseWhileRunning(ETestServer::kCentral, "AddUser")) return -1;
   CPasswordHash hash;
   CCentralServerUserManager users;
-  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), &hash, &users)) {
+  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), m_cost, &hash, &users)) {
     (void)Fail("the user file cannot be read");
     return -1;
   }
@@ -253,7 +239,7 @@ bool CTestServerSide::SetPassword(const std::string& name, const std::string& pa
   if (!RefuseWhileRunning(ETestServer::kCentral, "SetPassword")) return false;
   CPasswordHash hash;
   CCentralServerUserManager users;
-  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), &hash, &users)) return Fail("the user file cannot be read");
+  if (!LoadUsers(GetDataFolder(ETestServer::kCentral), m_cost, &hash, &users)) return Fail("the user file cannot be read");
   int64_t id = -1;
   std::string storedName;
   std::string fullName;
@@ -268,6 +254,29 @@ bool CTestServerSide::SetPassword(const std::string& name, const std::string& pa
   if (!users.EditUser(id, storedName, fullName, password) || !users.Save()) {
     return Fail("cannot change the password of " + name);
   }
+  return true;
+}
+
+int32_t CTestServerSide::RegisterCPServer(const std::string& name) {
+  if (IsRunning(ETestServer::kCentral)) {
+    (void)Fail("RegisterCPServer while QVCentralServer runs");
+    return -1;
+  }
+  CCentralServerCPInterfaceManager servers;
+  CCentralServerCPInterfaceFile serversFile;
+  serversFile.SetManager(&servers);
+  serversFile.SetFilePath(GetDataFolder(ETestServer::kCentral) + kCPServersFileName);
+  const int32_t id = serversFile.Load() != ECentralServerListLoad::kDamaged ? servers.AddCPServer(name, "", "") : -1;
+  if (id == -1 || !serversFile.Save()) {
+    (void)Fail("cannot register " + name + " at the central server");
+    return -1;
+  }
+  return id;
+}
+
+bool CTestServerSide::SetClientPort(int32_t port) {
+  if (!RefuseWhileRunning(ETestServer::kConnectionPoint, "SetClientPort")) return false;
+  m_ports[kClientPort] = port;
   return true;
 }
 
@@ -312,15 +321,14 @@ bool CTestServerSide::WriteCentralServerOptions() {
 
 bool CTestServerSide::WriteCPServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + kCPServerOptionsFileName;
-  COptions options;
+  CCPServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
   (void)options.Load();
   const std::string central = std::string(kLoopback) + ":" + std::to_string(GetCentralCPPort());
-  bool set = options.SelectUser(CCoreString(kCPServerSection)) &&
-             options.SetString(kCPOptionLinkSecret, CCoreString(m_secret.c_str())) &&
-             options.SetString(kCPOptionCentralAddress, CCoreString(central.c_str())) &&
-             options.SetString(kCPOptionServerName, CCoreString(kCPServerName));
-  for (const auto& [id, text] : m_cpTextOptions) set = set && options.SetString(id, CCoreString(text.c_str()));
+  bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
+             options.SetText(kCPOptionLinkSecret, m_secret) && options.SetText(kCPOptionCentralServer, central) &&
+             options.SetText(kCPOptionServerName, kCPServerName);
+  for (const auto& [id, text] : m_cpTextOptions) set = set && options.SetText(id, text);
   for (const auto& [id, value] : m_cpIntegerOptions) set = set && options.SetInteger(id, value);
   if (!set || !options.Save()) return Fail("cannot write " + path);
   return true;
@@ -381,6 +389,7 @@ bool CTestServerSide::StartOne(ETestServer which) {
   CTestServerProcess& process = GetProcess(which);
   if (!process.Start(program, GetDataFolder(which), Arguments(which), lines)) {
     const int32_t status = process.WaitForExit();
+    m_exitStatus[Index(which)] = status;
     return Fail(name + " did not start: exit status " + std::to_string(status));
   }
   m_running[Index(which)] = true;
@@ -431,13 +440,15 @@ bool CTestServerSide::Stop() {
 int32_t CTestServerSide::Stop(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
-  return GetProcess(which).Stop();
+  m_exitStatus[Index(which)] = GetProcess(which).Stop();
+  return m_exitStatus[Index(which)];
 }
 
 int32_t CTestServerSide::Kill(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
-  return GetProcess(which).Kill();
+  m_exitStatus[Index(which)] = GetProcess(which).Kill();
+  return m_exitStatus[Index(which)];
 }
 
 bool CTestServerSide::Restart(ETestServer which) {

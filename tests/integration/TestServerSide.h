@@ -16,12 +16,14 @@
 //                  of AddDatabase in data/databases/<name>
 //   central/       QVCentralServer.cfg (54), QVCentralServer.settings
 //                  (0600: the administrator "admin" with a random password,
-//                  the least password hash cost), QVCentralServerCPData.cfg
+//                  the least password hash cost unless the test asks for
+//                  the default), QVCentralServerCPData.cfg
 //                  registering kCPServerName as id 0, and the user and group
 //                  files of AddUser and AddGroup
 //   cp/            QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
 //                  and the central server's connection point port, 41 =
-//                  kCPServerName; 39 and 104 as the program writes them
+//                  kCPServerName, and the options the test sets; 39 and
+//                  104 as the program writes them
 // The link secret: 32 bytes of the system's random source in hex.
 //
 // Ports: each program listens on port 0 the first time (the system
@@ -59,6 +61,12 @@ enum class ETestDatabase : int32_t {
   kStandardFixture,  // CStandardFixtureDatabase
 };
 
+// The cost of the central server's password hashes.
+enum class ETestHashCost : int32_t {
+  kMinimum = 0,  // the least libsodium takes, so that log-ins are quick
+  kDefault,      // the central server's own default
+};
+
 class CTestServerSide {
  public:
   static constexpr const char* kCPServerName = "Test Connection Point Server";
@@ -66,7 +74,7 @@ class CTestServerSide {
   static constexpr const char* kAdministratorName = "admin";
   static constexpr size_t kServerCount = 3;
 
-  CTestServerSide();
+  explicit CTestServerSide(ETestHashCost cost = ETestHashCost::kMinimum);
   // Servers still running are killed.
   ~CTestServerSide();
 
@@ -95,6 +103,12 @@ class CTestServerSide {
   // (for example 40 with no port); kept over the ones this class writes.
   [[nodiscard]] bool SetCPServerOption(int32_t id, const std::string& text);
   [[nodiscard]] bool SetCPServerIntegerOption(int32_t id, int32_t value);
+  // Registers another connection point server at the central server; its
+  // id, -1 on failure.
+  [[nodiscard]] int32_t RegisterCPServer(const std::string& name);
+  // The client port of the connection point server's next start (0: the
+  // system chooses); for a port the test holds.
+  [[nodiscard]] bool SetClientPort(int32_t port);
 
   // --- the programs ----------------------------------------------------------------------
   // The data server, the central server and the connection point server,
@@ -113,6 +127,9 @@ class CTestServerSide {
   // again on the ports it had.
   [[nodiscard]] bool Restart(ETestServer which);
   [[nodiscard]] bool IsRunning(ETestServer which) const;
+  // The exit status of the last start that failed or stop of which; -1
+  // before.
+  [[nodiscard]] int32_t GetLastExitStatus(ETestServer which) const { return m_exitStatus.at(Index(which)); }
 
   // Ports: 0 until known.
   [[nodiscard]] int32_t GetDataServerPort() const { return m_ports.at(kDataPort); }
@@ -140,8 +157,9 @@ class CTestServerSide {
  private:
   enum EPort : size_t { kDataPort = 0, kCentralCPPort, kCentralAdminPort, kClientPort, kPortCount };
 
+  [[nodiscard]] static size_t Index(ETestServer which) { return static_cast<size_t>(which); }
   [[nodiscard]] bool Fail(const std::string& problem);
-  [[nodiscard]] bool Prepare();
+  [[nodiscard]] bool Prepare(ETestHashCost cost);
   [[nodiscard]] bool RefuseWhileRunning(ETestServer which, const char* what);
   [[nodiscard]] bool StartOne(ETestServer which);
   [[nodiscard]] bool StopChecked(ETestServer which);
@@ -154,6 +172,7 @@ class CTestServerSide {
   [[nodiscard]] static int32_t TakeFreePort();
 
   CTemporaryFolder m_folder{"server-side"};
+  ETestHashCost m_cost = ETestHashCost::kMinimum;
   std::string m_root;
   std::string m_keysPath;
   std::string m_secret;
@@ -167,4 +186,5 @@ class CTestServerSide {
   std::array<int32_t, kPortCount> m_ports{};
   std::array<CTestServerProcess, kServerCount> m_processes;
   std::array<bool, kServerCount> m_running{};
+  std::array<int32_t, kServerCount> m_exitStatus{-1, -1, -1};
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "integration/TestAdministrator.h"
+#include "integration/TestClient.h"
 
 namespace {
 
@@ -48,6 +49,24 @@ TEST(TestServerSideTest, DataAndCentralServerRunOnTheirPortsAndSeedingWaitsForTh
 
   EXPECT_TRUE(side.Stop()) << side.GetProblem();
   EXPECT_TRUE(side.SetPassword("alice", "other")) << side.GetProblem();
+  EXPECT_TRUE(side.GetErrorEvents().empty());
+}
+
+TEST(TestServerSideTest, AllThreeRunAndAUserLogsInThroughTheConnectionPointServer) {
+  CTestServerSide side;
+  ASSERT_TRUE(side.IsReady()) << side.GetProblem();
+  const int64_t user = side.AddUser("carol", "Carol Example", "carol-password");
+  ASSERT_NE(user, -1) << side.GetProblem();
+  ASSERT_TRUE(side.Start()) << side.GetProblem();
+  CTestClient client;
+  ASSERT_TRUE(client.Connect(side.GetClientPort()));
+  const CTestLogIn logIn = client.LogIn("carol", "carol-password");
+  EXPECT_EQ(logIn.result, 0);
+  EXPECT_EQ(logIn.userId, user);
+  EXPECT_EQ(logIn.fullName, "Carol Example");
+  EXPECT_EQ(logIn.serverName, CTestServerSide::kCPServerName);
+  client.Close();
+  EXPECT_TRUE(side.Stop()) << side.GetProblem();
   EXPECT_TRUE(side.GetErrorEvents().empty());
 }
 

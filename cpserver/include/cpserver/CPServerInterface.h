@@ -107,9 +107,10 @@ class CCPServerInterface : public CServiceShellServer {
   // such user.
   bool LogOutConnection(int32_t connectionId);
   // The user of that id, when it has a connection: logged out at the
-  // central server, then removed here (its connection closed). False
-  // otherwise.
-  bool LogOutUserById(int64_t userId);
+  // central server, then removed here; *removed (when not null) the record.
+  // Its connection stays open (the client's own log-out is answered on it).
+  // False otherwise.
+  bool LogOutUserById(int64_t userId, CCPServerUserPtr* removed = nullptr);
   // Closes a client connection by its registry number (from any thread).
   void CloseClientConnection(int32_t connectionId);
 
