@@ -189,15 +189,33 @@ bool CCPServerDSInterfaceManager::ReadListPayload(const uint8_t* payload, int32_
   return true;
 }
 
+bool CCPServerDSInterfaceManager::BuildListPayload(const std::vector<CCPServerDataServerListEntry>& entries,
+                                                   std::vector<uint8_t>* payload) {
+  int64_t size = 8;
+  for (const CCPServerDataServerListEntry& entry : entries) {
+    size += 32 + CVLStringManager::GetStoredSize(entry.address) + CVLStringManager::GetStoredSize(entry.name) +
+            CVLStringManager::GetStoredSize(entry.description);
+  }
+  if (size > INT32_MAX) return false;
+  payload->assign(static_cast<size_t>(size), 0);
+  SetFrameInt32(payload->data(), 0, kListFormat);
+  SetFrameInt32(payload->data(), 4, static_cast<int32_t>(entries.size()));
+  uint8_t* cursor = payload->data() + 8;
+  for (const CCPServerDataServerListEntry& entry : entries) {
+    SetFrameInt32(cursor, 0, entry.linkId);
+    SetFrameInt32(cursor, 4, entry.port);
+    CVLStringManager writer;
+    if (!writer.SetBuffer(cursor + 8) || !writer.WriteString(entry.address) || !writer.WriteString(entry.name) ||
+        !writer.WriteString(entry.description)) {
+      return false;
+    }
+    cursor = payload->data() + (writer.GetCursor() - payload->data());
+  }
+  return true;
+}
+
 bool CCPServerDSInterfaceManager::SaveList() {
-  struct Entry {
-    int32_t linkId;
-    int32_t port;
-    CCoreString address;
-    CCoreString name;
-    CCoreString description;
-  };
-  std::vector<Entry> entries;
+  std::vector<CCPServerDataServerListEntry> entries;
   std::string path;
   {
     CCoreLockGuard guard(m_lock);
@@ -207,27 +225,8 @@ bool CCPServerDSInterfaceManager::SaveList() {
                          link->GetDescription()});
     }
   }
-  if (path.empty()) return false;
-  int64_t size = 8;
-  for (const Entry& entry : entries) {
-    size += 32 + CVLStringManager::GetStoredSize(entry.address) + CVLStringManager::GetStoredSize(entry.name) +
-            CVLStringManager::GetStoredSize(entry.description);
-  }
-  if (size > INT32_MAX) return false;
-  std::vector<uint8_t> payload(static_cast<size_t>(size), 0);
-  SetFrameInt32(payload.data(), 0, kListFormat);
-  SetFrameInt32(payload.data(), 4, static_cast<int32_t>(entries.size()));
-  uint8_t* cursor = payload.data() + 8;
-  for (const Entry& entry : entries) {
-    SetFrameInt32(cursor, 0, entry.linkId);
-    SetFrameInt32(cursor, 4, entry.port);
-    CVLStringManager writer;
-    if (!writer.SetBuffer(cursor + 8) || !writer.WriteString(entry.address) || !writer.WriteString(entry.name) ||
-        !writer.WriteString(entry.description)) {
-      return false;
-    }
-    cursor = payload.data() + (writer.GetCursor() - payload.data());
-  }
+  std::vector<uint8_t> payload;
+  if (path.empty() || !BuildListPayload(entries, &payload)) return false;
   CCoreLockGuard fileGuard(m_fileLock);
   return WriteFile(CCoreString(path.c_str()), payload.data(), static_cast<int32_t>(payload.size()));
 }

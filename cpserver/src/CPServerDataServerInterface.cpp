@@ -172,14 +172,15 @@ bool CCPServerDataServerInterface::Register() {
 }
 
 bool CCPServerDataServerInterface::ListDatabases() {
-  {
+  // The wait runs without the database lock, so that the relay (which marks
+  // records under the list's lock) never waits for a data server; the old
+  // records stay readable until the answer replaces them.
+  CCommTransactionContext* context = nullptr;
+  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kListDatabasesType), &context)) {
     CCoreLockGuard guard(m_databaseLock);
     m_databases.clear();
+    return false;
   }
-  // The wait runs without the database lock, so that the relay (which marks
-  // records under the list's lock) never waits for a data server.
-  CCommTransactionContext* context = nullptr;
-  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kListDatabasesType), &context)) return false;
   const bool listed = GetFrameInt32(context->GetReply(), kFrameOffsetType) == kListDatabasesType + 1;
   std::vector<CCPServerDataServerDatabase> records;
   if (listed) {

@@ -85,9 +85,12 @@ class RelayTest : public CDataServerSideTest {
   }
   // A link to the scripted data server, registered.
   int32_t LinkScripted() {
+    const size_t announced = scripted.peer.CountRequests(99);
     const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
     Tick(id);
     EXPECT_TRUE(Link(id)->IsRegistered());
+    // The registration's 99 goes out without waiting.
+    EXPECT_TRUE(scripted.peer.WaitForRequests(99, announced + 1));
     return id;
   }
   int32_t LinkReal() {

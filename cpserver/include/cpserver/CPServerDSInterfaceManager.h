@@ -65,6 +65,15 @@ class CCPServerDataServerOwner;
 class CCPServerInterface;
 struct CCPServerUserSession;
 
+// One entry of the list file.
+struct CCPServerDataServerListEntry {
+  int32_t linkId = -1;
+  int32_t port = 0;
+  CCoreString address;
+  CCoreString name;
+  CCoreString description;
+};
+
 class CCPServerDSInterfaceManager : public CEncryptedFile {
  public:
   static constexpr const char* kListFileName = "QVCPServerDSInterface.cfg";
@@ -118,6 +127,10 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   // Writes the file from the links in list order; false without a path or
   // when writing failed (the old file is whole then).
   [[nodiscard]] bool SaveList();
+  // The file's payload for these entries; false when it would exceed an
+  // int32.
+  [[nodiscard]] static bool BuildListPayload(const std::vector<CCPServerDataServerListEntry>& entries,
+                                             std::vector<uint8_t>* payload);
   // The start-up step: loads the list; when it added no data server, a
   // damaged file is first copied beside it as "<name>.damaged", then the
   // data server at localAddress:8108 named localName is added and the file
