@@ -298,7 +298,14 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
     int64_t id = -1;
     const int32_t result = LogInUser(user->GetName(), password, &id, *user);
     WipeText(&password);
-    if (result != kCPLogInAccepted) refused.push_back(user);
+    if (result == kCPLogInAccepted) {
+      // Logged out here meanwhile: the central server must not keep it.
+      if (!users.Contains(user)) (void)LogOutUser(*user);
+    } else if (result == kCPLogInElsewhere || result == kCPLogInRefused) {
+      refused.push_back(user);
+    }
+    // Without an answer (the link went again) the session stays for the
+    // next log-in of the link.
   }
   // Out of the maps first: the closed connection's removal then finds no
   // user and sends no 28 for a log-in the central server refused anyway.

@@ -111,9 +111,10 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // Logs the user of the connection out at the central server; false for
   // -1 or when there is no such user.
   bool LogOutUserByConnection(int32_t connectionId);
-  // Logs every user in again; those the central server refuses are
-  // removed and their connections closed. The records are collected under
-  // the user manager's lock and logged in outside it.
+  // Logs every user in again; those the central server refuses (1, 2) are
+  // removed and their connections closed; those that got no answer stay
+  // for the next log-in of the link. The records are collected under the
+  // user manager's lock and logged in outside it.
   void LogInAllUsersAgain();
   // Relays a client's request (100, 103) to the central server and its
   // answer back; reply 6 at once while not logged in. The result is
