@@ -6,24 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "ImageTestFiles.h"
 #include "foundation/Checksum.h"
 
 namespace {
 
 constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
 
-// An image whose pixel (x, y) holds the value 0xFF000000 | x << 8 | y, so
-// that any moved pixel shows where it came from.
-CCoreImage Numbered(int32_t width, int32_t height) {
-  CCoreImage image;
-  EXPECT_TRUE(image.Create(width, height));
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      image.SetPixel(x, y, CCoreImagePixel::FromValue(0xFF000000u | uint32_t(x) << 8 | uint32_t(y)));
-    }
-  }
-  return image;
-}
+using image_test::NumberedImage;
 
 uint32_t ValueAt(const CCoreImage& image, int32_t x, int32_t y) {
   CCoreImagePixel pixel;
@@ -84,7 +74,7 @@ TEST(CoreImageTest, NewAndFreedImagesAreEmpty) {
 }
 
 TEST(CoreImageTest, ResizeKeepsTheTopLeftCornerAndFillsTheRest) {
-  CCoreImage image = Numbered(2, 3);
+  CCoreImage image = NumberedImage(2, 3);
   const CCoreImagePixel fill(1, 2, 3, 4);
   ASSERT_TRUE(image.Resize(3, 2, fill));
   for (int32_t y = 0; y < 2; ++y) {
@@ -99,7 +89,7 @@ TEST(CoreImageTest, ResizeKeepsTheTopLeftCornerAndFillsTheRest) {
 }
 
 TEST(CoreImageTest, ResizeRefusesSizesWhoseByteCountDoesNotFitInt32) {
-  CCoreImage image = Numbered(2, 3);
+  CCoreImage image = NumberedImage(2, 3);
   const uint64_t before = image.GetPixelChecksum();
   struct Case {
     int32_t width, height;
@@ -233,7 +223,7 @@ TEST(CoreImageTest, FillRectOrdersCornersAndCutsAtTheEdges) {
 }
 
 TEST(CoreImageTest, RectanglesCopyAndExtract) {
-  const CCoreImage source = Numbered(4, 4);
+  const CCoreImage source = NumberedImage(4, 4);
   CCoreImage target;
   ASSERT_TRUE(target.Create(3, 3));
   EXPECT_TRUE(target.CopyRectFrom(source, 1, 1, 3, 3, 1, 1));
@@ -304,7 +294,7 @@ TEST(CoreImageTest, BlendImagesClampsChannelSums) {
 }
 
 TEST(CoreImageTest, ResizeForDecodingKeepsABufferOfTheSameSize) {
-  CCoreImage image = Numbered(3, 2);
+  CCoreImage image = NumberedImage(3, 2);
   const uint32_t* before = image.GetPixelBuffer();
   ASSERT_TRUE(image.ResizeForDecoding(3, 2));
   EXPECT_EQ(image.GetPixelBuffer(), before);

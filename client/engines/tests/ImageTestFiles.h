@@ -175,6 +175,21 @@ inline std::vector<uint8_t> BuildJpeg(const JpegSpec& spec) {
   return out;
 }
 
+// The value of pixel (x, y) of a numbered image, 0xFF000000 | x << 8 | y:
+// a moved pixel shows where it came from, and numbered images of different
+// sizes agree wherever they overlap.
+inline uint32_t NumberedValue(int32_t x, int32_t y) { return 0xFF000000u | uint32_t(x) << 8 | uint32_t(y); }
+
+// A width x height numbered image; empty when it cannot be made.
+inline CCoreImage NumberedImage(int32_t width, int32_t height) {
+  CCoreImage image;
+  if (!image.Create(width, height)) return image;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) image.SetPixel(x, y, CCoreImagePixel::FromValue(NumberedValue(x, y)));
+  }
+  return image;
+}
+
 inline uint32_t ValueAt(const CCoreImage& image, int32_t x, int32_t y) {
   CCoreImagePixel pixel;
   if (!image.GetPixel(x, y, &pixel)) return 0xDEADBEEFu;
