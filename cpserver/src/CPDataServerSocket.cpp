@@ -2,15 +2,13 @@
 
 #include "cpserver/CPServerClientInterface.h"
 #include "cpserver/CPServerDataServerInterface.h"
-#include "transport/CommFrameHeader.h"
 
 CCPDataServerSocket::CCPDataServerSocket(CCPServerDataServerInterface& link) : m_link(link) {}
 
 CCPDataServerSocket::~CCPDataServerSocket() { ShutdownSocket(); }
 
 bool CCPDataServerSocket::IsFrameEncoded(const uint8_t* frame) {
-  return CCommSocketDataServer::IsFrameEncoded(frame) &&
-         CCPServerClientInterface::IsClientTransactionType(GetFrameInt32(frame, kFrameOffsetType));
+  return CCommSocketDataServer::IsFrameEncoded(frame) && CCPServerClientInterface::IsClientTransactionFrame(frame);
 }
 
 bool CCPDataServerSocket::OnClose() {

@@ -7,6 +7,7 @@
 #include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDataServerIncomingRouter.h"
 #include "cpserver/CPServerInterface.h"
+#include "cpserver/CPServerServiceTables.h"
 #include "cpserver/CPServerText.h"
 #include "cpserver/CPServerDataServerOwner.h"
 #include "dataserver/notifications/CommNotificationManager.h"
@@ -243,7 +244,7 @@ bool CCPServerDSInterfaceManager::LoadOrCreateList(const CCoreString& localAddre
     }
   }
   const bool written = AddDataServer(localAddress, kDefaultDataServerPort, localName, CCoreString("")) && SaveList();
-  if (!written && m_owner != nullptr) m_owner->ReportEvent(kEventListNotWritten);
+  if (!written && m_owner != nullptr) m_owner->ReportEvent(kCPServerEventDataServerFailed);
   return written;
 }
 

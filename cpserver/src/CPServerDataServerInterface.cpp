@@ -4,6 +4,7 @@
 #include "foundation/VLStringManager.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerDataServerOwner.h"
+#include "cpserver/CPServerServiceTables.h"
 #include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/CoreTime.h"
 #include "foundation/ServerAndPort.h"
@@ -110,7 +111,7 @@ void CCPServerDataServerInterface::OnConnectionClosed() {
     if (m_enabled.load()) (void)m_timer->Enable();
   }
   if (m_socket.GetCloseReason() == CCommSocketEventProcessor::kIdleCloseReason) {
-    m_owner.ReportEvent(kEventLinkIdleClosed);
+    m_owner.ReportEvent(kCPServerEventDataServerSocketClosed);
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include <map>
 #include <optional>
+#include <future>
 #include <thread>
 
 #include "CPServerDataServerSideFixture.h"
 #include "dataserver/linkproof/CommLinkProof.h"
+#include "integration/TestConnection.h"
 #include "support/ScriptedPeer.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
@@ -273,6 +275,55 @@ TEST_F(RelayTest, TwoClientsWithOneTransactionIdEachGetTheirOwnReply) {
   const std::vector<CScriptedRequest> arrived = scripted.peer.GetRequests(110);
   ASSERT_EQ(arrived.size(), 2u);
   EXPECT_NE(arrived[0].frame.TransactionId(), arrived[1].frame.TransactionId());
+}
+
+// A reply is taken only on the link its request was relayed on: one that
+// carries a waiting request's id from a client connection is dropped, and
+// the waiting client gets the real one.
+TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
+  (void)LinkScripted();
+  std::promise<void> forged;
+  std::shared_future<void> forgedDone = forged.get_future().share();
+  scripted.peer.AnswerBy(110, [forgedDone](const CScriptedRequest&) -> std::optional<CScriptedAnswer> {
+    forgedDone.wait();  // a test's signal, not something this connection delivers
+    return CScriptedAnswer{111, CTestPayload().Int32(0x1111).Bytes(), true};
+  });
+  owner.sessionUser = kUserId;
+  owner.frontIsCentral = false;
+  auto waiting = ConnectToFront();
+  CTestReply real;
+  std::thread request([&] {
+    EXPECT_TRUE(waiting->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(1).Bytes(), &real));
+  });
+  ASSERT_TRUE(scripted.peer.WaitForRequests(110, 1));
+  const int64_t relayedId = scripted.peer.GetRequests(110).at(0).frame.TransactionId();
+  auto forgedFrame = [relayedId] {
+    CCommFrameHeader header;
+    header.type = 111;
+    header.transactionId = relayedId;
+    header.databaseId = kScriptedDatabaseId;
+    header.userId = kUserId;
+    header.reply = 1;
+    header.encrypt = 0;
+    header.compress = 0;
+    header.carriedLength = 4;
+    std::vector<uint8_t> frame(kCommFrameHeaderSize + 4, 0);
+    header.Write(frame.data());
+    SetFrameInt32(frame.data(), kCommFrameHeaderSize, 0x6666);
+    return frame;
+  }();
+  // From a client connection with a session of its own; a round trip on it
+  // afterwards tells that the forged frame was taken in.
+  CTestConnection forger(ETestSocketKind::kClient);
+  ASSERT_TRUE(forger.Connect(FrontPort()));
+  ASSERT_TRUE(forger.SendRawRequest(forgedFrame));
+  CTestReply after;
+  ASSERT_TRUE(forger.Exchange(110, 0x0000000900000009LL, kUserId, {}, &after));
+  EXPECT_EQ(after.Type(), kNotHandledReplyType);
+  forged.set_value();
+  request.join();
+  EXPECT_EQ(real.Type(), 111);
+  EXPECT_EQ(real.Int32At(0), 0x1111);
 }
 
 TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {

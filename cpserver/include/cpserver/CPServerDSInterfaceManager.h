@@ -79,8 +79,6 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   static constexpr const char* kListFileName = "QVCPServerDSInterface.cfg";
   static constexpr int32_t kListFormat = 1;
   static constexpr int32_t kDefaultDataServerPort = 8108;
-  // The list could not be written with the local data server at start.
-  static constexpr uint32_t kEventListNotWritten = 0xC0020107;  // kCPServerEventDataServerFailed
 
   static constexpr int32_t kListDataServersType = 37;
   static constexpr int32_t kAddDataServerType = 69;

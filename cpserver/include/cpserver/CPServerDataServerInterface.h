@@ -78,8 +78,6 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   static constexpr int32_t kRegisterUserSessionsType = 99;
   static constexpr const char* kRequestProofLabel = "cp";
   static constexpr const char* kReplyProofLabel = "dataserver";
-  // A data server link that the transport closed for idleness.
-  static constexpr uint32_t kEventLinkIdleClosed = 0xC002010B;
 
   // A link with its timer's thread running unless manualTimer (tests then
   // call OnTimerTick themselves). Enabled; no address yet.
