@@ -156,6 +156,8 @@ void CCPServerCentralServerInterface::ClearLogIn() {
   owner->SetGlobalOptionsText(std::string());
 }
 
+bool CCPServerCentralServerInterface::IsLinkUp() const { return m_loggedIn.load() && IsActive() && IsConnected(); }
+
 bool CCPServerCentralServerInterface::CloseSocket() {
   ClearLogIn();
   return CCommSocketCentralServer::CloseSocket();
@@ -232,7 +234,11 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
     return kCPLogInFailed;
   }
   CCommTransactionContext* context = nullptr;
-  if (!SendRequestAndWait(frame, &context) || context == nullptr) return kCPLogInFailed;
+  if (!SendRequestAndWait(frame, &context) || context == nullptr) {
+    // The link went while the central server was asked: that is no log-in
+    // at the central server, not a failure of this one.
+    return IsLinkUp() ? kCPLogInFailed : kCPLogInNoCentralServer;
+  }
   const uint8_t* replyFrame = context->GetReply();
   CCPServerPayloadReader reply(replyFrame, context->GetReplyLength());
   int32_t result = kCPLogInFailed;

@@ -139,9 +139,9 @@ bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
   }
   WipeText(&password);
   if (result != kCPLogInAccepted) fullName.clear();
-  const bool sent = SendLogInReply(context, result, userId, fullName, m_owner->GetServerName());
-  if (sent && result == kCPLogInAccepted) m_owner->GetStatistics().AddLogIn();
-  return sent;
+  // Counted before the client hears of it.
+  if (result == kCPLogInAccepted) m_owner->GetStatistics().AddLogIn();
+  return SendLogInReply(context, result, userId, fullName, m_owner->GetServerName());
 }
 
 bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {

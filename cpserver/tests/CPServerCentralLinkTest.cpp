@@ -277,8 +277,11 @@ TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameA
   ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
   ASSERT_EQ(reply.Type(), 7);
   EXPECT_EQ(reply.payload.at(0), 0);
-  // Nothing to start: 66 passes without a trace.
+  // Nothing to start: 66 passes without a trace. The 65 after it is
+  // handled after it, so no start can come later.
   ASSERT_TRUE(m_central.Peer().Notify(66, {}));
+  ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
+  EXPECT_EQ(reply.payload.at(0), 0);
 
   const std::string path = m_cp.Server().GetUninstallerPath();
   ASSERT_EQ(path, CPServerToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");

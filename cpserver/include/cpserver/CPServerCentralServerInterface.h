@@ -100,7 +100,7 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // options text).
   [[nodiscard]] bool LogInServer();
   // Transaction 25 for user: the result of 26 (4 without a usable reply, 3
-  // while not logged in); *userId (not null) is -1 without a reply, else
+  // while not logged in and when the link went before the reply came); *userId (not null) is -1 without a reply, else
   // the reply's id, which the record also takes with the full name and the
   // packed rights.
   [[nodiscard]] int32_t LogInUser(const std::string& name, const std::string& password, int64_t* userId,
@@ -137,6 +137,8 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
  private:
   [[nodiscard]] std::string GetLinkSecret() const;
   void ClearLogIn();
+  // Logged in on a connection that is still up.
+  [[nodiscard]] bool IsLinkUp() const;
 
   std::atomic<CCPServerInterface*> m_owner{nullptr};
   CCoreLock m_connectLock;

@@ -2,7 +2,8 @@
 // It appends to "<its path>.out" one report: "argc N", each argument as
 // "arg <text>", each open descriptor as "fd <n>", then "end"; then it opens
 // "<its path>.done" (a FIFO the test reads) and writes one line, so that the
-// test knows the report is whole without waiting for time.
+// test knows the report is whole without waiting for time; with nobody
+// reading the FIFO it ends with status 1.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
   const int out = open((self + ".out").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (out < 0 || write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) return 1;
   close(out);
-  const int done = open((self + ".done").c_str(), O_WRONLY | O_CLOEXEC);
+  // Not blocking: without a reader (a test that has gone) it ends at once.
+  const int done = open((self + ".done").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (done < 0) return 1;
   const char line[] = "done\n";
   const bool written = write(done, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1);

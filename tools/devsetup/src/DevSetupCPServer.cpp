@@ -44,13 +44,11 @@ EDevSetupOutcome SetUpCPServerFolder(const std::string& folder, const std::strin
                                      std::string* report, std::string* problem) {
   report->clear();
   problem->clear();
-  const std::string dataFolder = DevSetupPrivateFolder(folder);
-  if (dataFolder.empty()) {
-    *problem = "the data folder " + folder + " cannot be made or is not the user's own";
+  std::string dataFolder;
+  std::string serverFolder;
+  if (!DevSetupPrepareFolders(folder, dataServerFolder, &dataFolder, &serverFolder, problem)) {
     return EDevSetupOutcome::kFailed;
   }
-  std::string serverFolder = dataServerFolder;
-  if (!serverFolder.empty() && serverFolder.back() != '/') serverFolder.push_back('/');
   const std::string optionsPath = dataFolder + kOptionsFileName;
   const std::string address = std::string("Clients connect to the connection point server at ") +
                               kDevSetupListenAddress + ":" + std::to_string(kDevSetupClientPort) + ".\n";

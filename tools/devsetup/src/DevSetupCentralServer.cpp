@@ -49,13 +49,11 @@ EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::
                                           std::string* problem) {
   report->clear();
   problem->clear();
-  const std::string dataFolder = DevSetupPrivateFolder(folder);
-  if (dataFolder.empty()) {
-    *problem = "the data folder " + folder + " cannot be made or is not the user's own";
+  std::string dataFolder;
+  std::string serverFolder;
+  if (!DevSetupPrepareFolders(folder, dataServerFolder, &dataFolder, &serverFolder, problem)) {
     return EDevSetupOutcome::kFailed;
   }
-  std::string serverFolder = dataServerFolder;
-  if (!serverFolder.empty() && serverFolder.back() != '/') serverFolder.push_back('/');
   const std::string optionsPath = dataFolder + kOptionsFileName;
   const std::string addresses = std::string("The central server will listen on ") + kDevSetupCPListenerAddress +
                                 " for connection point servers and on " + kDevSetupAdminListenerAddress +

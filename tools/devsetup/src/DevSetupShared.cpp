@@ -19,6 +19,18 @@ std::string DevSetupPrivateFolder(const std::string& folder) {
   return path;
 }
 
+bool DevSetupPrepareFolders(const std::string& folder, const std::string& dataServerFolder, std::string* dataFolder,
+                            std::string* serverFolder, std::string* problem) {
+  *dataFolder = DevSetupPrivateFolder(folder);
+  if (dataFolder->empty()) {
+    *problem = "the data folder " + folder + " cannot be made or is not the user's own";
+    return false;
+  }
+  *serverFolder = dataServerFolder;
+  if (!serverFolder->empty() && serverFolder->back() != '/') serverFolder->push_back('/');
+  return true;
+}
+
 bool DevSetupReadLinkSecret(const std::string& folder, std::string* secret, std::string* problem) {
   const std::string path = folder + kDataServerOptionsFileName;
   COptions options;

@@ -12,6 +12,14 @@
 // empty when it cannot be made or is not the user's own.
 [[nodiscard]] std::string DevSetupPrivateFolder(const std::string& folder);
 
+// The folders of a part that copies the data server's link secret:
+// *dataFolder its own folder as DevSetupPrivateFolder gives it,
+// *serverFolder the data server's folder ending in '/'. False, *problem
+// saying why, when the own folder cannot be had. REQUIRES: the outputs are
+// not null.
+[[nodiscard]] bool DevSetupPrepareFolders(const std::string& folder, const std::string& dataServerFolder,
+                                          std::string* dataFolder, std::string* serverFolder, std::string* problem);
+
 // The link secret (option 54) of the data server whose folder is folder
 // (ending in '/'). False, *problem saying why, when there is none.
 // REQUIRES: secret and problem are not null.
