@@ -8,13 +8,8 @@
 
 CCentralServerRequestReader::CCentralServerRequestReader(const uint8_t* frame, int32_t length) {
   if (frame == nullptr || length < kCommFrameHeaderSize) return;
-  // A decoded frame keeps the carried length of its cipher blocks; the
-  // plain length is what the peer sent.
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  const int32_t sent = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain
-                                                                    : GetFrameInt32(frame, kFrameOffsetCarriedLength);
   m_payload = frame + kCommFrameHeaderSize;
-  m_size = std::max(0, std::min(sent, length - kCommFrameHeaderSize));
+  m_size = GetFrameSentPayloadLength(frame, length);
 }
 
 bool CCentralServerRequestReader::Skip(int32_t count) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "DataServerEntityHandlerSupport.h"
+#include "DataServerHandlerSupport.h"
 #include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/DataServerNameRule.h"
@@ -65,13 +67,11 @@ bool OpenActivity(CDataServerDatabaseInterface& database, CCommTransactionContex
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnRecordCheckInProjectActivity(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  if (GetFrameInt32(request, kFrameOffsetType) !=
-      CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kRecordCheckInProjectActivity)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRecordCheckInProjectActivity)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader =
-      CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   ActivityRequest activity;
   if (!reader.ReadInt64(&activity.entityId)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -82,13 +82,11 @@ bool CDataServerDatabaseInterface::OnRecordCheckInProjectActivity(CCommTransacti
 }
 
 bool CDataServerDatabaseInterface::OnRecordAddProjectTreeActivity(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  if (GetFrameInt32(request, kFrameOffsetType) !=
-      CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kRecordAddProjectTreeActivity)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRecordAddProjectTreeActivity)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader =
-      CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   ActivityRequest activity;
   if (!reader.ReadInt64(&activity.entityId) || !reader.ReadString(&activity.text)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -98,13 +96,11 @@ bool CDataServerDatabaseInterface::OnRecordAddProjectTreeActivity(CCommTransacti
 }
 
 bool CDataServerDatabaseInterface::OnRecordMergeActivity(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  if (GetFrameInt32(request, kFrameOffsetType) !=
-      CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kRecordMergeActivity)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRecordMergeActivity)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader =
-      CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   ActivityRequest activity;
   if (!reader.ReadInt64(&activity.entityId) || !reader.ReadInt64(&activity.secondId)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -115,12 +111,11 @@ bool CDataServerDatabaseInterface::OnRecordMergeActivity(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::OnFinishChangeSetActivity(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  if (GetFrameInt32(request, kFrameOffsetType) !=
-      CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kFinishChangeSetActivity)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kFinishChangeSetActivity)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  const int64_t userId = GetFrameInt64(request, kFrameOffsetUserId);
+  CDataServerHandlerRequest request(context);
+  const int64_t userId = request.GetUserId();
   CDataServerInterface* server = GetServer();
   if (server == nullptr || !CanWriteDatabase(userId)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -142,11 +137,10 @@ bool CDataServerDatabaseInterface::OnFinishChangeSetActivity(CCommTransactionCon
 }
 
 bool CDataServerDatabaseInterface::OnApplyHierarchyMerge(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  if (GetFrameInt32(request, kFrameOffsetType) !=
-      CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kApplyHierarchyMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kApplyHierarchyMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMerged = 0;
   constexpr int32_t kRefused = 1;
   constexpr int32_t kNotInMerge = 2;
@@ -160,8 +154,8 @@ bool CDataServerDatabaseInterface::OnApplyHierarchyMerge(CCommTransactionContext
     int32_t value = 0;
     CCoreString text;
   };
-  const int64_t userId = GetFrameInt64(request, kFrameOffsetUserId);
-  CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(request, context->GetRequestLength());
+  const int64_t userId = request.GetUserId();
+  CDataServerRequestReader& reader = request.Reader();
   int64_t sourceId = kNoneId;
   int64_t baseId = kNoneId;
   int64_t targetId = kNoneId;
@@ -230,7 +224,7 @@ bool CDataServerDatabaseInterface::OnApplyHierarchyMerge(CCommTransactionContext
   const std::vector<CCoreDBHierarchyAddedFilePair>& pairs = merge.GetAddedFilePairs();
   const auto items = static_cast<int64_t>(pairs.size());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 8 + 16 * (items == 0 ? 1 : items)) ||
+  if (!reply.Allocate(context, request.GetType() + 1, 8 + 16 * (items == 0 ? 1 : items)) ||
       !reply.WriteInt32(result) || !reply.WriteInt32(static_cast<int32_t>(items))) {
     return false;
   }
@@ -239,10 +233,6 @@ bool CDataServerDatabaseInterface::OnApplyHierarchyMerge(CCommTransactionContext
       return false;
     }
   }
-  if (result != kMerged) {
-    return SendReplyTransaction(context, reply);
-  }
   // Should the merge not reach the disk, the reply says it failed.
-  return reply.Seek(0) && reply.WriteInt32(kFailed) && reply.KeepFailureReply() && reply.Seek(0) &&
-         reply.WriteInt32(kMerged) && SendChangeReply(context, reply);
+  return SendHandlerResult(*this, context, reply, result, kMerged, kFailed);
 }

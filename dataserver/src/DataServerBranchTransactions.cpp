@@ -100,8 +100,8 @@ bool AnswerResult(I& database, CCommTransactionContext* context, int32_t replyTy
 bool AnswerChange(I& database, CCommTransactionContext* context, int32_t replyType, int32_t failure,
                   int32_t success) {
   CDataServerReplyFrame reply;
-  return reply.Allocate(context, replyType, 4) && reply.WriteInt32(failure) && reply.KeepFailureReply() &&
-         reply.Seek(0) && reply.WriteInt32(success) && database.SendChangeReply(context, reply);
+  return reply.Allocate(context, replyType, 4) &&
+         SendHandlerResult(database, context, reply, success, success, failure);
 }
 
 // Removed projects go to the links as deleted.

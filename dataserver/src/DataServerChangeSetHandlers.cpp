@@ -4,10 +4,11 @@
 #include "dataserver/DataServerDatabaseInterface.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <set>
 #include <vector>
 
+#include "DataServerEntityHandlerSupport.h"
+#include "DataServerHandlerSupport.h"
 #include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerRequestReader.h"
@@ -32,16 +33,6 @@ constexpr int64_t kEntryTextExtra = 8;
 constexpr int64_t kIdSize = 8;
 constexpr int64_t kTreeHead = 10;
 
-std::vector<int64_t> ToIds(CCoreList& list) {
-  std::vector<int64_t> ids;
-  ids.reserve(static_cast<size_t>(list.GetCount()));
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    ids.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return ids;
-}
-
 int64_t EntryTextSize(const CCoreString& text) { return CDataServerReplyFrame::GetTextSize(text) + kEntryTextExtra; }
 
 // A deleted category's record still reads: only the live ones are listed.
@@ -50,7 +41,7 @@ bool IsLiveCategory(CDataServerDataManager& data, int64_t id) {
   if (id == kNoneId || !data.ListChangeSetCategories(list)) {
     return false;
   }
-  for (const int64_t listed : ToIds(list)) {
+  for (const int64_t listed : HandlerIds(list)) {
     if (listed == id) {
       return true;
     }
@@ -62,17 +53,6 @@ bool SameNameIgnoringCase(const CCoreString& a, const CCoreString& b) {
   CCoreString left = a;
   CCoreString right = b;
   return left.CompareNoCase(right) == 0;
-}
-
-// The request of context when it is of handler's type; null otherwise.
-const uint8_t* RequestOfType(CCommTransactionContext* context, EDataServerDatabaseHandler handler) {
-  const uint8_t* request = context->GetRequest();
-  return GetFrameInt32(request, kFrameOffsetType) == CDataServerDatabaseDispatch::GetRequestType(handler) ? request
-                                                                                                            : nullptr;
-}
-
-CDataServerRequestReader ReaderOf(CCommTransactionContext* context) {
-  return CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
 }
 
 // The list head (byte "any", zero, count) then the entries at +6.
@@ -93,18 +73,8 @@ bool WriteEntryTexts(CDataServerReplyFrame& reply, int64_t start, int64_t stride
 }
 
 
-// A 4-byte result reply: a change (result == success) goes once it is on
-// disk, its failure form saying failure; any other result goes at once.
-bool SendResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                CDataServerReplyFrame& reply, int32_t result, int32_t success, int32_t failure) {
-  if (result != success) {
-    return reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
-  }
-  return reply.WriteInt32(failure) && reply.KeepFailureReply() && reply.Seek(0) && reply.WriteInt32(success) &&
-         database.SendChangeReply(context, reply);
-}
-
-// The 20-byte reply of a creation: time, new id, result; as SendResult.
+// The 20-byte reply of a creation: time, new id, result; as
+// SendHandlerResult.
 bool SendCreated(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
                  CDataServerReplyFrame& reply, QVFileTime time, int64_t id, int32_t result, int32_t made,
                  int32_t failed) {
@@ -123,26 +93,15 @@ bool SendChangeOutcome(CDataServerDatabaseInterface& database, CCommTransactionC
   return done ? database.SendChangeStatus(context) : CDataServerReplyFrame::SendStatus(context, false);
 }
 
-// The request's leading int64 ids; false when the payload is too short.
-bool ReadIds(CCommTransactionContext* context, std::initializer_list<int64_t*> ids) {
-  CDataServerRequestReader reader = ReaderOf(context);
-  for (int64_t* id : ids) {
-    if (!reader.ReadInt64(id)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- categories -------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kListChangeSetCategories);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListChangeSetCategories)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   struct Entry {
     CCoreDBChangeSetCategoryRecord record;
     int32_t entries = 0;
@@ -153,8 +112,8 @@ bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionCon
   std::vector<Entry> entries;
   int32_t listed = 0;
   CCoreList list;
-  if (CanReadDatabase(GetFrameInt64(request, kFrameOffsetUserId)) && m_dataManager.ListChangeSetCategories(list)) {
-    const std::vector<int64_t> ids = ToIds(list);
+  if (CanReadDatabase(request.GetUserId()) && m_dataManager.ListChangeSetCategories(list)) {
+    const std::vector<int64_t> ids = HandlerIds(list);
     listed = static_cast<int32_t>(ids.size());
     for (const int64_t id : ids) {
       Entry entry;
@@ -173,7 +132,7 @@ bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionCon
     length += entry.stride;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       entries.empty() ? kListHead + kCategoryFixed + 2 * EntryTextSize(CCoreString()) : length)) {
     return false;
   }
@@ -190,15 +149,15 @@ bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionCon
 }
 
 bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kAddChangeSetCategory);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kAddChangeSetCategory)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMade = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kNoParent = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int32_t kind = 0;
   int64_t parentId = kNoneId;
   CCoreString name;
@@ -206,19 +165,19 @@ bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContex
   const bool parsed = reader.ReadInt32(&kind) && reader.ReadInt64(&parentId) && reader.ReadString(&name) &&
                       reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 20)) {
+  if (!reply.Allocate(context, request.GetType() + 1, 20)) {
     return false;
   }
   int32_t result = kFailed;
   int64_t id = kNoneId;
   const QVFileTime now = GetCurrentUtcFileTime();
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId))) {
+  if (parsed && CanWriteDatabase(request.GetUserId())) {
     if (m_dataManager.CategoryNameExists(name, parentId)) {
       result = kNameInUse;
     } else if (parentId != kNoneId && !IsLiveCategory(m_dataManager, parentId)) {
       result = kNoParent;
     } else if (m_dataManager.AddCategory(parentId, kind, name, description,
-                                         GetFrameInt64(request, kFrameOffsetUserId), &id)) {
+                                         request.GetUserId(), &id)) {
       result = kMade;
     }
   }
@@ -228,14 +187,14 @@ bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kEditChangeSetCategory);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kEditChangeSetCategory)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kStored = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kFailed = 2;
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t id = kNoneId;
   CCoreString currentName;
   CCoreString newName;
@@ -243,12 +202,12 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
   const bool parsed = reader.ReadInt64(&id) && reader.ReadString(&currentName) && reader.ReadString(&newName) &&
                       reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
   CCoreDBChangeSetCategoryRecord record;
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) && IsLiveCategory(m_dataManager, id) &&
+  if (parsed && CanWriteDatabase(request.GetUserId()) && IsLiveCategory(m_dataManager, id) &&
       m_dataManager.ReadCategory(&record, id)) {
     // The stored name decides, not the one the client believes current; the
     // name is looked for among the category's siblings.
@@ -260,38 +219,38 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
       result = kStored;
     }
   }
-  return SendResult(*this, context, reply, result, kStored, kFailed);
+  return SendHandlerResult(*this, context, reply, result, kStored, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSetCategory(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kDeleteChangeSetCategory);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kDeleteChangeSetCategory)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t id = kNoneId;
-  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = request.ReadIds({&id}) && CanWriteDatabase(request.GetUserId()) &&
                     m_dataManager.DeleteCategory(id);
   return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kMoveChangeSetCategory);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kMoveChangeSetCategory)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMoved = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kNoParent = 2;
   constexpr int32_t kFailed = 3;
   int64_t id = kNoneId;
   int64_t parentId = kNoneId;
-  const bool parsed = ReadIds(context, {&id, &parentId});
+  const bool parsed = request.ReadIds({&id, &parentId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId))) {
+  if (parsed && CanWriteDatabase(request.GetUserId())) {
     const CCoreString name = m_dataManager.GetCategoryName(id);
     if (parentId != kNoneId && !IsLiveCategory(m_dataManager, parentId)) {
       result = kNoParent;
@@ -302,30 +261,30 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
       result = kMoved;
     }
   }
-  return SendResult(*this, context, reply, result, kMoved, kFailed);
+  return SendHandlerResult(*this, context, reply, result, kMoved, kFailed);
 }
 
 // --- change sets ------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnAddChangeSet(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kAddChangeSet);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kAddChangeSet)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMade = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kHasSubcategories = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t categoryId = kNoneId;
   CCoreString name;
   CCoreString description;
   const bool parsed = reader.ReadInt64(&categoryId) && reader.ReadString(&name) && reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 20)) {
+  if (!reply.Allocate(context, request.GetType() + 1, 20)) {
     return false;
   }
-  const int64_t userId = GetFrameInt64(request, kFrameOffsetUserId);
+  const int64_t userId = request.GetUserId();
   const QVFileTime now = GetCurrentUtcFileTime();
   int32_t result = kFailed;
   int64_t id = kNoneId;
@@ -342,10 +301,10 @@ bool CDataServerDatabaseInterface::OnAddChangeSet(CCommTransactionContext* conte
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kListChangeSets);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListChangeSets)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   struct Entry {
     CCoreDBChangeSetRecord record;
     int32_t activities = 0;
@@ -353,14 +312,14 @@ bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* con
     CCoreString description;
     int64_t stride = 0;
   };
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t categoryId = kNoneId;
   std::vector<Entry> entries;
   int32_t listed = 0;
   CCoreList list;
-  if (reader.ReadInt64(&categoryId) && CanReadDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  if (reader.ReadInt64(&categoryId) && CanReadDatabase(request.GetUserId()) &&
       m_dataManager.ListChangeSetIds(categoryId, list)) {
-    const std::vector<int64_t> ids = ToIds(list);
+    const std::vector<int64_t> ids = HandlerIds(list);
     listed = static_cast<int32_t>(ids.size());
     for (const int64_t id : ids) {
       Entry entry;
@@ -379,7 +338,7 @@ bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* con
     length += entry.stride;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       entries.empty() ? kListHead + kChangeSetFixed + 2 * EntryTextSize(CCoreString()) : length)) {
     return false;
   }
@@ -395,25 +354,25 @@ bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* con
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSet(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kDeleteChangeSet);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kDeleteChangeSet)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t id = kNoneId;
-  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = request.ReadIds({&id}) && CanWriteDatabase(request.GetUserId()) &&
                     m_dataManager.DeleteChangeSet(id);
   return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kEditChangeSet);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kEditChangeSet)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kStored = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kFailed = 2;
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t categoryId = kNoneId;
   int64_t id = kNoneId;
   CCoreString currentName;
@@ -422,12 +381,12 @@ bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* cont
   const bool parsed = reader.ReadInt64(&categoryId) && reader.ReadInt64(&id) && reader.ReadString(&currentName) &&
                       reader.ReadString(&newName) && reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
   CCoreDBChangeSetRecord record;
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  if (parsed && CanWriteDatabase(request.GetUserId()) &&
       m_dataManager.ReadChangeSet(&record, id)) {
     CCoreString storedName;
     (void)m_dataManager.GetText(record.nameTextId, &storedName);
@@ -437,27 +396,27 @@ bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* cont
       result = kStored;
     }
   }
-  return SendResult(*this, context, reply, result, kStored, kFailed);
+  return SendHandlerResult(*this, context, reply, result, kStored, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kMoveChangeSet);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kMoveChangeSet)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMoved = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kHasSubcategories = 2;
   constexpr int32_t kFailed = 3;
   int64_t id = kNoneId;
   int64_t targetId = kNoneId;
-  const bool parsed = ReadIds(context, {&id, &targetId});
+  const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   int32_t result = kFailed;
-  if (parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId))) {
+  if (parsed && CanWriteDatabase(request.GetUserId())) {
     const CCoreString name = m_dataManager.GetChangeSetName(id);
     if (m_dataManager.ChangeSetNameExists(targetId, kNoneId, name)) {
       result = kNameInUse;
@@ -467,52 +426,52 @@ bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* cont
       result = kMoved;
     }
   }
-  return SendResult(*this, context, reply, result, kMoved, kFailed);
+  return SendHandlerResult(*this, context, reply, result, kMoved, kFailed);
 }
 
 // --- activities -------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnMoveChangeSetActivity(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kMoveChangeSetActivity);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kMoveChangeSetActivity)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kMoved = 0;
   constexpr int32_t kFailed = 1;
   int64_t id = kNoneId;
   int64_t targetId = kNoneId;
-  const bool parsed = ReadIds(context, {&id, &targetId});
+  const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1, 4)) {
+  if (!request.StartReply(4, 0, kFailed, &reply)) {
     return false;
   }
   // The target must be a change set: an activity below any other id would
   // drop out of every listing.
   CCoreDBChangeSetRecord target;
-  const bool moved = parsed && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool moved = parsed && CanWriteDatabase(request.GetUserId()) &&
                      m_dataManager.ReadChangeSet(&target, targetId) && m_dataManager.MoveActivity(id, targetId);
-  return SendResult(*this, context, reply, moved ? kMoved : kFailed, kMoved, kFailed);
+  return SendHandlerResult(*this, context, reply, moved ? kMoved : kFailed, kMoved, kFailed);
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kListChangeSetActivities);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListChangeSetActivities)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   struct Entry {
     CCoreDBChangeSetActivityRecord record;
     int32_t children = 0;
     std::vector<CCoreString> texts;
     int64_t stride = 0;
   };
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t changeSetId = kNoneId;
   std::vector<Entry> entries;
   int32_t topLevel = 0;
   CCoreList list;
-  if (reader.ReadInt64(&changeSetId) && CanReadDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  if (reader.ReadInt64(&changeSetId) && CanReadDatabase(request.GetUserId()) &&
       m_dataManager.ListActivityIds(changeSetId, list)) {
-    std::vector<int64_t> top = ToIds(list);
+    std::vector<int64_t> top = HandlerIds(list);
     topLevel = static_cast<int32_t>(top.size());
     // Depth first without recursion; an id seen before is not entered
     // again, so a loop in the index cannot keep the walk going.
@@ -533,7 +492,7 @@ bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionCon
       CCoreList childList;
       std::vector<int64_t> children;
       if (m_dataManager.ListActivityIds(id, childList)) {
-        children = ToIds(childList);
+        children = HandlerIds(childList);
       }
       entry.children = static_cast<int32_t>(children.size());
       entry.texts.resize(4);
@@ -555,7 +514,7 @@ bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionCon
     length += entry.stride;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       entries.empty() ? kListHead + kActivityFixed + 4 * EntryTextSize(CCoreString()) : length)) {
     return false;
   }
@@ -579,57 +538,57 @@ bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionCon
 // --- associations and project trees -----------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnAddChangeSetAssociation(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kAddChangeSetAssociation);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kAddChangeSetAssociation)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t a = kNoneId;
   int64_t b = kNoneId;
-  const bool done = ReadIds(context, {&a, &b}) &&
-                    CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) && m_dataManager.AddAssociation(a, b);
+  const bool done = request.ReadIds({&a, &b}) &&
+                    CanWriteDatabase(request.GetUserId()) && m_dataManager.AddAssociation(a, b);
   return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSetAssociation(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kDeleteChangeSetAssociation);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kDeleteChangeSetAssociation)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t a = kNoneId;
   int64_t b = kNoneId;
-  const bool done = ReadIds(context, {&a, &b}) &&
-                    CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = request.ReadIds({&a, &b}) &&
+                    CanWriteDatabase(request.GetUserId()) &&
                     m_dataManager.RemoveAssociation(a, b);
   return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnRemoveChangeSetAssociations(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kRemoveChangeSetAssociations);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRemoveChangeSetAssociations)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t id = kNoneId;
-  const bool done = ReadIds(context, {&id}) && CanWriteDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  const bool done = request.ReadIds({&id}) && CanWriteDatabase(request.GetUserId()) &&
                     m_dataManager.RemoveAllAssociations(id);
   return SendChangeOutcome(*this, context, done);
 }
 
 bool CDataServerDatabaseInterface::OnListChangeSetAssociations(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kListChangeSetAssociations);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListChangeSetAssociations)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t id = kNoneId;
   std::vector<int64_t> ids;
   CCoreList list;
-  if (reader.ReadInt64(&id) && CanReadDatabase(GetFrameInt64(request, kFrameOffsetUserId)) &&
+  if (reader.ReadInt64(&id) && CanReadDatabase(request.GetUserId()) &&
       m_dataManager.ListAssociatedIds(id, list)) {
-    ids = ToIds(list);
+    ids = HandlerIds(list);
   }
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(ids.size());
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       kListHead + kIdSize * (ids.empty() ? 1 : count))) {
     return false;
   }
@@ -641,28 +600,28 @@ bool CDataServerDatabaseInterface::OnListChangeSetAssociations(CCommTransactionC
 }
 
 bool CDataServerDatabaseInterface::OnListProjectTreeIds(CCommTransactionContext* context) {
-  const uint8_t* request = RequestOfType(context, EDataServerDatabaseHandler::kListProjectTreeIds);
-  if (request == nullptr) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListProjectTreeIds)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader = ReaderOf(context);
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   std::vector<int64_t> projects;
   std::vector<int64_t> files;
   bool listed = false;
   if (reader.ReadInt64(&projectId) &&
-      CanReadDatabaseAndProject(GetFrameInt64(request, kFrameOffsetUserId), projectId)) {
+      CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
     CCoreList projectList;
     CCoreList fileList;
     projectList.UseInt64Values();
     fileList.UseInt64Values();
     listed = m_dataManager.CollectProjectTree(projectId, projectList, fileList);
-    projects = ToIds(projectList);
-    files = ToIds(fileList);
+    projects = HandlerIds(projectList);
+    files = HandlerIds(fileList);
   }
   const auto total = static_cast<int64_t>(projects.size() + files.size());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(request, kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       kTreeHead + kIdSize * (total == 0 ? 1 : total))) {
     return false;
   }

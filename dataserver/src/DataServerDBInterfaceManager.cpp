@@ -265,8 +265,15 @@ bool CDataServerDBInterfaceManager::Publish(DatabasePtr database) {
     database->ShutDownDatabase();
     return false;
   }
-  CCoreLockGuard guard(m_listLock);
-  m_databases.push_back(std::move(database));
+  const int64_t databaseId = database->GetDatabaseId();
+  {
+    CCoreLockGuard guard(m_listLock);
+    m_databases.push_back(std::move(database));
+  }
+  // After the list lock: the schedule's lock is never taken inside it.
+  if (m_wiring.server != nullptr) {
+    (void)m_wiring.server->GetAutoBackupManager().EnsureEntry(databaseId);
+  }
   return true;
 }
 
@@ -298,8 +305,9 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
   return result;
 }
 
-CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(const CCoreString& folder,
-                                                                                        const CCoreString& newName) {
+CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(
+    const CCoreString& folder, const CCoreString& newName,
+    const std::function<void(CDataServerDatabaseInterface&)>& beforeListing) {
   OpenResult result;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
@@ -311,6 +319,10 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
         // Reopened before it is listed: no request can reach it in between.
         const bool recorded =
             m_wiring.options->AddDatabaseEntry(folder, result.databaseId) && m_wiring.options->SaveOptions();
+        if (recorded && beforeListing) {
+          CCoreLockGuard guard(database->GetLock());
+          beforeListing(*database);
+        }
         if (!recorded || !database->ReopenDatabase() || !Publish(database)) {
           if (recorded) {
             (void)m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);
@@ -390,6 +402,9 @@ bool CDataServerDBInterfaceManager::RemoveDatabase(int64_t databaseId) {
       // holds its own lock never waits for this shutdown.
       const CCoreString folder = database->GetDatabaseFolder();
       database->ShutDownDatabase();
+      if (m_wiring.server != nullptr) {
+        (void)m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
+      }
       if (m_wiring.options != nullptr) {
         (void)m_wiring.options->RemoveDatabaseEntry(folder, databaseId);
         (void)m_wiring.options->SaveOptions();
@@ -533,10 +548,11 @@ bool CDataServerDBInterfaceManager::ProcessTransaction(CCommTransactionContext* 
       return OnGetProperties(context);
     case kSetUserAssignments:
       return OnSetUserAssignments(context);
-    // Server-level types whose handlers are not built yet.
-    case 47:
-    case 269:
-      return context->ReplyNotHandled();
+    // Archives.
+    case kListFolderEntries:
+      return OnListFolderEntries(context);
+    case kRestoreDatabaseArchive:
+      return OnRestoreDatabaseArchive(context);
     default:
       return QueueToDatabase(context);
   }

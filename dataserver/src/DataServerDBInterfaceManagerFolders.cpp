@@ -24,6 +24,8 @@
 #include "transport/CommNetHelpers.h"
 #include "transport/CommTransactionContext.h"
 
+#include "DataServerPathText.h"
+
 namespace {
 
 constexpr int64_t kRelayedParameters = 8;
@@ -34,26 +36,6 @@ using ETextResult = CDataServerRequestReader::ETextResult;
 
 CDataServerRequestReader ReaderOf(const CCommTransactionContext* context) {
   return CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
-}
-
-std::string ToStd(const CCoreString& text) {
-  CCoreString copy(text);
-  const char* buffer = copy.GetBuffer();
-  return buffer != nullptr ? std::string(buffer, static_cast<size_t>(copy.GetLength())) : std::string();
-}
-
-// path without a trailing '/'.
-std::string Trimmed(std::string path) {
-  while (path.size() > 1 && path.back() == '/') {
-    path.pop_back();
-  }
-  return path;
-}
-
-// inner is outer or lies below it.
-bool IsSameOrBelow(const std::string& outer, const std::string& inner) {
-  return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                            inner[outer.size()] == '/');
 }
 
 std::vector<CCoreString> ListSubfolders(const CCoreString& folder) {
@@ -69,13 +51,13 @@ std::vector<CCoreString> ListSubfolders(const CCoreString& folder) {
 }
 
 CCoreString LastElement(const CCoreString& path) {
-  const std::string text = Trimmed(ToStd(path));
+  const std::string text = TrimmedPath(PathText(path));
   const size_t slash = text.rfind('/');
   return CCoreString((slash == std::string::npos ? text : text.substr(slash + 1)).c_str());
 }
 
 CCoreString Join(const CCoreString& folder, const char* name) {
-  return CCoreString((Trimmed(ToStd(folder)) + "/" + name).c_str());
+  return CCoreString((TrimmedPath(PathText(folder)) + "/" + name).c_str());
 }
 
 }  // namespace
@@ -216,13 +198,13 @@ bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* cont
   bool renamed = reader.Seek(kRelayedParameters) && ReadFolder(reader, &from) && ReadFolder(reader, &to);
   if (renamed) {
     // An open database's folder, or one holding it, must stay where it is.
-    const std::string source = Trimmed(ToStd(from));
+    const std::string source = TrimmedPath(PathText(from));
     for (const DatabasePtr& database : GetDatabases()) {
-      renamed = renamed && !IsSameOrBelow(source, Trimmed(ToStd(database->GetDatabaseFolder())));
+      renamed = renamed && !IsSameOrBelowPath(source, TrimmedPath(PathText(database->GetDatabaseFolder())));
     }
   }
   renamed = renamed && !PathExists(to) &&
-            PlatformRenameFile(Trimmed(ToStd(from)), Trimmed(ToStd(to))) == PlatformFileResult::kOk;
+            PlatformRenameFile(TrimmedPath(PathText(from)), TrimmedPath(PathText(to))) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, renamed);
 }
 
@@ -230,14 +212,14 @@ bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* cont
   CDataServerRequestReader reader = ReaderOf(context);
   CCoreString folder;
   bool allowed = reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder);
-  const std::string path = Trimmed(ToStd(folder));
+  const std::string path = TrimmedPath(PathText(folder));
   if (allowed && m_wiring.roots != nullptr) {
     for (const CCoreString& root : m_wiring.roots->GetRoots()) {
-      allowed = allowed && path != Trimmed(ToStd(root));
+      allowed = allowed && path != TrimmedPath(PathText(root));
     }
   }
   for (const DatabasePtr& database : allowed ? GetDatabases() : std::vector<DatabasePtr>()) {
-    allowed = allowed && !IsSameOrBelow(path, Trimmed(ToStd(database->GetDatabaseFolder())));
+    allowed = allowed && !IsSameOrBelowPath(path, TrimmedPath(PathText(database->GetDatabaseFolder())));
   }
   // DeleteFolderTree removes links as links and never goes through one.
   const bool deleted = allowed && PathExists(folder) && DeleteFolderTree(folder) && !PathExists(folder);

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "DataServerEntityHandlerSupport.h"
+#include "DataServerHandlerSupport.h"
 #include "dataserver/DataServerAccessLevel.h"
 #include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerInterface.h"
@@ -27,11 +29,6 @@ constexpr int64_t kPropertiesFixedPayload = 68;
 // A user entry: the id, then name and domain, each taking 8 + T.
 constexpr int64_t kUserEntryFixed = 24;
 constexpr int64_t kUserEntryText = 8;
-
-bool IsOfType(CCommTransactionContext* context, EDataServerDatabaseHandler handler) {
-  return GetFrameInt32(context->GetRequest(), kFrameOffsetType) ==
-         CDataServerDatabaseDispatch::GetRequestType(handler);
-}
 
 // A user as the replies list it; empty texts for an unknown one.
 struct ListedUser {
@@ -99,19 +96,19 @@ bool CDataServerDatabaseInterface::OnGetDatabaseDetails(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::OnEditDatabase(CCommTransactionContext* context) {
-  if (!IsOfType(context, EDataServerDatabaseHandler::kEditDatabase)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kEditDatabase)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int32_t kChanged = 0;
   constexpr int32_t kNameInUse = 1;
   constexpr int32_t kFailed = 2;
-  CDataServerRequestReader reader =
-      CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  CDataServerRequestReader& reader = request.Reader();
   CCoreString name;
   CCoreString description;
   const bool parsed = reader.Skip(kRelayPrefix) && reader.ReadString(&name) && reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType) + 1, 4)) {
+  if (!reply.Allocate(context, request.GetType() + 1, 4)) {
     return false;
   }
   CDataServerInterface* server = GetServer();
@@ -133,9 +130,10 @@ bool CDataServerDatabaseInterface::OnEditDatabase(CCommTransactionContext* conte
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseProperties(CCommTransactionContext* context) {
-  if (!IsOfType(context, EDataServerDatabaseHandler::kGetDatabaseProperties)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetDatabaseProperties)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const bool open = m_dataManager.IsOpen();
   const CCoreString name = open ? m_dataManager.GetPublishedName() : CCoreString();
   const CCoreString description = open ? m_dataManager.GetPublishedDescription() : CCoreString();
@@ -146,7 +144,7 @@ bool CDataServerDatabaseInterface::OnGetDatabaseProperties(CCommTransactionConte
   const int64_t length = kPropertiesFixedPayload + CDataServerReplyFrame::GetTextSize(name) +
                          CDataServerReplyFrame::GetTextSize(description) +
                          CDataServerReplyFrame::GetTextSize(folder);
-  if (!reply.Allocate(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType) + 1, length)) {
+  if (!reply.Allocate(context, request.GetType() + 1, length)) {
     return false;
   }
   int64_t projects = 0;
@@ -170,11 +168,11 @@ bool CDataServerDatabaseInterface::OnGetDatabaseProperties(CCommTransactionConte
 }
 
 bool CDataServerDatabaseInterface::OnGetUserNames(CCommTransactionContext* context) {
-  if (!IsOfType(context, EDataServerDatabaseHandler::kGetUserNames)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetUserNames)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  CDataServerRequestReader reader =
-      CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  CDataServerHandlerRequest request(context);
+  CDataServerRequestReader& reader = request.Reader();
   int64_t userId = kNoneId;
   CDataServerInterface* server = GetServer();
   bool found = false;
@@ -186,7 +184,7 @@ bool CDataServerDatabaseInterface::OnGetUserNames(CCommTransactionContext* conte
     listed = ListUsers(users, {userId}).front();
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       listed.Stride() - kUserEntryFixed + 2 + 2 * kUserEntryText)) {
     return false;
   }
@@ -196,15 +194,16 @@ bool CDataServerDatabaseInterface::OnGetUserNames(CCommTransactionContext* conte
 }
 
 bool CDataServerDatabaseInterface::OnListDatabaseUsers(CCommTransactionContext* context) {
-  if (!IsOfType(context, EDataServerDatabaseHandler::kListDatabaseUsers)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListDatabaseUsers)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int64_t kRefusedPayload = 30;
   CDataServerInterface* server = GetServer();
   if (server == nullptr) {
     return false;
   }
-  const bool allowed = CanReadDatabase(GetFrameInt64(context->GetRequest(), kFrameOffsetUserId));
+  const bool allowed = CanReadDatabase(request.GetUserId());
   CDataServerUserManager& users = server->GetUserManager();
   // Held until the reply is sent, so the list is the one of that moment.
   CCoreLockGuard guard(users.GetLock());
@@ -217,7 +216,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseUsers(CCommTransactionContext* 
     length += user.Stride();
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType) + 1,
+  if (!reply.Allocate(context, request.GetType() + 1,
                       allowed ? length : kRefusedPayload)) {
     return false;
   }
@@ -227,9 +226,10 @@ bool CDataServerDatabaseInterface::OnListDatabaseUsers(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnListDatabaseUserAssignments(CCommTransactionContext* context) {
-  if (!IsOfType(context, EDataServerDatabaseHandler::kListDatabaseUserAssignments)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListDatabaseUserAssignments)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   constexpr int64_t kEmptyRoom = 24;
   CDataServerInterface* server = GetServer();
   if (server == nullptr) {
@@ -251,7 +251,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseUserAssignments(CCommTransactio
     length += user.Stride();
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType) + 1, length)) {
+  if (!reply.Allocate(context, request.GetType() + 1, length)) {
     return false;
   }
   const bool written = reply.WriteInt32(static_cast<int32_t>(listed.size())) &&

@@ -183,6 +183,18 @@ Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
     case EDataServerDatabaseHandler::kEditLabel:
       return &CDataServerDatabaseInterface::EditLabel;
 
+    // Integrity, maintenance and backups.
+    case EDataServerDatabaseHandler::kAnalyseDatabaseIntegrity:
+      return &CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity;
+    case EDataServerDatabaseHandler::kScheduleDatabaseMaintenance:
+      return &CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance;
+    case EDataServerDatabaseHandler::kStartDatabaseBackup:
+      return &CDataServerDatabaseInterface::OnStartDatabaseBackup;
+    case EDataServerDatabaseHandler::kGetBackupSettings:
+      return &CDataServerDatabaseInterface::OnGetBackupSettings;
+    case EDataServerDatabaseHandler::kSetBackupSettings:
+      return &CDataServerDatabaseInterface::OnSetBackupSettings;
+
     // Branches, workspaces, merges, administration, counts and project trees.
     case EDataServerDatabaseHandler::kCreateBranch:
       return &CDataServerDatabaseInterface::OnCreateBranch;
@@ -494,9 +506,17 @@ bool CDataServerDatabaseInterface::IsIntegrityCheckFailed() {
   return true;
 }
 
+namespace {
+std::atomic<CDataServerDatabaseInterface::MemoryLoadSource> s_memoryLoadSource{nullptr};
+}  // namespace
+
+void CDataServerDatabaseInterface::SetMemoryLoadSource(MemoryLoadSource source) { s_memoryLoadSource.store(source); }
+
 bool CDataServerDatabaseInterface::IsMemoryLoadLow() {
   int32_t load = 0;
-  return PlatformGetMemoryLoad(&load) && load < kLowMemoryLoadPercent;
+  const MemoryLoadSource source = s_memoryLoadSource.load();
+  const bool known = source != nullptr ? source(&load) : PlatformGetMemoryLoad(&load);
+  return known && load < kLowMemoryLoadPercent;
 }
 
 int64_t CDataServerDatabaseInterface::SelectComparisonResultId(const CCoreDBComparisonResultsBase* entry) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DataServerEntityHandlerSupport.h"
+#include "DataServerHandlerSupport.h"
 #include "dataserver/DataServerDatabaseInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
@@ -26,16 +27,13 @@ bool StartFixedReply(const CDataServerDatabaseInterface& database, CCommTransact
                      EDataServerDatabaseHandler slot, int64_t payloadLength, int64_t resultOffset,
                      int32_t initialResult, CDataServerReplyFrame* reply) {
   return IsHandlerRequest(database, context, slot) &&
-         reply->Allocate(context, CDataServerDatabaseDispatch::GetRequestType(slot) + 1, payloadLength) &&
-         WriteInt32At(*reply, resultOffset, initialResult);
+         CDataServerHandlerRequest(context).StartReply(payloadLength, resultOffset, initialResult, reply);
 }
 
-int64_t GetRequestUserId(CCommTransactionContext* context) {
-  return GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
-}
+int64_t GetRequestUserId(CCommTransactionContext* context) { return CDataServerHandlerRequest(context).GetUserId(); }
 
 CDataServerRequestReader ReadRequestPayload(CCommTransactionContext* context) {
-  return CDataServerRequestReader::ForRequest(context->GetRequest(), context->GetRequestLength());
+  return CDataServerHandlerRequest(context).Reader();
 }
 
 bool WriteInt32At(CDataServerReplyFrame& reply, int64_t offset, int32_t value) {
@@ -52,15 +50,7 @@ bool WriteByteAt(CDataServerReplyFrame& reply, int64_t offset, uint8_t value) {
 
 QVFileTime GetHandlerTime() { return PlatformGetClock().GetSystemFileTime(); }
 
-std::vector<int64_t> GetInt64Values(CCoreList& list) {
-  std::vector<int64_t> values;
-  values.reserve(static_cast<size_t>(list.GetCount()));
-  for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
-    values.push_back(*static_cast<const int64_t*>(payload));
-  }
-  list.IterEnd();
-  return values;
-}
+std::vector<int64_t> GetInt64Values(CCoreList& list) { return HandlerIds(list); }
 
 bool CDataServerDatabaseInterface::IsFileOfProject(int64_t fileId, int64_t projectId) {
   return fileId != kNoneId && projectId != kNoneId && m_dataManager.GetFileParentId(fileId) == projectId;

@@ -1,18 +1,21 @@
 #pragma once
 // What the database handlers of every group share: the request as a
-// handler sees it (type, header user, a bounded payload reader), the int64
-// ids of a list the storage engine filled, and the reply part that is a
-// count of int64 ids.
+// handler sees it (type, header user, a bounded payload reader, its leading
+// ids) and the first reply a handler takes, the int64 ids of a list the
+// storage engine filled, the reply part that is a count of int64 ids, and
+// the sending of a result that may report a change.
 //
 // Thread safety: the database's router thread, under the database lock.
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "dataserver/DataServerRequestReader.h"
 #include "foundation/CoreList.h"
 
 class CCommTransactionContext;
+class CDataServerDatabaseInterface;
 class CDataServerReplyFrame;
 
 class CDataServerHandlerRequest {
@@ -25,8 +28,19 @@ class CDataServerHandlerRequest {
   [[nodiscard]] int32_t GetType() const { return m_type; }
   [[nodiscard]] int64_t GetUserId() const { return m_userId; }
   [[nodiscard]] CDataServerRequestReader& Reader() { return m_reader; }
+  // Reads int64 ids from the reader's cursor on; false when the payload
+  // ends first.
+  [[nodiscard]] bool ReadIds(std::initializer_list<int64_t*> ids);
+
+  // The reply of a fixed size: *reply holds a zero-filled frame of the
+  // reply type (request type + 1) of payloadLength bytes with initialResult
+  // as int32 at resultOffset, the cursor after it. False, nothing sent,
+  // when no frame is to be had.
+  [[nodiscard]] bool StartReply(int64_t payloadLength, int64_t resultOffset, int32_t initialResult,
+                                CDataServerReplyFrame* reply) const;
 
  private:
+  CCommTransactionContext* m_context;
   int32_t m_type;
   int64_t m_userId;
   CDataServerRequestReader m_reader;
@@ -38,3 +52,10 @@ class CDataServerHandlerRequest {
 // Writes an int32 count and the ids at the reply's cursor; false when they
 // do not fit.
 [[nodiscard]] bool WriteHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids);
+
+// Sends reply with result as int32 at +0, whatever else it holds: result
+// equal to success reports a change and goes once the change is on disk,
+// answered with failure instead should it not get there; any other result
+// goes at once.
+[[nodiscard]] bool SendHandlerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                                     CDataServerReplyFrame& reply, int32_t result, int32_t success, int32_t failure);

@@ -85,6 +85,11 @@ bool CDataServerInterface::IsNameOfOtherDatabase(const CCoreString& /*name*/, in
 
 CCoreString CDataServerInterface::ToWireFolder(const CCoreString& folder) { return folder; }
 
+bool CDataServerInterface::ResolveWireFolder(const CCoreString& wire, CCoreString* path) {
+  *path = wire;
+  return !wire.IsEmpty();
+}
+
 int32_t CDataServerInterface::GetServerPort() const { return 0; }
 
 void CDataServerInterface::RunTimeSynchronization() {}

@@ -12,15 +12,7 @@ CDataServerRequestReader CDataServerRequestReader::ForRequest(const uint8_t* fra
   if (frame == nullptr || length < kCommFrameHeaderSize) {
     return CDataServerRequestReader(nullptr, 0);
   }
-  // A decoded frame keeps the carried length of its cipher blocks; the
-  // plain length is what the peer sent. A frame that was never encoded (the
-  // server's own requests) has no plain length, and an encoded empty
-  // payload carries nothing either.
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  const int64_t sent = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain
-                                                                    : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  const int64_t present = int64_t{length} - kCommFrameHeaderSize;
-  return CDataServerRequestReader(frame + kCommFrameHeaderSize, std::min(sent, present));
+  return CDataServerRequestReader(frame + kCommFrameHeaderSize, GetFrameSentPayloadLength(frame, length));
 }
 
 bool CDataServerRequestReader::ReadInt32(int32_t* value) {

@@ -33,6 +33,8 @@ void CDataServerSynchronizationTimer::OnTimer() {
 CDataServerServiceInterface::CDataServerServiceInterface() = default;
 
 CDataServerServiceInterface::~CDataServerServiceInterface() {
+  GetAutoBackupManager().StopProcessor();
+  GetAutoBackupManager().SetBackupRequester(nullptr);
   (void)m_synchronizationTimer.Shutdown();
   (void)m_notifications.StopDelivery();
   (void)m_listener.CloseSocket();
@@ -88,6 +90,9 @@ void CDataServerServiceInterface::Initialize() {
   (void)m_router.Start();
   (void)m_databases.StartRemovalTimer();
   (void)m_synchronizationTimer.Start();
+  GetAutoBackupManager().SetBackupRequester(
+      [this](int64_t databaseId) { return m_databases.QueueBackup(databaseId); });
+  (void)GetAutoBackupManager().StartProcessor();
 }
 
 bool CDataServerServiceInterface::ReadUserData() {
@@ -98,10 +103,16 @@ bool CDataServerServiceInterface::ReadUserData() {
   return true;
 }
 
-void CDataServerServiceInterface::SynchronizeTimeNow() {
+std::unique_ptr<CNISTTime> CDataServerServiceInterface::MakeTimeClient() {
   // The client's defaults name no time server and never set the clock.
-  CNISTTime time;
-  (void)time.SetSystemTimeFromTimeServer(false);
+  return std::make_unique<CNISTTime>();
+}
+
+void CDataServerServiceInterface::SynchronizeTimeNow() {
+  const std::unique_ptr<CNISTTime> time = MakeTimeClient();
+  if (time != nullptr) {
+    (void)time->SetSystemTimeFromTimeServer(false);
+  }
 }
 
 void CDataServerServiceInterface::SynchronizeTime() {
@@ -124,6 +135,10 @@ bool CDataServerServiceInterface::OpenDatabases() {
   ReportServerEvent(kDataServerEventTimeSyncStarted, CCoreString());
   SynchronizeTime();
   ReportServerEvent(kDataServerEventTimeSyncCompleted, CCoreString());
+  if (!m_autoBackupFileName.IsEmpty()) {
+    GetAutoBackupManager().SetAutoBackupDataFileName(GetDataFolder() + m_autoBackupFileName);
+  }
+  (void)GetAutoBackupManager().ReadSchedule();
   ReportServerEvent(kDataServerEventAutoBackupDataRead, CCoreString());
 
   std::string problem;
@@ -216,6 +231,7 @@ bool CDataServerServiceInterface::Shutdown() {
   if (m_shutDown.exchange(true)) {
     return false;
   }
+  GetAutoBackupManager().StopProcessor();
   m_listener.SetConnectionsActive(false);
   m_listener.AbandonAllPendingTransactions();
   (void)m_contextManager.WaitForIdle(kDrainTimeoutMs);
@@ -244,3 +260,8 @@ bool CDataServerServiceInterface::IsNameOfOtherDatabase(const CCoreString& name,
 }
 
 CCoreString CDataServerServiceInterface::ToWireFolder(const CCoreString& folder) { return m_roots.ToWirePath(folder); }
+
+bool CDataServerServiceInterface::ResolveWireFolder(const CCoreString& wire, CCoreString* path) {
+  *path = CCoreString();
+  return !wire.IsEmpty() && m_roots.ResolveWirePath(wire, path) && !path->IsEmpty();
+}

@@ -19,6 +19,7 @@
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/FileFaultInjection.h"
+#include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommGenericReplies.h"
 
@@ -53,15 +54,6 @@ class ManualFlushTimer : public ManualPeriodTimer<CDataServerDatabaseFlushTimer>
     CDataServerDatabaseFlushTimer::OnTimer();
     if (destroyed != nullptr) destroyedAtTickEnd->store(destroyed->load());
   }
-};
-
-// Installs the clock for the fixture's life.
-class ScopedProcessClock {
- public:
-  explicit ScopedProcessClock(CPlatformClock* clock) { PlatformSetClock(clock); }
-  ~ScopedProcessClock() { PlatformSetClock(nullptr); }
-  ScopedProcessClock(const ScopedProcessClock&) = delete;
-  ScopedProcessClock& operator=(const ScopedProcessClock&) = delete;
 };
 
 size_t CountOf(const std::vector<std::string>& names, const std::string& name) {
@@ -102,8 +94,7 @@ class DatabaseFlushTest : public ::testing::Test {
   // Flushes since the counter started, by the index every flush writes.
   [[nodiscard]] size_t Flushes() const { return CountOf(m_flushes.FileNames(), kIndexOfEveryFlush); }
 
-  CPlatformManualClock m_clock{kFileTimeUnixEpoch + 20000 * kFileTimeTicksPerDay, 1000000};
-  ScopedProcessClock m_installed{&m_clock};
+  CScopedTestClock m_clock{kFileTimeUnixEpoch + 20000 * kFileTimeTicksPerDay, 1000000};
   CDatabaseServerHarness m_harness;
   ManualFlushTimer* m_timer = nullptr;
   CTestDatabaseInterface* m_database = nullptr;

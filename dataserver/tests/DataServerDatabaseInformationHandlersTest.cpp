@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "dataserver/DataServerAccessLevel.h"
 #include "support/DatabaseServerHarness.h"
+#include "support/FileFaultInjection.h"
 #include "transport/CommGenericReplies.h"
 
 namespace {
@@ -200,6 +202,54 @@ TEST_F(DatabaseInformationHandlersTest, AClosedDatabaseAnswersWithoutTextsAndNot
   EXPECT_EQ(details.name, "");
   EXPECT_EQ(details.description, "");
   EXPECT_EQ(details.payloadLength, 42U + 9 + 9);
+}
+
+// 77's reply: 78 with the result.
+int32_t RenameResult(const CTestReply& reply) {
+  EXPECT_EQ(reply.Type(), 78);
+  EXPECT_EQ(reply.payload.size(), 4u);
+  return reply.Type() == 78 ? reply.Int32At(0) : -1;
+}
+
+// Regression: a rename whose reopen failed answered 0 though the new name
+// never reached the disk, or the database stayed closed.
+TEST_F(DatabaseInformationHandlersTest, ARenameWhoseReopenFailsAnswersFailed) {
+  const Bytes rename = CTestPayload()
+                           .Int32(1)
+                           .Int32(1)
+                           .Int64(m_database->GetDatabaseId())
+                           .Text("Renamed")
+                           .Text("renamed by a test")
+                           .Bytes();
+  const int64_t reader = AnnounceUser(kUnlisted);
+  CTestReply reply;
+  {
+    // The close of the reopen cannot write: the database opens again as the
+    // disk holds it.
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
+    faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn);
+    faults.Fail(FileFaultKind::kRename, 1, FileFaultPersistence::kFromThenOn);
+    ASSERT_TRUE(m_client.Exchange(77, m_database->GetDatabaseId(), -1, rename, &reply));
+  }
+  EXPECT_EQ(RenameResult(reply), 2);
+  Details details = Ask(reader);
+  EXPECT_EQ(details.open, 1);
+  EXPECT_EQ(details.name, CStandardFixtureDatabase::kDatabaseName);
+
+  // The folder gone: the database does not open again and stays closed.
+  std::string folder = m_database->GetDatabaseFolder().GetBuffer();
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const std::string away = folder + ".away";
+  ASSERT_EQ(std::rename(folder.c_str(), away.c_str()), 0) << folder;
+  ASSERT_TRUE(m_client.Exchange(77, m_database->GetDatabaseId(), -1, rename, &reply));
+  EXPECT_EQ(std::rename(away.c_str(), folder.c_str()), 0);
+  EXPECT_EQ(RenameResult(reply), 2);
+  details = Ask(reader);
+  EXPECT_EQ(details.result, 0);
+  EXPECT_EQ(details.open, 0);
 }
 
 TEST_F(DatabaseInformationHandlersTest, TheDetailsHandlerGivenAnotherTypeAnswersNotHandled) {

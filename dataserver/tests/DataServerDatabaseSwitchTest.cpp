@@ -119,7 +119,7 @@ TEST_F(DatabaseSwitchTest, ExactlyTheTableTypesReachTheirSlotAndEveryOtherTypeIs
 }
 
 TEST_F(DatabaseSwitchTest, ATypeWhoseHandlerIsNotBuiltIsAnsweredLikeATypeOutsideTheTable) {
-  for (const int32_t type : {79, 78, 267, 301}) {
+  for (const int32_t type : {78, 301}) {
     SCOPED_TRACE(type);
     ExpectNotHandled(Send(type, {}), kKnownUser);
   }

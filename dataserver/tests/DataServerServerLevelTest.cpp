@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,10 +24,12 @@
 #include "dataserver/DataServerStatistics.h"
 #include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreTime.h"
+#include "foundation/NISTTime.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/RecordingDataServerInterface.h"
+#include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestConnectionPoint.h"
 #include "transport/CommFrameHeader.h"
@@ -37,14 +40,6 @@ namespace {
 
 constexpr const char* kSecret = "0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9";
 constexpr uint32_t kBoundMs = 60000;
-
-// The process clock, moved by hand while the test runs.
-struct ManualClock {
-  CPlatformManualClock clock{PlatformGetSystemFileTime(), 1000};
-  ManualClock() { PlatformSetClock(&clock); }
-  ~ManualClock() { PlatformSetClock(nullptr); }
-  void AdvanceSeconds(uint64_t seconds) { clock.AdvanceMs(seconds * 1000); }
-};
 
 std::string Canonical(const std::string& path) {
   std::string canonical = std::filesystem::weakly_canonical(path).string();
@@ -117,8 +112,8 @@ class DatabaseListFixture : public ::testing::Test {
 
   // The database threads read the process clock until they are shut down,
   // so the clock a test installs lives until TearDown has closed them.
-  ManualClock& UseManualClock() {
-    m_clock = std::make_unique<ManualClock>();
+  CScopedTestClock& UseManualClock() {
+    m_clock = std::make_unique<CScopedTestClock>();
     return *m_clock;
   }
 
@@ -156,7 +151,7 @@ class DatabaseListFixture : public ::testing::Test {
   }
 
   // First, so that it goes last.
-  std::unique_ptr<ManualClock> m_clock;
+  std::unique_ptr<CScopedTestClock> m_clock;
   CTemporaryFolder m_folder{"ds-list"};
   std::string m_dataFolder;
   CRecordingDataServerInterface m_server;
@@ -174,7 +169,7 @@ class DatabaseListFixture : public ::testing::Test {
 };
 
 TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMoreThan299Seconds) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   const int64_t id = OpenFixture("idle");
   time.AdvanceSeconds(299);
   m_manager.ScheduleIdleMaintenance();
@@ -199,7 +194,7 @@ TEST_F(DatabaseListFixture, TheRemovalTickQueuesMaintenanceToADatabaseIdleForMor
 // database's lock, and removal shut a database down under the list lock,
 // while a database thread holding its own lock asked the list for a name.
 TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   const std::string folder = m_dataFolder + "databases/raced";
   ASSERT_TRUE(m_manager.CreateDatabase(CCoreString(folder.c_str()), CCoreString("Raced"), CCoreString()));
   const int64_t first = m_manager.GetDatabases().at(0)->GetDatabaseId();
@@ -234,15 +229,73 @@ TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
   }
 }
 
+// Regression: the schedule check held the schedule's lock while it queued
+// backups, which take the list lock, while listing and attaching take the
+// list lock and then the schedule's.
+TEST_F(DatabaseListFixture, ScheduleTicksListingsAndAttachesAtOnceAllFinish) {
+  // The backups are queued, not run.
+  m_manager.SetDatabaseFactory([]() -> std::unique_ptr<CDataServerDatabaseInterface> {
+    auto database = std::make_unique<CTestDatabaseInterface>();
+    database->InstallHandler(EDataServerDatabaseHandler::kStartDatabaseBackup,
+                             [](CTestDatabaseInterface&, CCommTransactionContext*) { return false; });
+    return database;
+  });
+  CDataServerAutoBackupManager& schedule = m_server.GetAutoBackupManager();
+  schedule.SetBackupRequester([this](int64_t databaseId) { return m_manager.QueueBackup(databaseId); });
+  const int64_t listed = OpenFixture("listed");
+  const std::string attached = m_dataFolder + "databases/attached";
+  std::string problem;
+  ASSERT_TRUE(CDatabaseServerHarness::CopyFixture(attached, &problem)) << problem;
+  constexpr int kRounds = 1000;
+  for (int round = 0; round < kRounds; ++round) {
+    {
+      CCoreLockGuard guard(schedule.GetLock());
+      CDataServerAutoBackupEntry* entry = schedule.FindEntry(listed);
+      ASSERT_NE(entry, nullptr);
+      entry->m_enabled = true;
+      entry->m_requested = false;
+      entry->SetOutputFolder("a:\\backups");
+      entry->SetBaseFileName("listed.qva");
+      entry->m_lastScheduleCheck = 0;
+      for (CDataServerAutoBackupDay& day : entry->m_days) {
+        day.enabled = true;
+        day.time = GetEpochFileTime();
+      }
+    }
+    std::barrier start(3);
+    std::thread tick([&] {
+      start.arrive_and_wait();
+      schedule.CheckSchedule(PlatformGetClock().GetSystemFileTime());
+    });
+    std::thread list([&] {
+      start.arrive_and_wait();
+      for (const CDataServerDBInterfaceManager::DatabasePtr& database : m_manager.GetDatabases()) {
+        (void)database->IsAvailable();
+      }
+    });
+    CDataServerDBInterfaceManager::OpenResult opened;
+    std::thread attach([&] {
+      start.arrive_and_wait();
+      opened = m_manager.AttachDatabase(CCoreString(attached.c_str()), CCoreString());
+    });
+    tick.join();
+    list.join();
+    attach.join();
+    ASSERT_TRUE(opened.opened) << "round " << round;
+    ASSERT_TRUE(m_manager.RemoveDatabase(opened.databaseId)) << "round " << round;
+  }
+  EXPECT_EQ(m_manager.GetDatabaseCount(), 1);
+}
+
 // The service object in this process, listening on 127.0.0.1, with links
 // from test connection points.
 class ServiceFixture : public ::testing::Test {
  protected:
-  void StartServer() {
+  void StartServer(std::unique_ptr<CDataServerServiceInterface> server = nullptr) {
     m_dataFolder = Canonical(m_folder.GetPath());
     const std::vector<CCoreString> names = {CCoreString("QVDataServer.cfg"), CCoreString("QVDataServerUserData.cfg"),
                                             CCoreString("QVDataServerAutoBackupData.cfg")};
-    m_server = std::make_unique<CDataServerServiceInterface>();
+    m_server = server != nullptr ? std::move(server) : std::make_unique<CDataServerServiceInterface>();
     m_server->SetFileNames(CCoreString(m_dataFolder.c_str()), names);
     (void)m_server->GetOptions().SetLinkSecret(CCoreString(kSecret));
     m_server->SetListenPortOverride(0);
@@ -262,8 +315,8 @@ class ServiceFixture : public ::testing::Test {
 
   // The server's threads read the process clock until it is shut down, so
   // the clock a test installs lives until TearDown has stopped them.
-  ManualClock& UseManualClock() {
-    m_clock = std::make_unique<ManualClock>();
+  CScopedTestClock& UseManualClock() {
+    m_clock = std::make_unique<CScopedTestClock>();
     return *m_clock;
   }
   void Link(CTestConnectionPoint& cp, int32_t linkId) {
@@ -272,7 +325,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   // First, so that it goes last.
-  std::unique_ptr<ManualClock> m_clock;
+  std::unique_ptr<CScopedTestClock> m_clock;
   CTemporaryFolder m_folder{"ds-service"};
   std::string m_dataFolder;
   std::unique_ptr<CDataServerServiceInterface> m_server;
@@ -351,7 +404,7 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
 }
 
 TEST_F(ServiceFixture, TheServersClockIsTheProcessClocksUtcTime) {
-  ManualClock& time = UseManualClock();
+  CScopedTestClock& time = UseManualClock();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   CTestConnectionPoint cp;
   ASSERT_NO_FATAL_FAILURE(Link(cp, 1));
@@ -361,6 +414,120 @@ TEST_F(ServiceFixture, TheServersClockIsTheProcessClocksUtcTime) {
   EXPECT_EQ(reply.Type(), 283);
   ASSERT_EQ(reply.payload.size(), 8u);
   EXPECT_EQ(static_cast<QVFileTime>(reply.Int64At(0)), GetCurrentUtcFileTime());
+}
+
+// Counts the walks of the time-server list and the clock settings that
+// the time clients of a server would make, from any thread.
+class TimeClientCounts {
+ public:
+  void AddWalk() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_walks;
+    m_changed.notify_all();
+  }
+  void AddClockSetting() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_clockSettings;
+  }
+  // Waits until at least n walks were made; the walks then.
+  int WaitForWalks(int n) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_walks >= n; });
+    return m_walks;
+  }
+  int Walks() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_walks;
+  }
+  int ClockSettings() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_clockSettings;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_walks = 0;
+  int m_clockSettings = 0;
+};
+
+// A time client that asks no server and sets no clock: it only counts.
+class CountingTimeClient final : public CNISTTime {
+ public:
+  explicit CountingTimeClient(TimeClientCounts* counts) : m_counts(counts) {}
+  [[nodiscard]] bool GetTimeFromServers(QVFileTime* time, bool /*useShortList*/) override {
+    m_counts->AddWalk();
+    *time = 0;
+    return false;
+  }
+
+ protected:
+  [[nodiscard]] PlatformSetTimeResult SetSystemClock(QVFileTime /*utc*/) override {
+    m_counts->AddClockSetting();
+    return PlatformSetTimeResult::kNotPermitted;
+  }
+
+ private:
+  TimeClientCounts* m_counts;
+};
+
+class CountingTimeServer final : public CDataServerServiceInterface {
+ public:
+  TimeClientCounts counts;
+
+ protected:
+  [[nodiscard]] std::unique_ptr<CNISTTime> MakeTimeClient() override {
+    return std::make_unique<CountingTimeClient>(&counts);
+  }
+};
+
+TEST_F(ServiceFixture, SwitchingTimeSynchronisationOnSavesItAndSynchronisesOnce) {
+  auto owned = std::make_unique<CountingTimeServer>();
+  TimeClientCounts& counts = owned->counts;
+  ASSERT_NO_FATAL_FAILURE(StartServer(std::move(owned)));
+  // The start made option 47, on, synchronised and enabled the hourly
+  // timer, whose first tick comes at once.
+  ASSERT_EQ(counts.WaitForWalks(2), 2);
+  CTestConnectionPoint cp;
+  ASSERT_NO_FATAL_FAILURE(Link(cp, 1));
+  const auto status = [&](int32_t type, const std::vector<uint8_t>& parameters) {
+    CTestReply reply;
+    EXPECT_TRUE(cp.Send(type, -1, -1, parameters, &reply, true));
+    return reply.Type() == 7 && !reply.payload.empty() ? reply.payload[0] : -1;
+  };
+  // 82 synchronises after its reply, so an 81 tells the walks made: the
+  // same thread runs it afterwards.
+  struct Step {
+    const char* what;
+    int32_t type;
+    std::vector<uint8_t> parameters;
+    int32_t status;
+    int walks;
+  };
+  const std::vector<Step> steps = {
+      {"81 reads the option", 81, {}, 1, 2},
+      {"82 with 0", 82, {0}, 1, 2},
+      {"81 after 0", 81, {}, 0, 2},
+      {"82 with 1", 82, {1}, 1, 2},
+      {"81 after 1", 81, {}, 1, 3},
+      {"82 with 1 again", 82, {1}, 1, 3},
+      {"81 once more", 81, {}, 1, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(status(step.type, step.parameters), step.status);
+    if (step.type == 81) {
+      EXPECT_EQ(counts.Walks(), step.walks);
+    }
+  }
+  EXPECT_EQ(counts.ClockSettings(), 0);
+  // The option as saved last.
+  CDataServerOptions saved;
+  saved.SetOptionsFilePath(CCoreString((m_dataFolder + "/QVDataServer.cfg").c_str()));
+  (void)saved.LoadOptions();
+  bool exists = false;
+  EXPECT_TRUE(saved.GetTimeSynchronization(&exists));
+  EXPECT_TRUE(exists);
 }
 
 // The listener's close as the transport's idle check makes it.

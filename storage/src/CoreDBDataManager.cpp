@@ -138,8 +138,11 @@ bool CCoreDBDataManager::ReopenDatabase() {
   if (m_folder.IsEmpty() || !m_fileManager.Close()) {
     return false;
   }
+  // What only the close writes (a new name, say) is lost when it could not:
+  // the open reads the disk's state back.
+  const bool closedDurably = m_fileManager.WasClosedDurably();
   const CCoreString folder(m_folder);
-  return OpenDatabase(folder);
+  return OpenDatabase(folder) && closedDurably;
 }
 
 bool CCoreDBDataManager::CloseDatabase() {

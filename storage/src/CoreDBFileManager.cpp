@@ -885,8 +885,13 @@ int64_t CCoreDBFileManager::CountFileVersionsOfFile(int64_t fileId) {
 bool CCoreDBFileManager::CollectUserIds(std::set<int64_t>& ids) {
   ForEachLiveRecord<CCoreDBProjectRecord>(*this, m_projects.get(), [&](const CCoreDBProjectRecord& record, int64_t) {
     AddUserId(ids, record.ownerUserId);
-    AddUserId(ids, record.deletedByUserId);
-    AddUserId(ids, record.branchedByUserId);
+    // A new project record is zero-filled: 0 in these two names nobody.
+    if (record.deletedByUserId != 0) {
+      AddUserId(ids, record.deletedByUserId);
+    }
+    if (record.branchedByUserId != 0) {
+      AddUserId(ids, record.branchedByUserId);
+    }
   });
   ForEachLiveRecord<CCoreDBFileRecord>(*this, m_files.get(), [&](const CCoreDBFileRecord& record, int64_t) {
     AddUserId(ids, record.ownerUserId);

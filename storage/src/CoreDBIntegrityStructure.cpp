@@ -125,8 +125,9 @@ void CCoreDBIntegrityStructure::WalkRecords(Owner& owner, CCoreDBIndexFileManage
 void CCoreDBIntegrityStructure::CheckEntries() {
   // Header findings come after the entries of their index, so that the
   // repair mends the entries' ids before it lowers a highest id to them.
-  for (const auto& [store, code] : CCoreDBIntegrityManager::ListStores(m_files)) {
-    (void)code;
+  for (const auto& listed : CCoreDBIntegrityManager::ListStores(m_files)) {
+    // A named local, not a binding: the lambda below captures it.
+    auto* const store = listed.first;
     if (store == nullptr || !store->IsOpen()) {
       continue;
     }

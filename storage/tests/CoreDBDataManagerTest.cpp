@@ -175,6 +175,25 @@ TEST_F(DataManagerTest, ReopenKeepsTheDatabaseAndItsCounter) {
   EXPECT_GT(AddLabel(), label);
 }
 
+// Regression: a reopen whose close could not write answered true, and the
+// new name it was to write was gone.
+TEST_F(DataManagerTest, AReopenWhoseCloseCannotWriteIsFalseAndOpensTheDisksState) {
+  ASSERT_TRUE(Create("Before", "kept"));
+  m_database.SetDatabaseName(CCoreString("After"));
+  {
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
+    faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn);
+    faults.Fail(FileFaultKind::kRename, 1, FileFaultPersistence::kFromThenOn);
+    EXPECT_FALSE(m_database.ReopenDatabase());
+  }
+  EXPECT_TRUE(m_database.IsOpen());
+  EXPECT_STREQ(m_database.GetDatabaseName().GetBuffer(), "Before");
+  m_database.SetDatabaseName(CCoreString("After"));
+  ASSERT_TRUE(m_database.ReopenDatabase());
+  EXPECT_STREQ(m_database.GetDatabaseName().GetBuffer(), "After");
+}
+
 TEST_F(DataManagerTest, AtTheEndOfItsRangeTheIdCounterHandsOutNoIdAndStaysReadable) {
   // Regression: taking an id at the int64 limit overflowed the counter.
   ASSERT_TRUE(Create());

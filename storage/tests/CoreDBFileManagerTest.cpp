@@ -560,6 +560,9 @@ TEST_F(FileManagerTest, UserIdsAreCollectedFromEveryKindAndRemapped) {
     EXPECT_EQ(ids.count(id), 1u);
   }
   EXPECT_EQ(ids.count(kNoneId), 0u);
+  // Regression: a new project's zero-filled deleted-by and branched-by
+  // fields were listed as user 0.
+  EXPECT_EQ(ids.count(0), 0u);
 
   ASSERT_TRUE(Files().RemapUserIds({{11, 21}, {13, 23}, {14, 24}}));
   CCoreDBProjectRecord project;

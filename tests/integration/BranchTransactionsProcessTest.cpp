@@ -24,6 +24,7 @@
 #include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "support/ScopedTestClock.h"
 #include "support/StandardFixtureDatabase.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
@@ -112,6 +113,19 @@ std::vector<uint8_t> Relayed(const std::vector<uint8_t>& parameters) {
   return bytes;
 }
 
+// A branch of source made on the facade before the server starts, with
+// its start label; its root's id, -1 when refused.
+int64_t MakeBranch(CCoreDBDataManager& database, int64_t source, const std::string& name, int32_t kind = 1) {
+  CCoreCreateBranchParameters parameters;
+  parameters.sourceProjectId = source;
+  parameters.branchTime = GetCurrentUtcFileTime();
+  parameters.name = CCoreString(name.c_str());
+  parameters.labelName = CCoreString((name + " start").c_str());
+  parameters.kind = kind;
+  parameters.userId = kOwner;
+  return database.CreateBranch(&parameters) ? parameters.newProjectId : -1;
+}
+
 class BranchTransactionsProcessTest : public ::testing::Test {
  protected:
   // Runs on the database copy before the server starts.
@@ -129,6 +143,11 @@ class BranchTransactionsProcessTest : public ::testing::Test {
       }
       ASSERT_TRUE(database.CloseDatabase());
     }
+    ASSERT_NO_FATAL_FAILURE(Launch());
+  }
+
+  // Starts the server on the database as it is and announces the users.
+  void Launch() {
     ASSERT_TRUE(m_server.Start());
     ASSERT_TRUE(m_link.ConnectAndRegister(m_server.GetPort(), kSecret, 7));
     const int64_t database = CTestDataServer::GetFixtureDatabaseId();
@@ -165,6 +184,29 @@ class BranchTransactionsProcessTest : public ::testing::Test {
     return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
   }
 
+  // A new subproject's id from 111, made as a client makes it.
+  int64_t Subproject(int64_t parent, const std::string& name) {
+    CCoreDBProjectRecord record;
+    const CCoreDBProjectRecord::Image image = record.Encode();
+    std::vector<uint8_t> request = Id(parent);
+    request.insert(request.end(), image.begin(), image.end());
+    const std::vector<uint8_t> texts = CTestPayload().Text(name).Text("").Bytes();
+    request.insert(request.end(), texts.begin(), texts.end());
+    const CTestReply reply = Send(110, kOwner, request);
+    EXPECT_EQ(reply.Type(), 111);
+    EXPECT_EQ(reply.Int32At(8), 0) << name;
+    return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
+  }
+
+  // The project ids of a 295.
+  static std::vector<int64_t> DeletedIds(const CTestReply& notification) {
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < notification.Int32At(12); ++i) {
+      ids.push_back(notification.Int64At(16 + 8 * static_cast<size_t>(i)));
+    }
+    return ids;
+  }
+
   // The server answers its clock.
   void ExpectAnswers() {
     CTestReply reply;
@@ -188,11 +230,11 @@ class BranchTransactionsProcessTest : public ::testing::Test {
   }
 
   // The 294s and 295s that came, waiting for count of them in all.
-  std::vector<CTestReply> Notifications(int32_t type, size_t count) {
+  std::vector<CTestReply> Notifications(int32_t type, size_t count, CTestConnectionPoint* link = nullptr) {
     std::vector<CTestReply> found;
     for (size_t n = 1;; ++n) {
       CTestReply notification;
-      if (!m_link.WaitForNotification(n, &notification)) {
+      if (!(link != nullptr ? *link : m_link).WaitForNotification(n, &notification)) {
         break;
       }
       if (notification.Type() == type) {
@@ -215,6 +257,8 @@ class BranchTransactionsProcessTest : public ::testing::Test {
 
 TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRightsAndNotifiesTheNewProjects) {
   ASSERT_NO_FATAL_FAILURE(Start());
+  CTestConnectionPoint second;
+  ASSERT_TRUE(second.ConnectAndRegister(m_server.GetPort(), kSecret, 8));
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
   const int64_t label = Fixture().GetLabelId();
   struct Case {
@@ -245,17 +289,22 @@ TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRights
   EXPECT_EQ(made.Int32At(8), 0);
   const int64_t branch = made.Int64At(0);
   EXPECT_NE(branch, -1);
-  const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1);
-  ASSERT_EQ(added.size(), 1u);
-  const CTestReply& notification = added[0];
-  EXPECT_EQ(notification.Int32At(0), 7);
-  EXPECT_EQ(notification.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
-  EXPECT_EQ(notification.Int64At(12), kWriter);
-  const auto count = static_cast<size_t>(notification.Int32At(20));
-  ASSERT_GE(count, 1u);
-  ASSERT_EQ(notification.payload.size(), 24 + 12 * count);
-  for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(notification.Int32At(24 + 8 * count + 4 * i), 1) << "entry " << i;
+  // Each link hears of it, in its own link id.
+  for (const auto& [link, linkId] : {std::pair{&m_link, 7}, std::pair{&second, 8}}) {
+    SCOPED_TRACE(linkId);
+    const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1, link);
+    ASSERT_EQ(added.size(), 1u);
+    const CTestReply& notification = added[0];
+    EXPECT_EQ(notification.Int32At(0), linkId);
+    EXPECT_EQ(notification.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
+    EXPECT_EQ(notification.Int64At(12), kWriter);
+    const auto count = static_cast<size_t>(notification.Int32At(20));
+    ASSERT_GE(count, 1u);
+    ASSERT_EQ(notification.payload.size(), 24 + 12 * count);
+    EXPECT_EQ(notification.Int64At(24), made.Int64At(0));
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(notification.Int32At(24 + 8 * count + 4 * i), 1) << "entry " << i;
+    }
   }
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
@@ -329,6 +378,7 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
   const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
   const int64_t delta = Project(CStandardFixtureDatabase::kDelta);
+  const int64_t epsilon = Project(CStandardFixtureDatabase::kEpsilon);
   const CStandardFixtureDatabase::File* checkedOut = nullptr;
   for (const auto& file : Fixture().GetFiles()) {
     if (file.project == CStandardFixtureDatabase::kGamma) {
@@ -341,6 +391,13 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   Prepare([&](CCoreDBDataManager& database) {
     QVFileTime time = 0;
     ASSERT_TRUE(database.CheckOutFile(gamma, fileId, kOwner, &time));
+    // The label a merge keeps may be deleted until then.
+    ASSERT_TRUE(database.IsLabelFlagSet(Fixture().GetLabelId()));
+    // Epsilon a committed feature branch.
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(epsilon, &record));
+    record.status = 2;
+    ASSERT_TRUE(database.WriteProjectRecord(epsilon, record));
   });
   ASSERT_NO_FATAL_FAILURE(Start());
   struct Case {
@@ -355,6 +412,9 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
       {"no rights on a project that is not there", kOwner, MergeRequest(delta, 987654321, Fixture().GetLabelId()), 1},
       // A checked-out file in Gamma; nothing changes.
       {"checked out", kOwner, MergeRequest(delta, gamma, Fixture().GetLabelId()), 3},
+      {"a committed feature", kOwner, MergeRequest(delta, epsilon, Fixture().GetLabelId()), 5},
+      {"a committed feature before checked-out files", kOwner, MergeRequest(epsilon, gamma, Fixture().GetLabelId()),
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,8 +425,13 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   }
   const int64_t label = Fixture().GetLabelId();
   EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, alpha, label)).Int32At(0), 0);
-  // Both in a merge: 4 comes before the checked-out test.
+  // The merge keeps its label: deleting it is refused.
+  const CTestReply deleteLabel = Send(149, kOwner, CTestPayload().Int64(alpha).Int64(label).Bytes());
+  ASSERT_EQ(deleteLabel.Type(), 150);
+  EXPECT_EQ(deleteLabel.Int32At(0), 1);
+  // In a merge: 4 comes before the checked-out and committed tests.
   EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, gamma, label)).Int32At(0), 4);
+  EXPECT_EQ(Send(188, kOwner, MergeRequest(epsilon, alpha, label)).Int32At(0), 4);
   // Only one side in a merge.
   EXPECT_EQ(Send(190, kOwner, CompleteRequest(delta, gamma, label)).Int32At(0), 2);
   // Outside a merge.
@@ -393,14 +458,8 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
   int64_t late = -1;
   const QVFileTime before = GetCurrentUtcFileTime();
   Prepare([&](CCoreDBDataManager& database) {
-    CCoreCreateBranchParameters parameters;
-    parameters.sourceProjectId = gamma;
-    parameters.branchTime = GetCurrentUtcFileTime();
-    parameters.name = CCoreString("Gamma work");
-    parameters.labelName = CCoreString("Gamma work start");
-    parameters.userId = kOwner;
-    ASSERT_TRUE(database.CreateBranch(&parameters));
-    branch = parameters.newProjectId;
+    branch = MakeBranch(database, gamma, "Gamma work");
+    ASSERT_NE(branch, -1);
     mergeLabel = database.CreateLabel(branch, CCoreString("Gamma work merge"), CCoreString(""), 0, 1,
                                       GetCurrentUtcFileTime(), kOwner);
     ASSERT_NE(mergeLabel, -1);
@@ -415,21 +474,25 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
   EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 0);
   EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 2);
   EXPECT_EQ(Send(188, kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
+  // What the merge adds to Gamma goes again with its undo.
+  const int64_t merged = Subproject(gamma, "Merged in");
+  ASSERT_NE(merged, -1);
   EXPECT_EQ(Send(190, kReader, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 1);
   EXPECT_EQ(Send(190, kOwner, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
   EXPECT_EQ(Send(194, kReader, Id(gamma)).Int32At(0), 1);
   EXPECT_EQ(Send(194, kOwner, Id(gamma)).Int32At(0), 0);
+  std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(DeletedIds(deleted[0]), std::vector<int64_t>{merged});
 
   // Rolling Gamma's relations back to before Late was made removes it.
   EXPECT_EQ(Status(Send(293, kOwner, CTestPayload().Int64(gamma).Int64(static_cast<int64_t>(before)).Bytes())), 1);
-  const std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
-  ASSERT_EQ(deleted.size(), 1u);
-  const auto count = static_cast<size_t>(deleted[0].Int32At(12));
-  std::vector<int64_t> ids;
-  for (size_t i = 0; i < count; ++i) {
-    ids.push_back(deleted[0].Int64At(16 + 8 * i));
-  }
+  deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 2);
+  ASSERT_EQ(deleted.size(), 2u);
+  const std::vector<int64_t> ids = DeletedIds(deleted[1]);
   EXPECT_NE(std::find(ids.begin(), ids.end(), late), ids.end());
+  // Rights pass on a removed project's index entry; its record is gone.
+  EXPECT_EQ(Send(188, kOwner, MergeRequest(late, gamma, mergeLabel)).Int32At(0), 2);
 }
 
 // --- merge relations and origins -----------------------------------------------------------------
@@ -477,10 +540,11 @@ TEST_F(BranchTransactionsProcessTest, MergeQueriesAnswerByTheirRights) {
 
 // --- comparison -----------------------------------------------------------------------------------------
 
-// The entries of 281 from offset 8: the entity ids, the two levels and
-// the two names, stepped by 90 + T(left) + T(right).
+// The entries of 281 from offset 8: the first entity id, the kind, the two
+// levels and the two names, stepped by 90 + T(left) + T(right).
 struct ComparedEntry {
   int64_t first;
+  int32_t kind;
   int32_t entityLevel;
   int32_t holderLevel;
   std::string left;
@@ -492,7 +556,7 @@ std::vector<ComparedEntry> ComparedEntries(const CTestReply& reply) {
   size_t at = 8;
   for (int32_t i = 0; i < reply.Int32At(4); ++i) {
     EXPECT_LE(at + 90, reply.payload.size());
-    ComparedEntry entry{reply.Int64At(at), reply.Int32At(at + 66), reply.Int32At(at + 70), TextAt(reply, at + 74), ""};
+    ComparedEntry entry{reply.Int64At(at), reply.Int32At(at + 58), reply.Int32At(at + 66), reply.Int32At(at + 70), TextAt(reply, at + 74), ""};
     entry.right = TextAt(reply, at + 74 + entry.left.size() + 8);
     at += 90 + TextSize(entry.left) + TextSize(entry.right);
     entries.push_back(entry);
@@ -507,22 +571,25 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   int64_t closed = -1;
   QVFileTime start = 0;
   Prepare([&](CCoreDBDataManager& database) {
-    CCoreCreateBranchParameters parameters;
-    parameters.sourceProjectId = gamma;
-    parameters.branchTime = GetCurrentUtcFileTime();
-    parameters.name = CCoreString("Gamma changed");
-    parameters.labelName = CCoreString("Gamma changed start");
-    parameters.userId = kOwner;
-    ASSERT_TRUE(database.CreateBranch(&parameters));
-    branch = parameters.newProjectId;
-    start = GetCurrentUtcFileTime();
+    // Each change a millisecond after the last: the window leaves its start
+    // out, and the real clock can read the same twice.
+    CScopedTestClock clock(GetCurrentUtcFileTime());
+    branch = MakeBranch(database, gamma, "Gamma changed");
+    ASSERT_NE(branch, -1);
+    clock.AdvanceMs(1);
+    start = clock.GetSystemFileTime();
+    clock.AdvanceMs(1);
+    // As the server stamps a new project: it is added when it was last
+    // changed.
     CCoreDBProjectRecord record;
-    record.creationTime = GetCurrentUtcFileTime();
+    record.creationTime = clock.GetSystemFileTime();
+    record.modificationTime = record.creationTime;
     closed = database.CreateProject(branch, &record, CCoreString("Closed"), CCoreString(""), kOwner);
     ASSERT_NE(closed, -1);
     // A file with a version in the branch and one in Closed.
     const std::vector<uint8_t> contents(64, 0x41);
     for (const int64_t project : {branch, closed}) {
+      clock.AdvanceMs(1);
       QVFileTime time = 0;
       const int64_t file = database.AddFile(project, CCoreString(project == closed ? "hidden.txt" : "added.txt"),
                                             CCoreString(""), kOwner, &time);
@@ -539,6 +606,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     }
   });
   ASSERT_NO_FATAL_FAILURE(Start());
+  const int64_t opened = Subproject(branch, "Opened");
+  ASSERT_NE(opened, -1);
   CUserRightsManager limited;
   ASSERT_TRUE(limited.SetProjectRights(CTestDataServer::GetFixtureDatabaseId(), closed, 3));
   ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOther, "other", CTestConnectionPoint::PackRights(limited)}}));
@@ -553,22 +622,31 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   ASSERT_EQ(reply.Type(), 281);
   EXPECT_EQ(reply.Int32At(0), 0);
   const std::vector<ComparedEntry> all = ComparedEntries(reply);
-  ASSERT_GE(all.size(), 1u);
-  bool closedListed = false;
+  const auto listed = [](const std::vector<ComparedEntry>& entries, int32_t kind, int64_t id, const char* name) {
+    return std::any_of(entries.begin(), entries.end(), [&](const ComparedEntry& entry) {
+      return entry.kind == kind && (id == -1 || entry.first == id) && entry.right == name;
+    });
+  };
   for (const ComparedEntry& entry : all) {
     EXPECT_EQ(entry.entityLevel, 0);
     EXPECT_EQ(entry.holderLevel, 0);
-    closedListed = closedListed || entry.right == "hidden.txt";
   }
-  EXPECT_TRUE(closedListed);
+  // Both new subprojects and both new files.
+  EXPECT_TRUE(listed(all, 0, closed, "Closed"));
+  EXPECT_TRUE(listed(all, 0, opened, "Opened"));
+  EXPECT_TRUE(listed(all, 1, -1, "added.txt"));
+  EXPECT_TRUE(listed(all, 1, -1, "hidden.txt"));
 
   reply = Send(280, kOther, request);
   ASSERT_EQ(reply.Type(), 281);
   EXPECT_EQ(reply.Int32At(0), 0);
+  // Closed and what it holds are None to this user.
   const std::vector<ComparedEntry> seen = ComparedEntries(reply);
-  EXPECT_EQ(seen.size(), all.size() - 1);
+  EXPECT_EQ(seen.size(), all.size() - 2);
+  EXPECT_FALSE(listed(seen, 0, closed, "Closed"));
+  EXPECT_FALSE(listed(seen, 1, -1, "hidden.txt"));
+  EXPECT_TRUE(listed(seen, 0, opened, "Opened"));
   for (const ComparedEntry& entry : seen) {
-    EXPECT_NE(entry.right, "hidden.txt");
     EXPECT_LT(entry.entityLevel, 3);
   }
 
@@ -583,7 +661,6 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
     EXPECT_EQ(reply.payload.size(), 98u);
   }
 }
-
 // --- counts and administration ------------------------------------------------------------------------
 
 TEST_F(BranchTransactionsProcessTest, TheCountsAreTheFixturesAndZeroForAnUnknownUser) {
@@ -650,6 +727,36 @@ TEST_F(BranchTransactionsProcessTest, ListDatabaseProjectsStepsByTheNamesAndLeav
   EXPECT_EQ(reply.Int64At(4), Project(CStandardFixtureDatabase::kEpsilon));
 }
 
+TEST_F(BranchTransactionsProcessTest, EnableProjectOnlyListsWorkspacesOnlyWhenAsked) {
+  const int64_t beta = Project(CStandardFixtureDatabase::kBeta);
+  int64_t desk = -1;
+  int64_t shelf = -1;
+  Prepare([&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    record.creationTime = GetCurrentUtcFileTime();
+    record.modificationTime = record.creationTime;
+    record.projectType = 3;
+    desk = database.CreateProject(beta, &record, CCoreString("Desk"), CCoreString(""), kOwner);
+    record.projectType = 0;
+    shelf = database.CreateProject(beta, &record, CCoreString("Shelf"), CCoreString(""), kOwner);
+    ASSERT_NE(desk, -1);
+    ASSERT_NE(shelf, -1);
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const auto& [withWorkspaces, expected] :
+       {std::pair{uint8_t{0}, std::vector<int64_t>{shelf}}, std::pair{uint8_t{1}, std::vector<int64_t>{desk, shelf}}}) {
+    SCOPED_TRACE(static_cast<int>(withWorkspaces));
+    const CTestReply reply = Send(284, kOwner, Relayed(CTestPayload().Int64(beta).Byte(withWorkspaces).Bytes()));
+    ASSERT_EQ(reply.Type(), 285);
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; i < reply.Int32At(0); ++i) {
+      ids.push_back(reply.Int64At(4 + 8 * static_cast<size_t>(i)));
+    }
+    EXPECT_EQ(reply.payload.size(), 4 + 8 * ids.size());
+    EXPECT_EQ(ids, expected);
+  }
+}
+
 TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAndLeavesOtherProjects) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
@@ -682,6 +789,41 @@ TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAnd
     EXPECT_EQ(record.ownerUserId, kOther);
     ASSERT_TRUE(database.GetProject(alpha, &record));
     EXPECT_EQ(record.ownerUserId, CStandardFixtureDatabase::kUserId);
+  });
+}
+
+TEST_F(BranchTransactionsProcessTest, MovingAWorkspaceCancelsItsMergeAndReleasesItsCheckOuts) {
+  const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
+  int64_t workspace = -1;
+  int64_t file = -1;
+  Prepare([&](CCoreDBDataManager& database) {
+    workspace = MakeBranch(database, alpha, "Busy", 3);
+    ASSERT_NE(workspace, -1);
+    const int64_t label =
+        database.CreateLabel(workspace, CCoreString("Busy merge"), CCoreString(""), 0, 1, GetCurrentUtcFileTime(), kOwner);
+    ASSERT_NE(label, -1);
+    ASSERT_TRUE(database.StartMerge(workspace, alpha, label, 0, kOwner));
+    file = database.FindFileByName(workspace, CCoreString("readme.txt"));
+    ASSERT_NE(file, -1);
+    QVFileTime time = 0;
+    ASSERT_TRUE(database.CheckOutFile(workspace, file, kWriter, &time));
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(Status(Send(279, kOwner, Relayed(CTestPayload().Int64(0).Int64(workspace).Int64(kOther).Bytes()))), 1);
+  StopAndRead([&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(workspace, &record));
+    EXPECT_EQ(record.ownerUserId, kOther);
+    EXPECT_EQ(record.status, 0);
+    EXPECT_FALSE(database.IsMergeInProgress(workspace));
+    ASSERT_TRUE(database.GetProject(alpha, &record));
+    EXPECT_EQ(record.status, 0);
+    EXPECT_EQ(database.GetFileManager().GetCheckedOutCount(workspace), 0);
+    CCoreDBFileRecord checkedOut;
+    CCoreString name;
+    CCoreString description;
+    ASSERT_TRUE(database.GetFileAndTexts(file, &checkedOut, &name, &description));
+    EXPECT_EQ(checkedOut.checkedOutFlag, 0);
   });
 }
 
@@ -927,7 +1069,8 @@ TEST_F(BranchTransactionsProcessTest, EachRequestRefusesAUserWithoutItsRights) {
 }
 
 // Each request cut at every length, and each text or count raised past the
-// payload, gets its failure reply; the database stays as it was.
+// payload, gets its failure reply; after each request's forms the database
+// is as it was and the next request is answered.
 TEST_F(BranchTransactionsProcessTest, MalformedRequestsGetTheirFailureRepliesAndChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::vector<Row> rows = FailureRows();
@@ -951,8 +1094,9 @@ TEST_F(BranchTransactionsProcessTest, MalformedRequestsGetTheirFailureRepliesAnd
       ASSERT_NO_FATAL_FAILURE(check(row, raised));
     }
     ASSERT_NO_FATAL_FAILURE(ExpectAnswers());
+    ASSERT_NO_FATAL_FAILURE(StopAndCheckIntact());
+    ASSERT_NO_FATAL_FAILURE(Launch());
   }
-  StopAndCheckIntact();
 }
 
 }  // namespace

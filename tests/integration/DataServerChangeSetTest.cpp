@@ -80,6 +80,10 @@ class DataServerChangeSetTest : public ::testing::Test {
   void SetUp() override {
     std::string problem;
     ASSERT_FALSE(m_server.AddFixtureDatabase("changesets", &problem).empty()) << problem;
+    ASSERT_NO_FATAL_FAILURE(Launch());
+  }
+  // Starts the server on the database as it is and announces the users.
+  void Launch() {
     ASSERT_TRUE(m_server.Start());
     ASSERT_TRUE(m_link.ConnectAndRegister(m_server.GetPort(), kSecret, 1));
     CUserRightsManager readOnly;
@@ -372,7 +376,8 @@ TEST_F(DataServerChangeSetTest, ListingsStepByTheirEntriesAndAssociationsGoBothW
 }
 
 // Every request cut at each length, and each text length raised past the
-// payload, gets its failure reply; nothing changes and the server goes on.
+// payload, gets its failure reply; after each request's forms the fixture
+// checker finds nothing changed and the server goes on.
 TEST_F(DataServerChangeSetTest, MalformedRequestsGetTheirFailureValueAndChangeNothing) {
   const int64_t category = Fixture().GetCategoryId();
   const int64_t changeSet = Fixture().GetChangeSetId();
@@ -429,6 +434,9 @@ TEST_F(DataServerChangeSetTest, MalformedRequestsGetTheirFailureValueAndChangeNo
       check(row, raised);
     }
     ASSERT_EQ(ListCategories().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(ExpectFixtureUnchanged());
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    ASSERT_EQ(Select(changeSet), 1);
   }
   // The listings answer their empty form for an id cut off.
   for (const int32_t type : {213, 226, 235, 239}) {

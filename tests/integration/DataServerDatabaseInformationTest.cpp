@@ -136,11 +136,16 @@ TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnothe
   ASSERT_EQ(created.Type(), 7);
   ASSERT_EQ(created.payload[0], 1);
   m_link.ClearNotifications();
+  CTestConnectionPoint second;
+  ASSERT_TRUE(second.ConnectAndRegister(m_server.GetPort(), kSecret, 2));
 
   EXPECT_EQ(Edit("Other", "taken"), 1);
   EXPECT_EQ(Edit(CStandardFixtureDatabase::kDatabaseName, "a new description"), 0);
-  ASSERT_TRUE(m_link.WaitForNotification(1));
-  EXPECT_EQ(m_link.GetNotifications().front().Type(), CTestConnectionPoint::kDatabaseListChangedType);
+  for (CTestConnectionPoint* link : {&m_link, &second}) {
+    CTestReply notification;
+    ASSERT_TRUE(link->WaitForNotification(1, &notification));
+    EXPECT_EQ(notification.Type(), CTestConnectionPoint::kDatabaseListChangedType);
+  }
   EXPECT_EQ(Edit("Renamed", "renamed by a test"), 0);
   const CTestReply properties = SendRelayed(87, CTestPayload());
   size_t at = 44;
@@ -206,20 +211,28 @@ TEST_F(DataServerDatabaseInformationTest, UserNamesAndUserListsComeFromTheServer
   EXPECT_EQ(refused.Int32At(2), 0);
   EXPECT_EQ(refused.payload.size(), 30u);
 
-  // The fixture's records name its user, whom the server does not know.
+  // The fixture's records name only its user, whom the server does not
+  // know. Regression: the zero of its projects' deleted-by and branched-by
+  // fields was listed as a user too.
   const CTestReply assigned = SendRelayed(302, CTestPayload());
   ASSERT_EQ(assigned.Type(), 303);
   EXPECT_EQ(assigned.payload[4], 1);
   const std::vector<ListedUser> named = Users(assigned, assigned.Int32At(0), &end);
-  bool fixtureUser = false;
-  for (const ListedUser& user : named) {
-    SCOPED_TRACE(user.id);
-    fixtureUser = fixtureUser || user.id == CStandardFixtureDatabase::kUserId;
-    EXPECT_EQ(user.name, "");
-    EXPECT_EQ(user.domain, "");
-  }
-  EXPECT_TRUE(fixtureUser);
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(named[0].id, CStandardFixtureDatabase::kUserId);
+  EXPECT_EQ(named[0].name, "");
+  EXPECT_EQ(named[0].domain, "");
   EXPECT_EQ(assigned.payload.size(), end + 24);
+
+  // Once the server knows the user, its texts come too.
+  ASSERT_TRUE(m_link.AnnounceUsers("FIXTURE", {{CStandardFixtureDatabase::kUserId, "Builder", {}}}));
+  const CTestReply known = SendRelayed(302, CTestPayload());
+  ASSERT_EQ(known.Type(), 303);
+  const std::vector<ListedUser> knownUsers = Users(known, known.Int32At(0), &end);
+  ASSERT_EQ(knownUsers.size(), 1u);
+  EXPECT_EQ(knownUsers[0].name, "Builder");
+  EXPECT_EQ(knownUsers[0].domain, "FIXTURE");
+  EXPECT_EQ(known.payload.size(), end + 24);
 }
 
 }  // namespace

@@ -236,7 +236,19 @@ TEST_F(DataServerFoldersTest, AssignedUsersAreStoredAndAnUnwritableUserFileIsRep
   std::vector<uint8_t> raised = good;
   SetFrameInt32(raised.data(), 0, 3);
   EXPECT_EQ(Status(Send(305, raised)), 0);
+  // What the user file holds: the malformed ones stored nobody.
+  const auto storedUser = [&](int64_t id) {
+    CRecordingDataServerInterface owner;
+    owner.SetDataFolder(CCoreString(m_server.GetDataFolder().c_str()));
+    EXPECT_TRUE(owner.GetUserManager().SetUserDataFileName(CCoreString("QVDataServerUserData.cfg")));
+    EXPECT_TRUE(owner.GetUserManager().ReadUsers());
+    const CDataServerUser* user = owner.GetUserManager().FindUser(id);
+    return user != nullptr && user->IsStored();
+  };
+  EXPECT_FALSE(storedUser(71));
+  EXPECT_FALSE(storedUser(72));
   EXPECT_EQ(Status(Send(305, good)), 1);
+  EXPECT_TRUE(storedUser(71));
 
   // Regression: a user file that could not be written was reported done.
   const std::string userFile = m_server.GetDataFolder() + "QVDataServerUserData.cfg";

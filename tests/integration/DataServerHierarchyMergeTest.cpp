@@ -13,6 +13,7 @@
 #include "foundation/CoreTime.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBHierarchyMergeManager.h"
+#include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/StandardFixtureDatabase.h"
 #include "support/TestConnectionPoint.h"
@@ -56,6 +57,11 @@ class DataServerHierarchyMergeTest : public ::testing::Test {
       ASSERT_TRUE(merge.Analyse());
       ASSERT_EQ(merge.GetConflictCount(), 1u);
       m_conflictId = merge.GetConflictId(0);
+      // Gamma a committed feature branch.
+      CCoreDBProjectRecord committed;
+      ASSERT_TRUE(database.GetProject(Gamma(), &committed));
+      committed.status = 2;
+      ASSERT_TRUE(database.WriteProjectRecord(Gamma(), committed));
       ASSERT_TRUE(database.CloseDatabase());
     }
     ASSERT_TRUE(m_server.Start());
@@ -64,6 +70,9 @@ class DataServerHierarchyMergeTest : public ::testing::Test {
     ASSERT_TRUE(readOnly.SetDatabaseRights(m_database, 2));
     ASSERT_TRUE(m_link.AnnounceUsers(
         "DOMAIN", {{kWriter, "Writer", {}}, {kReader, "Reader", CTestConnectionPoint::PackRights(readOnly)}}));
+  }
+  static int64_t Gamma() {
+    return CDatabaseServerHarness::GetFixture().GetProjectId(CStandardFixtureDatabase::kGamma);
   }
   void Prepare(CCoreDBHierarchyMergeManager& merge, CCoreDBDataManager& database) const {
     merge.SetFileManager(&database.GetFileManager());
@@ -141,6 +150,7 @@ TEST_F(DataServerHierarchyMergeTest, EveryRefusalAnswersItsResultAndCarriesNothi
       {"a Read Only user", Request(m_epsilon, {{m_conflictId, 1, ""}}), kReader, 1},
       {"a target that does not exist", Request(987654321, {}), kWriter, 1},
       {"a target not in a merge", Request(alpha, {}), kWriter, 2},
+      {"a committed target", Request(Gamma(), {}), kWriter, 2},
       {"n negative", negative, kWriter, 1},
       {"n past the payload", pastThePayload, kWriter, 1},
       {"a resolution text past the end", textPastTheEnd, kWriter, 1},

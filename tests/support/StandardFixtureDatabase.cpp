@@ -24,6 +24,7 @@
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBRenameRecord.h"
+#include "support/ScopedTestClock.h"
 
 namespace {
 
@@ -106,18 +107,6 @@ bool Fail(std::string* problem, const std::string& what) {
 
 std::string Id(int64_t id) { return std::to_string(id); }
 
-// Installs the clock for its life and puts back the one it found.
-class CScopedProcessClock {
- public:
-  explicit CScopedProcessClock(CPlatformClock* clock) : m_previous(&PlatformGetClock()) { PlatformSetClock(clock); }
-  ~CScopedProcessClock() { PlatformSetClock(m_previous); }
-  CScopedProcessClock(const CScopedProcessClock&) = delete;
-  CScopedProcessClock& operator=(const CScopedProcessClock&) = delete;
-
- private:
-  CPlatformClock* m_previous;
-};
-
 }  // namespace
 
 CStandardFixtureDatabase::CStandardFixtureDatabase()
@@ -165,12 +154,11 @@ CStandardFixtureDatabase::CStandardFixtureDatabase()
 
 bool CStandardFixtureDatabase::Create(CCoreDBDataManager& database, const std::string& folder,
                                       std::string* problem) {
-  CPlatformManualClock clock(kStartTime, 1000);
-  CScopedProcessClock installed(&clock);
+  CScopedTestClock clock(kStartTime, 1000);
   if (!database.CreateDatabase(CCoreString(folder.c_str()), kDatabaseName, kDatabaseDescription)) {
     return Fail(problem, "CreateDatabase in " + folder);
   }
-  return Build(database, clock, problem);
+  return Build(database, clock.GetClock(), problem);
 }
 
 bool CStandardFixtureDatabase::Build(CCoreDBDataManager& database, CPlatformManualClock& clock,

@@ -140,6 +140,16 @@ bool ValidateFrameHeader(const uint8_t* frame) {
          GetFrameUInt32(frame, kFrameOffsetHeaderCRC) == ComputeHeaderCRC(frame);
 }
 
+int32_t GetFrameSentPayloadLength(const uint8_t* frame, int32_t length) {
+  if (frame == nullptr || length < kCommFrameHeaderSize) {
+    return 0;
+  }
+  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
+  const int32_t sent = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain
+                                                                    : GetFrameInt32(frame, kFrameOffsetCarriedLength);
+  return std::max(0, std::min(sent, length - kCommFrameHeaderSize));
+}
+
 bool CopyFrame(const uint8_t* source, int32_t sourceLength, uint8_t* destination, int32_t destinationLength) {
   if (source == nullptr || destination == nullptr || sourceLength < kCommFrameHeaderSize) {
     return false;

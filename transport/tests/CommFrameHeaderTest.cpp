@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -184,6 +185,35 @@ TEST(CommFrameHeaderTest, GenericRepliesHaveTheirLayouts) {
     EXPECT_EQ(other, Bytes(other.size(), 0xEE));
     EXPECT_FALSE(c.build(reply.data(), c.total, nullptr));
   }
+}
+
+TEST(CommFrameHeaderTest, TheSentPayloadIsThePlainLengthOfAnEncodedFrameAndNeverMoreThanIsThere) {
+  struct Case {
+    const char* what;
+    uint8_t encrypt;
+    int32_t plain;
+    int32_t carried;
+    int32_t length;
+    int32_t sent;
+  };
+  const Case cases[] = {
+      {"encoded: the plain length", 1, 5, 16, 66 + 16, 5},
+      {"encoded, empty: the carried length", 1, 0, 0, 66, 0},
+      {"never encoded: the carried length", 0, 0, 7, 66 + 7, 7},
+      {"plain length of a frame not encoded is not used", 0, 9, 7, 66 + 7, 7},
+      {"cut to what the frame holds", 0, 0, 40, 66 + 10, 10},
+      {"a negative length", 0, 0, -3, 66 + 10, 0},
+      {"a short frame", 0, 0, 7, 65, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes frame(static_cast<size_t>(std::max(c.length, 66)), 0);
+    SetFrameInt32(frame.data(), kFrameOffsetPlainLength, c.plain);
+    SetFrameInt32(frame.data(), kFrameOffsetCarriedLength, c.carried);
+    frame[kFrameOffsetEncrypt] = c.encrypt;
+    EXPECT_EQ(GetFrameSentPayloadLength(frame.data(), c.length), c.sent);
+  }
+  EXPECT_EQ(GetFrameSentPayloadLength(nullptr, 100), 0);
 }
 
 TEST(CommFrameHeaderTest, CopyFrameKeepsTheDestinationTransactionId) {

@@ -121,6 +121,9 @@ class CDataServerDBInterfaceManager {
   static constexpr int32_t kGetProperties = 85;
   static constexpr int32_t kValidateFolder = 300;
   static constexpr int32_t kSetUserAssignments = 305;
+  // Archives.
+  static constexpr int32_t kListFolderEntries = 47;
+  static constexpr int32_t kRestoreDatabaseArchive = 269;
   // Internal requests.
   static constexpr int32_t kIntegrityAnalysis = 79;
   static constexpr int32_t kMaintenance = 267;
@@ -213,7 +216,11 @@ class CDataServerDBInterfaceManager {
   // empty) becomes its name; (folder, id) joins option 38 and the options
   // are saved; the database is reopened, and only then listed. A folder
   // already open is refused. Queues a database-list notification.
-  [[nodiscard]] OpenResult AttachDatabase(const CCoreString& folder, const CCoreString& newName);
+  // beforeListing (when set) runs on the opened database, under its lock,
+  // before the reopen: no request can see what it changes.
+  [[nodiscard]] OpenResult AttachDatabase(
+      const CCoreString& folder, const CCoreString& newName,
+      const std::function<void(CDataServerDatabaseInterface&)>& beforeListing = nullptr);
   // 74: creates the database in folder (POSIX path) with name and
   // description, lists it and adds (folder, id) to option 38. Queues a
   // database-list notification. False for an empty folder or name, a folder
@@ -282,6 +289,18 @@ class CDataServerDBInterfaceManager {
   bool OnSetTimeSynchronization(CCommTransactionContext* context);
   bool OnGetProperties(CCommTransactionContext* context);
   bool OnSetUserAssignments(CCommTransactionContext* context);
+  // Archives (DataServerDBInterfaceManagerArchives.cpp):
+  //   47  +8 folder -> 48: +0 int32 n, from +4 the names of the folder's
+  //       archives in natural order, each G(name) + 8 after the one before;
+  //       none for a database folder, a refused folder or a cut text
+  //   269 +8 archive path, target folder, name -> 270: +0 int32 result: 0
+  //       restored and attached, 1 no such archive (or a text past the
+  //       payload, or the archive outside the roots), 2 not extracted (the
+  //       target is not new or empty, or is an open database's folder), 3
+  //       the target is outside the roots or cannot be made, 4 not
+  //       attached, 5 empty name, 6 an open database has the name
+  bool OnListFolderEntries(CCommTransactionContext* context);
+  bool OnRestoreDatabaseArchive(CCommTransactionContext* context);
   // The folder of a relayed request at +8 resolved; false when refused.
   [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const;
   // Folder bytes, projects, files, versions and the two content totals.

@@ -176,8 +176,13 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // UTC FILETIME of the last transaction (construction at first).
   [[nodiscard]] QVFileTime GetLastTransactionTime() const { return m_lastTransactionTime.load(); }
 
-  // True when the computer's memory load is below 70 percent.
+  // True when the computer's memory load is below 70 percent, as the
+  // memory load source tells it (PlatformGetMemoryLoad unless replaced).
   [[nodiscard]] static bool IsMemoryLoadLow();
+  // Where IsMemoryLoadLow reads the load from; null: the platform's. For
+  // tests.
+  using MemoryLoadSource = bool (*)(int32_t* percent);
+  static void SetMemoryLoadSource(MemoryLoadSource source);
   // The entity a project-tree comparison entry is about: the second id of
   // a renamed project and of a renamed or changed file, the first id of
   // every other project or file entry; -1 for null, another level or a
@@ -243,6 +248,34 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // levels go to the server's rights notification for userId. False when
   // the lists are empty or uneven, or without server.
   bool NotifyProjectsAdded(const CCoreCreateBranchParameters& parameters, int64_t userId);
+
+  // --- handlers: integrity, maintenance and backups (DataServerMaintenanceHandlers.cpp) ---
+  // Every request starts with the relay prefix: +0 int32 connection point
+  // id, +4 int32 data server id (-1 when the server sent it itself), +8
+  // int64 database id. A request cut inside what it needs gets its failure
+  // answer and starts nothing. 79, 267 and 268 answer before the long work.
+  // 79 +16 byte repair -> 7: 1, then the analysis (state 1 unless the
+  //    server sent it); 80s from phase 0 percent 0 to phase 1 percent 100.
+  // 267 -> 7: 1 when the removal of deleted data starts (available, memory
+  //    load below 70 percent, at least 10 percent of the entries marked).
+  // 268 -> 7: 1 when the backup starts (the entry's scheduled backups on,
+  //    the database available or only its last check failed); then the
+  //    check, the archive, the entry's outcome and 274. A refused one
+  //    clears the entry's requested flag and queues no 274.
+  // 271 -> 272: the entry (layout in the handler's file); 112 bytes with
+  //    +0 = 0 without one.
+  // 273 +16 the settings -> 7: 1 when the entry was updated and saved; a
+  //    base name holding '/', '\' or "..", or an output folder outside the
+  //    allowed roots, is refused.
+  [[nodiscard]] bool OnAnalyseDatabaseIntegrity(CCommTransactionContext* context);     // 79
+  [[nodiscard]] bool OnScheduleDatabaseMaintenance(CCommTransactionContext* context);  // 267
+  [[nodiscard]] bool OnStartDatabaseBackup(CCommTransactionContext* context);          // 268
+  [[nodiscard]] bool OnGetBackupSettings(CCommTransactionContext* context);            // 271
+  [[nodiscard]] bool OnSetBackupSettings(CCommTransactionContext* context);            // 273
+  // The archive writing of a backup; a test stands its own in (a fault, a
+  // count of blocks). REQUIRES: the lock, the database closed.
+  [[nodiscard]] virtual bool WriteBackupArchive(const CCoreString& outputFolder, const CCoreString& baseFileName,
+                                                bool timeStamp, CCoreString* archivePath);
 
   // --- handlers: database information (the router thread, under the lock) -------------
   // 106 GetDatabaseDetails: no request payload (whatever it holds is not

@@ -69,6 +69,10 @@ class CDataServerInterface : public CDataServerUserManagerOwner {
   // A database folder as replies give it ("<letter>:\<rest>" inside the
   // allowed roots); the base gives the folder as it is.
   [[nodiscard]] virtual CCoreString ToWireFolder(const CCoreString& folder);
+  // A wire folder as a local path inside the allowed roots into *path;
+  // false, *path empty, when it is refused. The base takes it as it is
+  // (false for an empty one).
+  [[nodiscard]] virtual bool ResolveWireFolder(const CCoreString& wire, CCoreString* path);
   // The port the server listens on; 0 in the base.
   [[nodiscard]] virtual int32_t GetServerPort() const;
   // One time synchronisation now; the base does nothing.

@@ -48,6 +48,7 @@
 #include "transport/CommTransactionContextManager.h"
 
 class CDataServerServiceInterface;
+class CNISTTime;
 
 // Every 3600000 ms while enabled: the owner's SynchronizeTimeNow.
 class CDataServerSynchronizationTimer : public CCommSystemTimer {
@@ -102,6 +103,7 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   void ReportServerEvent(uint32_t id, const CCoreString& detail) override;
   [[nodiscard]] bool IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId) override;
   [[nodiscard]] CCoreString ToWireFolder(const CCoreString& folder) override;
+  [[nodiscard]] bool ResolveWireFolder(const CCoreString& wire, CCoreString* path) override;
   [[nodiscard]] int32_t GetServerPort() const override { return GetListeningPort(); }
   void RunTimeSynchronization() override { SynchronizeTimeNow(); }
 
@@ -114,6 +116,11 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
 
  protected:
   [[nodiscard]] bool QueueNotification(CDataServerNotification notification) override;
+  // The time-synchronisation client of one synchronisation: its defaults
+  // (no time server, the clock left alone) unless overridden. Called from
+  // the thread that synchronises, so an override stays callable until
+  // Shutdown has stopped the timer.
+  [[nodiscard]] virtual std::unique_ptr<CNISTTime> MakeTimeClient();
 
  private:
   CPlatformEvent m_stopEvent{false, false};

@@ -77,7 +77,10 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // open that succeeded and before any open.
   [[nodiscard]] const CCoreDBOpenFailure& GetLastOpenFailure() const { return m_openFailure; }
   // Closes and opens the open database again; false, nothing changed, when
-  // none is open or it cannot be closed.
+  // none is open or it cannot be closed. Also false when the open fails (the
+  // facade is closed then), and when the close's durable flush failed: the
+  // database is open again as the disk holds it, without what only the
+  // close would have written (a new name or description).
   [[nodiscard]] bool ReopenDatabase();
   // Ends with the durable flush (FlushDatabaseDurably), then closes. False
   // when nothing is open, and when the durable flush failed (the database is

@@ -127,6 +127,15 @@ bool SealFrameHeader(uint8_t* frame);
 // false for a null frame. REQUIRES: frame holds at least 66 bytes.
 [[nodiscard]] bool ValidateFrameHeader(const uint8_t* frame);
 
+// How many payload bytes from byte 66 of a received frame of length bytes
+// the peer sent: the plain length of a frame that travelled encoded (a
+// decoded frame keeps the carried length of its cipher blocks), else the
+// carried length (a frame never encoded, or an encoded empty payload),
+// never more than the frame holds. 0 for a null frame, a length below 66
+// or a negative length in the header. REQUIRES: frame points to length
+// readable bytes.
+[[nodiscard]] int32_t GetFrameSentPayloadLength(const uint8_t* frame, int32_t length);
+
 // Copies the header and the carried payload of source into destination
 // and puts back destination's own transaction id (relays pass a frame on
 // under another id). False, destination untouched, when a pointer is null,
