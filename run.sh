@@ -12,8 +12,9 @@ cmake --build --preset release -j "$(nproc)"
 # The first run prepares run/dataserver (options and the database "Default"),
 # run/centralserver (options with the data server's link secret, the
 # administrator and the first user, whose passwords go to run/credentials.txt)
-# and run/cpserver (options with the same link secret); later runs leave them
-# as they are.
+# and run/cpserver (options with the same link secret, and the data server
+# list with the data server at 127.0.0.1:8108); later runs leave them as they
+# are and add only the files they lack.
 data_server_folder=run/dataserver
 central_server_folder=run/centralserver
 cp_server_folder=run/cpserver
@@ -90,10 +91,29 @@ start_server 2 "$central_server" --data-dir "$central_server_folder" || fail_sta
 echo "Starting the connection point server in $cp_server_folder."
 start_server 1 "$cp_server" --data-dir "$cp_server_folder" || fail_start QVCPServer
 first_user=$(awk '$1 == "user" { print $2 }' "$credentials")
+# The road once: the first user logs in through the connection point server
+# (which reaches the data server once the central server has logged it in),
+# lists the databases and logs out.
+road_checked=0
+for _ in $(seq 1 30); do
+  if build/release/tools/devsetup/qv_dev_setup roadcheck "$credentials" 8107; then
+    road_checked=1
+    break
+  fi
+  sleep 1
+done
+if ((!road_checked)); then
+  echo "The first user could not reach a database through 127.0.0.1:8107; stopping the servers." >&2
+  stop_servers
+  exit 1
+fi
 echo
-echo "Clients connect to the connection point server at 127.0.0.1:8107."
-echo "The first user is \"$first_user\"; its password is in $credentials."
-echo "Ctrl-C stops the servers, the connection point server first."
+echo "The data server:             127.0.0.1:8108, database \"Default\""
+echo "The central server:          127.0.0.1:8105, administrators on 127.0.0.1:8106"
+echo "The connection point server: 127.0.0.1:8107"
+echo "The first user is \"$first_user\"; the passwords are in $credentials."
+echo "Connect a client to 127.0.0.1:8107 as \"$first_user\"."
+echo "Press Ctrl-C to stop."
 # Once stopping, the statuses are the ones stop_servers collected.
 for pid in "${servers[@]}"; do
   wait_for "$pid" || { ((stopping)) || status=$?; }

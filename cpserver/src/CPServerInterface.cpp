@@ -102,14 +102,8 @@ bool CCPServerInterface::ConnectToCentralServer() {
 
 bool CCPServerInterface::StartDataServerLinks() {
   m_dataServerConnectionText = m_options.GetText(kCPOptionLinkSecret);
-  if (m_dataServers.LoadList()) return true;
-  if (m_dataServers.AddDataServer(CPServerToUtf8(GetLocalHostName()), kCPServerDefaultDataServerPort,
-                                  FormatDataServerName(), std::string()) &&
-      m_dataServers.SaveList()) {
-    return true;
-  }
-  ReportEvent(kCPServerEventDataServerFailed);
-  return false;
+  // The list reports its own event when it cannot be written.
+  return m_dataServers.LoadOrCreateList(GetLocalHostName(), CPServerFromUtf8(FormatDataServerName()));
 }
 
 bool CCPServerInterface::StartClientListener() {

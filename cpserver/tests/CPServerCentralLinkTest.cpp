@@ -334,10 +334,11 @@ TEST_F(CPServerCentralLinkTest, AUserThrownOutByTheCentralServerIsNotLoggedOutTh
   CTestReply options;
   ASSERT_TRUE(bob.GetGlobalOptions(&options));
   EXPECT_EQ(m_central.Peer().CountRequests(28), 0U);
-  // Any other type goes to the administration relay, which has no data
-  // server yet.
-  ASSERT_TRUE(m_central.Peer().Send(73, -1, -1, CTestPayload().Int32(7).Int32(0).Bytes(), &reply));
-  EXPECT_EQ(reply.Type(), 6);
+  // Any other type goes to the administration relay: the data server list
+  // holds no link 99.
+  ASSERT_TRUE(m_central.Peer().Send(73, -1, -1, CTestPayload().Int32(7).Int32(99).Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), 7);
+  EXPECT_EQ(reply.payload.at(0), 0);
 }
 
 TEST_F(CPServerCentralLinkTest, TypesAClientMayNotSendGetSixAndGoNowhere) {

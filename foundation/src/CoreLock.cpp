@@ -17,6 +17,18 @@ void CCoreLock::Lock() QV_NO_THREAD_SAFETY_ANALYSIS {
   m_count = 1;
 }
 
+bool CCoreLock::TryLock() QV_NO_THREAD_SAFETY_ANALYSIS {
+  const std::thread::id self = std::this_thread::get_id();
+  if (m_owner.load(std::memory_order_relaxed) == self) {
+    ++m_count;
+    return true;
+  }
+  if (!m_mutex.try_lock()) return false;
+  m_owner.store(self, std::memory_order_relaxed);
+  m_count = 1;
+  return true;
+}
+
 void CCoreLock::Unlock() QV_NO_THREAD_SAFETY_ANALYSIS {
   if (m_owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
   if (--m_count > 0) return;

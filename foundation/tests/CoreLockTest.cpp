@@ -110,6 +110,53 @@ TEST(CoreLockTest, AnUnlockByANonOwnerChangesNothing) QV_NO_THREAD_SAFETY_ANALYS
   contender.Join();
 }
 
+// Runs TryLock on another thread and gives back what it took.
+bool TryLockFromAnotherThread(CCoreLock& lock) {
+  bool taken = false;
+  std::thread([&lock, &taken]() QV_NO_THREAD_SAFETY_ANALYSIS {
+    taken = lock.TryLock();
+    if (taken) lock.Unlock();
+  }).join();
+  return taken;
+}
+
+TEST(CoreLockTest, TryLockTakesAFreeLockAndReEntersItsOwn) QV_NO_THREAD_SAFETY_ANALYSIS {
+  CCoreLock lock;
+  ASSERT_TRUE(lock.TryLock());
+  ASSERT_TRUE(lock.TryLock());  // the owner again: one more level
+  lock.Unlock();
+  EXPECT_FALSE(TryLockFromAnotherThread(lock));  // one level still held
+  lock.Unlock();
+  EXPECT_TRUE(TryLockFromAnotherThread(lock));
+}
+
+TEST(CoreLockTest, TryLockOfABusyLockFailsAtOnceAndHoldsNothing) QV_NO_THREAD_SAFETY_ANALYSIS {
+  CCoreLock lock;
+  CSignal held;
+  CSignal release;
+  std::thread owner([&]() QV_NO_THREAD_SAFETY_ANALYSIS {
+    CCoreLockGuard guard(lock);
+    held.Set();
+    release.Wait();
+  });
+  held.Wait();
+  EXPECT_FALSE(lock.TryLock());
+  release.Set();
+  owner.join();
+  // The failed try left no level behind: another thread takes it.
+  EXPECT_TRUE(TryLockFromAnotherThread(lock));
+}
+
+TEST(CoreLockTest, AnAdoptingGuardReleasesTheLevelTryLockTook) {
+  CCoreLock lock;
+  {
+    ASSERT_TRUE(lock.TryLock());
+    CCoreLockGuard guard(lock, CCoreLockAdopt{});
+    EXPECT_FALSE(TryLockFromAnotherThread(lock));
+  }
+  EXPECT_TRUE(TryLockFromAnotherThread(lock));
+}
+
 TEST(CoreLockTest, GuardsKeepThreadsApart) {
   CCoreLock lock;
   int64_t counter = 0;  // plain on purpose: a race shows under TSan

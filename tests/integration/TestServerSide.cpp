@@ -13,9 +13,11 @@
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerOptions.h"
 #include "dataserver/DataServerOptions.h"
 #include "foundation/CoreLock.h"
+#include "foundation/EncryptedFile.h"
 #include "foundation/KeySettings.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -96,6 +98,7 @@ CTestServerSide::~CTestServerSide() {
   for (const ETestServer which : {ETestServer::kConnectionPoint, ETestServer::kCentral, ETestServer::kData}) {
     if (IsRunning(which)) (void)Kill(which);
   }
+  StopExtraDataServers(true);
 }
 
 bool CTestServerSide::Fail(const std::string& problem) {
@@ -209,9 +212,9 @@ int32_t CTestServerSide::AddGroup(const std::string& name, const std::array<uint
   return id;
 }
 
-int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind) {
-  if (!RefuseWhileRunning(ETestServer::kData, "AddDatabase")) return -1;
-  const std::string folder = GetDataFolder(ETestServer::kData) + "databases/" + name;
+int64_t CTestServerSide::CreateDatabase(const std::string& dataFolder, const std::string& name,
+                                       ETestDatabase kind) {
+  const std::string folder = dataFolder + "databases/" + name;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   CCoreDBDataManager database;
@@ -230,9 +233,58 @@ int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind
     (void)Fail("cannot create the database " + folder + ": " + problem);
     return -1;
   }
-  m_databases.emplace_back(folder, id);
+  return id;
+}
+
+int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind) {
+  if (!RefuseWhileRunning(ETestServer::kData, "AddDatabase")) return -1;
+  const int64_t id = CreateDatabase(GetDataFolder(ETestServer::kData), name, kind);
+  if (id == -1) return -1;
+  m_databases.emplace_back(GetDataFolder(ETestServer::kData) + "databases/" + name, id);
   if (!WriteDataServerOptions()) return -1;
   return id;
+}
+
+int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind, int32_t dataServer) {
+  if (dataServer == 0) return AddDatabase(name, kind);
+  if (dataServer < 0 || dataServer > static_cast<int32_t>(m_extraDataServers.size())) {
+    (void)Fail("no data server " + std::to_string(dataServer));
+    return -1;
+  }
+  ExtraDataServer& server = *m_extraDataServers[static_cast<size_t>(dataServer - 1)];
+  if (!RefuseWhileRunning(ETestServer::kData, "AddDatabase")) return -1;
+  const int64_t id = CreateDatabase(server.folder, name, kind);
+  if (id == -1) return -1;
+  server.databases.emplace_back(server.folder + "databases/" + name, id);
+  if (!WriteDataServerOptionsIn(server.folder, server.databases)) return -1;
+  return id;
+}
+
+int32_t CTestServerSide::AddDataServer() {
+  if (!RefuseWhileRunning(ETestServer::kData, "AddDataServer") ||
+      !RefuseWhileRunning(ETestServer::kConnectionPoint, "AddDataServer")) {
+    return -1;
+  }
+  const int32_t linkId = GetDataServerCount();
+  auto server = std::make_unique<ExtraDataServer>();
+  server->folder = m_root + "data" + std::to_string(linkId) + "/";
+  std::error_code error;
+  std::filesystem::create_directories(server->folder + "databases", error);
+  if (error) {
+    (void)Fail("cannot make " + server->folder + ": " + error.message());
+    return -1;
+  }
+  server->process = std::make_unique<CTestServerProcess>(kServiceNames[0]);
+  server->process->SetEnvironment({"QV_KEY_SETTINGS=" + m_keysPath});
+  if (!WriteDataServerOptionsIn(server->folder, {})) return -1;
+  m_extraDataServers.push_back(std::move(server));
+  return linkId;
+}
+
+int32_t CTestServerSide::GetDataServerPort(int32_t dataServer) const {
+  if (dataServer == 0) return GetDataServerPort();
+  if (dataServer < 0 || dataServer > static_cast<int32_t>(m_extraDataServers.size())) return 0;
+  return m_extraDataServers[static_cast<size_t>(dataServer - 1)]->port;
 }
 
 bool CTestServerSide::SetPassword(const std::string& name, const std::string& password) {
@@ -295,13 +347,18 @@ bool CTestServerSide::SetCPServerIntegerOption(int32_t id, int32_t value) {
 // --- the options files ----------------------------------------------------------------------
 
 bool CTestServerSide::WriteDataServerOptions() {
-  const std::string path = GetDataFolder(ETestServer::kData) + kDataServerOptionsFileName;
+  return WriteDataServerOptionsIn(GetDataFolder(ETestServer::kData), m_databases);
+}
+
+bool CTestServerSide::WriteDataServerOptionsIn(const std::string& folder,
+                                               const std::vector<std::pair<std::string, int64_t>>& databases) {
+  const std::string path = folder + kDataServerOptionsFileName;
   CDataServerOptions options;
   options.SetOptionsFilePath(CCoreString(path.c_str()));
   (void)options.LoadOptions();
   bool set = options.SetLinkSecret(CCoreString(m_secret.c_str()));
-  for (const auto& [folder, id] : m_databases) {
-    set = set && options.AddDatabaseEntry(CCoreString(folder.c_str()), id);
+  for (const auto& [database, id] : databases) {
+    set = set && options.AddDatabaseEntry(CCoreString(database.c_str()), id);
   }
   if (!set || !options.SaveOptions()) return Fail("cannot write " + path);
   return true;
@@ -335,10 +392,44 @@ bool CTestServerSide::WriteCPServerOptions() {
 }
 
 bool CTestServerSide::WriteCPDataServerList() {
-  // QVCPServerDSInterface.cfg, with the data server at 127.0.0.1 and its
-  // printed port as link id 0 named kDataServerName, is written here once
-  // the connection point server reads its data server list.
+  const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + CCPServerDSInterfaceManager::kListFileName;
+  std::vector<CCPServerDataServerListEntry> entries;
+  for (int32_t linkId = 0; linkId < GetDataServerCount(); ++linkId) {
+    const std::string name = linkId == 0 ? std::string(kDataServerName)
+                                         : std::string(kDataServerName) + " " + std::to_string(linkId);
+    entries.push_back({linkId, GetDataServerPort(linkId), CCoreString(kLoopback), CCoreString(name.c_str()),
+                       CCoreString("")});
+  }
+  std::vector<uint8_t> payload;
+  CEncryptedFile file;
+  if (!CCPServerDSInterfaceManager::BuildListPayload(entries, &payload) ||
+      !file.WriteFile(CCoreString(path.c_str()), payload.data(), static_cast<int32_t>(payload.size()))) {
+    return Fail("cannot write " + path);
+  }
   return true;
+}
+
+bool CTestServerSide::StartExtraDataServers() {
+  for (const std::unique_ptr<ExtraDataServer>& server : m_extraDataServers) {
+    if (server->running) continue;
+    if (!WriteDataServerOptionsIn(server->folder, server->databases)) return false;
+    const std::vector<std::string> arguments = {"--port", std::to_string(server->port), "--listen-address",
+                                                kLoopback};
+    if (!server->process->Start(GetProgramPath(ETestServer::kData), server->folder, arguments, 1)) {
+      return Fail(server->folder + " did not start: exit status " + std::to_string(server->process->WaitForExit()));
+    }
+    server->running = true;
+    server->port = server->process->GetPort(0);
+  }
+  return true;
+}
+
+void CTestServerSide::StopExtraDataServers(bool kill) {
+  for (const std::unique_ptr<ExtraDataServer>& server : m_extraDataServers) {
+    if (!server->running) continue;
+    server->running = false;
+    (void)(kill ? server->process->Kill() : server->process->Stop());
+  }
 }
 
 // --- the programs ------------------------------------------------------------------------------
@@ -396,6 +487,7 @@ bool CTestServerSide::StartOne(ETestServer which) {
   switch (which) {
     case ETestServer::kData:
       m_ports[kDataPort] = process.GetPort(0);
+      if (!StartExtraDataServers()) return false;
       break;
     case ETestServer::kCentral:
       // The connection point listener announces itself first.
@@ -438,6 +530,7 @@ bool CTestServerSide::Stop() {
 }
 
 int32_t CTestServerSide::Stop(ETestServer which) {
+  if (which == ETestServer::kData) StopExtraDataServers(false);
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
   m_exitStatus[Index(which)] = GetProcess(which).Stop();
@@ -445,6 +538,7 @@ int32_t CTestServerSide::Stop(ETestServer which) {
 }
 
 int32_t CTestServerSide::Kill(ETestServer which) {
+  if (which == ETestServer::kData) StopExtraDataServers(true);
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
   m_exitStatus[Index(which)] = GetProcess(which).Kill();

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,16 @@ class CTestServerSide {
                                  const std::vector<uint8_t>& packedRights = {});
   // A database of the data server; its id, -1 on failure.
   [[nodiscard]] int64_t AddDatabase(const std::string& name, ETestDatabase kind);
+  // The same on the data server of that link id (0 the first, then those
+  // of AddDataServer).
+  [[nodiscard]] int64_t AddDatabase(const std::string& name, ETestDatabase kind, int32_t dataServer);
+  // A further data server (data<k>/, the same keys and link secret) in the
+  // connection point server's list under the next link id, which it
+  // returns (1, 2, ...; -1 on failure). It starts right after the first
+  // data server and stops and is killed with it. Refused while the data
+  // server or the connection point server runs.
+  [[nodiscard]] int32_t AddDataServer();
+  [[nodiscard]] int32_t GetDataServerCount() const { return 1 + static_cast<int32_t>(m_extraDataServers.size()); }
   // Replaces the stored password of the user of that name.
   [[nodiscard]] bool SetPassword(const std::string& name, const std::string& password);
   // A text or integer option of QVCPServer.cfg that the test sets itself
@@ -133,6 +144,7 @@ class CTestServerSide {
 
   // Ports: 0 until known.
   [[nodiscard]] int32_t GetDataServerPort() const { return m_ports.at(kDataPort); }
+  [[nodiscard]] int32_t GetDataServerPort(int32_t dataServer) const;
   [[nodiscard]] int32_t GetCentralCPPort() const { return m_ports.at(kCentralCPPort); }
   [[nodiscard]] int32_t GetCentralAdminPort() const { return m_ports.at(kCentralAdminPort); }
   [[nodiscard]] int32_t GetClientPort() const { return m_ports.at(kClientPort); }
@@ -164,6 +176,14 @@ class CTestServerSide {
   [[nodiscard]] bool StartOne(ETestServer which);
   [[nodiscard]] bool StopChecked(ETestServer which);
   [[nodiscard]] bool WriteDataServerOptions();
+  // The options of a data server in folder with those databases.
+  [[nodiscard]] bool WriteDataServerOptionsIn(const std::string& folder,
+                                              const std::vector<std::pair<std::string, int64_t>>& databases);
+  // Creates a database in folder + "databases/" + name; its id, -1 on failure.
+  [[nodiscard]] int64_t CreateDatabase(const std::string& folder, const std::string& name, ETestDatabase kind);
+  // The further data servers: started after the first, stopped before it.
+  [[nodiscard]] bool StartExtraDataServers();
+  void StopExtraDataServers(bool kill);
   [[nodiscard]] bool WriteCentralServerOptions();
   [[nodiscard]] bool WriteCPServerOptions();
   [[nodiscard]] bool WriteCPDataServerList();
@@ -187,4 +207,13 @@ class CTestServerSide {
   std::array<CTestServerProcess, kServerCount> m_processes;
   std::array<bool, kServerCount> m_running{};
   std::array<int32_t, kServerCount> m_exitStatus{-1, -1, -1};
+  // A data server of AddDataServer.
+  struct ExtraDataServer {
+    std::string folder;
+    std::vector<std::pair<std::string, int64_t>> databases;
+    std::unique_ptr<CTestServerProcess> process;
+    int32_t port = 0;
+    bool running = false;
+  };
+  std::vector<std::unique_ptr<ExtraDataServer>> m_extraDataServers;
 };

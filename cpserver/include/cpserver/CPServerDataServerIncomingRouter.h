@@ -1,31 +1,61 @@
 #pragma once
-// CCPServerDataServerIncomingRouter: the router of the requests that data
-// servers send on their links (their notifications among them). For now
-// every request gets reply 6.
+// CCPServerDataServerIncomingRouter: the router thread of everything the
+// data server links receive that no thread waits for. Requests: the data
+// servers' notifications (51, 80, 274, 294, 295) are queued for the central
+// server and never answered; any other request from a data server gets
+// reply 6 (a data server may not send administration requests through this
+// server). Replies: a relayed request's reply goes back to the connection
+// the request came on; the reply to 99 is dropped.
 //
-// Thread safety: the handlers run on the router's thread.
+// Notification payloads as the data servers send them (little-endian):
+//   51   +0 int32 link id
+//   80   +0 int32 link id, +4 int64 database id, +12 int32 errors, +16 int32
+//        percent, +20 int32 phase                         (24 bytes)
+//   274  +0 int32 link id, +4 int64 database id            (12 bytes)
+//   295  +0 int32 link id, +4 int64 database id, +12 int32 n, +16 n int64
+//   294  +0 int32 link id, +4 int64 database id, +12 int64 user id, +20
+//        int32 n, +24 n int64 project ids, then n int32 rights
+// A shorter one, or a count that is negative or runs past the payload, is
+// dropped.
+//
+// Thread safety: as CCommTransactionRouter; the parts are set before the
+// links connect.
+
+#include <atomic>
 
 #include "transport/CommTransactionRouter.h"
 
+class CCommNotificationManager;
+class CCommTransactionContext;
 class CCPServerDSInterfaceManager;
 class CCPServerInterface;
-class CCommTransactionContext;
 
 class CCPServerDataServerIncomingRouter : public CCommTransactionRouter {
  public:
+  static constexpr int32_t kDatabaseListChangedType = 51;
+  static constexpr int32_t kIntegrityCheckType = 80;
+  static constexpr int32_t kBackupCompletedType = 274;
+  static constexpr int32_t kProjectsAddedType = 294;
+  static constexpr int32_t kProjectsDeletedType = 295;
+
   CCPServerDataServerIncomingRouter() = default;
   ~CCPServerDataServerIncomingRouter() override;
 
-  // Borrowed. REQUIRES: before Start; they outlive the router.
-  void SetOwner(CCPServerInterface* owner, CCPServerDSInterfaceManager* dataServers);
+  // Borrowed: the server object (for its notification manager) and the data
+  // server list. REQUIRES: before Start; they outlive the router.
+  void SetOwner(CCPServerInterface* server, CCPServerDSInterfaceManager* list);
+  // The same with the parts given one by one (tests).
+  void SetParts(CCommNotificationManager* notifications, CCPServerDSInterfaceManager* list);
 
-  // The router's request operation.
+  // The router's request operation: notifications queued, anything else
+  // answered 6. Nothing is handled before the parts are set.
   [[nodiscard]] bool Dispatch(CCommTransactionContext* context);
 
  protected:
   [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
+  [[nodiscard]] bool HandleResponse(CCommTransactionContext* context) override;
 
  private:
-  CCPServerInterface* m_owner = nullptr;
-  CCPServerDSInterfaceManager* m_dataServers = nullptr;
+  std::atomic<CCommNotificationManager*> m_notifications{nullptr};
+  std::atomic<CCPServerDSInterfaceManager*> m_list{nullptr};
 };

@@ -38,6 +38,11 @@ class QV_CAPABILITY("mutex") CCoreLock {
   // the owner taking it again only counts up.
   void Lock() QV_ACQUIRE();
 
+  // Takes the lock when it is free or the calling thread already owns it
+  // (counting up as Lock does) and returns true; returns false at once,
+  // holding nothing, while another thread owns it.
+  [[nodiscard]] bool TryLock() QV_TRY_ACQUIRE(true);
+
   // Releases one level; at the last one the lock is free and one waiting
   // thread takes it. Ignored when the lock is free or the calling thread is
   // not the owner.
@@ -53,10 +58,18 @@ class QV_CAPABILITY("mutex") CCoreLock {
   int32_t m_count = 0;
 };
 
+// Tag of the guard that takes over a level already taken by TryLock.
+struct CCoreLockAdopt {};
+
 // Holds a CCoreLock for the lifetime of the guard.
 class QV_SCOPED_CAPABILITY CCoreLockGuard {
  public:
   explicit CCoreLockGuard(CCoreLock& lock) QV_ACQUIRE(lock) : m_lock(lock) { m_lock.Lock(); }
+  // Releases at its end the level that a successful TryLock took:
+  //   if (!lock.TryLock()) return;
+  //   CCoreLockGuard guard(lock, CCoreLockAdopt{});
+  // REQUIRES: the calling thread holds the lock.
+  CCoreLockGuard(CCoreLock& lock, CCoreLockAdopt) QV_REQUIRES(lock) : m_lock(lock) {}
   ~CCoreLockGuard() QV_RELEASE() { m_lock.Unlock(); }
 
   CCoreLockGuard(const CCoreLockGuard&) = delete;

@@ -1,8 +1,11 @@
 #include "devsetup/DevSetup.h"
 
+#include <exception>
 #include <ostream>
+#include <string>
 
 #include "devsetup/DevSetupCPServer.h"
+#include "devsetup/DevSetupRoadCheck.h"
 #include "devsetup/DevSetupCentralServer.h"
 #include "devsetup/DevSetupDataServer.h"
 
@@ -33,6 +36,17 @@ EDevSetupOutcome RunCPServerPart(const std::vector<std::string>& arguments, std:
   return SetUpCPServerFolder(arguments[0], arguments[1], report, problem);
 }
 
+EDevSetupOutcome RunRoadCheck(const std::vector<std::string>& arguments, std::string* report, std::string* problem) {
+  int32_t port = 0;
+  try {
+    port = std::stoi(arguments[1]);
+  } catch (const std::exception&) {
+    *problem = "not a port: " + arguments[1];
+    return EDevSetupOutcome::kFailed;
+  }
+  return CheckRoad(arguments[0], port, report, problem);
+}
+
 // One row a server part; each takes its data folder first.
 constexpr DevSetupPart kParts[] = {
     {"dataserver", "<folder>", 1, "the data server's options file and the database \"Default\"",
@@ -41,6 +55,9 @@ constexpr DevSetupPart kParts[] = {
      "the central server's options and settings, its administrator and first user", &RunCentralServerPart},
     {"cpserver", "<folder> <data server folder>", 2, "the connection point server's options file",
      &RunCPServerPart},
+    {"roadcheck", "<credentials file> <client port>", 2,
+     "the first user logs in through the connection point server, lists the databases and logs out",
+     &RunRoadCheck},
 };
 
 void WriteUsage(std::ostream& err) {

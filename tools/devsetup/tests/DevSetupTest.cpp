@@ -14,7 +14,12 @@
 #include "centralserver/CentralServerOptions.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "cpserver/CPServerDSInterfaceManager.h"
+#include "cpserver/CPServerDataServerOwner.h"
 #include "cpserver/CPServerOptions.h"
+#include "dataserver/notifications/CommNotificationManager.h"
+#include "transport/CommTransactionContextManager.h"
+#include "transport/CommTransactionRouter.h"
 #include "transport/CommNetHelpers.h"
 #include "foundation/Options.h"
 #include "foundation/OptionsEntityStringMap.h"
@@ -291,6 +296,31 @@ TEST_F(DevSetupCentralServerTest, WithoutTheDataServersSecretNothingIsWritten) {
 }
 
 // The connection point server's part, beside the data server's.
+// The server object as far as reading the data server list needs it.
+class CTestCPServerOwner : public CCPServerDataServerOwner {
+ public:
+  bool IsLoggedInToCentralServer() const override { return false; }
+  std::string GetDataServerLinkSecret() const override { return {}; }
+  CCoreString GetGlobalOptionsText() const override { return {}; }
+  void SetGlobalOptionsText(const CCoreString&) override {}
+  std::vector<CCPServerUserSession> GetUserSessions() const override { return {}; }
+  bool FindSessionUser(int32_t, int64_t* userId) const override {
+    *userId = -1;
+    return false;
+  }
+  bool IsCentralServerConnection(int32_t) const override { return false; }
+  void CountRelayedTransaction() override {}
+  void CountDroppedDataServerLink() override {}
+  CCPServerCounters GetCounters() const override { return {}; }
+  int32_t GetClientPort() const override { return 0; }
+  void ReportEvent(uint32_t) override {}
+  bool SendToCentralServer(uint8_t*) override { return false; }
+  CCoreLock& GetNotificationLock() override { return m_lock; }
+
+ private:
+  CCoreLock m_lock;
+};
+
 class DevSetupCPServerTest : public DevSetupTest {
  protected:
   [[nodiscard]] ToolRun RunCP() { return RunTool({"cpserver", m_cpFolder, m_dataFolder}); }
@@ -311,6 +341,22 @@ TEST_F(DevSetupCPServerTest, TheFirstRunWritesTheOptionsAndTheSecondChangesNothi
   EXPECT_EQ(options.GetText(kCPOptionCentralServer), "127.0.0.1:8105");
   EXPECT_EQ(options.GetText(kCPOptionServerName), Text(GetLocalHostName()) + " Connection Point Server");
   EXPECT_EQ(options.GetText(kCPOptionLinkSecret), Secret());
+  // The data server list: the setup's data server as link 0.
+  CTestCPServerOwner owner;
+  CCommTransactionContextManager contexts;
+  CCommTransactionRouter router;
+  CCommNotificationManager notifications;
+  CCPServerDSInterfaceManager list;
+  list.SetManualLinkTimers(true);
+  list.SetFilePath(fs::canonical(m_cpFolder).string() + "/QVCPServerDSInterface.cfg");
+  list.SetParts(&owner, &contexts, &router, &notifications);
+  ASSERT_EQ(list.LoadList(), CCPServerDSInterfaceManager::ELoad::kLoaded);
+  ASSERT_EQ(list.GetLinkIds(), std::vector<int32_t>{0});
+  EXPECT_EQ(Text(list.FindLink(0)->GetAddress()), "127.0.0.1");
+  EXPECT_EQ(list.FindLink(0)->GetPort(), 8108);
+  EXPECT_EQ(Text(list.FindLink(0)->GetName()), Text(GetLocalHostName()) + " Data Server");
+  EXPECT_EQ(fs::status(m_cpFolder + "/QVCPServerDSInterface.cfg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   for (const std::string& line : first.lines) {
     EXPECT_EQ(line.find(Secret()), std::string::npos) << "the secret is shown";
   }
@@ -323,6 +369,19 @@ TEST_F(DevSetupCPServerTest, TheFirstRunWritesTheOptionsAndTheSecondChangesNothi
 TEST_F(DevSetupCPServerTest, WithoutTheDataServersSecretNothingIsWritten) {
   EXPECT_EQ(RunCP().exitCode, 1);
   EXPECT_FALSE(fs::exists(m_cpFolder + "/QVCPServer.cfg"));
+  EXPECT_FALSE(fs::exists(m_cpFolder + "/QVCPServerDSInterface.cfg"));
+}
+
+TEST_F(DevSetupCPServerTest, AFolderOfAnEarlierRunGainsOnlyTheMissingList) {
+  ASSERT_EQ(RunSetUp(m_dataFolder).exitCode, 0);
+  ASSERT_EQ(RunCP().exitCode, 0);
+  const std::string options = fs::canonical(m_cpFolder).string() + "/QVCPServer.cfg";
+  const std::vector<uint8_t> before = m_folder.ReadFile("run/cpserver/QVCPServer.cfg");
+  ASSERT_TRUE(fs::remove(m_cpFolder + "/QVCPServerDSInterface.cfg"));
+  EXPECT_EQ(RunCP().exitCode, 0);
+  EXPECT_TRUE(fs::exists(m_cpFolder + "/QVCPServerDSInterface.cfg"));
+  EXPECT_EQ(m_folder.ReadFile("run/cpserver/QVCPServer.cfg"), before);
+  (void)options;
 }
 
 }  // namespace
