@@ -291,9 +291,9 @@ TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
   owner.sessionUser = kUserId;
   owner.frontIsCentral = false;
   auto waiting = ConnectToFront();
-  CTestReply real;
+  CTestReply genuine;
   std::thread request([&] {
-    EXPECT_TRUE(waiting->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(1).Bytes(), &real));
+    EXPECT_TRUE(waiting->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(1).Bytes(), &genuine));
   });
   ASSERT_TRUE(scripted.peer.WaitForRequests(110, 1));
   const int64_t relayedId = scripted.peer.GetRequests(110).at(0).frame.TransactionId();
@@ -322,8 +322,8 @@ TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
   EXPECT_EQ(after.Type(), kNotHandledReplyType);
   forged.set_value();
   request.join();
-  EXPECT_EQ(real.Type(), 111);
-  EXPECT_EQ(real.Int32At(0), 0x1111);
+  EXPECT_EQ(genuine.Type(), 111);
+  EXPECT_EQ(genuine.Int32At(0), 0x1111);
 }
 
 TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {
