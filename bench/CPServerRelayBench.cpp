@@ -42,12 +42,7 @@ class CRelayBench {
         !side.Start() || !client.Connect(side.GetClientPort()) || client.LogIn("bench", "bench-password").result != 0) {
       return false;
     }
-    bool listed = false;
-    for (int32_t i = 0; i < kListingTries && !listed; ++i) {
-      std::vector<int64_t> ids;
-      listed = client.ListDatabases(&ids) && ids.size() == 1;
-    }
-    if (!listed || !direct.ConnectAndRegister(side.GetDataServerPort(), side.GetLinkSecret(), kLinkId)) return false;
+    if (!WaitForDatabaseCount(client, 1) || !direct.ConnectAndRegister(side.GetDataServerPort(), side.GetLinkSecret(), kLinkId)) return false;
     uint8_t status = 0;
     if (!direct.AnnounceUsers("", {{client.GetUserId(), "bench", {}}}, &status) || status != 1) return false;
     CTestReply reply;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -24,9 +25,19 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// The bound of the waits for the links to register: a count of round trips,
-// never a time.
-inline constexpr int32_t kListingTries = 100000;
+// Lists the databases until count of them are there. The links register on
+// their timer once the central link is in, which a loaded machine can hold
+// back for many listings: the wait has the harness's own bound, never meant
+// to run out, rather than a count.
+inline bool WaitForDatabaseCount(CTestClient& client, size_t count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
+  while (std::chrono::steady_clock::now() < end) {
+    std::vector<int64_t> ids;
+    if (!client.ListDatabases(&ids)) return false;
+    if (ids.size() == count) return true;
+  }
+  return false;
+}
 
 // A project of its own in the database folder (while its server is down).
 inline int64_t CreateProjectIn(const std::string& folder) {
@@ -85,11 +96,7 @@ class RelayProcessTest : public ::testing::Test {
     ASSERT_TRUE(side.Start()) << side.GetProblem();
     CTestClient client;
     LogIn(client, 0);
-    for (int32_t i = 0; i < kListingTries; ++i) {
-      std::vector<int64_t> ids;
-      ASSERT_TRUE(client.ListDatabases(&ids));
-      if (ids.size() == 2) return;
-    }
+    if (WaitForDatabaseCount(client, 2)) return;
     FAIL() << "the links did not register";
   }
   void LogIn(CTestClient& client, size_t user) {
