@@ -50,6 +50,10 @@ uint64_t PlatformGetProcessStartTime(int32_t pid) {
     return 0;
   }
   position += 1;
+  // Field 3, the state: a process that has ended but is not yet reaped runs no more.
+  if (position + 1 >= text.size() || text[position + 1] == 'Z' || text[position + 1] == 'X') {
+    return 0;
+  }
   for (int field = 3; field < 22; ++field) {
     position = text.find(' ', position + 1);
     if (position == std::string_view::npos) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,8 +54,6 @@ void PlatformTestServiceWriteStartReport(const std::string& path) {
   std::fclose(file);
 }
 
-void PlatformTestServiceIgnoreTerminate() { ::signal(SIGTERM, SIG_IGN); }
-
 bool PlatformTestMakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 bool CPlatformTestFifoWriter::Open(const std::string& path) {
@@ -96,10 +93,20 @@ CPlatformTestInheritedListener::CPlatformTestInheritedListener() {
   }
 }
 
-CPlatformTestInheritedListener::~CPlatformTestInheritedListener() {
+CPlatformTestInheritedListener::~CPlatformTestInheritedListener() { Close(); }
+
+void CPlatformTestInheritedListener::Close() {
   if (m_fd >= 0) {
     ::close(m_fd);
+    m_fd = -1;
   }
+}
+
+std::string CPlatformTestInheritedListener::GetTarget() const {
+  char target[256] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(m_fd);
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof(target) - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
 }
 
 bool PlatformTestIsPortFree(uint16_t port) {

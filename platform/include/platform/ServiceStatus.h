@@ -88,7 +88,8 @@ struct PlatformServiceStatusRecord {
 };
 
 // The start time of the running process pid (field 22 of its
-// /proc/<pid>/stat); 0 when there is no such process.
+// /proc/<pid>/stat); 0 when there is no such process or it has ended and
+// waits to be reaped.
 [[nodiscard]] uint64_t PlatformGetProcessStartTime(int32_t pid);
 
 // "key = value" lines of record.

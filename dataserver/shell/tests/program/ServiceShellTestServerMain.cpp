@@ -21,7 +21,7 @@
 //                             written to the status file), opens the FIFO
 //                             PATH and stays in start-up until it ends
 //   QV_TEST_FAIL_EVENT=0xID   OpenDatabases fails with the event 0xID
-//   QV_TEST_IGNORE_TERM=1     SIGTERM is ignored
+//   QV_TEST_IGNORE_TERM=1     the stop that SIGTERM asks for is never carried out
 //   QV_TEST_REPORT_START=1    writes "start-report.txt" into the data folder:
 //                             "uid N", "env NAME=value" and "fd N TARGET" lines
 //
@@ -65,6 +65,7 @@ struct TestServerFlags {
   int listenSockets = 0;
   uint32_t failEvent = 0;
   bool reportStart = false;
+  bool ignoreStop = false;
 };
 
 // Report lines from any thread, whole and in order.
@@ -207,7 +208,9 @@ class CTestServer final : public CServiceShellServer {
   }
   bool RequestStop() override {
     m_lines.Write("step RequestStop");
-    m_stopEvent.Set();
+    if (!m_flags.ignoreStop) {
+      m_stopEvent.Set();
+    }
     return true;
   }
 
@@ -263,9 +266,7 @@ int main(int argc, char** argv) {
     flags.failEvent = static_cast<uint32_t>(std::strtoul(event, nullptr, 16));
   }
   flags.reportStart = std::getenv("QV_TEST_REPORT_START") != nullptr;
-  if (std::getenv("QV_TEST_IGNORE_TERM") != nullptr) {
-    PlatformTestServiceIgnoreTerminate();
-  }
+  flags.ignoreStop = std::getenv("QV_TEST_IGNORE_TERM") != nullptr;
   CReportingStatusSink statusSink(lines);
   CReportingSyslog syslog(lines);
   CServiceShell shell(GetDataServerServiceDescription(), [&flags, &lines]() -> std::unique_ptr<CServiceShellServer> {

@@ -1,7 +1,7 @@
 #pragma once
 // What the service tests and their test service need of the system beside
 // qv_platform: a FIFO the test holds a service's start-up with, a report of
-// how a service was started, SIGTERM ignored, and a listening socket that
+// how a service was started, and a listening socket that
 // a child inherits. Test builds only.
 //
 // Thread safety: the functions may run on any thread; the report and the
@@ -19,9 +19,6 @@ void PlatformTestServiceHoldOnFifo(const char* path);
 // Writes "uid N", then "env NAME=value" for every variable, then
 // "fd N TARGET" for every open descriptor, to path.
 void PlatformTestServiceWriteStartReport(const std::string& path);
-
-// SIGTERM from now on is thrown away.
-void PlatformTestServiceIgnoreTerminate();
 
 // --- In the test ----------------------------------------------------------
 
@@ -54,6 +51,9 @@ class CPlatformTestInheritedListener {
   CPlatformTestInheritedListener(const CPlatformTestInheritedListener&) = delete;
   CPlatformTestInheritedListener& operator=(const CPlatformTestInheritedListener&) = delete;
   [[nodiscard]] uint16_t GetPort() const { return m_port; }
+  // What /proc shows for the descriptor: "socket:[inode]".
+  [[nodiscard]] std::string GetTarget() const;
+  void Close();
 
  private:
   int m_fd = -1;
