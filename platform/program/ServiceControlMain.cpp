@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/KeyValueLines.h"
 #include "platform/ServiceRegistry.h"
 
 namespace {
@@ -101,17 +102,8 @@ void PrintStatus(const std::string& name, const CServiceStatus& status) {
 }
 
 bool ParseWait(const std::string& text, uint32_t* out) {
-  if (text.empty() || text.size() > 10) {
-    return false;
-  }
   uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) {
+  if (!PlatformParseDecimal(text, UINT32_MAX, &value)) {
     return false;
   }
   *out = static_cast<uint32_t>(value);

@@ -1,9 +1,11 @@
 #include "platform/ServiceStatus.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
@@ -119,8 +121,29 @@ bool CPlatformServiceStatusFile::ReportStatus(const PlatformServiceStatus& statu
   record.startTime = PlatformGetProcessStartTime(record.pid);
   record.utcSeconds = static_cast<uint64_t>(::time(nullptr));
   const std::string text = PlatformFormatServiceStatusRecord(record);
-  const PlatformFileResult written = PlatformAtomicReplaceFile(m_path, text.data(), text.size());
-  // A new file is private; the status is for everyone who may read the registry.
-  return (written == PlatformFileResult::kOk || written == PlatformFileResult::kOther) &&
-         ::chmod(m_path.c_str(), 0644) == 0;
+  // Replaced by a rename, so a reader sees one whole report; not flushed to
+  // disk, since a report outlives its process only until the next start.
+  std::string temporary = m_path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      break;
+    }
+    written += static_cast<size_t>(wrote);
+  }
+  const bool complete = written == text.size() && ::fchmod(fd, 0644) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!complete || !closed || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
+    (void)::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }

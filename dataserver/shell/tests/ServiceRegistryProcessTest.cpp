@@ -42,6 +42,15 @@ bool WriteText(const std::string& path, const std::string& text) {
   return written == PlatformFileResult::kOk && ::chmod(path.c_str(), 0644) == 0;
 }
 
+// Every beginning of text shorter than it, each named by its length.
+std::vector<std::pair<std::string, std::string>> CutsOf(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> cuts;
+  for (size_t length = 0; length < text.size(); ++length) {
+    cuts.emplace_back("cut at " + std::to_string(length), text.substr(0, length));
+  }
+  return cuts;
+}
+
 class ServiceRegistryTest : public ::testing::Test {
  protected:
   ServiceRegistryTest() : m_root(m_folder.PathOf("services/")), m_registry(m_root) {
@@ -442,10 +451,7 @@ TEST_F(ServiceRegistryTest, ServiceControlCommandLines) {
 TEST_F(ServiceRegistryTest, MalformedEntriesAreInstalledNeverStartAndCanBeDeleted) {
   ASSERT_EQ(m_registry.Create(Entry("model", {"QV_A=1"})), EServiceResult::kOk);
   const std::string model = ReadText(EntryFile("model"));
-  std::vector<std::pair<std::string, std::string>> cases;
-  for (size_t length = 0; length < model.size(); ++length) {
-    cases.emplace_back("cut at " + std::to_string(length), model.substr(0, length));
-  }
+  std::vector<std::pair<std::string, std::string>> cases = CutsOf(model);
   cases.emplace_back("unknown key", model + "colour = red\n");
   const size_t account = model.find("account = ");
   cases.emplace_back("key twice", model.substr(0, account) + "account = root\n" + model.substr(account));
@@ -484,10 +490,7 @@ TEST_F(ServiceRegistryTest, MalformedStatusFilesReadAsStopped) {
   ASSERT_TRUE(WriteText(StatusFile("status"), whole));
   ASSERT_EQ(Query("status").state, EPlatformServiceState::kRunning);
 
-  std::vector<std::pair<std::string, std::string>> cases;
-  for (size_t length = 0; length < whole.size(); ++length) {
-    cases.emplace_back("cut at " + std::to_string(length), whole.substr(0, length));
-  }
+  std::vector<std::pair<std::string, std::string>> cases = CutsOf(whole);
   cases.emplace_back("garbage", "\x7f\x45garbage\n\n = =\n");
   const std::string pid = "pid = " + std::to_string(record.pid) + "\n";
   for (const char* bad : {"0", "-1", "2147483648"}) {

@@ -102,7 +102,8 @@ struct PlatformServiceStatusRecord {
 [[nodiscard]] bool PlatformParseServiceStatusRecord(std::string_view text, PlatformServiceStatusRecord* out);
 
 // Writes each report, with this process's id and start time, into one
-// file, replacing it atomically; the file may be read by everyone (0644).
+// file, replacing it atomically (a rename; not flushed to disk); the file
+// may be read by everyone (0644).
 class CPlatformServiceStatusFile final : public CPlatformServiceStatusSink {
  public:
   // REQUIRES: path is absolute.
