@@ -29,6 +29,17 @@ bool ParseServiceCommandLine(std::span<const std::string> arguments, ServiceComm
       }
       dataFolderGiven = true;
       parsed.dataFolder = arguments[++i];
+    } else if (argument == "--status-file") {
+      if (!parsed.statusFile.empty()) {
+        *error = "--status-file is given twice";
+        return false;
+      }
+      // The daemon works from "/", so a relative path would name another file.
+      if (i + 1 >= arguments.size() || arguments[i + 1].empty() || arguments[i + 1][0] != '/') {
+        *error = "--status-file needs an absolute path";
+        return false;
+      }
+      parsed.statusFile = arguments[++i];
     } else {
       *error = (argument.rfind("-", 0) == 0 ? "unknown option " : "unexpected argument ") + argument;
       return false;
@@ -38,7 +49,7 @@ bool ParseServiceCommandLine(std::span<const std::string> arguments, ServiceComm
   return true;
 }
 
-const char* GetServiceCommandLineUsage() { return "[--data-dir DIR] [--daemon]"; }
+const char* GetServiceCommandLineUsage() { return "[--data-dir DIR] [--daemon] [--status-file FILE]"; }
 
 std::string ChooseServiceDataFolder(const std::string& given) {
   if (!given.empty()) {

@@ -45,6 +45,9 @@ int32_t CServiceShell::Run(std::span<const std::string> arguments) {
                  service, folder.c_str());
     return kPlatformExitFailure;
   }
+  if (!commandLine.statusFile.empty()) {
+    m_statusFile = std::make_unique<CPlatformServiceStatusFile>(commandLine.statusFile);
+  }
   PlatformRegisterStringTable(nullptr, m_description.strings);
   if (commandLine.daemon && !CPlatformDaemon::Detach(&m_daemon)) {
     std::fprintf(stderr, "%s: cannot run as a daemon\n", service);
@@ -218,5 +221,6 @@ bool CServiceShell::ReportServiceStatus(EPlatformServiceState state) {
   if (state == EPlatformServiceState::kRunning && (status.controlsAccepted & kPlatformServiceAcceptStop) != 0) {
     m_daemon.ReportReady();
   }
-  return m_statusSink == nullptr || m_statusSink->ReportStatus(status);
+  const bool filed = m_statusFile == nullptr || m_statusFile->ReportStatus(status);
+  return (m_statusSink == nullptr || m_statusSink->ReportStatus(status)) && filed;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(ServiceCommandLineTest, TheTwoOptionsAreReadAndEverythingElseIsRefused) {
+TEST(ServiceCommandLineTest, TheOptionsAreReadAndEverythingElseIsRefused) {
   const struct {
     std::vector<std::string> arguments;
     bool parsed;
@@ -31,6 +31,10 @@ TEST(ServiceCommandLineTest, TheTwoOptionsAreReadAndEverythingElseIsRefused) {
       {{"--data-dir=/srv/qv"}, false, "", false},
       {{"stray"}, false, "", false},
       {{"-d"}, false, "", false},
+      {{"--status-file", "/srv/state/status", "--daemon"}, true, "", true},
+      {{"--status-file", "relative/status"}, false, "", false},
+      {{"--status-file"}, false, "", false},
+      {{"--status-file", "/a", "--status-file", "/b"}, false, "", false},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -44,6 +48,8 @@ TEST(ServiceCommandLineTest, TheTwoOptionsAreReadAndEverythingElseIsRefused) {
     EXPECT_EQ(ParseServiceCommandLine(c.arguments, &commandLine, &error), c.parsed);
     EXPECT_EQ(commandLine.dataFolder, c.dataFolder);
     EXPECT_EQ(commandLine.daemon, c.daemon);
+    const bool statusFileGiven = c.parsed && joined.find("--status-file") != std::string::npos;
+    EXPECT_EQ(commandLine.statusFile, statusFileGiven ? "/srv/state/status" : "");
     EXPECT_EQ(error.empty(), c.parsed);
   }
 }

@@ -14,7 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/ServiceStatus.h"
 #include "platform/Thread.h"
 
 // The controls, numbered as the system's service control numbers them.
@@ -59,4 +63,83 @@ class CPlatformControlSignalThread {
   // Written by Stop to wake the thread.
   int m_wakeFd = -1;
   CPlatformThread m_thread;
+};
+
+// --- Control of services from outside ------------------------------------
+// CServiceControl: what places a server into service on a computer and
+// controls it from outside (create, start, query, stop, end, remove).
+// CServiceRegistry (platform/ServiceRegistry.h) is the form for this
+// computer.
+//
+// Thread safety: see the implementation.
+
+enum class EServiceResult {
+  kOk,
+  kNotInstalled,
+  kExists,
+  kMarkedForDelete,
+  kAccessDenied,
+  kAlreadyRunning,
+  kNotRunning,
+  kStartFailed,
+  kTimedOut,
+  kUnreachable,
+  kInvalid,
+};
+
+enum class EServiceStartType {
+  kAuto,
+  kDemand,
+};
+
+struct CServiceStatus {
+  bool installed = false;
+  bool markedForDelete = false;
+  EPlatformServiceState state = EPlatformServiceState::kStopped;
+  bool acceptsStop = false;
+  // 0 when not running.
+  int32_t pid = 0;
+  // The last reported codes; after a start that failed, exitCode holds the
+  // starter's exit status.
+  uint32_t exitCode = 0;
+  uint32_t serviceSpecificExitCode = 0;
+};
+
+struct CServiceEntry {
+  std::string name;
+  std::string displayName;
+  std::string description;
+  // Absolute.
+  std::string program;
+  // Absolute.
+  std::string dataFolder;
+  EServiceStartType startType = EServiceStartType::kDemand;
+  // A login name; empty: the creating user's.
+  std::string account;
+  // "NAME=value"; only names beginning with "QV_" are taken.
+  std::vector<std::string> environment;
+};
+
+// 1 to 64 letters, digits, '_', '.' and '-', beginning with neither '.'
+// nor '-'.
+[[nodiscard]] bool IsValidServiceName(std::string_view name);
+
+class CServiceControl {
+ public:
+  virtual ~CServiceControl() = default;
+
+  // REQUIRES (every operation): out pointers are not null.
+  [[nodiscard]] virtual EServiceResult Query(const std::string& name, CServiceStatus* out) = 0;
+  [[nodiscard]] virtual EServiceResult Create(const CServiceEntry& entry) = 0;
+  [[nodiscard]] virtual EServiceResult Delete(const std::string& name) = 0;
+  // On kStartFailed, *status (when not null) holds the exit status.
+  [[nodiscard]] virtual EServiceResult Start(const std::string& name, uint32_t timeoutMs,
+                                             CServiceStatus* status = nullptr) = 0;
+  // Sends the stop control.
+  [[nodiscard]] virtual EServiceResult Stop(const std::string& name) = 0;
+  [[nodiscard]] virtual EServiceResult WaitForStop(const std::string& name, uint32_t timeoutMs) = 0;
+  [[nodiscard]] virtual EServiceResult Terminate(const std::string& name) = 0;
+  // The names of the installed services, in the order they were created.
+  [[nodiscard]] virtual EServiceResult List(std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual bool CheckFullAccess() = 0;
 };

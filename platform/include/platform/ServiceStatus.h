@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 
 // The states a service passes through; the numbers are those of the
 // system's service control.
@@ -68,3 +71,45 @@ struct PlatformExitStatusEntry {
 // The exit status that table gives result; kPlatformExitFailure when no
 // entry names it.
 [[nodiscard]] int32_t PlatformMapExitStatus(uint32_t result, std::span<const PlatformExitStatusEntry> table);
+
+// --- The status file -----------------------------------------------------
+// A service started by the service registry writes each report into a file
+// of its state folder, which whoever controls the service reads: the report
+// with the process that wrote it, named by its id and start time so that a
+// reader never takes a later process with the same id for the service.
+
+struct PlatformServiceStatusRecord {
+  PlatformServiceStatus status;
+  int32_t pid = 0;
+  // Field 22 of /proc/<pid>/stat: clock ticks after boot.
+  uint64_t startTime = 0;
+  // Seconds since 1970, UTC.
+  uint64_t utcSeconds = 0;
+};
+
+// The start time of the running process pid (field 22 of its
+// /proc/<pid>/stat); 0 when there is no such process or it has ended and
+// waits to be reaped.
+[[nodiscard]] uint64_t PlatformGetProcessStartTime(int32_t pid);
+
+// "key = value" lines of record.
+[[nodiscard]] std::string PlatformFormatServiceStatusRecord(const PlatformServiceStatusRecord& record);
+
+// Reads a text written by PlatformFormatServiceStatusRecord. False for any
+// other text (a missing, unknown or repeated key, a value out of range, a
+// pid that is not 1 to 2^31-1); *out is then the default record.
+// REQUIRES: out is not null.
+[[nodiscard]] bool PlatformParseServiceStatusRecord(std::string_view text, PlatformServiceStatusRecord* out);
+
+// Writes each report, with this process's id and start time, into one
+// file, replacing it atomically (a rename; not flushed to disk); the file
+// may be read by everyone (0644).
+class CPlatformServiceStatusFile final : public CPlatformServiceStatusSink {
+ public:
+  // REQUIRES: path is absolute.
+  explicit CPlatformServiceStatusFile(std::string path) : m_path(std::move(path)) {}
+  bool ReportStatus(const PlatformServiceStatus& status) override;
+
+ private:
+  const std::string m_path;
+};

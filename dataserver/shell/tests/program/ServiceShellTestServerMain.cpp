@@ -15,6 +15,16 @@
 //   --listen N            StartListening listens on N sockets of 127.0.0.1 (ports
 //                         the system chooses) and prints a listening line for each
 //
+// The service registry starts it with its fixed arguments only, so as a
+// registered service it takes these from its environment:
+//   QV_TEST_HOLD_FIFO=PATH    when START_PENDING has been reported (and
+//                             written to the status file), opens the FIFO
+//                             PATH and stays in start-up until it ends
+//   QV_TEST_FAIL_EVENT=0xID   OpenDatabases fails with the event 0xID
+//   QV_TEST_IGNORE_TERM=1     the stop that SIGTERM asks for is never carried out
+//   QV_TEST_REPORT_START=1    writes "start-report.txt" into the data folder:
+//                             "uid N", "env NAME=value" and "fd N TARGET" lines
+//
 // Report lines:
 //   step <name> [values]                        a step of the server object
 //   status <STATE> controls <n> exit <n> specific 0x<id> wait <ms> checkpoint <n>
@@ -41,6 +51,7 @@
 #include "platform/EventLog.h"
 #include "platform/ServiceStatus.h"
 #include "platform/Socket.h"
+#include "platform/TestServiceHooks.h"
 
 namespace {
 
@@ -52,6 +63,9 @@ struct TestServerFlags {
   bool blockShutdown = false;
   bool noServer = false;
   int listenSockets = 0;
+  uint32_t failEvent = 0;
+  bool reportStart = false;
+  bool ignoreStop = false;
 };
 
 // Report lines from any thread, whole and in order.
@@ -96,6 +110,11 @@ class CReportingStatusSink final : public CPlatformServiceStatusSink {
  public:
   explicit CReportingStatusSink(CReportLines& lines) : m_lines(lines) {}
   bool ReportStatus(const PlatformServiceStatus& status) override {
+    if (status.state == EPlatformServiceState::kStartPending) {
+      if (const char* fifo = std::getenv("QV_TEST_HOLD_FIFO"); fifo != nullptr) {
+        PlatformTestServiceHoldOnFifo(fifo);
+      }
+    }
     m_lines.Write(std::string("status ") + PlatformServiceStateName(status.state) + " controls " +
                   std::to_string(status.controlsAccepted) + " exit " + std::to_string(status.exitCode) + " specific " +
                   Hex(status.serviceSpecificExitCode) + " wait " + std::to_string(status.waitHintMs) + " checkpoint " +
@@ -138,6 +157,9 @@ class CTestServer final : public CServiceShellServer {
       line += std::string(" ") + copy.GetBuffer();
     }
     m_lines.Write(line);
+    if (m_flags.reportStart) {
+      PlatformTestServiceWriteStartReport(std::string(folder.GetBuffer()) + "start-report.txt");
+    }
   }
   void Initialize() override { m_lines.Write("step Initialize"); }
   bool ReadUserData() override {
@@ -149,8 +171,9 @@ class CTestServer final : public CServiceShellServer {
     if (m_flags.blockOpen) {
       WaitForEndOfInput();
     }
-    return !m_flags.failOpen;
+    return !m_flags.failOpen && m_flags.failEvent == 0;
   }
+  uint32_t GetStartupFailureEventId() const override { return m_flags.failEvent; }
   bool StartListening() override {
     m_lines.Write("step StartListening");
     if (m_flags.failListen) {
@@ -185,7 +208,9 @@ class CTestServer final : public CServiceShellServer {
   }
   bool RequestStop() override {
     m_lines.Write("step RequestStop");
-    m_stopEvent.Set();
+    if (!m_flags.ignoreStop) {
+      m_stopEvent.Set();
+    }
     return true;
   }
 
@@ -237,6 +262,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (const char* event = std::getenv("QV_TEST_FAIL_EVENT"); event != nullptr) {
+    flags.failEvent = static_cast<uint32_t>(std::strtoul(event, nullptr, 16));
+  }
+  flags.reportStart = std::getenv("QV_TEST_REPORT_START") != nullptr;
+  flags.ignoreStop = std::getenv("QV_TEST_IGNORE_TERM") != nullptr;
   CReportingStatusSink statusSink(lines);
   CReportingSyslog syslog(lines);
   CServiceShell shell(GetDataServerServiceDescription(), [&flags, &lines]() -> std::unique_ptr<CServiceShellServer> {

@@ -7,6 +7,8 @@
 //                    empty; else the shared application-data folder
 //                    (GetCommonDataFolder)
 //   --daemon         detach from the terminal and run in the background
+//   --status-file F  also write every status report into F (an absolute
+//                    path), replaced atomically, for the service registry
 //
 // Thread safety: the functions may run on any thread; the folder choice
 // reads the environment, which nothing may change at the same time.
@@ -20,6 +22,8 @@ struct ServiceCommandLine {
   // As given; empty when the option was not given.
   std::string dataFolder;
   bool daemon = false;
+  // As given; empty when the option was not given.
+  std::string statusFile;
 };
 
 // The environment variable that names the data folder.
@@ -27,13 +31,14 @@ inline constexpr const char* kServiceDataFolderVariable = "QV_DATA_DIR";
 
 // Reads arguments (the program's name not among them) into *out. False
 // for an unknown option, an argument that is no option, an option given
-// twice, and --data-dir without a value or with an empty one; *out is
+// twice, --data-dir without a value or with an empty one, and
+// --status-file without an absolute path; *out is
 // then the default and *error says what was wrong.
 // REQUIRES: out and error are not null.
 [[nodiscard]] bool ParseServiceCommandLine(std::span<const std::string> arguments, ServiceCommandLine* out,
                                            std::string* error);
 
-// The options, for the line after an error: "[--data-dir DIR] [--daemon]".
+// The options, for the line after an error: "[--data-dir DIR] [--daemon] [--status-file FILE]".
 [[nodiscard]] const char* GetServiceCommandLineUsage();
 
 // The data folder: given when it is not empty, else QV_DATA_DIR when set

@@ -20,6 +20,8 @@
 //     RUNNING accepting stop and shutdown; on stop STOP_PENDING; when the
 //     worker has ended and the server object is gone, STOPPED;
 //  5. the exit status the description gives the run's result.
+// With --status-file every status report is also written into that file
+// (platform/ServiceStatus.h), for the service registry.
 // The worker thread passes the file names, runs Initialize, ReadUserData,
 // OpenDatabases and StartListening, reports the started event, waits for
 // stop and reports the stopped event, which is then the result. When
@@ -99,6 +101,8 @@ class CServiceShell {
   const ServiceShellDescription& m_description;
   const ServerFactory m_factory;
   CPlatformServiceStatusSink* m_statusSink = nullptr;
+  // With --status-file: every report also goes there.
+  std::unique_ptr<CPlatformServiceStatusFile> m_statusFile;
   CPlatformSyslogSink* m_syslogSink = nullptr;
   CPlatformSystemSyslog m_systemSyslog;
 
