@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRawPair.h"
 #include "BenchRoundTrips.h"
 #include "integration/EchoTransaction.h"
 #include "integration/LoopbackEchoClient.h"
@@ -49,7 +50,6 @@ constexpr int32_t kManyConnections = 16;
 constexpr int32_t kIdleConnections = 200;
 // Transactions per connection in one iteration of a many-connection run.
 constexpr int32_t kBatch = 50;
-constexpr uint32_t kLoopback = 0x7F000001;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "TransportBench: %s\n", what.c_str());
@@ -155,60 +155,7 @@ void BM_Bulk(benchmark::State& state, BulkPayload kind) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBulkPayload);
 }
 
-// Raw TCP between a client thread and a server thread of its own.
-class RawPair {
- public:
-  // The server answers each request of requestSize bytes with replySize
-  // bytes.
-  RawPair(size_t requestSize, size_t replySize) : m_request(requestSize), m_reply(replySize) {
-    CPlatformSocket listener;
-    if (CPlatformSocket::Create(PlatformSocketType::kTcp, &listener) != kSocketErrorNone ||
-        listener.Bind(PlatformIPv4SocketAddress{kLoopback, 0}) != kSocketErrorNone ||
-        listener.Listen() != kSocketErrorNone ||
-        CPlatformSocket::Create(PlatformSocketType::kTcp, &m_client) != kSocketErrorNone ||
-        m_client.Connect(PlatformIPv4SocketAddress{kLoopback, listener.GetLocalPort()}) != kSocketErrorNone) {
-      Die("no raw connection");
-    }
-    PlatformIPv4SocketAddress peer;
-    if (listener.Accept(&m_server, &peer) != kSocketErrorNone) Die("no raw accept");
-    m_thread = std::thread([this] {
-      std::vector<uint8_t> in(m_request.size());
-      while (ReceiveExactly(m_server, in.data(), in.size()) &&
-             m_server.SendAll(m_reply.data(), m_reply.size()) == kSocketErrorNone) {
-      }
-    });
-  }
-  ~RawPair() {
-    (void)m_client.Shutdown(PlatformShutdownHow::kSend);
-    m_thread.join();
-  }
-  RawPair(const RawPair&) = delete;
-  RawPair& operator=(const RawPair&) = delete;
-
-  void RoundTrip() {
-    if (m_client.SendAll(m_request.data(), m_request.size()) != kSocketErrorNone ||
-        !ReceiveExactly(m_client, m_reply.data(), m_reply.size())) {
-      Die("raw round trip failed");
-    }
-  }
-
- private:
-  static bool ReceiveExactly(CPlatformSocket& socket, uint8_t* buffer, size_t size) {
-    while (size > 0) {
-      size_t received = 0;
-      if (socket.Receive(buffer, size, &received) != kSocketErrorNone || received == 0) return false;
-      buffer += received;
-      size -= received;
-    }
-    return true;
-  }
-
-  std::vector<uint8_t> m_request;
-  std::vector<uint8_t> m_reply;
-  CPlatformSocket m_client;
-  CPlatformSocket m_server;
-  std::thread m_thread;
-};
+using RawPair = CBenchRawPair;
 
 void BM_RawPingPong(benchmark::State& state) {
   const auto connections = static_cast<int32_t>(state.range(0));

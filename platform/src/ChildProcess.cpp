@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 #include "ChildProcessPipes.h"
@@ -21,6 +22,24 @@ bool MakePipe(int* readEnd, int* writeEnd) {
   }
   *readEnd = ends[0];
   *writeEnd = ends[1];
+  return true;
+}
+
+// This process's environment with entries put in, each replacing the
+// variable of its name; false for an entry that is no "NAME=value".
+bool BuildEnvironment(const std::vector<std::string>& entries, std::vector<std::string>* texts) {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    texts->emplace_back(*variable);
+  }
+  for (const std::string& entry : entries) {
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      return false;
+    }
+    const std::string_view name(entry.data(), equals + 1);
+    std::erase_if(*texts, [&name](const std::string& text) { return text.starts_with(name); });
+    texts->push_back(entry);
+  }
   return true;
 }
 
@@ -52,7 +71,22 @@ CPlatformChildProcess& CPlatformChildProcess::operator=(CPlatformChildProcess&& 
 
 bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
                                   CPlatformChildProcess* out) {
+  return Start(path, arguments, {}, out);
+}
+
+bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment, CPlatformChildProcess* out) {
   (void)out->Kill();
+  std::vector<std::string> environmentTexts;
+  if (!BuildEnvironment(environment, &environmentTexts)) {
+    return false;
+  }
+  std::vector<char*> envp;
+  envp.reserve(environmentTexts.size() + 1);
+  for (std::string& text : environmentTexts) {
+    envp.push_back(text.data());
+  }
+  envp.push_back(nullptr);
   int inputRead = -1;
   int inputWrite = -1;
   int outputRead = -1;
@@ -99,7 +133,7 @@ bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std
   ready = ready && posix_spawnattr_setsigdefault(&attributes, &all) == 0;
   ready = ready && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  ready = ready && posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  ready = ready && posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0;
   if (attributesMade) {
     posix_spawnattr_destroy(&attributes);
   }

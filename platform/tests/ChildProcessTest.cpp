@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,37 @@ TEST(PlatformChildProcessTest, AMovedChildIsOwnedByItsNewHolderAndAMissingProgra
   EXPECT_FALSE(CPlatformChildProcess::Start("/nonexistent/program", {}, &missing));
   EXPECT_FALSE(missing.IsStarted());
   EXPECT_FALSE(missing.ReadLine(0, &line));
+}
+
+TEST(PlatformChildProcessTest, EnvironmentEntriesReachThatChildAloneAndReplaceTheirNames) {
+  ASSERT_EQ(setenv("QV_CHILD_TEST_SHARED", "parent", 1), 0);
+  ASSERT_EQ(setenv("QV_CHILD_TEST_REPLACED", "parent", 1), 0);
+  unsetenv("QV_CHILD_TEST_ADDED");
+  CPlatformChildProcess child;
+  ASSERT_TRUE(CPlatformChildProcess::Start(
+      "/bin/sh",
+      {"-c", "echo \"$QV_CHILD_TEST_SHARED $QV_CHILD_TEST_REPLACED $QV_CHILD_TEST_ADDED\"; env | grep -c "
+             "'^QV_CHILD_TEST_REPLACED='"},
+      {"QV_CHILD_TEST_REPLACED=child", "QV_CHILD_TEST_ADDED=a=b"}, &child));
+  std::string line;
+  ASSERT_TRUE(child.ReadLine(kBoundMs, &line));
+  EXPECT_EQ(line, "parent child a=b");
+  ASSERT_TRUE(child.ReadLine(kBoundMs, &line));
+  EXPECT_EQ(line, "1");
+  int32_t exitCode = -1;
+  ASSERT_TRUE(child.WaitForExit(kBoundMs, &exitCode));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_STREQ(std::getenv("QV_CHILD_TEST_REPLACED"), "parent");
+  EXPECT_EQ(std::getenv("QV_CHILD_TEST_ADDED"), nullptr);
+
+  for (const char* entry : {"NO_EQUALS", "=value"}) {
+    SCOPED_TRACE(entry);
+    CPlatformChildProcess refused;
+    EXPECT_FALSE(CPlatformChildProcess::Start("/bin/sh", {"-c", "exit 0"}, {entry}, &refused));
+    EXPECT_FALSE(refused.IsStarted());
+  }
+  unsetenv("QV_CHILD_TEST_SHARED");
+  unsetenv("QV_CHILD_TEST_REPLACED");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ bool CTestServerProcess::StartWithArguments(const std::string& programPath, cons
   m_lines.clear();
   m_ports.clear();
   m_addresses.clear();
-  return CPlatformChildProcess::Start(programPath, arguments, &m_process);
+  return CPlatformChildProcess::Start(programPath, arguments, m_environment, &m_process);
 }
 
 bool CTestServerProcess::ReadOneLine() {

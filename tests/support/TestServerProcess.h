@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ChildProcess.h"
@@ -58,6 +59,11 @@ class CTestServerProcess {
   // REQUIRES: no child is running.
   [[nodiscard]] bool StartWithArguments(const std::string& programPath, const std::vector<std::string>& arguments,
                                         const std::string& dataFolder);
+
+  // "NAME=value" entries that every child started from now on gets in its
+  // environment besides this process's (the key settings' path above all);
+  // this process's own environment stays as it is.
+  void SetEnvironment(std::vector<std::string> entries) { m_environment = std::move(entries); }
 
   // Reads lines until the occurrences-th line equal to line has come (lines
   // read earlier count); false when the output ends first.
@@ -103,6 +109,7 @@ class CTestServerProcess {
   const std::string m_eventSource;
   CPlatformChildProcess m_process;
   std::string m_dataFolder;
+  std::vector<std::string> m_environment;
   std::vector<std::string> m_lines;
   std::vector<uint16_t> m_ports;
   std::vector<std::string> m_addresses;

@@ -1,7 +1,8 @@
 #pragma once
 // CPlatformChildProcess: a program that this process starts and owns, with
 // its standard input and output as pipes to this process (standard error
-// and the environment are shared). The integration tests start servers and
+// is shared; the environment too, with the entries the starter adds for
+// that child alone). The integration tests start servers and
 // clients with it: they read what the child prints (a server's port) and
 // end it by closing its input, which the child takes as the sign to stop,
 // or by a signal, as an operator stops a server.
@@ -36,6 +37,13 @@ class CPlatformChildProcess {
   // REQUIRES: out is not null.
   [[nodiscard]] static bool Start(const std::string& path, const std::vector<std::string>& arguments,
                                   CPlatformChildProcess* out);
+  // The same, the child's environment being this process's with the
+  // "NAME=value" entries of environment added, each replacing a variable of
+  // that name; this process's own environment does not change. False, *out
+  // holding nothing, also for an entry without '=' or with an empty name.
+  // REQUIRES: out is not null.
+  [[nodiscard]] static bool Start(const std::string& path, const std::vector<std::string>& arguments,
+                                  const std::vector<std::string>& environment, CPlatformChildProcess* out);
 
   // A child was started and not yet waited for to its end.
   [[nodiscard]] bool IsStarted() const { return m_pid > 0; }

@@ -67,3 +67,10 @@ class CPlatformProcess {
 // effective user of this process. False (and *out closed) when there is
 // none; a relative path never matches. REQUIRES: out is not null.
 [[nodiscard]] bool PlatformFindProcessByPath(const std::string& executablePath, CPlatformProcess* out);
+
+// Starts the program at path with no argument but its own name (the path),
+// this process's environment and working folder, an empty signal mask and
+// the default signal handlers, and every descriptor above 2 closed; does
+// not wait for it. It is reaped when it ends, so that no zombie stays. The
+// new process's id, or 0 when it could not be started.
+[[nodiscard]] int32_t PlatformStartDetachedProgram(const std::string& path);

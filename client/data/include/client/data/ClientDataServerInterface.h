@@ -1,0 +1,289 @@
+#pragma once
+// CClientDataServerInterface: the client's request layer: one method per
+// transaction about a database (and a few about the connection point and
+// central servers). Each builds its frame with the logged-in user's id and
+// the database id in the header, sends it, waits, reads the reply of the
+// expected type (the request type + 1) through a bounded reader and gives
+// it back. The data manager embeds it and is its owner; the connection's
+// events go on to the owner.
+//
+// Defaults: each method has one result for "not logged in, an argument
+// missing, no frame, no reply, a reply of another type (6 and 7 included)
+// or one that does not hold what it should": the value named beside it.
+// The caller's entity changes only from a usable reply of the expected
+// type. Value methods give 0 when not logged in, -1 when no reply 8 came.
+// List readers keep the whole records before the first that does not fit
+// the payload, and stop there.
+//
+// Frames: 66 header bytes, the fixed part, S(text) per text, raw content.
+// Ids travel as int64 (the low half first). Texts are CVLStringManager
+// records; texts that follow one another start at the previous one's span,
+// and a repeated record steps past its texts by 8 + S each. Layouts are
+// given beside each method as payload offsets.
+//
+// Project record (118 bytes, the client's form):
+//   offset  size  field
+//   0       8     zero
+//   8       8     project id
+//   16      4     zero
+//   20      8     creator id
+//   28      8     deleting user id
+//   36      8     alternate creator id
+//   44      4     int32 project type
+//   48      4     int32 status
+//   52      8     FILETIME creation time
+//   60      8     FILETIME deletion time
+//   68      8     FILETIME alternate creation time
+//   76      8     FILETIME valid-from time
+//   84      1     deleted
+//   85      1     alternate-creation flag
+//   86      1     own-label flag
+//   88      4     int32 content-store number
+//   92      1     content-store current
+//   94      16    four int32 -1 when built from an entity; not read
+//   110     8     origin id
+//
+// Thread safety: as CClientInterface; requests run on the calling thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "client/data/AccumulationDataEntity.h"
+#include "client/data/ClientDataBase.h"
+#include "client/data/ClientInterface.h"
+#include "client/data/CreateBranchParameters.h"
+#include "client/data/CreateWorkspaceParameters.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/LabelEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "client/data/RenameDataEntity.h"
+#include "platform/Clock.h"
+
+class CClientReplyReader;
+class CDataManager;
+
+inline constexpr int32_t kProjectRecordSize = 118;
+
+class CClientDataServerInterface : public CClientInterface {
+ public:
+  template <typename T>
+  using Collector = std::function<bool(std::unique_ptr<T>)>;
+
+  explicit CClientDataServerInterface(std::unique_ptr<CCommTransactionContextManager> manager = nullptr);
+  ~CClientDataServerInterface() override;
+
+  void SetOwner(CDataManager* owner) { m_owner = owner; }
+  [[nodiscard]] CDataManager* GetOwner() const { return m_owner; }
+
+  // --- events: the base, then the owner's operation of the same name -------
+  void OnConnectionClosed(int32_t closeReason) override;
+  void OnConnectionLost() override;
+  void OnRequestFailed(int32_t value, int64_t databaseId) override;
+  [[nodiscard]] bool ContinueWaiting(CCommTransactionContext& context, uint64_t elapsedMs) override;
+  void OnWaitTick(CCommTransactionContext& context, bool replyArrived) override;
+
+  // --- database-wide and server-wide ---------------------------------------
+  // 104 (database id -1, 8 zero bytes) -> 105: +0 count, ids from +4. The
+  // list is emptied first; true when an id was appended.
+  bool ListDatabases(std::vector<int64_t>* ids);
+  // 108 (+0 the id) -> 109: +0 result, +12 open flag, +14 creation time, +22
+  // name, description. With the flag 0 the record comes from 109 (online
+  // 0); else 106 (no payload) -> 107: +0 result, +4 id, +12 online, +14
+  // access level, +18 creation time, +26 name, description. Null otherwise.
+  [[nodiscard]] std::unique_ptr<CClientDataDatabase> GetDatabaseRecord(int64_t databaseId);
+  // ListDatabases, then GetDatabaseRecord for each id; each record goes to
+  // the collector. True when it accepted one.
+  bool LoadDatabaseRecords(const Collector<CClientDataDatabase>& collector);
+  // 168 to 171, no payload -> 8.
+  [[nodiscard]] int64_t GetDatabaseProjectCount(int64_t databaseId);
+  [[nodiscard]] int64_t GetDatabaseLabelCount(int64_t databaseId);
+  [[nodiscard]] int64_t GetDatabaseFileCount(int64_t databaseId);
+  [[nodiscard]] int64_t GetDatabaseCheckedOutFileCount(int64_t databaseId);
+  // 164 (+0 user id) -> 165: +0 success byte, +2 name, domain text. False.
+  bool GetUserNames(int64_t databaseId, int64_t userId, CCoreString* name, CCoreString* domain);
+  // 241 -> 242: +0 success byte, +2 count, from +6 entries of an int64 id,
+  // name and domain text. False; false when the collector refuses one.
+  bool ListDatabaseUsers(int64_t databaseId, const Collector<CClientDataDBUser>& collector);
+  // 282 -> 283: +0 FILETIME. Default: the local time taken before sending.
+  [[nodiscard]] QVFileTime GetServerTime(int64_t databaseId);
+  // 103 (database id -1; +8 the new password) -> 7. 0.
+  uint8_t ChangePassword(const CCoreString& newPassword);
+
+  // --- projects ---------------------------------------------------------------
+  // 110: +0 parent id, +8 the record (bytes 0-19 and 94-109 zero), +126
+  // name, description -> 111: +0 new id, +8 result. *newId -1 first. 3.
+  int32_t CreateProject(int64_t databaseId, int64_t parentId, const CProjectEntity* project, int64_t* newId);
+  // CreateProject under the project's parent (-1 without one); the project
+  // takes the new id (-1 when none came). 3.
+  int32_t CreateProjectUnderParent(int64_t databaseId, CProjectEntity* project);
+  // 112 -> 113: +8 count, ids from +12. False, also for count 0.
+  bool ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids);
+  // 114 (+0 id) -> 115: +0 found byte, +1..5 branch base, branch, branch
+  // time, branch state, branch block, +6 access right, +10 the record, +128
+  // name, description. False.
+  bool GetProject(int64_t databaseId, int64_t projectId, CProjectEntity* project);
+  // 116 (+0 id, +8..14 the holder's seven flags) -> 117: +0 L, the L bytes
+  // from +4 into the holder. The holder's buffer is freed first. False.
+  bool GetProjectContents(int64_t databaseId, int64_t projectId, CClientDataProjectSubcomponentManager* holder);
+  // 118 -> 119 (+0 count, ids from +4); true on 119. 121 -> 122 as 119; true
+  // when an id was appended. Lists emptied first.
+  bool ListSubprojects(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
+  bool ListProjectAncestors(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
+  // Status requests (+0 the id) -> 7: 120, 123, 124, 125, 126, 166. 0.
+  uint8_t QueryProjectExists(int64_t databaseId, int64_t projectId);
+  uint8_t QueryProjectIsBranchBase(int64_t databaseId, int64_t projectId);
+  uint8_t QueryProjectIsBranch(int64_t databaseId, int64_t projectId);
+  uint8_t QueryProjectBranchState(int64_t databaseId, int64_t projectId);
+  uint8_t QueryProjectBranchTime(int64_t databaseId, int64_t projectId);
+  uint8_t QueryProjectHasLaterLabel(int64_t databaseId, int64_t projectId);
+  // 141 (+0, +8) -> 7. 0.
+  uint8_t QueryProjectIsDescendant(int64_t databaseId, int64_t firstId, int64_t secondId);
+  // 142 (+0, +8 the projects' ids) -> 7. 0.
+  uint8_t CheckMoveBranchConflict(int64_t databaseId, const CProjectEntity* first, const CProjectEntity* second);
+  // 129 (+0 id) -> 130: +0 int64, +8..24 five counts, +28 FILETIME. Null.
+  [[nodiscard]] std::unique_ptr<CAccumulationDataEntity> GetProjectTotals(int64_t databaseId, int64_t projectId);
+  // 131: +0 id, +8 the caller's record, +126 the description -> 132 +0. 2.
+  int32_t EditProjectProperties(int64_t databaseId, const CProjectEntity* project, const uint8_t* record);
+  // 133 (+0 id) -> 134 +0. 5.
+  int32_t DeleteProject(int64_t databaseId, const CProjectEntity* project);
+  // 135 (+0 id, +8 name) -> 136 +0. 3.
+  int32_t RenameProject(int64_t databaseId, int64_t projectId, const CCoreString& newName);
+  // 137 (+0, +8) -> 138: +0 result, +4 int64 into *out. 3.
+  int32_t MoveProject(int64_t databaseId, int64_t projectId, int64_t targetId, int64_t* out);
+  // 143 (+0 id) -> 144: +0 text. Empty.
+  [[nodiscard]] CCoreString GetProjectNameText(int64_t databaseId, int64_t projectId);
+  // 153 (+0 id) -> 8.
+  [[nodiscard]] int64_t GetProjectLabelCount(int64_t databaseId, const CProjectEntity* project);
+  // 237 and 238 (+0 id) -> 8 into *out; true when it is not -1. False.
+  bool CheckParentProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out);
+  bool CheckFileProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out);
+  // 309: +0 id, +8 count, ids from +12 -> 8.
+  [[nodiscard]] int64_t CountProjectTreeFiles(int64_t databaseId, const CProjectEntity* project,
+                                              const std::vector<int64_t>& ids);
+  // 243: +0 id, +8 ignore-case byte, +10 find text, replacement -> 244: +0
+  // byte, +2 changed, +6 failed. 0.
+  uint8_t RenameProjectTreeNames(int64_t databaseId, int64_t projectId, const CCoreString& find,
+                                 const CCoreString& replacement, uint8_t ignoreCase, int32_t* changed,
+                                 int32_t* failed);
+  // 266 (+0 id) -> 7: 0 the rename is allowed, 1 not. 1 whenever it cannot
+  // be asked, so a failure never reads as allowed.
+  uint8_t CheckProjectTreeRenameRights(int64_t databaseId, int64_t projectId);
+  // 306 (+0 id) -> 7. 0.
+  uint8_t FinishProjectTreeAdd(int64_t databaseId, const CProjectEntity* project);
+  // 307 (+0 id; -1 sends nothing) -> 308: +0 byte, +1 into *out, +2 count,
+  // ids from +6. False.
+  bool HideProject(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids, uint8_t* out);
+
+  // The 118-byte record of project (see above); false for a null entity.
+  // REQUIRES: record holds kProjectRecordSize bytes.
+  static bool ProjectEntityToRecord(uint8_t* record, const CProjectEntity* project);
+  // Sets the texts, then every field but bytes 0-7, 16-19 and 94-109;
+  // false for a null entity. REQUIRES: record holds kProjectRecordSize.
+  static bool ProjectRecordToEntity(CProjectEntity* project, const uint8_t* record, const CCoreString& name,
+                                    const CCoreString& description);
+
+  // --- files, versions, labels -------------------------------------------------
+  // 154: +0 project id, +8 name, comment -> 155: +0 file id, +8 result, +12
+  // creation time, +20 creator id (fields kept from any 155). 3.
+  int32_t AddFile(int64_t databaseId, CFileEntity* file);
+  // 156: +0 project, +8 file, +16 comment -> 157 +0. 2.
+  int32_t EditFileComment(int64_t databaseId, const CFileEntity* file);
+  // 158: +0 project, +8 file -> 159 +0. 3.
+  int32_t DeleteFile(int64_t databaseId, const CFileEntity* file);
+  // 139: +0 file, +8 target project -> 140: +0 result, +4 byte. 3.
+  int32_t MoveFile(int64_t databaseId, int64_t fileId, int64_t targetProjectId, uint8_t* out);
+  // 172: +0 project, +8 file, +16 name -> 173 +0. 3.
+  int32_t RenameFile(int64_t databaseId, int64_t projectId, int64_t fileId, const CCoreString& newName);
+  // 174 (+0, +8) -> 175: +0 count, records from +4 stepped by 64 + S. True
+  // on 175; false when the collector refuses one.
+  bool GetFileRenameData(int64_t databaseId, int64_t firstId, int64_t secondId,
+                         const Collector<CRenameDataEntity>& collector);
+  // 178 (+0 project, +8 file) -> 179 +0. Default: local time before sending.
+  [[nodiscard]] QVFileTime GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId);
+  // 167 and 310 (+0, +8) -> 7. 0.
+  uint8_t QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId);
+  uint8_t QueryFileExists(int64_t databaseId, int64_t projectId, int64_t fileId);
+  // 180 (+0 project, +8 file) -> 181: +0 count, from +4 version records,
+  // each with the user name, then the comment; stepped by 108 + S + S. The
+  // file's list is emptied on a usable 181. True when a version was added.
+  bool ListFileVersions(int64_t databaseId, CFileEntity* file);
+  // 176: +0 content-store number, +4 content index, +8 capacity (*length)
+  // -> 177: +0 result byte, +2 n, the n bytes from +6 into buffer. 0 (also
+  // for a null buffer, sending nothing); a length above the capacity or
+  // the payload, or negative, gives 0 and writes nothing.
+  uint8_t GetVersionContent(int64_t databaseId, int32_t contentStoreNumber, int32_t contentIndex, uint8_t* buffer,
+                            int32_t* length);
+  // 160, encrypt flag cleared: +0 project, +8 file, +16 kind, +20 +28 +36
+  // the local times, +44 CRC-32, +48 plain size, +52 stored size, +56
+  // comment, the content from +66 + S(comment) -> 161: +0 result, +4 time,
+  // +12 content index, +16 version number, +20 content-store number, +24
+  // version id (kept from any 161). 2; 2 also, nothing sent, for a plain
+  // size of 2^31 or more or a frame above kCommDefaultMaxFrameSize.
+  int32_t CheckInFile(int64_t databaseId, CFileVersionEntity* version, const uint8_t* content,
+                      int64_t contentLength);
+  // 162: +0 project, +8 file, +16 version, +24 comment -> 163 +0. 2.
+  int32_t EditFileVersionComment(int64_t databaseId, const CFileVersionEntity* version);
+  // 182 (+0 project, +8 file) -> 183: +0 check-out time, +8 result (the time
+  // kept from any 183). 7.
+  int32_t CheckOutFile(int64_t databaseId, CFileEntity* file);
+  // 184 (+0 project, +8 file) -> 7. 0.
+  uint8_t UndoCheckOutFile(int64_t databaseId, const CFileEntity* file);
+  // 198 (+0 project), 200 (+0 project, +8 file specification), 202 (+0
+  // project) -> 199/201/203: +0 result byte; when not 0, +2 count and the
+  // records from +6 into the holder. 0.
+  uint8_t ListProjectFiles(int64_t databaseId, const CProjectEntity* project,
+                           CClientDataFileModificationTimestamps* holder);
+  uint8_t CheckOutProject(int64_t databaseId, const CProjectEntity* project, const CCoreString& fileSpecification,
+                          CClientDataProjectCheckOutAllFiles* holder);
+  uint8_t UndoCheckOutProject(int64_t databaseId, const CProjectEntity* project,
+                              CClientDataProjectUndoCheckOut* holder);
+  // 145: +0 project, +8 kind, +12 flag byte, +13 allow duplicate, +14 back
+  // label, +16 +20 wanted time halves, +24 name, comment -> 146: +0 time,
+  // +8 id (kept from any 146), +16 result. 3.
+  int32_t CreateLabel(int64_t databaseId, CLabelEntity* label, uint8_t backLabel, int32_t timeLow, int32_t timeHigh,
+                      uint8_t allowDuplicate);
+  // 147 (+0 id) -> 148: +0 count, ids from +4; true on 148. False.
+  bool ListLabels(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
+  // 151: +0 project, +8 label, +16 name, comment -> 152 +0. 2.
+  int32_t EditLabel(int64_t databaseId, const CLabelEntity* label);
+  // 149: +0 project, +8 label -> 150 +0. 3.
+  int32_t DeleteLabel(int64_t databaseId, const CLabelEntity* label);
+
+  // --- branches --------------------------------------------------------------
+  // 185, 247 and 249 (CreateBranchParameters.h, CreateWorkspaceParameters.h)
+  // -> 186/248/250: +0 new id into the record, +8 result. 4.
+  int32_t CreateBranch(int64_t databaseId, CCreateBranchParameters* parameters);
+  int32_t CopyBranch(int64_t databaseId, CCopyBranchParameters* parameters);
+  int32_t CreateWorkspace(int64_t databaseId, CCreateWorkspaceParameters* parameters);
+  // 187 (+0 id) -> 7. 0.
+  uint8_t CheckProjectCanBranch(int64_t databaseId, int64_t projectId);
+
+ private:
+  // Sends request, and when the reply is of type expected hands its payload
+  // to read; true when read returned true. The reply is released.
+  bool Exchange(uint8_t* request, int32_t expected, const std::function<bool(const CClientReplyReader&)>& read);
+  // A request of type whose payload is the given ids, zero-filled to
+  // payloadSize; null when no frame can be had.
+  [[nodiscard]] uint8_t* RequestOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+                                      int64_t payloadSize);
+  // A status or value request whose payload is the given ids.
+  uint8_t StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
+  int64_t ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
+  // A request whose payload is the given ids, answered by an int32 at +0 of
+  // type + 1; fallback otherwise.
+  int32_t ResultOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int32_t fallback);
+  // A request of ids (payloadSize bytes at least) answered by an int32
+  // count at countOffset and int64 ids after it. *out is emptied first;
+  // *nonEmpty: whether an id was appended. True on a usable reply.
+  bool IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t payloadSize,
+                   int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty);
+  // The project-wide records of 198, 200 and 202.
+  uint8_t ReadRecordHolder(uint8_t* request, int32_t expected, CClientDataRecordHolder* holder);
+  // The user id a parameter record sends.
+  [[nodiscard]] int64_t SenderId(int64_t recordUserId) const;
+
+  CDataManager* m_owner = nullptr;
+};

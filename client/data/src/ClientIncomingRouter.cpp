@@ -1,0 +1,14 @@
+#include "client/data/ClientIncomingRouter.h"
+
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContext.h"
+
+CClientIncomingRouter::~CClientIncomingRouter() { (void)Shutdown(); }
+
+bool CClientIncomingRouter::HandleRequest(CCommTransactionContext* context) {
+  const uint8_t* request = context != nullptr ? context->GetRequest() : nullptr;
+  if (request == nullptr || context->GetRequestLength() < kCommFrameHeaderSize) return false;
+  // A notification changes nothing here; false releases it unanswered.
+  if (GetFrameInt32(request, kFrameOffsetType) == kClientNotificationType) return false;
+  return context->ReplyNotHandled();
+}

@@ -1,0 +1,12 @@
+#include "client/data/ClientInterfaceOptions.h"
+
+CClientInterfaceOptions::CClientInterfaceOptions() {
+  (void)SelectUser(kClientOptionsSection);
+  (void)SetFileName(kClientOptionsFileName);
+}
+
+CClientInterfaceOptions::~CClientInterfaceOptions() = default;
+
+bool CClientInterfaceOptions::SetFileName(const CCoreString& name) {
+  return SetFileNameIn(name.IsEmpty() ? CCoreString(kClientOptionsFileName) : name, true);
+}

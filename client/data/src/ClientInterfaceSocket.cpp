@@ -1,0 +1,19 @@
+#include "client/data/ClientInterfaceSocket.h"
+
+#include "client/data/ClientInterface.h"
+
+CClientInterfaceSocket::~CClientInterfaceSocket() { ShutdownSocket(); }
+
+bool CClientInterfaceSocket::ContinueWaiting(CCommTransactionContext& context, uint64_t elapsedMs) {
+  return m_owner != nullptr && m_owner->ContinueWaiting(context, elapsedMs);
+}
+
+void CClientInterfaceSocket::OnWaitEnded(CCommTransactionContext& context, bool result) {
+  if (m_owner != nullptr) m_owner->OnWaitTick(context, result);
+}
+
+bool CClientInterfaceSocket::OnClose() {
+  const bool result = CCommSocketClient::OnClose();
+  if (m_owner != nullptr) m_owner->OnConnectionClosed(GetCloseReason());
+  return result;
+}

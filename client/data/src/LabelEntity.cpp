@@ -1,0 +1,7 @@
+#include "client/data/LabelEntity.h"
+
+#include "foundation/CoreTime.h"
+
+CLabelEntity::CLabelEntity() : time(GetCurrentUtcFileTime()) {}
+
+CLabelEntity::~CLabelEntity() = default;

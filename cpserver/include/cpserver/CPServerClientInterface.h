@@ -1,0 +1,55 @@
+#pragma once
+// CCPServerClientInterface: the connection point server's listening socket
+// for clients (connection class 1). Every accepted client connection asks
+// it whether to decode a frame: only the types of the frame filter
+// (IsClientTransactionType) are decoded on arrival and encoded on sending;
+// every other frame travels still encoded, so relayed traffic passes
+// through as the client and the data server sent it. When a client
+// connection ends, its user is logged out at the central server and
+// removed here. No peer checker is set.
+//
+// Thread safety: as CCommSocket; the removal notice runs on the ended
+// connection's thread, the frame question on every connection's threads.
+
+#include <atomic>
+#include <cstdint>
+
+#include "transport/CommSocketClient.h"
+
+class CCPServerInterface;
+
+class CCPServerClientInterface : public CCommSocketClient {
+ public:
+  CCPServerClientInterface() = default;
+  ~CCPServerClientInterface() override;
+
+  // Borrowed; null unwires. REQUIRES: outlives the listener's connections.
+  void SetOwner(CCPServerInterface* owner) { m_owner.store(owner); }
+
+  // True for the types this server decodes: 1-5, 7, 11, 12, 25-28, 37-54,
+  // 69-88, 99-101, 103-105, 259, 260, 264, 265, 268-279, 284, 285, 294,
+  // 295, 297-300, 302-305.
+  [[nodiscard]] static bool IsClientTransactionType(int32_t type);
+  // The same for a frame's type; false for null.
+  [[nodiscard]] static bool IsClientTransactionFrame(const uint8_t* frame);
+
+  // The transport's answer, but false for a frame outside the filter while
+  // the owner is set.
+  [[nodiscard]] bool IsFrameEncoded(const uint8_t* frame) override;
+
+  // Closes the accepted connection numbered connectionId, from any thread
+  // (the close runs on the transport's force-close thread); false when there
+  // is no such connection.
+  bool CloseConnection(int32_t connectionId);
+
+  // Closes the listener and its connections and stops their threads; the
+  // socket does not run again. For the owner's destruction.
+  void StopForGood() { ShutdownSocket(); }
+
+ protected:
+  bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) override;
+  bool OnClose() override;
+
+ private:
+  std::atomic<CCPServerInterface*> m_owner{nullptr};
+};

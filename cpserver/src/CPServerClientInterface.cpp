@@ -1,0 +1,64 @@
+#include "cpserver/CPServerClientInterface.h"
+
+#include "cpserver/CPServerInterface.h"
+#include "cpserver/CPServerServiceTables.h"
+#include "transport/CommAcceptedSocket.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContextManager.h"
+
+namespace {
+
+struct TypeRange {
+  int32_t first;
+  int32_t last;
+};
+
+constexpr TypeRange kClientTypes[] = {
+    {1, 5},     {7, 7},     {11, 12},   {25, 28},   {37, 54},   {69, 88},   {99, 101},  {103, 105},
+    {259, 260}, {264, 265}, {268, 279}, {284, 285}, {294, 295}, {297, 300}, {302, 305},
+};
+
+}  // namespace
+
+CCPServerClientInterface::~CCPServerClientInterface() { ShutdownSocket(); }
+
+bool CCPServerClientInterface::IsClientTransactionType(int32_t type) {
+  for (const TypeRange& range : kClientTypes) {
+    if (type >= range.first && type <= range.last) return true;
+  }
+  return false;
+}
+
+bool CCPServerClientInterface::IsClientTransactionFrame(const uint8_t* frame) {
+  return frame != nullptr && IsClientTransactionType(GetFrameInt32(frame, kFrameOffsetType));
+}
+
+bool CCPServerClientInterface::IsFrameEncoded(const uint8_t* frame) {
+  if (m_owner.load() != nullptr && !IsClientTransactionFrame(frame)) return false;
+  return CCommSocketClient::IsFrameEncoded(frame);
+}
+
+bool CCPServerClientInterface::CloseConnection(int32_t connectionId) {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (connectionId < 0 || manager == nullptr) return false;
+  const CCommSocketRef found = manager->FindSocket(connectionId);
+  auto* connection = dynamic_cast<CCommSocket*>(found.get());
+  if (connection == nullptr) return false;
+  connection->ForceClose();
+  return true;
+}
+
+bool CCPServerClientInterface::OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) {
+  CCPServerInterface* owner = m_owner.load();
+  if (owner != nullptr && accepted != nullptr && accepted->GetSocketNumber() != -1) {
+    (void)owner->LogOutConnection(accepted->GetSocketNumber());
+  }
+  return CCommSocketClient::OnAcceptedSocketRemoved(accepted);
+}
+
+bool CCPServerClientInterface::OnClose() {
+  const bool result = CCommSocketClient::OnClose();
+  CCPServerInterface* owner = m_owner.load();
+  if (owner != nullptr && GetCloseReason() == kIdleCloseReason) owner->ReportEvent(kCPServerEventClientSocketClosed);
+  return result;
+}

@@ -1,0 +1,273 @@
+#include "cpserver/CPServerInterface.h"
+
+#include <vector>
+
+#include "cpserver/CPServerServiceTables.h"
+#include "cpserver/CPServerText.h"
+#include "foundation/PathHelpers.h"
+#include "foundation/ServerAndPort.h"
+#include "transport/CommNetHelpers.h"
+#include "transport/CommTransactionContext.h"
+
+namespace {
+
+constexpr uint32_t kIdleWaitMs = 10000;
+
+std::string LoadText(int32_t id) {
+  CCoreString text;
+  return text.LoadString(id) ? CPServerToUtf8(text) : std::string();
+}
+
+bool IsValidPortNumber(int32_t port) { return port >= 0 && IsValidPort(static_cast<uint32_t>(port)); }
+
+}  // namespace
+
+CCPServerInterface::CCPServerInterface(std::string programFolder) : m_programFolder(std::move(programFolder)) {
+  if (m_programFolder.empty()) m_programFolder = CPServerToUtf8(GetModuleFolder());
+  if (!m_programFolder.empty() && m_programFolder.back() != '/') m_programFolder.push_back('/');
+  m_stopEvent.Reset();
+}
+
+CCPServerInterface::~CCPServerInterface() {
+  (void)Shutdown();
+  StopAll();
+}
+
+void CCPServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
+  m_dataFolder = CPServerToUtf8(dataFolder);
+  m_optionsFileName = !fileNames.empty() ? CPServerToUtf8(fileNames[0]) : std::string();
+  m_dataServerListFileName = fileNames.size() > 1 ? CPServerToUtf8(fileNames[1]) : std::string();
+}
+
+void CCPServerInterface::Initialize() {
+  m_dataServerNamePattern = LoadText(kCPServerStringDataServerNamePattern);
+  m_serverNamePattern = LoadText(kCPServerStringServerNamePattern);
+  // A missing or damaged options file leaves every option at its default.
+  if (!m_optionsFileName.empty()) {
+    m_options.SetFilePath(CPServerFromUtf8(m_dataFolder + m_optionsFileName));
+    (void)m_options.Load();
+  }
+  (void)m_options.SelectUser(CCoreString(kCPServerOptionsSection));
+  if (!m_dataServerListFileName.empty()) m_dataServers.SetFilePath(m_dataFolder + m_dataServerListFileName);
+
+  (void)m_clientInterface.SetContextManager(&m_contextManager);
+  m_clientInterface.SetIncomingRouter(&m_incomingRouter);
+  m_clientInterface.SetOwner(this);
+  (void)m_centralServer.SetContextManager(&m_contextManager);
+  m_centralServer.SetIncomingRouter(&m_centralRouter);
+  m_centralServer.SetOwner(this);
+  m_incomingRouter.SetContextManager(&m_contextManager);
+  m_incomingRouter.SetOwner(this, &m_dataServers, &m_centralServer);
+  m_centralRouter.SetContextManager(&m_contextManager);
+  m_centralRouter.SetOwner(this);
+  m_dataServerRouter.SetContextManager(&m_contextManager);
+  m_dataServerRouter.SetOwner(this, &m_dataServers);
+  m_dataServers.SetOwner(this, &m_contextManager, &m_dataServerRouter);
+  m_users.SetServer(this);
+  m_notifications.SetOwner(this);
+
+  m_running = m_contextManager.Start() && m_incomingRouter.Start() && m_centralRouter.Start() &&
+              m_dataServerRouter.Start();
+  (void)m_notifications.StartDelivery();
+}
+
+bool CCPServerInterface::ReadUserData() { return true; }
+
+bool CCPServerInterface::OpenDatabases() {
+  (void)ConnectToCentralServer();
+  (void)StartDataServerLinks();
+  return true;
+}
+
+bool CCPServerInterface::StartListening() { return m_running && StartClientListener(); }
+
+bool CCPServerInterface::ConnectToCentralServer() {
+  std::string address = m_options.GetText(kCPOptionCentralServer);
+  if (address.empty()) {
+    address = CPServerToUtf8(JoinServerAndPort(GetLocalHostName(), kCPServerDefaultCentralPort));
+    (void)m_options.SetText(kCPOptionCentralServer, address);
+    (void)m_options.Save();
+  }
+  CCoreString host;
+  int32_t port = 0;
+  // Without the link secret the link could prove nothing, and would
+  // believe whatever answers: it is not tried at all.
+  if (!GetLinkSecret().empty() && SplitServerAndPort(CPServerFromUtf8(address), &host, &port) &&
+      m_centralServer.SetAddress(CPServerToUtf8(host), port)) {
+    return true;
+  }
+  ReportEvent(kCPServerEventCentralServerFailed);
+  return false;
+}
+
+bool CCPServerInterface::StartDataServerLinks() {
+  m_dataServerConnectionText = m_options.GetText(kCPOptionLinkSecret);
+  if (m_dataServers.LoadList()) return true;
+  if (m_dataServers.AddDataServer(CPServerToUtf8(GetLocalHostName()), kCPServerDefaultDataServerPort,
+                                  FormatDataServerName(), std::string()) &&
+      m_dataServers.SaveList()) {
+    return true;
+  }
+  ReportEvent(kCPServerEventDataServerFailed);
+  return false;
+}
+
+bool CCPServerInterface::StartClientListener() {
+  const std::string address =
+      m_addressOverride.empty() ? m_options.GetText(kCPOptionListenAddress) : m_addressOverride;
+  int32_t port = m_options.GetNumber(kCPOptionClientPort, 0);
+  if (!IsValidPortNumber(port)) {
+    port = kCPServerDefaultClientPort;
+    (void)m_options.SetInteger(kCPOptionClientPort, port);
+    (void)m_options.Save();
+  }
+  if (m_portOverride >= 0) port = m_portOverride;
+  if (!m_clientInterface.Listen(port, CPServerFromUtf8(address))) return false;
+  if (m_listening) m_listening(CPServerToUtf8(m_clientInterface.GetLocalAddress()), m_clientInterface.GetLocalPort());
+  return true;
+}
+
+bool CCPServerInterface::ResetStopEvent() {
+  m_stopEvent.Reset();
+  return true;
+}
+
+bool CCPServerInterface::WaitForStop() {
+  (void)m_stopEvent.Wait(kPlatformInfinite);
+  return Shutdown();
+}
+
+bool CCPServerInterface::RequestStop() {
+  m_stopEvent.Set();
+  return true;
+}
+
+bool CCPServerInterface::Shutdown() {
+  if (m_shutDown) return true;
+  m_shutDown = true;
+  // 1: no new client work; what waits on the client connections ends.
+  m_clientInterface.SetActive(false);
+  (void)m_clientInterface.AbandonPendingTransactions();
+  // 2.
+  m_centralServer.Shutdown();
+  // 3.
+  m_dataServers.StopAllLinks();
+  // 4.
+  (void)m_notifications.StopDelivery();
+  // 5.
+  (void)m_contextManager.WaitForIdle(kIdleWaitMs);
+  // 6.
+  (void)m_clientInterface.CloseSocket();
+  const bool closed = m_centralServer.CloseSocket();
+  // 7.
+  (void)m_clientInterface.SetContextManager(nullptr);
+  (void)m_centralServer.SetContextManager(nullptr);
+  return closed;
+}
+
+void CCPServerInterface::StopAll() {
+  m_clientInterface.SetOwner(nullptr);
+  m_clientInterface.StopForGood();
+  m_centralServer.StopForGood();
+  (void)m_incomingRouter.Shutdown();
+  (void)m_centralRouter.Shutdown();
+  (void)m_dataServerRouter.Shutdown();
+  (void)m_notifications.Shutdown();
+  m_users.RemoveAll();
+  (void)m_contextManager.Stop();
+}
+
+int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string& password, int64_t* userId,
+                                      std::string* fullName, int32_t connectionId) {
+  *userId = -1;
+  fullName->clear();
+  // A connection carries one session; a second log-in on it is refused
+  // before the central server is asked.
+  if (m_users.FindUserByConnection(connectionId) != nullptr) return kCPLogInFailed;
+  const CCPServerUserPtr user = CCPServerUserManager::CreateUser(name, password, connectionId);
+  if (user == nullptr) return kCPLogInFailed;
+  const int32_t result = m_centralServer.LogInUser(name, password, userId, *user);
+  if (result != kCPLogInAccepted) return result;
+  // The old session of the same name goes only now that the central server
+  // accepted: a wrong password cannot throw a user out. It leaves the maps
+  // before its connection closes, so that its removal logs nobody out
+  // centrally.
+  CCPServerUserPtr replaced;
+  if (!m_users.ReplaceUser(user, &replaced)) {
+    (void)m_centralServer.LogOutUser(*user);
+    return kCPLogInFailed;
+  }
+  m_users.CloseUserConnection(replaced);
+  *fullName = user->GetFullName();
+  (void)m_dataServers.SendSessionToAll(user);
+  return kCPLogInAccepted;
+}
+
+bool CCPServerInterface::LogOutConnection(int32_t connectionId) {
+  if (connectionId == -1) return false;
+  const CCPServerUserPtr user = m_users.FindUserByConnection(connectionId);
+  if (user == nullptr || !m_users.DeleteUser(user)) return false;
+  // The central server is told on the central request queue: this runs on
+  // the ended connection's thread under the listener's lock.
+  (void)m_incomingRouter.GetCentralRequestQueue().QueueLogOut(user);
+  return true;
+}
+
+bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* removed) {
+  if (removed != nullptr) *removed = nullptr;
+  const CCPServerUserPtr user = m_users.FindUserById(userId);
+  if (user == nullptr || user->GetConnectionId() == -1) return false;
+  (void)m_centralServer.LogOutUser(*user);
+  if (!m_users.DeleteUser(user)) return false;
+  if (removed != nullptr) *removed = user;
+  return true;
+}
+
+void CCPServerInterface::CloseClientConnection(int32_t connectionId) {
+  (void)m_clientInterface.CloseConnection(connectionId);
+}
+
+bool CCPServerInterface::RouteDatabaseTransaction(CCommTransactionContext* context) {
+  return m_dataServers.RouteAdministrationTransaction(context);
+}
+
+std::string CCPServerInterface::FormatWithHost(const std::string& pattern) const {
+  const std::string host = CPServerToUtf8(GetLocalHostName());
+  const size_t slot = pattern.find("%s");
+  if (pattern.empty() || slot == std::string::npos) return host;
+  std::string name = pattern;
+  name.replace(slot, 2, host);
+  return name;
+}
+
+std::string CCPServerInterface::FormatServerName() const { return FormatWithHost(m_serverNamePattern); }
+
+std::string CCPServerInterface::FormatDataServerName() const { return FormatWithHost(m_dataServerNamePattern); }
+
+std::string CCPServerInterface::GetServerName() {
+  std::string name = m_options.GetText(kCPOptionServerName);
+  if (name.empty()) {
+    name = FormatServerName();
+    (void)m_options.SetText(kCPOptionServerName, name);
+  }
+  return name;
+}
+
+bool CCPServerInterface::SetServerName(const std::string& name) {
+  if (name.empty()) return false;
+  return m_options.SetText(kCPOptionServerName, name);
+}
+
+std::string CCPServerInterface::GetGlobalOptionsText() const {
+  const CCoreLockGuard guard(m_textLock);
+  return m_globalOptionsText;
+}
+
+void CCPServerInterface::SetGlobalOptionsText(const std::string& text) {
+  const CCoreLockGuard guard(m_textLock);
+  m_globalOptionsText = text;
+}
+
+std::string CCPServerInterface::GetLinkSecret() const { return m_options.GetText(kCPOptionLinkSecret); }
+
+std::string CCPServerInterface::GetUninstallerPath() const { return m_programFolder + kCPServerUninstallerName; }

@@ -1,0 +1,3 @@
+#include "cpserver/CPServerStatistics.h"
+
+CCPServerStatistics::CCPServerStatistics() : m_startTime(PlatformGetClock().GetSystemFileTime()) {}

@@ -1,0 +1,98 @@
+#include "integration/TestConnection.h"
+
+#include <algorithm>
+
+#include "foundation/CoreString.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionRouter.h"
+
+namespace {
+
+// Requests of the server are not the test's to answer.
+class CDroppingRouter : public CCommTransactionRouter {
+ public:
+  ~CDroppingRouter() override { (void)Shutdown(); }
+
+  [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
+    if (context == nullptr) return false;
+    (void)GetContextManager()->ReleaseContext(context);
+    return true;
+  }
+};
+
+}  // namespace
+
+class CTestConnection::Socket : public CCommSocket {
+ public:
+  Socket(ETestSocketKind kind, CCommTransactionContextManager& manager) {
+    SetConnectionClass(static_cast<int32_t>(kind));
+    m_router.SetContextManager(&manager);
+  }
+  ~Socket() override { ShutdownSocket(); }
+
+  [[nodiscard]] CCommTransactionRouter* GetRouter() { return &m_router; }
+  [[nodiscard]] bool WaitForClosed() { return m_closed.Wait(static_cast<uint32_t>(kDefaultWaitMs)); }
+
+  [[nodiscard]] bool Connect(CCoreString address, int32_t port) override {
+    m_closed.Reset();
+    return CCommSocket::Connect(address, port);
+  }
+  [[nodiscard]] bool ContinueWaiting(CCommTransactionContext& /*context*/, uint64_t elapsedMs) override {
+    return IsConnected() && elapsedMs < kDefaultWaitMs;
+  }
+
+ protected:
+  bool OnClose() override {
+    const bool result = CCommSocket::OnClose();
+    // A close by the server leaves the waits to ContinueWaiting's first
+    // question, seconds later; no reply can come any more.
+    (void)AbandonPendingTransactions();
+    m_closed.Set();
+    return result;
+  }
+
+ private:
+  CDroppingRouter m_router;
+  // Manual reset: set from the close until the next connect.
+  CPlatformEvent m_closed{true, false};
+};
+
+CTestConnection::CTestConnection(ETestSocketKind kind) : m_socket(std::make_unique<Socket>(kind, m_manager)) {}
+
+CTestConnection::~CTestConnection() {
+  m_socket.reset();
+  (void)m_manager.Stop();
+}
+
+bool CTestConnection::Connect(int32_t port) {
+  if (m_socket->GetContextManager() == nullptr) {
+    if (!m_manager.Start() || m_socket->SetContextManager(&m_manager) < 0) return false;
+    m_socket->SetIncomingRouter(m_socket->GetRouter());
+  }
+  return m_socket->Connect(CCoreString("127.0.0.1"), port) && m_socket->IsAuthenticated();
+}
+
+void CTestConnection::Close() { (void)m_socket->CloseSocket(); }
+
+bool CTestConnection::IsConnected() const { return m_socket->IsConnected(); }
+
+bool CTestConnection::WaitForClosed() { return m_socket->WaitForClosed(); }
+
+bool CTestConnection::Exchange(int32_t type, int64_t databaseId, int64_t userId,
+                               const std::vector<uint8_t>& payload, CTestReply* reply, bool encoded) {
+  return CDatabaseTestClient::ExchangeOver(m_manager, *m_socket, type, databaseId, userId, payload, reply, encoded);
+}
+
+bool CTestConnection::SendRawRequest(const std::vector<uint8_t>& frame) {
+  if (frame.size() < static_cast<size_t>(kCommFrameHeaderSize)) return false;
+  uint8_t* block = m_manager.AllocateEmptyFrame(static_cast<int32_t>(frame.size()));
+  if (block == nullptr) return false;
+  std::copy(frame.begin(), frame.end(), block);
+  if (!m_socket->SendRequest(block)) {
+    (void)m_manager.FreeBlock(block);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,190 @@
+#pragma once
+// CTestServerSide: the three server programs of one installation run by a
+// test as child processes on 127.0.0.1: the data server, the central server
+// and the connection point server, each in a data folder of its own inside
+// one temporary folder, all with the same key settings and link secret, so
+// that they log in to one another as an installation's servers do.
+//
+// The folder:
+//   keys.conf      the key settings (0600, fixed test values), given to
+//                  every child through QV_KEY_SETTINGS and put in force in
+//                  this process too (CKeySettings::Reload), so that the
+//                  test writes and reads the servers' files and talks to
+//                  them; the process keeps them afterwards, and every
+//                  object of this class uses the same values
+//   data/          QVDataServer.cfg: 54 the link secret, 38 the databases
+//                  of AddDatabase in data/databases/<name>
+//   central/       QVCentralServer.cfg (54), QVCentralServer.settings
+//                  (0600: the administrator "admin" with a random password,
+//                  the least password hash cost unless the test asks for
+//                  the default), QVCentralServerCPData.cfg
+//                  registering kCPServerName as id 0, and the user and group
+//                  files of AddUser and AddGroup
+//   cp/            QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
+//                  and the central server's connection point port, 41 =
+//                  kCPServerName, and the options the test sets; 39 and
+//                  104 as the program writes them
+// The link secret: 32 bytes of the system's random source in hex.
+//
+// Ports: each program listens on port 0 the first time (the system
+// chooses) and on the same ports again after a stop, so that its peers'
+// options stay right. A port a peer needs before the program that owns it
+// has run (the central server's port for the connection point server) is
+// a free port taken for it then.
+//
+// Seeding (AddUser, AddGroup, AddDatabase, SetPassword, SetCPServerOption)
+// is refused while the server whose files it writes runs.
+//
+// Every wait is bounded (CTestServerProcess::kBoundMs) and ends by the
+// programs' lines and exits, never by a sleep.
+//
+// Thread safety: one test thread uses it.
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TemporaryFolder.h"
+#include "support/TestServerProcess.h"
+
+enum class ETestServer : int32_t {
+  kData = 0,
+  kCentral = 1,
+  kConnectionPoint = 2,
+};
+
+enum class ETestDatabase : int32_t {
+  kEmpty = 0,     // a new database with no projects
+  kStandardFixture,  // CStandardFixtureDatabase
+};
+
+// The cost of the central server's password hashes.
+enum class ETestHashCost : int32_t {
+  kMinimum = 0,  // the least libsodium takes, so that log-ins are quick
+  kDefault,      // the central server's own default
+};
+
+class CTestServerSide {
+ public:
+  static constexpr const char* kCPServerName = "Test Connection Point Server";
+  static constexpr const char* kDataServerName = "Test Data Server";
+  static constexpr const char* kAdministratorName = "admin";
+  static constexpr size_t kServerCount = 3;
+
+  explicit CTestServerSide(ETestHashCost cost = ETestHashCost::kMinimum);
+  // Servers still running are killed.
+  ~CTestServerSide();
+
+  CTestServerSide(const CTestServerSide&) = delete;
+  CTestServerSide& operator=(const CTestServerSide&) = delete;
+
+  // False when the folder could not be prepared (GetProblem says why);
+  // nothing else works then.
+  [[nodiscard]] bool IsReady() const { return m_ready; }
+  // What the last failure was; empty when none.
+  [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
+
+  // --- seeding ---------------------------------------------------------------------------
+  // A user of the central server; its id, -1 on failure. groupId -1: none.
+  [[nodiscard]] int64_t AddUser(const std::string& name, const std::string& fullName, const std::string& password,
+                                int32_t groupId = -1);
+  // A group with its five flags and packed rights (CUserRightsManager's
+  // form; empty: none); its id, -1 on failure.
+  [[nodiscard]] int32_t AddGroup(const std::string& name, const std::array<uint8_t, 5>& flags,
+                                 const std::vector<uint8_t>& packedRights = {});
+  // A database of the data server; its id, -1 on failure.
+  [[nodiscard]] int64_t AddDatabase(const std::string& name, ETestDatabase kind);
+  // Replaces the stored password of the user of that name.
+  [[nodiscard]] bool SetPassword(const std::string& name, const std::string& password);
+  // A text or integer option of QVCPServer.cfg that the test sets itself
+  // (for example 40 with no port); kept over the ones this class writes.
+  [[nodiscard]] bool SetCPServerOption(int32_t id, const std::string& text);
+  [[nodiscard]] bool SetCPServerIntegerOption(int32_t id, int32_t value);
+  // Registers another connection point server at the central server; its
+  // id, -1 on failure.
+  [[nodiscard]] int32_t RegisterCPServer(const std::string& name);
+  // The client port of the connection point server's next start (0: the
+  // system chooses); for a port the test holds.
+  [[nodiscard]] bool SetClientPort(int32_t port);
+
+  // --- the programs ----------------------------------------------------------------------
+  // The data server, the central server and the connection point server,
+  // in that order; false at the first that does not start.
+  [[nodiscard]] bool Start();
+  // The given servers, in the same order whatever the list's.
+  [[nodiscard]] bool Start(std::initializer_list<ETestServer> which);
+  // Every running server in the reverse order; true when each ended with
+  // exit status 0 and the stopped event 0x40020101 last in its log.
+  [[nodiscard]] bool Stop();
+  // SIGTERM to one: its exit status (-1 when it did not run).
+  int32_t Stop(ETestServer which);
+  // SIGKILL to one: its exit status.
+  int32_t Kill(ETestServer which);
+  // Stops a running server (as Stop does, checking its end) and starts it
+  // again on the ports it had.
+  [[nodiscard]] bool Restart(ETestServer which);
+  [[nodiscard]] bool IsRunning(ETestServer which) const;
+  // The exit status of the last start that failed or stop of which; -1
+  // before.
+  [[nodiscard]] int32_t GetLastExitStatus(ETestServer which) const { return m_exitStatus.at(Index(which)); }
+
+  // Ports: 0 until known.
+  [[nodiscard]] int32_t GetDataServerPort() const { return m_ports.at(kDataPort); }
+  [[nodiscard]] int32_t GetCentralCPPort() const { return m_ports.at(kCentralCPPort); }
+  [[nodiscard]] int32_t GetCentralAdminPort() const { return m_ports.at(kCentralAdminPort); }
+  [[nodiscard]] int32_t GetClientPort() const { return m_ports.at(kClientPort); }
+
+  [[nodiscard]] CTestServerProcess& GetProcess(ETestServer which);
+  [[nodiscard]] std::vector<uint32_t> GetEvents(ETestServer which) { return GetProcess(which).GetEvents(); }
+  [[nodiscard]] std::vector<CTestServerEvent> GetEventRecords(ETestServer which) {
+    return GetProcess(which).GetEventRecords();
+  }
+  // The error events of every log, each line with its source; empty when
+  // none.
+  [[nodiscard]] std::vector<std::string> GetErrorEvents();
+
+  // Ending in '/'.
+  [[nodiscard]] const std::string& GetFolder() const { return m_root; }
+  [[nodiscard]] std::string GetDataFolder(ETestServer which) const;
+  [[nodiscard]] const std::string& GetKeySettingsPath() const { return m_keysPath; }
+  [[nodiscard]] const std::string& GetLinkSecret() const { return m_secret; }
+  [[nodiscard]] const std::string& GetAdministratorPassword() const { return m_adminPassword; }
+  [[nodiscard]] static const char* GetProgramPath(ETestServer which);
+
+ private:
+  enum EPort : size_t { kDataPort = 0, kCentralCPPort, kCentralAdminPort, kClientPort, kPortCount };
+
+  [[nodiscard]] static size_t Index(ETestServer which) { return static_cast<size_t>(which); }
+  [[nodiscard]] bool Fail(const std::string& problem);
+  [[nodiscard]] bool Prepare(ETestHashCost cost);
+  [[nodiscard]] bool RefuseWhileRunning(ETestServer which, const char* what);
+  [[nodiscard]] bool StartOne(ETestServer which);
+  [[nodiscard]] bool StopChecked(ETestServer which);
+  [[nodiscard]] bool WriteDataServerOptions();
+  [[nodiscard]] bool WriteCentralServerOptions();
+  [[nodiscard]] bool WriteCPServerOptions();
+  [[nodiscard]] bool WriteCPDataServerList();
+  [[nodiscard]] std::vector<std::string> Arguments(ETestServer which) const;
+  // A port of 127.0.0.1 free at this moment; 0 when none could be had.
+  [[nodiscard]] static int32_t TakeFreePort();
+
+  CTemporaryFolder m_folder{"server-side"};
+  ETestHashCost m_cost = ETestHashCost::kMinimum;
+  std::string m_root;
+  std::string m_keysPath;
+  std::string m_secret;
+  std::string m_adminPassword;
+  bool m_ready = false;
+  std::string m_problem;
+  // Databases of the data server: folder, id.
+  std::vector<std::pair<std::string, int64_t>> m_databases;
+  std::map<int32_t, std::string> m_cpTextOptions;
+  std::map<int32_t, int32_t> m_cpIntegerOptions;
+  std::array<int32_t, kPortCount> m_ports{};
+  std::array<CTestServerProcess, kServerCount> m_processes;
+  std::array<bool, kServerCount> m_running{};
+  std::array<int32_t, kServerCount> m_exitStatus{-1, -1, -1};
+};
