@@ -451,8 +451,8 @@ bool CFileVersionCacheManager::LoadLocked() {
         if (number >= loaded.nextDataFileNumber) loaded.nextDataFileNumber = number + 1;
       }
     }
-    if (!in.Ok()) whole = false;
   }
+  if (!in.Ok()) whole = false;
   if (!whole) {
     FreeAll();
     return false;
