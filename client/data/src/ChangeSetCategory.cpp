@@ -212,8 +212,13 @@ bool CChangeSetCategoryMap::LinkTree() {
     return at;
   };
   for (size_t i = 0; i < m_order.size(); ++i) {
+    CChangeSetCategory* linked = m_order[i].get();
+    auto at = linked->parent != nullptr ? position.find(linked->parent) : position.end();
+    if (at != position.end()) tree[find(i)] = find(at->second);
+  }
+  for (size_t i = 0; i < m_order.size(); ++i) {
     CChangeSetCategory* child = m_order[i].get();
-    if (child->parentId == -1) continue;
+    if (child->parentId == -1 || child->parent != nullptr) continue;
     CChangeSetCategory* parentCategory = Find(child->parentId);
     if (parentCategory == nullptr) continue;
     const size_t parentTree = find(position[parentCategory]);

@@ -114,7 +114,8 @@ class CChangeSetCategoryMap {
   [[nodiscard]] std::vector<CChangeSetCategory*> GetRoots() const;
   // Adds every category whose parent id names another category of the map
   // to that parent's children, in the order added, unless the link would
-  // close a cycle (the category then stays a root). False for an empty map.
+  // close a cycle (the category then stays a root); one that has a parent
+  // already keeps it. False for an empty map.
   bool LinkTree();
   // The change set of that id among the loaded ones; null when none.
   [[nodiscard]] CChangeSet* FindChangeSetById(int64_t id) const;
