@@ -176,21 +176,28 @@ bool CClientDataServerInterface::ReadActivityRecord(int64_t databaseId, CChangeS
   return added;
 }
 
+uint8_t CClientDataServerInterface::ReadCategoryList(const CClientReplyReader& reader, int64_t databaseId,
+                                                    CChangeSetCategoryMap* map) {
+  uint8_t result = 0;
+  if (!reader.ReadByte(0, &result) || result == 0) return result;
+  int32_t count = 0;
+  if (!reader.ReadInt32(2, &count)) return result;
+  int64_t at = kRecordsAt;
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t taken = 0;
+    std::unique_ptr<CChangeSetCategory> category = ReadCategory(reader, at, databaseId, &taken);
+    if (category == nullptr) break;
+    if (!map->Add(std::move(category))) result = 0;
+    at += taken;
+  }
+  return result;
+}
+
 uint8_t CClientDataServerInterface::ListChangeSetCategories(int64_t databaseId, CChangeSetCategoryMap* map) {
   if (map == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
   (void)Exchange(RequestOfIds(204, databaseId, {}, 0), 205, [&](const CClientReplyReader& reader) {
-    if (!reader.ReadByte(0, &result) || result == 0) return true;
-    int32_t count = 0;
-    if (!reader.ReadInt32(2, &count)) return true;
-    int64_t at = kRecordsAt;
-    for (int32_t i = 0; i < count; ++i) {
-      int64_t taken = 0;
-      std::unique_ptr<CChangeSetCategory> category = ReadCategory(reader, at, databaseId, &taken);
-      if (category == nullptr) break;
-      if (!map->Add(std::move(category))) result = 0;
-      at += taken;
-    }
+    result = ReadCategoryList(reader, databaseId, map);
     return true;
   });
   (void)map->LinkTree();
@@ -288,21 +295,27 @@ int32_t CClientDataServerInterface::AddChangeSet(int64_t databaseId, const CChan
   return result;
 }
 
+uint8_t CClientDataServerInterface::ReadChangeSetList(const CClientReplyReader& reader, CChangeSetCategory* category) {
+  uint8_t result = 0;
+  int32_t count = 0;
+  if (!reader.ReadByte(0, &result) || !reader.ReadInt32(2, &count)) return result;
+  int64_t at = kRecordsAt;
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t taken = 0;
+    std::unique_ptr<CChangeSet> set = ReadChangeSet(reader, at, &taken);
+    if (set == nullptr) break;
+    at += taken;
+    if (!set->name.IsEmpty()) (void)category->AddChangeSet(std::move(set));
+  }
+  return result;
+}
+
 uint8_t CClientDataServerInterface::ListChangeSets(int64_t databaseId, CChangeSetCategory* category) {
   if (category == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
   (void)Exchange(RequestOfIds(213, databaseId, {category->GetEntityId()}, 0), 214,
                  [&](const CClientReplyReader& reader) {
-                   int32_t count = 0;
-                   if (!reader.ReadByte(0, &result) || !reader.ReadInt32(2, &count)) return true;
-                   int64_t at = kRecordsAt;
-                   for (int32_t i = 0; i < count; ++i) {
-                     int64_t taken = 0;
-                     std::unique_ptr<CChangeSet> set = ReadChangeSet(reader, at, &taken);
-                     if (set == nullptr) break;
-                     at += taken;
-                     if (!set->name.IsEmpty()) (void)category->AddChangeSet(std::move(set));
-                   }
+                   result = ReadChangeSetList(reader, category);
                    return true;
                  });
   return result;
@@ -345,18 +358,25 @@ int32_t CClientDataServerInterface::MoveChangeSet(int64_t databaseId, CChangeSet
   return result;
 }
 
+uint8_t CClientDataServerInterface::ReadActivityList(const CClientReplyReader& reader, int64_t databaseId,
+                                                    CChangeSet* set) {
+  uint8_t result = 0;
+  int32_t count = 0;
+  if (!reader.ReadByte(0, &result) || !reader.ReadInt32(2, &count)) return result;
+  int64_t at = kRecordsAt;
+  for (int32_t i = 0; i < count; ++i) {
+    bool complete = false;
+    (void)ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
+    if (!complete) break;
+  }
+  return result;
+}
+
 uint8_t CClientDataServerInterface::ListChangeSetActivities(int64_t databaseId, CChangeSet* set) {
   if (set == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
   (void)Exchange(RequestOfIds(226, databaseId, {set->GetEntityId()}, 0), 227, [&](const CClientReplyReader& reader) {
-    int32_t count = 0;
-    if (!reader.ReadByte(0, &result) || !reader.ReadInt32(2, &count)) return true;
-    int64_t at = kRecordsAt;
-    for (int32_t i = 0; i < count; ++i) {
-      bool complete = false;
-      (void)ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
-      if (!complete) break;
-    }
+    result = ReadActivityList(reader, databaseId, set);
     return true;
   });
   set->SortActivities();
@@ -421,17 +441,41 @@ uint8_t CClientDataServerInterface::DeleteChangeSetAssociation(int64_t databaseI
   return StatusOfIds(233, databaseId, {firstId, secondId});
 }
 
+uint8_t CClientDataServerInterface::ReadAssociationList(const CClientReplyReader& reader, std::vector<int64_t>* ids) {
+  uint8_t result = 0;
+  if (!reader.ReadByte(0, &result) || result == 0) return result;
+  ids->clear();
+  int32_t count = 0;
+  if (reader.ReadInt32(2, &count) && count > 0) AppendIds(reader, kRecordsAt, count, ids);
+  return result;
+}
+
 uint8_t CClientDataServerInterface::ListChangeSetAssociations(int64_t databaseId, int64_t changeSetId,
                                                               std::vector<int64_t>* ids) {
   if (ids == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
   (void)Exchange(RequestOfIds(235, databaseId, {changeSetId}, 0), 236, [&](const CClientReplyReader& reader) {
-    if (!reader.ReadByte(0, &result) || result == 0) return true;
-    ids->clear();
-    int32_t count = 0;
-    if (reader.ReadInt32(2, &count) && count > 0) AppendIds(reader, kRecordsAt, count, ids);
+    result = ReadAssociationList(reader, ids);
     return true;
   });
+  return result;
+}
+
+uint8_t CClientDataServerInterface::ReadProjectTreeIds(const CClientReplyReader& reader,
+                                                      const std::function<void(int64_t id, bool isFile)>& collector) {
+  uint8_t result = 0;
+  if (!reader.ReadByte(0, &result) || result == 0) return result;
+  int32_t projects = 0;
+  int32_t files = 0;
+  if (!reader.ReadInt32(2, &projects) || !reader.ReadInt32(6, &files)) return result;
+  std::vector<int64_t> ids;
+  const int64_t projectCount = projects > 0 ? projects : 0;
+  AppendIds(reader, 10, static_cast<int32_t>(projectCount), &ids);
+  for (int64_t id : ids) collector(id, false);
+  if (static_cast<int64_t>(ids.size()) < projectCount || files <= 0) return result;
+  ids.clear();
+  AppendIds(reader, 10 + 8 * projectCount, files, &ids);
+  for (int64_t id : ids) collector(id, true);
   return result;
 }
 
@@ -440,18 +484,7 @@ uint8_t CClientDataServerInterface::ListProjectTreeIds(int64_t databaseId, int64
   if (!collector || !IsLoggedIn()) return 0;
   uint8_t result = 0;
   (void)Exchange(RequestOfIds(239, databaseId, {projectId}, 0), 240, [&](const CClientReplyReader& reader) {
-    if (!reader.ReadByte(0, &result) || result == 0) return true;
-    int32_t projects = 0;
-    int32_t files = 0;
-    if (!reader.ReadInt32(2, &projects) || !reader.ReadInt32(6, &files)) return true;
-    std::vector<int64_t> ids;
-    const int64_t projectCount = projects > 0 ? projects : 0;
-    AppendIds(reader, 10, static_cast<int32_t>(projectCount), &ids);
-    for (int64_t id : ids) collector(id, false);
-    if (static_cast<int64_t>(ids.size()) < projectCount || files <= 0) return true;
-    ids.clear();
-    AppendIds(reader, 10 + 8 * projectCount, files, &ids);
-    for (int64_t id : ids) collector(id, true);
+    result = ReadProjectTreeIds(reader, collector);
     return true;
   });
   return result;

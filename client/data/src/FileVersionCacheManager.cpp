@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "foundation/Checksum.h"
 #include "foundation/PathHelpers.h"
@@ -51,6 +52,14 @@ class CBoundedInput {
 };
 
 QVFileTime Now() { return PlatformGetClock().GetSystemFileTime(); }
+
+// Counters read from a file may stand anywhere; they stop at the top.
+void Bump(int32_t& counter) {
+  if (counter < std::numeric_limits<int32_t>::max()) ++counter;
+}
+
+// No block is larger than a frame can carry.
+constexpr int64_t kLargestBlock = std::numeric_limits<int32_t>::max();
 
 CCoreString DefaultFolder() {
   CCoreString folder = GetUserDataFolder();
@@ -230,7 +239,7 @@ CFileVersionCacheFileVersion* CFileVersionCacheManager::FindOldest() {
 
 void CFileVersionCacheManager::MakeRoom(int64_t size) {
   if (m_counters.totalSize + size <= m_sizeLimit) return;
-  ++m_counters.overflows;
+  Bump(m_counters.overflows);
   while (m_counters.totalSize + size > m_sizeLimit) {
     CFileVersionCacheFileVersion* oldest = FindOldest();
     if (oldest == nullptr) break;
@@ -245,7 +254,8 @@ bool CFileVersionCacheManager::Store(int64_t databaseId, int32_t contentStoreNum
   if (CFileVersionCacheFileVersion* old = FindEntry(databaseId, contentStoreNumber, contentIndex); old != nullptr) {
     RemoveEntry(old);
   }
-  if (databaseId == -1 || contentStoreNumber == -1 || contentIndex == -1 || block == nullptr || size <= 0) {
+  if (databaseId == -1 || contentStoreNumber == -1 || contentIndex == -1 || block == nullptr || size <= 0 ||
+      size > kLargestBlock || m_counters.nextDataFileNumber == std::numeric_limits<int32_t>::max()) {
     return false;
   }
   CFileVersionCacheDatabase* database = FindOrAddDatabase(databaseId);
@@ -289,7 +299,7 @@ bool CFileVersionCacheManager::Fetch(int64_t databaseId, int32_t contentStoreNum
       contentStoreNumber != -1 ? database->Find(contentStoreNumber) : nullptr;
   CFileVersionCacheFileVersion* entry = versionDB != nullptr ? versionDB->Find(contentIndex) : nullptr;
   if (entry == nullptr) {
-    ++m_counters.misses;
+    Bump(m_counters.misses);
     return false;
   }
   entry->lastUse = Now();
@@ -305,12 +315,12 @@ bool CFileVersionCacheManager::Fetch(int64_t databaseId, int32_t contentStoreNum
   file.Close();
   if (!good) {
     RemoveEntry(entry);
-    ++m_counters.misses;
+    Bump(m_counters.misses);
     return false;
   }
   *size = entry->blockSize;
   entry->versionDB->Touch(entry);
-  ++m_counters.hits;
+  Bump(m_counters.hits);
   return true;
 }
 
@@ -436,6 +446,12 @@ bool CFileVersionCacheManager::LoadLocked() {
         entry->dataFileNumber = in.Int32();
         entry->blockSize = in.Int64();
         if (!in.Ok()) break;
+        // A number that cannot be raised above, or a size no block has,
+        // names no block this cache stored.
+        if (entry->dataFileNumber < 0 || entry->dataFileNumber == std::numeric_limits<int32_t>::max() ||
+            entry->blockSize > kLargestBlock) {
+          continue;
+        }
         CFileVersionCacheDatabase* database = FindOrAddDatabase(databaseId);
         CFileVersionCacheVersionDB* versionDB = database != nullptr ? database->FindOrAdd(contentStoreNumber) : nullptr;
         // A second record of the same keys would shadow the first in the
@@ -453,6 +469,7 @@ bool CFileVersionCacheManager::LoadLocked() {
     }
   }
   if (!in.Ok()) whole = false;
+  if (loaded.nextDataFileNumber < 0) loaded.nextDataFileNumber = 0;
   if (!whole) {
     FreeAll();
     return false;

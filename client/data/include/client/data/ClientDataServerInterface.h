@@ -351,6 +351,16 @@ class CClientDataServerInterface : public CClientInterface {
   // added; false, nothing read, when there is neither parent nor set.
   static bool ReadActivityRecord(int64_t databaseId, CChangeSet* set, const CClientReplyReader& reader,
                                  int64_t* offset, CChangeSetActivity* parent, bool* complete = nullptr);
+  // The readers of the list replies 205, 214, 227, 236 and 240 as the
+  // methods above use them; each gives the reply's result byte (0 when it
+  // cannot be read) and fills the caller's objects as described there.
+  // REQUIRES: the objects are not null.
+  static uint8_t ReadCategoryList(const CClientReplyReader& reader, int64_t databaseId, CChangeSetCategoryMap* map);
+  static uint8_t ReadChangeSetList(const CClientReplyReader& reader, CChangeSetCategory* category);
+  static uint8_t ReadActivityList(const CClientReplyReader& reader, int64_t databaseId, CChangeSet* set);
+  static uint8_t ReadAssociationList(const CClientReplyReader& reader, std::vector<int64_t>* ids);
+  static uint8_t ReadProjectTreeIds(const CClientReplyReader& reader,
+                                    const std::function<void(int64_t id, bool isFile)>& collector);
 
  private:
   // Sends request, and when the reply is of type expected hands its payload

@@ -174,9 +174,9 @@ class CFileVersionCacheManager {
   [[nodiscard]] bool Load();
 
   // Stores size bytes of block under the three keys, replacing an entry with
-  // the same keys. False when disabled, for a key of -1, a null block or a
-  // size of 0 or less, and when the data file could not be written; the
-  // cache is then without that entry.
+  // the same keys. False when disabled, for a key of -1, a null block, a
+  // size of 0 or less or above 2^31 - 1, and when the data file could not
+  // be written; the cache is then without that entry.
   [[nodiscard]] bool Store(int64_t databaseId, int32_t contentStoreNumber, int32_t contentIndex,
                            const uint8_t* block, int64_t size);
   // Copies the block into buffer (capacity bytes) and its size into *size.
