@@ -19,6 +19,13 @@ namespace {
 
 constexpr int32_t kSlots = 64;
 
+// One folder for the cache's files and the plain ones, so both meet the
+// same file system.
+const CTemporaryFolder& SharedFolder() {
+  static const CTemporaryFolder* s_folder = new CTemporaryFolder("bench-cache");
+  return *s_folder;
+}
+
 std::vector<uint8_t> Block(size_t size) {
   std::vector<uint8_t> bytes(size);
   std::mt19937 rng(7);
@@ -33,7 +40,8 @@ void Prepare(CFileVersionCacheManager& cache, const CTemporaryFolder& folder) {
 
 void BM_CacheStore(benchmark::State& state) {
   const std::vector<uint8_t> block = Block(static_cast<size_t>(state.range(0)));
-  CTemporaryFolder folder("bench-cache");
+  const CTemporaryFolder& folder = SharedFolder();
+  folder.Empty();
   CFileVersionCacheManager cache;
   Prepare(cache, folder);
   int32_t slot = 0;
@@ -46,12 +54,15 @@ void BM_CacheStore(benchmark::State& state) {
 
 void BM_PlainFileWrite(benchmark::State& state) {
   const std::vector<uint8_t> block = Block(static_cast<size_t>(state.range(0)));
-  CTemporaryFolder folder("bench-plain");
+  const CTemporaryFolder& folder = SharedFolder();
+  folder.Empty();
   int32_t slot = 0;
   for (auto _ : state) {
+    // As the cache does: the old file of the slot goes, a new one is made.
+    const std::string path = folder.PathOf("plain_" + std::to_string(slot));
+    (void)PlatformRemoveFile(path);
     CPlatformFile file;
-    if (CPlatformFile::Open(folder.PathOf("plain_" + std::to_string(slot)), PlatformFileMode::kCreateExclusive,
-                            &file) != PlatformFileResult::kOk ||
+    if (CPlatformFile::Open(path, PlatformFileMode::kCreateNew, &file) != PlatformFileResult::kOk ||
         file.Write(block.data(), block.size()) != PlatformFileResult::kOk) {
       state.SkipWithError("write");
     }
@@ -62,7 +73,8 @@ void BM_PlainFileWrite(benchmark::State& state) {
 
 void BM_CacheFetch(benchmark::State& state) {
   const std::vector<uint8_t> block = Block(static_cast<size_t>(state.range(0)));
-  CTemporaryFolder folder("bench-cache");
+  const CTemporaryFolder& folder = SharedFolder();
+  folder.Empty();
   CFileVersionCacheManager cache;
   Prepare(cache, folder);
   for (int32_t slot = 0; slot < kSlots; ++slot) {
@@ -80,7 +92,8 @@ void BM_CacheFetch(benchmark::State& state) {
 
 void BM_PlainFileRead(benchmark::State& state) {
   const std::vector<uint8_t> block = Block(static_cast<size_t>(state.range(0)));
-  CTemporaryFolder folder("bench-plain");
+  const CTemporaryFolder& folder = SharedFolder();
+  folder.Empty();
   for (int32_t slot = 0; slot < kSlots; ++slot) (void)folder.WriteFile("plain_" + std::to_string(slot), block);
   std::vector<uint8_t> out(block.size());
   int32_t slot = 0;
@@ -102,7 +115,8 @@ void BM_PlainFileRead(benchmark::State& state) {
 void BM_CacheHit(benchmark::State& state) {
   const auto entries = static_cast<int32_t>(state.range(0));
   const std::vector<uint8_t> block = Block(64);
-  CTemporaryFolder folder("bench-hit");
+  const CTemporaryFolder& folder = SharedFolder();
+  folder.Empty();
   CFileVersionCacheManager cache;
   Prepare(cache, folder);
   for (int32_t index = 0; index < entries; ++index) {
@@ -119,10 +133,11 @@ void BM_CacheHit(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CacheStore)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_PlainFileWrite)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_CacheFetch)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_PlainFileRead)->Arg(4096)->Arg(1 << 20);
-BENCHMARK(BM_CacheHit)->Arg(100)->Arg(12500);
+// Wall time: the work is in the kernel as much as in this process.
+BENCHMARK(BM_CacheStore)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_PlainFileWrite)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_CacheFetch)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_PlainFileRead)->Arg(4096)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_CacheHit)->Arg(100)->Arg(12500)->UseRealTime();
 
 }  // namespace
