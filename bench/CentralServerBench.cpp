@@ -10,7 +10,14 @@
 //   bytes_per_user_in_file; goal: at most 4 times);
 // - LogIn/<cost>: CCentralServerUserManager::LogInUser, which also saves the
 //   user file, beside Verify/<cost>: crypto_pwhash_str_verify of the same
-//   hash, at the default cost and at the least (goal: at least 90 %).
+//   hash, at the default cost and at the least (goal: at least 90 %);
+// - over one logged-in connection point link of an in-process server, from
+//   a scripted connection point server: LinkStatus, a bare status round
+//   trip (28 for a user who is not logged in, answered 0); LinkOptions, 100
+//   for a group member (goal: at most 1.5 times LinkStatus); LinkLogIn/
+//   <cost>, 25 at the least cost (goal: at most 2 times LinkStatus) and at
+//   the default cost (goal: at least 80 % of the rate of LinkVerify/1,
+//   crypto_pwhash_str_verify in-process of the same hash).
 // Run with TMPDIR on a memory file system to leave the disk out.
 
 #include <benchmark/benchmark.h>
@@ -22,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "CentralServerTestSupport.h"
+#include "ScriptedCPServer.h"
 #include "centralserver/CentralServerCPInterfaceFile.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerGroupManager.h"
@@ -220,5 +229,98 @@ void Verify(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(Verify)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// An in-process server with one logged-in link and one user of a group,
+// hashed at the default cost (defaultCost) or at the least.
+class CLinkSetup {
+ public:
+  static constexpr const char* kSecret = "5b0e6c1d2f3a4958a7b6c5d4e3f20110";
+  static constexpr const char* kLinkName = "Bench Link";
+
+  explicit CLinkSetup(bool defaultCost) {
+    (void)WriteSettingsFile(m_folder, defaultCost ? std::string() : MinimumCostSettings());
+    m_ready = m_run.Start();
+    CCentralServerInterface& server = m_run.Server();
+    (void)server.GetNotificationManager().StopDelivery();
+    (void)server.GetOptions().SetText(kCentralOptionLinkSecret, kSecret);
+    (void)server.GetCPInterfaceManager().AddCPServer(kLinkName, "", "");
+    const int32_t group = server.GetGroupManager().AddGroup("Bench", "", -1, 0);
+    m_userId = server.GetUserManager().AddUser("user", "Bench User", "the password");
+    m_otherId = server.GetUserManager().AddUser("other", "", "x");
+    m_ready = m_ready && group >= 0 && m_userId >= 0 && m_otherId >= 0 &&
+              server.GetUserManager().SetGroup(m_userId, group) && server.GetUserManager().Save() &&
+              m_cp.ConnectAndLogIn(server.GetCPListenPort(), kSecret, kLinkName);
+    const CCoreLockGuard guard(server.GetUserManager().GetLock());
+    m_stored = server.GetUserManager().FindById(m_userId)->passwordHash;
+  }
+  ~CLinkSetup() {
+    m_cp.Disconnect();
+    m_run.Stop();
+  }
+  CLinkSetup(const CLinkSetup&) = delete;
+  CLinkSetup& operator=(const CLinkSetup&) = delete;
+
+  [[nodiscard]] bool IsReady() const { return m_ready; }
+  [[nodiscard]] CScriptedCPServer& Link() { return m_cp; }
+  [[nodiscard]] int64_t GetUserId() const { return m_userId; }
+  [[nodiscard]] int64_t GetOtherId() const { return m_otherId; }
+  [[nodiscard]] const std::string& GetStoredHash() const { return m_stored; }
+
+ private:
+  CTemporaryFolder m_folder{"bench-link"};
+  CInProcessCentralServer m_run{m_folder};
+  CScriptedCPServer m_cp;
+  bool m_ready = false;
+  int64_t m_userId = -1;
+  int64_t m_otherId = -1;
+  std::string m_stored;
+};
+
+void LinkStatus(benchmark::State& state) {
+  CLinkSetup setup(false);
+  if (!setup.IsReady()) state.SkipWithError("no link");
+  for (auto _ : state) {
+    if (setup.Link().LogOutUser(setup.GetOtherId()) != 0) state.SkipWithError("28 not answered 0");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LinkStatus)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void LinkOptions(benchmark::State& state) {
+  CLinkSetup setup(false);
+  if (!setup.IsReady()) state.SkipWithError("no link");
+  CTestReply reply;
+  for (auto _ : state) {
+    if (!setup.Link().Send(100, setup.GetUserId(), {}, &reply) || reply.Type() != 101) {
+      state.SkipWithError("100 not answered");
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LinkOptions)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// range(0): 1 the default cost, 0 the least. Each 25 is accepted again for
+// the same link, counted and saved.
+void LinkLogIn(benchmark::State& state) {
+  CLinkSetup setup(state.range(0) != 0);
+  if (!setup.IsReady()) state.SkipWithError("no link");
+  for (auto _ : state) {
+    if (setup.Link().LogInUser("user", "the password") != 0) state.SkipWithError("25 refused");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LinkLogIn)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The anchor of LinkLogIn/1: the same hash verified in-process.
+void LinkVerify(benchmark::State& state) {
+  CLinkSetup setup(state.range(0) != 0);
+  const std::string password = "the password";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        crypto_pwhash_str_verify(setup.GetStoredHash().c_str(), password.data(), password.size()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(LinkVerify)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -113,9 +113,12 @@ class CRig {
     m_client = std::make_unique<CDataManager>();
     std::vector<int64_t> databases;
     if (!m_client->SetServerAddress("127.0.0.1") || !m_client->SetServerPort(m_side.GetClientPort()) ||
-        !m_client->Connect() || m_client->LogIn("client", "pw") != 0 ||
-        !m_client->GetServerInterface().ListDatabases(&databases) || databases.empty()) {
+        !m_client->Connect() || m_client->LogIn("client", "pw") != 0) {
       m_problem = "the client could not log in";
+      return;
+    }
+    if (!m_client->GetServerInterface().ListDatabases(&databases)) {
+      m_problem = "the connection point server lists no database";
       return;
     }
     m_database = databases[0];

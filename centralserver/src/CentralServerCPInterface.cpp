@@ -9,6 +9,7 @@
 #include "centralserver/CentralServerText.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
@@ -78,6 +79,7 @@ bool CCentralServerCPInterface::AttachConnection(int32_t socketNumber) {
   if (connection == nullptr || !connection->IsConnected()) return false;
   m_address = CentralServerToUtf8(connection->GetRemoteAddress());
   m_socketNumber.store(socketNumber);
+  m_previousRouter.store(connection->GetIncomingRouter());
   // Frames already queued on the listener's router stay there; from the
   // next one on, this link's requests run here.
   connection->SetIncomingRouter(this);
@@ -88,7 +90,18 @@ void CCentralServerCPInterface::Detach() {
   const int32_t number = m_socketNumber.exchange(-1);
   CCommTransactionContextManager* contexts = GetContextManager();
   if (number < 0 || contexts == nullptr) return;
+  // A connection that outlives its server (it was removed) must not keep
+  // handing frames to it.
+  const CCommSocketRef socket = contexts->FindSocket(number);
+  auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
+  if (connection != nullptr && connection->GetIncomingRouter() == this) {
+    connection->SetIncomingRouter(m_previousRouter.load());
+  }
   (void)contexts->ReleaseContextsOfSocket(number);
+}
+
+CentralServerCPLink CCentralServerCPInterface::GetLink() const {
+  return CentralServerCPLink{GetContextManager(), m_socketNumber.load()};
 }
 
 bool CCentralServerCPInterface::HandleRequest(CCommTransactionContext* context) { return Dispatch(context); }
@@ -258,4 +271,117 @@ void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* conte
     return;
   }
   (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
+}
+
+namespace {
+
+// A request of type with payload, its header's database id databaseId and
+// user id -1, sent over link; *reply receives the answer's frame. False,
+// nothing sent, when the link is down; false when no answer came (the
+// connection ended or the wait gave up).
+bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t databaseId,
+                      const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply) {
+  reply->clear();
+  if (link.contexts == nullptr || link.socketNumber < 0) return false;
+  // Pinned for the wait: the connection's close ends the wait (its contexts
+  // are abandoned) before it leaves the registry.
+  const CCommSocketRef socket = link.contexts->FindSocket(link.socketNumber);
+  if (!socket || !socket->IsConnected()) return false;
+  const auto size = static_cast<int32_t>(payload.size());
+  uint8_t* frame = link.contexts->AllocateFrame(kCommFrameHeaderSize + size, -1, databaseId);
+  if (frame == nullptr) return false;
+  SetFrameInt32(frame, kFrameOffsetType, type);
+  frame[kFrameOffsetEncrypt] = 1;
+  if (size > 0) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
+  CCommTransactionContext* context = nullptr;
+  if (!socket->SendRequestAndWait(frame, &context)) return false;
+  if (context->GetReply() != nullptr) {
+    reply->assign(context->GetReply(), context->GetReply() + context->GetReplyLength());
+  }
+  (void)socket->ReleaseContext(context);
+  return !reply->empty();
+}
+
+// The status byte of a status reply 7; 0 for any other answer or none.
+int32_t StatusOf(const std::vector<uint8_t>& reply) {
+  if (reply.size() < static_cast<size_t>(kCommFrameHeaderSize) ||
+      GetFrameInt32(reply.data(), kFrameOffsetType) != kStatusReplyType) {
+    return 0;
+  }
+  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  return reader.GetSize() >= 1 ? reply[kCommFrameHeaderSize] : 0;
+}
+
+int32_t ExchangeStatus(const CentralServerCPLink& link, int32_t type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> reply;
+  return ExchangeOverLink(link, type, -1, payload, &reply) ? StatusOf(reply) : 0;
+}
+
+std::vector<uint8_t> TextPayload(const std::string& text) {
+  const CCoreString record = CentralServerFromUtf8(text);
+  std::vector<uint8_t> payload(CVLStringManager::GetStoredSize(record), 0);
+  CVLStringManager strings;
+  if (!strings.SetBuffer(payload.data()) || !strings.WriteString(record)) payload.clear();
+  return payload;
+}
+
+}  // namespace
+
+int32_t CCentralServerCPInterface::SendUninstall(const CentralServerCPLink& link) {
+  const int32_t present = ExchangeStatus(link, kCentralTransactionCheckUninstaller, {});
+  if (present == 0) return 0;
+  const CCommSocketRef socket = link.contexts->FindSocket(link.socketNumber);
+  uint8_t* frame = socket ? link.contexts->AllocateFrame(kCommFrameHeaderSize, -1, -1) : nullptr;
+  if (frame != nullptr) {
+    SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionUninstall);
+    frame[kFrameOffsetEncrypt] = 1;
+    if (!socket->SendRequest(frame)) (void)link.contexts->FreeBlock(frame);
+  }
+  return present;
+}
+
+int32_t CCentralServerCPInterface::SendSetName(const CentralServerCPLink& link, const std::string& name) {
+  const std::vector<uint8_t> payload = TextPayload(name);
+  return payload.empty() ? 0 : ExchangeStatus(link, kCentralTransactionSetName, payload);
+}
+
+int32_t CCentralServerCPInterface::SendDisconnectUser(const CentralServerCPLink& link, int64_t userId) {
+  std::vector<uint8_t> payload(8, 0);
+  SetFrameInt64(payload.data(), 0, userId);
+  return ExchangeStatus(link, kCentralTransactionDisconnectUser, payload);
+}
+
+int32_t CCentralServerCPInterface::SendGlobalOptionsText(const CentralServerCPLink& link, const std::string& text) {
+  const std::vector<uint8_t> payload = TextPayload(text);
+  return payload.empty() ? 0 : ExchangeStatus(link, kCentralTransactionSetGlobalOptionsText, payload);
+}
+
+bool CCentralServerCPInterface::SendReassignWorkspace(const CentralServerCPLink& link, int64_t databaseId,
+                                                      int32_t dataServerLinkId, int64_t workspaceId,
+                                                      std::vector<int64_t>* origins, std::vector<int64_t>* derived) {
+  std::vector<uint8_t> payload(12, 0);
+  SetFrameInt32(payload.data(), 0, dataServerLinkId);
+  SetFrameInt64(payload.data(), 4, workspaceId);
+  std::vector<uint8_t> reply;
+  if (!ExchangeOverLink(link, kCentralTransactionReassignWorkspace, databaseId, payload, &reply) ||
+      GetFrameInt32(reply.data(), kFrameOffsetType) != kCentralTransactionReassignWorkspace + 1) {
+    return false;
+  }
+  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  const size_t originsBefore = origins->size();
+  int32_t count = 0;
+  (void)reader.ReadInt32(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t value = 0;
+    if (!reader.ReadInt64(&value)) break;
+    origins->push_back(value);
+    if (!reader.ReadInt64(&value)) break;
+    derived->push_back(value);
+  }
+  if (origins->size() != derived->size()) {
+    origins->clear();
+    derived->clear();
+    return false;
+  }
+  return origins->size() > originsBefore;
 }

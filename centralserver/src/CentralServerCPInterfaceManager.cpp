@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerRequestPayload.h"
@@ -105,6 +106,7 @@ void CCentralServerCPInterfaceManager::RemoveAll() {
   m_byId.IterEnd();
   (void)m_byName.RemoveAll();
   (void)m_byId.RemoveAll();
+  m_removed.clear();
 }
 
 void CCentralServerCPInterfaceManager::Clear() {
@@ -114,12 +116,82 @@ void CCentralServerCPInterfaceManager::Clear() {
 }
 
 int32_t CCentralServerCPInterfaceManager::DisconnectUser(int32_t id, int64_t userId) {
-  (void)userId;
-  // No server is ever connected until the links of the connection point
-  // servers are served.
+  return CCentralServerCPInterface::SendDisconnectUser(GetLink(id), userId);
+}
+
+CentralServerCPLink CCentralServerCPInterfaceManager::GetLink(int32_t id) const {
   const CCoreLockGuard guard(m_lock);
-  (void)m_byId.Find(id);
-  return 0;
+  const CCentralServerCPInterface* server = FindById(id);
+  return server != nullptr ? server->GetLink() : CentralServerCPLink{};
+}
+
+int32_t CCentralServerCPInterfaceManager::EditCPServer(int32_t id, std::string_view name,
+                                                       std::string_view description) {
+  constexpr int32_t kEdited = 0;
+  constexpr int32_t kNameTaken = 1;
+  constexpr int32_t kNotEdited = 2;
+  if (name.empty()) return kNotEdited;
+  CentralServerCPLink link;
+  {
+    const CCoreLockGuard guard(m_lock);
+    const CCentralServerCPInterface* server = FindById(id);
+    if (server == nullptr || m_server == nullptr) return kNotEdited;
+    const CCentralServerCPInterface* holder = FindByName(name);
+    if (holder != nullptr && holder != server) return kNameTaken;
+    link = server->GetLink();
+  }
+  // A server that is not connected cannot take a new name.
+  if (CCentralServerCPInterface::SendSetName(link, std::string(name)) == 0) return kNotEdited;
+  const CCoreLockGuard guard(m_lock);
+  // It may have been removed, or its name taken, while 67 was out.
+  CCentralServerCPInterface* server = FindById(id);
+  if (server == nullptr) return kNotEdited;
+  const CCentralServerCPInterface* holder = FindByName(name);
+  if (holder != nullptr && holder != server) return kNameTaken;
+  // Name, description and name key change together, whether or not the
+  // file takes them now: the next save writes them.
+  (void)m_byName.RemoveByText(CentralServerFromUtf8(server->GetName()), true);
+  server->SetName(std::string(name));
+  server->SetDescription(std::string(description));
+  if (!m_byName.AddByText(CentralServerFromUtf8(name), server, true)) return kNotEdited;
+  return m_server->GetCPInterfaceFile().Save() ? kEdited : kNotEdited;
+}
+
+bool CCentralServerCPInterfaceManager::RemoveCPServer(int32_t id) {
+  std::unique_ptr<CCentralServerCPInterface> server;
+  CentralServerCPLink link;
+  {
+    const CCoreLockGuard guard(m_lock);
+    CCentralServerCPInterface* found = FindById(id);
+    if (found == nullptr) return false;
+    (void)m_byId.Remove(id);
+    (void)m_byName.RemoveByText(CentralServerFromUtf8(found->GetName()), true);
+    server.reset(found);
+    link = server->GetLink();
+  }
+  // Whatever 65 answers, the server goes.
+  (void)CCentralServerCPInterface::SendUninstall(link);
+  server->Detach();
+  (void)server->Shutdown();
+  {
+    const CCoreLockGuard guard(m_lock);
+    if (link.socketNumber >= 0) m_removed.emplace_back(std::move(server), link.socketNumber);
+    FreeRemovedLocked();
+  }
+  server.reset();
+  if (m_server != nullptr) {
+    // Its users could otherwise log in nowhere else: no link of theirs is
+    // left to end.
+    (void)m_server->GetUserManager().LogOutAllThrough(id);
+    m_server->NotifySystemChanged();
+  }
+  return true;
+}
+
+void CCentralServerCPInterfaceManager::FreeRemovedLocked() {
+  std::erase_if(m_removed, [this](const auto& removed) {
+    return m_contexts == nullptr || !m_contexts->FindSocket(removed.second);
+  });
 }
 
 int32_t CCentralServerCPInterfaceManager::GetCount() const {
@@ -215,6 +287,7 @@ bool CCentralServerCPInterfaceManager::OnConnectionEnded(int32_t socketNumber) {
   int32_t id = -1;
   {
     const CCoreLockGuard guard(m_lock);
+    FreeRemovedLocked();
     CCentralServerCPInterface* server = FindBySocket(socketNumber);
     if (server == nullptr) return false;
     server->Detach();

@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "CentralServerTestSupport.h"
+#include "ScriptedCPServer.h"
+#include "centralserver/CentralServerCPInterfaceFile.h"
+#include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerOptions.h"
 #include "centralserver/CentralServerServiceTables.h"
+#include "centralserver/CentralServerUserManager.h"
+#include "centralserver/PasswordHash.h"
 #include "platform/Socket.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestServerProcess.h"
@@ -139,6 +144,62 @@ TEST_F(CentralServerProcessTest, RefusedSettingsEndTheStartWithoutTheirValues) {
     EXPECT_EQ(m_process.GetEvents().back(), kCentralServerEventSettingsUnreadable);
     EXPECT_EQ(Everything().find("Value-7Q"), std::string::npos);
   }
+}
+
+TEST_F(CentralServerProcessTest, AConnectionPointServerLogsInAndItsUserLogsInAndOutThroughTheProgram) {
+  constexpr const char* kLinkSecret = "9d4e11f0a7c2b3856e0f1a2b3c4d5e6f";
+  {
+    CCentralServerOptions options;
+    options.SetFilePath(m_folder.GetPathString() + "QVCentralServer.cfg");
+    ASSERT_EQ(options.Load(), EOptionsLoadResult::kLoaded);
+    (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
+    ASSERT_TRUE(options.SetText(kCentralOptionLinkSecret, kLinkSecret));
+    ASSERT_TRUE(options.Save());
+    CPasswordHash hash;
+    UseMinimumCost(&hash);
+    CCentralServerUserManager users;
+    users.SetPasswordHash(&hash);
+    users.SetFilePath(m_folder.PathOf("QVCentralServerUserData.cfg"));
+    ASSERT_GE(users.AddUser("carol", "Carol Example", "carol-pw"), 0);
+    ASSERT_TRUE(users.Save());
+  }
+  ASSERT_TRUE(m_process.Start(kProgram, m_folder.GetPath(), Arguments("0", "0"), 2));
+  // The first start registered this computer's server under its default name.
+  CCentralServerCPInterfaceManager registered;
+  CCentralServerCPInterfaceFile file;
+  file.SetManager(&registered);
+  file.SetFilePath(m_folder.PathOf("QVCentralServerCPData.cfg"));
+  ASSERT_EQ(file.Load(), ECentralServerListLoad::kLoaded);
+  std::string name;
+  registered.ForEach([&name](const CCentralServerCPInterface& server) { name = server.GetName(); });
+  ASSERT_FALSE(name.empty());
+
+  {
+    CScriptedCPServer cp;
+    ASSERT_TRUE(cp.ConnectAndLogIn(m_process.GetPort(0), kLinkSecret, name));
+    CTestReply reply;
+    ASSERT_EQ(cp.LogInUser("carol", "carol-pw", &reply), 0);
+    const int64_t carol = reply.Int64At(4);
+    ASSERT_TRUE(cp.Send(100, carol, {}, &reply));
+    EXPECT_EQ(reply.Type(), 101);
+    EXPECT_EQ(cp.LogOutUser(carol), 1);
+    EXPECT_EQ(cp.LogInUser("carol", "wrong"), 2);
+    cp.Disconnect();
+  }
+  EXPECT_EQ(m_process.Stop(), 0);
+  const std::vector<uint32_t> events = m_process.GetEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), kCentralServerEventUnauthorizedCPServer), 0);
+  EXPECT_EQ(events.back(), kCentralServerEventStopped);
+
+  ASSERT_EQ(file.Load(), ECentralServerListLoad::kLoaded);
+  const CCoreLockGuard guard(registered.GetLock());
+  EXPECT_EQ(registered.FindByName(name)->GetAddress(), "127.0.0.1");
+  CCentralServerUserManager users;
+  users.SetFilePath(m_folder.PathOf("QVCentralServerUserData.cfg"));
+  ASSERT_EQ(users.Load(), ECentralServerListLoad::kLoaded);
+  const CCoreLockGuard usersGuard(users.GetLock());
+  EXPECT_EQ(users.FindByName("carol")->logInCount, 1);
+  EXPECT_EQ(Everything().find(kLinkSecret), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,17 +71,28 @@ inline int32_t PayloadInt32(const std::vector<uint8_t>& bytes, size_t offset) {
 class CRecordingSyslog final : public CPlatformSyslogSink {
  public:
   bool Write(const std::string&, EPlatformSyslogPriority, const PlatformEventRecord& record) override {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_ids.push_back(record.id);
+    {
+      const std::lock_guard<std::mutex> guard(m_mutex);
+      m_ids.push_back(record.id);
+    }
+    m_written.notify_all();
     return true;
   }
   std::vector<uint32_t> GetIds() {
     const std::lock_guard<std::mutex> guard(m_mutex);
     return m_ids;
   }
+  // Waits until event id was written; false after a bound that only a
+  // server that failed runs into.
+  bool WaitFor(uint32_t id) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_written.wait_for(lock, std::chrono::seconds(60),
+                              [&] { return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end(); });
+  }
 
  private:
   std::mutex m_mutex;
+  std::condition_variable m_written;
   std::vector<uint32_t> m_ids;
 };
 
@@ -125,6 +139,7 @@ class CInProcessCentralServer {
 
   [[nodiscard]] CCentralServerInterface& Server() { return *m_server; }
   [[nodiscard]] std::vector<uint32_t> Events() { return m_syslog.GetIds(); }
+  [[nodiscard]] bool WaitForEvent(uint32_t id) { return m_syslog.WaitFor(id); }
 
  private:
   void Destroy() {

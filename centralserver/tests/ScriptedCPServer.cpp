@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "transport/CommFrameHeader.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommSocketCentralServer.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionRouter.h"
@@ -184,11 +185,54 @@ int32_t CScriptedCPServer::LogOutUser(int64_t userId) {
 }
 
 void CScriptedCPServer::AnswerWithStatus(int32_t type, uint8_t status) {
+  AnswerWith(type, kStatusReplyType, {status});
+}
+
+void CScriptedCPServer::AnswerWith(int32_t type, int32_t replyType, const std::vector<uint8_t>& payload) {
   const std::lock_guard<std::mutex> guard(m_mutex);
-  m_statusAnswers[type] = status;
+  m_answers[type] = Answer{replyType, payload, false};
+}
+
+void CScriptedCPServer::HoldRequests(int32_t type) {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  m_answers[type] = Answer{0, {}, true};
+}
+
+size_t CScriptedCPServer::AnswerHeldWithStatus(uint8_t status) {
+  std::vector<CCommTransactionContext*> held;
+  {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    held.swap(m_held);
+  }
+  for (CCommTransactionContext* context : held) {
+    (void)context->ReplyStatus(status);
+    (void)m_manager.ReleaseContext(context);
+  }
+  return held.size();
+}
+
+bool CScriptedCPServer::SendStatusReplyUnder(int64_t transactionId, uint8_t status) {
+  // A request of that id as if it had come in here; its reply carries the id.
+  uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize, -1, -1);
+  if (frame == nullptr) return false;
+  SetFrameInt32(frame, kFrameOffsetType, 68);
+  SetFrameInt64(frame, kFrameOffsetTransactionId, transactionId);
+  CCommTransactionContext* context =
+      m_manager.CreateIncomingContext(m_socket->GetSocketNumber(), frame, kCommFrameHeaderSize);
+  if (context == nullptr) return false;
+  const bool sent = context->ReplyStatus(status);
+  (void)m_manager.ReleaseContext(context);
+  return sent;
 }
 
 std::vector<int32_t> CScriptedCPServer::ReceivedTypes() {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  std::vector<int32_t> types;
+  for (const CTestReply& request : m_received) types.push_back(request.Type());
+  return types;
+}
+
+std::vector<CTestReply> CScriptedCPServer::ReceivedRequests() {
   const std::lock_guard<std::mutex> guard(m_mutex);
   return m_received;
 }
@@ -200,19 +244,33 @@ bool CScriptedCPServer::WaitForRequests(size_t count) {
 }
 
 void CScriptedCPServer::OnRequest(CCommTransactionContext* context) {
-  const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
+  CTestReply request;
+  request.Assign(context->GetRequest(), context->GetRequestLength());
   bool answer = false;
-  uint8_t status = 0;
+  bool hold = false;
+  Answer scripted;
   {
     const std::lock_guard<std::mutex> guard(m_mutex);
-    m_received.push_back(type);
-    const auto found = m_statusAnswers.find(type);
-    if (found != m_statusAnswers.end()) {
-      answer = true;
-      status = found->second;
+    const auto found = m_answers.find(request.Type());
+    if (found != m_answers.end()) {
+      answer = !found->second.hold;
+      hold = found->second.hold;
+      scripted = found->second;
     }
+    // Held before it is seen, so that a test that saw it may answer it.
+    if (hold) m_held.push_back(context);
+    m_received.push_back(std::move(request));
   }
   m_arrived.notify_all();
-  if (answer) (void)context->ReplyStatus(status);
+  if (hold) return;
+  if (answer) {
+    const auto size = static_cast<int32_t>(scripted.payload.size());
+    uint8_t* frame = m_manager.AllocateResponseFrame(kCommFrameHeaderSize + size, context->GetRequest());
+    if (frame != nullptr) {
+      SetFrameInt32(frame, kFrameOffsetType, scripted.replyType);
+      std::copy(scripted.payload.begin(), scripted.payload.end(), frame + kCommFrameHeaderSize);
+      (void)context->SetReply(frame);
+    }
+  }
   (void)m_manager.ReleaseContext(context);
 }

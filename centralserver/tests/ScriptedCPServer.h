@@ -4,7 +4,8 @@
 // (right or spoilt on purpose) and the check of the central server's proof
 // in 10, any other request with a chosen header user, and answers to the
 // requests the central server sends (65-68, 297, 299) as the test scripts
-// them; every request received is recorded.
+// them (a status, a reply of any type, or held until the test answers);
+// every request received is recorded.
 //
 // Log-in request (9) payload, as built by LogInPayload (texts directly one
 // after another, each n + 8 bytes after the previous one):
@@ -98,8 +99,21 @@ class CScriptedCPServer {
   // The central server's requests of type are answered with status (a
   // reply 7); types not scripted are recorded and left unanswered.
   void AnswerWithStatus(int32_t type, uint8_t status);
+  // ... answered with a reply of replyType carrying payload.
+  void AnswerWith(int32_t type, int32_t replyType, const std::vector<uint8_t>& payload);
+  // ... kept unanswered until AnswerHeldWithStatus.
+  void HoldRequests(int32_t type);
+  // Answers every held request with status; the number answered.
+  // REQUIRES: still connected (a close releases the held requests).
+  size_t AnswerHeldWithStatus(uint8_t status);
+  // A status reply 7 under transactionId, as if this server answered a
+  // request of that id that it never had: a reply the central server must
+  // not take for another connection's.
+  [[nodiscard]] bool SendStatusReplyUnder(int64_t transactionId, uint8_t status);
   // The types of the requests received, in order.
   [[nodiscard]] std::vector<int32_t> ReceivedTypes();
+  // The requests received, in order: header and payload as they came.
+  [[nodiscard]] std::vector<CTestReply> ReceivedRequests();
   // Waits until count requests have arrived; false after the bound.
   [[nodiscard]] bool WaitForRequests(size_t count);
 
@@ -115,8 +129,15 @@ class CScriptedCPServer {
   std::vector<uint8_t> m_lastRightPayload;
   CCommLinkProofRequest m_lastRightRequest;
 
+  struct Answer {
+    int32_t replyType = 0;
+    std::vector<uint8_t> payload;
+    bool hold = false;
+  };
+
   std::mutex m_mutex;
   std::condition_variable m_arrived;
-  std::map<int32_t, uint8_t> m_statusAnswers;
-  std::vector<int32_t> m_received;
+  std::map<int32_t, Answer> m_answers;
+  std::vector<CTestReply> m_received;
+  std::vector<CCommTransactionContext*> m_held;
 };

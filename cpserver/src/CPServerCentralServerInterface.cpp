@@ -156,6 +156,8 @@ void CCPServerCentralServerInterface::ClearLogIn() {
   owner->SetGlobalOptionsText(std::string());
 }
 
+bool CCPServerCentralServerInterface::IsLinkUp() const { return m_loggedIn.load() && IsActive() && IsConnected(); }
+
 bool CCPServerCentralServerInterface::CloseSocket() {
   ClearLogIn();
   return CCommSocketCentralServer::CloseSocket();
@@ -232,7 +234,11 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
     return kCPLogInFailed;
   }
   CCommTransactionContext* context = nullptr;
-  if (!SendRequestAndWait(frame, &context) || context == nullptr) return kCPLogInFailed;
+  if (!SendRequestAndWait(frame, &context) || context == nullptr) {
+    // The link went while the central server was asked: that is no log-in
+    // at the central server, not a failure of this one.
+    return IsLinkUp() ? kCPLogInFailed : kCPLogInNoCentralServer;
+  }
   const uint8_t* replyFrame = context->GetReply();
   CCPServerPayloadReader reply(replyFrame, context->GetReplyLength());
   int32_t result = kCPLogInFailed;
@@ -298,7 +304,14 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
     int64_t id = -1;
     const int32_t result = LogInUser(user->GetName(), password, &id, *user);
     WipeText(&password);
-    if (result != kCPLogInAccepted) refused.push_back(user);
+    if (result == kCPLogInAccepted) {
+      // Logged out here meanwhile: the central server must not keep it.
+      if (!users.Contains(user)) (void)LogOutUser(*user);
+    } else if (result == kCPLogInElsewhere || result == kCPLogInRefused) {
+      refused.push_back(user);
+    }
+    // Without an answer (the link went again) the session stays for the
+    // next log-in of the link.
   }
   // Out of the maps first: the closed connection's removal then finds no
   // user and sends no 28 for a log-in the central server refused anyway.

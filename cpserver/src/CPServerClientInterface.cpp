@@ -48,6 +48,13 @@ bool CCPServerClientInterface::CloseConnection(int32_t connectionId) {
   return true;
 }
 
+bool CCPServerClientInterface::IsConnectionUp(int32_t connectionId) const {
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (connectionId < 0 || manager == nullptr) return false;
+  const CCommSocketRef found = manager->FindSocket(connectionId);
+  return found && found->IsConnected() && found->IsActive();
+}
+
 bool CCPServerClientInterface::OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) {
   CCPServerInterface* owner = m_owner.load();
   if (owner != nullptr && accepted != nullptr && accepted->GetSocketNumber() != -1) {

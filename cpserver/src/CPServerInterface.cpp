@@ -198,6 +198,12 @@ int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string
     return kCPLogInFailed;
   }
   m_users.CloseUserConnection(replaced);
+  // A connection that ended while the central server was asked found no
+  // session to end: this one ends here.
+  if (!m_clientInterface.IsConnectionUp(connectionId)) {
+    if (m_users.DeleteUser(user)) (void)m_centralServer.LogOutUser(*user);
+    return kCPLogInFailed;
+  }
   *fullName = user->GetFullName();
   (void)m_dataServers.SendSessionToAll(user);
   return kCPLogInAccepted;

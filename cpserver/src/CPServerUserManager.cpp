@@ -120,6 +120,11 @@ CCPServerUserPtr CCPServerUserManager::FindUserByConnection(int32_t connectionId
   return found == m_records.end() ? nullptr : found->second.user;
 }
 
+bool CCPServerUserManager::Contains(const CCPServerUserPtr& user) const {
+  const CCoreLockGuard guard(m_lock);
+  return user != nullptr && m_records.contains(user.get());
+}
+
 bool CCPServerUserManager::ForEachUser(std::vector<CCPServerUserPtr>* users) const {
   const CCoreLockGuard guard(m_lock);
   bool any = false;

@@ -248,6 +248,29 @@ TEST_F(CPServerCentralLinkTest, TheLinkComesBackAndLogsEveryUserInAgainOutsideTh
   EXPECT_EQ(m_central.Peer().CountRequests(28), 0U);
 }
 
+TEST_F(CPServerCentralLinkTest, SessionsThatGetNoAnswerWhileTheLinkGoesAgainStayForItsNextLogIn) {
+  StartLoggedIn();
+  CTestClient alice;
+  LogIn(&alice, "alice", "alice-pw");
+  CTestClient bob;
+  LogIn(&bob, "bob", "bob-pw");
+  m_central.HoldUserLogIns(1);
+  m_central.Peer().CloseConnections();
+  // The re-log-in of the first user waits for an answer that never comes:
+  // the link goes again under it.
+  ASSERT_TRUE(m_central.WaitForHeldLogIns(1));
+  m_central.Peer().CloseConnections();
+  // The next tick logs the link and both users in again.
+  ASSERT_TRUE(m_central.Peer().WaitForRequests(25, 5));
+  CCPServerInterface& server = m_cp.Server();
+  ASSERT_TRUE(m_cp.Timer().AwaitWaitWhere(
+      [&] { return server.IsLoggedInToCentralServer() && !m_cp.Timer().IsEnabled(); }));
+  EXPECT_EQ(server.GetUserManager().GetCount(), 2);
+  EXPECT_TRUE(alice.IsConnected());
+  EXPECT_TRUE(bob.IsConnected());
+  EXPECT_EQ(server.GetStatistics().GetDroppedCentralServerConnectionCount(), 2);
+}
+
 TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameAlone) {
   StartLoggedIn();
   CTestReply reply;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,53 +14,13 @@
 #include "CPServerTestSupport.h"
 #include "cpserver/CPServerCommandLine.h"
 #include "cpserver/CPServerUserManager.h"
+#include "support/HashCollision.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommNetHelpers.h"
 
 namespace {
 
 std::string HostName() { return CPServerToUtf8(GetLocalHostName()); }
-
-// Two names of '@' to 'O' (which upper-casing leaves as they are) whose
-// 64-bit hashes are equal. The hash is a CRC, so flipping bits changes it
-// linearly; elimination over the low four bits of 32 characters finds a set
-// of flips whose changes cancel out.
-std::optional<std::pair<std::string, std::string>> CollidingNames() {
-  constexpr size_t kLength = 32;
-  constexpr size_t kBits = kLength * 4;
-  const std::string base(kLength, '@');
-  const uint64_t baseHash = CCoreString(base.c_str()).GetHash();
-  struct Row {
-    uint64_t change;
-    std::bitset<kBits> flips;
-  };
-  std::vector<std::optional<Row>> basis(64);
-  const auto flip = [](std::string* text, size_t bit) {
-    (*text)[bit / 4] = static_cast<char>((*text)[bit / 4] ^ (1 << (bit % 4)));
-  };
-  for (size_t bit = 0; bit < kBits; ++bit) {
-    std::string flipped = base;
-    flip(&flipped, bit);
-    Row row{CCoreString(flipped.c_str()).GetHash() ^ baseHash, {}};
-    row.flips.set(bit);
-    for (int pivot = 63; pivot >= 0 && row.change != 0; --pivot) {
-      if (((row.change >> pivot) & 1) == 0) continue;
-      if (!basis[static_cast<size_t>(pivot)]) {
-        basis[static_cast<size_t>(pivot)] = row;
-        break;
-      }
-      row.change ^= basis[static_cast<size_t>(pivot)]->change;
-      row.flips ^= basis[static_cast<size_t>(pivot)]->flips;
-    }
-    if (row.change != 0) continue;
-    std::string other = base;
-    for (size_t b = 0; b < kBits; ++b) {
-      if (row.flips.test(b)) flip(&other, b);
-    }
-    return std::make_pair(base, other);
-  }
-  return std::nullopt;
-}
 
 // QVCPServer.cfg as a fresh reader sees it.
 struct StoredOptions {
@@ -172,7 +131,8 @@ TEST(CPServerUserTest, NamesMeetRegardlessOfCaseAndTwoNamesOfOneHashStayTwo) {
   EXPECT_EQ(CCPServerUserManager::CreateUser("bob", "pw", -1), nullptr);
 
   // Fault caught: two names of one hash were taken for one user.
-  const auto names = CollidingNames();
+  // Names of '@' to 'O', which upper-casing leaves as they are.
+  const auto names = FindTextsWithOneHash('@', 32, 4);
   ASSERT_TRUE(names.has_value());
   ASSERT_EQ(CCoreString(names->first.c_str()).GetHash(), CCoreString(names->second.c_str()).GetHash());
   const CCPServerUserPtr first = CCPServerUserManager::CreateUser(names->first, "pw", 5);

@@ -232,6 +232,17 @@ class CScriptedCentral {
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_userLogInHook = std::move(hook);
   }
+  // The next count 25s are recorded but not answered; HeldLogIns counts
+  // them.
+  void HoldUserLogIns(size_t count) {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_toHold = count;
+  }
+  // Waits until count 25s have been held; false after the bound.
+  [[nodiscard]] bool WaitForHeldLogIns(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_heldChanged.wait_for(lock, std::chrono::milliseconds(kCPTestWaitMs), [&] { return m_held >= count; });
+  }
   // Whether the last 9's MAC checked under the secret.
   [[nodiscard]] bool LastLogInProven() {
     const std::lock_guard<std::mutex> guard(m_mutex);
@@ -284,6 +295,12 @@ class CScriptedCentral {
     const std::vector<uint8_t>& payload = request.frame.payload;
     const bool formed = ReadPayloadText(payload, &offset, &name) && ReadPayloadText(payload, &offset, &password);
     const std::lock_guard<std::mutex> guard(m_mutex);
+    if (m_toHold > 0) {
+      --m_toHold;
+      ++m_held;
+      m_heldChanged.notify_all();
+      return std::nullopt;
+    }
     // Names are found without regard to case, as the central server does.
     const auto found = std::find_if(m_users.begin(), m_users.end(), [&](const auto& entry) {
       CCoreString known(entry.first.c_str());
@@ -313,6 +330,9 @@ class CScriptedCentral {
   EScriptedProof m_proof = EScriptedProof::kRight;
   std::map<std::string, CScriptedCentralUser> m_users;
   std::function<void()> m_userLogInHook;
+  size_t m_toHold = 0;
+  size_t m_held = 0;
+  std::condition_variable m_heldChanged;
   bool m_lastProven = false;
   std::string m_lastName;
 };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,6 +14,7 @@
 #include "foundation/CoreListIterator.h"
 #include "foundation/CoreOptimizedMap.h"
 #include "foundation/InclusionMap.h"
+#include "support/HashCollision.h"
 
 namespace {
 
@@ -24,44 +24,8 @@ int64_t Key(int32_t low, int32_t high) {
 
 constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
 
-// Two different narrow texts of one length whose hashes are equal. The hash
-// is a CRC, so flipping bits changes it linearly: any set of flips whose
-// changes cancel out leaves it as it was. Elimination over 128 bit flips of a
-// 16-character text finds such sets; the first that keeps every character
-// non-zero gives the pair.
-std::optional<std::pair<std::string, std::string>> CollidingTexts() {
-  constexpr size_t kLength = 16;
-  constexpr size_t kBits = kLength * 8;
-  const std::string base(kLength, 'a');
-  const uint64_t baseHash = CCoreString(base.c_str()).GetHash();
-  struct Row {
-    uint64_t change;
-    std::bitset<kBits> flips;
-  };
-  std::vector<std::optional<Row>> basis(64);
-  for (size_t bit = 0; bit < kBits; ++bit) {
-    std::string flipped = base;
-    flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
-    Row row{CCoreString(flipped.c_str()).GetHash() ^ baseHash, {}};
-    row.flips.set(bit);
-    for (int pivot = 63; pivot >= 0 && row.change != 0; --pivot) {
-      if (((row.change >> pivot) & 1) == 0) continue;
-      if (!basis[static_cast<size_t>(pivot)]) {
-        basis[static_cast<size_t>(pivot)] = row;
-        break;
-      }
-      row.change ^= basis[static_cast<size_t>(pivot)]->change;
-      row.flips ^= basis[static_cast<size_t>(pivot)]->flips;
-    }
-    if (row.change != 0) continue;
-    std::string other = base;
-    for (size_t b = 0; b < kBits; ++b) {
-      if (row.flips.test(b)) other[b / 8] = static_cast<char>(other[b / 8] ^ (1 << (b % 8)));
-    }
-    if (other.find('\0') == std::string::npos) return std::make_pair(base, other);
-  }
-  return std::nullopt;
-}
+// Two different narrow texts of one length whose hashes are equal.
+std::optional<std::pair<std::string, std::string>> CollidingTexts() { return FindTextsWithOneHash('@', 32, 4); }
 
 // --- CCoreMap ------------------------------------------------------------------
 

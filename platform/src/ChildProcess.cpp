@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -111,35 +110,9 @@ bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std
   }
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  bool ready = posix_spawn_file_actions_init(&actions) == 0;
-  const bool actionsMade = ready;
-  ready = ready && posix_spawn_file_actions_adddup2(&actions, inputRead, STDIN_FILENO) == 0;
-  ready = ready && posix_spawn_file_actions_adddup2(&actions, outputWrite, STDOUT_FILENO) == 0;
-  // Descriptors without close-on-exec (sockets among them) stay with this
-  // process: a child holding a copy would keep a connection from closing.
-  ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
-  // A server blocks its control signals in every thread; a program it
-  // starts must still stop on SIGTERM, so the child gets an empty mask and
-  // the default handlers.
-  posix_spawnattr_t attributes;
-  const bool attributesMade = ready && posix_spawnattr_init(&attributes) == 0;
-  ready = attributesMade;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ready = ready && posix_spawnattr_setsigmask(&attributes, &none) == 0;
-  ready = ready && posix_spawnattr_setsigdefault(&attributes, &all) == 0;
-  ready = ready && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  ready = ready && posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) == 0;
-  if (attributesMade) {
-    posix_spawnattr_destroy(&attributes);
-  }
-  if (actionsMade) {
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  const bool ready = SpawnChildProgram(path, argv.data(), envp.data(),
+                                       {{inputRead, STDIN_FILENO}, {outputWrite, STDOUT_FILENO}}, &pid);
   CloseChildFd(&inputRead);
   CloseChildFd(&outputWrite);
   if (!ready) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +11,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+
+bool SpawnChildProgram(const std::string& path, char* const argv[], char* const envp[],
+                       const std::vector<std::pair<int, int>>& redirections, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  const bool actionsMade = posix_spawn_file_actions_init(&actions) == 0;
+  bool ready = actionsMade;
+  for (const auto& [from, to] : redirections) {
+    ready = ready && posix_spawn_file_actions_adddup2(&actions, from, to) == 0;
+  }
+  ready = ready && posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+  posix_spawnattr_t attributes;
+  const bool attributesMade = ready && posix_spawnattr_init(&attributes) == 0;
+  ready = attributesMade;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ready = ready && posix_spawnattr_setsigmask(&attributes, &none) == 0;
+  ready = ready && posix_spawnattr_setsigdefault(&attributes, &all) == 0;
+  ready = ready && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  ready = ready && posix_spawn(pid, path.c_str(), &actions, &attributes, argv, envp) == 0;
+  if (attributesMade) {
+    posix_spawnattr_destroy(&attributes);
+  }
+  if (actionsMade) {
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  return ready;
+}
 
 namespace {
 

@@ -1,14 +1,29 @@
 #pragma once
-// The descriptor work shared by the two child-process owners
-// (CPlatformChildProcess and CPlatformForkedChild): reading lines from the
-// child's pipe within a time-out, reaping it, and ending it.
+// The descriptor work shared by the child-process owners
+// (CPlatformChildProcess and CPlatformForkedChild) and the start of a
+// detached program: starting a program, reading lines from the child's pipe
+// within a time-out, reaping it, and ending it.
 //
 // Thread safety: none; each call works on descriptors its caller owns.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr uint32_t kChildWaitInfinite = 0xFFFFFFFFu;
+
+// Starts the program at path with argv and envp (both null-ended). The
+// child gets each redirection's first descriptor as its second, every
+// other descriptor above 2 closed (descriptors without close-on-exec,
+// sockets among them, stay with this process), an empty signal mask and
+// the default signal handlers: a server blocks its control signals in
+// every thread, and what it starts must still stop on SIGTERM. True with
+// *pid set.
+[[nodiscard]] bool SpawnChildProgram(const std::string& path, char* const argv[], char* const envp[],
+                                     const std::vector<std::pair<int, int>>& redirections, pid_t* pid);
 
 // Closes *fd when open and leaves it -1.
 void CloseChildFd(int* fd);

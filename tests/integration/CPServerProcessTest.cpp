@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bitset>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "support/HashCollision.h"
 #include "transport/CommFrameHeader.h"
 
 namespace {
@@ -43,49 +43,6 @@ struct HeldPort {
   [[nodiscard]] int32_t Port() const { return socket.GetLocalPort(); }
   CPlatformSocket socket;
 };
-
-// Two different names of one length with one 64-bit hash, of characters
-// that no case mapping changes ('0' to '?'). The hash is a CRC, so bit
-// flips change it linearly: elimination over the flips of the low four bits
-// of each character finds a set whose changes cancel out.
-std::optional<std::pair<std::string, std::string>> CollidingNames() {
-  constexpr size_t kLength = 24;
-  constexpr size_t kBitsPerCharacter = 4;
-  constexpr size_t kFlips = kLength * kBitsPerCharacter;
-  const std::string base(kLength, '0');
-  const uint64_t baseHash = CCoreString(base.c_str()).GetHash();
-  const auto flip = [](std::string* text, size_t index) {
-    (*text)[index / kBitsPerCharacter] =
-        static_cast<char>((*text)[index / kBitsPerCharacter] ^ (1 << (index % kBitsPerCharacter)));
-  };
-  struct Row {
-    uint64_t change;
-    std::bitset<kFlips> flips;
-  };
-  std::vector<std::optional<Row>> basis(64);
-  for (size_t index = 0; index < kFlips; ++index) {
-    std::string flipped = base;
-    flip(&flipped, index);
-    Row row{CCoreString(flipped.c_str()).GetHash() ^ baseHash, {}};
-    row.flips.set(index);
-    for (int pivot = 63; pivot >= 0 && row.change != 0; --pivot) {
-      if (((row.change >> pivot) & 1) == 0) continue;
-      if (!basis[static_cast<size_t>(pivot)]) {
-        basis[static_cast<size_t>(pivot)] = row;
-        break;
-      }
-      row.change ^= basis[static_cast<size_t>(pivot)]->change;
-      row.flips ^= basis[static_cast<size_t>(pivot)]->flips;
-    }
-    if (row.change != 0) continue;
-    std::string other = base;
-    for (size_t b = 0; b < kFlips; ++b) {
-      if (row.flips.test(b)) flip(&other, b);
-    }
-    return std::make_pair(base, other);
-  }
-  return std::nullopt;
-}
 
 // The status byte of a reply 7; -1 for any other reply.
 int32_t StatusOf(const CTestReply& reply) {
@@ -289,7 +246,8 @@ TEST_F(CPServerProcessTest, AClientActsOnlyForItsOwnUserAndNeverWithTheServersTy
 }
 
 TEST_F(CPServerProcessTest, TwoNamesWithOneHashKeepTwoSessions) {
-  const auto names = CollidingNames();
+  // '0' to '?': no case mapping changes them.
+  const auto names = FindTextsWithOneHash('0', 24, 4);
   ASSERT_TRUE(names.has_value());
   ASSERT_NE(names->first, names->second);
   ASSERT_EQ(CCoreString(names->first.c_str()).GetHash(), CCoreString(names->second.c_str()).GetHash());

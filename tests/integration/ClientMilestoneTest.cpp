@@ -122,6 +122,17 @@ class ClientMilestoneTest : public ::testing::Test {
     return client;
   }
 
+  // Alice, connected and logged in, her identity checked.
+  std::unique_ptr<CMilestoneClient> LogInAlice() {
+    std::unique_ptr<CMilestoneClient> alice = MakeClient();
+    EXPECT_TRUE(alice->Connect());
+    EXPECT_EQ(alice->LogIn("alice", "first password"), 0);
+    EXPECT_EQ(alice->GetUserId(), m_aliceId);
+    EXPECT_TRUE(alice->GetUserName() == "Alice Smith");
+    EXPECT_TRUE(alice->GetConnectionPointServerName() == CTestServerSide::kCPServerName);
+    return alice;
+  }
+
   CTestServerSide m_side;
   CTemporaryFolder m_userFolder{"client-user"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
@@ -131,13 +142,9 @@ class ClientMilestoneTest : public ::testing::Test {
 };
 
 TEST_F(ClientMilestoneTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
-  std::unique_ptr<CMilestoneClient> alice = MakeClient();
+  std::unique_ptr<CMilestoneClient> alice = LogInAlice();
   CClientDataServerInterface& server = alice->GetServerInterface();
-  ASSERT_TRUE(alice->Connect());
-  ASSERT_EQ(alice->LogIn("alice", "first password"), 0);
-  EXPECT_EQ(alice->GetUserId(), m_aliceId);
-  EXPECT_TRUE(alice->GetUserName() == "Alice Smith");
-  EXPECT_TRUE(alice->GetConnectionPointServerName() == CTestServerSide::kCPServerName);
+  ASSERT_TRUE(alice->IsLoggedIn());
   ASSERT_TRUE(server.GetGlobalOptions());
   EXPECT_TRUE(server.GetGlobalOptionsSnapshot().GetAllowPasswordChange());
   EXPECT_EQ(alice->ChangePassword("second password"), 1);
@@ -158,12 +165,9 @@ TEST_F(ClientMilestoneTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
 }
 
 TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThreeServers) {
-  std::unique_ptr<CMilestoneClient> alice = MakeClient();
+  std::unique_ptr<CMilestoneClient> alice = LogInAlice();
   CClientDataServerInterface& server = alice->GetServerInterface();
-  ASSERT_TRUE(alice->Connect());
-  ASSERT_EQ(alice->LogIn("alice", "first password"), 0);
-  EXPECT_EQ(alice->GetUserId(), m_aliceId);
-  EXPECT_TRUE(alice->GetUserName() == "Alice Smith");
+  ASSERT_TRUE(alice->IsLoggedIn());
 
   std::vector<int64_t> databases;
   if (!server.ListDatabases(&databases)) {

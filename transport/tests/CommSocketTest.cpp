@@ -273,6 +273,42 @@ TEST_F(CommSocketTest, TwoSocketsExchangeRequestsAndReplies) {
   }
 }
 
+// A server moves a logged-in connection to a router of its own while the
+// connection runs: what was queued stays, the next requests go to the new
+// router.
+TEST_F(CommSocketTest, TheIncomingRouterMayChangeOnARunningConnection) {
+  RecordingRouter second{m_manager};
+  auto client = MakeSocket();
+  auto server = MakeSocket();
+  ASSERT_NO_FATAL_FAILURE(ConnectPair(*client, *server));
+  const auto send = [&](uint8_t marker) {
+    uint8_t* request = MakeRequest(kCommFrameHeaderSize + 1, true);
+    ASSERT_NE(request, nullptr);
+    request[kCommFrameHeaderSize] = marker;
+    ASSERT_TRUE(client->SendRequest(request));
+  };
+  ASSERT_NO_FATAL_FAILURE(send(1));
+  ASSERT_EQ(m_router.AwaitRequests(1).size(), 1U);
+  server->SetIncomingRouter(&second);
+  EXPECT_EQ(server->GetIncomingRouter(), &second);
+  ASSERT_NO_FATAL_FAILURE(send(2));
+  ASSERT_NO_FATAL_FAILURE(send(3));
+  const std::vector<Bytes> moved = second.AwaitRequests(2);
+  ASSERT_EQ(moved.size(), 2U);
+  EXPECT_EQ(moved[0][kCommFrameHeaderSize], 2);
+  EXPECT_EQ(moved[1][kCommFrameHeaderSize], 3);
+  const std::vector<Bytes> first = m_router.AwaitRequests(1);
+  ASSERT_EQ(first.size(), 1U);
+  EXPECT_EQ(first[0][kCommFrameHeaderSize], 1);
+  // Back to the first: a server gives up a connection it no longer serves.
+  server->SetIncomingRouter(&m_router);
+  ASSERT_NO_FATAL_FAILURE(send(4));
+  const std::vector<Bytes> back = m_router.AwaitRequests(2);
+  ASSERT_EQ(back.size(), 2U);
+  EXPECT_EQ(back[1][kCommFrameHeaderSize], 4);
+  EXPECT_EQ(second.AwaitRequests(2).size(), 2U);
+}
+
 TEST_F(CommSocketTest, AFrameOf25000000BytesTravelsIntact) {
   constexpr int32_t kTotal = 25000000;
   auto client = MakeSocket();

@@ -33,18 +33,34 @@
 //       is negative or runs past the payload drops the notification whole.
 //   any other type -> reply 6
 //
+// Requests sent to the connection point server (payload offsets), each
+// over a CentralServerCPLink taken under the manager's lock and sent after
+// it is released; each waits for the answer, 0 (false) at once when the
+// link is down or when no answer comes:
+//   65  (none) -> status; when it is not 0, 66 (none) follows, one-way
+//   67  +0 text new name -> status
+//   68  +0 int64 user id -> status
+//   297 header database id, header user -1; +0 int32 data server link id,
+//       +4 int64 workspace id (12 bytes) -> 298: +0 n, then n pairs of
+//       int64 (origin project, derived project)
+//   299 +0 text global options -> status
+// A reply counts only on the connection its request went out on.
+//
 // Thread safety: the texts and the id are guarded by the manager's lock;
 // callers hold it while they read or change them. The connection number is
-// atomic. Dispatch runs on the router's thread.
+// atomic. Dispatch runs on the router's thread; the senders on the
+// caller's.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "transport/CommTransactionRouter.h"
 
 class CCentralServerInterface;
 class CCommTransactionContext;
+class CCommTransactionContextManager;
 
 inline constexpr int32_t kCentralTransactionUserLogIn = 25;
 inline constexpr int32_t kCentralTransactionUserLogOut = 28;
@@ -55,6 +71,22 @@ inline constexpr int32_t kCentralTransactionChangePassword = 103;
 inline constexpr int32_t kCentralTransactionBackupCompleted = 274;
 inline constexpr int32_t kCentralTransactionProjectsAdded = 294;
 inline constexpr int32_t kCentralTransactionProjectsDeleted = 295;
+// Sent to a connection point server.
+inline constexpr int32_t kCentralTransactionCheckUninstaller = 65;
+inline constexpr int32_t kCentralTransactionUninstall = 66;
+inline constexpr int32_t kCentralTransactionSetName = 67;
+inline constexpr int32_t kCentralTransactionDisconnectUser = 68;
+inline constexpr int32_t kCentralTransactionReassignWorkspace = 297;
+inline constexpr int32_t kCentralTransactionSetGlobalOptionsText = 299;
+
+// What a send to a connection point server needs: its connection's number
+// and the context manager that reaches it. Taken under the manager's lock;
+// the send runs after it is released, when the server may be gone: the
+// connection is then found no longer or no longer up, and the send gives 0.
+struct CentralServerCPLink {
+  CCommTransactionContextManager* contexts = nullptr;
+  int32_t socketNumber = -1;
+};
 
 class CCentralServerCPInterface : public CCommTransactionRouter {
  public:
@@ -78,11 +110,33 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   // peer's IPv4 text (REQUIRES: the manager's lock). False, nothing stored,
   // when the connection is not up.
   [[nodiscard]] bool AttachConnection(int32_t socketNumber);
-  // Releases the contexts queued on this router and forgets the connection;
-  // the address stays.
+  // Releases the contexts of the connection, gives the connection back to
+  // the router it had before AttachConnection and forgets it; the address
+  // stays. A frame that was being handed over at that moment may still
+  // reach this router: the manager frees a server only once its last
+  // connection has left the registry.
   void Detach();
   // The logged-in connection's number, -1 when none.
   [[nodiscard]] int32_t GetSocketNumber() const { return m_socketNumber.load(); }
+  // The link to the logged-in connection (socket number -1 when none).
+  [[nodiscard]] CentralServerCPLink GetLink() const;
+
+  // --- the senders; each 0 (false) at once when the link is down ---
+  // 65; when it answered other than 0, 66 without a wait. 65's status byte.
+  [[nodiscard]] static int32_t SendUninstall(const CentralServerCPLink& link);
+  // 67 with the new name; the status byte.
+  [[nodiscard]] static int32_t SendSetName(const CentralServerCPLink& link, const std::string& name);
+  // 68 for userId; the status byte.
+  [[nodiscard]] static int32_t SendDisconnectUser(const CentralServerCPLink& link, int64_t userId);
+  // 299 with the global options text; the status byte.
+  [[nodiscard]] static int32_t SendGlobalOptionsText(const CentralServerCPLink& link, const std::string& text);
+  // 297 for the workspace of database databaseId on the data server that
+  // the connection point server knows as dataServerLinkId. The pairs of 298
+  // are appended to *origins and *derived; true when any was. When the two
+  // lists end unequal (a pair cut short) both are emptied: false.
+  [[nodiscard]] static bool SendReassignWorkspace(const CentralServerCPLink& link, int64_t databaseId,
+                                                  int32_t dataServerLinkId, int64_t workspaceId,
+                                                  std::vector<int64_t>* origins, std::vector<int64_t>* derived);
 
   // The requests of the logged-in link.
   [[nodiscard]] bool Dispatch(CCommTransactionContext* context);
@@ -106,4 +160,6 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   std::string m_address;
   CCentralServerInterface* m_server = nullptr;
   std::atomic<int32_t> m_socketNumber{-1};
+  // Where the logged-in connection's requests went before it logged in.
+  std::atomic<CCommTransactionRouter*> m_previousRouter{nullptr};
 };

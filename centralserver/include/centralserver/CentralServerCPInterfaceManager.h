@@ -8,12 +8,19 @@
 // Names are keyed by their text (ASCII upper-cased), so two names that hash
 // alike stay two names.
 //
+// The operations that send to a connection point server (EditCPServer,
+// RemoveCPServer, DisconnectUser) take what they need under the lock and
+// send after releasing it, so that a slow peer holds up nobody else.
+//
 // Thread safety: every operation takes the manager's lock. The servers
 // handed out are borrowed: callers hold GetLock while they use one.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "centralserver/CentralServerCPInterface.h"
 #include "dataserver/linkproof/CommLinkProof.h"
@@ -84,16 +91,30 @@ class CCentralServerCPInterfaceManager {
   // when a server was logged in on it.
   bool OnConnectionEnded(int32_t socketNumber);
 
-  // Frees every server; the next id stays.
+  // Frees every server (and those removed earlier); the next id stays.
   void RemoveAll();
   // Frees every server and gives ids from 0 again: before the list file is
   // read anew.
   void Clear();
 
-  // Asks server id to throw user userId out; its status byte, 0 when the
-  // server is unknown or not connected. Runs without any manager's lock
+  // Asks server id to throw user userId out (68); its status byte, 0 when
+  // the server is unknown or not connected. Runs without any manager's lock
   // held by the caller (it waits for the peer).
   [[nodiscard]] virtual int32_t DisconnectUser(int32_t id, int64_t userId);
+  // Renames server id (67 to it first): 0 renamed and the file written; 1
+  // another server has the name (in any case); 2 no such server, it is not
+  // connected or did not take the name (nothing changed), or the file
+  // could not be written (the change stays in memory and the next save
+  // writes it). REQUIRES: no lock of this manager held.
+  [[nodiscard]] int32_t EditCPServer(int32_t id, std::string_view name, std::string_view description);
+  // Removes server id: a connected one is sent 65, and 66 when 65 answered
+  // other than 0; it is removed whatever the answer, and the administrators
+  // are told. False when there is no such server. Does not write the file.
+  // REQUIRES: no lock of this manager held.
+  bool RemoveCPServer(int32_t id);
+  // The link of server id for the senders; socket number -1 when it is
+  // unknown or not logged in.
+  [[nodiscard]] CentralServerCPLink GetLink(int32_t id) const;
 
   [[nodiscard]] int32_t GetCount() const;
   [[nodiscard]] int32_t GetNextId() const;
@@ -113,11 +134,17 @@ class CCentralServerCPInterfaceManager {
   [[nodiscard]] CCoreLock& GetLock() const QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
+  // Frees the removed servers whose connection has left the registry: until
+  // then a frame being handed over may still reach their routers.
+  void FreeRemovedLocked() QV_REQUIRES(m_lock);
+
   mutable CCoreLock m_lock;
   // Owns the servers (deleted by RemoveAll); walked in registration order.
   mutable CCoreMap m_byId QV_GUARDED_BY(m_lock);
   mutable CCoreMap m_byName QV_GUARDED_BY(m_lock);
   int32_t m_nextId QV_GUARDED_BY(m_lock) = 0;
+  // Removed servers with the number of the connection they had.
+  std::vector<std::pair<std::unique_ptr<CCentralServerCPInterface>, int32_t>> m_removed QV_GUARDED_BY(m_lock);
   CCentralServerInterface* m_server = nullptr;
   CCommTransactionContextManager* m_contexts = nullptr;
   CCommLinkProofVerifier m_proofVerifier;

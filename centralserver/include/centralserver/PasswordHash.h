@@ -28,6 +28,7 @@ class CPasswordHash {
   static constexpr const char* kHashPrefix = "$argon2id$";
 
   CPasswordHash();
+  virtual ~CPasswordHash() = default;
 
   CPasswordHash(const CPasswordHash&) = delete;
   CPasswordHash& operator=(const CPasswordHash&) = delete;
@@ -51,8 +52,8 @@ class CPasswordHash {
   [[nodiscard]] bool Hash(std::string_view password, std::string* hash) const;
 
   // True when stored is an Argon2id hash string and password is the one it
-  // was made from.
-  [[nodiscard]] bool Verify(std::string_view stored, std::string_view password) const;
+  // was made from. Virtual for tests that hold a check at its start.
+  [[nodiscard]] virtual bool Verify(std::string_view stored, std::string_view password) const;
 
   // True when text has the form of a stored hash (the prefix and a length
   // libsodium can hold); says nothing of the password.

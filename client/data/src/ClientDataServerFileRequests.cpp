@@ -116,13 +116,19 @@ bool CClientDataServerInterface::GetFileRenameData(int64_t databaseId, int64_t f
     for (int32_t i = 0; i < count; ++i) {
       auto record = std::make_unique<CRenameDataEntity>();
       int64_t reserved = 0;
-      if (!record->FillFromRecord(reader, at, &reserved)) break;
-      record->dataManager = GetOwner();
+      if (!RenameRecordToEntity(record.get(), reader, at, &reserved)) break;
       if (!collector(std::move(record))) return false;
       at += CRenameDataEntity::kRecordSize + reserved;
     }
     return true;
   });
+}
+
+bool CClientDataServerInterface::RenameRecordToEntity(CRenameDataEntity* rename, const CClientReplyReader& reader,
+                                                      int64_t offset, int64_t* reserved) const {
+  if (rename == nullptr || reserved == nullptr || !rename->FillFromRecord(reader, offset, reserved)) return false;
+  rename->dataManager = GetOwner();
+  return true;
 }
 
 QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId) {

@@ -1,6 +1,7 @@
 #include "client/data/ClientInterfaceSocket.h"
 
 #include "client/data/ClientInterface.h"
+#include "transport/CommTransactionContextManager.h"
 
 CClientInterfaceSocket::~CClientInterfaceSocket() { ShutdownSocket(); }
 
@@ -14,6 +15,10 @@ void CClientInterfaceSocket::OnWaitEnded(CCommTransactionContext& context, bool 
 
 bool CClientInterfaceSocket::OnClose() {
   const bool result = CCommSocketClient::OnClose();
+  // A close the peer made ends the waits on this connection now, not at
+  // the owner's next continue-waiting question.
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (manager != nullptr && GetSocketNumber() >= 0) (void)manager->ReleaseContextsOfSocket(GetSocketNumber());
   if (m_owner != nullptr) m_owner->OnConnectionClosed(GetCloseReason());
   return result;
 }

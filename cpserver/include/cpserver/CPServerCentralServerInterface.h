@@ -100,7 +100,7 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // options text).
   [[nodiscard]] bool LogInServer();
   // Transaction 25 for user: the result of 26 (4 without a usable reply, 3
-  // while not logged in); *userId (not null) is -1 without a reply, else
+  // while not logged in and when the link went before the reply came); *userId (not null) is -1 without a reply, else
   // the reply's id, which the record also takes with the full name and the
   // packed rights.
   [[nodiscard]] int32_t LogInUser(const std::string& name, const std::string& password, int64_t* userId,
@@ -111,9 +111,10 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // Logs the user of the connection out at the central server; false for
   // -1 or when there is no such user.
   bool LogOutUserByConnection(int32_t connectionId);
-  // Logs every user in again; those the central server refuses are
-  // removed and their connections closed. The records are collected under
-  // the user manager's lock and logged in outside it.
+  // Logs every user in again; those the central server refuses (1, 2) are
+  // removed and their connections closed; those that got no answer stay
+  // for the next log-in of the link. The records are collected under the
+  // user manager's lock and logged in outside it.
   void LogInAllUsersAgain();
   // Relays a client's request (100, 103) to the central server and its
   // answer back; reply 6 at once while not logged in. The result is
@@ -136,6 +137,8 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
  private:
   [[nodiscard]] std::string GetLinkSecret() const;
   void ClearLogIn();
+  // Logged in on a connection that is still up.
+  [[nodiscard]] bool IsLinkUp() const;
 
   std::atomic<CCPServerInterface*> m_owner{nullptr};
   CCoreLock m_connectLock;

@@ -42,6 +42,9 @@ class CCPServerClientInterface : public CCommSocketClient {
   // is no such connection.
   bool CloseConnection(int32_t connectionId);
 
+  // Whether the accepted connection numbered connectionId is still up.
+  [[nodiscard]] bool IsConnectionUp(int32_t connectionId) const;
+
   // Closes the listener and its connections and stops their threads; the
   // socket does not run again. For the owner's destruction.
   void StopForGood() { ShutdownSocket(); }

@@ -63,6 +63,8 @@ class CCPServerUserManager {
   [[nodiscard]] CCPServerUserPtr FindUserByName(const std::string& name) const;
   [[nodiscard]] CCPServerUserPtr FindUserByConnection(int32_t connectionId) const;
 
+  // Whether user is kept (in the maps).
+  [[nodiscard]] bool Contains(const CCPServerUserPtr& user) const;
   // Appends every record, in the order they were added, to *users; true
   // when any.
   bool ForEachUser(std::vector<CCPServerUserPtr>* users) const;

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "devsetup/DevSetupCPServer.h"
 #include "devsetup/DevSetupCentralServer.h"
 #include "devsetup/DevSetupDataServer.h"
 
@@ -27,12 +28,19 @@ EDevSetupOutcome RunCentralServerPart(const std::vector<std::string>& arguments,
   return SetUpCentralServerFolder(arguments[0], arguments[1], arguments[2], report, problem);
 }
 
+EDevSetupOutcome RunCPServerPart(const std::vector<std::string>& arguments, std::string* report,
+                                 std::string* problem) {
+  return SetUpCPServerFolder(arguments[0], arguments[1], report, problem);
+}
+
 // One row a server part; each takes its data folder first.
 constexpr DevSetupPart kParts[] = {
     {"dataserver", "<folder>", 1, "the data server's options file and the database \"Default\"",
      &RunDataServerPart},
     {"centralserver", "<folder> <data server folder> <credentials file>", 3,
      "the central server's options and settings, its administrator and first user", &RunCentralServerPart},
+    {"cpserver", "<folder> <data server folder>", 2, "the connection point server's options file",
+     &RunCPServerPart},
 };
 
 void WriteUsage(std::ostream& err) {

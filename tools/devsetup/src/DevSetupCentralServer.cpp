@@ -9,6 +9,7 @@
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "devsetup/DevSetupShared.h"
 #include "foundation/Options.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -19,16 +20,6 @@ namespace {
 
 constexpr const char* kOptionsFileName = "QVCentralServer.cfg";
 constexpr const char* kUserFileName = "QVCentralServerUserData.cfg";
-constexpr const char* kDataServerOptionsFileName = "QVDataServer.cfg";
-constexpr const char* kDataServerSection = "DataServer";
-
-// A folder's canonical path ending in '/'; empty when it cannot be had.
-std::string PrivateFolder(const std::string& folder) {
-  if (folder.empty() || PlatformEnsurePrivateFolder(folder) != PlatformFileResult::kOk) return {};
-  std::string path = PlatformGetCanonicalPath(folder);
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  return path;
-}
 
 // Letters and digits from the system's random source, each equally likely.
 bool MakePassword(std::string* password) {
@@ -51,21 +42,6 @@ bool WritePrivateFile(const std::string& path, const std::string& text) {
   return chmod(path.c_str(), 0600) == 0;
 }
 
-// The link secret (option 54) of the data server in folder.
-bool ReadLinkSecret(const std::string& folder, std::string* secret, std::string* problem) {
-  const std::string path = folder + kDataServerOptionsFileName;
-  COptions options;
-  options.SetFilePath(CCoreString(path.c_str()));
-  CCoreString text;
-  if (options.Load() != EOptionsLoadResult::kLoaded || !options.SelectUser(kDataServerSection) ||
-      !options.GetString(kCentralOptionLinkSecret, text) || text.IsEmpty()) {
-    *problem = path + " holds no link secret: set up the data server first";
-    return false;
-  }
-  *secret = text.GetBuffer();
-  return true;
-}
-
 }  // namespace
 
 EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::string& dataServerFolder,
@@ -73,7 +49,7 @@ EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::
                                           std::string* problem) {
   report->clear();
   problem->clear();
-  const std::string dataFolder = PrivateFolder(folder);
+  const std::string dataFolder = DevSetupPrivateFolder(folder);
   if (dataFolder.empty()) {
     *problem = "the data folder " + folder + " cannot be made or is not the user's own";
     return EDevSetupOutcome::kFailed;
@@ -85,14 +61,14 @@ EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::
                                 " for connection point servers and on " + kDevSetupAdminListenerAddress +
                                 " for administrators.\n";
   const std::string credentials = "The administrator's and the first user's passwords are in " + credentialsPath +
-                                  ".\nUsers log in once the connection point server exists.\n";
+                                  ".\nUsers log in through the connection point server.\n";
   if (PlatformFileExists(optionsPath)) {
     *report = optionsPath + " exists already: nothing changed.\n" + addresses + credentials;
     return EDevSetupOutcome::kNothingChanged;
   }
 
   std::string secret;
-  if (!ReadLinkSecret(serverFolder, &secret, problem)) return EDevSetupOutcome::kFailed;
+  if (!DevSetupReadLinkSecret(serverFolder, &secret, problem)) return EDevSetupOutcome::kFailed;
   std::string adminPassword;
   std::string userPassword;
   if (!MakePassword(&adminPassword) || !MakePassword(&userPassword)) {

@@ -14,6 +14,8 @@
 #include "centralserver/CentralServerOptions.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "cpserver/CPServerOptions.h"
+#include "transport/CommNetHelpers.h"
 #include "foundation/Options.h"
 #include "foundation/OptionsEntityStringMap.h"
 #include "platform/ChildProcess.h"
@@ -286,6 +288,41 @@ TEST_F(DevSetupCentralServerTest, WithoutTheDataServersSecretNothingIsWritten) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_FALSE(fs::exists(m_folder.PathOf("run/credentials.txt")));
   EXPECT_FALSE(fs::exists(m_centralFolder + "/QVCentralServer.cfg"));
+}
+
+// The connection point server's part, beside the data server's.
+class DevSetupCPServerTest : public DevSetupTest {
+ protected:
+  [[nodiscard]] ToolRun RunCP() { return RunTool({"cpserver", m_cpFolder, m_dataFolder}); }
+
+  std::string m_cpFolder = m_folder.PathOf("run/cpserver");
+};
+
+TEST_F(DevSetupCPServerTest, TheFirstRunWritesTheOptionsAndTheSecondChangesNothing) {
+  ASSERT_EQ(RunSetUp(m_dataFolder).exitCode, 0);
+  const ToolRun first = RunCP();
+  EXPECT_EQ(first.exitCode, 0);
+  CCPServerOptions options;
+  options.SetFilePath(CCoreString((fs::canonical(m_cpFolder).string() + "/QVCPServer.cfg").c_str()));
+  ASSERT_EQ(options.Load(), EOptionsLoadResult::kLoaded);
+  ASSERT_TRUE(options.SelectUser(CCoreString(kCPServerOptionsSection)));
+  EXPECT_EQ(options.GetNumber(kCPOptionClientPort, -1), 8107);
+  EXPECT_EQ(options.GetText(kCPOptionListenAddress), "127.0.0.1");
+  EXPECT_EQ(options.GetText(kCPOptionCentralServer), "127.0.0.1:8105");
+  EXPECT_EQ(options.GetText(kCPOptionServerName), Text(GetLocalHostName()) + " Connection Point Server");
+  EXPECT_EQ(options.GetText(kCPOptionLinkSecret), Secret());
+  for (const std::string& line : first.lines) {
+    EXPECT_EQ(line.find(Secret()), std::string::npos) << "the secret is shown";
+  }
+
+  const std::map<std::string, std::string> before = Snapshot(m_folder.GetPath());
+  EXPECT_EQ(RunCP().exitCode, 0);
+  EXPECT_EQ(Snapshot(m_folder.GetPath()), before);
+}
+
+TEST_F(DevSetupCPServerTest, WithoutTheDataServersSecretNothingIsWritten) {
+  EXPECT_EQ(RunCP().exitCode, 1);
+  EXPECT_FALSE(fs::exists(m_cpFolder + "/QVCPServer.cfg"));
 }
 
 }  // namespace

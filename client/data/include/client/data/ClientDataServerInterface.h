@@ -255,6 +255,13 @@ class CClientDataServerInterface : public CClientInterface {
   // 149: +0 project, +8 label -> 150 +0. 3.
   int32_t DeleteLabel(int64_t databaseId, const CLabelEntity* label);
 
+  // Fills rename from the rename record at offset of reader (the renaming
+  // user at +20, the renamed item at +36; RenameDataEntity.h) and its text,
+  // and gives it this interface's owner; *reserved as FillFromRecord's.
+  // False, nothing changed, when the record or its text does not fit.
+  bool RenameRecordToEntity(CRenameDataEntity* rename, const CClientReplyReader& reader, int64_t offset,
+                            int64_t* reserved) const;
+
   // --- branches --------------------------------------------------------------
   // 185, 247 and 249 (CreateBranchParameters.h, CreateWorkspaceParameters.h)
   // -> 186/248/250: +0 new id into the record, +8 result. 4.

@@ -26,7 +26,8 @@ class CClientInterfaceSocket : public CCommSocketClient {
   void OnWaitEnded(CCommTransactionContext& context, bool result) override;
 
  protected:
-  // The transport's close handling, then the owner's OnConnectionClosed.
+  // The transport's close handling, the end of the waits on this
+  // connection, then the owner's OnConnectionClosed.
   bool OnClose() override;
 
  private:
