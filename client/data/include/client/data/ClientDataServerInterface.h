@@ -51,6 +51,9 @@
 #include <vector>
 
 #include "client/data/AccumulationDataEntity.h"
+#include "client/data/ChangeSet.h"
+#include "client/data/ChangeSetActivity.h"
+#include "client/data/ChangeSetCategory.h"
 #include "client/data/ClientDataBase.h"
 #include "client/data/ClientInterface.h"
 #include "client/data/CreateBranchParameters.h"
@@ -267,6 +270,104 @@ class CClientDataServerInterface : public CClientInterface {
   int32_t CreateWorkspace(int64_t databaseId, CCreateWorkspaceParameters* parameters);
   // 187 (+0 id) -> 7. 0.
   uint8_t CheckProjectCanBranch(int64_t databaseId, int64_t projectId);
+
+  // --- change sets, categories, activities, associations ----------------------
+  // (ClientDataServerChangeSetRequests.cpp) Records as the replies carry
+  // them, each followed by its texts and stepped over by 8 + S per text:
+  //   category (205), 40 fixed bytes: +0 creation time, +8 creator id, +16
+  //     id, +24 parent id (-1 top level), +32 int32 entry count, +36 int32
+  //     kind, +40 name, description.
+  //   change set (214), 28 fixed bytes: +0 creation time, +8 creator id, +16
+  //     id, +24 int32 activity count, +28 name, description.
+  //   activity (227), 92 fixed bytes: +0 id, +8 time, +16 user id, +24 not
+  //     read, +28 int32 kind, +32 project id, +40 file id, +48 int32 count
+  //     of the sub-activities that follow it (depth first), +52 int64, +60
+  //     int32, +64 int32, +68 int64, +76 +84 FILETIMEs of the merge data,
+  //     +92 path, then the merge data's three texts.
+  // Counts are checked against the payload left (an activity takes at
+  // least kActivityRecordMinimum bytes); a count that cannot fit stops the
+  // reading there, keeping what was read. Local objects change only after
+  // the server's success.
+  static constexpr int64_t kActivityRecordMinimum = 124;
+  // 204 -> 205: +0 result byte; when not 0, +2 count and the records from
+  // +6, each added to map under its id (a refused add makes the result 0,
+  // the rest are still read); then map->LinkTree(). 0.
+  uint8_t ListChangeSetCategories(int64_t databaseId, CChangeSetCategoryMap* map);
+  // 206: +0 int32 kind, +4 parent id, +12 name, description -> 207: +0
+  // creation time, +8 id, +16 result. On 0 the category takes the time, the
+  // id and the logged-in user as creator. 3.
+  int32_t AddChangeSetCategory(int64_t databaseId, CChangeSetCategory* category);
+  // 208: +0 id, +8 current name, new name, new description -> 209 +0. On 0
+  // the category takes the new texts. 2.
+  int32_t EditChangeSetCategory(int64_t databaseId, CChangeSetCategory* category, const CCoreString& newName,
+                                const CCoreString& newDescription);
+  // 210 (+0 id) -> 7. false.
+  bool DeleteChangeSetCategory(int64_t databaseId, const CChangeSetCategory* category);
+  // 218: +0 id, +8 new parent id (-1 top level) -> 219 +0. On 0 the category
+  // goes below newParent (null: the top level), unless that would put it
+  // below itself. 3.
+  int32_t MoveChangeSetCategory(int64_t databaseId, CChangeSetCategory* category, CChangeSetCategory* newParent);
+  // 211: +0 category id, +8 name, description -> 212: +0 creation time, +8
+  // id, +16 result. On 0 the set takes the time, the id and the logged-in
+  // user as owner. 3.
+  int32_t AddChangeSet(int64_t databaseId, const CChangeSetCategory* category, CChangeSet* set);
+  // 213 (+0 category id) -> 214: +0 result byte, +2 count, records from +6;
+  // each with a name becomes a change set of the category. 0.
+  uint8_t ListChangeSets(int64_t databaseId, CChangeSetCategory* category);
+  // 216: +0 category id, +8 id, +16 current name, new name, new description
+  // -> 217 +0. On 0 the set takes the new texts. 2, also without category.
+  int32_t EditChangeSet(int64_t databaseId, CChangeSet* set, const CCoreString& newName,
+                        const CCoreString& newDescription);
+  // 215 (+0 id) -> 7. On a non-zero status the set leaves its category and
+  // is freed (set then dangles): true. false, also without category.
+  bool DeleteChangeSet(int64_t databaseId, CChangeSet* set);
+  // 220: +0 id, +8 target id -> 221 +0. On 0 the set moves to target. 3,
+  // also without category or target.
+  int32_t MoveChangeSet(int64_t databaseId, CChangeSet* set, CChangeSetCategory* target);
+  // 226 (+0 id) -> 227: +0 result byte, +2 count of top-level activities,
+  // the activities from +6; then the set's activities are sorted. 0.
+  uint8_t ListChangeSetActivities(int64_t databaseId, CChangeSet* set);
+  // 222: +0 activity id, +8 target id -> 223 +0. On 0 a top-level activity
+  // moves to target, whose activities are sorted. 1, also when the
+  // activity has no change set.
+  int32_t MoveChangeSetActivity(int64_t databaseId, CChangeSetActivity* activity, CChangeSet* target);
+  // Status requests -> 7: 224 (+0 id), 225, 228, 229 (+0 id), 230 (+0 id, +8
+  // text), 231 (+0, +8), 246, 232 and 233 (+0, +8 the two change sets). 0.
+  uint8_t SelectChangeSet(int64_t databaseId, const CChangeSet* set);
+  uint8_t UnselectChangeSet(int64_t databaseId);
+  uint8_t PopChangeSetActivity(int64_t databaseId);
+  uint8_t RecordCheckInProjectActivity(int64_t databaseId, int64_t id);
+  uint8_t RecordAddProjectTreeActivity(int64_t databaseId, int64_t id, const CCoreString& text);
+  uint8_t RecordMergeActivity(int64_t databaseId, int64_t firstId, int64_t secondId);
+  uint8_t FinishChangeSetActivity(int64_t databaseId);
+  uint8_t AddChangeSetAssociation(int64_t databaseId, int64_t firstId, int64_t secondId);
+  uint8_t DeleteChangeSetAssociation(int64_t databaseId, int64_t firstId, int64_t secondId);
+  // 235 (+0 id) -> 236: +0 result byte; when not 0 *ids is emptied and the
+  // ids (+2 count, from +6) appended. 0.
+  uint8_t ListChangeSetAssociations(int64_t databaseId, int64_t changeSetId, std::vector<int64_t>* ids);
+  // 239 (+0 project id) -> 240: +0 result byte; when not 0, +2 project
+  // count p, +6 file count f, from +10 the p project ids, then the f file
+  // ids, each offered to collector with whether it is a file. 0.
+  uint8_t ListProjectTreeIds(int64_t databaseId, int64_t projectId,
+                             const std::function<void(int64_t id, bool isFile)>& collector);
+  // Reads the activity at *offset of reader and, depth first, its
+  // sub-activities, with a stack of its own; each goes to its parent (the
+  // first to parent, else to set) with databaseId. *offset moves past what
+  // was read; *complete (when not null) tells whether the whole subtree
+  // was read, so that a caller stops at a fault. True when an activity was
+  // added; false, nothing read, when there is neither parent nor set.
+  static bool ReadActivityRecord(int64_t databaseId, CChangeSet* set, const CClientReplyReader& reader,
+                                 int64_t* offset, CChangeSetActivity* parent, bool* complete = nullptr);
+  // The readers of the list replies 205, 214, 227, 236 and 240 as the
+  // methods above use them; each gives the reply's result byte (0 when it
+  // cannot be read) and fills the caller's objects as described there.
+  // REQUIRES: the objects are not null.
+  static uint8_t ReadCategoryList(const CClientReplyReader& reader, int64_t databaseId, CChangeSetCategoryMap* map);
+  static uint8_t ReadChangeSetList(const CClientReplyReader& reader, CChangeSetCategory* category);
+  static uint8_t ReadActivityList(const CClientReplyReader& reader, int64_t databaseId, CChangeSet* set);
+  static uint8_t ReadAssociationList(const CClientReplyReader& reader, std::vector<int64_t>* ids);
+  static uint8_t ReadProjectTreeIds(const CClientReplyReader& reader,
+                                    const std::function<void(int64_t id, bool isFile)>& collector);
 
  private:
   // Sends request, and when the reply is of type expected hands its payload

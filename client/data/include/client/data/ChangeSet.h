@@ -1,0 +1,56 @@
+#pragma once
+// CChangeSet: a change set of a category, with its top-level activities
+// (loaded on demand). The category owns it.
+//
+// Thread safety: an entity belongs to the thread that uses the data manager.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/data/ChangeSetActivity.h"
+#include "foundation/CoreDBEntityBase.h"
+#include "foundation/CoreString.h"
+#include "platform/Clock.h"
+
+class CChangeSetCategory;
+
+class CChangeSet : public CCoreDBEntityBase {
+ public:
+  // Creation time now; every other field as declared.
+  CChangeSet();
+  ~CChangeSet() override;
+
+  CChangeSet(const CChangeSet&) = delete;
+  CChangeSet& operator=(const CChangeSet&) = delete;
+
+  // The display text when not empty, else the name.
+  [[nodiscard]] const CCoreString& GetDisplayName() const;
+  // No category, or a category of kind 1.
+  [[nodiscard]] bool IsUncategorized() const;
+
+  // Takes activity over: its owner becomes this change set (kind 0, this
+  // id); the count follows. False for null.
+  bool AddActivity(std::unique_ptr<CChangeSetActivity> activity);
+  // Takes activity out (its owner cleared) and hands it back; null when it
+  // is not a top-level activity of this change set.
+  [[nodiscard]] std::unique_ptr<CChangeSetActivity> RemoveActivity(CChangeSetActivity* activity);
+  // Frees the activities and clears the loaded byte.
+  void DeleteActivities();
+  // Orders the activities and every nested list.
+  void SortActivities();
+
+  CChangeSetCategory* category = nullptr;
+  QVFileTime creationTime = 0;
+  int64_t ownerId = -1;
+  CCoreString name;
+  CCoreString description;
+  std::vector<std::unique_ptr<CChangeSetActivity>> activities;
+  uint8_t activitiesLoaded = 0;
+  int32_t activityCount = 0;
+  // Used by the change-set views only.
+  int32_t viewValues[2] = {0, 0};
+  CCoreString viewText;
+  int32_t moreViewValues[2] = {0, 0};
+  CCoreString displayText;
+};
