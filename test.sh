@@ -14,6 +14,8 @@ cmake --build --preset asan -j "$jobs"
 # (what a power loss leaves is simulated through the platform's fault hook).
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR="$(mktemp -d /dev/shm/qv-tests.XXXXXX)"
+  # Services started under another account must reach their folders inside.
+  chmod 0711 "$TMPDIR"
   export TMPDIR
   trap 'rm -rf "$TMPDIR"' EXIT
 fi
