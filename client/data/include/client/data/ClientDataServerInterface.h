@@ -234,7 +234,7 @@ class CClientDataServerInterface : public CClientInterface {
   int32_t CheckOutFile(int64_t databaseId, CFileEntity* file);
   // 184 (+0 project, +8 file) -> 7. 0.
   uint8_t UndoCheckOutFile(int64_t databaseId, const CFileEntity* file);
-  // 198 (+0 project), 200 (+0 project, +8 file specification), 202 (+0
+  // 198 (+0 project), 200 (+0 project, +8 file pattern), 202 (+0
   // project) -> 199/201/203: +0 result byte; when not 0, +2 count and the
   // records from +6 into the holder. 0.
   uint8_t ListProjectFiles(int64_t databaseId, const CProjectEntity* project,
