@@ -42,7 +42,10 @@ class CRelayBench {
         !side.Start() || !client.Connect(side.GetClientPort()) || client.LogIn("bench", "bench-password").result != 0) {
       return false;
     }
-    if (!WaitForDatabaseCount(client, 1) || !direct.ConnectAndRegister(side.GetDataServerPort(), side.GetLinkSecret(), kLinkId)) return false;
+    if (!WaitForDatabaseCount(client, 1) ||
+        !direct.ConnectAndRegister(side.GetDataServerPort(), side.GetLinkSecret(), kLinkId)) {
+      return false;
+    }
     uint8_t status = 0;
     if (!direct.AnnounceUsers("", {{client.GetUserId(), "bench", {}}}, &status) || status != 1) return false;
     CTestReply reply;
