@@ -81,11 +81,13 @@ class CRelayBench {
 };
 
 CRelayBench* Bench() {
-  static CRelayBench* bench = [] {
-    auto* made = new CRelayBench();  // lives as long as the process
-    return made->Prepare() ? made : nullptr;
+  // Destroyed at exit, which stops the servers it started: a leaked one
+  // would leave them running after the benchmark.
+  static const std::unique_ptr<CRelayBench> bench = [] {
+    auto made = std::make_unique<CRelayBench>();
+    return made->Prepare() ? std::move(made) : nullptr;
   }();
-  return bench;
+  return bench.get();
 }
 
 double Seconds(BenchClock::time_point start) {
