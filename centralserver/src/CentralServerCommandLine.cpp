@@ -1,58 +1,15 @@
 #include "centralserver/CentralServerCommandLine.h"
 
-#include <charconv>
+#include <array>
 
-#include "foundation/ServerAndPort.h"
-
-namespace {
-
-bool ReadPort(const std::string& text, int32_t* port) {
-  int32_t value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
-  if (value != 0 && (value < 0 || !IsValidPort(static_cast<uint32_t>(value)))) return false;
-  *port = value;
-  return true;
-}
-
-}  // namespace
+#include "dataserver/shell/ServerListenArguments.h"
 
 bool ParseCentralServerArguments(std::span<const std::string> arguments, CentralServerListenOverrides* overrides,
                                  std::vector<std::string>* shellArguments, std::string* error) {
   *overrides = CentralServerListenOverrides();
-  shellArguments->clear();
-  error->clear();
-  bool addressGiven = false;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    int32_t* port = argument == "--cp-port" ? &overrides->cpPort
-                    : argument == "--admin-port" ? &overrides->adminPort
-                                                 : nullptr;
-    if (port == nullptr && argument != "--listen-address") {
-      shellArguments->push_back(argument);
-      continue;
-    }
-    if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-      *error = argument + " needs a value";
-      return false;
-    }
-    const std::string& value = arguments[++i];
-    if (port == nullptr) {
-      if (addressGiven) {
-        *error = argument + " is given twice";
-        return false;
-      }
-      addressGiven = true;
-      overrides->address = value;
-    } else if (*port != -1) {
-      *error = argument + " is given twice";
-      return false;
-    } else if (!ReadPort(value, port)) {
-      *error = argument + " needs a port: 0 or 2 to 65534";
-      return false;
-    }
-  }
-  return true;
+  const std::array<CServerPortFlag, 2> flags = {{{"--cp-port", &overrides->cpPort},
+                                                 {"--admin-port", &overrides->adminPort}}};
+  return TakeServerListenArguments(arguments, flags, &overrides->address, shellArguments, error);
 }
 
 const char* GetCentralServerCommandLineUsage() { return "[--cp-port N] [--admin-port N] [--listen-address A]"; }
