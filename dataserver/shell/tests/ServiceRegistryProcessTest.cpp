@@ -329,15 +329,17 @@ TEST_F(ServiceRegistryTest, StarterAccountRules) {
     EXPECT_FALSE(PlatformFileExists(StatusFile("nobody")));
     return;
   }
-  // The account must reach its folders: every folder above the test's own
-  // must let others through (a test run may keep its folders private).
-  for (std::string above = m_folder.GetPath(); above.size() > 1;) {
-    const size_t slash = above.find_last_of('/', above.size() - 2);
-    if (slash == std::string::npos) break;
-    above.resize(slash == 0 ? 1 : slash);
-    struct stat info {};
-    if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-      GTEST_SKIP() << above << " does not let the account nobody through";
+  // The account must reach its folders and its program: every folder above
+  // them must let others through (a test run or a clone may be private).
+  for (const std::string& path : {m_folder.GetPath(), std::string(kTestServer)}) {
+    for (std::string above = path; above.size() > 1;) {
+      const size_t slash = above.find_last_of('/', above.size() - 2);
+      if (slash == std::string::npos) break;
+      above.resize(slash == 0 ? 1 : slash);
+      struct stat info {};
+      if (::stat(above.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+        GTEST_SKIP() << above << " does not let the account nobody through";
+      }
     }
   }
   ASSERT_EQ(::chmod(m_folder.GetPath().c_str(), 0755), 0);
