@@ -19,3 +19,32 @@ function(qv_add_test)
   endif()
   gtest_discover_tests(${QT_NAME} DISCOVERY_MODE PRE_TEST ${props})
 endfunction()
+
+# qv_add_gui_test(NAME <target> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# A test executable of graphical code: qv_add_test with the GUI tests' main
+# in place of GoogleTest's, labelled gui, run on Qt's offscreen platform
+# with its screenshots in the build folder's screenshots/.
+function(qv_add_gui_test)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(QT "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${QT_NAME} ${QT_SOURCES})
+  target_link_libraries(${QT_NAME} PRIVATE ${QT_LIBS} qv_test_gui_main qv_test_gui GTest::gtest GTest::gmock qv_warnings)
+  set(labels gui ${QT_LABELS})
+  gtest_discover_tests(${QT_NAME} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS gui
+    # One value per property: gtest_discover_tests splits a list value.
+    ENVIRONMENT "QV_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
+    ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
+  if(QT_LABELS)
+    # Set once the discovered tests are read: a list of labels would be
+    # split there.
+    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${QT_NAME}_labels.cmake")
+    file(WRITE "${label_script}"
+      "foreach(test IN LISTS ${QT_NAME}_TESTS)\n"
+      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+  endif()
+endfunction()

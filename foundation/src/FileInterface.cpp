@@ -37,14 +37,14 @@ void CFileInterface::SetReadWindows(int64_t windowBytes, int32_t windowCount) {
 
 void CFileInterface::DropReadWindows() { m_readWindows.Drop(); }
 
-bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode) {
+bool CFileInterface::Open(const CCoreString& path, PlatformFileMode mode, uint32_t permissions) {
   Close();
   if (path.IsEmpty()) {
     m_lastError = FileInterfaceError::kNotFound;
     return false;
   }
   m_path = path;
-  if (!Store(CPlatformFile::Open(m_path.GetBuffer(), mode, &m_file))) {
+  if (!Store(CPlatformFile::Open(m_path.GetBuffer(), mode, &m_file, permissions))) {
     return false;
   }
   m_exclusive = mode != PlatformFileMode::kSharedRead;

@@ -515,14 +515,14 @@ bool COptions::SetDialogLayout(int32_t dialog, const CCoreString& layout) {
   return SetStringMapValue(kOptionDialogLayouts, kSharedOptionsSectionName, int64_t{dialog}, layout);
 }
 
-bool COptions::GetRibbonMinimized() const {
-  bool minimized = false;
-  (void)GetBoolean(kOptionRibbonMinimized, minimized);
-  return minimized;
+bool COptions::GetQuickAccessBelowRibbon() const {
+  bool below = false;
+  (void)GetBoolean(kOptionQuickAccessBelowRibbon, below);
+  return below;
 }
 
+bool COptions::SetQuickAccessBelowRibbon(bool below) { return SetBoolean(kOptionQuickAccessBelowRibbon, below); }
+
+bool COptions::GetRibbonMinimized() const { return GetBooleanOrTrue(kOptionRibbonMinimized); }
+
 bool COptions::SetRibbonMinimized(bool minimized) { return SetBoolean(kOptionRibbonMinimized, minimized); }
-
-bool COptions::GetRibbonFlag() const { return GetBooleanOrTrue(kOptionRibbonFlag); }
-
-bool COptions::SetRibbonFlag(bool value) { return SetBoolean(kOptionRibbonFlag, value); }

@@ -47,6 +47,7 @@ class PayloadBuilder {
     return Int32(0).Int32(0).Int32(entities).String(name);
   }
   PayloadBuilder& Integer(int32_t id, int32_t value) { return Int32(1).Int32(id).Int32(value); }
+  PayloadBuilder& Boolean(int32_t id, bool value) { return Int32(5).Int32(id).Int32(value ? 1 : 0); }
   [[nodiscard]] const Bytes& Get() const { return m_bytes; }
 
  private:
@@ -351,6 +352,20 @@ TEST_F(OptionsTest, RecordsInTheWrongPlaceAreDamage) {
   }
 }
 
+// Regression: options 111 and 112 were read with each other's meaning.
+TEST_F(OptionsTest, RibbonOptionsOfAnEarlierFileKeepTheirMeaningAndBytes) {
+  const Bytes payload =
+      PayloadBuilder().Int32(1).Section("alice", 2).Boolean(111, true).Boolean(112, false).Get();
+  WritePayload(payload);
+  auto store = NewStore();
+  ASSERT_EQ(store->Load(), Result::kLoaded);
+  ASSERT_TRUE(store->SelectUser("alice"));
+  EXPECT_TRUE(store->GetQuickAccessBelowRibbon());
+  EXPECT_FALSE(store->GetRibbonMinimized());
+  ASSERT_TRUE(store->Save());
+  EXPECT_EQ(ReadPayload(), payload);
+}
+
 TEST_F(OptionsTest, RepeatedIdReadsIntoTheSameEntity) {
   const Bytes payload = PayloadBuilder().Int32(1).Section("a", 2).Integer(39, 1).Integer(39, 2).Get();
   COptions store;
@@ -382,7 +397,7 @@ std::unique_ptr<COptions> RichStore() {
   EXPECT_TRUE(profile->AddKeyword("if"));
   EXPECT_TRUE(profiles->AddEntry(std::move(profile)));
   EXPECT_TRUE(store->SelectUser("Client"));
-  EXPECT_TRUE(store->SetRibbonFlag(false));
+  EXPECT_TRUE(store->SetRibbonMinimized(false));
   return store;
 }
 

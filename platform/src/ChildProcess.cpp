@@ -100,15 +100,8 @@ bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std
   }
 
   std::vector<std::string> texts;
-  texts.reserve(arguments.size() + 1);
-  texts.push_back(path);
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string& text : texts) {
-    argv.push_back(text.data());
-  }
-  argv.push_back(nullptr);
+  BuildChildArgv(path, arguments, &texts, &argv);
 
   pid_t pid = 0;
   const bool ready = SpawnChildProgram(path, argv.data(), envp.data(),

@@ -13,7 +13,8 @@
 #include <climits>
 
 bool SpawnChildProgram(const std::string& path, char* const argv[], char* const envp[],
-                       const std::vector<std::pair<int, int>>& redirections, pid_t* pid) {
+                       const std::vector<std::pair<int, int>>& redirections, pid_t* pid,
+                       const CChildSpawnOptions& options) {
   posix_spawn_file_actions_t actions;
   const bool actionsMade = posix_spawn_file_actions_init(&actions) == 0;
   bool ready = actionsMade;
@@ -30,8 +31,14 @@ bool SpawnChildProgram(const std::string& path, char* const argv[], char* const 
   sigfillset(&all);
   ready = ready && posix_spawnattr_setsigmask(&attributes, &none) == 0;
   ready = ready && posix_spawnattr_setsigdefault(&attributes, &all) == 0;
-  ready = ready && posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  ready = ready && posix_spawn(pid, path.c_str(), &actions, &attributes, argv, envp) == 0;
+  const short flags = static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        (options.newSession ? POSIX_SPAWN_SETSID : 0));
+  ready = ready && posix_spawnattr_setflags(&attributes, flags) == 0;
+  if (options.searchPath) {
+    ready = ready && posix_spawnp(pid, path.c_str(), &actions, &attributes, argv, envp) == 0;
+  } else {
+    ready = ready && posix_spawn(pid, path.c_str(), &actions, &attributes, argv, envp) == 0;
+  }
   if (attributesMade) {
     posix_spawnattr_destroy(&attributes);
   }
@@ -60,6 +67,20 @@ int32_t ExitCodeOf(int status, int32_t signalExitBase) {
 }
 
 }  // namespace
+
+void BuildChildArgv(const std::string& path, const std::vector<std::string>& arguments,
+                    std::vector<std::string>* texts, std::vector<char*>* argv) {
+  texts->clear();
+  texts->reserve(arguments.size() + 1);
+  texts->push_back(path);
+  texts->insert(texts->end(), arguments.begin(), arguments.end());
+  argv->clear();
+  argv->reserve(texts->size() + 1);
+  for (std::string& text : *texts) {
+    argv->push_back(text.data());
+  }
+  argv->push_back(nullptr);
+}
 
 void CloseChildFd(int* fd) {
   if (*fd >= 0) {

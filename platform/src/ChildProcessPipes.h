@@ -21,9 +21,21 @@ constexpr uint32_t kChildWaitInfinite = 0xFFFFFFFFu;
 // sockets among them, stay with this process), an empty signal mask and
 // the default signal handlers: a server blocks its control signals in
 // every thread, and what it starts must still stop on SIGTERM. True with
-// *pid set.
+// *pid set. With searchPath a path without '/' is looked up on PATH; with
+// newSession the child leads a session and process group of its own, so
+// that it has no controlling terminal and its group can be signalled.
+struct CChildSpawnOptions {
+  bool searchPath = false;
+  bool newSession = false;
+};
 [[nodiscard]] bool SpawnChildProgram(const std::string& path, char* const argv[], char* const envp[],
-                                     const std::vector<std::pair<int, int>>& redirections, pid_t* pid);
+                                     const std::vector<std::pair<int, int>>& redirections, pid_t* pid,
+                                     const CChildSpawnOptions& options = {});
+
+// The argv of a child: path, then arguments, then a null; *texts owns the
+// characters *argv points into.
+void BuildChildArgv(const std::string& path, const std::vector<std::string>& arguments,
+                    std::vector<std::string>* texts, std::vector<char*>* argv);
 
 // Closes *fd when open and leaves it -1.
 void CloseChildFd(int* fd);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "FileFaultPoints.h"
@@ -484,4 +485,12 @@ PlatformFileResult PlatformRenameFile(const std::string& from, const std::string
     return PlatformFileResult::kOther;
   }
   return rename(from.c_str(), to.c_str()) == 0 ? PlatformFileResult::kOk : LastError();
+}
+
+PlatformFileResult PlatformRenameNoReplace(const std::string& from, const std::string& to) {
+  if (PlatformFileFaultPoints::OnRename()) {
+    return PlatformFileResult::kOther;
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PlatformFileResult::kOk;
+  return errno == EEXIST ? PlatformFileResult::kOther : LastError();
 }

@@ -1,6 +1,9 @@
 #include "platform/PidLock.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 CPlatformPidLock::~CPlatformPidLock() { Release(); }
 
@@ -28,4 +31,15 @@ void CPlatformPidLock::Release() {
     (void)m_file.SetSize(0);
     m_file.Close();
   }
+}
+
+bool PlatformIsPidLockHeld(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno != ENOENT;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
 }

@@ -474,9 +474,13 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
     exitStatus = WaitForChild(launcher, pidFd, timeoutMs);
   }
   if (exitStatus < 0) {
-    ::kill(launcher, SIGKILL);
-    int ignoredStatus = 0;
-    while (::waitpid(launcher, &ignoredStatus, 0) < 0 && errno == EINTR) {
+    // Only the launcher knows the daemon before the daemon's first status
+    // report: asked to end, it ends the daemon too.
+    if (pidFd < 0 || ::kill(launcher, SIGTERM) != 0 || WaitForChild(launcher, pidFd, kKillWaitMs) < 0) {
+      ::kill(launcher, SIGKILL);
+      int ignoredStatus = 0;
+      while (::waitpid(launcher, &ignoredStatus, 0) < 0 && errno == EINTR) {
+      }
     }
     if (pidFd >= 0) {
       ::close(pidFd);

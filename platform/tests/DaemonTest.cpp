@@ -1,9 +1,11 @@
 #include "platform/Daemon.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -96,6 +98,41 @@ TEST_F(PlatformDaemonTest, TheDaemonIsAnotherProcessInItsOwnSessionWithoutStream
   CPlatformProcess daemon;
   if (CPlatformProcess::Open(pid, &daemon)) {
     EXPECT_TRUE(daemon.WaitForExit(kBoundMs));
+  }
+}
+
+// Regression: a starter ended before the daemon's word left the daemon running.
+TEST_F(PlatformDaemonTest, AStarterEndedBeforeTheWordEndsTheDaemonFirst) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    CPlatformForkedChild starter;
+    ASSERT_TRUE(CPlatformForkedChild::Start(
+        [](CPlatformForkedChild::CReporter& reporter) -> int32_t {
+          CPlatformDaemon daemon;
+          if (!CPlatformDaemon::Detach(&daemon)) {
+            return 20;
+          }
+          (void)reporter.WriteLine(std::to_string(getpid()));
+          // Never ready.
+          while (true) {
+            (void)pause();
+          }
+        },
+        &starter));
+    std::string line;
+    ASSERT_TRUE(starter.ReadLine(kBoundMs, &line));
+    CPlatformProcess daemon;
+    ASSERT_TRUE(CPlatformProcess::Open(std::atoi(line.c_str()), &daemon));
+    ASSERT_EQ(kill(starter.GetId(), signal), 0);
+    int32_t exitCode = -1;
+    ASSERT_TRUE(starter.WaitForExit(kBoundMs, &exitCode));
+    EXPECT_EQ(exitCode, CPlatformForkedChild::kSignalExitBase + signal);
+    // The starter waited for the daemon's end before its own.
+    EXPECT_TRUE(daemon.WaitForExit(0));
+    if (!daemon.WaitForExit(0)) {
+      (void)daemon.SendSignal(SIGKILL);
+      (void)daemon.WaitForExit(kBoundMs);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "PlatformTestFolder.h"
@@ -41,6 +42,22 @@ TEST(DetachedProgramTest, APathThatIsNoProgramStartsNothing) {
   CPlatformTestFolder folder("detached-missing");
   EXPECT_EQ(PlatformStartDetachedProgram(folder.PathOf("missing")), 0);
   EXPECT_EQ(PlatformStartDetachedProgram(""), 0);
+}
+
+TEST(DetachedProgramTest, UnderSystemdTheProgramRunsAsATransientUnit) {
+  if (::access("/run/systemd/system", F_OK) != 0 || ::geteuid() != 0) GTEST_SKIP() << "systemd is not running here";
+  CPlatformTestFolder folder("detached-systemd");
+  const std::string path = folder.PathOf("reporter");
+  int doneFd = -1;
+  ASSERT_TRUE(PrepareStartReport(QV_START_REPORTER_PATH, path, &doneFd));
+  ::setenv("INVOCATION_ID", "0123456789abcdef0123456789abcdef", 1);
+  EXPECT_GT(PlatformStartDetachedProgram(path), 0);
+  ::unsetenv("INVOCATION_ID");
+  ASSERT_TRUE(AwaitStartReport(doneFd, kWaitMs));
+  const std::vector<CStartReport> reports = ReadStartReports(path);
+  ASSERT_EQ(reports.size(), 1U);
+  EXPECT_EQ(reports[0].arguments, std::vector<std::string>{path});
+  ::close(doneFd);
 }
 
 }  // namespace

@@ -500,6 +500,28 @@ TEST_F(PlatformFileTest, RenameReplacesRemoveAndExists) {
   EXPECT_EQ(PlatformRemoveFile(Path("folder")), R::kAccessDenied);
 }
 
+TEST_F(PlatformFileTest, RenameNoReplaceKeepsAnExistingTarget) {
+  Put("from", "1");
+  Put("to", "2");
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0700), 0);
+  EXPECT_EQ(PlatformRenameNoReplace(Path("from"), Path("to")), R::kOther);
+  EXPECT_EQ(Contents("to"), "2");
+  EXPECT_EQ(Contents("from"), "1");
+  EXPECT_EQ(PlatformRenameNoReplace(Path("from"), Path("folder")), R::kOther);
+  EXPECT_TRUE(PlatformFileExists(Path("from")));
+
+  PlatformFileFaults::FailRename(1);
+  EXPECT_EQ(PlatformRenameNoReplace(Path("from"), Path("new")), R::kOther);
+  EXPECT_EQ(PlatformRenameNoReplace(Path("from"), Path("new")), R::kOk);
+  EXPECT_EQ(Contents("new"), "1");
+  EXPECT_FALSE(PlatformFileExists(Path("from")));
+  // Folders move too, and a name differing only in case is another name.
+  EXPECT_EQ(PlatformRenameNoReplace(Path("folder"), Path("Folder")), R::kOk);
+  struct stat info {};
+  EXPECT_EQ(stat(Path("Folder").c_str(), &info), 0);
+  EXPECT_EQ(PlatformRenameNoReplace(Path("missing"), Path("other")), R::kNotFound);
+}
+
 TEST_F(PlatformFileTest, PositionedReadsAndWritesLeaveThePositionAndMeetArmedFaults) {
   CPlatformFile file;
   ASSERT_EQ(CPlatformFile::Open(Path("p"), PlatformFileMode::kCreateExclusive, &file), R::kOk);

@@ -241,6 +241,7 @@ void CScriptedPeer::OnRequest(CCommTransactionContext* context) {
   }
   m_changed.notify_all();
   const std::optional<CScriptedAnswer> answer = builder ? builder(request) : std::nullopt;
+  bool answered = false;
   if (answer) {
     const auto size = static_cast<int32_t>(answer->payload.size());
     uint8_t* frame = m_manager.AllocateResponseFrame(kCommFrameHeaderSize + size, context->GetRequest());
@@ -248,8 +249,17 @@ void CScriptedPeer::OnRequest(CCommTransactionContext* context) {
       SetFrameInt32(frame, kFrameOffsetType, answer->type);
       frame[kFrameOffsetEncrypt] = answer->encoded ? 1 : 0;
       std::copy(answer->payload.begin(), answer->payload.end(), frame + kCommFrameHeaderSize);
-      (void)context->SetReply(frame);
+      answered = context->SetReply(frame);
     }
   }
   (void)m_manager.ReleaseContext(context);
+  if (!answered) {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_unanswered.insert(request.frame.TransactionId());
+  }
+}
+
+bool CScriptedPeer::WasLeftUnanswered(int64_t transactionId) const {
+  const std::lock_guard<std::mutex> guard(m_mutex);
+  return m_unanswered.count(transactionId) != 0;
 }

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "support/DatabaseServerHarness.h"
@@ -90,6 +91,9 @@ class CScriptedPeer {
   // after the bound.
   [[nodiscard]] bool WaitForRequests(int32_t requestType, size_t count, uint64_t waitMs = kDefaultWaitMs);
   void ClearRequests();
+  // True once the request the sender sent under transactionId (the id its
+  // frame carries) has come in and been left unanswered.
+  [[nodiscard]] bool WasLeftUnanswered(int64_t transactionId) const;
 
   // --- connections --------------------------------------------------------------------------
   // Connections whose handshake completed and that have not ended, oldest
@@ -132,6 +136,7 @@ class CScriptedPeer {
   std::condition_variable m_changed;
   std::map<int32_t, AnswerBuilder> m_scripts;
   std::vector<CScriptedRequest> m_requests;
+  std::set<int64_t> m_unanswered;
   std::vector<int32_t> m_connections;
   size_t m_connectionsMade = 0;
 };

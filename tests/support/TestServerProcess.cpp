@@ -1,12 +1,16 @@
 #include "support/TestServerProcess.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "platform/ServiceRegistry.h"
 
 namespace {
 
@@ -72,7 +76,17 @@ bool CTestServerProcess::StartWithArguments(const std::string& programPath, cons
   m_lines.clear();
   m_ports.clear();
   m_addresses.clear();
-  return CPlatformChildProcess::Start(programPath, arguments, m_environment, &m_process);
+  // Every child gets an empty service registry of its own, so that an
+  // uninstaller it starts can touch nothing outside its test.
+  std::vector<std::string> environment = m_environment;
+  const std::string variable = std::string(kServiceRegistryVariable) + "=";
+  const bool named = std::any_of(environment.begin(), environment.end(),
+                                 [&](const std::string& entry) { return entry.rfind(variable, 0) == 0; });
+  if (!named && !m_dataFolder.empty()) {
+    const std::string registry = m_dataFolder + ".test-services/";
+    if (::mkdir(registry.c_str(), 0755) == 0 || errno == EEXIST) environment.push_back(variable + registry);
+  }
+  return CPlatformChildProcess::Start(programPath, arguments, environment, &m_process);
 }
 
 bool CTestServerProcess::ReadOneLine() {

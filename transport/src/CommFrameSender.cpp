@@ -101,8 +101,9 @@ bool CCommFrameSender::SendRequestAndWait(uint8_t* frame, CCommTransactionContex
     (void)manager->FreeBlock(frame);
     return false;
   }
+  const int64_t id = sent->GetTransactionId();
   (void)sent->WaitForReply(*this);
-  if (!manager->FinishWait(sent)) {
+  if (!manager->FinishWait(sent, id)) {
     return false;
   }
   *context = sent;

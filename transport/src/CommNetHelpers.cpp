@@ -193,3 +193,30 @@ int32_t CombineInheritedLevel(int32_t ownLevel, int32_t inheritedLevel) {
       return ownLevel;
   }
 }
+
+bool IsThisComputerHost(const CCoreString& text) {
+  if (text.IsEmpty()) {
+    return true;
+  }
+  CCoreString hostName = GetLocalHostName();
+  CCoreString candidate(text);
+  if (!hostName.IsEmpty() && candidate.CompareNoCase(hostName) == 0) {
+    return true;
+  }
+  std::vector<uint32_t> addresses;
+  uint32_t address = 0;
+  if (ParseDottedAddress(text, &address)) {
+    addresses.push_back(address);
+  } else if (!PlatformResolveIPv4(Text(text), &addresses)) {
+    return false;
+  }
+  std::vector<PlatformInterfaceAddress> interfaces;
+  if (!PlatformGetInterfaceAddresses(&interfaces)) {
+    return false;
+  }
+  // A loopback address names every computer, so it never tells that the
+  // host is this one.
+  return std::any_of(addresses.begin(), addresses.end(), [&interfaces](uint32_t each) {
+    return !IsLoopback(each) && IsInterfaceAddress(each, interfaces);
+  });
+}

@@ -102,17 +102,22 @@ bool CCommSocket::Connect(CCoreString address, int32_t port) {
     SetSocketRole(ECommSocketRole::kOutgoing);
     SetConnectSeen(false);
     m_authenticated.store(false);
+    m_handshakePending.store(IsHandshakeEnabled());
     m_versionConfirmed.store(false);
     StartTimers();
     if (!Start()) {
+      m_handshakePending.store(false);
       return false;
     }
   }
   (void)m_readyEvent.Wait(kConnectWaitTimeoutMs + kReadyMarginMs);
   if (!IsConnectSeen() || !IsConnected()) {
+    m_handshakePending.store(false);
     return false;
   }
-  if (PerformHandshake()) {
+  const bool handshaken = PerformHandshake();
+  m_handshakePending.store(false);
+  if (handshaken) {
     return true;
   }
   (void)CloseSocket();
@@ -229,6 +234,12 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
   CCoreLockGuard guard(GetSendLock());
   CCommTransactionContextManager* manager = GetContextManager();
   if (!IsActive() || manager == nullptr || m_coder == nullptr) {
+    return false;
+  }
+  // Numbering starts again when the handshake ends: a frame numbered before
+  // it would share its number with the first one after, which the peer then
+  // drops as a repeat.
+  if (m_handshakePending.load() && GetFrameInt32(frame, kFrameOffsetType) != kHandshakeRequestType) {
     return false;
   }
   const bool numbered = AssignSequence(context, frame);

@@ -347,8 +347,10 @@ void CCommSocketEventProcessor::ReleasePlatformSocket() {
   (void)m_socket.Shutdown(PlatformShutdownHow::kBoth);
   CCoreLockGuard guard(m_sendLock);
   m_waiter.Deselect();
-  m_socket.Close();
+  // The handle goes first: once closed, the system may hand its number to
+  // the next accepted connection, which must not find it still ours.
   m_handle.store(-1);
+  m_socket.Close();
 }
 
 void CCommSocketEventProcessor::WakeEventThread() { m_waiter.Wake(); }

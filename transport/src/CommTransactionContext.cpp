@@ -154,10 +154,12 @@ bool CCommTransactionContext::WaitForReply(CCommFrameSender& sender) {
       break;
     }
   }
-  m_waiting.store(false);
   if (asked) {
     sender.OnWaitEnded(*this, result);
   }
+  // Cleared last: while the flag is on, a late reply is stored for the
+  // waiter instead of releasing a context the waiter still holds.
+  m_waiting.store(false);
   return result;
 }
 

@@ -448,8 +448,11 @@ void CCommTransactionContextManager::AbandonSend(CCommTransactionContext* contex
   (void)ReleaseLocked(context);
 }
 
-bool CCommTransactionContextManager::FinishWait(CCommTransactionContext* context) {
+bool CCommTransactionContextManager::FinishWait(CCommTransactionContext* context, int64_t id) {
   CCoreLockGuard guard(m_lock);
+  if (!IsRegisteredLocked(context) || context->m_transactionId != id) {
+    return false;
+  }
   context->m_waiting.store(false);
   if (context->m_reply != nullptr && context->GetState() == ECommContextState::kReplyArrived) {
     return true;

@@ -105,6 +105,33 @@ TEST_F(FrameSenderTest, WaitsThatGiveUp) {
   }
 }
 
+// A reply that comes as the waiter gives up must neither free the context
+// under the waiter nor let the waiter release the context's next use.
+TEST_F(FrameSenderTest, AReplyAsTheWaitEndsLeavesAnotherRequestsContextAlone) {
+  a.continueWaiting = [](uint64_t elapsed) { return elapsed < 6000; };
+  int64_t otherId = -1;
+  a.onWaitEnded = [&](CCommTransactionContext& context, bool) {
+    EXPECT_TRUE(manager.OnReplyReceived(a.GetSocketNumber(), MakeReply(manager, context.GetRequest()),
+                                        kTestFrameLength, nullptr));
+    // Another thread's request, which may take a context just given back.
+    CCommTransactionContext* other = nullptr;
+    ASSERT_TRUE(b.SendFrame(MakeRequest(manager, 200), &other, true, nullptr));
+    otherId = other->GetTransactionId();
+  };
+  CCommTransactionContext* context = nullptr;
+  EXPECT_TRUE(a.SendRequestAndWait(MakeRequest(manager, 100), &context));
+  ASSERT_NE(otherId, -1);
+  CCommTransactionContext* other = manager.FindContext(otherId);
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->IsWaiting());
+  EXPECT_NE(other, context);
+  if (context != nullptr) {
+    EXPECT_EQ(GetFrameInt32(context->GetReply(), kFrameOffsetType), 101);
+    EXPECT_TRUE(a.ReleaseContext(context));
+  }
+  EXPECT_TRUE(manager.ReleaseContext(other));
+}
+
 TEST_F(FrameSenderTest, AWaiterWhoseConnectionIsAbandonedReturnsAtOnce) {
   manager.blockOnEvent.store(true);
   bool result = true;

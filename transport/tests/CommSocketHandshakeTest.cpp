@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -367,6 +369,9 @@ class TestClient : public CCommSocketClient {
     return CCommSocketClient::TransmitFrame(context, frame, length);
   }
 
+  // The handshake of the class itself, for a replacement that wraps it.
+  [[nodiscard]] bool RunOwnHandshake() { return CCommSocketClient::PerformHandshake(); }
+
   // A request of total bytes built by fill (type 1, version 22 in front, the
   // real name and digest), sent as the handshake; the reply lands in reply.
   bool SendHandshakeLike(int32_t total, const std::function<void(uint8_t*)>& fill) {
@@ -633,6 +638,37 @@ TEST_F(CommSocketHandshakeTest, TheSameTextAuthenticatesWithTheFramesOfTheProtoc
   EXPECT_EQ(GetFrameInt32(reply.data(), kFrameOffsetType), 2);
   EXPECT_EQ(GetFrameInt32(reply.data(), 66), 22);
   EXPECT_NE(reply[kFrameOffsetReply], 0);
+}
+
+// Regression: a request sent on a connection whose handshake had not ended
+// took a number that the end of the handshake gave out again, so the peer
+// dropped the first request after it as a repeat and its sender waited for
+// ever (seen with a link asked for its list while it was connecting). Now
+// such a request is refused at once, as on a connection not yet made.
+TEST_F(CommSocketHandshakeTest, NothingButTheHandshakeGoesOutBeforeItHasEnded) {
+  auto client = MakeClient();
+  TestClient* connecting = client.get();
+  int early = -1;
+  client->handshake = [&] {
+    uint8_t* frame = m_clientManager.AllocateEmptyFrame(kCommFrameHeaderSize + 4);
+    if (frame == nullptr) return false;
+    SetFrameInt32(frame, kFrameOffsetType, 500);
+    early = connecting->SendRequest(frame) ? 1 : 0;
+    return connecting->RunOwnHandshake();
+  };
+  ASSERT_TRUE(Connect(*client));
+  EXPECT_EQ(early, 0);
+  {
+    std::lock_guard<std::mutex> guard(client->mutex);
+    ASSERT_FALSE(client->sent.empty());
+    EXPECT_EQ(GetFrameInt32(client->sent.back().data(), kFrameOffsetType), CCommSocket::kHandshakeRequestType);
+  }
+
+  uint8_t* frame = m_clientManager.AllocateEmptyFrame(kCommFrameHeaderSize + 4);
+  ASSERT_NE(frame, nullptr);
+  SetFrameInt32(frame, kFrameOffsetType, 500);
+  // Once it has ended, requests go out again.
+  EXPECT_TRUE(client->SendRequest(frame));
 }
 
 TEST_F(CommSocketHandshakeTest, ADifferentTextGetsNoReplyAndTheAcceptedSideCloses) {

@@ -65,9 +65,12 @@ class FakeFrameSender : public CCommFrameSender {
     return CCommFrameSender::ContinueWaiting(context, elapsedMs);
   }
 
-  void OnWaitEnded(CCommTransactionContext& /*context*/, bool result) override {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_waitEnded.push_back(result);
+  void OnWaitEnded(CCommTransactionContext& context, bool result) override {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_waitEnded.push_back(result);
+    }
+    if (onWaitEnded) onWaitEnded(context, result);
   }
 
   [[nodiscard]] std::vector<SentFrame> Sent() const {
@@ -92,6 +95,8 @@ class FakeFrameSender : public CCommFrameSender {
   std::function<void(CCommTransactionContext&, uint8_t*, int32_t)> onTransmit;
   // Replaces the default answer of ContinueWaiting when set.
   std::function<bool(uint64_t)> continueWaiting;
+  // Set before use; run on the waiting thread as its wait ends.
+  std::function<void(CCommTransactionContext&, bool)> onWaitEnded;
 
  private:
   CCommTransactionContextManager& m_manager;

@@ -49,8 +49,10 @@ class CFileInterface {
   // Closes what is open, clears the counters and the last error, remembers
   // path and opens it in mode; on success the position is the start of the
   // file. False for an empty path (last error kNotFound) and on failure
-  // (the file stays closed; the last error tells why).
-  [[nodiscard]] bool Open(const CCoreString& path, PlatformFileMode mode);
+  // (the file stays closed; the last error tells why). A file this call
+  // creates gets permissions less the umask.
+  [[nodiscard]] bool Open(const CCoreString& path, PlatformFileMode mode,
+                          uint32_t permissions = kPlatformPrivateFileMode);
   // An existing file, read only; other readers may open it too.
   [[nodiscard]] bool OpenForReading(const CCoreString& path);
   // An existing file, read and write; nobody else may open it.

@@ -72,8 +72,8 @@ inline constexpr int32_t kOptionGlobalDateOrder = 70;
 inline constexpr int32_t kOptionGlobalAdditionalText = 71;
 inline constexpr int32_t kOptionGlobalAdditionalInteger = 72;
 inline constexpr int32_t kOptionDialogLayouts = 80;
-inline constexpr int32_t kOptionRibbonMinimized = 111;
-inline constexpr int32_t kOptionRibbonFlag = 112;
+inline constexpr int32_t kOptionQuickAccessBelowRibbon = 111;
+inline constexpr int32_t kOptionRibbonMinimized = 112;
 
 class COptions : public CEncryptedFile {
  public:
@@ -215,12 +215,13 @@ class COptions : public CEncryptedFile {
   // map 80 whose key is the dialog's number, sign-extended.
   [[nodiscard]] bool GetDialogLayout(int32_t dialog, CCoreString& layout) const;
   bool SetDialogLayout(int32_t dialog, const CCoreString& layout);
-  // False when missing.
+  // Whether the ribbon's quick-access bar sits below it; false when missing.
+  [[nodiscard]] bool GetQuickAccessBelowRibbon() const;
+  bool SetQuickAccessBelowRibbon(bool below);
+  // Whether the ribbon is minimised; true when missing, so that a first
+  // start shows only the tabs.
   [[nodiscard]] bool GetRibbonMinimized() const;
   bool SetRibbonMinimized(bool minimized);
-  // A second state of the ribbon bar; true when missing.
-  [[nodiscard]] bool GetRibbonFlag() const;
-  bool SetRibbonFlag(bool value);
 
  protected:
   // Construction step: modified, no file path, no current section, format 1.

@@ -6,7 +6,10 @@
 // word: ready (the starter ends with 0) or the exit status it ends with
 // before it was ready (the starter ends with that). A daemon that ends
 // without a word makes the starter end with 1. So a script that starts
-// the server learns from the exit status whether it runs.
+// the server learns from the exit status whether it runs. A starter sent
+// SIGTERM or SIGINT before the word gives the start up: it kills the
+// daemon, waits for its end and then ends by that signal, so a start that
+// its caller abandons leaves nothing running.
 // Not for programs that must keep their terminal or their process id.
 //
 // Thread safety: Detach only while no other thread runs; the word may be
@@ -27,6 +30,8 @@ class CPlatformDaemon {
   // Makes the calling process a daemon. Returns true in the daemon, with
   // *out holding the channel to the starter. The starting process does not
   // return: it waits for the word and ends (_exit) with what it says.
+  // SIGTERM and SIGINT are blocked in it from before the first fork and
+  // restored in the daemon.
   // False, in the calling process unchanged, when no channel or first child
   // can be made. Output buffered in the C library is flushed first, so it
   // is written once. REQUIRES: no other thread runs; out is not null and

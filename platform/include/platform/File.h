@@ -159,3 +159,9 @@ class CPlatformFile {
 
 // Renames from to to, in one step; an existing file at to is replaced.
 [[nodiscard]] PlatformFileResult PlatformRenameFile(const std::string& from, const std::string& to);
+
+// Renames from to to, in one step, only when nothing exists at to: an
+// existing file, folder or link there stays as it is and the result is
+// kOther. A folder may be renamed too. Links are renamed themselves, never
+// followed.
+[[nodiscard]] PlatformFileResult PlatformRenameNoReplace(const std::string& from, const std::string& to);

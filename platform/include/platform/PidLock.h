@@ -19,6 +19,12 @@ enum class EPlatformPidLockResult {
   kFailed,  // the file cannot be opened, locked or written
 };
 
+// True when a process holds the pid lock of path, or when path exists but
+// cannot be opened to tell; false when there is no such file or nobody
+// holds it. The file is only opened for reading: never created, changed or
+// locked.
+[[nodiscard]] bool PlatformIsPidLockHeld(const std::string& path);
+
 class CPlatformPidLock {
  public:
   CPlatformPidLock() = default;

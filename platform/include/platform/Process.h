@@ -72,5 +72,8 @@ class CPlatformProcess {
 // this process's environment and working folder, an empty signal mask and
 // the default signal handlers, and every descriptor above 2 closed; does
 // not wait for it. It is reaped when it ends, so that no zombie stays. The
-// new process's id, or 0 when it could not be started.
+// new process's id, or 0 when it could not be started. Under systemd
+// (INVOCATION_ID set and systemd running) the program is started as a
+// transient unit of its own through systemd-run, whose id is returned, so
+// that stopping the caller's unit does not end it.
 [[nodiscard]] int32_t PlatformStartDetachedProgram(const std::string& path);

@@ -132,7 +132,8 @@ class CServiceControl {
   [[nodiscard]] virtual EServiceResult Query(const std::string& name, CServiceStatus* out) = 0;
   [[nodiscard]] virtual EServiceResult Create(const CServiceEntry& entry) = 0;
   [[nodiscard]] virtual EServiceResult Delete(const std::string& name) = 0;
-  // On kStartFailed, *status (when not null) holds the exit status.
+  // On kStartFailed, *status (when not null) holds the exit status. On
+  // kTimedOut nothing of the start is left running.
   [[nodiscard]] virtual EServiceResult Start(const std::string& name, uint32_t timeoutMs,
                                              CServiceStatus* status = nullptr) = 0;
   // Sends the stop control.

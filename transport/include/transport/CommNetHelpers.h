@@ -63,6 +63,13 @@
 // empty text.
 [[nodiscard]] bool IsLocalMachineAddress(const CCoreString& text);
 
+// True when text names this computer for controlling its services: the
+// empty text, its host name ignoring case (also where the name resolves to
+// a loopback address), or a text that is, or resolves to, an address of one
+// of its interfaces outside 127.0.0.0/8. False for every other text,
+// "127.0.0.1" and "localhost" included.
+[[nodiscard]] bool IsThisComputerHost(const CCoreString& text);
+
 // Access-right levels: 0 full, 1 read and write, 2 read only, 3 none. The
 // more restrictive of the own and the inherited level, where the inherited
 // one is 1, 2 or 3; any other inherited value leaves the own level.

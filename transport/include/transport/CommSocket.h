@@ -462,6 +462,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::atomic<int32_t> m_socketNumber{-1};
   std::atomic<bool> m_handshakeEnabled{true};
   std::atomic<bool> m_authenticated{false};
+  // Set by Connect until its handshake has ended; meanwhile only the
+  // handshake request may go out (see TransmitFrame).
+  std::atomic<bool> m_handshakePending{false};
   std::atomic<bool> m_strictVersion{true};
   std::atomic<bool> m_versionConfirmed{false};
   std::atomic<bool> m_shutDown{false};

@@ -183,8 +183,11 @@ class CCommTransactionContextManager {
   // released without the caller's frame.
   void AbandonSend(CCommTransactionContext* context, bool created, const uint8_t* callerFrame);
   // The end of SendRequestAndWait: true and the waiting flag off when the
-  // reply is there; otherwise the context is released.
-  bool FinishWait(CCommTransactionContext* context);
+  // reply is there; otherwise the context is released. id: the context's
+  // transaction id when it was sent; a context released meanwhile (a late
+  // reply after the wait ended) may already serve another request under a
+  // new id, and is left alone.
+  bool FinishWait(CCommTransactionContext* context, int64_t id);
 
   CCacheMemoryManager m_blockCache;
   CCommSocketManager m_socketRegistry;

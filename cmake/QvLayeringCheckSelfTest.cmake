@@ -1,0 +1,35 @@
+# cmake -DCHECK=<QvLayeringCheck.cmake> -DWORK_DIR=<folder> [-DQT_PROGRAM=<path>] -P QvLayeringCheckSelfTest.cmake
+# Runs the layering check on a small tree whose foundation/ includes a Qt
+# header, and fails unless the check fails and names that file; with
+# QT_PROGRAM (a program that links Qt), also that the check names it.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(WRITE "${WORK_DIR}/foundation/include/foundation/Leaky.h" "#pragma once\n#include <QString>\n")
+file(WRITE "${WORK_DIR}/foundation/src/Clean.cpp" "#include <queue>\n")
+file(WRITE "${WORK_DIR}/platform/gui/src/Allowed.cpp" "#include <QWidget>\n")
+file(WRITE "${WORK_DIR}/gui/sort/src/Sorted.cpp" "#include <QtCore/QList>\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${WORK_DIR} -P "${CHECK}"
+  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(all "${output}${errors}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "the check passed a tree with Qt in foundation/:\n${all}")
+endif()
+if(NOT all MATCHES "foundation/include/foundation/Leaky.h")
+  message(FATAL_ERROR "the check did not name the file:\n${all}")
+endif()
+if(NOT all MATCHES "gui/sort/src/Sorted.cpp")
+  message(FATAL_ERROR "the check did not name the file under gui/sort/:\n${all}")
+endif()
+if(all MATCHES "Allowed.cpp|Clean.cpp")
+  message(FATAL_ERROR "the check named a file it must accept:\n${all}")
+endif()
+if(QT_PROGRAM)
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${WORK_DIR} -DPROGRAMS=${QT_PROGRAM} -P "${CHECK}"
+    OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
+  file(REMOVE_RECURSE "${WORK_DIR}")
+  if(status EQUAL 0 OR NOT "${output}${errors}" MATCHES "program links Qt")
+    message(FATAL_ERROR "the check passed a program that links Qt:\n${output}${errors}")
+  endif()
+endif()
+message(STATUS "layering self-test passed")
