@@ -180,3 +180,35 @@ bool CCentralServerAdminManager::EndUserInformationEdit(std::string_view name) {
   m_editingHolder = nullptr;
   return true;
 }
+
+std::optional<CentralServerAdministrator> CCentralServerAdminManager::FindAccountBySession(int32_t sessionId) const {
+  if (sessionId == -1) return std::nullopt;
+  const CCoreLockGuard guard(m_lock);
+  for (const std::unique_ptr<Entry>& entry : m_entries) {
+    if (entry->sessionId == sessionId) {
+      return CentralServerAdministrator{entry->name, entry->mayEditAdministrators, entry->sessionId};
+    }
+  }
+  return std::nullopt;
+}
+
+bool CCentralServerAdminManager::MayEditAdministrators(std::string_view name) const {
+  const CCoreLockGuard guard(m_lock);
+  const Entry* entry = FindLocked(name);
+  return entry != nullptr && entry->mayEditAdministrators;
+}
+
+void CCentralServerAdminManager::ForEachSession(bool waitForLock,
+                                                const std::function<void(int32_t sessionId)>& send) const {
+  const CCoreLockGuard guard(m_lock);
+  for (const std::unique_ptr<Entry>& entry : m_entries) {
+    if (entry->sessionId == -1) continue;
+    if (waitForLock) {
+      const CCoreLockGuard account(entry->sendLock);
+      send(entry->sessionId);
+    } else if (entry->sendLock.TryLock()) {
+      const CCoreLockGuard account(entry->sendLock, CCoreLockAdopt{});
+      send(entry->sessionId);
+    }
+  }
+}

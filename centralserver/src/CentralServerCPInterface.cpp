@@ -173,7 +173,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
   std::memset(payload, 0, static_cast<size_t>(payloadLength));
   SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionGetGlobalOptions + 1);
   std::memcpy(payload, flags.data(), flags.size());
-  SetFrameInt32(payload, 6, m_server->GetGlobalOptions().GetDateOrder());
+  SetFrameInt32(payload, 6, m_server->GetDateOrder());
   CVLStringManager strings;
   if (!strings.SetBuffer(payload + kGlobalOptionsTextOffset) || !strings.WriteString(text) ||
       !strings.WriteString(reserved)) {

@@ -252,6 +252,61 @@ bool CCentralServerGroupManager::DeleteGroup(int32_t id) {
   return true;
 }
 
+bool CCentralServerGroupManager::SetGroupRights(int32_t id, const std::array<uint8_t, kGroupFlagCount>& flags,
+                                                bool hasBlock, const uint8_t* block, int32_t length) {
+  // The block is checked whole before anything changes.
+  CCentralServerGroup scratch;
+  if (hasBlock && length > 0 && !scratch.SetPackedRights(block, length)) return false;
+  std::vector<CentralServerUserSession> sessions;
+  {
+    const CCoreLockGuard guard(m_lock);
+    if (FindByIdLocked(id) == nullptr) return false;
+    if (m_users != nullptr) sessions = m_users->CollectLoggedInMembers(id);
+  }
+  // Their rights travel with the log-in: a member logs in again to get the
+  // new ones. Disconnecting waits for each connection point server.
+  if (m_users != nullptr) {
+    m_users->DisconnectSessions(sessions);
+    m_users->LogOutSessions(sessions);
+  }
+  const CCoreLockGuard guard(m_lock);
+  CCentralServerGroup* group = FindByIdLocked(id);
+  if (group == nullptr) return false;
+  group->flags = flags;
+  if (!hasBlock) {
+    (void)group->GetRights().Clear();
+  } else if (length <= 0 || !group->SetPackedRights(block, length)) {
+    return false;
+  }
+  return SaveLocked();
+}
+
+bool CCentralServerGroupManager::TransferWorkspaceRights(int64_t databaseId, int64_t userId,
+                                                         const std::vector<int64_t>& origins,
+                                                         const std::vector<int64_t>& derived) {
+  if (origins.size() != derived.size() || m_users == nullptr) return false;
+  std::vector<int64_t> noted;
+  std::vector<int32_t> levels;
+  {
+    const CCoreLockGuard guard(m_lock);
+    int32_t groupId = -1;
+    {
+      const CCoreLockGuard usersGuard(m_users->GetLock());
+      const CCentralServerUser* user = m_users->FindById(userId);
+      if (user != nullptr) groupId = user->groupId;
+    }
+    CCentralServerGroup* group = FindByIdLocked(groupId);
+    for (size_t i = 0; group != nullptr && i < origins.size(); ++i) {
+      const int32_t level = group->GetRights().GetProjectRights(databaseId, origins[i]);
+      if (level == 0) continue;
+      noted.push_back(derived[i]);
+      levels.push_back(level);
+    }
+  }
+  (void)RemoveProjects(databaseId, derived);
+  return !noted.empty() && SetProjectRightsForUser(databaseId, userId, noted, levels);
+}
+
 int32_t CCentralServerGroupManager::CountMembers(int32_t id) const {
   const CCoreLockGuard guard(m_lock);
   return m_users == nullptr ? 0 : m_users->CountMembers(id);
@@ -277,8 +332,7 @@ bool CCentralServerGroupManager::SetProjectRightsForUser(int64_t databaseId, int
   for (size_t i = 0; i < projects.size(); ++i) {
     changed = group->GetRights().SetProjectRights(databaseId, projects[i], rights[i]) || changed;
   }
-  if (changed) (void)SaveLocked();
-  return changed;
+  return changed && SaveLocked();
 }
 
 bool CCentralServerGroupManager::RemoveProjects(int64_t databaseId, const std::vector<int64_t>& projects) {

@@ -33,7 +33,12 @@ CentralServerListenerAddress ConfigureListener(CCentralServerOptions& options, i
 
 CCentralServerInterface::CCentralServerInterface() = default;
 
-CCentralServerInterface::~CCentralServerInterface() { Shutdown(); }
+CCentralServerInterface::~CCentralServerInterface() {
+  Shutdown();
+  // The socket's own destruction closes it once more; the accounts are
+  // gone by then.
+  m_adminSocket.SetAdminManager(nullptr);
+}
 
 void CCentralServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
   m_dataFolder = CentralServerToUtf8(dataFolder);
@@ -63,6 +68,8 @@ void CCentralServerInterface::Initialize() {
   m_cpSocket.SetCentralServer(this);
   m_router.SetContextManager(&m_contextManager);
   m_router.SetCPInterfaceManager(&m_cpServers);
+  m_router.SetServer(this);
+  m_notifications.SetAdministrators(&m_administrators, &m_contextManager);
   m_cpServers.SetServer(this, &m_contextManager);
   m_cpServersFile.SetManager(&m_cpServers);
   m_administrators.SetOptions(&m_options);
@@ -71,6 +78,7 @@ void CCentralServerInterface::Initialize() {
   m_users.SetCPInterfaceManager(&m_cpServers);
   m_users.SetPasswordHash(&m_passwordHash);
   m_groups.SetUserManager(&m_users);
+  const CCoreLockGuard guard(m_globalOptionsLock);
   m_globalOptions.SetOptions(&m_options);
   (void)m_globalOptions.ReadFromOptions();
   CCoreString text;
@@ -220,9 +228,35 @@ void CCentralServerInterface::NotifyBackupCompleted(int32_t linkId, int64_t data
 }
 
 std::array<uint8_t, kGroupFlagCount> CCentralServerInterface::GetSystemFlags() const {
+  const CCoreLockGuard guard(m_globalOptionsLock);
   return {static_cast<uint8_t>(m_globalOptions.GetRequireUserWorkspaces() ? 1 : 0),
           static_cast<uint8_t>(m_globalOptions.GetRequireExplicitLogIn() ? 1 : 0),
           static_cast<uint8_t>(m_globalOptions.GetRequireCheckInComments() ? 1 : 0),
           static_cast<uint8_t>(m_globalOptions.GetRequireChangeSetAssociation() ? 1 : 0),
           static_cast<uint8_t>(m_globalOptions.GetAllowPasswordChange() ? 1 : 0)};
+}
+
+std::string CCentralServerInterface::GetGlobalOptionsText() const {
+  const CCoreLockGuard guard(m_globalOptionsLock);
+  return m_globalOptionsText;
+}
+
+int32_t CCentralServerInterface::GetDateOrder() const {
+  const CCoreLockGuard guard(m_globalOptionsLock);
+  return m_globalOptions.GetDateOrder();
+}
+
+bool CCentralServerInterface::SetGlobalOptions(const std::array<uint8_t, kGroupFlagCount>& flags, int32_t dateOrder,
+                                               const std::string& text) {
+  const CCoreLockGuard guard(m_globalOptionsLock);
+  m_globalOptions.SetRequireUserWorkspaces(flags[0] != 0);
+  m_globalOptions.SetRequireExplicitLogIn(flags[1] != 0);
+  m_globalOptions.SetRequireCheckInComments(flags[2] != 0);
+  m_globalOptions.SetRequireChangeSetAssociation(flags[3] != 0);
+  m_globalOptions.SetAllowPasswordChange(flags[4] != 0);
+  m_globalOptions.SetDateOrder(dateOrder);
+  m_globalOptions.SetAdditionalText(CentralServerFromUtf8(text));
+  m_globalOptionsText = text;
+  (void)m_globalOptions.WriteToOptions();
+  return m_options.Save();
 }

@@ -31,3 +31,11 @@ bool CCentralServerAdminSocket::OnAcceptedSocketRemoved(CCommAcceptedSocket* acc
   m_administrators->OnAdministratorConnectionClosed(accepted->GetSocketNumber());
   return true;
 }
+
+bool CCentralServerAdminSocket::OnClose() {
+  const bool result = CCommSocketAdmin::OnClose();
+  // A session of this socket's own number ends with it, as an accepted
+  // connection's does when it is taken out.
+  if (m_administrators != nullptr) m_administrators->OnAdministratorConnectionClosed(GetSocketNumber());
+  return result;
+}

@@ -450,15 +450,28 @@ std::vector<CentralServerUserSession> CCentralServerUserManager::CollectLoggedIn
   return sessions;
 }
 
-bool CCentralServerUserManager::ReleaseMembers(int32_t groupId,
-                                               const std::vector<CentralServerUserSession>& sessions) {
-  const CCoreLockGuard guard(m_lock);
+int32_t CCentralServerUserManager::ClearSessionsLocked(const std::vector<CentralServerUserSession>& sessions) {
+  int32_t count = 0;
   for (const CentralServerUserSession& session : sessions) {
     const CCentralServerUser* user = FindByIdLocked(session.userId);
     if (user != nullptr && user->loggedIn && user->cpServerId == session.cpServerId) {
-      (void)ClearSessionLocked(session.userId);
+      count += ClearSessionLocked(session.userId) ? 1 : 0;
     }
   }
+  return count;
+}
+
+int32_t CCentralServerUserManager::LogOutSessions(const std::vector<CentralServerUserSession>& sessions) {
+  const CCoreLockGuard guard(m_lock);
+  const int32_t count = ClearSessionsLocked(sessions);
+  if (count > 0) (void)SaveLocked();
+  return count;
+}
+
+bool CCentralServerUserManager::ReleaseMembers(int32_t groupId,
+                                               const std::vector<CentralServerUserSession>& sessions) {
+  const CCoreLockGuard guard(m_lock);
+  (void)ClearSessionsLocked(sessions);
   for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     auto* user = static_cast<CCentralServerUser*>(p);
     if (user->groupId == groupId) user->groupId = -1;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/Random.h"
+
 namespace {
 
 // sodium_init is safe to call from several threads and more than once.
@@ -99,3 +101,17 @@ void CPasswordHash::CRunGate::ResetHighWaterMark() {
 
 CPasswordHash::CRunTicket::CRunTicket() { Gate().Enter(); }
 CPasswordHash::CRunTicket::~CRunTicket() { Gate().Leave(); }
+
+bool MakeRandomPassword(size_t length, std::string* password) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr uint8_t kAlphabetSize = sizeof(kAlphabet) - 1;
+  // The largest multiple of the alphabet's size below 256.
+  constexpr uint8_t kLimit = 256 / kAlphabetSize * kAlphabetSize;
+  password->clear();
+  while (password->size() < length) {
+    uint8_t byte = 0;
+    if (!PlatformGetRandomBytes(&byte, 1)) return false;
+    if (byte < kLimit) password->push_back(kAlphabet[byte % kAlphabetSize]);
+  }
+  return true;
+}

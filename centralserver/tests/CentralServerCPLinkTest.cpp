@@ -31,6 +31,9 @@ TEST_F(CentralServerCPLinkTest, ARightLogInIsAcceptedWithTheOptionsAndAProofOfTh
   EXPECT_EQ(logIn.optionsText, Server().GetGlobalOptionsText());
   EXPECT_TRUE(logIn.proofValid);
   EXPECT_EQ(CountUnauthorized(), 0U);
+  // The log-in queues its notification after its reply went out: a round
+  // trip on the link's router makes sure it is queued before it is counted.
+  EXPECT_NE(cp.LogInUser("nobody such", "x"), -1);
   EXPECT_EQ(Server().GetNotificationManager().GetQueuedCount(), 1U);
 
   // The file now holds the address the server logged in from.
@@ -327,7 +330,7 @@ TEST_F(CentralServerCPRequestsTest, GlobalOptionsCarryTheGroupsFlagsForAMemberAn
     ASSERT_EQ(reply.frame.size(), 66 + 14 + (text.size() + 9) + 9);
     EXPECT_TRUE(std::equal(c.flags.begin(), c.flags.end(), reply.payload.begin()));
     EXPECT_EQ(reply.payload[5], 0);
-    EXPECT_EQ(reply.Int32At(6), Server().GetGlobalOptions().GetDateOrder());
+    EXPECT_EQ(reply.Int32At(6), Server().GetDateOrder());
     EXPECT_EQ(reply.Int32At(14), static_cast<int32_t>(text.size()));
   }
 }

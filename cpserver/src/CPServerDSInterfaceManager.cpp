@@ -44,6 +44,9 @@ bool RelayOnLink(CCommTransactionContext* context, CCPServerDataServerInterface&
   return false;
 }
 
+// The empty id -1 and every id whose high half is negative are refused.
+bool IsRoutableDatabaseId(int64_t databaseId) { return (databaseId >> 32) >= 0; }
+
 // Where the link id of a relayed administration request lies; -1 for a
 // type that is not relayed by link id.
 int32_t AdministrationLinkIdOffset(int32_t type) {
@@ -291,6 +294,20 @@ bool CCPServerDSInterfaceManager::RemoveDataServer(int32_t linkId) {
   return found;
 }
 
+void CCPServerDSInterfaceManager::SetLinkDatabases(CCPServerDataServerInterface& link,
+                                                   std::vector<CCPServerDataServerDatabase> records) {
+  CCoreLockGuard guard(m_lock);
+  auto it = std::find_if(m_links.begin(), m_links.end(), [&link](const LinkPtr& at) { return at.get() == &link; });
+  if (it != m_links.end()) {
+    const LinkPtr& held = *it;
+    std::erase_if(m_databases, [&held](const auto& entry) { return entry.second == held; });
+    for (const CCPServerDataServerDatabase& record : records) {
+      if (IsRoutableDatabaseId(record.databaseId)) m_databases[record.databaseId] = held;
+    }
+  }
+  link.SetDatabases(std::move(records));
+}
+
 bool CCPServerDSInterfaceManager::RefreshDatabaseLists() {
   bool answered = false;
   for (const LinkPtr& link : CopyLinks()) {
@@ -300,9 +317,7 @@ bool CCPServerDSInterfaceManager::RefreshDatabaseLists() {
   m_databases.clear();
   for (const LinkPtr& link : m_links) {
     for (const CCPServerDataServerDatabase& record : link->GetDatabases()) {
-      // The empty id -1 and every id whose high half is negative are refused.
-      if ((record.databaseId >> 32) < 0) continue;
-      m_databases[record.databaseId] = link;
+      if (IsRoutableDatabaseId(record.databaseId)) m_databases[record.databaseId] = link;
     }
   }
   return answered;
@@ -448,7 +463,7 @@ bool CCPServerDSInterfaceManager::RelayToDataServer(CCommTransactionContext* con
     CCoreLockGuard guard(m_lock);
     for (const LinkPtr& link : m_links) {
       if (link->GetLinkId() != linkId) continue;
-      if (link->IsConnected() && RelayOnLink(context, *link)) return true;
+      if (link->IsLinkUp() && RelayOnLink(context, *link)) return true;
       break;
     }
   }
@@ -481,8 +496,9 @@ bool CCPServerDSInterfaceManager::OnListDataServers(CCommTransactionContext* con
   CCPServerPayloadBuilder reply;
   reply.Int32(static_cast<int32_t>(links.size()));
   for (const LinkPtr& link : links) {
-    const bool connected = link->IsConnected();
-    if (!connected) link->ClearAvailability();
+    const bool connected = link->IsLinkUp();
+    // A link still registering has just listed its databases: keep them.
+    if (!link->IsConnected()) link->ClearAvailability();
     const std::vector<CCPServerDataServerDatabase> databases = link->GetDatabases();
     reply.Byte(connected ? 1 : 0)
         .Byte(0)

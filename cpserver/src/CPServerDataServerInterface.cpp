@@ -178,8 +178,7 @@ bool CCPServerDataServerInterface::ListDatabases() {
   // records stay readable until the answer replaces them.
   CCommTransactionContext* context = nullptr;
   if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kListDatabasesType), &context)) {
-    CCoreLockGuard guard(m_databaseLock);
-    m_databases.clear();
+    m_list.SetLinkDatabases(*this, {});
     return false;
   }
   const bool listed = GetFrameInt32(context->GetReply(), kFrameOffsetType) == kListDatabasesType + 1;
@@ -204,8 +203,7 @@ bool CCPServerDataServerInterface::ListDatabases() {
     }
   }
   (void)m_manager.ReleaseContext(context);
-  CCoreLockGuard guard(m_databaseLock);
-  m_databases = std::move(records);
+  m_list.SetLinkDatabases(*this, std::move(records));
   return listed;
 }
 
@@ -291,6 +289,11 @@ void CCPServerDataServerInterface::SetNameAndDescription(CCoreString name, CCore
 std::vector<CCPServerDataServerDatabase> CCPServerDataServerInterface::GetDatabases() const {
   CCoreLockGuard guard(m_databaseLock);
   return m_databases;
+}
+
+void CCPServerDataServerInterface::SetDatabases(std::vector<CCPServerDataServerDatabase> records) {
+  CCoreLockGuard guard(m_databaseLock);
+  m_databases = std::move(records);
 }
 
 bool CCPServerDataServerInterface::SetDatabaseAvailable(int64_t databaseId, bool available) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <future>
@@ -46,16 +48,7 @@ class CScriptedDataServer {
   CScriptedDataServer() {
     EXPECT_TRUE(peer.Start());
     SetProof(EProof::kRight);
-    ListDatabases(CTestPayload()
-                      .Int32(1)
-                      .Int64(kScriptedDatabaseId)
-                      .Byte(1)
-                      .Byte(0)
-                      .Int32(0)
-                      .Text("Scripted")
-                      .Text("a scripted database")
-                      .Text("D:\\scripted")
-                      .Bytes());
+    ListDatabases(Listing());
     peer.Answer(41, {42, CTestPayload().Int32(1).Int64(1000).Int32(2).Int32(3).Int32(4).Int64(50).Int64(60).Bytes()});
   }
 
@@ -70,6 +63,19 @@ class CScriptedDataServer {
       if (proof == EProof::kCut) return CScriptedAnswer{12, {0, 0}, true};
       return CScriptedAnswer{12, CTestPayload().Int32(0).Text(answer).Bytes(), true};
     });
+  }
+  // Reply 40 with the one database.
+  static std::vector<uint8_t> Listing() {
+    return CTestPayload()
+        .Int32(1)
+        .Int64(kScriptedDatabaseId)
+        .Byte(1)
+        .Byte(0)
+        .Int32(0)
+        .Text("Scripted")
+        .Text("a scripted database")
+        .Text("D:\\scripted")
+        .Bytes();
   }
   void ListDatabases(std::vector<uint8_t> reply40) { peer.Answer(39, {40, std::move(reply40), true}); }
 
@@ -358,6 +364,40 @@ TEST_F(RelayTest, ADatabaseOfADroppedLinkGetsNotHandledOnceTheListsAreRefreshed)
   ExpectNotHandled(Request(110, kScriptedDatabaseId, kUserId, {}), kScriptedDatabaseId, kUserId);
 }
 
+TEST_F(RelayTest, ADatabaseOfferedWhileItsLinkRegistersIsRelayed) {
+  // The registration lists the databases, announces the users and then
+  // lists all links again; that second listing is held, so a client logged
+  // in before the link came asks while the registration is still going on.
+  const std::vector<uint8_t> listing = CScriptedDataServer::Listing();
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<int32_t> listings{0};
+  scripted.peer.AnswerBy(39, [&](const CScriptedRequest&) -> std::optional<CScriptedAnswer> {
+    if (++listings == 2) released.wait();
+    return CScriptedAnswer{40, listing, true};
+  });
+  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Bytes(), true});
+  owner.sessionUser = kUserId;
+  const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
+  std::thread registering([&] { Tick(id); });
+  const bool held = scripted.peer.WaitForRequests(39, 2);
+  EXPECT_TRUE(held);
+
+  std::vector<int64_t> offered;
+  list.CollectDatabaseIds(&offered);
+  EXPECT_EQ(offered, std::vector<int64_t>{kScriptedDatabaseId});
+  std::future<CTestReply> asked =
+      std::async(std::launch::async, [&] { return Request(110, kScriptedDatabaseId, kUserId, {}); });
+  // Refused at once, or queued on the link behind the held listing.
+  while (held && owner.relayed.load() == 0 && asked.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
+  release.set_value();
+  registering.join();
+  EXPECT_EQ(asked.get().Type(), 111);
+  EXPECT_TRUE(Link(id)->IsRegistered());
+}
+
 TEST_F(RelayTest, TheRealDataServerAnswersThroughTheRelay) {
   (void)LinkReal();
   owner.sessionUser = kUserId;
@@ -384,6 +424,49 @@ TEST_F(RelayTest, ARegistrationReplyThatCannotBeTrustedClosesTheLinkAndTheNextTi
     Tick(id);
     EXPECT_TRUE(Link(id)->IsRegistered());
   }
+}
+
+// Regression: a link was listed as connected, and took relayed requests, as
+// soon as its socket connected; a data server that then refused the proof
+// never answered them, and the requester waited for its whole time-out.
+TEST_F(RelayTest, ALinkCountsAsConnectedOnlyOnceItsRegistrationIsAccepted) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked{false};
+  scripted.peer.AnswerBy(11, [&](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
+    asked = true;
+    released.wait();
+    const std::vector<uint8_t>& payload = request.frame.payload;
+    if (payload.size() < 17 + CCommLinkProof::kChallengeLength) return std::nullopt;
+    const std::string challenge(payload.begin() + 17, payload.begin() + 17 + CCommLinkProof::kChallengeLength);
+    return CScriptedAnswer{
+        12,
+        CTestPayload()
+            .Int32(0)
+            .Text(CCommLinkProof::MakeReplyProof(CTestDataServer::kDefaultLinkSecret, "dataserver", challenge))
+            .Bytes(),
+        true};
+  });
+  scripted.peer.AnswerStatus(74, 1);
+  const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
+  std::thread registering([&] { Tick(id); });
+  while (!asked.load()) std::this_thread::yield();
+  ASSERT_TRUE(Link(id)->IsConnected());
+
+  const CTestReply listing = Administer(37, CTestPayload().Int32(1).Bytes());
+  ASSERT_EQ(listing.Type(), 38);
+  EXPECT_EQ(listing.payload.at(4), 0);
+  ExpectNotHandled(Administer(74, CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes()), -1, -1);
+  EXPECT_EQ(scripted.peer.CountRequests(74), 0u);
+
+  release.set_value();
+  registering.join();
+  ASSERT_TRUE(Link(id)->IsRegistered());
+  EXPECT_EQ(Administer(37, CTestPayload().Int32(1).Bytes()).payload.at(4), 1);
+  EXPECT_EQ(Administer(74, CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes()).Type(), kStatusReplyType);
+  // The databases listed during the registration stay available.
+  ASSERT_FALSE(Link(id)->GetDatabases().empty());
+  EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
 }
 
 TEST_F(RelayTest, AListingCutShortKeepsTheRecordsBeforeTheCutAndCutTotalsCountAsNone) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -364,6 +365,11 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
       }
     }
   }
+  // The client makes every listed project a root of its tree and finds the
+  // others below them: a project whose parent is listed is left out, so no
+  // subproject stands at the top as well (or stays there after a move).
+  const std::set<int64_t> listed(visible.begin(), visible.end());
+  std::erase_if(visible, [&](int64_t projectId) { return listed.count(m_dataManager.GetProjectParentId(projectId)) != 0; });
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(visible.size());
   if (!reply.Allocate(context, 113, 20 + 8 * count)) {

@@ -39,9 +39,44 @@ std::string TextAt(const CTestReply& reply, size_t offset, size_t* next) {
                      reply.payload.begin() + static_cast<std::ptrdiff_t>(offset + 5 + count));
 }
 
+// One entry of reply 227: its kind and the two ids it carries.
+struct ActivityEntry {
+  int32_t kind = 0;
+  int64_t item = -1;
+  int64_t holder = -1;
+  std::string path;
+};
+
 class VersionTransactionsTest : public EntityTransactionTest {
  protected:
   int64_t Alpha() const { return Project(Fixture::kAlpha); }
+
+  // Reply 227's entries, nested ones included, in the order sent; each
+  // stepped by 92 and 8 + T() of each of its four texts.
+  std::vector<ActivityEntry> ListActivities(int64_t userId, int64_t changeSetId) {
+    const CTestReply reply = Send(226, userId, CEntityRequests::OneId(changeSetId));
+    EXPECT_EQ(reply.Type(), 227);
+    std::vector<ActivityEntry> entries;
+    size_t offset = 6;
+    while (!reply.payload.empty() && reply.payload[0] != 0 && offset + 92 <= reply.payload.size()) {
+      ActivityEntry entry;
+      entry.kind = reply.Int32At(offset + 28);
+      entry.item = reply.Int64At(offset + 32);
+      entry.holder = reply.Int64At(offset + 40);
+      size_t textAt = offset + 92;
+      size_t stride = 92;
+      for (int text = 0; text < 4; ++text) {
+        size_t next = 0;
+        const std::string read = TextAt(reply, textAt, &next);
+        entry.path = text == 0 ? read : entry.path;
+        stride += next - textAt + 9;
+        textAt = next;
+      }
+      entries.push_back(entry);
+      offset += stride;
+    }
+    return entries;
+  }
 
   // Reply 181 read entry by entry, each stepped by 108 + T(name) + T(comment).
   std::vector<VersionEntry> ListVersions(int64_t userId, int64_t projectId, int64_t fileId, int32_t* count) {
@@ -96,6 +131,37 @@ TEST_F(VersionTransactionsTest, ACheckedInVersionReadsBackByteForByteAtTheAddres
   EXPECT_EQ(whole.Int32At(2), 4096);
   EXPECT_EQ(ContentOf(whole), stored);
 
+}
+
+// Catches a listing read as project then file: a file's add carries the
+// file at +32 and its project at +40, and its first version no check-in.
+TEST_F(VersionTransactionsTest, InASelectedChangeSetAFilesAddAndItsLaterVersionsListTheItemThenItsHolder) {
+  const int64_t changeSet = Fixture().GetChangeSetId();
+  const int64_t beta = Project(Fixture::kBeta);
+  ASSERT_TRUE(StatusOf(Send(224, kOwner, CEntityRequests::OneId(changeSet))));
+  const CTestReply added = AddFile(kOwner, beta, "recorded.txt");
+  ASSERT_EQ(added.Type(), 155);
+  ASSERT_EQ(added.Int32At(8), 0);
+  const int64_t file = added.Int64At(0);
+  // The first version belongs to the add; only the second is a check-in.
+  ASSERT_EQ(CheckIn(kOwner, beta, file, MakeStored(2, 64)).result, 0);
+  const CCheckInResult second = CheckIn(kOwner, beta, file, MakeStored(3, 64));
+  ASSERT_EQ(second.result, 0);
+  ASSERT_EQ(second.versionNumber, 2);
+
+  std::vector<ActivityEntry> ofFile;
+  for (const ActivityEntry& entry : ListActivities(kOwner, changeSet)) {
+    if ((entry.kind == 3 && entry.item == file) || (entry.kind == 9 && entry.holder == file)) {
+      ofFile.push_back(entry);
+    }
+  }
+  ASSERT_EQ(ofFile.size(), 2u);
+  EXPECT_EQ(ofFile[0].kind, 3);
+  EXPECT_EQ(ofFile[0].holder, beta);
+  EXPECT_EQ(ofFile[0].path, "Alpha/Beta/recorded.txt");
+  EXPECT_EQ(ofFile[1].kind, 9);
+  EXPECT_EQ(ofFile[1].item, second.versionId);
+  EXPECT_EQ(ofFile[1].path, "Alpha/Beta/recorded.txt");
 }
 
 // Regression: the reply was sized by the size asked for, up to 2 GiB, and a

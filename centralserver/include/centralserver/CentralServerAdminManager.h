@@ -16,7 +16,9 @@
 // verifying run outside it. Accounts are named, never handed out.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,17 @@ class CCentralServerAdminManager {
   void OnAdministratorConnectionClosed(int32_t sessionId);
   // The name of the account logged in through sessionId; empty when none.
   [[nodiscard]] std::string FindBySession(int32_t sessionId) const;
+  // The account logged in through sessionId; none for -1 or no such one.
+  [[nodiscard]] std::optional<CentralServerAdministrator> FindAccountBySession(int32_t sessionId) const;
+  // The editing flag of the account of that name; false when there is none.
+  [[nodiscard]] bool MayEditAdministrators(std::string_view name) const;
+
+  // Calls send with the session of every logged-in account, in list order,
+  // under the manager's lock and the account's own lock. waitForLock false
+  // skips an account whose lock another thread holds at that moment.
+  // REQUIRES: send takes no lock that is held while this manager's lock is
+  // taken (the notification queue's thread calls this).
+  void ForEachSession(bool waitForLock, const std::function<void(int32_t sessionId)>& send) const;
 
   // The editing lock: taken (or held already) by a logged-in account: true;
   // another account holds it, or the account is not logged in: false.
@@ -97,6 +110,8 @@ class CCentralServerAdminManager {
     std::string passwordHash;
     bool mayEditAdministrators = true;
     int32_t sessionId = -1;
+    // Held while a notification goes to this account's session.
+    mutable CCoreLock sendLock;
   };
 
   [[nodiscard]] Entry* FindLocked(std::string_view name) const QV_REQUIRES(m_lock);

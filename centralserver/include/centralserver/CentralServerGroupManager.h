@@ -31,6 +31,7 @@
 // Thread safety: every operation takes the manager's lock. The groups
 // handed out are borrowed: callers hold GetLock while they use one.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,7 +90,9 @@ class CCentralServerGroupManager : public CEncryptedFile {
   [[nodiscard]] int32_t CountMembers(int32_t id) const;
 
   // Rights on new projects recorded for user userId: set in the rights of
-  // the user's group, and the file saved when one was set. False (nothing
+  // the user's group, and the file saved when one was set; true when one
+  // was set and the file took it (a change it could not take stays in
+  // memory and the next save writes it). False (nothing
   // changed or written) for database -1, no projects, uneven lists, an
   // unknown user, a user without a group or with a group that is gone.
   bool SetProjectRightsForUser(int64_t databaseId, int64_t userId, const std::vector<int64_t>& projects,
@@ -103,6 +106,33 @@ class CCentralServerGroupManager : public CEncryptedFile {
   // *rights receives the group's packed rights (empty when it has none);
   // false for an unknown group.
   [[nodiscard]] bool GetPackedRights(int32_t id, std::vector<uint8_t>* rights) const;
+
+  // Sets the flags and rights of group id (263): false, nothing changed,
+  // for an unknown group or a block that is no packed rights. Otherwise
+  // the logged-in members are thrown out (no lock held meanwhile) and
+  // logged out, even when nothing else changes; the flags are set; then
+  // the rights become the block (hasBlock; a block of length 0 changes
+  // them not and gives false) or are cleared (no block). True when the
+  // file was then saved.
+  [[nodiscard]] bool SetGroupRights(int32_t id, const std::array<uint8_t, kGroupFlagCount>& flags, bool hasBlock,
+                                    const uint8_t* block, int32_t length);
+  // Moves project rights after a workspace changed owner (296): for each
+  // pair whose origin has a level other than 0 in the group of userId, the
+  // derived project is noted with that level; every derived project leaves
+  // the database in every group (saved when one did); the noted ones are
+  // set in the user's group (saved). True when any was set.
+  [[nodiscard]] bool TransferWorkspaceRights(int64_t databaseId, int64_t userId, const std::vector<int64_t>& origins,
+                                             const std::vector<int64_t>& derived);
+
+  // Calls visit for every group in id-index order, under the lock.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    const CCoreLockGuard guard(m_lock);
+    for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+      visit(*static_cast<CCentralServerGroup*>(p));
+    }
+    m_byId.IterEnd();
+  }
 
   [[nodiscard]] int32_t GetNextId() const;
   [[nodiscard]] int32_t GetGroupCount() const;

@@ -17,7 +17,7 @@
 //
 // Thread safety: the steps run on the shell's worker thread, one after
 // another; RequestStop and ReportEvent on any thread. The managers are
-// thread-safe themselves.
+// thread-safe themselves, and so are the system-wide options.
 
 #include <array>
 #include <cstdint>
@@ -36,7 +36,9 @@
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
 #include "dataserver/shell/ServiceShellServer.h"
+#include "foundation/CoreLock.h"
 #include "foundation/GlobalOptions.h"
+#include "foundation/ThreadAnnotations.h"
 #include "platform/Event.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -115,8 +117,17 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] CCentralServerGroupManager& GetGroupManager() { return m_groups; }
   [[nodiscard]] CCentralServerUserManager& GetUserManager() { return m_users; }
   [[nodiscard]] const CPasswordHash& GetPasswordHash() const { return m_passwordHash; }
-  [[nodiscard]] const CGlobalOptions& GetGlobalOptions() const { return m_globalOptions; }
-  [[nodiscard]] const std::string& GetGlobalOptionsText() const { return m_globalOptionsText; }
+  [[nodiscard]] CCentralServerIncomingRouter& GetIncomingRouter() { return m_router; }
+  // The domain name text handed to the connection point servers.
+  [[nodiscard]] std::string GetGlobalOptionsText() const;
+  // The date format of the system-wide options.
+  [[nodiscard]] int32_t GetDateOrder() const;
+  // Replaces the system-wide options (the five flags in their order on the
+  // wire, the date format, the domain name text), writes them into options
+  // 64-68, 70 and 71 and saves the options file; the save's result (the
+  // values stay in force either way).
+  [[nodiscard]] bool SetGlobalOptions(const std::array<uint8_t, kGroupFlagCount>& flags, int32_t dateOrder,
+                                      const std::string& text);
   [[nodiscard]] CCentralServerNotificationManager& GetNotificationManager() { return m_notifications; }
 
   // --- notifications for the administrators ---
@@ -151,9 +162,11 @@ class CCentralServerInterface : public CServiceShellServer {
   CCentralServerGroupManager m_groups;
   CCentralServerUserManager m_users;
   CCentralServerNotificationManager m_notifications;
-  CGlobalOptions m_globalOptions;
-  // The domain name text handed to the connection point servers.
-  std::string m_globalOptionsText;
+  // The system-wide options: the administrators change them while the
+  // connection point servers' threads read them.
+  mutable CCoreLock m_globalOptionsLock;
+  CGlobalOptions m_globalOptions QV_GUARDED_BY(m_globalOptionsLock);
+  std::string m_globalOptionsText QV_GUARDED_BY(m_globalOptionsLock);
   std::string m_cpServerNamePattern;
   CPlatformEvent m_stopEvent{false, false};
   CCentralServerSettings m_settings;

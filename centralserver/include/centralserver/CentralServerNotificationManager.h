@@ -1,15 +1,34 @@
 #pragma once
 // CCentralServerNotificationManager: the central server's notification
-// queue; start-up starts its delivery and shutdown stops it. What it
-// delivers to the administrators comes with their protocol: until then each
-// delivered entry goes to the sink, when one is set (tests watch there).
+// queue; start-up starts its delivery and shutdown stops it. Each delivered
+// entry goes to every logged-in administrator as a one-way request on that
+// administrator's connection:
+//   kind 0  49, 66 bytes, no payload (an account whose lock another thread
+//           holds at that moment is skipped)
+//   kind 3  80, 90 bytes: +0 link id, +4 database id (low, high), +12
+//           errors, +16 percent, +20 phase
+//   kind 4  274, 78 bytes: +0 link id, +4 database id (low, high)
+// Entries of other kinds are dropped. With no administrator logged in the
+// entry is consumed and nothing is sent. The sink, when set, sees every
+// delivered entry as well (tests watch there).
 //
-// Thread safety: as CCommNotificationManager. The sink runs on the timer's
-// thread under the queue lock.
+// Lock order: the queue's lock, the administrator manager's, an account's,
+// the context manager's connection registry.
+//
+// Thread safety: as CCommNotificationManager. Delivery and the sink run on
+// the timer's thread under the queue lock.
 
+#include <cstdint>
 #include <functional>
 
 #include "dataserver/notifications/CommNotificationManager.h"
+
+class CCentralServerAdminManager;
+class CCommTransactionContextManager;
+
+inline constexpr int32_t kCentralNotificationSystemChanged = 49;
+inline constexpr int32_t kCentralNotificationIntegrityCheck = 80;
+inline constexpr int32_t kCentralNotificationBackupCompleted = 274;
 
 class CCentralServerNotificationManager : public CCommNotificationManager {
  public:
@@ -18,11 +37,22 @@ class CCentralServerNotificationManager : public CCommNotificationManager {
   CCentralServerNotificationManager() = default;
   ~CCentralServerNotificationManager() override;
 
+  // Borrowed; REQUIRES: before delivery starts, outlive it.
+  void SetAdministrators(const CCentralServerAdminManager* administrators, CCommTransactionContextManager* contexts) {
+    m_administrators = administrators;
+    m_contexts = contexts;
+  }
   // REQUIRES: delivery stopped (StopDelivery) while it is set.
   void SetSink(Sink sink) { m_sink = std::move(sink); }
 
   void DeliverNotification(const CCommNotificationEntry& entry) override;
 
  private:
+  // Sends a frame of type and payload to the connection of sessionId;
+  // nothing when it is gone.
+  void SendToSession(int32_t sessionId, int32_t type, const int32_t* values, int32_t count) const;
+
+  const CCentralServerAdminManager* m_administrators = nullptr;
+  CCommTransactionContextManager* m_contexts = nullptr;
   Sink m_sink;
 };

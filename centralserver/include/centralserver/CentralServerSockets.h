@@ -45,6 +45,7 @@ class CCentralServerAdminSocket : public CCommSocketAdmin {
 
  protected:
   bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) override;
+  bool OnClose() override;
 
  private:
   CCentralServerAdminManager* m_administrators = nullptr;

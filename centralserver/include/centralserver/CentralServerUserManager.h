@@ -167,11 +167,24 @@ class CCentralServerUserManager : public CEncryptedFile {
   // REQUIRES: no lock of this manager or the group manager held (it waits
   // for the peers).
   void DisconnectSessions(const std::vector<CentralServerUserSession>& sessions) const;
+  // Each of sessions still logged in through that server is logged out;
+  // saved when one was. The number logged out.
+  int32_t LogOutSessions(const std::vector<CentralServerUserSession>& sessions);
   // Every member of groupId gets no group; each of sessions still logged in
   // through that server is logged out. Saves; the save's result.
   bool ReleaseMembers(int32_t groupId, const std::vector<CentralServerUserSession>& sessions);
 
   [[nodiscard]] int32_t GetUserCount() const;
+
+  // Calls visit for every user in id-index order, under the lock.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    const CCoreLockGuard guard(m_lock);
+    for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
+      visit(*static_cast<const CCentralServerUser*>(p));
+    }
+    m_byId->IterEnd();
+  }
   [[nodiscard]] CCoreLock& GetLock() const QV_RETURN_CAPABILITY(m_lock) { return m_lock; }
 
  private:
@@ -190,6 +203,8 @@ class CCentralServerUserManager : public CEncryptedFile {
   [[nodiscard]] int64_t GenerateUserIdLocked() QV_REQUIRES(m_lock);
   // Clears the session of an active user.
   bool ClearSessionLocked(int64_t userId) QV_REQUIRES(m_lock);
+  // Clears each session that is still the user's; the number cleared.
+  int32_t ClearSessionsLocked(const std::vector<CentralServerUserSession>& sessions) QV_REQUIRES(m_lock);
   // Hashes password; false when there is no hash or it failed.
   [[nodiscard]] bool HashPassword(std::string_view password, std::string* hash) const;
 

@@ -96,3 +96,8 @@ class CPasswordHash {
   uint64_t m_operations = kDefaultOperations;
   size_t m_memoryBytes = kDefaultMemoryBytes;
 };
+
+// A new password of length letters and digits, each equally likely, from
+// the system's random source: the setup tools' first passwords. False when
+// the source gives no bytes.
+[[nodiscard]] bool MakeRandomPassword(size_t length, std::string* password);

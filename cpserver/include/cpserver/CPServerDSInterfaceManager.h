@@ -144,6 +144,10 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
   // Every link lists its databases again (outside the lock); the database
   // map becomes their union. True when any link answered.
   bool RefreshDatabaseLists();
+  // The records of link become records and, when link is in the list, the
+  // database map routes exactly their ids to it; both change under the
+  // list's lock, so that 104 never offers a database the relay cannot reach.
+  void SetLinkDatabases(CCPServerDataServerInterface& link, std::vector<CCPServerDataServerDatabase> records);
   // A link registered or a registered link dropped: unless the links are
   // being stopped, the central server is told (kind 0) and the lists are
   // refreshed.

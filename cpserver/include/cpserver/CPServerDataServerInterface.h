@@ -108,8 +108,9 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   // freed. (The router's own Stop ends its thread.)
   void StopLink();
 
-  // 39: the records become the data server's list; false when no reply 40
-  // came (the records are then empty).
+  // 39: the records become the data server's list, and the list's database
+  // map routes their ids to this link; false when no reply 40 came (the
+  // records are then empty).
   bool ListDatabases();
   // 41: *totals (zeroed first) takes reply 42's totals when it lists a
   // database; false when no reply came.
@@ -126,11 +127,16 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   void SetNameAndDescription(CCoreString name, CCoreString description);
   [[nodiscard]] bool IsConnected() const { return m_socket.IsConnected(); }
   [[nodiscard]] bool IsRegistered() const { return m_registered.load(); }
+  // Connected and its registration accepted: only then can a relayed request
+  // get an answer (a data server that refused the proof answers nothing).
+  [[nodiscard]] bool IsLinkUp() const { return m_registered.load() && m_socket.IsConnected(); }
   [[nodiscard]] bool IsTimerEnabled() const;
   [[nodiscard]] CCPDataServerSocket& GetSocket() { return m_socket; }
 
   // A copy of the records, in reply 40's order.
   [[nodiscard]] std::vector<CCPServerDataServerDatabase> GetDatabases() const;
+  // The records become records (the list calls it with its map).
+  void SetDatabases(std::vector<CCPServerDataServerDatabase> records);
   // The record's available flag; false when the link has no such record.
   bool SetDatabaseAvailable(int64_t databaseId, bool available);
   // Every record's available flag becomes 0 (the connection is down).

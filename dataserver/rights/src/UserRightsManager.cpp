@@ -138,6 +138,8 @@ int32_t CUserRightsManager::GetDatabaseCount() const {
   return m_databases.GetCount();
 }
 
+bool CUserRightsManager::HasDatabases() const { return GetDatabaseCount() > 0; }
+
 int32_t CUserRightsManager::GetDatabaseRights(int64_t databaseId) const {
   CCoreLockGuard guard(m_lock);
   const CUserRightsManagerDatabase* database = FindDatabaseLocked(databaseId);

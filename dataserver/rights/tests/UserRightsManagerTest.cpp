@@ -125,6 +125,21 @@ TEST_F(UserRightsManagerTest, WhatTheMatrixDoesNotListIsFull) {
   EXPECT_EQ(m_rights.FindDatabase(kDatabase + 1), nullptr);
 }
 
+TEST_F(UserRightsManagerTest, HasDatabasesOnlyWhileADatabaseIsListed) {
+  EXPECT_FALSE(m_rights.HasDatabases());
+  // A project of an unlisted database lists the database at full rights.
+  ASSERT_TRUE(m_rights.SetProjectRights(kDatabase, 5, 2));
+  EXPECT_TRUE(m_rights.HasDatabases());
+  ASSERT_NE(m_rights.FindDatabase(kDatabase), nullptr);
+  EXPECT_EQ(m_rights.GetDatabaseRights(kDatabase), kRightsFull);
+  EXPECT_EQ(m_rights.GetProjectRights(kDatabase, 5), 2);
+  // Reset keeps the database listed; only Clear empties the matrix.
+  (void)m_rights.ResetDatabaseRights(kDatabase);
+  EXPECT_TRUE(m_rights.HasDatabases());
+  EXPECT_TRUE(m_rights.Clear());
+  EXPECT_FALSE(m_rights.HasDatabases());
+}
+
 TEST_F(UserRightsManagerTest, AnEmptyMatrixPacksToNothingAndNothingLoadsToAnEmptyMatrix) {
   EXPECT_EQ(m_rights.GetPackedSize(), 0);
   EXPECT_TRUE(Pack().empty());

@@ -9,6 +9,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/ProcessHelpers.h"
 #include "platform/Registry.h"
+#include "platform/ServiceManagerNotify.h"
 
 namespace {
 
@@ -220,7 +221,9 @@ bool CServiceShell::ReportServiceStatus(EPlatformServiceState state) {
   status.waitHintMs = kWaitHintMs;
   if (state == EPlatformServiceState::kRunning && (status.controlsAccepted & kPlatformServiceAcceptStop) != 0) {
     m_daemon.ReportReady();
+    (void)PlatformNotifyServiceManager("READY=1");
   }
+  if (state == EPlatformServiceState::kStopPending) (void)PlatformNotifyServiceManager("STOPPING=1");
   const bool filed = m_statusFile == nullptr || m_statusFile->ReportStatus(status);
   return (m_statusSink == nullptr || m_statusSink->ReportStatus(status)) && filed;
 }

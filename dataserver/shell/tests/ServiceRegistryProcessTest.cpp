@@ -1,6 +1,7 @@
 // The service registry with real daemons: the shell's test program is the
 // service, the registry a temporary folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
+#include "platform/Process.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/ServiceStatus.h"
 #include "platform/TestServiceHooks.h"
@@ -233,11 +237,43 @@ TEST_F(ServiceRegistryTest, StartFailureAndTimeOut) {
   const std::string fifo = m_folder.PathOf("never");
   ASSERT_TRUE(PlatformTestMakeFifo(fifo));
   ASSERT_EQ(m_registry.Create(Entry("slow", {"QV_TEST_HOLD_FIFO=" + fifo})), EServiceResult::kOk);
-  EXPECT_EQ(m_registry.Start("slow", 500), EServiceResult::kTimedOut);
+  // Long enough for the daemon's first report under a loaded machine (the
+  // case without one is the next test's).
+  EXPECT_EQ(m_registry.Start("slow", 5000), EServiceResult::kTimedOut);
   PlatformServiceStatusRecord record;
   ASSERT_TRUE(PlatformParseServiceStatusRecord(ReadText(StatusFile("slow")), &record));
   EXPECT_EQ(PlatformGetProcessStartTime(record.pid), 0u);
   EXPECT_EQ(Query("slow").state, EPlatformServiceState::kStopped);
+}
+
+// Regression: a start timed out before the daemon's first status report left the daemon running.
+TEST_F(ServiceRegistryTest, StartTimedOutBeforeTheFirstReportLeavesNoDaemon) {
+  const std::string fifo = m_folder.PathOf("detached");
+  ASSERT_TRUE(PlatformTestMakeFifo(fifo));
+  ASSERT_EQ(m_registry.Create(Entry("early", {"QV_TEST_HOLD_DETACHED_FIFO=" + fifo})), EServiceResult::kOk);
+  // Held before it reports, the start cannot but time out.
+  EXPECT_EQ(m_registry.Start("early", 2000), EServiceResult::kTimedOut);
+  EXPECT_FALSE(PlatformFileExists(StatusFile("early")));
+  EXPECT_EQ(Query("early").state, EPlatformServiceState::kStopped);
+
+  // No process waits at the hold, and the pid file names none.
+  const int probe = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  const int probeError = errno;
+  // The pid file is locked against the platform's own readers.
+  std::ifstream pidFile(DataFolder("early") + "/QVDataServer.pid");
+  int32_t pid = 0;
+  (void)(pidFile >> pid);
+  CPlatformProcess left;
+  if (pid > 0 && PlatformGetProcessStartTime(pid) != 0 && CPlatformProcess::Open(pid, &left)) {
+    ADD_FAILURE() << "the daemon " << pid << " still runs";
+    (void)left.SendSignal(SIGKILL);
+    (void)left.WaitForExit(kBoundMs);
+  }
+  EXPECT_LT(probe, 0);
+  EXPECT_EQ(probeError, ENXIO);
+  if (probe >= 0) {
+    ::close(probe);
+  }
 }
 
 // Regression: a pid that the system gave to another process was signalled.

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -456,6 +460,36 @@ TEST_F(ServiceShellProcessTest, ABadCommandLineOrDataFolderEndsWithOneAndWritesN
       EXPECT_TRUE(std::filesystem::is_empty(other));
     }
   }
+}
+
+// Under systemd (a unit of type notify) the shell says when it is ready
+// and when it stops, one datagram each, to the socket NOTIFY_SOCKET names.
+TEST_F(ServiceShellProcessTest, UnderSystemdItReportsItsReadinessAndItsStopToTheNotifySocket) {
+  const std::string path = m_folder.PathOf("notify.socket");
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // What has come so far, without waiting.
+  const auto take = [fd] {
+    char buffer[64];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
+  };
+  {
+    const CScopedEnvironment notify("NOTIFY_SOCKET", path.c_str());
+    ServerRun run;
+    ASSERT_NO_FATAL_FAILURE(StartRunning(&run));
+    EXPECT_EQ(take(), "READY=1");
+    EXPECT_EQ(take(), "");
+    EXPECT_TRUE(run.process.SendSignal(SIGTERM));
+    EXPECT_EQ(run.Finish(), 0);
+  }
+  EXPECT_EQ(take(), "STOPPING=1");
+  EXPECT_EQ(take(), "");
+  ::close(fd);
 }
 
 }  // namespace

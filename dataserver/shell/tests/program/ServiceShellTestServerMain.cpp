@@ -20,6 +20,8 @@
 //   QV_TEST_HOLD_FIFO=PATH    when START_PENDING has been reported (and
 //                             written to the status file), opens the FIFO
 //                             PATH and stays in start-up until it ends
+//   QV_TEST_HOLD_DETACHED_FIFO=PATH  the same once detached and holding
+//                             its pid file, before any status report
 //   QV_TEST_FAIL_EVENT=0xID   OpenDatabases fails with the event 0xID
 //   QV_TEST_IGNORE_TERM=1     the stop that SIGTERM asks for is never carried out
 //   QV_TEST_REPORT_START=1    writes "start-report.txt" into the data folder:
@@ -270,6 +272,9 @@ int main(int argc, char** argv) {
   CReportingStatusSink statusSink(lines);
   CReportingSyslog syslog(lines);
   CServiceShell shell(GetDataServerServiceDescription(), [&flags, &lines]() -> std::unique_ptr<CServiceShellServer> {
+    if (const char* fifo = std::getenv("QV_TEST_HOLD_DETACHED_FIFO"); fifo != nullptr) {
+      PlatformTestServiceHoldOnFifo(fifo);
+    }
     if (flags.noServer) {
       return nullptr;
     }

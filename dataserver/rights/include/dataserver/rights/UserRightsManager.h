@@ -72,6 +72,8 @@ class CUserRightsManager {
   // null only when no entry can be made.
   [[nodiscard]] CUserRightsManagerDatabase* GetOrAddDatabase(int64_t databaseId);
   [[nodiscard]] int32_t GetDatabaseCount() const;
+  // The matrix lists at least one database.
+  [[nodiscard]] bool HasDatabases() const;
 
   // The database's level; 0 when it is not listed.
   [[nodiscard]] int32_t GetDatabaseRights(int64_t databaseId) const;

@@ -1,0 +1,278 @@
+// The router's handlers of log-in, administrator accounts, the editing
+// lock, connection point servers and the system-wide options.
+#include <array>
+#include <initializer_list>
+#include <vector>
+
+#include "CentralServerAdminProtocol.h"
+#include "centralserver/CentralServerCPInterfaceManager.h"
+#include "centralserver/CentralServerIncomingRouter.h"
+#include "centralserver/CentralServerInterface.h"
+#include "centralserver/CentralServerReplyFrame.h"
+#include "centralserver/CentralServerRequestPayload.h"
+#include "centralserver/CentralServerText.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContext.h"
+
+namespace {
+
+constexpr int32_t kLogInReplyLength = 72;
+constexpr int32_t kLogInAccepted = 0;
+constexpr int32_t kLogInElsewhere = 1;
+constexpr int32_t kLogInRefused = 2;
+
+constexpr int32_t kNewestVersionBaseLength = 88;
+// Result 1: no update service was asked; this system has none.
+constexpr int32_t kNewestVersionUnavailable = 1;
+
+constexpr int32_t kCPServerListBaseLength = 70;
+constexpr int32_t kCPServerRecordBase = 30;
+constexpr int32_t kAdministratorListBaseLength = 70;
+constexpr int32_t kAdministratorSlotBase = 18;
+
+constexpr int32_t kResultReplyLength = 70;
+constexpr int32_t kAddCPServerAdded = 0;
+constexpr int32_t kAddCPServerNameTaken = 2;
+constexpr int32_t kAddCPServerFailed = 4;
+constexpr int32_t kEditCPServerFailed = 2;
+
+constexpr int32_t kGlobalOptionsBaseLength = 96;
+constexpr int32_t kGlobalOptionsTextOffset = 14;
+
+CCentralServerRequestReader ReaderOf(const CCommTransactionContext* context) {
+  return CCentralServerRequestReader(context->GetRequest(), context->GetRequestLength());
+}
+
+int32_t TypeOf(const CCommTransactionContext* context) {
+  return GetFrameInt32(context->GetRequest(), kFrameOffsetType);
+}
+
+bool ReplyResult(CCommTransactionContext* context, int32_t result) {
+  CCentralServerReplyFrame reply(context, TypeOf(context) + 1, kResultReplyLength);
+  reply.Int32(0, result);
+  return reply.Send();
+}
+
+// Skips the editing flag byte and the zero byte after it, then reads the
+// texts; false when one is missing or runs past the payload.
+bool ReadTextsAfterFlag(CCentralServerRequestReader* reader, std::initializer_list<std::string*> texts) {
+  if (!reader->Skip(2)) return false;
+  for (std::string* text : texts) {
+    if (!reader->ReadText(text)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string name;
+  std::string password;
+  CCentralServerAdminManager& administrators = m_server->GetAdminManager();
+  int32_t result = kLogInRefused;
+  bool mayEdit = false;
+  // The password first: only its holder learns that an account is in use.
+  if (reader.ReadText(&name) && reader.ReadText(&password) && administrators.VerifyAdministrator(name, password)) {
+    if (administrators.IsAdministratorLoggedIn(name)) {
+      result = kLogInElsewhere;
+    } else if (administrators.LogInAdministrator(name, context->GetSocketNumber())) {
+      result = kLogInAccepted;
+      mayEdit = administrators.MayEditAdministrators(name);
+    }
+  }
+  CCentralServerReplyFrame reply(context, kAdminLogIn + 1, kLogInReplyLength);
+  reply.Byte(0, mayEdit ? 1 : 0);
+  reply.Int32(2, result);
+  return reply.Send();
+}
+
+bool CCentralServerIncomingRouter::OnGetNewestVersion(CCommTransactionContext* context) {
+  const std::string empty;
+  CCentralServerReplyFrame reply(context, kAdminGetNewestVersion + 1,
+                                 kNewestVersionBaseLength + 2 * CCentralServerReplyFrame::StoredSize(empty));
+  reply.Int32(0, kNewestVersionUnavailable);
+  (void)reply.Text(reply.Text(6, empty), empty);
+  return reply.Send();
+}
+
+bool CCentralServerIncomingRouter::OnListConnectionPointServers(CCommTransactionContext* context) {
+  struct Record {
+    int32_t id;
+    bool connected;
+    std::string name;
+    std::string description;
+    std::string address;
+  };
+  std::vector<Record> records;
+  m_server->GetCPInterfaceManager().ForEach([&records](const CCentralServerCPInterface& server) {
+    records.push_back(
+        {server.GetId(), server.IsConnected(), server.GetName(), server.GetDescription(), server.GetAddress()});
+  });
+  int64_t length = kCPServerListBaseLength;
+  for (const Record& record : records) {
+    length += kCPServerRecordBase + CCentralServerReplyFrame::StoredSize(record.name) +
+              CCentralServerReplyFrame::StoredSize(record.description) +
+              CCentralServerReplyFrame::StoredSize(record.address);
+  }
+  CCentralServerReplyFrame reply(context, kAdminListCPServers + 1, length);
+  reply.Int32(0, static_cast<int32_t>(records.size()));
+  int64_t offset = 4;
+  for (const Record& record : records) {
+    reply.Int32(offset, record.id);
+    reply.Byte(offset + 4, record.connected ? 1 : 0);
+    offset = reply.Text(reply.Text(reply.Text(offset + 6, record.name), record.description), record.address);
+  }
+  return reply.Send();
+}
+
+bool CCentralServerIncomingRouter::OnAddAdministrator(CCommTransactionContext* context, bool mayEdit) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string name;
+  std::string password;
+  if (!mayEdit || !ReadTextsAfterFlag(&reader, {&name, &password})) {
+    return context->ReplyStatus(0);
+  }
+  const bool flag = context->GetRequest()[kCommFrameHeaderSize] != 0;
+  return context->ReplyStatus(m_server->GetAdminManager().AddAdministrator(name, password, flag) ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnEditAdministrator(CCommTransactionContext* context, bool mayEdit) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string name;
+  std::string newName;
+  std::string newPassword;
+  if (!mayEdit || !ReadTextsAfterFlag(&reader, {&name, &newName, &newPassword})) {
+    return context->ReplyStatus(0);
+  }
+  const bool flag = context->GetRequest()[kCommFrameHeaderSize] != 0;
+  // An empty password keeps the stored hash.
+  return context->ReplyStatus(
+      m_server->GetAdminManager().EditAdministrator(name, newName, newPassword, flag) ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnDeleteAdministrator(CCommTransactionContext* context, bool mayEdit) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string name;
+  if (!mayEdit || !reader.ReadText(&name)) return context->ReplyStatus(0);
+  return context->ReplyStatus(m_server->GetAdminManager().DeleteAdministrator(name) ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnListAdministrators(CCommTransactionContext* context) {
+  const std::vector<CentralServerAdministrator> accounts = m_server->GetAdminManager().ListAdministrators();
+  // Passwords are kept as hashes and never sent: every password text goes
+  // out empty in its slot.
+  const std::string password;
+  const int64_t passwordSize = CCentralServerReplyFrame::StoredSize(password);
+  int64_t length = kAdministratorListBaseLength;
+  for (const CentralServerAdministrator& account : accounts) {
+    length += kAdministratorSlotBase + CCentralServerReplyFrame::StoredSize(account.name) + passwordSize;
+  }
+  CCentralServerReplyFrame reply(context, kAdminListAdministrators + 1, length);
+  reply.Int32(0, static_cast<int32_t>(accounts.size()));
+  int64_t offset = 4;
+  for (const CentralServerAdministrator& account : accounts) {
+    reply.Byte(offset, account.sessionId != -1 ? 1 : 0);
+    reply.Byte(offset + 1, account.mayEditAdministrators ? 1 : 0);
+    (void)reply.Text(reply.Text(offset + 2, account.name), password);
+    offset += kAdministratorSlotBase + CCentralServerReplyFrame::StoredSize(account.name) + passwordSize;
+  }
+  return reply.Send();
+}
+
+bool CCentralServerIncomingRouter::OnAddConnectionPointServer(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string name;
+  std::string description;
+  int32_t result = kAddCPServerFailed;
+  if (reader.ReadText(&name) && reader.ReadText(&description)) {
+    CCentralServerCPInterfaceManager& servers = m_server->GetCPInterfaceManager();
+    const CCoreLockGuard guard(servers.GetLock());
+    if (servers.FindByName(name) != nullptr) {
+      result = kAddCPServerNameTaken;
+    } else if (servers.AddCPServer(name, description, "") >= 0) {
+      (void)m_server->GetCPInterfaceFile().Save();
+      result = kAddCPServerAdded;
+    }
+  }
+  // Queued before the reply: an administrator that has the answer finds
+  // the entry there.
+  m_server->NotifySystemChanged();
+  return ReplyResult(context, result);
+}
+
+bool CCentralServerIncomingRouter::OnRemoveConnectionPointServer(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  int32_t id = -1;
+  bool removed = false;
+  if (reader.ReadInt32(&id) && m_server->GetCPInterfaceManager().RemoveCPServer(id)) {
+    removed = m_server->GetCPInterfaceFile().Save();
+  }
+  m_server->NotifySystemChanged();
+  return context->ReplyStatus(removed ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnEditConnectionPointServer(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  int32_t id = -1;
+  std::string name;
+  std::string description;
+  int32_t result = kEditCPServerFailed;
+  // An empty name is answered too, rather than left to the time-out.
+  if (reader.ReadInt32(&id) && reader.ReadText(&name) && reader.ReadText(&description) && !name.empty()) {
+    result = m_server->GetCPInterfaceManager().EditCPServer(id, name, description);
+  }
+  // Queued before the reply: an administrator that has the answer finds
+  // the entry there.
+  m_server->NotifySystemChanged();
+  return ReplyResult(context, result);
+}
+
+bool CCentralServerIncomingRouter::OnUserInformationEdit(CCommTransactionContext* context, const std::string& name,
+                                                         bool begin) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string named;
+  if (!reader.ReadText(&named) || !CentralServerNamesEqual(named, name)) return context->ReplyStatus(0);
+  CCentralServerAdminManager& administrators = m_server->GetAdminManager();
+  const bool done = begin ? administrators.BeginUserInformationEdit(name) : administrators.EndUserInformationEdit(name);
+  return context->ReplyStatus(done ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnGetGlobalOptions(CCommTransactionContext* context) {
+  const std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
+  const std::string text = m_server->GetGlobalOptionsText();
+  const std::string reserved;
+  CCentralServerReplyFrame reply(context, kAdminGetGlobalOptions + 1,
+                                 kGlobalOptionsBaseLength + CCentralServerReplyFrame::StoredSize(text) +
+                                     CCentralServerReplyFrame::StoredSize(reserved));
+  reply.Bytes(0, flags.data(), static_cast<int64_t>(flags.size()));
+  reply.Int32(6, m_server->GetDateOrder());
+  (void)reply.Text(reply.Text(kGlobalOptionsTextOffset, text), reserved);
+  return reply.Send();
+}
+
+bool CCentralServerIncomingRouter::OnSetGlobalOptions(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::array<uint8_t, kGroupFlagCount> flags{};
+  int32_t dateOrder = 0;
+  std::string text;
+  if (!reader.Skip(6) || !reader.ReadInt32(&dateOrder) || !reader.ReadText(&text)) return context->ReplyStatus(0);
+  for (size_t i = 0; i < flags.size(); ++i) flags[i] = context->GetRequest()[kCommFrameHeaderSize + i] != 0 ? 1 : 0;
+  return context->ReplyStatus(m_server->SetGlobalOptions(flags, dateOrder, text) ? 1 : 0);
+}
+
+bool CCentralServerIncomingRouter::OnSetGlobalOptionsText(CCommTransactionContext* context) {
+  CCentralServerRequestReader reader = ReaderOf(context);
+  std::string text;
+  if (!reader.ReadText(&text)) return context->ReplyStatus(0);
+  std::vector<CentralServerCPLink> links;
+  m_server->GetCPInterfaceManager().ForEach([&links](const CCentralServerCPInterface& server) {
+    if (server.IsConnected()) links.push_back(server.GetLink());
+  });
+  // Sent after the manager's lock is released: each send waits.
+  bool accepted = false;
+  for (const CentralServerCPLink& link : links) {
+    accepted = CCentralServerCPInterface::SendGlobalOptionsText(link, text) != 0 || accepted;
+  }
+  return context->ReplyStatus(accepted ? 1 : 0);
+}
