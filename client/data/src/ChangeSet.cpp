@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/data/ChangeSetCategory.h"
+#include "client/data/DatabaseInterface.h"
 #include "foundation/CoreTime.h"
 
 CChangeSet::CChangeSet() : creationTime(GetCurrentUtcFileTime()) {}
@@ -45,3 +46,21 @@ void CChangeSet::DeleteActivities() {
 }
 
 void CChangeSet::SortActivities() { CChangeSetActivity::SortTree(activities); }
+
+CDatabaseInterface* CChangeSet::GetDatabaseInterface() const {
+  return category != nullptr ? category->databaseInterface : nullptr;
+}
+
+bool CChangeSet::LoadActivities() {
+  CDatabaseInterface* database = GetDatabaseInterface();
+  if (database == nullptr || activitiesLoaded != 0) return false;
+  if (!database->LoadActivities(this)) return false;
+  activitiesLoaded = 1;
+  activityCount = static_cast<int32_t>(activities.size());
+  return true;
+}
+
+bool CChangeSet::ReloadActivities() {
+  activitiesLoaded = 0;
+  return LoadActivities();
+}

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "client/data/ChangeSet.h"
+#include "client/data/ChangeSetCategory.h"
+#include "client/data/DatabaseInterface.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 
@@ -63,6 +65,16 @@ CChangeSet* CChangeSetActivity::GetChangeSet() const {
     at = at->ownerActivity;
   }
   return at->ownerKind == kActivityOwnedByChangeSet ? at->ownerChangeSet : nullptr;
+}
+
+CDatabaseInterface* CChangeSetActivity::GetDatabaseInterface() const {
+  const CChangeSet* set = GetChangeSet();
+  return set != nullptr ? set->GetDatabaseInterface() : nullptr;
+}
+
+CCoreString CChangeSetActivity::GetDatabaseName() const {
+  const CDatabaseInterface* database = GetDatabaseInterface();
+  return database != nullptr ? database->GetName() : CCoreString();
 }
 
 CCoreString CChangeSetActivity::GetItemName() const {

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <numeric>
 
+#include "client/data/DatabaseInterface.h"
 #include "foundation/CoreTime.h"
+#include "foundation/TextHelpers.h"
 
 namespace {
 
@@ -96,6 +98,37 @@ std::unique_ptr<CChangeSet> CChangeSetCategory::RemoveChangeSet(CChangeSet* set)
   out->category = nullptr;
   RecountEntries();
   return out;
+}
+
+bool CChangeSetCategory::LoadChangeSets() {
+  if (databaseInterface == nullptr || changeSetsLoaded != 0) return false;
+  std::stable_sort(subcategories.begin(), subcategories.end(), [](const CChangeSetCategory* a, const CChangeSetCategory* b) {
+    return CompareTextNatural(a->name, b->name) < 0;
+  });
+  const bool loaded = databaseInterface->LoadChangeSetsOfCategory(this);
+  if (loaded) {
+    std::stable_sort(changeSets.begin(), changeSets.end(), [](const auto& a, const auto& b) {
+      return CompareTextNatural(a->name, b->name) < 0;
+    });
+    changeSetsLoaded = 1;
+  }
+  RecountEntries();
+  return loaded;
+}
+
+CChangeSet* CChangeSetCategory::FindChangeSetByName(const CCoreString& setName) {
+  (void)LoadChangeSets();
+  for (const auto& set : changeSets) {
+    CCoreString candidate = set->name;
+    CCoreString wanted = setName;
+    if (candidate.CompareNoCase(wanted) == 0) return set.get();
+  }
+  return nullptr;
+}
+
+CChangeSet* CChangeSetCategory::FindChangeSetById(int64_t id) {
+  (void)LoadChangeSets();
+  return FindLoadedChangeSetById(id);
 }
 
 CChangeSet* CChangeSetCategory::FindLoadedChangeSetById(int64_t id) const {

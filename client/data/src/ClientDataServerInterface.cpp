@@ -7,6 +7,7 @@
 #include "ClientRequestSupport.h"
 #include "client/data/ClientReplyReader.h"
 #include "client/data/DataManager.h"
+#include "client/data/DatabaseInterface.h"
 #include "foundation/CoreTime.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
@@ -78,11 +79,12 @@ uint8_t* CClientDataServerInterface::RequestOfIds(int32_t type, int64_t database
   return frame;
 }
 
-uint8_t CClientDataServerInterface::StatusOfIds(int32_t type, int64_t databaseId,
-                                                std::initializer_list<int64_t> ids) {
+uint8_t CClientDataServerInterface::StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+                                                bool* answered) {
+  if (answered != nullptr) *answered = false;
   if (!IsLoggedIn()) return 0;
   uint8_t* frame = RequestOfIds(type, databaseId, ids, 0);
-  return frame != nullptr ? SendStatusRequest(frame) : 0;
+  return frame != nullptr ? SendStatusRequest(frame, answered) : 0;
 }
 
 int64_t CClientDataServerInterface::ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids) {
@@ -363,6 +365,24 @@ bool CClientDataServerInterface::ListVisibleProjects(int64_t databaseId, std::ve
 }
 
 bool CClientDataServerInterface::GetProject(int64_t databaseId, int64_t projectId, CProjectEntity* project) {
+  return ReadProject(databaseId, projectId, project, [](CProjectEntity* entity, const uint8_t* record,
+                                                        const CCoreString& name, const CCoreString& description) {
+    return ProjectRecordToEntity(entity, record, name, description);
+  });
+}
+
+bool CClientDataServerInterface::GetProject(CDatabaseInterface* database, int64_t projectId, CProjectEntity* project) {
+  if (database == nullptr) return false;
+  return ReadProject(database->GetDatabaseId(), projectId, project,
+                     [database](CProjectEntity* entity, const uint8_t* record, const CCoreString& name,
+                                const CCoreString& description) {
+                       return database->FillProjectFromRecord(entity, record, name, description);
+                     });
+}
+
+bool CClientDataServerInterface::ReadProject(
+    int64_t databaseId, int64_t projectId, CProjectEntity* project,
+    const std::function<bool(CProjectEntity*, const uint8_t*, const CCoreString&, const CCoreString&)>& fill) {
   if (project == nullptr || !IsLoggedIn()) return false;
   uint8_t* frame = AllocateRequest(114, kHeader + 8, databaseId);
   if (frame == nullptr) return false;
@@ -378,7 +398,7 @@ bool CClientDataServerInterface::GetProject(int64_t databaseId, int64_t projectI
       return false;
     }
     for (int32_t i = 0; i < 5; ++i) (void)reader.ReadByte(1 + i, &flags[i]);
-    if (!ProjectRecordToEntity(project, reader.GetPayload() + 10, texts[0], texts[1])) return false;
+    if (!fill(project, reader.GetPayload() + 10, texts[0], texts[1])) return false;
     project->branchBase = flags[0];
     project->branch = flags[1];
     project->branchTimeFlag = flags[2];
@@ -420,8 +440,8 @@ bool CClientDataServerInterface::ListProjectAncestors(int64_t databaseId, int64_
   return IdListOfIds(121, databaseId, {projectId}, 0, 0, ids, &nonEmpty) && nonEmpty;
 }
 
-uint8_t CClientDataServerInterface::QueryProjectExists(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(120, databaseId, {projectId});
+uint8_t CClientDataServerInterface::QueryProjectExists(int64_t databaseId, int64_t projectId, bool* answered) {
+  return StatusOfIds(120, databaseId, {projectId}, answered);
 }
 uint8_t CClientDataServerInterface::QueryProjectIsBranchBase(int64_t databaseId, int64_t projectId) {
   return StatusOfIds(123, databaseId, {projectId});

@@ -284,12 +284,14 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
   return reply;
 }
 
-uint8_t CClientInterface::SendStatusRequest(uint8_t* request) {
+uint8_t CClientInterface::SendStatusRequest(uint8_t* request, bool* answered) {
+  if (answered != nullptr) *answered = false;
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = SendRequestAndWait(request, &context);
   uint8_t status = 0;
-  if (reply != nullptr && FrameType(reply) == kStatusReplyType) {
-    (void)CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadByte(0, &status);
+  if (reply != nullptr && FrameType(reply) == kStatusReplyType &&
+      CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadByte(0, &status) && answered != nullptr) {
+    *answered = true;
   }
   (void)ReleaseReply(context);
   return status;

@@ -1,12 +1,16 @@
 #include "client/data/RenameEntityManager.h"
 
+#include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 
 CRenameEntityManager::CRenameEntityManager() : m_time(GetCurrentUtcFileTime()) {}
 
 CRenameEntityManager::~CRenameEntityManager() = default;
 
-void CRenameEntityManager::ResetTime() { m_time = GetCurrentUtcFileTime(); }
+void CRenameEntityManager::ResetTime(CProjectEntity* project) {
+  m_time = GetCurrentUtcFileTime();
+  if (project != nullptr) project->RecomputeWorkingFolder(true);
+}
 
 CCoreString CRenameEntityManager::ResolveName(const CCoreString& currentName,
                                               const std::vector<std::unique_ptr<CRenameDataEntity>>& renames) const {

@@ -5,34 +5,17 @@
 #include <limits>
 
 #include "foundation/Checksum.h"
+#include "foundation/TextHelpers.h"
 
 namespace {
 
-// The plain bytes that DetectContentKind looks at.
-constexpr int64_t kKindProbeLength = 100;
 // The second compression attempt's least room.
 constexpr int64_t kLeastRetryRoom = 50;
-
-bool StartsWith(const uint8_t* data, int64_t length, std::initializer_list<uint8_t> mark) {
-  if (length < static_cast<int64_t>(mark.size())) return false;
-  return std::equal(mark.begin(), mark.end(), data);
-}
 
 }  // namespace
 
 int32_t DetectContentKind(const uint8_t* data, int64_t length) {
-  if (data == nullptr || length <= 0) return kContentKindText;
-  if (StartsWith(data, length, {0xEF, 0xBB, 0xBF}) || StartsWith(data, length, {0x00, 0x00, 0xFE, 0xFF}) ||
-      StartsWith(data, length, {0xFF, 0xFE}) || StartsWith(data, length, {0xFE, 0xFF})) {
-    return kContentKindTextWithMark;
-  }
-  const int64_t probe = std::min(length, kKindProbeLength);
-  for (int64_t i = 0; i < probe; ++i) {
-    const uint8_t c = data[i];
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    if (c < 0x20 || c >= 0x7F) return kContentKindBinary;
-  }
-  return kContentKindText;
+  return static_cast<int32_t>(ClassifyBufferText(data, length));
 }
 
 bool CVersionContentCodec::Encode(const uint8_t* plain, int64_t length, SEncoded* out) {
@@ -82,17 +65,30 @@ CVersionContentCodec::EDecodeResult CVersionContentCodec::Decode(const uint8_t* 
   }
   if (plainSize < 0) return EDecodeResult::kWrongPlainSize;
   std::vector<uint8_t> packed(stored, stored + storedLength);
+  std::vector<uint8_t> expanded(static_cast<size_t>(plainSize));
+  const EDecodeResult result = DecodeInPlace(packed.data(), storedLength, storedSize, plainSize, crc, expanded.data());
+  if (result == EDecodeResult::kDecoded) *plain = std::move(expanded);
+  return result;
+}
+
+CVersionContentCodec::EDecodeResult CVersionContentCodec::DecodeInPlace(uint8_t* stored, int64_t storedLength,
+                                                                        int64_t storedSize, int32_t plainSize,
+                                                                        uint32_t crc, uint8_t* plain) {
+  if (plainSize == 0 && storedLength == storedSize) return EDecodeResult::kDecoded;
+  if (storedLength != storedSize || storedLength <= 0 || stored == nullptr ||
+      storedLength > std::numeric_limits<int32_t>::max()) {
+    return EDecodeResult::kWrongStoredSize;
+  }
+  if (plainSize < 0 || plain == nullptr) return EDecodeResult::kWrongPlainSize;
   // Part by part, as Encode encrypted it.
-  if (!m_cipher.DecryptWithNumber(packed.data(), storedLength, static_cast<int32_t>(crc))) {
+  if (!m_cipher.DecryptWithNumber(stored, storedLength, static_cast<int32_t>(crc))) {
     return EDecodeResult::kNotDecrypted;
   }
-  std::vector<uint8_t> expanded(static_cast<size_t>(plainSize));
   int32_t expandedSize = plainSize;
-  if (!m_compression.Expand(packed.data(), static_cast<int32_t>(storedLength), expanded.data(), &expandedSize)) {
+  if (!m_compression.Expand(stored, static_cast<int32_t>(storedLength), plain, &expandedSize)) {
     return EDecodeResult::kNotExpanded;
   }
   if (expandedSize != plainSize) return EDecodeResult::kWrongPlainSize;
-  if (UpdateCRC32(expanded.data(), expanded.size(), kCRC32Start, false) != crc) return EDecodeResult::kWrongCRC;
-  *plain = std::move(expanded);
+  if (UpdateCRC32(plain, static_cast<size_t>(plainSize), kCRC32Start, false) != crc) return EDecodeResult::kWrongCRC;
   return EDecodeResult::kDecoded;
 }

@@ -24,6 +24,7 @@
 #include "support/DatabaseServerHarness.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScriptedPeer.h"
+#include "support/SteppedContextManager.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommSocketClient.h"
 #include "transport/CommTransactionContextManager.h"
@@ -35,23 +36,7 @@ using Bytes = std::vector<uint8_t>;
 inline constexpr int64_t kUserId = 42;
 inline constexpr int64_t kDatabase = 7;
 
-// A context manager whose waits, while stepping is on, move the manual
-// clock by each slice instead of waiting.
-class CSteppedManager : public CCommTransactionContextManager {
- public:
-  explicit CSteppedManager(CPlatformManualClock& clock) : m_clock(clock) {}
-  std::atomic<bool> stepping{false};
-
- protected:
-  [[nodiscard]] bool WaitForContextEvent(CCommTransactionContext& context, uint32_t timeoutMs) override {
-    if (!stepping.load()) return CCommTransactionContextManager::WaitForContextEvent(context, timeoutMs);
-    m_clock.AdvanceMs(timeoutMs);
-    return CCommTransactionContextManager::WaitForContextEvent(context, 0);
-  }
-
- private:
-  CPlatformManualClock& m_clock;
-};
+using CSteppedManager = CSteppedContextManager;
 
 // Records the events the data manager receives.
 class CRecordingDataManager : public CDataManager {
@@ -111,7 +96,7 @@ class ClientPeerTest : public ::testing::Test {
 
   void MakeClient() {
     m_client.reset();
-    auto manager = std::make_unique<CSteppedManager>(m_clock);
+    auto manager = std::make_unique<CSteppedManager>(m_clock, m_peer);
     m_manager = manager.get();
     m_client = std::make_unique<CRecordingDataManager>(std::move(manager));
     ASSERT_TRUE(m_client->SetServerAddress("127.0.0.1"));
@@ -122,18 +107,24 @@ class ClientPeerTest : public ::testing::Test {
     ASSERT_EQ(m_client->LogIn("alice", "secret"), 0);
     ASSERT_TRUE(m_client->IsLoggedIn());
   }
+  // Logged in and synchronised with one online database (kDatabase, no
+  // projects, no change sets), made current.
+  void LogInToOneOnlineDatabase() {
+    m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+    m_peer.Answer(108, {109, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("").Bytes()});
+    m_peer.Answer(106, {107, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB").Text("").Bytes()});
+    m_peer.Answer(112, {113, Bytes(8, 0)});
+    m_peer.Answer(204, {205, Bytes(8, 0)});
+    ConnectAndLogIn();
+    ASSERT_TRUE(m_client->SynchronizeAfterConnect());
+    ASSERT_TRUE(m_client->SelectDatabase(kDatabase));
+  }
   CClientDataServerInterface& Server() { return m_client->GetServerInterface(); }
 
   // Runs call with every reply wait stepped on the manual clock.
   template <typename Call>
   auto Stepped(Call call) {
-    m_clock.SetTickMs(PlatformTickMs());
-    PlatformSetClock(&m_clock);
-    m_manager->stepping = true;
-    auto result = call();
-    m_manager->stepping = false;
-    PlatformSetClock(nullptr);
-    return result;
+    return m_manager->RunStepped(call);
   }
 
   // The last request of type that reached the peer.

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 
 class CChangeSetCategory;
+class CDatabaseInterface;
 
 class CChangeSet : public CCoreDBEntityBase {
  public:
@@ -39,6 +40,14 @@ class CChangeSet : public CCoreDBEntityBase {
   void DeleteActivities();
   // Orders the activities and every nested list.
   void SortActivities();
+  // The category's database interface; null without a category.
+  [[nodiscard]] CDatabaseInterface* GetDatabaseInterface() const;
+  // With a category that has a database interface and the activities not
+  // loaded: the interface reads them (226); on success the loaded byte is
+  // set and the count follows the list. True when read.
+  bool LoadActivities();
+  // LoadActivities after clearing the loaded byte.
+  bool ReloadActivities();
 
   CChangeSetCategory* category = nullptr;
   QVFileTime creationTime = 0;

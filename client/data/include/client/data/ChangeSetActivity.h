@@ -17,6 +17,7 @@
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
 
+class CDatabaseInterface;
 class CChangeSet;
 
 // Activity kinds.
@@ -84,6 +85,10 @@ class CChangeSetActivity : public CCoreDBEntityBase {
   // The change set at the top of the owner chain; null when an owner is
   // missing.
   [[nodiscard]] CChangeSet* GetChangeSet() const;
+  // The database interface of that change set's category; null without.
+  [[nodiscard]] CDatabaseInterface* GetDatabaseInterface() const;
+  // That interface's database name; empty without one.
+  [[nodiscard]] CCoreString GetDatabaseName() const;
   // The file name and extension of the path; empty for an empty path.
   [[nodiscard]] CCoreString GetItemName() const;
   [[nodiscard]] bool IsTopLevel() const { return ownerKind == kActivityOwnedByChangeSet; }
@@ -112,6 +117,9 @@ class CChangeSetActivity : public CCoreDBEntityBase {
   int64_t userId = -1;
   int32_t kind = 0;
   int64_t databaseId = -1;
+  // The record's two ids as the server filed them: the item the activity
+  // is about, then what holds it (a file's add: the file, then its project;
+  // a check-in: the new version, then its file).
   int64_t projectId = -1;
   int64_t fileId = -1;
   CCoreString path;

@@ -54,6 +54,15 @@ class CChangeSetCategory : public CCoreDBEntityBase {
   // Takes set out and hands it back; null when it is not here.
   [[nodiscard]] std::unique_ptr<CChangeSet> RemoveChangeSet(CChangeSet* set);
   [[nodiscard]] CChangeSet* FindLoadedChangeSetById(int64_t id) const;
+  // Nothing (false) without a database interface or when loaded already.
+  // Sorts the subcategories, has the database interface read the change
+  // sets (213), on success sorts them and sets the loaded byte (true);
+  // the entry count is recounted after every attempt.
+  bool LoadChangeSets();
+  // LoadChangeSets, then the first change set of that name ignoring case /
+  // of that id; null when none.
+  [[nodiscard]] CChangeSet* FindChangeSetByName(const CCoreString& setName);
+  [[nodiscard]] CChangeSet* FindChangeSetById(int64_t id);
   // Resolves path below this category: each component matches a
   // subcategory's name without regard to case. Null for an empty path or
   // component, and when a component is not found.

@@ -21,6 +21,8 @@
 #include "platform/Clock.h"
 
 class CDataManager;
+class CDatabaseInterface;
+class CProjectEntity;
 
 class CClientDataBase {
  public:
@@ -104,7 +106,27 @@ class CClientDataProjectUndoCheckOut : public CClientDataRecordHolder {
 };
 
 // The contents of one project as GetProjectContents returns them: the
-// block after reply 117's length, parsed into entities later.
+// block after reply 117's length, and its conversion into entities.
+//
+// Block: a table of seven (int32 count, int32 offset) pairs, pair k for
+// kind k; the records of kind k start at byte 56 + offset and follow one
+// another, each its fixed part and then its texts (each at the previous
+// one's span), stepped by the fixed part plus the stored sizes S:
+//   kind  fixed  texts                          then
+//   0     144    name, description              (118 record, +118..122 the
+//                                                branch flags, +124 right)
+//   1     106    name, comment                  int32 n, n versions (92,
+//                                                comment, user name); int32
+//                                                n, n renames (56, old
+//                                                name); int32 n, n moves (76)
+//   2     58     name, comment, creator name
+//   3     56     old name
+//   4     76     -
+//   5     84     -
+//   6     112    merge text
+// Nothing is trusted: a kind reads only the bytes from its start to the
+// next kind's start (or the block's end), stops at its last whole record
+// and at a negative nested count, and a count is never used to reserve.
 class CClientDataProjectSubcomponentManager : public CClientDataBase {
  public:
   // The seven request flags, in their order.
@@ -127,7 +149,17 @@ class CClientDataProjectSubcomponentManager : public CClientDataBase {
   [[nodiscard]] const std::vector<uint8_t>& GetBuffer() const { return m_buffer; }
   [[nodiscard]] bool HasBuffer() const { return m_hasBuffer; }
 
+  // Links the entities of every kind into project, in the kinds' order;
+  // true when any kind linked one. False, nothing linked, without project,
+  // buffer, data manager or database interface.
+  bool ApplyAll(CProjectEntity* project);
+  // The same for the kinds whose bit (1 << kind) is in mask.
+  bool ApplyKinds(CProjectEntity* project, uint32_t mask);
+  // One kind; true when it linked an entity.
+  bool ApplyKind(int32_t kind, CProjectEntity* project);
+
   CDataManager* dataManager = nullptr;
+  CDatabaseInterface* databaseInterface = nullptr;
   // 1 asks for the kind; all 1 when made.
   uint8_t flags[kContentKindCount] = {1, 1, 1, 1, 1, 1, 1};
   int64_t cursor = 0;

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "client/data/AccumulationDataEntity.h"
@@ -55,6 +56,7 @@
 #include "client/data/ChangeSetActivity.h"
 #include "client/data/ChangeSetCategory.h"
 #include "client/data/ClientDataBase.h"
+#include "client/data/ClientHierarchyComparisonResultEntry.h"
 #include "client/data/ClientInterface.h"
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/CreateWorkspaceParameters.h"
@@ -63,10 +65,13 @@
 #include "client/data/LabelEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "client/data/RenameDataEntity.h"
+#include "client/engines/HierarchyComparisonUnbasedDataEntry.h"
 #include "platform/Clock.h"
 
 class CClientReplyReader;
 class CDataManager;
+class CDatabaseInterface;
+class CHierarchyMergeManager;
 
 inline constexpr int32_t kProjectRecordSize = 118;
 
@@ -128,6 +133,9 @@ class CClientDataServerInterface : public CClientInterface {
   // time, branch state, branch block, +6 access right, +10 the record, +128
   // name, description. False.
   bool GetProject(int64_t databaseId, int64_t projectId, CProjectEntity* project);
+  // The same through database, which fills the entity from the record
+  // (CDatabaseInterface::FillProjectFromRecord); header id its id.
+  bool GetProject(CDatabaseInterface* database, int64_t projectId, CProjectEntity* project);
   // 116 (+0 id, +8..14 the holder's seven flags) -> 117: +0 L, the L bytes
   // from +4 into the holder. The holder's buffer is freed first. False.
   bool GetProjectContents(int64_t databaseId, int64_t projectId, CClientDataProjectSubcomponentManager* holder);
@@ -136,7 +144,8 @@ class CClientDataServerInterface : public CClientInterface {
   bool ListSubprojects(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
   bool ListProjectAncestors(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
   // Status requests (+0 the id) -> 7: 120, 123, 124, 125, 126, 166. 0.
-  uint8_t QueryProjectExists(int64_t databaseId, int64_t projectId);
+  // *answered (when not null): whether a reply 7 came.
+  uint8_t QueryProjectExists(int64_t databaseId, int64_t projectId, bool* answered = nullptr);
   uint8_t QueryProjectIsBranchBase(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectIsBranch(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectBranchState(int64_t databaseId, int64_t projectId);
@@ -271,6 +280,94 @@ class CClientDataServerInterface : public CClientInterface {
   // 187 (+0 id) -> 7. 0.
   uint8_t CheckProjectCanBranch(int64_t databaseId, int64_t projectId);
 
+  // --- merges and project-tree comparison (ClientDataServerMergeRequests.cpp) ---
+  // 188: +0 source (the project whose changes are merged), +8 target, +16
+  // merge label, +24 direction -> 189 +0. 6, also without an entity.
+  int32_t StartMerge(int64_t databaseId, const CProjectEntity* source, const CProjectEntity* target,
+                     const CLabelEntity* label, int32_t direction);
+  // 190: +0 source, +8 target, +16 the target's merge label, from +24 the
+  // label's name and comment and the merge's comment -> 191 +0. 7, also
+  // without an entity or with an empty labelName.
+  int32_t CompleteMerge(int64_t databaseId, const CProjectEntity* source, const CProjectEntity* target,
+                        const CLabelEntity* label, const CCoreString& labelName, const CCoreString& labelComment,
+                        const CCoreString& mergeComment);
+  // 192 and 194 (+0 id) -> 193/195 +0. 3 and 4.
+  int32_t CancelMerge(int64_t databaseId, const CProjectEntity* project);
+  int32_t UndoLastMerge(int64_t databaseId, const CProjectEntity* project);
+  // 293: +0 id, +8 FILETIME -> 7. 0.
+  uint8_t ResetMergeRelations(int64_t databaseId, const CProjectEntity* project, QVFileTime time);
+  // 286: +0 id, +8 byte 1 -> 287: +0 count, 16-byte records from +4 (origin
+  // id, id of the entity derived from it), each offered to collector. True
+  // when it accepted one. False. *answered (when not null): whether a 287
+  // came whose records lie inside it, one without records included.
+  bool GetMergeFileState(int64_t databaseId, int64_t projectId,
+                         const std::function<bool(int64_t originId, int64_t id)>& collector,
+                         bool* answered = nullptr);
+  // 288: +0 +8 +16 the ids -> 8. -1.
+  [[nodiscard]] int64_t ResolveMergeProject(int64_t databaseId, int64_t projectId, int64_t id, int64_t otherId);
+  // 289: +0 +8 +16 the ids -> 290: +0 A, +8 B. Both outs -1 first; true
+  // when neither is -1. False. REQUIRES: the outs are not null.
+  bool GetMergeFileData(int64_t databaseId, int64_t projectId, int64_t fileId, int64_t thirdId, int64_t* first,
+                        int64_t* second);
+  // 291: +0 relativeTo, +8 count, the ids from +12 -> 292: +0 byte, when not
+  // 0 +2 count and 18-byte records from +6 (entity id, counterpart id, two
+  // flags). The list form appends a new entry per record; when one cannot
+  // be made or is refused, *collection is emptied and the result is false.
+  // The single form fills *entry only when the count is exactly 1. False,
+  // also for no ids or the id -1. *answered (when not null): whether a
+  // well-formed 292 came, one that found nothing included.
+  bool GetUnbasedData(int64_t databaseId, const std::vector<int64_t>& ids,
+                      std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>>* collection,
+                      int64_t relativeTo, bool* answered = nullptr);
+  bool GetUnbasedDataEntry(int64_t databaseId, int64_t id, CHierarchyComparisonUnbasedDataEntry* entry,
+                           int64_t relativeTo);
+  // 280: +0 project, +8 +16 the related projects, +24 the left point, +32
+  // +36 the halves of the right point -> 281: +0 result, +4 count, records
+  // from +8 (ClientHierarchyComparisonResultEntry.h), each handed to
+  // collector with the database id and the request's points. 4, also when
+  // an entry cannot be read or is refused.
+  int32_t GetHierarchyComparison(int64_t databaseId, int64_t projectId, int64_t otherId, int64_t thirdId,
+                                 int64_t leftPoint, int32_t rightLow, int32_t rightHigh,
+                                 const Collector<CClientHierarchyComparisonResultEntry>& collector);
+  // 196 (ClientDataServerMergeRequests.cpp has the layout) -> 197: +0
+  // result, +4 count, 16-byte pairs from +8 each offered to collector.
+  // *collector's map is emptied first. 6: not logged in, an entity missing,
+  // no merge in progress of project; 3, nothing sent, while the merge's
+  // control file has an open conflict.
+  int32_t ApplyHierarchyMerge(int64_t databaseId, CProjectEntity* project, const CLabelEntity* reference,
+                              const CProjectEntity* target, int64_t windowStart, int32_t targetLow, int32_t targetHigh,
+                              std::unordered_map<int64_t, int64_t>* collector);
+
+  // The partners of project's merge in progress: *source and *target, the
+  // project that the merge's direction and side choose, its merge label and
+  // the staging folder of its control file. False, the outs null and
+  // empty, when project has no merge in progress. REQUIRES: outs not null.
+  bool FindMergePartners(CProjectEntity* project, CProjectEntity** source, CProjectEntity** target,
+                         CProjectEntity** chosen, CLabelEntity** label, CCoreString* folder);
+  // Runs merge over project's merge in progress (the target reloaded
+  // first); true when the merge succeeded.
+  bool RunHierarchyMerge(CProjectEntity* project, CHierarchyMergeManager* merge);
+  // Checks in, with the comment "Created", the local copies in the merge
+  // folder of the files that the merge added to the target (merge's source
+  // additions; idMap from ApplyHierarchyMerge). 0 all checked in, 1 none to
+  // do, 3 at the first that fails (those before stay checked in; a name
+  // that is not one path component or a path outside the merge folder
+  // fails too), 4 not logged in or no project.
+  int32_t CheckInMergeAddedFiles(CProjectEntity* project, CHierarchyMergeManager* merge,
+                                 const std::unordered_map<int64_t, int64_t>& idMap);
+
+  // The readers of 281, 287, 290, 292 and 197 as the methods above use
+  // them; each reads nothing outside the payload.
+  static int32_t ReadHierarchyComparison(const CClientReplyReader& reader, int64_t databaseId, int64_t leftPoint,
+                                         int32_t rightLow, int32_t rightHigh,
+                                         const Collector<CClientHierarchyComparisonResultEntry>& collector);
+  static bool ReadMergeFileState(const CClientReplyReader& reader,
+                                 const std::function<bool(int64_t originId, int64_t id)>& collector);
+  static bool ReadUnbasedData(const CClientReplyReader& reader,
+                              std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>>* collection);
+  static bool ReadUnbasedDataEntry(const CClientReplyReader& reader, CHierarchyComparisonUnbasedDataEntry* entry);
+  static int32_t ReadAppliedMerge(const CClientReplyReader& reader, std::unordered_map<int64_t, int64_t>* collector);
+
   // --- change sets, categories, activities, associations ----------------------
   // (ClientDataServerChangeSetRequests.cpp) Records as the replies carry
   // them, each followed by its texts and stepped over by 8 + S per text:
@@ -378,7 +475,8 @@ class CClientDataServerInterface : public CClientInterface {
   [[nodiscard]] uint8_t* RequestOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
                                       int64_t payloadSize);
   // A status or value request whose payload is the given ids.
-  uint8_t StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
+  uint8_t StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+                      bool* answered = nullptr);
   int64_t ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
   // A request whose payload is the given ids, answered by an int32 at +0 of
   // type + 1; fallback otherwise.
@@ -388,6 +486,10 @@ class CClientDataServerInterface : public CClientInterface {
   // *nonEmpty: whether an id was appended. True on a usable reply.
   bool IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t payloadSize,
                    int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty);
+  // GetProject's exchange; fill makes the entity from the record.
+  bool ReadProject(int64_t databaseId, int64_t projectId, CProjectEntity* project,
+                   const std::function<bool(CProjectEntity*, const uint8_t*, const CCoreString&, const CCoreString&)>&
+                       fill);
   // The project-wide records of 198, 200 and 202.
   uint8_t ReadRecordHolder(uint8_t* request, int32_t expected, CClientDataRecordHolder* holder);
   // The user id a parameter record sends.

@@ -112,7 +112,8 @@ class CClientInterface {
   // ReleaseReply. REQUIRES: context is not null.
   [[nodiscard]] uint8_t* SendRequestAndWait(uint8_t* request, CCommTransactionContext** context);
   // The status byte of a reply 7, else 0; the reply is released.
-  [[nodiscard]] uint8_t SendStatusRequest(uint8_t* request);
+  // *answered (when not null) tells a reply 7 from none.
+  [[nodiscard]] uint8_t SendStatusRequest(uint8_t* request, bool* answered = nullptr);
   // The value of a reply 8, else -1; the reply is released.
   [[nodiscard]] int64_t SendValueRequest(uint8_t* request);
   bool ReleaseReply(CCommTransactionContext* context);

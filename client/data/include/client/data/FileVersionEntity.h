@@ -1,7 +1,11 @@
 #pragma once
 // CFileVersionEntity: one stored version of a file: its metadata as the data
-// server reports it. The file's version list owns it. How the content is
-// stored is CVersionContentCodec's.
+// server reports it, and how its content travels. On check-in the local
+// file is read, classified and encoded (CVersionContentCodec) into the
+// block the data server stores unchanged; on retrieval the block comes from
+// the file version cache or the server and is checked and decoded. The
+// comparison views and the working-folder operations get content here.
+// The file's version list owns it.
 //
 // Version record (92 bytes, then the user name and the comment as texts):
 //   offset  size  field
@@ -22,13 +26,43 @@
 // Thread safety: an entity belongs to the thread that uses the data manager.
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/CoreDBEntityBase.h"
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
 
+class CCacheMemoryManager;
+class CCoreImage;
 class CClientReplyReader;
+class CDataManager;
 class CFileEntity;
+class CFileInterface;
+class CTextFileManager;
+
+// Plain content in a block of a data manager's memory cache, given back to
+// it when this object goes or is reset. Must not outlive its data manager.
+class CVersionContent {
+ public:
+  CVersionContent() = default;
+  ~CVersionContent() { Reset(); }
+  CVersionContent(CVersionContent&& other) noexcept;
+  CVersionContent& operator=(CVersionContent&& other) noexcept;
+  CVersionContent(const CVersionContent&) = delete;
+  CVersionContent& operator=(const CVersionContent&) = delete;
+
+  // Null for empty content.
+  [[nodiscard]] const uint8_t* GetBytes() const { return m_block; }
+  [[nodiscard]] int64_t GetSize() const { return m_size; }
+  // Gives the block back; empty afterwards.
+  void Reset();
+
+ private:
+  friend class CFileVersionEntity;
+  CCacheMemoryManager* m_cache = nullptr;
+  uint8_t* m_block = nullptr;
+  int64_t m_size = 0;
+};
 
 class CFileVersionEntity : public CCoreDBEntityBase {
  public:
@@ -50,6 +84,58 @@ class CFileVersionEntity : public CCoreDBEntityBase {
   void SetUserName(const CCoreString& text) { userName = text; }
   // Content kind below 2.
   [[nodiscard]] bool IsText() const { return contentKind < 2; }
+
+  // The data manager of the file's project; null without file or project.
+  [[nodiscard]] CDataManager* GetDataManager() const;
+  // The kind becomes that of the data (ClassifyBufferText); false, kind
+  // unchanged, for no data.
+  bool SetContentKindFromData(const uint8_t* data, int64_t length);
+
+  // Reads the file at path and makes the block a check-in sends: sets the
+  // CRC-32 and the content kind from the bytes; *plainSizeOut and *storedSizeOut
+  // get the sizes, *stored the block (empty for an empty file). False, the
+  // outputs 0 and empty, for an empty path, no file, project or data
+  // manager, a file that cannot be read whole, one of 2^31 bytes or more,
+  // or when the coder fails. REQUIRES: the outputs are not null.
+  [[nodiscard]] bool PrepareContent(const CCoreString& path, int32_t* plainSizeOut, std::vector<uint8_t>* stored,
+                                    int32_t* storedSizeOut);
+  // The plain content into *out (from the file version cache, else the
+  // server, whose block then goes into the cache). A block that fails its
+  // checks is dropped from the cache and fetched once more from the server.
+  // True with empty content for a plain size of 0. False, *out empty, with
+  // no file, project or data manager, a content index of -1, a negative
+  // plain or stored size, a stored size above the frame limit, or a block
+  // that fails its length, decryption, expansion or CRC-32.
+  // REQUIRES: out is not null.
+  [[nodiscard]] bool GetContent(CVersionContent* out);
+  // Writes the content to path by way of a temporary file in the same
+  // folder (mode 0666 less the umask) that takes the version's times and
+  // then replaces path. On failure path is as it was and no temporary file
+  // stays. A version without content (CRC-32 -1) that cannot be fetched is
+  // written as an empty file.
+  [[nodiscard]] bool WriteContentToFile(const CCoreString& path);
+  // Sets the last-access and last-write times of the file at path (or of the
+  // open file) to the version's; the creation time cannot be set here.
+  [[nodiscard]] bool SetTimesOnFile(const CCoreString& path) const;
+  [[nodiscard]] bool SetTimesOnOpenFile(CFileInterface& file) const;
+  // Hands the content to manager's Parse; the manager keeps copies of its
+  // lines, and the buffer is detached before the block goes back. *code: 4
+  // when no content could be had, else the parse's code (0 for empty
+  // content, which the manager never sees). True for empty content and for
+  // codes 0 and 3. REQUIRES: code is not null.
+  [[nodiscard]] bool ReadContent(CTextFileManager& manager, int32_t* code);
+  // ReadContent with a manager of its own; after code 0 the result is
+  // whether the parsed text has lines.
+  [[nodiscard]] bool CheckTextContent(int32_t* code);
+
+  // --- images (the content tried as PNG, BMP, icon, JPEG) -----------------------------
+  // The content decoded into image; false for empty content, content that
+  // cannot be had or is no image it can decode.
+  [[nodiscard]] bool LoadImage(CCoreImage& image);
+  // False for empty content or content that cannot be had.
+  [[nodiscard]] bool IsImage();
+  // 1 PNG, 0 BMP, 2 JPEG, 3 icon; 0 also when none fits or for empty content.
+  [[nodiscard]] int32_t GetImageFormat();
 
   CFileEntity* file = nullptr;
   // The entry of the stored content in its project's version data file; -1

@@ -13,6 +13,8 @@
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
 
+class CProjectEntity;
+
 class CRenameEntityManager {
  public:
   // The resolution time is now.
@@ -21,8 +23,9 @@ class CRenameEntityManager {
 
   void SetTime(QVFileTime time) { m_time = time; }
   [[nodiscard]] QVFileTime GetTime() const { return m_time; }
-  // The resolution time becomes now.
-  void ResetTime();
+  // The resolution time becomes now; project (when not null) recomputes
+  // its working folders and those of its loaded descendants.
+  void ResetTime(CProjectEntity* project = nullptr);
 
   // The name the item had at the resolution time: the old name of the
   // earliest rename at or after it, else currentName. renames: the item's

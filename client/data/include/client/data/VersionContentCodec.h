@@ -30,10 +30,9 @@ inline constexpr int32_t kContentKindText = 0;
 inline constexpr int32_t kContentKindTextWithMark = 1;
 inline constexpr int32_t kContentKindBinary = 2;
 
-// The kind of data: 0 for no data; 1 when it begins with a byte-order mark
-// (EF BB BF, FE FF, FF FE, or 00 00 FE FF); 2 when one of its first 100
-// bytes is not printable ASCII and not tab, line feed or carriage return;
-// 0 otherwise.
+// The kind of data (ClassifyBufferText): 0 for no data; 1 when it begins
+// with a byte-order mark; 2 when one of its first 100 bytes is not printable
+// ASCII and not tab, line feed or carriage return; 0 otherwise.
 [[nodiscard]] int32_t DetectContentKind(const uint8_t* data, int64_t length);
 
 class CVersionContentCodec {
@@ -74,6 +73,12 @@ class CVersionContentCodec {
   // REQUIRES: plain is not null.
   [[nodiscard]] EDecodeResult Decode(const uint8_t* stored, int64_t storedLength, int64_t storedSize,
                                      int32_t plainSize, uint32_t crc, std::vector<uint8_t>* plain);
+  // Decode for callers that hold their own buffers: deciphers stored in
+  // place (it is garbage afterwards, whatever the result) and expands into
+  // plain, which holds plainSize bytes. The same checks and results.
+  // REQUIRES: plain holds plainSize bytes when plainSize > 0.
+  [[nodiscard]] EDecodeResult DecodeInPlace(uint8_t* stored, int64_t storedLength, int64_t storedSize,
+                                            int32_t plainSize, uint32_t crc, uint8_t* plain);
 
  private:
   CCompressionManager m_compression;

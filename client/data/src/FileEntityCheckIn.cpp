@@ -1,0 +1,143 @@
+// Check-out, undo check-out and check-in of one file, and the appliers of the
+// project-wide results.
+#include "client/data/DataManager.h"
+#include "client/data/FileEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "foundation/CoreTime.h"
+#include "foundation/PathHelpers.h"
+
+namespace {
+
+// Results of CheckOut besides the server's.
+constexpr int32_t kCheckOutDeleted = 5;
+constexpr int32_t kCheckOutNotDone = 7;
+constexpr int32_t kCheckOutNotWritten = 6;
+// CheckOutFile: checked out now, already held by this user.
+constexpr int32_t kCheckedOutNow = 0;
+constexpr int32_t kAlreadyHeld = 3;
+
+}  // namespace
+
+int32_t CFileEntity::CheckOut(bool writeLocalCopy, bool refresh) {
+  if (deleted != 0) return kCheckOutDeleted;
+  CDataManager* manager = GetDataManager();
+  if (checkedOut != 0 || manager == nullptr) return kCheckOutNotDone;
+  CFileVersionEntity* current = GetCurrentVersion(refresh);
+  if (current == nullptr) return kCheckOutNotDone;
+  const int32_t result = manager->CheckOutFile(this);
+  if (result != kCheckedOutNow && result != kAlreadyHeld) return result;
+  holderId = manager->GetUserId();
+  int32_t outcome = result;
+  if (writeLocalCopy) {
+    if (WriteVersionToWorkingFolder(current, false)) {
+      checkedOut = 1;
+    } else {
+      outcome = kCheckOutNotWritten;
+    }
+  } else {
+    checkedOut = 1;
+    (void)MakeLocalCopyWritable();
+  }
+  project->ReleaseAccumulationData();
+  return outcome;
+}
+
+bool CFileEntity::UndoCheckOut(bool replaceLocalCopy, bool refresh) {
+  CDataManager* manager = GetDataManager();
+  if (deleted != 0 || manager == nullptr || !IsCheckedOutByCurrentUser()) return false;
+  if (!manager->UndoCheckOutFile(this)) return false;
+  checkedOut = 0;
+  if (replaceLocalCopy) (void)GetVersionIntoWorkingFolder(GetCurrentVersion(refresh), false);
+  project->ReleaseAccumulationData();
+  return true;
+}
+
+bool CFileEntity::CheckIn(const CCoreString& checkInComment, bool refresh) {
+  CDataManager* manager = GetDataManager();
+  if (deleted != 0 || manager == nullptr || !IsCheckedOutByCurrentUser()) return false;
+  const CCoreString path = GetWorkingFilePath();
+  if (path.IsEmpty()) return false;
+  if (!FileExists(path)) return UndoCheckOut(true, refresh);
+  // Sizes and times can be put back by hand or by tools; only the content
+  // tells that nothing changed.
+  if (LocalCopyMatches(GetCurrentVersion(refresh), true)) {
+    if (!UndoCheckOut(true, refresh)) return false;
+  } else {
+    const bool storeWasCurrent = project->contentStoreCurrent != 0;
+    if (AddVersionFromFile(path, checkInComment) == nullptr) return false;
+    if (!storeWasCurrent) (void)project->ReloadAllFileVersions();
+  }
+  (void)MakeLocalCopyReadOnly();
+  checkedOut = 0;
+  RefreshModificationTime();
+  project->ReleaseAccumulationData();
+  return true;
+}
+
+CFileVersionEntity* CFileEntity::AddVersionFromFile(const CCoreString& path, const CCoreString& versionComment) {
+  CDataManager* manager = GetDataManager();
+  if (deleted != 0 || manager == nullptr || path.IsEmpty() || !FileExists(path)) return nullptr;
+  auto version = std::make_unique<CFileVersionEntity>();
+  if (!GetFileSizeAndTimes(path, nullptr, &version->localCreationTime, &version->localLastAccessTime,
+                           &version->localLastWriteTime)) {
+    return nullptr;
+  }
+  version->file = this;
+  version->comment = versionComment;
+  version->SetUserName(manager->GetUserName());
+  version->creatorId = manager->GetUserId();
+  int32_t plainSize = 0;
+  int32_t storedSize = 0;
+  std::vector<uint8_t> stored;
+  if (!version->PrepareContent(path, &plainSize, &stored, &storedSize)) return nullptr;
+  version->checkInTime = GetCurrentUtcFileTime();
+  version->plainSize = plainSize;
+  version->storedSize = storedSize;
+  CFileVersionEntity* added = version.get();
+  (void)AddVersionEntity(std::move(version));
+  if (manager->CheckInFileVersion(added, stored.empty() ? nullptr : stored.data(),
+                                  static_cast<int64_t>(stored.size())) != 0) {
+    // A refused check-in (another user holds the file, among others) leaves
+    // the file's versions as they were.
+    (void)RemoveVersionEntity(added);
+    return nullptr;
+  }
+  return added;
+}
+
+bool CFileEntity::ApplyCheckOut(QVFileTime time) {
+  if (deleted != 0 || checkedOut != 0) return false;
+  return TakeCheckOut(time);
+}
+
+bool CFileEntity::RestoreMissingCheckedOutCopy(QVFileTime time) {
+  if (deleted != 0 || checkedOut == 0) return false;
+  const CCoreString path = GetWorkingFilePath();
+  if (path.IsEmpty() || FileExists(path)) return false;
+  return TakeCheckOut(time);
+}
+
+bool CFileEntity::TakeCheckOut(QVFileTime time) {
+  CDataManager* manager = GetDataManager();
+  CFileVersionEntity* current = GetCurrentVersion(false);
+  if (manager == nullptr || current == nullptr) return false;
+  holderId = manager->GetUserId();
+  checkOutTime = time;
+  if (!WriteVersionToWorkingFolder(current, false)) return false;
+  checkedOut = 1;
+  return true;
+}
+
+bool CFileEntity::RewriteCheckedOutCopy() {
+  if (deleted != 0 || checkedOut == 0) return false;
+  return GetVersionIntoWorkingFolder(GetCurrentVersion(false), false);
+}
+
+bool CFileEntity::ApplyUndoCheckOut() {
+  if (deleted != 0) return false;
+  CFileVersionEntity* current = GetCurrentVersion(false);
+  if (current == nullptr) return false;
+  holderId = -1;
+  checkedOut = 0;
+  return GetVersionIntoWorkingFolder(current, false);
+}
