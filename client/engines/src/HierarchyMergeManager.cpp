@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "TextMergeWork.h"
 #include "client/engines/EngineDataInterface.h"
 #include "foundation/CoreTime.h"
 
@@ -38,12 +39,8 @@ void CHierarchyMergeManager::Reset() {
   m_fileEntries.IterEnd();
   m_fileEntries.RemoveAll();
   m_targetGroups.RemoveAll();
-  for (void* entry = m_renamedWorkingFolders.IterFirst(); entry != nullptr;
-       entry = m_renamedWorkingFolders.IterNext()) {
-    delete static_cast<CHierarchyMergeRenamedWorkingFolderEntry*>(entry);
-  }
-  m_renamedWorkingFolders.IterEnd();
-  m_renamedWorkingFolders.RemoveAll();
+  ClearRenamedFolders();
+  if (m_textWork) m_textWork->Clear();
   m_idMap.Clear();
   m_branchBaseProject = -1;
   m_sourceProject = -1;
@@ -72,19 +69,7 @@ bool CHierarchyMergeManager::Merge() {
   // Unrelated projects have no common state to merge from.
   if (!SetUpTimes()) return false;
 
-  m_sourceComparison.m_project = m_sourceProject;
-  m_sourceComparison.m_otherProject = m_targetProject;
-  m_sourceComparison.m_thirdProject = m_targetProject;
-  m_sourceComparison.m_windowStart = m_sourceChangesFrom;
-  m_sourceComparison.m_windowEnd = m_sourceTime;
-  m_sourceComparison.m_dataManager = m_dataManager;
-  m_targetComparison.m_project = m_targetProject;
-  m_targetComparison.m_otherProject = m_sourceProject;
-  m_targetComparison.m_thirdProject = m_sourceProject;
-  m_targetComparison.m_windowStart = m_targetChangesFrom;
-  m_targetComparison.m_dataManager = m_dataManager;
-  m_sourceComparisonResult = m_sourceComparison.Compare(false);
-  m_targetComparisonResult = m_targetComparison.Compare(false);
+  RunComparisons();
   if (!ResultsUsable()) return false;
 
   // Without the unbased data or the map the merge would pair and stage
@@ -101,6 +86,22 @@ bool CHierarchyMergeManager::Merge() {
     return false;
   }
   return true;
+}
+
+void CHierarchyMergeManager::RunComparisons() {
+  m_sourceComparison.m_project = m_sourceProject;
+  m_sourceComparison.m_otherProject = m_targetProject;
+  m_sourceComparison.m_thirdProject = m_targetProject;
+  m_sourceComparison.m_windowStart = m_sourceChangesFrom;
+  m_sourceComparison.m_windowEnd = m_sourceTime;
+  m_sourceComparison.m_dataManager = m_dataManager;
+  m_targetComparison.m_project = m_targetProject;
+  m_targetComparison.m_otherProject = m_sourceProject;
+  m_targetComparison.m_thirdProject = m_sourceProject;
+  m_targetComparison.m_windowStart = m_targetChangesFrom;
+  m_targetComparison.m_dataManager = m_dataManager;
+  m_sourceComparisonResult = m_sourceComparison.Compare(false);
+  m_targetComparisonResult = m_targetComparison.Compare(false);
 }
 
 bool CHierarchyMergeManager::SetUpTimes() {
@@ -181,7 +182,7 @@ void CHierarchyMergeManager::DropRelatedAdditions(CHierarchyComparisonManager& c
   for (auto* entry : related) (void)comparison.DeleteResult(entry);
 }
 
-void CHierarchyMergeManager::BuildMergeResults() {
+void CHierarchyMergeManager::PairGroupedChanges() {
   for (auto* entry = m_targetComparison.GetFirstResult(); entry != nullptr; entry = m_targetComparison.GetNextResult()) {
     const int64_t origin = entry->GetOriginId();
     if (origin == -1) continue;
@@ -212,7 +213,19 @@ void CHierarchyMergeManager::BuildMergeResults() {
     }
     m_sourceComparison.EndResultIteration();
   }
+}
 
+void CHierarchyMergeManager::BuildMergeResults() {
+  PairGroupedChanges();
+  if (m_sourceComparison.GetResultCount() != 0) {
+    RunDeleteAndReaddPass(true);
+    RunDeleteAndReaddPass(false);
+    RunAddAddPass();
+    RunCounterpartPass();
+    RunRenameClashPass(true);
+    RunRenameClashPass(false);
+    MarkReaddedDeletions();
+  }
   m_sourceComparison.ResetHandledFlags();
   m_targetComparison.ResetHandledFlags();
 }

@@ -9,8 +9,20 @@
 
 #include "client/engines/FileMergeManager.h"
 #include "foundation/ReadOnlyTextFileManager.h"
+#include "platform/Text.h"
 
 using Lines = std::vector<std::string>;
+
+// The text's bytes as UTF-16 little-endian with its mark.
+inline std::string Utf16LittleEndian(const std::string& utf8) {
+  const QVWString units = PlatformUtf8ToUtf16(utf8.data(), utf8.size());
+  std::string bytes = "\xFF\xFE";
+  for (const QVWChar unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
 
 inline Lines BaseLines() {
   Lines lines;

@@ -25,16 +25,6 @@ std::string LineAsUtf8(const CTextFileManager& text, const uint8_t* bytes, int32
   return PlatformUtf16ToUtf8(units.data(), units.size());
 }
 
-std::string Utf16LittleEndian(const std::string& utf8) {
-  const QVWString units = PlatformUtf8ToUtf16(utf8.data(), utf8.size());
-  std::string bytes = "\xFF\xFE";
-  for (const QVWChar unit : units) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
 class MergedTextOutputTest : public MergeTest {
  protected:
   int32_t Write() { return m_merge.WriteMergedText(m_base, m_output); }
