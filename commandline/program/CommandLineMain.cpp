@@ -1,0 +1,3 @@
+#include "commandline/CommandLineInterface.h"
+
+int main(int argc, char** argv) { return RunCommandLineProgram(argc, argv); }

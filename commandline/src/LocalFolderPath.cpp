@@ -1,0 +1,27 @@
+#include "commandline/LocalFolderPath.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "CommandLineText.h"
+
+CCoreString NormaliseFolderPath(const CCoreString& path) {
+  std::string text = ToUtf8(path);
+  if (text.empty()) return CCoreString();
+  for (char& c : text) {
+    if (c == '\\') c = '/';
+  }
+  if (text[0] != '/') {
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    if (!error && !current.empty()) text = current + "/" + text;
+  }
+  std::string collapsed;
+  collapsed.reserve(text.size());
+  for (const char c : text) {
+    if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
+    collapsed += c;
+  }
+  return FromUtf8(collapsed);
+}

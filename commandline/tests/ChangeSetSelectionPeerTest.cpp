@@ -1,0 +1,197 @@
+// The selected change set and new category paths against a scripted
+// connection point server, which can refuse the activation (224) and one
+// level of a path as no real server does: the processor runs in the
+// test's own process.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commandline/CommandLineInterface.h"
+#include "commandline/CommandLineStrings.h"
+#include "support/DatabaseServerHarness.h"
+#include "support/ScopedEnvironment.h"
+#include "support/ScriptedPeer.h"
+#include "support/TemporaryFolder.h"
+#include "transport/CommSocketClient.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int64_t kDatabase = 7;
+constexpr int64_t kCategory = 70;
+constexpr int64_t kChangeSet = 700;
+
+class ChangeSetSelectionPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterCommandLineStrings();
+    ASSERT_TRUE(m_peer.Start());
+    m_peer.Answer(25, {27, CTestPayload().Int32(0).Int64(42).Int32(0).Text("Alice Smith").Text("CP One").Bytes()});
+    m_peer.Answer(100, {101, CTestPayload().Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Int32(0).Int32(0)
+                                 .Text("corp").Text("").Bytes()});
+    m_peer.AnswerStatus(28, 1);
+    m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+    m_peer.Answer(108, {109, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("")
+                                 .Bytes()});
+    m_peer.Answer(106, {107, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB")
+                                 .Text("").Bytes()});
+    m_peer.Answer(112, {113, Bytes(8, 0)});
+    m_peer.Answer(204, {205, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(0).Int64(42).Int64(kCategory).Int64(-1)
+                                 .Int32(1).Int32(0).Text("Releases").Text("").Bytes()});
+    m_peer.Answer(213, {214, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(0).Int64(42).Int64(kChangeSet).Int32(0)
+                                 .Text("CS3").Text("").Bytes()});
+    m_peer.AnswerStatus(225, 1);
+    // The server refuses the new project: only the order of the requests
+    // before it counts here.
+    m_peer.Answer(110, {111, CTestPayload().Int64(-1).Int32(1).Bytes()});
+  }
+  void TearDown() override { m_peer.Stop(); }
+
+  // The result lines of one run of commands (after a log-in) in program;
+  // the program stays connected.
+  std::vector<std::string> Run(CCommandLineInterface& program, const std::vector<std::string>& commands) {
+    std::vector<std::string> arguments = {"QVCommandLine", "-login", "127.0.0.1", std::to_string(m_peer.GetPort()),
+                                          "alice", "secret"};
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    std::vector<const char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    program.GetParser().Clear();
+    EXPECT_TRUE(program.GetParser().Parse(static_cast<int>(argv.size()), argv.data()));
+    ::testing::internal::CaptureStdout();
+    (void)program.GetProcessor().ProcessCommands(program.GetParser());
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < printed.size();) {
+      const size_t end = printed.find("\r\n", start);
+      if (end == std::string::npos) break;
+      const size_t text = printed.find("]: ", start);
+      lines.push_back(text != std::string::npos && text < end ? printed.substr(text + 3, end - text - 3)
+                                                              : printed.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+  // The positions of the requests of type among all the peer received.
+  std::vector<size_t> Positions(int32_t type) const {
+    std::vector<size_t> positions;
+    const std::vector<CScriptedRequest> requests = m_peer.GetRequests();
+    for (size_t i = 0; i < requests.size(); ++i) {
+      if (requests[i].frame.Type() == type) positions.push_back(i);
+    }
+    return positions;
+  }
+
+  CTemporaryFolder m_folder{"commandline-selection"};
+  CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_folder.GetPath().c_str()};
+  CScriptedPeer m_peer{CCommSocketClient::kConnectionClass};
+};
+
+TEST_F(ChangeSetSelectionPeerTest, AnAcceptedSelectionIsActivatedBeforeEachChange) {
+  m_peer.AnswerStatus(224, 1);
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB", "/", "P1"}),
+            (std::vector<std::string>{"login completed successfully", "selectchangeset completed successfully",
+                                      "addproject << Failed (Command Processing Failed) >>"}));
+  EXPECT_TRUE(program.GetProcessor().HasSelectedChangeSet());
+  EXPECT_EQ(program.GetProcessor().GetSelectedChangeSetId(), kChangeSet);
+  const std::vector<size_t> activations = Positions(224);
+  const std::vector<size_t> changes = Positions(110);
+  ASSERT_EQ(activations.size(), 2U);
+  ASSERT_EQ(changes.size(), 1U);
+  EXPECT_LT(activations[1], changes[0]);
+  (void)program.GetDataManager().Disconnect();
+}
+
+TEST_F(ChangeSetSelectionPeerTest, AChangeOnAnotherDatabaseEndsItsActiveChangeSetFirst) {
+  constexpr int64_t kOther = 8;
+  m_peer.AnswerStatus(224, 1);
+  m_peer.Answer(104, {105, CTestPayload().Int32(2).Int64(kDatabase).Int64(kOther).Bytes()});
+  const auto name = [](const CScriptedRequest& request) { return request.frame.DatabaseId() == kOther ? "DB2" : "DB"; };
+  m_peer.AnswerBy(108, [name](const CScriptedRequest& request) {
+    return CScriptedAnswer{109, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int64(111)
+                                    .Text(name(request)).Text("").Bytes()};
+  });
+  m_peer.AnswerBy(106, [name](const CScriptedRequest& request) {
+    return CScriptedAnswer{107, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int32(0)
+                                    .Int64(222).Text(name(request)).Text("").Bytes()};
+  });
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1", "-addproject",
+                          "DB", "/", "P2"}),
+            (std::vector<std::string>{"login completed successfully", "selectchangeset completed successfully",
+                                      "addproject << Failed (Command Processing Failed) >>",
+                                      "addproject << Failed (Command Processing Failed) >>"}));
+  // Activation, end on DB2, DB2's change, activation, DB's change.
+  std::vector<std::pair<int32_t, int64_t>> sequence;
+  for (const CScriptedRequest& request : m_peer.GetRequests()) {
+    const int32_t type = request.frame.Type();
+    if (type == 224 || type == 225 || type == 110) sequence.emplace_back(type, request.frame.DatabaseId());
+  }
+  EXPECT_EQ(sequence, (std::vector<std::pair<int32_t, int64_t>>{
+                          {224, kDatabase}, {225, kOther}, {110, kOther}, {224, kDatabase}, {110, kDatabase}}));
+  EXPECT_TRUE(program.GetProcessor().HasSelectedChangeSet());
+  (void)program.GetDataManager().Disconnect();
+}
+
+// Regression: the selection pointed at the deleted change set, and the
+// next change used freed memory.
+TEST_F(ChangeSetSelectionPeerTest, ADeletedSelectionIsEndedAndClearedAtTheNextChange) {
+  m_peer.AnswerStatus(224, 1);
+  m_peer.AnswerStatus(215, 1);
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-deletechangeset", "DB", "Releases", "CS3",
+                          "-addproject", "DB", "/", "P1"}),
+            (std::vector<std::string>{"login completed successfully", "selectchangeset completed successfully",
+                                      "deletechangeset completed successfully",
+                                      "addproject << Failed (Command Processing Failed) >>"}));
+  std::vector<int32_t> sequence;
+  for (const CScriptedRequest& request : m_peer.GetRequests()) {
+    const int32_t type = request.frame.Type();
+    if (type == 224 || type == 225 || type == 215 || type == 110) sequence.push_back(type);
+  }
+  EXPECT_EQ(sequence, (std::vector<int32_t>{224, 215, 225, 110}));
+  EXPECT_FALSE(program.GetProcessor().HasSelectedChangeSet());
+  (void)program.GetDataManager().Disconnect();
+}
+
+// Regression: a refused level was skipped and the rest of the path made
+// below the level above it.
+TEST_F(ChangeSetSelectionPeerTest, ARefusedLevelEndsTheNewCategoryPath) {
+  m_peer.Answer(206, {207, CTestPayload().Int64(0).Int64(-1).Int32(3).Bytes()});
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-addcategory", "DB", "Releases/New/Q1"}),
+            (std::vector<std::string>{"login completed successfully", "addcategory << Failed (Error Parameter 2) >>"}));
+  // Only New was asked for, below Releases.
+  const std::vector<CScriptedRequest> asked = m_peer.GetRequests(206);
+  ASSERT_EQ(asked.size(), 1U);
+  EXPECT_EQ(asked[0].frame.Int64At(4), kCategory);
+  (void)program.GetDataManager().Disconnect();
+}
+
+// Regression: a refused activation was reported as a selection, and the
+// changes that followed were silently not recorded.
+TEST_F(ChangeSetSelectionPeerTest, ARefusedActivationFailsAndSelectsNothing) {
+  m_peer.AnswerStatus(224, 0);
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB", "/", "P1"}),
+            (std::vector<std::string>{"login completed successfully",
+                                      "selectchangeset << Failed (Command Processing Failed) >>",
+                                      "addproject << Failed (Command Processing Failed) >>"}));
+  EXPECT_FALSE(program.GetProcessor().HasSelectedChangeSet());
+  // The change after it asks for no activation.
+  EXPECT_EQ(Positions(224).size(), 1U);
+  EXPECT_EQ(Positions(110).size(), 1U);
+  (void)program.GetDataManager().Disconnect();
+}
+
+}  // namespace
