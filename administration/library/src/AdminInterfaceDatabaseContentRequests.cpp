@@ -1,0 +1,274 @@
+// CAdminInterface's requests about what a database holds: its projects,
+// check-outs and merges, its backup schedule, backups and restores, its
+// workspaces and its user assignments. All are relayed to the data server
+// (296 goes to the central server, which passes it on).
+#include <cstring>
+#include <vector>
+
+#include "administration/library/AdminDataBase.h"
+#include "administration/library/AdminDatabaseBackup.h"
+#include "administration/library/AdminInterface.h"
+#include "administration/library/AdminManagementReplies.h"
+#include "administration/library/AdminRequestBuilder.h"
+#include "foundation/VLStringManager.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommGenericReplies.h"
+
+namespace {
+
+using K = EAdminArgKind;
+using A = CAdminArg;
+
+// cp, ds, the database id only in the header, and one int64 at P+8.
+constexpr CAdminRequestField kProjectListFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}};
+constexpr CAdminRequestEntry kListDatabaseProjects{"ListDatabaseProjects", 259, 260, 0, 82, kProjectListFields, 2};
+constexpr CAdminRequestEntry kResetProjectRights{"ResetProjectRights", 264, 265, 0, 82, kProjectListFields, 2};
+
+constexpr CAdminRequestField kEnableProjectOnlyFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}, {K::kByte, 16}};
+constexpr CAdminRequestEntry kEnableProjectOnly{"EnableProjectOnly", 284, 285, 0, 84, kEnableProjectOnlyFields, 2};
+
+// P+8 to P+15 not used; the project at P+16.
+constexpr CAdminRequestField kProjectCommandFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}};
+constexpr CAdminRequestEntry kUndoAllCheckOuts{"UndoAllCheckOuts", 275, kStatusReplyType, 0, 90,
+                                               kProjectCommandFields, 2};
+constexpr CAdminRequestEntry kCancelProjectMerge{"CancelProjectMerge", 276, kStatusReplyType, 0, 90,
+                                                 kProjectCommandFields, 2};
+
+// cp, ds and the database at P+8 and in the header.
+constexpr CAdminRequestField kDatabaseFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}};
+constexpr CAdminRequestEntry kGetBackupSettings{"GetBackupSettings", 271, 272, 0, 82, kDatabaseFields, 2};
+constexpr CAdminRequestEntry kStartDatabaseBackup{"StartDatabaseBackup", 268, kStatusReplyType, 0, 82,
+                                                  kDatabaseFields, 2};
+constexpr CAdminRequestEntry kListDatabaseUserAssignments{"ListDatabaseUserAssignments", 302, 303, 0, 82,
+                                                          kDatabaseFields, 2};
+
+// cp, ds, db; P+16 to P+19 the four flags, P+20 the last return code, P+24
+// the last backup time, the weekdays from P+32 at 10 bytes (enabled, one
+// byte not used, the time of day), the three texts from P+102.
+constexpr CAdminRequestField kSetBackupSettingsFields[] = {
+    {K::kInt32, 0},          {K::kInt32, 4},          {K::kInt64, 8},   {K::kByte, 16},  {K::kByte, 17},
+    {K::kByte, 18},          {K::kByte, 19},          {K::kInt32, 20},  {K::kInt64, 24}, {K::kByte, 32},
+    {K::kInt64, 34},         {K::kByte, 42},          {K::kInt64, 44},  {K::kByte, 52},  {K::kInt64, 54},
+    {K::kByte, 62},          {K::kInt64, 64},         {K::kByte, 72},   {K::kInt64, 74}, {K::kByte, 82},
+    {K::kInt64, 84},         {K::kByte, 92},          {K::kInt64, 94},  {K::kText, 102}, {K::kText, kAdminAtCursor},
+    {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kSetBackupSettings{"SetBackupSettings", 273, kStatusReplyType, 0, 192,
+                                                kSetBackupSettingsFields, 2};
+
+constexpr CAdminRequestField kRestoreFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kText, 8}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kRestoreDatabaseArchive{"RestoreDatabaseArchive", 269, 270, kAdminRestoreDefault, 98,
+                                                     kRestoreFields};
+
+// P+8 to P+15 not used.
+constexpr CAdminRequestField kListWorkspacesFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}};
+constexpr CAdminRequestEntry kListWorkspaces{"ListWorkspaces", 277, 278, 0, 82, kListWorkspacesFields, 2};
+
+constexpr CAdminRequestField kMoveWorkspaceFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}, {K::kInt64, 24}};
+constexpr CAdminRequestEntry kMoveWorkspace{"MoveWorkspace", 279, kStatusReplyType, 0, 98, kMoveWorkspaceFields, 2};
+
+constexpr CAdminRequestField kReassignWorkspaceFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt64, 16}, {K::kInt64, 24}};
+constexpr CAdminRequestEntry kReassignWorkspace{"ReassignWorkspace", 296, kStatusReplyType, 0, 98,
+                                                kReassignWorkspaceFields, 2};
+
+// cp, ds, db, P+16 the pair count, P+20 the pairs.
+constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt32, 16}, {K::kBlock, 20}};
+constexpr CAdminRequestEntry kUpdateUserAssignments{"UpdateUserAssignments", 304, kStatusReplyType, 0, 86,
+                                                    kUpdateUserAssignmentsFields, 2};
+
+// cp, ds, P+8 the entry count, P+12 the text; the entries, counted into
+// the size here, are written at P+20 + room(text), where no cursor of the
+// builder stands.
+constexpr CAdminRequestField kSetDatabaseUsersFields[] = {
+    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt32, 8}, {K::kText, 12}, {K::kBlock, kAdminNotWritten}};
+constexpr CAdminRequestEntry kSetDatabaseUserAssignments{"SetDatabaseUserAssignments", 305, kStatusReplyType, 0, 86,
+                                                         kSetDatabaseUsersFields};
+constexpr int64_t kDatabaseUserEntriesOffset = 20;
+constexpr int64_t kDatabaseUserEntryFixed = 16;
+
+uint8_t AsStatus(int32_t status) { return static_cast<uint8_t>(status); }
+
+bool ReadIdList(CAdminInterface& admin, const CAdminRequestEntry& entry, CAdminRequestBuilder::Args args,
+                CCoreList* list) {
+  return CAdminRequestBuilder(admin).Exchange(entry, args, [list](const CAdminReplyReader& reply) {
+    return CAdminManagementReplies::ReadProjectIds(reply, list);
+  });
+}
+
+}  // namespace
+
+bool CAdminInterface::GetProjects(int32_t cp, int32_t ds, int64_t db, int64_t parentId, CCoreList* list) {
+  if (list == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kListDatabaseProjects,
+                                              {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(parentId)},
+                                              [list](const CAdminReplyReader& reply) {
+                                                return CAdminManagementReplies::ReadProjects(reply, list);
+                                              });
+}
+
+bool CAdminInterface::ResetProjectRights(int32_t cp, int32_t ds, int64_t db, int64_t projectId, CCoreList* list) {
+  if (list == nullptr) return false;
+  list->UseInt64Values();
+  return ReadIdList(*this, kResetProjectRights, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)},
+                    list);
+}
+
+bool CAdminInterface::EnableProjectOnly(int32_t cp, int32_t ds, int64_t db, int64_t projectId,
+                                        uint8_t includeWorkspaces, CCoreList* list) {
+  if (list == nullptr) return false;
+  list->UseInt64Values();
+  return ReadIdList(*this, kEnableProjectOnly,
+                    {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId), A::Byte(includeWorkspaces)},
+                    list);
+}
+
+uint8_t CAdminInterface::UndoAllCheckouts(int32_t cp, int32_t ds, int64_t db, int64_t projectId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kUndoAllCheckOuts, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)}));
+}
+
+uint8_t CAdminInterface::CancelMerge(int32_t cp, int32_t ds, int64_t db, int64_t projectId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kCancelProjectMerge, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)}));
+}
+
+bool CAdminInterface::GetBackupSettings(int32_t cp, int32_t ds, int64_t db, CAdminDatabaseBackup* backup) {
+  if (backup == nullptr) return false;
+  backup->databaseId = db;
+  return CAdminRequestBuilder(*this).Exchange(kGetBackupSettings, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
+                                              [backup](const CAdminReplyReader& reply) {
+                                                return CAdminManagementReplies::ReadBackupSettings(reply, backup);
+                                              });
+}
+
+uint8_t CAdminInterface::SetBackupSettings(int32_t cp, int32_t ds, int64_t db, const CAdminDatabaseBackup& backup) {
+  const auto& w = backup.weekdays;
+  const auto time = [](QVFileTime value) { return A::Int64(static_cast<int64_t>(value)); };
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kSetBackupSettings,
+      {A::Int32(cp),
+       A::Int32(ds),
+       A::Int64(db),
+       A::Byte(backup.scheduled),
+       A::Byte(backup.daily),
+       A::Byte(backup.timeStampInFileName),
+       A::Byte(backup.hasLastResult),
+       A::Int32(backup.lastReturnCode),
+       time(backup.lastBackupTime),
+       A::Byte(w[0].enabled),
+       time(w[0].time),
+       A::Byte(w[1].enabled),
+       time(w[1].time),
+       A::Byte(w[2].enabled),
+       time(w[2].time),
+       A::Byte(w[3].enabled),
+       time(w[3].time),
+       A::Byte(w[4].enabled),
+       time(w[4].time),
+       A::Byte(w[5].enabled),
+       time(w[5].time),
+       A::Byte(w[6].enabled),
+       time(w[6].time),
+       A::Text(backup.baseFileName),
+       A::Text(backup.outputFolder),
+       A::Text(backup.lastLogText)}));
+}
+
+uint8_t CAdminInterface::StartBackup(int32_t cp, int32_t ds, int64_t db) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kStartDatabaseBackup, {A::Int32(cp), A::Int32(ds), A::Int64(db)}));
+}
+
+int32_t CAdminInterface::RestoreArchive(int32_t cp, int32_t ds, const CCoreString& archive, const CCoreString& folder,
+                                        const CCoreString& databaseName) {
+  return CAdminRequestBuilder(*this).Result(
+      kRestoreDatabaseArchive,
+      {A::Int32(cp), A::Int32(ds), A::Text(archive), A::Text(folder), A::Text(databaseName)});
+}
+
+bool CAdminInterface::GetWorkspaces(int32_t cp, int32_t ds, int64_t db, CCoreList* list) {
+  if (list == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kListWorkspaces, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
+                                              [cp, ds, db, list](const CAdminReplyReader& reply) {
+                                                return CAdminManagementReplies::ReadWorkspaces(reply, cp, ds, db, list);
+                                              });
+}
+
+bool CAdminInterface::MoveWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t workspaceId, int64_t userId,
+                                    uint8_t* reassignStatus) {
+  if (reassignStatus != nullptr) *reassignStatus = 0;
+  const int32_t moved = CAdminRequestBuilder(*this).Status(
+      kMoveWorkspace, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(workspaceId), A::Int64(userId)});
+  if (moved == 0) return false;
+  // The move stands even when the rights could not follow it; the caller
+  // learns that from *reassignStatus.
+  const bool reassigned = ReassignWorkspace(cp, ds, db, workspaceId, userId);
+  if (reassignStatus != nullptr) *reassignStatus = reassigned ? 1 : 0;
+  return true;
+}
+
+bool CAdminInterface::ReassignWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t workspaceId, int64_t userId) {
+  return CAdminRequestBuilder(*this).Status(kReassignWorkspace, {A::Int32(cp), A::Int32(ds), A::Int64(db),
+                                                                 A::Int64(workspaceId), A::Int64(userId)}) != 0;
+}
+
+bool CAdminInterface::GetDatabaseUsers(int32_t cp, int32_t ds, int64_t db, CCoreList* list) {
+  if (list == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kListDatabaseUserAssignments, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
+                                              [list](const CAdminReplyReader& reply) {
+                                                return CAdminManagementReplies::ReadDatabaseUsers(reply, list);
+                                              });
+}
+
+uint8_t CAdminInterface::UpdateUserAssignments(int32_t cp, int32_t ds, int64_t db, CCoreList& databaseUserIds,
+                                               CCoreList& systemUserIds) {
+  const int32_t count = databaseUserIds.GetCount();
+  // Lists of anything but 64-bit values hold no ids to send.
+  if (count <= 0 || count != systemUserIds.GetCount() || !databaseUserIds.HasInt64Values() ||
+      !systemUserIds.HasInt64Values()) {
+    return 0;
+  }
+  std::vector<uint8_t> pairs(static_cast<size_t>(count) * 16, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto* databaseUser = static_cast<const int64_t*>(databaseUserIds.GetAt(i));
+    const auto* systemUser = static_cast<const int64_t*>(systemUserIds.GetAt(i));
+    if (databaseUser == nullptr || systemUser == nullptr) continue;
+    SetFrameInt64(pairs.data(), i * 16, *databaseUser);
+    SetFrameInt64(pairs.data(), i * 16 + 8, *systemUser);
+  }
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kUpdateUserAssignments, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int32(count),
+                               A::Block(pairs.data(), static_cast<int64_t>(pairs.size()))}));
+}
+
+uint8_t CAdminInterface::SetDatabaseUsers(int32_t cp, int32_t ds, CCoreList& users, const CCoreString& text) {
+  const int32_t count = users.GetCount();
+  if (count <= 0) return 0;
+  std::vector<uint8_t> entries;
+  for (void* p = users.IterFirst(); p != nullptr; p = users.IterNext()) {
+    const auto* user = static_cast<const CAdminDataUser*>(p);
+    const size_t at = entries.size();
+    entries.resize(at + static_cast<size_t>(kDatabaseUserEntryFixed + CVLStringManager::GetStoredSize(user->fullName)),
+                   0);
+    SetFrameInt64(entries.data(), static_cast<int32_t>(at), user->userId);
+    CVLStringManager strings;
+    if (!strings.SetBuffer(entries.data() + at + 8) || !strings.WriteString(user->fullName)) {
+      (void)users.IterEnd();
+      return 0;
+    }
+  }
+  (void)users.IterEnd();
+  CAdminRequestBuilder builder(*this);
+  uint8_t* frame = builder.Build(kSetDatabaseUserAssignments,
+                                 {A::Int32(cp), A::Int32(ds), A::Int32(count), A::Text(text),
+                                  A::Block(entries.data(), static_cast<int64_t>(entries.size()))});
+  if (frame == nullptr) return 0;
+  std::memcpy(frame + kCommFrameHeaderSize + kDatabaseUserEntriesOffset + CVLStringManager::GetStoredSize(text),
+              entries.data(), entries.size());
+  return SendForStatus(frame);
+}

@@ -1,0 +1,255 @@
+// CAdminInterface's requests about administrator accounts, users, groups
+// and their rights, and the system-wide options, all answered by the
+// central server.
+#include <memory>
+#include <vector>
+
+#include "administration/library/AdminDataBase.h"
+#include "administration/library/AdminInterface.h"
+#include "administration/library/AdminManagementReplies.h"
+#include "administration/library/AdminRequestBuilder.h"
+#include "dataserver/rights/UserRightsManager.h"
+#include "foundation/GlobalOptions.h"
+#include "transport/CommGenericReplies.h"
+
+namespace {
+
+using K = EAdminArgKind;
+using T = EAdminArgTest;
+using A = CAdminArg;
+
+constexpr CAdminRequestField kAddAdministratorFields[] = {
+    {K::kByte, 0}, {K::kText, 2, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kAddAdministrator{"AddAdministrator", 55, kStatusReplyType, 0, 84,
+                                               kAddAdministratorFields, -1, true};
+
+constexpr CAdminRequestField kEditAdministratorFields[] = {{K::kByte, 0},
+                                                           {K::kText, 2, T::kNotEmpty},
+                                                           {K::kText, kAdminAtCursor, T::kNotEmpty},
+                                                           {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kEditAdministrator{"EditAdministrator", 56, kStatusReplyType, 0, 92,
+                                                kEditAdministratorFields, -1, true};
+
+constexpr CAdminRequestField kNameFields[] = {{K::kText, 0, T::kNotEmpty}};
+constexpr CAdminRequestEntry kDeleteAdministrator{"DeleteAdministrator", 57, kStatusReplyType, 0, 74, kNameFields};
+
+constexpr CAdminRequestField kListUsersFields[] = {{K::kByte, 0}};
+constexpr CAdminRequestEntry kListUsers{"ListUsers", 89, 90, 0, 68, kListUsersFields};
+
+constexpr CAdminRequestField kAddUserFields[] = {
+    {K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kAddUser{"AddUser", 91, 92, kAdminAddUserDefault, 90, kAddUserFields, -1, true};
+
+constexpr CAdminRequestField kEditUserFields[] = {
+    {K::kInt64, 0}, {K::kText, 8, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kEditUser{"EditUser", 93, kStatusReplyType, 0, 98, kEditUserFields, -1, true};
+
+constexpr CAdminRequestField kUserIdFields[] = {{K::kInt64, 0, T::kNotNone}};
+constexpr CAdminRequestEntry kDeleteUser{"DeleteUser", 94, kStatusReplyType, 0, 74, kUserIdFields};
+constexpr CAdminRequestEntry kForceUserLogOut{"ForceUserLogOut", 96, kStatusReplyType, 0, 74, kUserIdFields};
+
+constexpr CAdminRequestField kSetUsersGroupFields[] = {{K::kInt64, 0, T::kNotNone}, {K::kInt32, 8}};
+constexpr CAdminRequestEntry kSetUsersGroup{"SetUsersGroup", 95, kStatusReplyType, 0, 78, kSetUsersGroupFields};
+
+constexpr CAdminRequestField kEditorFields[] = {{K::kText, 0}};
+constexpr CAdminRequestEntry kBeginUserEdit{"BeginUserInformationEdit", 97, kStatusReplyType, 0, 74, kEditorFields};
+constexpr CAdminRequestEntry kEndUserEdit{"EndUserInformationEdit", 98, kStatusReplyType, 0, 74, kEditorFields};
+
+constexpr CAdminRequestEntry kListGroups{"ListGroups", 251, 252, 0, 66, {}};
+
+constexpr CAdminRequestField kAddGroupFields[] = {{K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kAddGroup{"AddGroup", 253, 254, kAdminGroupResultDefault, 82, kAddGroupFields};
+
+constexpr CAdminRequestField kGroupIdFields[] = {{K::kInt32, 0, T::kNotNone}};
+constexpr CAdminRequestEntry kDeleteGroup{"DeleteGroup", 255, kStatusReplyType, 0, 70, kGroupIdFields};
+
+constexpr CAdminRequestField kEditGroupFields[] = {
+    {K::kInt32, 0, T::kNotNone}, {K::kText, 4}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestEntry kEditGroup{"EditGroup", 256, kStatusReplyType, 0, 86, kEditGroupFields};
+
+constexpr CAdminRequestField kCopyGroupFields[] = {{K::kInt32, 0, T::kNotNone}, {K::kText, 4}};
+constexpr CAdminRequestEntry kCopyGroup{"CopyGroup", 257, 258, kAdminGroupResultDefault, 78, kCopyGroupFields};
+
+constexpr CAdminRequestField kGetGroupRightsFields[] = {{K::kInt32, 0}};
+constexpr CAdminRequestEntry kGetGroupRights{"GetGroupRights", 261, 262, 0, 70, kGetGroupRightsFields};
+
+// P+0 group id, P+4 databases follow, P+5 to P+9 the five flags, P+10 the
+// packed length and P+14 the packed matrix (both only when P+4 is 1).
+constexpr CAdminRequestField kSetGroupRightsFields[] = {
+    {K::kInt32, 0}, {K::kByte, 4},  {K::kByte, 5},  {K::kByte, 6},  {K::kByte, 7},
+    {K::kByte, 8},  {K::kByte, 9}, {K::kInt32, 10}, {K::kBlock, 14}};
+constexpr CAdminRequestEntry kSetGroupRights{"SetGroupRights", 263, kStatusReplyType, 0, 82, kSetGroupRightsFields};
+
+constexpr CAdminRequestEntry kGetGlobalOptions{"GetGlobalOptions", 100, 101, 0, 66, {}};
+
+constexpr CAdminRequestField kSetGlobalOptionsFields[] = {{K::kByte, 0}, {K::kByte, 1},  {K::kByte, 2}, {K::kByte, 3},
+                                                          {K::kByte, 4}, {K::kInt32, 6}, {K::kText, 10}};
+constexpr CAdminRequestEntry kSetGlobalOptions{"SetGlobalOptions", 102, kStatusReplyType, 0, 84,
+                                               kSetGlobalOptionsFields};
+
+constexpr CAdminRequestEntry kGetNewestVersion{"GetNewestVersion", 33, 34, kAdminCheckForUpdateDefault, 66, {}};
+
+uint8_t AsStatus(int32_t status) { return static_cast<uint8_t>(status); }
+
+}  // namespace
+
+bool CAdminInterface::GetAdministrators(CCoreList* list) {
+  if (list == nullptr) return false;
+  static constexpr CAdminRequestEntry kListAdministrators{
+      "ListAdministrators", kAdminListAdministratorsType, kAdminListAdministratorsReplyType, 0, 66, {}};
+  return CAdminRequestBuilder(*this).Exchange(kListAdministrators, {}, [list](const CAdminReplyReader& reply) {
+    return CAdminManagementReplies::ReadAdministrators(reply, list);
+  });
+}
+
+uint8_t CAdminInterface::AddAdministrator(const CCoreString& name, const CCoreString& password, uint8_t allowEditing) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kAddAdministrator,
+                                                     {A::Byte(allowEditing), A::Text(name), A::Text(password)}));
+}
+
+uint8_t CAdminInterface::EditAdministrator(const CCoreString& oldName, const CCoreString& newName,
+                                           const CCoreString& password, uint8_t allowEditing) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kEditAdministrator, {A::Byte(allowEditing), A::Text(oldName), A::Text(newName), A::Text(password)}));
+}
+
+uint8_t CAdminInterface::DeleteAdministrator(const CCoreString& name) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteAdministrator, {A::Text(name)}));
+}
+
+bool CAdminInterface::GetUsers(CCoreList* list, uint8_t activeOnly) {
+  if (list == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kListUsers, {A::Byte(activeOnly)}, [list](const CAdminReplyReader& reply) {
+    return CAdminManagementReplies::ReadUsers(reply, list);
+  });
+}
+
+int32_t CAdminInterface::AddUser(const CCoreString& name, const CCoreString& fullName, const CCoreString& password,
+                                 int64_t* userId) {
+  if (userId != nullptr) *userId = -1;
+  int32_t result = kAdminAddUserDefault;
+  int64_t id = -1;
+  (void)CAdminRequestBuilder(*this).Exchange(
+      kAddUser, {A::Text(name), A::Text(fullName), A::Text(password)}, [&](const CAdminReplyReader& reply) {
+        result = CAdminManagementReplies::ReadNewUser(reply, &id);
+        return true;
+      });
+  if (userId != nullptr) *userId = id;
+  return result;
+}
+
+uint8_t CAdminInterface::EditUser(int64_t userId, const CCoreString& name, const CCoreString& fullName,
+                                  const CCoreString& password) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kEditUser, {A::Int64(userId), A::Text(name), A::Text(fullName), A::Text(password)}));
+}
+
+uint8_t CAdminInterface::DeleteUser(int64_t userId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteUser, {A::Int64(userId)}));
+}
+
+uint8_t CAdminInterface::SetUserGroup(int64_t userId, int32_t groupId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kSetUsersGroup, {A::Int64(userId), A::Int32(groupId)}));
+}
+
+uint8_t CAdminInterface::ForceLogOut(int64_t userId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kForceUserLogOut, {A::Int64(userId)}));
+}
+
+uint8_t CAdminInterface::BeginUserEdit() {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kBeginUserEdit, {A::Text(m_administratorName)}));
+}
+
+uint8_t CAdminInterface::EndUserEdit() {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kEndUserEdit, {A::Text(m_administratorName)}));
+}
+
+bool CAdminInterface::GetGroups(CCoreList* list) {
+  if (list == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kListGroups, {}, [list](const CAdminReplyReader& reply) {
+    return CAdminManagementReplies::ReadGroups(reply, list);
+  });
+}
+
+int32_t CAdminInterface::AddGroup(const CCoreString& name, const CCoreString& description, int32_t* groupId) {
+  if (groupId != nullptr) *groupId = -1;
+  int32_t result = kAdminGroupResultDefault;
+  int32_t id = -1;
+  (void)CAdminRequestBuilder(*this).Exchange(kAddGroup, {A::Text(name), A::Text(description)},
+                                             [&](const CAdminReplyReader& reply) {
+                                               result = CAdminManagementReplies::ReadNewGroup(reply, &id);
+                                               return true;
+                                             });
+  if (groupId != nullptr) *groupId = id;
+  return result;
+}
+
+uint8_t CAdminInterface::DeleteGroup(int32_t groupId) {
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteGroup, {A::Int32(groupId)}));
+}
+
+uint8_t CAdminInterface::EditGroup(int32_t groupId, const CCoreString& name, const CCoreString& description) {
+  return AsStatus(
+      CAdminRequestBuilder(*this).Status(kEditGroup, {A::Int32(groupId), A::Text(name), A::Text(description)}));
+}
+
+int32_t CAdminInterface::CopyGroup(int32_t groupId, const CCoreString& newName) {
+  return CAdminRequestBuilder(*this).Result(kCopyGroup, {A::Int32(groupId), A::Text(newName)});
+}
+
+bool CAdminInterface::GetGroupRights(CAdminDataGroup* group, CUserRightsManager* rights) {
+  if (group == nullptr || rights == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kGetGroupRights, {A::Int32(group->groupId)},
+                                              [group, rights](const CAdminReplyReader& reply) {
+                                                return CAdminManagementReplies::ReadGroupRights(reply, group, rights);
+                                              });
+}
+
+uint8_t CAdminInterface::SetGroupRights(const CAdminDataGroup& group, const CUserRightsManager& rights) {
+  std::unique_ptr<uint8_t[]> packed;
+  int32_t length = 0;
+  const bool hasDatabases = rights.HasDatabases();
+  if (hasDatabases && !rights.Pack(&packed, &length)) return 0;
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kSetGroupRights,
+      {A::Int32(group.groupId), A::Byte(hasDatabases ? 1 : 0), A::Byte(group.requireUserWorkspaces),
+       A::Byte(group.requireExplicitLogIn), A::Byte(group.requireCheckInComments),
+       A::Byte(group.requireChangeSetAssociation), A::Byte(group.allowPasswordChange), A::Int32(length),
+       A::Block(packed.get(), length)}));
+}
+
+bool CAdminInterface::GetGlobalOptions(CGlobalOptions* options) {
+  if (options == nullptr) return false;
+  return CAdminRequestBuilder(*this).Exchange(kGetGlobalOptions, {}, [options](const CAdminReplyReader& reply) {
+    return CAdminManagementReplies::ReadGlobalOptions(reply, options);
+  });
+}
+
+uint8_t CAdminInterface::SetGlobalOptions(const CGlobalOptions& options) {
+  const auto flag = [](bool value) { return A::Byte(value ? 1 : 0); };
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kSetGlobalOptions, {flag(options.GetRequireUserWorkspaces()), flag(options.GetRequireExplicitLogIn()),
+                          flag(options.GetRequireCheckInComments()), flag(options.GetRequireChangeSetAssociation()),
+                          flag(options.GetAllowPasswordChange()), A::Int32(options.GetDateOrder()),
+                          A::Text(options.GetAdditionalText())}));
+}
+
+int32_t CAdminInterface::CheckForUpdate(uint8_t* newer, CCoreString* text1, CCoreString* text2) {
+  uint8_t flag = 0;
+  CCoreString first;
+  CCoreString second;
+  if (newer != nullptr) *newer = 0;
+  if (text1 != nullptr) *text1 = CCoreString();
+  if (text2 != nullptr) *text2 = CCoreString();
+  int32_t result = kAdminCheckForUpdateDefault;
+  (void)CAdminRequestBuilder(*this).Exchange(kGetNewestVersion, {}, [&](const CAdminReplyReader& reply) {
+    result = CAdminManagementReplies::ReadNewestVersion(reply, &flag, &first, &second);
+    return true;
+  });
+  if (result == 0) {
+    if (newer != nullptr) *newer = flag;
+    if (text1 != nullptr) *text1 = first;
+    if (text2 != nullptr) *text2 = second;
+  }
+  return result;
+}
