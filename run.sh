@@ -9,94 +9,67 @@ cd "$(dirname "$0")"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-# The first run prepares run/dataserver (options and the database "Default"),
-# run/centralserver (options with the data server's link secret, the
-# administrator and the first user, whose passwords go to run/credentials.txt)
-# and run/cpserver (options with the same link secret, and the data server
-# list with the data server at 127.0.0.1:8108); later runs leave them as they
-# are and add only the files they lack.
+# The servers run as services of the registry in run/services, each in its
+# data folder below run/. The first run installs them with the setup tool:
+# the link secret, the administrator and the first user (whose passwords go
+# to run/credentials.txt), and the database "Default"; later runs start them
+# again on what the first one made.
+bin="$PWD/build/release/bin"
+setup_tool="$bin/QVSetupTool"
 data_server_folder=run/dataserver
 central_server_folder=run/centralserver
 cp_server_folder=run/cpserver
 credentials=run/credentials.txt
-build/release/tools/devsetup/qv_dev_setup dataserver "$data_server_folder"
-build/release/tools/devsetup/qv_dev_setup centralserver "$central_server_folder" "$data_server_folder" "$credentials"
-build/release/tools/devsetup/qv_dev_setup cpserver "$cp_server_folder" "$data_server_folder"
+setup_options=(--data-dir run --registry run/services)
 
-data_server=build/release/dataserver/program/QVDataServer
-central_server=build/release/centralserver/program/QVCentralServer
-cp_server=build/release/cpserver/program/QVCPServer
-# The servers in the order they started; they stop in the reverse order.
-servers=()
-# Waits until the server has ended, also across a signal that interrupts
-# the wait; its exit status.
-wait_for() {
-  local rc=0
-  while true; do
-    wait "$1" && return 0 || rc=$?
-    kill -0 "$1" 2>/dev/null || return "$rc"
-  done
-}
-# Servers started in the background do not see Ctrl-C: this script stops
-# them, the last started first, each after the one before has ended, and so
-# does a TERM given to it.
-stopping=0
-status=0
 stop_servers() {
-  stopping=1
-  local i
-  for ((i = ${#servers[@]} - 1; i >= 0; i--)); do
-    kill -TERM "${servers[i]}" 2>/dev/null || true
-    wait_for "${servers[i]}" || status=$?
-  done
+  "$setup_tool" "${setup_options[@]}" /stopservers "$bin" || true
 }
-trap stop_servers INT TERM
-# Starts a server in the background and shows its output; returns once it
-# has printed <lines> "listening on" lines, fails when its output ends first.
-start_server() {
-  local lines=$1
-  shift
-  local fifo
-  fifo=$(mktemp -u "${TMPDIR:-/tmp}/qv-run.XXXXXX")
-  mkfifo -m 600 "$fifo"
-  "$@" >"$fifo" &
-  servers+=($!)
-  local output
-  exec {output}<"$fifo"
-  rm -f "$fifo"
-  local line seen=0
-  while ((seen < lines)) && IFS= read -r -u "$output" line; do
-    echo "$line"
-    [[ $line == *" listening on "* ]] && seen=$((seen + 1))
-  done
-  # The rest of the output goes on to the terminal.
-  cat <&"$output" &
-  exec {output}<&-
-  ((seen == lines))
+waiter=
+on_signal() {
+  stop_servers
+  [[ -z $waiter ]] || kill "$waiter" 2>/dev/null || true
+  exit 0
 }
-fail_start() {
-  echo "$1 did not start; stopping the others." >&2
+trap on_signal INT TERM HUP
+
+if [[ -e run && ! ( -d run/services && -s $credentials ) ]]; then
+  # Made by an earlier form of this script, or by an install that stopped
+  # half-way: nothing here is removed on the user's behalf.
+  echo "run/ holds no installation that QVSetupTool finished (its servers' data, if any, is in run/dataserver," >&2
+  echo "run/centralserver and run/cpserver); move run/ away and run ./run.sh again." >&2
+  exit 1
+fi
+
+echo
+echo "Starting the data server in $data_server_folder."
+echo "Starting the central server in $central_server_folder."
+echo "Starting the connection point server in $cp_server_folder."
+setup_status=0
+if [[ ! -d run ]]; then
+  first_user=$(id -un 2>/dev/null || true)
+  [[ -n $first_user ]] || first_user=user
+  # The tool makes both passwords; a QV_PASSWORD of the shell must not
+  # become the first user's.
+  env -u QV_PASSWORD "$setup_tool" "${setup_options[@]}" --listen-address 127.0.0.1 \
+    --credentials-file "$credentials" /install \
+    "$bin|||$PWD/$data_server_folder/databases/Default|||Default|||$first_user|||$first_user||||||||||||0" ||
+    setup_status=$?
+else
+  "$setup_tool" "${setup_options[@]}" /startservers "$bin" || setup_status=$?
+fi
+if ((setup_status != 0)); then
+  echo "The servers could not be set up (status $setup_status); stopping them." >&2
   stop_servers
   exit 1
-}
-echo
-if [[ -x "$data_server" ]]; then
-  echo "Starting the data server in $data_server_folder."
-  start_server 1 "$data_server" --data-dir "$data_server_folder" || fail_start QVDataServer
-else
-  echo "QVDataServer is not built yet: only the central and connection point servers start."
 fi
-echo "Starting the central server in $central_server_folder."
-start_server 2 "$central_server" --data-dir "$central_server_folder" || fail_start QVCentralServer
-echo "Starting the connection point server in $cp_server_folder."
-start_server 1 "$cp_server" --data-dir "$cp_server_folder" || fail_start QVCPServer
-first_user=$(awk '$1 == "user" { print $2 }' "$credentials")
+first_user=$(awk '$1 == "user" { print $2; exit }' "$credentials")
 # The road once: the first user logs in through the connection point server
 # (which reaches the data server once the central server has logged it in),
 # lists the databases and logs out.
 road_checked=0
 for _ in $(seq 1 30); do
-  if build/release/tools/devsetup/qv_dev_setup roadcheck "$credentials" 8107; then
+  if build/release/bin/qv_dev_setup roadcheck "$credentials" 8107; then
     road_checked=1
     break
   fi
@@ -110,12 +83,21 @@ fi
 echo
 echo "The data server:             127.0.0.1:8108, database \"Default\""
 echo "The central server:          127.0.0.1:8105, administrators on 127.0.0.1:8106"
+echo "Administrators log in on 127.0.0.1:8106 as \"admin\" with the password in $credentials."
 echo "The connection point server: 127.0.0.1:8107"
 echo "The first user is \"$first_user\"; the passwords are in $credentials."
 echo "Connect a client to 127.0.0.1:8107 as \"$first_user\"."
+# The command-line client's log-in as the first user; the password goes
+# through the environment, so that it is neither shown here nor seen in
+# the process list.
+command_line="$PWD/build/release/bin/QVCommandLine"
+echo "Log in with the command-line client as \"$first_user\" (the password is read from $credentials):"
+echo "  export QV_PASSWORD=\"\$(awk '\$1 == \"user\" { print \$3 }' '$PWD/$credentials')\""
+echo "  $command_line -login 127.0.0.1 8107 $first_user -logout"
 echo "Press Ctrl-C to stop."
-# Once stopping, the statuses are the ones stop_servers collected.
-for pid in "${servers[@]}"; do
-  wait_for "$pid" || { ((stopping)) || status=$?; }
+# The servers are daemons: the script waits for a signal.
+while true; do
+  sleep infinity &
+  waiter=$!
+  wait "$waiter" || true
 done
-exit "$status"

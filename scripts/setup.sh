@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libdynamite-dev libpng-dev libjpeg62-turbo-dev libsodium-dev
-  tzdata
+  tzdata openssh-server openssh-client
+  qt6-base-dev fonts-dejavu-core fonts-ipafont-mincho
 )
 
 missing=()
@@ -27,4 +28,19 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests run their own sshd on 127.0.0.1; installing openssh-server must
+# not start the system's ssh service, so where no policy forbids starting
+# services during the install, one does for its length.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  own_policy=1
+fi
+status=0
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
+if [ -n "$own_policy" ]; then
+  $sudo rm -f "$policy"
+fi
+exit "$status"

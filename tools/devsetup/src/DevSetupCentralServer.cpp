@@ -14,27 +14,11 @@
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "platform/Process.h"
-#include "platform/Random.h"
 
 namespace {
 
 constexpr const char* kOptionsFileName = "QVCentralServer.cfg";
 constexpr const char* kUserFileName = "QVCentralServerUserData.cfg";
-
-// Letters and digits from the system's random source, each equally likely.
-bool MakePassword(std::string* password) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr uint8_t kAlphabetSize = sizeof(kAlphabet) - 1;
-  // The largest multiple of the alphabet's size below 256.
-  constexpr uint8_t kLimit = 256 / kAlphabetSize * kAlphabetSize;
-  password->clear();
-  while (password->size() < kDevSetupPasswordLength) {
-    uint8_t byte = 0;
-    if (!PlatformGetRandomBytes(&byte, 1)) return false;
-    if (byte < kLimit) password->push_back(kAlphabet[byte % kAlphabetSize]);
-  }
-  return true;
-}
 
 // Writes text as an owner-only file in one step.
 bool WritePrivateFile(const std::string& path, const std::string& text) {
@@ -69,7 +53,8 @@ EDevSetupOutcome SetUpCentralServerFolder(const std::string& folder, const std::
   if (!DevSetupReadLinkSecret(serverFolder, &secret, problem)) return EDevSetupOutcome::kFailed;
   std::string adminPassword;
   std::string userPassword;
-  if (!MakePassword(&adminPassword) || !MakePassword(&userPassword)) {
+  if (!MakeRandomPassword(kDevSetupPasswordLength, &adminPassword) ||
+      !MakeRandomPassword(kDevSetupPasswordLength, &userPassword)) {
     *problem = "the system's random source gives no bytes for the passwords";
     return EDevSetupOutcome::kFailed;
   }

@@ -1,0 +1,53 @@
+#include "setup/SetupServerLists.h"
+
+#include "administration/library/AdminDataBase.h"
+#include "administration/library/AdminDataDataServer.h"
+#include "administration/library/AdminInterface.h"
+#include "foundation/CoreList.h"
+
+namespace {
+
+std::string TextOf(const CCoreString& text) {
+  const char* buffer = const_cast<CCoreString&>(text).GetBuffer();
+  return buffer != nullptr ? std::string(buffer) : std::string();
+}
+
+void DeleteRecords(CCoreList& list) {
+  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataBase*>(p);
+  (void)list.IterEnd();
+  (void)list.RemoveAll();
+}
+
+}  // namespace
+
+bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* out) {
+  out->clear();
+  CCoreList cpList;
+  const bool listed = admin.GetCPServers(&cpList);
+  for (void* p = cpList.IterFirst(); p != nullptr; p = cpList.IterNext()) {
+    CSetupCPServer cp;
+    cp.id = static_cast<int32_t>(static_cast<CAdminDataBase*>(p)->id);
+    out->push_back(cp);
+  }
+  (void)cpList.IterEnd();
+  DeleteRecords(cpList);
+  if (!listed) return false;
+  for (CSetupCPServer& cp : *out) {
+    CCoreList dsList;
+    cp.listed = admin.GetDataServersAndDatabases(cp.id, &dsList);
+    for (void* p = dsList.IterFirst(); p != nullptr; p = dsList.IterNext()) {
+      auto* record = static_cast<CAdminDataDataServer*>(p);
+      CSetupDataServer ds;
+      ds.id = static_cast<int32_t>(record->id);
+      ds.connected = record->connected != 0;
+      for (CAdminDataDatabase* db = record->GetFirstDatabase(); db != nullptr; db = record->GetNextDatabase()) {
+        ds.databases.push_back({db->id, TextOf(db->name), db->open != 0});
+      }
+      (void)record->EndDatabaseIteration();
+      cp.dataServers.push_back(std::move(ds));
+    }
+    (void)dsList.IterEnd();
+    DeleteRecords(dsList);
+  }
+  return true;
+}
