@@ -1,0 +1,171 @@
+#include "platform/gui/PixelPainting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using CornerArc = std::vector<std::vector<bool>>;
+
+// The pixels of the top-left corner's arc ([dy][dx], both below the
+// radius), made symmetric under swapping x and y so that the arc looks the
+// same along both sides; the other corners are its mirror images.
+CornerArc MakeCornerArc(int radius) {
+  std::vector<int> raw(radius);
+  for (int dy = 0; dy < radius; ++dy) {
+    const double fromCentre = radius - dy - 0.5;
+    raw[dy] = static_cast<int>(std::lround(radius - std::sqrt(radius * radius - fromCentre * fromCentre) - 0.5));
+    raw[dy] = std::clamp(raw[dy], 0, radius - 1);
+  }
+  std::vector<std::vector<bool>> arc(radius, std::vector<bool>(radius, false));
+  for (int dy = 0; dy < radius; ++dy) {
+    // Each row reaches over to where the row above began, so the arc has no gaps.
+    const int last = dy == 0 ? radius - 1 : std::max(raw[dy], raw[dy - 1] - 1);
+    for (int dx = raw[dy]; dx <= last; ++dx) {
+      arc[dy][dx] = true;
+      arc[dx][dy] = true;
+    }
+  }
+  return arc;
+}
+
+// The smallest offset from the side of each row of the arc.
+std::vector<int> CornerInsets(const CornerArc& arc) {
+  const int radius = static_cast<int>(arc.size());
+  std::vector<int> insets(radius, radius - 1);
+  for (int dy = 0; dy < radius; ++dy) {
+    for (int dx = 0; dx < radius; ++dx) {
+      if (arc[dy][dx]) {
+        insets[dy] = dx;
+        break;
+      }
+    }
+  }
+  return insets;
+}
+
+int CornerRadius(const CPixelRect& rect, int cornerDiameter) {
+  return std::min({cornerDiameter / 2, rect.Width() / 2, rect.Height() / 2});
+}
+
+}  // namespace
+
+void FillPixelRect(QPainter& painter, const CPixelRect& rect, const QColor& colour) {
+  if (!rect.IsEmpty()) {
+    painter.fillRect(rect.ToQRect(), colour);
+  }
+}
+
+void FramePixelRect(QPainter& painter, const CPixelRect& rect, const QColor& colour, int width) {
+  if (rect.IsEmpty() || width <= 0) {
+    return;
+  }
+  const int w = std::min({width, (rect.Width() + 1) / 2, (rect.Height() + 1) / 2});
+  FillPixelRect(painter, CPixelRect(rect.left, rect.top, rect.right, rect.top + w), colour);
+  FillPixelRect(painter, CPixelRect(rect.left, rect.bottom - w, rect.right, rect.bottom), colour);
+  FillPixelRect(painter, CPixelRect(rect.left, rect.top + w, rect.left + w, rect.bottom - w), colour);
+  FillPixelRect(painter, CPixelRect(rect.right - w, rect.top + w, rect.right, rect.bottom - w), colour);
+}
+
+void SetPixelAt(QPainter& painter, int x, int y, const QColor& colour) {
+  painter.fillRect(QRect(x, y, 1, 1), colour);
+}
+
+void DrawPixelLine(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& colour) {
+  if (x1 == x2 && y1 == y2) {
+    return;
+  }
+  if (y1 == y2) {
+    FillPixelRect(painter, CPixelRect(std::min(x1, x2 + 1), y1, std::max(x1 + 1, x2), y1 + 1), colour);
+    return;
+  }
+  if (x1 == x2) {
+    FillPixelRect(painter, CPixelRect(x1, std::min(y1, y2 + 1), x1 + 1, std::max(y1 + 1, y2)), colour);
+    return;
+  }
+  const int dx = std::abs(x2 - x1);
+  const int dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : -1;
+  const int sy = y1 < y2 ? 1 : -1;
+  int error = dx + dy;
+  int x = x1;
+  int y = y1;
+  while (x != x2 || y != y2) {
+    SetPixelAt(painter, x, y, colour);
+    const int doubled = 2 * error;
+    if (doubled >= dy) {
+      error += dy;
+      x += sx;
+    }
+    if (doubled <= dx) {
+      error += dx;
+      y += sy;
+    }
+  }
+}
+
+void FrameRoundPixelRect(QPainter& painter, const CPixelRect& rect, const QColor& colour, int cornerDiameter) {
+  if (rect.IsEmpty()) {
+    return;
+  }
+  const int r = CornerRadius(rect, cornerDiameter);
+  if (r < 1) {
+    FramePixelRect(painter, rect, colour);
+    return;
+  }
+  const CornerArc arc = MakeCornerArc(r);
+  FillPixelRect(painter, CPixelRect(rect.left + r, rect.top, rect.right - r, rect.top + 1), colour);
+  FillPixelRect(painter, CPixelRect(rect.left + r, rect.bottom - 1, rect.right - r, rect.bottom), colour);
+  FillPixelRect(painter, CPixelRect(rect.left, rect.top + r, rect.left + 1, rect.bottom - r), colour);
+  FillPixelRect(painter, CPixelRect(rect.right - 1, rect.top + r, rect.right, rect.bottom - r), colour);
+  for (int dy = 0; dy < r; ++dy) {
+    for (int dx = 0; dx < r; ++dx) {
+      if (!arc[dy][dx]) {
+        continue;
+      }
+      SetPixelAt(painter, rect.left + dx, rect.top + dy, colour);
+      SetPixelAt(painter, rect.right - 1 - dx, rect.top + dy, colour);
+      SetPixelAt(painter, rect.left + dx, rect.bottom - 1 - dy, colour);
+      SetPixelAt(painter, rect.right - 1 - dx, rect.bottom - 1 - dy, colour);
+    }
+  }
+}
+
+void FillRoundPixelRect(QPainter& painter, const CPixelRect& rect, const QColor& colour, int cornerDiameter) {
+  if (rect.IsEmpty()) {
+    return;
+  }
+  const int r = CornerRadius(rect, cornerDiameter);
+  if (r < 1) {
+    FillPixelRect(painter, rect, colour);
+    return;
+  }
+  const std::vector<int> insets = CornerInsets(MakeCornerArc(r));
+  for (int dy = 0; dy < r; ++dy) {
+    FillPixelRect(painter, CPixelRect(rect.left + insets[dy], rect.top + dy, rect.right - insets[dy], rect.top + dy + 1),
+                  colour);
+    FillPixelRect(painter,
+                  CPixelRect(rect.left + insets[dy], rect.bottom - 1 - dy, rect.right - insets[dy], rect.bottom - dy),
+                  colour);
+  }
+  FillPixelRect(painter, CPixelRect(rect.left, rect.top + r, rect.right, rect.bottom - r), colour);
+}
+
+void DrawDottedFocusRect(QPainter& painter, const CPixelRect& rect, const QColor& colour) {
+  if (rect.IsEmpty()) {
+    return;
+  }
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const bool edgeRow = y == rect.top || y == rect.bottom - 1;
+    for (int x = rect.left; x < rect.right; ++x) {
+      if (!edgeRow && x != rect.left && x != rect.right - 1) {
+        continue;
+      }
+      if (((x - rect.left) + (y - rect.top)) % 2 == 0) {
+        SetPixelAt(painter, x, y, colour);
+      }
+    }
+  }
+}
