@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
-for b in build/release/bench/qv_bench_*; do
+for b in build/release/bin/qv_bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" "$@"

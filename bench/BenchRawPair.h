@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/Socket.h"
 
 class CBenchRawPair {
@@ -71,3 +73,18 @@ class CBenchRawPair {
   CPlatformSocket m_server;
   std::thread m_thread;
 };
+
+// The pair as a benchmark: round trips of range(0) request and range(1)
+// reply bytes.
+inline void RunRawPingPong(benchmark::State& state) {
+  CBenchRawPair pair(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+  for (auto _ : state) pair.RoundTrip();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (state.range(0) + state.range(1)));
+}
+
+// A stream of size bytes, each answered by 4.
+inline void RunRawStream(benchmark::State& state, int64_t size) {
+  CBenchRawPair pair(static_cast<size_t>(size), 4);
+  for (auto _ : state) pair.RoundTrip();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}

@@ -291,17 +291,8 @@ int64_t SmallStoredSize() {
   return codec.Encode(small.data(), kSmall, &encoded) ? static_cast<int64_t>(encoded.stored.size()) : kSmall;
 }
 
-void BM_RawPingPong(benchmark::State& state) {
-  CBenchRawPair pair(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
-  for (auto _ : state) pair.RoundTrip();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (state.range(0) + state.range(1)));
-}
-
-void BM_RawStream(benchmark::State& state) {
-  CBenchRawPair pair(static_cast<size_t>(kLarge), 4);
-  for (auto _ : state) pair.RoundTrip();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kLarge);
-}
+void BM_RawPingPong(benchmark::State& state) { RunRawPingPong(state); }
+void BM_RawStream(benchmark::State& state) { RunRawStream(state, kLarge); }
 
 }  // namespace
 

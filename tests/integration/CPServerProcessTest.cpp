@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "cpserver/CPServerOptions.h"
 #include "cpserver/CPServerServiceTables.h"
 #include "dataserver/linkproof/CommLinkProof.h"
@@ -401,9 +403,14 @@ TEST_F(CPServerScriptedCentralTest, TheCentralServersRequestsRenameTheServerAndT
     EXPECT_EQ(Central().CountRequests(28), 0U);
   }
   {
-    SCOPED_TRACE("65: no uninstaller beside the program");
+    // The build puts the uninstaller beside the program (its absence is
+    // the in-process tests' case).
+    SCOPED_TRACE("65: the uninstaller beside the program");
+    const std::string program = CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint);
+    const std::string uninstaller = program.substr(0, program.rfind('/') + 1) + kCPServerUninstallerName;
+    ASSERT_EQ(::access(uninstaller.c_str(), X_OK), 0) << uninstaller;
     ASSERT_TRUE(Central().Send(65, -1, -1, {}, &reply));
-    EXPECT_EQ(StatusOf(reply), 0);
+    EXPECT_EQ(StatusOf(reply), 1);
   }
   {
     SCOPED_TRACE("67");

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "integration/DatabaseListWait.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "storage/CoreDBDataManager.h"
@@ -25,18 +26,10 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Lists the databases until count of them are there. The links register on
-// their timer once the central link is in, which a loaded machine can hold
-// back for many listings: the wait has the harness's own bound, never meant
-// to run out, rather than a count.
+// Lists the databases until count of them are there.
 inline bool WaitForDatabaseCount(CTestClient& client, size_t count) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
-  while (std::chrono::steady_clock::now() < end) {
-    std::vector<int64_t> ids;
-    if (!client.ListDatabases(&ids)) return false;
-    if (ids.size() == count) return true;
-  }
-  return false;
+  std::vector<int64_t> ids;
+  return WaitForListedDatabases(client, count, &ids);
 }
 
 // A project of its own in the database folder (while its server is down).

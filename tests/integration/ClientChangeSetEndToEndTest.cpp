@@ -16,6 +16,7 @@
 #include "client/data/ChangeSetCategory.h"
 #include "client/data/DataManager.h"
 #include "client/data/VersionContentCodec.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
@@ -53,10 +54,8 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(m_client.Connect());
     ASSERT_EQ(m_client.LogIn("alice", "password"), 0);
     std::vector<int64_t> databases;
-    if (!Server().ListDatabases(&databases)) {
-      GTEST_SKIP() << "the connection point server lists no database: it has no data server link yet";
-    }
-    ASSERT_EQ(databases.size(), 1u);
+    ASSERT_TRUE(WaitForListedDatabases(Server(), 1, &databases));
+    ASSERT_TRUE(WaitForDatabaseAccess(Server(), databases[0]));
     m_database = databases[0];
   }
   void TearDown() override {
@@ -67,25 +66,26 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
   }
   CClientDataServerInterface& Server() { return m_client.GetServerInterface(); }
 
-  // Creates a project with one file and checks one version of it in.
-  void CheckInAFile(CProjectEntity* project, CFileEntity* file) {
+  // Creates a project with one file.
+  void AddAFile(CProjectEntity* project, CFileEntity* file) {
     project->name = "Main";
     ASSERT_EQ(Server().CreateProjectUnderParent(m_database, project), 0);
     file->project = project;
     file->name = "a.txt";
     ASSERT_EQ(Server().AddFile(m_database, file), 0);
-    const std::string text = "one line\n";
+  }
+  // Checks text in as the file's next version.
+  void CheckIn(CFileEntity* file, const std::string& text, CFileVersionEntity* version) {
     CVersionContentCodec codec;
     CVersionContentCodec::SEncoded encoded;
     ASSERT_TRUE(codec.Encode(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()), &encoded));
-    CFileVersionEntity version;
-    version.file = file;
-    version.comment = "First";
-    version.crc = encoded.crc;
-    version.plainSize = encoded.plainSize;
-    version.storedSize = static_cast<int32_t>(encoded.stored.size());
-    version.contentKind = encoded.contentKind;
-    ASSERT_EQ(Server().CheckInFile(m_database, &version, encoded.stored.data(),
+    version->file = file;
+    version->comment = "Checked in";
+    version->crc = encoded.crc;
+    version->plainSize = encoded.plainSize;
+    version->storedSize = static_cast<int32_t>(encoded.stored.size());
+    version->contentKind = encoded.contentKind;
+    ASSERT_EQ(Server().CheckInFile(m_database, version, encoded.stored.data(),
                                    static_cast<int64_t>(encoded.stored.size())),
               0);
   }
@@ -138,20 +138,22 @@ TEST_F(ClientChangeSetEndToEndTest, ACategoryTreeAndAChangeSetFollowEveryAnswerO
   EXPECT_NE(Server().ListChangeSets(m_database, listedSub), 0);
   EXPECT_EQ(listedSub->changeSets.size(), 2u);
 
-  // A check-in while the change set is selected is recorded in it.
+  // A check-in while the change set is selected is recorded in it. The
+  // project's creation opens an activity that holds what follows; a file's
+  // first version is part of its add, so only the second is a check-in.
   ASSERT_EQ(Server().SelectChangeSet(m_database, fix), 1);
   CProjectEntity project;
   CFileEntity file;
-  CheckInAFile(&project, &file);
+  ASSERT_NO_FATAL_FAILURE(AddAFile(&project, &file));
+  CFileVersionEntity firstVersion;
+  ASSERT_NO_FATAL_FAILURE(CheckIn(&file, "one line\n", &firstVersion));
+  CFileVersionEntity secondVersion;
+  ASSERT_NO_FATAL_FAILURE(CheckIn(&file, "one line\ntwo lines\n", &secondVersion));
   (void)Server().FinishChangeSetActivity(m_database);
   EXPECT_EQ(Server().UnselectChangeSet(m_database), 1);
   ASSERT_NE(Server().ListChangeSetActivities(m_database, fix), 0);
+  // Each record carries the item it is about, then what holds that item.
   const CChangeSetActivity* checkIn = FindActivity(fix->activities, kActivityCheckInFile, file.GetEntityId());
-  if (checkIn == nullptr) {
-    // Open fault: the listing gives the project's add with one file add
-    // below it whose file id is not the file's, and no check-in.
-    GTEST_SKIP() << "the check-in is not listed in the selected change set yet";
-  }
   ASSERT_NE(checkIn, nullptr) << [&] {
     std::string listedKinds;
     for (const auto& activity : fix->activities) {
@@ -164,6 +166,18 @@ TEST_F(ClientChangeSetEndToEndTest, ACategoryTreeAndAChangeSetFollowEveryAnswerO
     }
     return "activities:" + listedKinds + "; file " + std::to_string(file.GetEntityId());
   }();
+  EXPECT_EQ(checkIn->projectId, secondVersion.GetEntityId());
+  EXPECT_EQ(checkIn->path, CCoreString("Main/a.txt"));
+  const CChangeSetActivity* added = FindActivity(fix->activities, kActivityAddFile, project.GetEntityId());
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->projectId, file.GetEntityId());
+  ASSERT_EQ(fix->activities.size(), 1u);
+  const CChangeSetActivity& created = *fix->activities.front();
+  EXPECT_EQ(created.kind, kActivityAddProject);
+  EXPECT_EQ(created.projectId, project.GetEntityId());
+  EXPECT_EQ(created.CountAddedFiles(), 1);
+  EXPECT_EQ(created.CountCheckedInFiles(), 1);
+  EXPECT_EQ(checkIn->ownerActivity, &created);
   EXPECT_EQ(checkIn->GetChangeSet(), fix);
 
   // A move to the change set it is in is refused and changes nothing; a

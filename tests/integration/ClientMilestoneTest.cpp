@@ -16,6 +16,7 @@
 
 #include "client/data/DataManager.h"
 #include "client/data/VersionContentCodec.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ClientVersionContents.h"
 #include "support/ScopedEnvironment.h"
@@ -170,10 +171,8 @@ TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThr
   ASSERT_TRUE(alice->IsLoggedIn());
 
   std::vector<int64_t> databases;
-  if (!server.ListDatabases(&databases)) {
-    GTEST_SKIP() << "the connection point server lists no database: it has no data server link yet";
-  }
-  ASSERT_EQ(databases.size(), 1u);
+  ASSERT_TRUE(WaitForListedDatabases(server, 1, &databases));
+  ASSERT_TRUE(WaitForDatabaseAccess(server, databases[0]));
   const int64_t database = databases[0];
   std::unique_ptr<CClientDataDatabase> record = server.GetDatabaseRecord(database);
   ASSERT_NE(record, nullptr);
@@ -181,7 +180,7 @@ TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThr
   EXPECT_EQ(record->online, 1);
   EXPECT_EQ(record->accessLevel, 0);
   ASSERT_TRUE(alice->SynchronizeAfterConnect());
-  ASSERT_EQ(alice->GetDatabaseRecords().size(), 1u);
+  ASSERT_EQ(alice->GetDatabaseInterfaceCount(), 1);
 
   CProjectEntity project;
   project.name = "Main";
@@ -259,8 +258,15 @@ TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
   const std::vector<std::string>& names = m_loadUsers;
   ASSERT_EQ(names.size(), static_cast<size_t>(kClients));
 
+  {
+    // Every client below finds the database once one has.
+    std::unique_ptr<CMilestoneClient> alice = LogInAlice();
+    std::vector<int64_t> databases;
+    ASSERT_TRUE(WaitForListedDatabases(alice->GetServerInterface(), 1, &databases));
+    ASSERT_TRUE(WaitForDatabaseAccess(alice->GetServerInterface(), databases[0]));
+    EXPECT_TRUE(alice->Disconnect());
+  }
   std::atomic<int32_t> failures{0};
-  std::atomic<int32_t> unlinked{0};
   std::vector<std::thread> threads;
   for (int32_t t = 0; t < kClients; ++t) {
     threads.emplace_back([&, t] {
@@ -274,10 +280,7 @@ TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
       if (!client->Connect() || client->LogIn(names[static_cast<size_t>(t)].c_str(), "pw") != 0) {
         return fail("log-in");
       }
-      if (!server.ListDatabases(&databases)) {
-        ++unlinked;
-        return;
-      }
+      if (!server.ListDatabases(&databases)) return fail("databases");
       const int64_t database = databases[0];
       CProjectEntity project;
       project.name = ("Load project " + std::to_string(t)).c_str();
@@ -309,10 +312,6 @@ TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  if (unlinked.load() == kClients) {
-    GTEST_SKIP() << "the connection point server lists no database: it has no data server link yet";
-  }
-  EXPECT_EQ(unlinked.load(), 0);
 }
 
 }  // namespace

@@ -200,7 +200,9 @@ TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLi
   const std::vector<Case> cases = {
       {"wrong MAC", ETestRegistration::kWrongMac, kSecret, 0},
       {"time 301 s behind", ETestRegistration::kOldTime, kSecret, now},
-      {"time 301 s ahead", ETestRegistration::kRight, kSecret, now + 301 * kFileTimeTicksPerSecond},
+      // Well past the window: the server reads its clock later, on a loaded
+      // machine seconds later; the verifier's own tests take the boundary.
+      {"time 360 s ahead", ETestRegistration::kRight, kSecret, now + 360 * kFileTimeTicksPerSecond},
       {"replayed challenge", ETestRegistration::kReplayed, kSecret, 0},
       {"missing texts", ETestRegistration::kMissingTexts, kSecret, 0},
       {"cut", ETestRegistration::kCut, kSecret, 0},

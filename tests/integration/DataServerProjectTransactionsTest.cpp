@@ -596,15 +596,13 @@ TEST_F(ProjectTransactionsTest, VisibleProjectsShowOnlyTheUsersOwnWorkspaceAndOn
   m_server.Announce(kOwner, "owner");
   std::vector<int64_t> visible = Visible(kOwner);
   EXPECT_TRUE(Contains(visible, own));
-  EXPECT_TRUE(Contains(visible, inner));
+  EXPECT_FALSE(Contains(visible, inner)) << "found below its visible workspace";
   EXPECT_FALSE(Contains(visible, others));
+  // Only the tops of what the user sees: a project whose parent is listed
+  // is found below it.
   for (const Fixture::Project& project : F().GetProjects()) {
     SCOPED_TRACE(project.name);
-    EXPECT_TRUE(Contains(visible, project.id));
-    if (project.parentId != -1) {
-      const auto parent = std::find(visible.begin(), visible.end(), project.parentId);
-      EXPECT_LT(parent - visible.begin(), std::find(visible.begin(), visible.end(), project.id) - visible.begin());
-    }
+    EXPECT_EQ(Contains(visible, project.id), project.parentId == -1);
   }
   EXPECT_FALSE(Contains(Visible(kFull), own)) << "another user's workspace";
 

@@ -1,6 +1,9 @@
 #include "integration/TestConnection.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "foundation/CoreString.h"
 #include "transport/CommFrameHeader.h"
@@ -10,16 +13,40 @@
 
 namespace {
 
-// Requests of the server are not the test's to answer.
+// Requests of the server are not the test's to answer: they are recorded
+// and released.
 class CDroppingRouter : public CCommTransactionRouter {
  public:
   ~CDroppingRouter() override { (void)Shutdown(); }
 
   [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
     if (context == nullptr) return false;
+    if (context->GetRequest() != nullptr) {
+      CTestReply request;
+      request.Assign(context->GetRequest(), context->GetRequestLength());
+      {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_received.push_back(std::move(request));
+      }
+      m_arrived.notify_all();
+    }
     (void)GetContextManager()->ReleaseContext(context);
     return true;
   }
+  std::vector<CTestReply> GetReceived() {
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_received;
+  }
+  bool WaitForReceived(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_arrived.wait_for(lock, std::chrono::milliseconds(CTestConnection::kDefaultWaitMs),
+                              [&] { return m_received.size() >= count; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  std::vector<CTestReply> m_received;
 };
 
 }  // namespace
@@ -33,6 +60,7 @@ class CTestConnection::Socket : public CCommSocket {
   ~Socket() override { ShutdownSocket(); }
 
   [[nodiscard]] CCommTransactionRouter* GetRouter() { return &m_router; }
+  [[nodiscard]] CDroppingRouter& GetDroppingRouter() { return m_router; }
   [[nodiscard]] bool WaitForClosed() { return m_closed.Wait(static_cast<uint32_t>(kDefaultWaitMs)); }
 
   [[nodiscard]] bool Connect(CCoreString address, int32_t port) override {
@@ -95,4 +123,10 @@ bool CTestConnection::SendRawRequest(const std::vector<uint8_t>& frame) {
     return false;
   }
   return true;
+}
+
+std::vector<CTestReply> CTestConnection::GetReceivedRequests() { return m_socket->GetDroppingRouter().GetReceived(); }
+
+bool CTestConnection::WaitForReceivedRequests(size_t count) {
+  return m_socket->GetDroppingRouter().WaitForReceived(count);
 }

@@ -5,7 +5,7 @@
 // transport's handshake: requests with chosen header ids, encoded or not,
 // and the wait for the server to close the connection. CTestClient and
 // CTestAdministrator build their verbs on it. Requests the server sends on
-// the connection are released unanswered.
+// the connection are recorded and released unanswered.
 //
 // Every wait is bounded by kDefaultWaitMs, a bound for a server that has
 // failed, never a measure of anything; a wait ends early when the
@@ -15,6 +15,7 @@
 // Connect and Close by one thread.
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,12 @@ class CTestConnection {
   // still numbers, seals and, by its encrypt flag, encodes it), sent
   // without waiting: for frames the server must drop.
   [[nodiscard]] bool SendRawRequest(const std::vector<uint8_t>& frame);
+
+  // The requests the server sent on the connection, in order, header and
+  // payload as received.
+  [[nodiscard]] std::vector<CTestReply> GetReceivedRequests();
+  // Waits until count requests have arrived in all; false after the bound.
+  [[nodiscard]] bool WaitForReceivedRequests(size_t count);
 
  private:
   class Socket;

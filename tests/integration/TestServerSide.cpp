@@ -50,7 +50,8 @@ constexpr const char* kKeySettingsText =
     "handshake.connection_text = QvTestConnection31\n"
     "textstore.key_number = 31313131\n";
 
-constexpr const char* kFolderNames[CTestServerSide::kServerCount] = {"data/", "central/", "cp/"};
+// The layout of an installation's data root (and of ./run.sh's run/).
+constexpr const char* kFolderNames[CTestServerSide::kServerCount] = {"dataserver/", "centralserver/", "cpserver/"};
 constexpr const char* kServiceNames[CTestServerSide::kServerCount] = {"QVDataServer", "QVCentralServer",
                                                                       "QVCPServer"};
 constexpr ETestServer kStartOrder[] = {ETestServer::kData, ETestServer::kCentral, ETestServer::kConnectionPoint};
@@ -260,7 +261,9 @@ int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind
   return id;
 }
 
-int32_t CTestServerSide::AddDataServer() {
+int32_t CTestServerSide::AddDataServer() { return AddDataServer(kLoopback, true); }
+
+int32_t CTestServerSide::AddDataServer(const std::string& listenAddress, bool listed) {
   if (!RefuseWhileRunning(ETestServer::kData, "AddDataServer") ||
       !RefuseWhileRunning(ETestServer::kConnectionPoint, "AddDataServer")) {
     return -1;
@@ -277,6 +280,8 @@ int32_t CTestServerSide::AddDataServer() {
   server->process = std::make_unique<CTestServerProcess>(kServiceNames[0]);
   server->process->SetEnvironment({"QV_KEY_SETTINGS=" + m_keysPath});
   if (!WriteDataServerOptionsIn(server->folder, {})) return -1;
+  server->address = listenAddress;
+  server->listed = listed;
   m_extraDataServers.push_back(std::move(server));
   return linkId;
 }
@@ -395,9 +400,12 @@ bool CTestServerSide::WriteCPDataServerList() {
   const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + CCPServerDSInterfaceManager::kListFileName;
   std::vector<CCPServerDataServerListEntry> entries;
   for (int32_t linkId = 0; linkId < GetDataServerCount(); ++linkId) {
+    const ExtraDataServer* extra = linkId == 0 ? nullptr : m_extraDataServers[static_cast<size_t>(linkId - 1)].get();
+    if (extra != nullptr && !extra->listed) continue;
+    const std::string address = extra == nullptr ? std::string(kLoopback) : extra->address;
     const std::string name = linkId == 0 ? std::string(kDataServerName)
                                          : std::string(kDataServerName) + " " + std::to_string(linkId);
-    entries.push_back({linkId, GetDataServerPort(linkId), CCoreString(kLoopback), CCoreString(name.c_str()),
+    entries.push_back({linkId, GetDataServerPort(linkId), CCoreString(address.c_str()), CCoreString(name.c_str()),
                        CCoreString("")});
   }
   std::vector<uint8_t> payload;
@@ -414,7 +422,7 @@ bool CTestServerSide::StartExtraDataServers() {
     if (server->running) continue;
     if (!WriteDataServerOptionsIn(server->folder, server->databases)) return false;
     const std::vector<std::string> arguments = {"--port", std::to_string(server->port), "--listen-address",
-                                                kLoopback};
+                                                server->address};
     if (!server->process->Start(GetProgramPath(ETestServer::kData), server->folder, arguments, 1)) {
       return Fail(server->folder + " did not start: exit status " + std::to_string(server->process->WaitForExit()));
     }
@@ -497,6 +505,44 @@ bool CTestServerSide::StartOne(ETestServer which) {
     case ETestServer::kConnectionPoint:
       m_ports[kClientPort] = process.GetPort(0);
       break;
+  }
+  return true;
+}
+
+bool CTestServerSide::Prepare() {
+  for (int32_t& port : m_ports) {
+    if (port == 0) port = TakeFreePort();
+    if (port == 0) return Fail("no free port on 127.0.0.1");
+  }
+  if (!WriteDataServerOptions() || !WriteCentralServerOptions() || !WriteCPServerOptions() ||
+      !WriteCPDataServerList()) {
+    return false;
+  }
+  const std::string loopback(kLoopback);
+  const std::string dataPath = GetDataFolder(ETestServer::kData) + kDataServerOptionsFileName;
+  CDataServerOptions data;
+  data.SetOptionsFilePath(CCoreString(dataPath.c_str()));
+  if (data.LoadOptions() != EOptionsLoadResult::kLoaded || !data.SetPort(GetDataServerPort()) ||
+      !data.SetListenAddress(CCoreString(kLoopback)) || !data.SaveOptions()) {
+    return Fail("cannot write " + dataPath);
+  }
+  const std::string centralPath = GetDataFolder(ETestServer::kCentral) + kCentralOptionsFileName;
+  CCentralServerOptions central;
+  central.SetFilePath(CCoreString(centralPath.c_str()));
+  if (central.Load() != EOptionsLoadResult::kLoaded ||
+      !central.SelectUser(CCoreString(kCentralServerOptionsSection)) ||
+      !central.SetText(kCentralOptionCPListenerAddress, loopback + ":" + std::to_string(GetCentralCPPort())) ||
+      !central.SetText(kCentralOptionAdminListenerAddress, loopback + ":" + std::to_string(GetCentralAdminPort())) ||
+      !central.SetText(kCentralOptionAdminListenerHost, loopback) || !central.Save()) {
+    return Fail("cannot write " + centralPath);
+  }
+  const std::string cpPath = GetDataFolder(ETestServer::kConnectionPoint) + kCPServerOptionsFileName;
+  CCPServerOptions cp;
+  cp.SetFilePath(CCoreString(cpPath.c_str()));
+  if (cp.Load() != EOptionsLoadResult::kLoaded || !cp.SelectUser(CCoreString(kCPServerOptionsSection)) ||
+      !cp.SetInteger(kCPOptionClientPort, GetClientPort()) || !cp.SetText(kCPOptionListenAddress, loopback) ||
+      !cp.Save()) {
+    return Fail("cannot write " + cpPath);
   }
   return true;
 }

@@ -12,15 +12,15 @@
 //                  test writes and reads the servers' files and talks to
 //                  them; the process keeps them afterwards, and every
 //                  object of this class uses the same values
-//   data/          QVDataServer.cfg: 54 the link secret, 38 the databases
-//                  of AddDatabase in data/databases/<name>
-//   central/       QVCentralServer.cfg (54), QVCentralServer.settings
+//   dataserver/    QVDataServer.cfg: 54 the link secret, 38 the databases
+//                  of AddDatabase in dataserver/databases/<name>
+//   centralserver/ QVCentralServer.cfg (54), QVCentralServer.settings
 //                  (0600: the administrator "admin" with a random password,
 //                  the least password hash cost unless the test asks for
 //                  the default), QVCentralServerCPData.cfg
 //                  registering kCPServerName as id 0, and the user and group
 //                  files of AddUser and AddGroup
-//   cp/            QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
+//   cpserver/      QVCPServer.cfg (section "CPServer"): 54, 40 = "127.0.0.1:"
 //                  and the central server's connection point port, 41 =
 //                  kCPServerName, and the options the test sets; 39 and
 //                  104 as the program writes them
@@ -107,6 +107,10 @@ class CTestServerSide {
   // data server and stops and is killed with it. Refused while the data
   // server or the connection point server runs.
   [[nodiscard]] int32_t AddDataServer();
+  // The same on listenAddress (a loopback address); unless listed, it is
+  // left out of the connection point server's list, for a test that adds
+  // it through the administration requests.
+  [[nodiscard]] int32_t AddDataServer(const std::string& listenAddress, bool listed);
   [[nodiscard]] int32_t GetDataServerCount() const { return 1 + static_cast<int32_t>(m_extraDataServers.size()); }
   // Replaces the stored password of the user of that name.
   [[nodiscard]] bool SetPassword(const std::string& name, const std::string& password);
@@ -122,6 +126,12 @@ class CTestServerSide {
   [[nodiscard]] bool SetClientPort(int32_t port);
 
   // --- the programs ----------------------------------------------------------------------
+  // Writes the three servers' files as Start does, without starting them,
+  // with every port fixed in the options files (free ports of 127.0.0.1,
+  // taken now where none is known) and every listener on 127.0.0.1, so
+  // that a server started with its data folder alone (as a service) finds
+  // its peers. The further data servers of AddDataServer are not prepared.
+  [[nodiscard]] bool Prepare();
   // The data server, the central server and the connection point server,
   // in that order; false at the first that does not start.
   [[nodiscard]] bool Start();
@@ -214,6 +224,8 @@ class CTestServerSide {
     std::unique_ptr<CTestServerProcess> process;
     int32_t port = 0;
     bool running = false;
+    std::string address;
+    bool listed = true;
   };
   std::vector<std::unique_ptr<ExtraDataServer>> m_extraDataServers;
 };
