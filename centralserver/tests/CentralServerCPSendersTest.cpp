@@ -491,14 +491,36 @@ TEST_F(CentralServerCPSendersTest, WhileOneLogInIsVerifyingALogOutOnAnotherLinkC
 class CForeignCPListener : public CCentralServerCPSocket {
  public:
   ~CForeignCPListener() override { ShutdownSocket(); }
-  void SpinEventLoop() {
+  // Spins the loop and returns once it has passed through its start: a
+  // clock moved before that would be taken as the start of the quiet time.
+  bool SpinEventLoop() {
+    int32_t seen = 0;
+    {
+      const std::lock_guard<std::mutex> guard(m_mutex);
+      seen = m_passes;
+    }
     SetWaitTimeout(1);
     WakeEventThread();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_passed.wait_for(lock, std::chrono::seconds(60), [&] { return m_passes >= seen + 2; });
   }
 
  protected:
+  void SignalReady() override {
+    CCentralServerCPSocket::SignalReady();
+    {
+      const std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_passes;
+    }
+    m_passed.notify_all();
+  }
   [[nodiscard]] bool IsLocalAddress(const CCoreString& /*address*/) const override { return false; }
   [[nodiscard]] CCoreString GetThisComputerAddress() const override { return CCoreString("127.0.0.1"); }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_passed;
+  int32_t m_passes = 0;
 };
 
 TEST_F(CentralServerCPSendersTest, TheListenerClosedByTheIdleCheckIsLogged) {
@@ -509,7 +531,7 @@ TEST_F(CentralServerCPSendersTest, TheListenerClosedByTheIdleCheckIsLogged) {
   ASSERT_GE(listener.SetContextManager(&contexts), 0);
   ASSERT_TRUE(listener.Listen(0, CCoreString("127.0.0.1")));
   ASSERT_TRUE(listener.IsConnected());
-  listener.SpinEventLoop();
+  ASSERT_TRUE(listener.SpinEventLoop());
   clock.AdvanceMs(CCommSocketEventProcessor::kIdleCheckAfterMs + 1000);
   EXPECT_TRUE(m_run.WaitForEvent(kCentralServerEventCPSocketClosedAbnormally));
   EXPECT_EQ(listener.GetCloseReason(), CCommSocketEventProcessor::kIdleCloseReason);
