@@ -504,8 +504,16 @@ class CForeignCPListener : public CCentralServerCPSocket {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_passed.wait_for(lock, std::chrono::seconds(60), [&] { return m_passes >= seen + 2; });
   }
+  // The reason of the first close, kept: the listener listens again at
+  // once and clears its own.
+  [[nodiscard]] int32_t FirstCloseReason() const { return m_firstCloseReason.load(); }
 
  protected:
+  bool OnClose() override {
+    int32_t none = 0;
+    (void)m_firstCloseReason.compare_exchange_strong(none, GetCloseReason());
+    return CCentralServerCPSocket::OnClose();
+  }
   void SignalReady() override {
     CCentralServerCPSocket::SignalReady();
     {
@@ -521,6 +529,7 @@ class CForeignCPListener : public CCentralServerCPSocket {
   std::mutex m_mutex;
   std::condition_variable m_passed;
   int32_t m_passes = 0;
+  std::atomic<int32_t> m_firstCloseReason{0};
 };
 
 TEST_F(CentralServerCPSendersTest, TheListenerClosedByTheIdleCheckIsLogged) {
@@ -534,7 +543,7 @@ TEST_F(CentralServerCPSendersTest, TheListenerClosedByTheIdleCheckIsLogged) {
   ASSERT_TRUE(listener.SpinEventLoop());
   clock.AdvanceMs(CCommSocketEventProcessor::kIdleCheckAfterMs + 1000);
   EXPECT_TRUE(m_run.WaitForEvent(kCentralServerEventCPSocketClosedAbnormally));
-  EXPECT_EQ(listener.GetCloseReason(), CCommSocketEventProcessor::kIdleCloseReason);
+  EXPECT_EQ(listener.FirstCloseReason(), CCommSocketEventProcessor::kIdleCloseReason);
 }
 
 }  // namespace
