@@ -32,7 +32,10 @@ constexpr const char* kCP = kCPServerProgramName;
 constexpr const char* kData = kDataServerProgramName;
 constexpr uint32_t kFailEvent = 0xC0020104;
 
-// The registry, counting what the operations ask of it.
+// The registry, counting what the operations ask of it and noting, in
+// order, each creation, each start that returned with its server running
+// and each stop that was waited out. (File times cannot show that order:
+// they move in clock ticks, and one tick can hold several of these.)
 class CCountingServiceControl final : public CServiceControl {
  public:
   explicit CCountingServiceControl(const std::string& root) : m_registry(root) {}
@@ -40,19 +43,28 @@ class CCountingServiceControl final : public CServiceControl {
   EServiceResult Query(const std::string& name, CServiceStatus* out) override { return m_registry.Query(name, out); }
   EServiceResult Create(const CServiceEntry& entry) override {
     ++creates;
+    journal.push_back("create " + entry.name);
     return m_registry.Create(entry);
   }
   EServiceResult Delete(const std::string& name) override { return m_registry.Delete(name); }
   EServiceResult Start(const std::string& name, uint32_t timeoutMs, CServiceStatus* status) override {
     ++starts;
-    return m_registry.Start(name, timeoutMs, status);
+    const EServiceResult result = m_registry.Start(name, timeoutMs, status);
+    CServiceStatus now;
+    if (result == EServiceResult::kOk && m_registry.Query(name, &now) == EServiceResult::kOk &&
+        now.state == EPlatformServiceState::kRunning) {
+      journal.push_back("running " + name);
+    }
+    return result;
   }
   EServiceResult Stop(const std::string& name) override {
     ++stops;
     return m_registry.Stop(name);
   }
   EServiceResult WaitForStop(const std::string& name, uint32_t timeoutMs) override {
-    return m_registry.WaitForStop(name, timeoutMs);
+    const EServiceResult result = m_registry.WaitForStop(name, timeoutMs);
+    if (result == EServiceResult::kOk) journal.push_back("stopped " + name);
+    return result;
   }
   EServiceResult Terminate(const std::string& name) override {
     ++terminates;
@@ -66,6 +78,7 @@ class CCountingServiceControl final : public CServiceControl {
   int starts = 0;
   int stops = 0;
   int terminates = 0;
+  std::vector<std::string> journal;
 };
 
 // Other computers are not reached from these tests: their manager is
@@ -123,14 +136,6 @@ class AdminServiceControlTest : public ::testing::Test {
     return m_admin.CreateServerService(name, name, "test", false);
   }
 
-  // The last change of the file, in nanoseconds.
-  static int64_t ChangeTime(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  }
-  [[nodiscard]] std::string EntryFile(const char* name) const { return m_root + name + ".service"; }
-  [[nodiscard]] std::string StatusFile(const char* name) const { return m_root + name + ".state/status"; }
 
   CTemporaryFolder m_folder{"admin-services"};
   const std::string m_root;
@@ -220,9 +225,12 @@ TEST_F(AdminServiceControlTest, PlacingTheLocalServersMakesTheirEntriesAndStarts
     EXPECT_TRUE(Running(each.name));
     EXPECT_EQ(std::string(m_admin.GetServerDataFolder(each.name).GetBuffer()), m_dataRoot + each.folder);
   }
-  // Each was created and started before the next was created.
-  EXPECT_LT(ChangeTime(StatusFile(kCentral)), ChangeTime(EntryFile(kData)));
-  EXPECT_LT(ChangeTime(StatusFile(kData)), ChangeTime(EntryFile(kCP)));
+  // Each was created and running before the next was created.
+  const std::string central = kCentral;
+  const std::string data = kData;
+  const std::string cp = kCP;
+  EXPECT_EQ(m_control->journal, (std::vector<std::string>{"create " + central, "running " + central, "create " + data,
+                                                          "running " + data, "create " + cp, "running " + cp}));
 
   ASSERT_TRUE(m_admin.StopCPServerService(""));
   EXPECT_FALSE(m_admin.CheckLocalServerServices()) << "one stopped";
@@ -230,11 +238,11 @@ TEST_F(AdminServiceControlTest, PlacingTheLocalServersMakesTheirEntriesAndStarts
   ASSERT_TRUE(m_admin.StartAllLocalServers());
   EXPECT_TRUE(m_admin.CheckLocalServerServices());
 
+  m_control->journal.clear();
   ASSERT_TRUE(m_admin.StopAllLocalServers());
   EXPECT_FALSE(m_admin.IsAnyLocalServerServiceRunning());
-  // The stopped reports came connection point, data, central.
-  EXPECT_LT(ChangeTime(StatusFile(kCP)), ChangeTime(StatusFile(kData)));
-  EXPECT_LT(ChangeTime(StatusFile(kData)), ChangeTime(StatusFile(kCentral)));
+  // Each had stopped before the next was asked: connection point, data, central.
+  EXPECT_EQ(m_control->journal, (std::vector<std::string>{"stopped " + cp, "stopped " + data, "stopped " + central}));
   EXPECT_FALSE(m_admin.StopAllLocalServers()) << "nothing ran";
   EXPECT_FALSE(m_admin.StopLocalServerServices());
 
