@@ -20,6 +20,8 @@
 #include "administration/library/AdminDataBase.h"
 #include "administration/library/AdminServerPrograms.h"
 #include "centralserver/CentralServerServiceTables.h"
+#include "client/data/ClientInterface.h"
+#include "client/data/ClientInterfaceSocket.h"
 #include "centralserver/CentralServerSettings.h"
 #include "centralserver/PasswordHash.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
@@ -508,6 +510,7 @@ int CQVSetupTool::CreateUsers(CSetupAdminInterface& admin, std::string* message)
 
 int CQVSetupTool::CreateDemoUsers(CSetupAdminInterface& admin, std::string* message) {
   std::vector<std::pair<std::string, int64_t>> made;
+  std::vector<std::string> passwords;
   for (const char* name : {kDemoUser1, kDemoUser2}) {
     std::string password;
     int64_t userId = -1;
@@ -518,9 +521,47 @@ int CQVSetupTool::CreateDemoUsers(CSetupAdminInterface& admin, std::string* mess
       return kSetupExitUserNotCreated;
     }
     made.emplace_back(name, userId);
+    passwords.push_back(std::move(password));
   }
+  LogInDemoUsers(admin, made, passwords);
   AssignDemoUsers(admin, made);
   return kSetupExitSuccess;
+}
+
+namespace {
+
+// A client connection to this installation's connection point server,
+// whatever server the caller's own client options name.
+class CSetupClientInterface final : public CClientInterface {
+ public:
+  CSetupClientInterface(std::string address, int32_t port) : m_address(std::move(address)), m_port(port) {}
+
+ protected:
+  [[nodiscard]] bool ConnectSocket(CClientInterfaceSocket& socket, const CCoreString& /*address*/,
+                                   int32_t /*port*/) override {
+    return CClientInterface::ConnectSocket(socket, CCoreString(m_address.c_str()), m_port);
+  }
+
+ private:
+  const std::string m_address;
+  const int32_t m_port;
+};
+
+}  // namespace
+
+void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users,
+                                  const std::vector<std::string>& passwords) {
+  // Each user logs in once and out again, so that the connection point
+  // server announces it to the data server before the assignments.
+  CSetupClientInterface client(m_options.listenAddress.empty() ? "127.0.0.1" : m_options.listenAddress,
+                               admin.GetCPServerUserPort());
+  for (size_t i = 0; i < users.size() && i < passwords.size(); ++i) {
+    if (!client.Connect()) return;
+    if (client.LogIn(CCoreString(users[i].first.c_str()), CCoreString(passwords[i].c_str())) == kLogInOk) {
+      (void)client.LogOut();
+    }
+    (void)client.Close();
+  }
 }
 
 void CQVSetupTool::AssignDemoUsers(CSetupAdminInterface& admin,

@@ -22,6 +22,7 @@
 #include "administration/library/AdminDataBase.h"
 #include "administration/library/AdminInterface.h"
 #include "dataserver/DataServerArchiveManager.h"
+#include "dataserver/DataServerUserManager.h"
 #include "foundation/PathHelpers.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
@@ -31,6 +32,8 @@
 #include "setup/CPServerUninstall.h"
 #include "setup/QVSetupTool.h"
 #include "setup/SetupServerLists.h"
+#include "storage/CoreDBDataManager.h"
+#include "storage/CoreDBProjectRecord.h"
 #include "support/AdminRecordLists.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
@@ -130,6 +133,16 @@ class SetupToolProcessTest : public ::testing::Test {
   }
 
   std::string Database(const std::string& name) const { return m_root + "dataserver/databases/" + name; }
+
+  // A server folder of links to the built programs, for an archive beside them.
+  std::string MakeProgramsFolder() {
+    const std::string programs = m_folder.PathOf("programs/");
+    EXPECT_EQ(::mkdir(programs.c_str(), 0755), 0);
+    for (const char* name : {"QVCentralServer", "QVCPServer", "QVDataServer"}) {
+      EXPECT_EQ(::symlink((m_bin + name).c_str(), (programs + name).c_str()), 0);
+    }
+    return programs;
+  }
 
   bool LogInAsAdministrator() {
     m_admin.SetHost("127.0.0.1");
@@ -576,11 +589,7 @@ TEST_F(SetupToolProcessTest, ADemonstrationInstallRestoresTheArchiveAndMakesTheT
   ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
   // A server folder with links to the built programs and the archive of a
   // copy of the standard fixture database.
-  const std::string programs = m_folder.PathOf("programs/");
-  ASSERT_EQ(::mkdir(programs.c_str(), 0755), 0);
-  for (const char* name : {"QVCentralServer", "QVCPServer", "QVDataServer"}) {
-    ASSERT_EQ(::symlink((m_bin + name).c_str(), (programs + name).c_str()), 0);
-  }
+  const std::string programs = MakeProgramsFolder();
   ASSERT_NE(m_side.AddDatabase("Fixture", ETestDatabase::kStandardFixture), -1) << m_side.GetProblem();
   CDataServerArchiveManager archives;
   archives.SetDatabaseFolder(CCoreString((m_side.GetDataFolder(ETestServer::kData) + "databases/Fixture").c_str()));
@@ -639,6 +648,98 @@ TEST_F(SetupToolProcessTest, ADemonstrationInstallRestoresTheArchiveAndMakesTheT
     EXPECT_EQ(client.LogIn(name, secret).result, 0);
     client.Close();
   }
+}
+
+// The data server of the installation already knows the archive's two
+// users by name, listed "User 2" first: each new user takes over the work
+// of the database user of its own name, not of the one at its place in the
+// list.
+TEST_F(SetupToolProcessTest, EachDemonstrationUserIsAssignedTheDatabaseUserOfItsName) {
+  ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+  const std::string programs = MakeProgramsFolder();
+  constexpr int64_t kUser2Before = 8001;
+  constexpr int64_t kUser1Before = 8002;
+  const std::string pair = m_folder.PathOf("pair");
+  ASSERT_EQ(::mkdir(pair.c_str(), 0700), 0);
+  {
+    CCoreDBDataManager database;
+    ASSERT_TRUE(database.CreateDatabase(CCoreString(pair.c_str()), CCoreString("Pair"), CCoreString()));
+    for (const auto& [name, user] : {std::pair{"Made by User 2", kUser2Before}, std::pair{"Made by User 1", kUser1Before}}) {
+      CCoreDBProjectRecord record;
+      ASSERT_NE(database.CreateProject(kNoneId, &record, CCoreString(name), CCoreString(), user), kNoneId) << name;
+    }
+    ASSERT_TRUE(database.CloseDatabase());
+  }
+  CDataServerArchiveManager archives;
+  archives.SetDatabaseFolder(CCoreString(pair.c_str()));
+  archives.SetOutputFolder(CCoreString(programs.c_str()));
+  archives.SetBaseFileName("pair.qva");
+  archives.SetTimeStampFlag(false);
+  ASSERT_TRUE(archives.WriteArchive());
+  {
+    class CFolderOwner final : public CDataServerUserManagerOwner {
+     public:
+      explicit CFolderOwner(std::string folder) : m_folder(std::move(folder)) {}
+      [[nodiscard]] CCoreString GetDataFolder() const override { return CCoreString(m_folder.c_str()); }
+
+     private:
+      std::string m_folder;
+    } owner(m_root + "dataserver/");
+    CDataServerUserManager users;
+    users.SetOwner(&owner);
+    ASSERT_TRUE(users.SetUserDataFileName(CCoreString("QVDataServerUserData.cfg")));
+    ASSERT_NE(users.AddUser(CCoreString("User 2"), kUser2Before, CCoreString()), nullptr);
+    ASSERT_NE(users.AddUser(CCoreString("User 1"), kUser1Before, CCoreString()), nullptr);
+    ASSERT_TRUE(users.MarkUserStored(kUser2Before));
+    ASSERT_TRUE(users.MarkUserStored(kUser1Before));
+  }
+
+  std::string line;
+  ASSERT_EQ(Install("|||" + Database("Demo") + "|||pair.qva", &line, programs), kSetupExitSuccess) << line;
+  ASSERT_TRUE(LogInAsAdministrator());
+  std::map<std::string, int64_t> made;
+  CCoreList list;
+  ASSERT_TRUE(m_admin.GetUsers(&list, 0));
+  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
+    const auto* user = static_cast<CAdminDataUser*>(p);
+    made[AdminText(user->userName)] = user->userId;
+    // The tool logged each in once through the connection point server.
+    EXPECT_EQ(user->logInCount, 1) << AdminText(user->userName);
+  }
+  (void)list.IterEnd();
+  DeleteAdminRecords(list);
+  ASSERT_EQ(made.size(), 2u);
+  // The data server knows them by name.
+  std::vector<CSetupCPServer> servers;
+  ASSERT_TRUE(ReadSetupServerLists(m_admin, &servers));
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(servers[0].dataServers.size(), 1u);
+  ASSERT_EQ(servers[0].dataServers[0].databases.size(), 1u);
+  std::map<int64_t, std::string> listed;
+  ASSERT_TRUE(m_admin.GetDatabaseUsers(servers[0].id, servers[0].dataServers[0].id,
+                                       servers[0].dataServers[0].databases[0].id, &list));
+  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
+    const auto* user = static_cast<CAdminDataDatabaseUser*>(p);
+    listed[user->userId] = AdminText(user->name);
+  }
+  (void)list.IterEnd();
+  DeleteAdminRecords(list);
+  (void)m_admin.Disconnect();
+  EXPECT_EQ(listed, (std::map<int64_t, std::string>{{made["User 1"], "User 1"}, {made["User 2"], "User 2"}}));
+  std::ostringstream err;
+  ASSERT_EQ(RunSetupTool({"--data-dir", m_root, "--registry", m_registry, "/stopservers", programs}, err), 0)
+      << err.str();
+
+  CCoreDBDataManager restored;
+  ASSERT_TRUE(restored.OpenDatabase(CCoreString(Database("Demo").c_str())));
+  for (const char* name : {"User 1", "User 2"}) {
+    SCOPED_TRACE(name);
+    const int64_t project = restored.FindSubprojectByName(kNoneId, CCoreString((std::string("Made by ") + name).c_str()));
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(restored.GetProject(project, &record));
+    EXPECT_EQ(record.ownerUserId, made[name]);
+  }
+  (void)restored.CloseDatabase();
 }
 
 }  // namespace
