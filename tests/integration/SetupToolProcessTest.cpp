@@ -507,13 +507,17 @@ TEST_F(SetupToolProcessTest, TheServersOfAnotherAccountOwnTheirDataFolders) {
   ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
   const passwd* account = ::getpwnam("nobody");
   if (::geteuid() != 0 || account == nullptr) GTEST_SKIP() << "needs root and the account nobody";
-  // The account runs the programs from the build: every folder above them
-  // must let others pass (a clone under a private folder does not).
-  for (std::filesystem::path folder = std::filesystem::path(m_bin).parent_path(); folder != folder.root_path();
-       folder = folder.parent_path()) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
-      GTEST_SKIP() << folder << " does not let another account through";
+  // The account runs the programs from the build and its servers keep
+  // their data in the test's folder: every folder above both must let
+  // others pass (a clone or a temporary folder under a private one does not).
+  const std::filesystem::path own = std::filesystem::path(m_folder.GetPath()).lexically_normal();
+  const std::filesystem::path above = (own.has_filename() ? own : own.parent_path()).parent_path();
+  for (const std::filesystem::path& start : {std::filesystem::path(m_bin).parent_path(), above}) {
+    for (std::filesystem::path folder = start; folder != folder.root_path(); folder = folder.parent_path()) {
+      struct stat info {};
+      if (::stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) {
+        GTEST_SKIP() << folder << " does not let another account through";
+      }
     }
   }
   const uid_t uid = account->pw_uid;
