@@ -89,7 +89,7 @@ bool CCPServerDataServerInterface::Connect() {
   if (!m_owner.IsLoggedInToCentralServer() || !m_bound.load()) return false;
   const CCoreString address = GetAddress();
   if (!m_socket.Connect(address, GetPort())) return false;
-  if (!Register() || !ListDatabases()) {
+  if (!m_enabled.load() || !Register() || !ListDatabases()) {
     // The close handling enables the timer again.
     (void)m_socket.CloseSocket();
     return false;
@@ -117,6 +117,11 @@ void CCPServerDataServerInterface::OnConnectionClosed() {
 
 void CCPServerDataServerInterface::Disable() {
   m_enabled.store(false);
+  // A connect may be waiting, under the connect lock, for an answer that a
+  // data server never gives (one that refused the link's proof): its wait
+  // ends here, not at the transport's bound.
+  (void)m_socket.AbandonPendingTransactions();
+  (void)m_socket.CloseSocket();
   {
     CCoreLockGuard guard(m_connectLock);
     (void)m_timer->Disable();

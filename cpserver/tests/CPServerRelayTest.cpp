@@ -469,6 +469,23 @@ TEST_F(RelayTest, ALinkCountsAsConnectedOnlyOnceItsRegistrationIsAccepted) {
   EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
 }
 
+// A data server that refuses a link's proof does not answer its 11: the
+// link's stop must not wait for that answer.
+TEST_F(RelayTest, StoppingALinkEndsARegistrationThatIsNeverAnswered) {
+  scripted.peer.AnswerNothing(11);
+  const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
+  std::thread registering([&] { Tick(id); });
+  ASSERT_TRUE(scripted.peer.WaitForRequests(11, 1));
+  std::future<void> stopped = std::async(std::launch::async, [&] { list.StopAllLinks(); });
+  // Far below the transport's own bound of the wait.
+  const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  // Else the peer's going ends the wait, so that the test can end.
+  if (!ended) scripted.peer.Stop();
+  registering.join();
+  stopped.get();
+  EXPECT_TRUE(ended);
+}
+
 TEST_F(RelayTest, AListingCutShortKeepsTheRecordsBeforeTheCutAndCutTotalsCountAsNone) {
   scripted.ListDatabases(CTestPayload()
                              .Int32(3)
