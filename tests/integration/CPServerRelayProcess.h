@@ -103,6 +103,14 @@ class RelayProcessTest : public ::testing::Test {
   Database databases[2];
 };
 
+// What a failed request got back, for its problem line.
+inline std::string Outcome(bool answered, const CTestReply& reply) {
+  if (!answered) return "no reply";
+  std::string text = "reply " + std::to_string(reply.Type());
+  if (reply.payload.size() >= 4) text += ", first int32 " + std::to_string(reply.Int32At(0));
+  return text;
+}
+
 // One client's work: a file of its own in each database, then check-ins and
 // reads of the versions back, alternating between the databases. Returns
 // the number of database requests sent; *problems gets what went wrong.
@@ -114,10 +122,11 @@ inline int64_t RunClient(CTestClient& client, const Database (&databases)[2], si
     CTestReply reply;
     ++sent;
     const std::string name = "file-" + std::to_string(index);
-    if (!client.Send(154, databases[d].id, CTestPayload().Int64(databases[d].projectId).Text(name).Text("").Bytes(),
-                     &reply) ||
-        reply.Type() != 155 || reply.Int32At(8) != 0) {
-      problems->push_back(name + ": AddFile failed");
+    const bool answered =
+        client.Send(154, databases[d].id, CTestPayload().Int64(databases[d].projectId).Text(name).Text("").Bytes(),
+                    &reply);
+    if (!answered || reply.Type() != 155 || reply.Int32At(8) != 0) {
+      problems->push_back(name + ": AddFile failed (" + Outcome(answered, reply) + ")");
       return sent;
     }
     fileIds[d] = reply.Int64At(0);
@@ -129,24 +138,27 @@ inline int64_t RunClient(CTestClient& client, const Database (&databases)[2], si
     for (uint8_t& byte : stored) byte = static_cast<uint8_t>(random());
     CTestReply checkIn;
     ++sent;
-    if (!client.Send(160, databases[d].id, CheckInPayload(databases[d].projectId, fileIds[d], stored), &checkIn) ||
-        checkIn.Type() != 161 || checkIn.Int32At(0) != 0) {
-      problems->push_back("client " + std::to_string(index) + ": CheckInFile failed");
+    const bool answered =
+        client.Send(160, databases[d].id, CheckInPayload(databases[d].projectId, fileIds[d], stored), &checkIn);
+    if (!answered || checkIn.Type() != 161 || checkIn.Int32At(0) != 0) {
+      problems->push_back("client " + std::to_string(index) + ": CheckInFile " + std::to_string(t) + " failed (" +
+                          Outcome(answered, checkIn) + ")");
       return sent;
     }
     CTestReply contents;
     ++sent;
-    if (!client.Send(176, databases[d].id,
-                     CTestPayload()
-                         .Int32(checkIn.Int32At(20))
-                         .Int32(checkIn.Int32At(12))
-                         .Int32(static_cast<int32_t>(stored.size()))
-                         .Bytes(),
-                     &contents) ||
-        contents.Type() != 177 || contents.payload.size() < 6 + stored.size() ||
+    const bool read = client.Send(176, databases[d].id,
+                                  CTestPayload()
+                                      .Int32(checkIn.Int32At(20))
+                                      .Int32(checkIn.Int32At(12))
+                                      .Int32(static_cast<int32_t>(stored.size()))
+                                      .Bytes(),
+                                  &contents);
+    if (!read || contents.Type() != 177 || contents.payload.size() < 6 + stored.size() ||
         Bytes(contents.payload.begin() + 6, contents.payload.begin() + 6 + static_cast<std::ptrdiff_t>(stored.size())) !=
             stored) {
-      problems->push_back("client " + std::to_string(index) + ": GetVersionContent differs");
+      problems->push_back("client " + std::to_string(index) + ": GetVersionContent " + std::to_string(t) +
+                          " differs (" + Outcome(read, contents) + ")");
       return sent;
     }
   }
