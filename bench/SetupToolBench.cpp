@@ -6,10 +6,7 @@
 // connection. Goal: the install takes at most 1.5 times the harness's run.
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "administration/library/AdminInterface.h"
+#include "integration/FreePort.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
 #include "platform/ServiceRegistry.h"
@@ -27,23 +25,6 @@
 #include "support/TemporaryFolder.h"
 
 namespace {
-
-// A port of 127.0.0.1 free at this moment; 0 when none could be had.
-int32_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  int32_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 

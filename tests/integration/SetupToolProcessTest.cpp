@@ -2,9 +2,7 @@
 // the build's program folder over a temporary registry and data root.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include "dataserver/DataServerArchiveManager.h"
 #include "dataserver/DataServerUserManager.h"
 #include "foundation/PathHelpers.h"
+#include "integration/FreePort.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "platform/Folder.h"
@@ -39,23 +38,6 @@
 #include "support/TemporaryFolder.h"
 
 namespace {
-
-// A port of 127.0.0.1 free at this moment; 0 when none could be had.
-int32_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  int32_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // No longer running: gone, or a zombie that nobody has reaped yet.
 bool ProcessEnded(int32_t pid) {
