@@ -551,8 +551,8 @@ class CSetupClientInterface final : public CClientInterface {
 
 void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users,
                                   const std::vector<std::string>& passwords) {
-  // Each user logs in once and out again, so that the connection point
-  // server announces it to the data server before the assignments.
+  // A first log-in of each, through the connection point server that the
+  // clients will use, shows the new accounts work there.
   CSetupClientInterface client(m_options.listenAddress.empty() ? "127.0.0.1" : m_options.listenAddress,
                                admin.GetCPServerUserPort());
   for (size_t i = 0; i < users.size() && i < passwords.size(); ++i) {
