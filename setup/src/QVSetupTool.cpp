@@ -20,10 +20,10 @@
 #include "administration/library/AdminDataBase.h"
 #include "administration/library/AdminServerPrograms.h"
 #include "centralserver/CentralServerServiceTables.h"
-#include "client/data/ClientInterface.h"
-#include "client/data/ClientInterfaceSocket.h"
 #include "centralserver/CentralServerSettings.h"
 #include "centralserver/PasswordHash.h"
+#include "client/data/ClientInterface.h"
+#include "client/data/ClientInterfaceSocket.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "dataserver/DataServerAllowedRoots.h"
 #include "foundation/EncryptedFile.h"
@@ -510,7 +510,7 @@ int CQVSetupTool::CreateUsers(CSetupAdminInterface& admin, std::string* message)
 
 int CQVSetupTool::CreateDemoUsers(CSetupAdminInterface& admin, std::string* message) {
   std::vector<std::pair<std::string, int64_t>> made;
-  std::vector<std::string> passwords;
+  std::vector<std::pair<std::string, std::string>> logIns;
   for (const char* name : {kDemoUser1, kDemoUser2}) {
     std::string password;
     int64_t userId = -1;
@@ -521,9 +521,9 @@ int CQVSetupTool::CreateDemoUsers(CSetupAdminInterface& admin, std::string* mess
       return kSetupExitUserNotCreated;
     }
     made.emplace_back(name, userId);
-    passwords.push_back(std::move(password));
+    logIns.emplace_back(name, std::move(password));
   }
-  LogInDemoUsers(admin, made, passwords);
+  LogInDemoUsers(admin, logIns);
   AssignDemoUsers(admin, made);
   return kSetupExitSuccess;
 }
@@ -549,15 +549,15 @@ class CSetupClientInterface final : public CClientInterface {
 
 }  // namespace
 
-void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users,
-                                  const std::vector<std::string>& passwords) {
+void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin,
+                                  const std::vector<std::pair<std::string, std::string>>& logIns) {
   // A first log-in of each, through the connection point server that the
   // clients will use, shows the new accounts work there.
   CSetupClientInterface client(m_options.listenAddress.empty() ? "127.0.0.1" : m_options.listenAddress,
                                admin.GetCPServerUserPort());
-  for (size_t i = 0; i < users.size() && i < passwords.size(); ++i) {
+  for (const auto& [name, password] : logIns) {
     if (!client.Connect()) return;
-    if (client.LogIn(CCoreString(users[i].first.c_str()), CCoreString(passwords[i].c_str())) == kLogInOk) {
+    if (client.LogIn(CCoreString(name.c_str()), CCoreString(password.c_str())) == kLogInOk) {
       (void)client.LogOut();
     }
     (void)client.Close();

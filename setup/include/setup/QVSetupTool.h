@@ -88,10 +88,9 @@ class CQVSetupTool {
   [[nodiscard]] int CreateFirstDatabase(CSetupAdminInterface& admin, std::string* message);
   [[nodiscard]] int CreateUsers(CSetupAdminInterface& admin, std::string* message);
   [[nodiscard]] int CreateDemoUsers(CSetupAdminInterface& admin, std::string* message);
-  // Logs each new user in through this installation's connection point
-  // server and out again; passwords in the order of users.
-  void LogInDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users,
-                      const std::vector<std::string>& passwords);
+  // Logs each (name, password) in through this installation's connection
+  // point server and out again.
+  void LogInDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, std::string>>& logIns);
   // The restored database's users "User 1" and "User 2" get the ids of the
   // new users of those names (ignoring case).
   void AssignDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users);
