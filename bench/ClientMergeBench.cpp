@@ -27,6 +27,7 @@
 #include "client/engines/HierarchyMergeManager.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
@@ -40,17 +41,11 @@ constexpr int kBigCount = 10000;
 constexpr int kBranchCount = 1000;
 constexpr int kChanged = 100;
 
-CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
 
 std::vector<uint8_t> TextOf(int salt, int lines) {
   std::string text;
   for (int i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of file " + std::to_string(salt) + "\n";
   return {text.begin(), text.end()};
-}
-
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  (void)MakeFileWritable(Text(path));
-  return PlatformAtomicReplaceFile(path, bytes.data(), bytes.size()) == PlatformFileResult::kOk;
 }
 
 std::string NameOf(int index) { return "file" + std::to_string(index) + ".txt"; }
@@ -79,7 +74,7 @@ class CRig {
   CProjectEntity* AddTree(const std::string& name, int count, int lines) {
     const std::string folder = m_folderPath + name;
     bool written = CreateFolderPath(Text(folder));
-    for (int i = 0; written && i < count; ++i) written = Write(folder + "/" + NameOf(i), TextOf(i, lines));
+    for (int i = 0; written && i < count; ++i) written = WriteAll(folder + "/" + NameOf(i), TextOf(i, lines));
     CAddFolderToProjectParameters parameters;
     parameters.folder = Text(folder);
     parameters.patterns = "*.*";
@@ -138,7 +133,7 @@ class CRig {
     for (int i = 0; i < kChanged; ++i) {
       CFileEntity* file = m_branch->FindFileByName(Text(NameOf(i * 10)), true);
       if (file == nullptr || file->CheckOut(true, false) != 0 ||
-          !Write(EntityPath(file), TextOf(i + 50000, 20)) || !file->CheckIn(Text("changed"), false)) {
+          !WriteAll(EntityPath(file), TextOf(i + 50000, 20)) || !file->CheckIn(Text("changed"), false)) {
         return false;
       }
     }
@@ -257,7 +252,7 @@ void BM_RequestMerge1000x100(benchmark::State& state) {
     for (int i = 0; i < kChanged; ++i) {
       CFileEntity* file = anchor->FindFileByName(Text(NameOf(i)), true);
       CCoreString path = file != nullptr ? file->GetWorkingFilePath() : CCoreString();
-      if (file == nullptr || file->CheckOut(false, false) != 0 || !Write(path.GetBuffer(), TextOf(i + 90000, 20)) ||
+      if (file == nullptr || file->CheckOut(false, false) != 0 || !WriteAll(path.GetBuffer(), TextOf(i + 90000, 20)) ||
           !file->CheckIn(Text("changed"), false)) {
         state.SkipWithError("a check-in failed");
         return;

@@ -20,6 +20,8 @@
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "integration/ClientFiles.h"
+#include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
 #include "support/ScopedEnvironment.h"
@@ -28,8 +30,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes TextOf(size_t size) {
   const std::string line = "Quindralvestone keeps every version of every file.\n";
   Bytes bytes(size);
@@ -37,29 +37,7 @@ Bytes TextOf(size_t size) {
   return bytes;
 }
 
-Bytes RandomOf(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  return bytes;
-}
-
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
-
-Bytes ReadAll(const CCoreString& path) {
-  Bytes bytes;
-  CCoreString copy(path);
-  (void)PlatformReadWholeFile(copy.GetBuffer(), &bytes);
-  return bytes;
-}
-
-bool WriteAll(const CCoreString& path, const Bytes& bytes) {
-  CCoreString copy(path);
-  (void)MakeFileWritable(path);
-  return PlatformAtomicReplaceFile(copy.GetBuffer(), bytes.data(), bytes.size()) == PlatformFileResult::kOk;
-}
 
 QVFileTime LastWrite(const CCoreString& path) {
   QVFileTime time = 0;
@@ -114,21 +92,9 @@ class ClientFileContentTest : public ::testing::Test {
   // current.
   std::unique_ptr<CDataManager> LogIn(const std::string& user, const std::string& password,
                                       const CTemporaryFolder& cache) {
-    auto client = std::make_unique<CDataManager>();
-    client->GetFileVersionCache().Close();
-    client->GetFileVersionCache().SetFolder(cache.GetPathString());
-    if (!client->GetFileVersionCache().Open()) return nullptr;
-    if (!client->SetServerAddress("127.0.0.1") || !client->SetServerPort(m_side.GetClientPort())) return nullptr;
-    if (!client->Connect() || client->LogIn(Text(user), Text(password)) != 0) return nullptr;
-    // The connection point server lists the database once its data server
-    // link has registered, on its own timer: the wait has the harness's
-    // bound, never meant to run out.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
-    while (!client->SynchronizeAfterConnect() || !client->SelectFirstOnlineDatabase()) {
-      if (std::chrono::steady_clock::now() >= end || !client->IsLoggedIn()) return nullptr;
-    }
-    return client;
+    return LogInClient(m_side.GetClientPort(), user, password, cache.GetPath());
   }
+
 
   // Bob logged in, "Main" found and given his working folder.
   CProjectEntity* BobsProject() {

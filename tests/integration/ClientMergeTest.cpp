@@ -37,6 +37,7 @@
 #include "EngineDataDouble.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
@@ -45,9 +46,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
 std::string Str(const CCoreString& text) { return EntityNameBytes(text); }
 
 Bytes TextOf(const std::string& line, size_t lines) {
@@ -59,22 +57,11 @@ Bytes TextOf(const std::string& line, size_t lines) {
   return bytes;
 }
 
-Bytes ReadAll(const std::string& path) {
-  Bytes bytes;
-  (void)PlatformReadWholeFile(path, &bytes);
-  return bytes;
-}
-
 // The bytes without carriage returns: a merged text ends its lines in the
 // merge's own way.
 Bytes Lines(Bytes bytes) {
   bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
   return bytes;
-}
-
-bool WriteAll(const std::string& path, const Bytes& bytes) {
-  (void)MakeFileWritable(Text(path));
-  return PlatformAtomicReplaceFile(path, bytes.data(), bytes.size()) == PlatformFileResult::kOk;
 }
 
 std::string FileName(int32_t i) { return "file" + std::to_string(i) + ".txt"; }

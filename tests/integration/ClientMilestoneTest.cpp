@@ -16,6 +16,7 @@
 
 #include "client/data/DataManager.h"
 #include "client/data/VersionContentCodec.h"
+#include "integration/ClientFiles.h"
 #include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ClientVersionContents.h"
@@ -24,19 +25,10 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes TextOf(size_t size) {
   const std::string line = "Quindralvestone keeps every version of every file.\n";
   Bytes bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(line[i % line.size()]);
-  return bytes;
-}
-
-Bytes RandomOf(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   return bytes;
 }
 

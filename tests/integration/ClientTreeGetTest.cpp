@@ -27,6 +27,7 @@
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
@@ -37,26 +38,11 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 Bytes TextOf(size_t size, char salt = 'a') {
   const std::string line = std::string("Every version of every file, ") + salt + ".\n";
   Bytes bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(line[i % line.size()]);
   return bytes;
-}
-
-CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
-
-Bytes ReadAll(const std::string& path) {
-  Bytes bytes;
-  (void)PlatformReadWholeFile(path.c_str(), &bytes);
-  return bytes;
-}
-
-bool WriteAll(const std::string& path, const Bytes& bytes) {
-  (void)MakeFileWritable(Text(path));
-  return PlatformAtomicReplaceFile(path.c_str(), bytes.data(), bytes.size()) == PlatformFileResult::kOk;
 }
 
 bool IsFolder(const std::string& path) {

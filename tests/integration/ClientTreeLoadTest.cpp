@@ -15,6 +15,7 @@
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
@@ -23,13 +24,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 constexpr int kClients = 20;
 constexpr int kFiles = 3;
 constexpr int kRounds = 3;
-
-CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
 
 Bytes ContentOf(int client, int file, int round) {
   const std::string line = "client " + std::to_string(client) + " file " + std::to_string(file) + " round " +
@@ -37,17 +34,6 @@ Bytes ContentOf(int client, int file, int round) {
   Bytes bytes;
   for (int i = 0; i < 40 + 13 * file + round; ++i) bytes.insert(bytes.end(), line.begin(), line.end());
   return bytes;
-}
-
-Bytes ReadAll(const std::string& path) {
-  Bytes bytes;
-  (void)PlatformReadWholeFile(path.c_str(), &bytes);
-  return bytes;
-}
-
-bool WriteAll(const std::string& path, const Bytes& bytes) {
-  (void)MakeFileWritable(Text(path));
-  return PlatformAtomicReplaceFile(path.c_str(), bytes.data(), bytes.size()) == PlatformFileResult::kOk;
 }
 
 // One client's run; an empty text when every step held, else the first
