@@ -50,8 +50,6 @@ std::vector<uint8_t> TextOf(int salt, int lines) {
 
 std::string NameOf(int index) { return "file" + std::to_string(index) + ".txt"; }
 
-int32_t Low(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu)); }
-int32_t High(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time >> 32)); }
 
 class CRig {
  public:
@@ -185,8 +183,8 @@ bool BareCompare(CDataManager& client, int64_t projectId, int64_t otherId, QVFil
   SetFrameInt64(payload, 8, otherId);
   SetFrameInt64(payload, 16, otherId);
   SetFrameInt64(payload, 24, static_cast<int64_t>(left));
-  SetFrameInt32(payload, 32, Low(right));
-  SetFrameInt32(payload, 36, High(right));
+  SetFrameInt32(payload, 32, FileTimeLow(right));
+  SetFrameInt32(payload, 36, FileTimeHigh(right));
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = server.SendRequestAndWait(frame, &context);
   const bool ok = reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == 281;
@@ -202,7 +200,7 @@ void BM_Compare10000(benchmark::State& state) {
     std::vector<std::unique_ptr<CClientHierarchyComparisonResultEntry>> entries;
     entries.reserve(kBigCount + 1);
     const int32_t result = rig.Client().GetHierarchyComparison(
-        rig.Big(), -1, -1, static_cast<int64_t>(rig.BigStart()), Low(end), High(end), false,
+        rig.Big(), -1, -1, static_cast<int64_t>(rig.BigStart()), FileTimeLow(end), FileTimeHigh(end), false,
         [&](std::unique_ptr<CClientHierarchyComparisonResultEntry> entry) {
           entries.push_back(std::move(entry));
           return true;

@@ -11,6 +11,7 @@
 #include "commandline/CommandLineStrings.h"
 #include "commandline/CommandProcessor.h"
 #include "commandline/ProjectLabels.h"
+#include "foundation/CoreTime.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ int32_t CreateBackLabel(const CCommandEntryCreateBackLabel& entry, CCommandProce
   if (const int32_t opened = OpenCommandProject(entry, processor, manager, &project); opened != kResultOk) {
     return opened;
   }
-  const CLabelEntity* label = project->CreateLabel(entry.m_label, entry.m_comment,
-                                                   static_cast<int32_t>(entry.m_time & 0xFFFFFFFFU),
-                                                   static_cast<int32_t>(entry.m_time >> 32U));
+  const CLabelEntity* label =
+      project->CreateLabel(entry.m_label, entry.m_comment, FileTimeLow(entry.m_time), FileTimeHigh(entry.m_time));
   return label != nullptr ? kResultOk : kResultFailed;
 }
 

@@ -8,6 +8,7 @@
 #include "client/data/MergeDataEntity.h"
 #include "client/engines/MergeControlEntries.h"
 #include "client/engines/MergeControlFile.h"
+#include "foundation/CoreTime.h"
 
 using namespace client_request;
 
@@ -244,8 +245,7 @@ int32_t CClientDataServerInterface::ReadHierarchyComparison(
     entry->m_requestHigh = rightHigh;
     entry->m_requestExtra = 0;
     entry->m_replyFirstTime = static_cast<QVFileTime>(leftPoint);
-    entry->m_replySecondTime = static_cast<QVFileTime>(static_cast<uint64_t>(static_cast<uint32_t>(rightLow)) |
-                                                       (static_cast<uint64_t>(static_cast<uint32_t>(rightHigh)) << 32));
+    entry->m_replySecondTime = FileTimeFromHalves(rightLow, rightHigh);
     if (!collector(std::move(entry))) return kFailed;
     offset += step;
   }

@@ -8,6 +8,7 @@
 #include "client/data/ProjectEntity.h"
 #include "client/engines/HierarchyComparisonManager.h"
 #include "foundation/CoreOptimizedMap.h"
+#include "foundation/CoreTime.h"
 #include "foundation/ReadOnlyTextFileManager.h"
 
 namespace {
@@ -41,8 +42,6 @@ class CNotifyFor {
   CEventNotify* m_notify;
 };
 
-int32_t SplitLow(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu)); }
-int32_t SplitHigh(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time >> 32)); }
 
 }  // namespace
 
@@ -101,7 +100,7 @@ int32_t CDataManagerEngineAdapter::CompareProjectTrees(int64_t projectId, int64_
     return true;
   };
   const int32_t result = m_manager.GetHierarchyComparison(project, otherId, thirdId, static_cast<int64_t>(windowStart),
-                                                          SplitLow(windowEnd), SplitHigh(windowEnd), localOnly,
+                                                          FileTimeLow(windowEnd), FileTimeHigh(windowEnd), localOnly,
                                                           collector);
   if (!localOnly) return result;
   if (result == 0 && any) return CHierarchyComparisonManager::kCompared;

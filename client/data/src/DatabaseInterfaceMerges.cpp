@@ -40,8 +40,6 @@ void ReloadAfterMerge(CDatabaseInterface& database, CProjectEntity* project) {
   (void)database.ReloadProject(project);
 }
 
-int32_t Low(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu)); }
-int32_t High(QVFileTime time) { return static_cast<int32_t>(static_cast<uint32_t>(time >> 32)); }
 
 // 196's results as the merge's.
 int32_t MapAppliedResult(int32_t applied) {
@@ -156,7 +154,7 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
 
   int32_t result = kMergeNotAttempted;
   const QVFileTime now = GetCurrentUtcFileTime();
-  CLabelEntity* label = target->CreateLabel(labelName, labelComment, Low(now), High(now));
+  CLabelEntity* label = target->CreateLabel(labelName, labelComment, FileTimeLow(now), FileTimeHigh(now));
   if (label != nullptr) {
     // The target is reloaded on the way, which frees its label entities.
     const int64_t labelId = label->GetEntityId();
@@ -176,7 +174,8 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
       const int32_t applied =
           server.ApplyHierarchyMerge(m_databaseId, source, mergeLabel, target,
                                      static_cast<int64_t>(treeMerge.m_sourceChangesFrom),
-                                     Low(treeMerge.m_targetChangesFrom), High(treeMerge.m_targetChangesFrom), &added);
+                                     FileTimeLow(treeMerge.m_targetChangesFrom),
+                                     FileTimeHigh(treeMerge.m_targetChangesFrom), &added);
       result = MapAppliedResult(applied);
     }
     if (result == 0) {

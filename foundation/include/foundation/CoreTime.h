@@ -22,6 +22,18 @@
 
 // --- current time and arithmetic -------------------------------------------
 
+// A time's two 32-bit halves as the wire carries them, and back.
+[[nodiscard]] constexpr int32_t FileTimeLow(QVFileTime time) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu));
+}
+[[nodiscard]] constexpr int32_t FileTimeHigh(QVFileTime time) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time >> 32));
+}
+[[nodiscard]] constexpr QVFileTime FileTimeFromHalves(int32_t low, int32_t high) {
+  return static_cast<QVFileTime>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
+                                 (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32));
+}
+
 // The process clock's UTC time, cut to whole milliseconds.
 [[nodiscard]] QVFileTime GetCurrentUtcFileTime();
 
