@@ -245,7 +245,8 @@ int32_t CClientDataServerInterface::ReadHierarchyComparison(
     entry->m_requestHigh = rightHigh;
     entry->m_requestExtra = 0;
     entry->m_replyFirstTime = static_cast<QVFileTime>(leftPoint);
-    entry->m_replySecondTime = FileTimeFromHalves(rightLow, rightHigh);
+    entry->m_replySecondTime =
+        static_cast<QVFileTime>(MakeInt64(static_cast<uint32_t>(rightLow), static_cast<uint32_t>(rightHigh)));
     if (!collector(std::move(entry))) return kFailed;
     offset += step;
   }

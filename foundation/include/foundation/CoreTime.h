@@ -22,18 +22,6 @@
 
 // --- current time and arithmetic -------------------------------------------
 
-// A time's two 32-bit halves as the wire carries them, and back.
-[[nodiscard]] constexpr int32_t FileTimeLow(QVFileTime time) {
-  return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu));
-}
-[[nodiscard]] constexpr int32_t FileTimeHigh(QVFileTime time) {
-  return static_cast<int32_t>(static_cast<uint32_t>(time >> 32));
-}
-[[nodiscard]] constexpr QVFileTime FileTimeFromHalves(int32_t low, int32_t high) {
-  return static_cast<QVFileTime>(static_cast<uint64_t>(static_cast<uint32_t>(low)) |
-                                 (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32));
-}
-
 // The process clock's UTC time, cut to whole milliseconds.
 [[nodiscard]] QVFileTime GetCurrentUtcFileTime();
 
@@ -136,6 +124,14 @@ void SetDateOrder(int32_t order);
 // Sets *value to 0; true. REQUIRES: value is not null.
 bool ClearFileTime(QVFileTime* value);
 [[nodiscard]] int64_t MakeInt64(uint32_t low, uint32_t high);
+// A time's two halves as the wire's int32 fields carry them (MakeInt64 joins
+// them again).
+[[nodiscard]] constexpr int32_t FileTimeLow(QVFileTime time) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time & 0xFFFFFFFFu));
+}
+[[nodiscard]] constexpr int32_t FileTimeHigh(QVFileTime time) {
+  return static_cast<int32_t>(static_cast<uint32_t>(time >> 32));
+}
 // REQUIRES: halves points to two values, the low half first.
 [[nodiscard]] int64_t GetInt64FromHalves(const uint32_t* halves);
 // Sets *id to the no-entity id (-1 in both halves) and returns it.
