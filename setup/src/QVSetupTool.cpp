@@ -26,12 +26,12 @@
 #include "client/data/ClientInterfaceSocket.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "dataserver/DataServerAllowedRoots.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/EncryptedFile.h"
 #include "foundation/PathHelpers.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
-#include "platform/Random.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemdServiceControl.h"
 #include "platform/Thread.h"
@@ -79,15 +79,8 @@ std::string Absolute(const std::string& path) {
 }
 
 bool MakeLinkSecret(std::string* secret) {
-  uint8_t bytes[kSetupLinkSecretBytes];
-  if (!PlatformGetRandomBytes(bytes, sizeof(bytes))) return false;
-  static const char kHex[] = "0123456789abcdef";
-  secret->clear();
-  for (uint8_t byte : bytes) {
-    secret->push_back(kHex[byte >> 4]);
-    secret->push_back(kHex[byte & 15]);
-  }
-  return true;
+  *secret = CCommLinkProof::MakeRandomHex(kSetupLinkSecretBytes);
+  return !secret->empty();
 }
 
 // The text of the last line of an event-log file, past its five fields.

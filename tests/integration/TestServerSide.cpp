@@ -16,13 +16,13 @@
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerOptions.h"
 #include "dataserver/DataServerOptions.h"
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/CoreLock.h"
 #include "foundation/EncryptedFile.h"
 #include "foundation/KeySettings.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
-#include "platform/Random.h"
 #include "platform/Socket.h"
 #include "storage/CoreDBDataManager.h"
 #include "support/StandardFixtureDatabase.h"
@@ -55,19 +55,6 @@ constexpr const char* kFolderNames[CTestServerSide::kServerCount] = {"dataserver
 constexpr const char* kServiceNames[CTestServerSide::kServerCount] = {"QVDataServer", "QVCentralServer",
                                                                       "QVCPServer"};
 constexpr ETestServer kStartOrder[] = {ETestServer::kData, ETestServer::kCentral, ETestServer::kConnectionPoint};
-
-// size random bytes as lower-case hex; empty when the source gives none.
-std::string RandomHex(size_t size) {
-  std::vector<uint8_t> bytes(size);
-  if (!PlatformGetRandomBytes(bytes.data(), bytes.size())) return {};
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0F]);
-  }
-  return text;
-}
 
 bool WritePrivateFile(const std::string& path, const std::string& text) {
   return PlatformAtomicReplaceFile(path, text.data(), text.size()) == PlatformFileResult::kOk &&
@@ -124,8 +111,8 @@ bool CTestServerSide::Prepare(ETestHashCost cost) {
     return Fail("the key settings were refused: " + CKeySettings::GetLoadError());
   }
   for (CTestServerProcess& process : m_processes) process.SetEnvironment({"QV_KEY_SETTINGS=" + m_keysPath});
-  m_secret = RandomHex(kSecretBytes);
-  m_adminPassword = RandomHex(kPasswordBytes);
+  m_secret = CCommLinkProof::MakeRandomHex(kSecretBytes);
+  m_adminPassword = CCommLinkProof::MakeRandomHex(kPasswordBytes);
   if (m_secret.empty() || m_adminPassword.empty()) return Fail("the system's random source gives no bytes");
 
   const std::string central = GetDataFolder(ETestServer::kCentral);

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <vector>
 
 #include "platform/Random.h"
 
@@ -39,8 +40,10 @@ QVFileTime Distance(QVFileTime a, QVFileTime b) { return a > b ? a - b : b - a; 
 
 }  // namespace
 
-std::string CCommLinkProof::MakeChallenge() {
-  std::array<unsigned char, kChallengeBytes> bytes{};
+std::string CCommLinkProof::MakeChallenge() { return MakeRandomHex(kChallengeBytes); }
+
+std::string CCommLinkProof::MakeRandomHex(size_t count) {
+  std::vector<unsigned char> bytes(count);
   if (!PlatformGetRandomBytes(bytes.data(), bytes.size())) return std::string();
   return ToHex(bytes.data(), bytes.size());
 }

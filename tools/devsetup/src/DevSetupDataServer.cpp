@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "dataserver/linkproof/CommLinkProof.h"
 #include "foundation/CoreString.h"
 #include "foundation/Options.h"
 #include "foundation/PathHelpers.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
-#include "platform/Random.h"
 #include "storage/CoreDBDataManager.h"
 
 namespace {
@@ -31,17 +31,8 @@ std::string Text(const CCoreString& text) {
 }
 
 bool MakeLinkSecret(std::string* secret) {
-  std::vector<uint8_t> bytes(kDevSetupLinkSecretBytes);
-  if (!PlatformGetRandomBytes(bytes.data(), bytes.size())) {
-    return false;
-  }
-  static const char kDigits[] = "0123456789abcdef";
-  secret->clear();
-  for (const uint8_t byte : bytes) {
-    secret->push_back(kDigits[byte >> 4]);
-    secret->push_back(kDigits[byte & 0x0F]);
-  }
-  return true;
+  *secret = CCommLinkProof::MakeRandomHex(kDevSetupLinkSecretBytes);
+  return !secret->empty();
 }
 
 // The id of the database in folder: a new one is created there, one that a

@@ -53,6 +53,9 @@ class CCommLinkProof {
   // 16 bytes of the system's cryptographic generator as 32 lower-case hex
   // digits; empty when the generator fails (no verifier accepts that).
   [[nodiscard]] static std::string MakeChallenge();
+  // count bytes of that generator as lower-case hex, for link secrets and
+  // other random texts; empty when it fails.
+  [[nodiscard]] static std::string MakeRandomHex(size_t count);
 
   // HMAC-SHA256 under secret of the fields joined by '\n', in lower-case hex
   // (64 digits). An empty secret is an empty key; callers refuse it before.
