@@ -585,9 +585,7 @@ void CQVSetupTool::AssignDemoUsers(CSetupAdminInterface& admin,
     }
     (void)records.IterEnd();
   }
-  for (void* p = records.IterFirst(); p != nullptr; p = records.IterNext()) delete static_cast<CAdminDataBase*>(p);
-  (void)records.IterEnd();
-  (void)records.RemoveAll();
+  DeleteAdminRecords(records);
   CCoreList databaseIds;
   CCoreList systemIds;
   databaseIds.UseInt64Values();

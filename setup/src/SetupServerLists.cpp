@@ -12,12 +12,6 @@ std::string TextOf(const CCoreString& text) {
   return buffer != nullptr ? std::string(buffer) : std::string();
 }
 
-void DeleteRecords(CCoreList& list) {
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataBase*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
-}
-
 }  // namespace
 
 bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* out) {
@@ -30,7 +24,7 @@ bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* o
     out->push_back(cp);
   }
   (void)cpList.IterEnd();
-  DeleteRecords(cpList);
+  DeleteAdminRecords(cpList);
   if (!listed) return false;
   for (CSetupCPServer& cp : *out) {
     CCoreList dsList;
@@ -47,7 +41,7 @@ bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* o
       cp.dataServers.push_back(std::move(ds));
     }
     (void)dsList.IterEnd();
-    DeleteRecords(dsList);
+    DeleteAdminRecords(dsList);
   }
   return true;
 }

@@ -13,3 +13,9 @@ CAdminDataDatabaseProperties::~CAdminDataDatabaseProperties() = default;
 CAdminDataUser::~CAdminDataUser() = default;
 CAdminDataGroup::~CAdminDataGroup() = default;
 CAdminDataDatabaseUser::~CAdminDataDatabaseUser() = default;
+
+void DeleteAdminRecords(CCoreList& list) {
+  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataBase*>(p);
+  (void)list.IterEnd();
+  (void)list.RemoveAll();
+}

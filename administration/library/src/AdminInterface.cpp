@@ -103,9 +103,7 @@ CCoreString CAdminInterface::GetAdministratorDisplayName(const CCoreString& user
     }
     (void)list.IterEnd();
   }
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataAdministrator*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  DeleteAdminRecords(list);
   return name;
 }
 

@@ -9,22 +9,11 @@
 #include "administration/library/AdminInterface.h"
 #include "foundation/CoreOptimizedMap.h"
 
-namespace {
-
-template <typename Record>
-void DeleteRecords(CCoreList& list) {
-  for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<Record*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
-}
-
-}  // namespace
-
 bool CAdminInterface::ApplyGroupPolicy(int32_t groupId) {
   if (!IsConnected()) return false;
   CCoreList users;
   if (!GetUsers(&users, 1)) {
-    DeleteRecords<CAdminDataUser>(users);
+    DeleteAdminRecords(users);
     return false;
   }
   // The group's users by id; the map owns them from here on.
@@ -62,16 +51,16 @@ bool CAdminInterface::ApplyGroupPolicy(int32_t groupId) {
               }
               (void)workspaces.IterEnd();
             }
-            DeleteRecords<CAdminDataWorkspace>(workspaces);
+            DeleteAdminRecords(workspaces);
           }
           (void)dataServer->EndDatabaseIteration();
         }
         (void)dataServers.IterEnd();
       }
-      DeleteRecords<CAdminDataDataServer>(dataServers);
+      DeleteAdminRecords(dataServers);
     }
     (void)cpServers.IterEnd();
   }
-  DeleteRecords<CAdminDataCPServer>(cpServers);
+  DeleteAdminRecords(cpServers);
   return reassigned;
 }

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+#include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 #include "foundation/CoreTime.h"
 
@@ -72,6 +73,10 @@ class CAdminDataBase {
  private:
   int32_t m_kind;
 };
+
+// Deletes every record of list (records that the requests made, each a
+// CAdminDataBase) and empties it.
+void DeleteAdminRecords(CCoreList& list);
 
 class CAdminDataCPServer : public CAdminDataBase {
  public:
