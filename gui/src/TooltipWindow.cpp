@@ -101,11 +101,12 @@ bool CTooltipWindow::ShowAt(const QPoint& global, bool above) {
     return true;
   }
   m_shownPoint = global;
+  const QFontMetrics metrics(TipFont());
   int widest = 0;
   int sum = 0;
   for (const QString& line : m_lines) {
-    widest = std::max(widest, QFontMetrics(TipFont()).horizontalAdvance(line));
-    sum += LineHeight(line);
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+    sum += LineHeight(line, metrics);
   }
   const int width = GetTipWidth(widest);
   const int height = sum + 2 * kTextMargin;
@@ -143,20 +144,21 @@ QFont CTooltipWindow::TipFont() const {
   return CFontTable::ToQFont(description);
 }
 
-int CTooltipWindow::LineHeight(const QString& line) const {
-  return line.isEmpty() ? kEmptyLineHeight : QFontMetrics(TipFont()).height();
+int CTooltipWindow::LineHeight(const QString& line, const QFontMetrics& metrics) {
+  return line.isEmpty() ? kEmptyLineHeight : metrics.height();
 }
 
 QRect CTooltipWindow::LineRect(int index) const {
   if (index < 0 || index >= static_cast<int>(m_lines.size())) {
     return QRect();
   }
+  const QFontMetrics metrics(TipFont());
   int y = kTextMargin;
   for (int i = 0; i < index; ++i) {
-    y += LineHeight(m_lines[static_cast<size_t>(i)]);
+    y += LineHeight(m_lines[static_cast<size_t>(i)], metrics);
   }
   const QString& line = m_lines[static_cast<size_t>(index)];
-  return QRect(TextLeft(), y, QFontMetrics(TipFont()).horizontalAdvance(line), LineHeight(line));
+  return QRect(TextLeft(), y, metrics.horizontalAdvance(line), LineHeight(line, metrics));
 }
 
 void CTooltipWindow::StartFade(bool in) {

@@ -99,8 +99,9 @@ class CTooltipWindow : public QWidget {
   [[nodiscard]] virtual int TextLeft() const { return kTextMargin; }
 
  private:
-  // One line's height: the font's for a text, 11 for an empty line.
-  [[nodiscard]] int LineHeight(const QString& line) const;
+  // One line's height: the font's (metrics of TipFont) for a text, 11 for
+  // an empty line.
+  [[nodiscard]] static int LineHeight(const QString& line, const QFontMetrics& metrics);
   void StartFade(bool in);
   void OnFadeTick();
 
