@@ -3,7 +3,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QStringList>
+#include <mutex>
 
 namespace {
 
@@ -12,6 +14,30 @@ namespace {
 constexpr const char* kFaceKey = "qv-face:";
 
 constexpr int kDefaultPixelSize = 11;
+
+// The largest pixel size whose cell fits height. Controls ask this on every
+// paint, and each try measures a font: the answer for a font and a height
+// is kept.
+int FittingPixelSize(QFont font, int height) {
+  static std::mutex mutex;
+  static QHash<QString, int> known;
+  const QString key = font.key() + QLatin1Char('/') + QString::number(height);
+  {
+    const std::lock_guard<std::mutex> guard(mutex);
+    const auto found = known.constFind(key);
+    if (found != known.constEnd()) return found.value();
+  }
+  int size = height;
+  for (; size > 1; --size) {
+    font.setPixelSize(size);
+    if (QFontMetrics(font).height() <= height) {
+      break;
+    }
+  }
+  const std::lock_guard<std::mutex> guard(mutex);
+  known.insert(key, size);
+  return size;
+}
 
 bool IsFixedFace(const QString& face) {
   static const QStringList kFixed = {"Courier New", "Courier", "Consolas", "Lucida Console", "Fixedsys",
@@ -98,15 +124,7 @@ QFont CFontTable::ToQFont(const CFontDescription& description) {
   } else if (description.height == 0) {
     font.setPixelSize(kDefaultPixelSize);
   } else {
-    // The largest pixel size whose cell fits the height.
-    int size = description.height;
-    for (; size > 1; --size) {
-      font.setPixelSize(size);
-      if (QFontMetrics(font).height() <= description.height) {
-        break;
-      }
-    }
-    font.setPixelSize(size);
+    font.setPixelSize(FittingPixelSize(font, description.height));
   }
   // The face as given rides along as a last family entry that names no
   // installed family, so that copies of the font keep it.
