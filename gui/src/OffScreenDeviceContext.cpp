@@ -17,7 +17,13 @@ bool COffScreenDeviceContext::Create() {
     return false;
   }
   const qreal ratio = m_target->devicePixelRatioF();
-  m_image = QImage(size * ratio, QImage::Format_ARGB32);
+  // A paint of the same size takes the buffer of the one before.
+  if (!m_spare.isNull() && m_spare.size() == size * ratio && m_spare.devicePixelRatio() == ratio) {
+    m_image.swap(m_spare);
+  } else {
+    m_image = QImage(size * ratio, QImage::Format_ARGB32);
+  }
+  m_spare = QImage();
   if (m_image.isNull()) {
     return false;
   }
@@ -40,6 +46,8 @@ void COffScreenDeviceContext::Release() {
     m_painter->end();
     m_painter.reset();
   }
+  // Kept for the next Create; released as far as callers can see.
+  if (!m_image.isNull()) m_spare.swap(m_image);
   m_image = QImage();
 }
 

@@ -59,6 +59,8 @@ class COffScreenDeviceContext {
  private:
   QPointer<QWidget> m_target;
   QImage m_image;
+  // The last released buffer, for a Create of the same size.
+  QImage m_spare;
   std::unique_ptr<QPainter> m_painter;
   CPixelRect m_clientRect;
   QColor m_background = QColor(255, 255, 255);
