@@ -125,20 +125,6 @@ class CWaitingConnection final : public CCommSocketClient {
   QWidget& m_owner;
 };
 
-// The test's environment with the real runner.
-class CRealRunnerEnvironment final : public CGuiEnvironment {
- public:
-  explicit CRealRunnerEnvironment(CRequestRunner& runner) : m_runner(runner) {}
-  [[nodiscard]] CGuiClock& Clock() override { return TestGuiEnvironment().Clock(); }
-  [[nodiscard]] CUserPrompts& Prompts() override { return TestGuiEnvironment().Prompts(); }
-  [[nodiscard]] CRequestRunner& Requests() override { return m_runner; }
-  [[nodiscard]] CCursorSource& Cursor() override { return TestGuiEnvironment().Cursor(); }
-  [[nodiscard]] CShellOpener& Shell() override { return TestGuiEnvironment().Shell(); }
-
- private:
-  CRequestRunner& m_runner;
-};
-
 CWaitForServerResponseDialog* OpenBox() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (auto* box = qobject_cast<CWaitForServerResponseDialog*>(widget)) {

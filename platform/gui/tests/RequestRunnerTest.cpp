@@ -30,20 +30,6 @@ class CKeyWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
 };
 
-// The test environment with a real runner in place of the manual one.
-class CRealRunnerEnvironment final : public CGuiEnvironment {
- public:
-  explicit CRealRunnerEnvironment(CRequestRunner& runner) : m_runner(runner) {}
-  [[nodiscard]] CGuiClock& Clock() override { return TestGuiEnvironment().Clock(); }
-  [[nodiscard]] CUserPrompts& Prompts() override { return TestGuiEnvironment().Prompts(); }
-  [[nodiscard]] CRequestRunner& Requests() override { return m_runner; }
-  [[nodiscard]] CCursorSource& Cursor() override { return TestGuiEnvironment().Cursor(); }
-  [[nodiscard]] CShellOpener& Shell() override { return TestGuiEnvironment().Shell(); }
-
- private:
-  CRequestRunner& m_runner;
-};
-
 // A real runner whose work the test releases.
 class RequestRunnerTest : public testing::Test {
  protected:

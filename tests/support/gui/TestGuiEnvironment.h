@@ -136,3 +136,18 @@ class CTestGuiEnvironment final : public CGuiEnvironment {
 // The running test's environment.
 // REQUIRES: called inside a test of a GUI test program.
 [[nodiscard]] CTestGuiEnvironment& TestGuiEnvironment();
+
+// The running test's environment with a real request runner in place of the
+// manual one. REQUIRES: runner outlives it.
+class CRealRunnerEnvironment final : public CGuiEnvironment {
+ public:
+  explicit CRealRunnerEnvironment(CRequestRunner& runner) : m_runner(runner) {}
+  [[nodiscard]] CGuiClock& Clock() override { return TestGuiEnvironment().Clock(); }
+  [[nodiscard]] CUserPrompts& Prompts() override { return TestGuiEnvironment().Prompts(); }
+  [[nodiscard]] CRequestRunner& Requests() override { return m_runner; }
+  [[nodiscard]] CCursorSource& Cursor() override { return TestGuiEnvironment().Cursor(); }
+  [[nodiscard]] CShellOpener& Shell() override { return TestGuiEnvironment().Shell(); }
+
+ private:
+  CRequestRunner& m_runner;
+};
