@@ -668,11 +668,11 @@ CColumnViewControlEntry* CColumnViewControl::TargetRow() const {
   return m_hasTargetText ? FindRowByFirstText(m_targetText) : nullptr;
 }
 
-int CColumnViewControl::OnSelectIndexAddMessage(int32_t index, Qt::KeyboardModifiers modifiers) {
+int CColumnViewControl::ClickIndex(int32_t index, bool clearFirst) {
   AssertGuiThread();
   setFocus();
   CCoreLockGuard guard(m_lock);
-  if (!WithCtrlOrShift(modifiers)) {
+  if (clearFirst) {
     (void)ClearSelection();
   }
   (void)EnsureVisible(index);
@@ -683,19 +683,7 @@ int CColumnViewControl::OnSelectIndexAddMessage(int32_t index, Qt::KeyboardModif
   return selected ? 1 : 0;
 }
 
-int CColumnViewControl::OnAddIndexMessage(int32_t index) {
-  AssertGuiThread();
-  setFocus();
-  CCoreLockGuard guard(m_lock);
-  (void)EnsureVisible(index);
-  const bool selected = SelectAt(index);
-  (void)OnClick();
-  SyncScrollPositions();
-  (void)Redraw();
-  return selected ? 1 : 0;
-}
-
-int CColumnViewControl::OnSelectTextAddMessage() {
+int CColumnViewControl::ClickTargetRow(bool clearFirst) {
   AssertGuiThread();
   CCoreLockGuard guard(m_lock);
   CColumnViewControlEntry* row = TargetRow();
@@ -703,6 +691,9 @@ int CColumnViewControl::OnSelectTextAddMessage() {
     return 0;
   }
   setFocus();
+  if (clearFirst) {
+    (void)ClearSelection();
+  }
   (void)EnsureVisible(IndexOf(row));
   const bool selected = SelectById(row->m_id);
   (void)OnClick();
@@ -710,24 +701,17 @@ int CColumnViewControl::OnSelectTextAddMessage() {
   (void)Redraw();
   return selected ? 1 : 0;
 }
+
+int CColumnViewControl::OnSelectIndexAddMessage(int32_t index, Qt::KeyboardModifiers modifiers) {
+  return ClickIndex(index, !WithCtrlOrShift(modifiers));
+}
+
+int CColumnViewControl::OnAddIndexMessage(int32_t index) { return ClickIndex(index, false); }
+
+int CColumnViewControl::OnSelectTextAddMessage() { return ClickTargetRow(false); }
 
 int CColumnViewControl::OnSelectTextMessage(Qt::KeyboardModifiers modifiers) {
-  AssertGuiThread();
-  CCoreLockGuard guard(m_lock);
-  CColumnViewControlEntry* row = TargetRow();
-  if (row == nullptr) {
-    return 0;
-  }
-  setFocus();
-  if (!WithCtrlOrShift(modifiers)) {
-    (void)ClearSelection();
-  }
-  (void)EnsureVisible(IndexOf(row));
-  const bool selected = SelectById(row->m_id);
-  (void)OnClick();
-  SyncScrollPositions();
-  (void)Redraw();
-  return selected ? 1 : 0;
+  return ClickTargetRow(!WithCtrlOrShift(modifiers));
 }
 
 int CColumnViewControl::OnActivateIndexMessage(int32_t index) {

@@ -480,6 +480,10 @@ class CColumnViewControl : public CNativeDisplayControl {
   void SelectFocusRowIfSingle();
   // The row named by the target text; null without one.
   [[nodiscard]] CColumnViewControlEntry* TargetRow() const;
+  // Selects as a click does, after clearing the selection when asked;
+  // 1 when the row was selected.
+  int ClickIndex(int32_t index, bool clearFirst);
+  int ClickTargetRow(bool clearFirst);
   bool FoundCell(int32_t row, int32_t column);
   [[nodiscard]] bool CellMatches(int32_t row, int32_t column, const CCoreString& text, bool matchCase) const;
 
