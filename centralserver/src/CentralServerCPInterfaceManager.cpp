@@ -98,6 +98,20 @@ CCentralServerCPInterface* CCentralServerCPInterfaceManager::FindByNormalisedNam
   return found;
 }
 
+void CCentralServerCPInterfaceManager::StopAll() {
+  std::vector<CCentralServerCPInterface*> servers;
+  {
+    const CCoreLockGuard guard(m_lock);
+    for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {
+      servers.push_back(static_cast<CCentralServerCPInterface*>(p));
+    }
+    m_byId.IterEnd();
+    for (const auto& removed : m_removed) servers.push_back(removed.first.get());
+  }
+  // Not under the lock: a handler being waited for may take it.
+  for (CCentralServerCPInterface* server : servers) (void)server->Shutdown();
+}
+
 void CCentralServerCPInterfaceManager::RemoveAll() {
   const CCoreLockGuard guard(m_lock);
   for (void* p = m_byId.IterFirst(); p != nullptr; p = m_byId.IterNext()) {

@@ -192,14 +192,18 @@ bool CCentralServerInterface::RequestStop() {
 
 void CCentralServerInterface::Shutdown() {
   (void)m_notifications.StopDelivery();
-  if (!m_listening) return;
-  m_listening = false;
-  m_adminSocket.SetActive(false);
-  m_cpSocket.SetActive(false);
-  (void)m_contextManager.Stop();
-  (void)m_adminSocket.CloseSocket();
-  (void)m_cpSocket.CloseSocket();
-  (void)m_router.Shutdown();
+  if (m_listening) {
+    m_listening = false;
+    m_adminSocket.SetActive(false);
+    m_cpSocket.SetActive(false);
+    (void)m_contextManager.Stop();
+    (void)m_adminSocket.CloseSocket();
+    (void)m_cpSocket.CloseSocket();
+    (void)m_router.Shutdown();
+  }
+  // The links' own threads serve requests with the user and group managers,
+  // which are gone before the link manager is.
+  m_cpServers.StopAll();
 }
 
 std::string CCentralServerInterface::BuildDefaultCPServerName() const {

@@ -236,6 +236,19 @@ TEST_F(CentralServerCPLinkTest, AnEndedLinkKeepsItsAddressAndLogsItsUsersOut) {
   EXPECT_EQ(second->GetAddress(), "127.0.0.1");
 }
 
+// The links' threads use the user manager, which goes before the link
+// manager does: none may outlive the shutdown.
+TEST_F(CentralServerCPLinkTest, TheShutdownEndsTheThreadOfEveryLinkWhileItsUsersAreLoggedIn) {
+  CScriptedCPServer first;
+  ASSERT_TRUE(first.ConnectAndLogIn(Port(), kSecret, m_firstName));
+  ASSERT_EQ(first.LogInUser("alice", "alice-pw"), 0);
+  m_run.Stop();
+  const CCoreLockGuard guard(Server().GetCPInterfaceManager().GetLock());
+  for (const int32_t id : {FirstId(), m_secondId}) {
+    EXPECT_FALSE(Server().GetCPInterfaceManager().FindById(id)->IsRunning()) << id;
+  }
+}
+
 TEST_F(CentralServerCPLinkTest, MalformedUserRequestsAreAnsweredAndTheLinkGoesOn) {
   CScriptedCPServer cp;
   ASSERT_TRUE(cp.ConnectAndLogIn(Port(), kSecret, kSecondName));

@@ -91,6 +91,10 @@ class CCentralServerCPInterfaceManager {
   // when a server was logged in on it.
   bool OnConnectionEnded(int32_t socketNumber);
 
+  // Ends the router thread of every server, those removed earlier too, and
+  // waits for the request each was serving: the central server calls it
+  // once its listeners are closed, before the managers the handlers use go.
+  void StopAll();
   // Frees every server (and those removed earlier); the next id stays.
   void RemoveAll();
   // Frees every server and gives ids from 0 again: before the list file is
