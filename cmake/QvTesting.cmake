@@ -6,6 +6,18 @@ if(QV_BUILD_TESTS)
   include(GoogleTest)
 endif()
 
+# Gives every case of test executable <name> the labels <labels>. Set once
+# the discovered cases are read: gtest_discover_tests would split a list of
+# labels into one label and stray property names.
+function(qv_label_discovered_tests name labels)
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+endfunction()
+
 function(qv_add_test)
   if(NOT QV_BUILD_TESTS)
     return()
@@ -13,11 +25,10 @@ function(qv_add_test)
   cmake_parse_arguments(QT "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${QT_NAME} ${QT_SOURCES})
   target_link_libraries(${QT_NAME} PRIVATE ${QT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main qv_warnings)
-  set(props "")
+  gtest_discover_tests(${QT_NAME} DISCOVERY_MODE PRE_TEST)
   if(QT_LABELS)
-    set(props PROPERTIES LABELS "${QT_LABELS}")
+    qv_label_discovered_tests(${QT_NAME} "${QT_LABELS}")
   endif()
-  gtest_discover_tests(${QT_NAME} DISCOVERY_MODE PRE_TEST ${props})
 endfunction()
 
 # qv_add_gui_test(NAME <target> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
@@ -38,13 +49,6 @@ function(qv_add_gui_test)
     ENVIRONMENT "QV_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots"
     ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
   if(QT_LABELS)
-    # Set once the discovered tests are read: a list of labels would be
-    # split there.
-    set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${QT_NAME}_labels.cmake")
-    file(WRITE "${label_script}"
-      "foreach(test IN LISTS ${QT_NAME}_TESTS)\n"
-      "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${labels}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+    qv_label_discovered_tests(${QT_NAME} "${labels}")
   endif()
 endfunction()
