@@ -21,6 +21,7 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "integration/ClientSession.h"
 #include "integration/CommandLineRun.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
@@ -59,7 +60,8 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
             : s_side->AddGroup("Readers", {0, 0, 0, 0, 0}, CTestConnectionPoint::PackRights(readOnly));
     if (!s_side->IsReady() || s_databaseId == -1 || s_otherId == -1 || readers == -1 ||
         s_side->AddUser(kUser, "Carol Reed", kPassword) == -1 ||
-        s_side->AddUser(kReader, "Rita Hall", kReaderPassword, readers) == -1 || !s_side->Start()) {
+        s_side->AddUser(kReader, "Rita Hall", kReaderPassword, readers) == -1 || !s_side->Start() ||
+        !WaitUntilTheSideOffers(*s_side, kUser, kPassword, 2)) {
       s_problem = s_side->GetProblem().empty() ? "the servers did not start" : s_side->GetProblem();
     }
   }

@@ -14,6 +14,7 @@
 
 #include "client/data/ClientInterfaceOptions.h"
 #include "integration/CommandLineRun.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
@@ -33,7 +34,8 @@ class CommandLineProcessTest : public ::testing::Test {
     s_side = std::make_unique<CTestServerSide>();
     if (s_side->IsReady()) s_databaseId = s_side->AddDatabase("Default", ETestDatabase::kEmpty);
     if (!s_side->IsReady() || s_side->AddUser(kUser, "Alice Smith", kPassword) == -1 ||
-        s_side->AddUser(kOtherUser, "Bob Jones", kOtherPassword) == -1 || s_databaseId == -1 || !s_side->Start()) {
+        s_side->AddUser(kOtherUser, "Bob Jones", kOtherPassword) == -1 || s_databaseId == -1 || !s_side->Start() ||
+        !WaitUntilTheSideOffers(*s_side, kUser, kPassword, 1)) {
       s_problem = s_side->GetProblem().empty() ? "the servers did not start" : s_side->GetProblem();
     }
   }

@@ -23,6 +23,7 @@
 #include "foundation/CoreTime.h"
 #include "integration/ClientSession.h"
 #include "integration/CommandLineRun.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
@@ -43,7 +44,7 @@ class CommandLineRepositoryProcessTest : public ::testing::Test {
     s_side = std::make_unique<CTestServerSide>();
     if (s_side->IsReady()) s_databaseId = s_side->AddDatabase("Default", ETestDatabase::kEmpty);
     if (!s_side->IsReady() || s_side->AddUser(kUser, "Carol Reed", kPassword) == -1 || s_databaseId == -1 ||
-        !s_side->Start()) {
+        !s_side->Start() || !WaitUntilTheSideOffers(*s_side, kUser, kPassword, 1)) {
       s_problem = s_side->GetProblem().empty() ? "the servers did not start" : s_side->GetProblem();
     }
   }

@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "integration/TestClient.h"
+#include "integration/TestServerSide.h"
 #include "support/TestServerProcess.h"
 
 // Lists through client (anything with bool ListDatabases(std::vector<int64_t>*))
@@ -41,4 +44,18 @@ template <typename Client>
     if (record != nullptr && record->accessLevel < kNone) return true;
   }
   return false;
+}
+
+// Logs user in through the started side's connection point server and
+// waits until count databases are offered: before that a program's first
+// log-in finds no database and fails. False when the log-in fails or after
+// the bound.
+[[nodiscard]] inline bool WaitUntilTheSideOffers(CTestServerSide& side, const std::string& user,
+                                                 const std::string& password, size_t count) {
+  CTestClient client;
+  if (!client.Connect(side.GetClientPort()) || client.LogIn(user, password).result != 0) return false;
+  std::vector<int64_t> ids;
+  const bool offered = WaitForListedDatabases(client, count, &ids);
+  (void)client.LogOut();
+  return offered;
 }
