@@ -144,10 +144,12 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     return names;
   }
   // The texts of the activities of a change set of Default, "(missing)"
-  // when there is no such change set.
+  // when there is no such change set, "(no client)" when the inspection
+  // cannot log in.
   std::vector<std::string> Activities(const std::string& path, const std::string& name) {
     std::unique_ptr<CDataManager> client = Inspect();
-    CChangeSetCategory* category = client == nullptr ? nullptr : client->FindChangeSetCategoryByPath(path.c_str());
+    if (client == nullptr) return {"(no client)"};
+    CChangeSetCategory* category = client->FindChangeSetCategoryByPath(path.c_str());
     CChangeSet* set = category == nullptr ? nullptr : category->FindChangeSetByName(name.c_str());
     if (set == nullptr) return {"(missing)"};
     (void)set->LoadActivities();
