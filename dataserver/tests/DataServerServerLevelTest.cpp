@@ -202,7 +202,7 @@ TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
   constexpr int kRounds = 1000;
   for (int round = 0; round < kRounds; ++round) {
     const CDataServerDBInterfaceManager::OpenResult opened = m_manager.OpenDatabaseFolder(CCoreString(folder.c_str()));
-    ASSERT_TRUE(opened.opened) << "round " << round;
+    ASSERT_TRUE(opened.opened) << "round " << round << ": " << CCoreString(opened.problem).GetBuffer();
     CDataServerDBInterfaceManager::DatabasePtr database = m_manager.FindDatabaseInterface(opened.databaseId);
     ASSERT_NE(database, nullptr);
     time.AdvanceSeconds(300);
@@ -281,7 +281,7 @@ TEST_F(DatabaseListFixture, ScheduleTicksListingsAndAttachesAtOnceAllFinish) {
     tick.join();
     list.join();
     attach.join();
-    ASSERT_TRUE(opened.opened) << "round " << round;
+    ASSERT_TRUE(opened.opened) << "round " << round << ": " << CCoreString(opened.problem).GetBuffer();
     ASSERT_TRUE(m_manager.RemoveDatabase(opened.databaseId)) << "round " << round;
   }
   EXPECT_EQ(m_manager.GetDatabaseCount(), 1);
