@@ -124,7 +124,7 @@ TEST_F(SNTPSocketTest, RepliesThatFailTheChecksAreNoAnswer) {
     EXPECT_FALSE(m_socket.IsAnswered());
     EXPECT_EQ(m_socket.GetAnswerTime(), 0);
     EXPECT_EQ(PlatformGetLastSocketError(), kWsaETimedOut);
-    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.RequestsOnceThere(2).size(), 2u);
   }
 }
 
@@ -185,7 +185,7 @@ TEST_F(SNTPSocketTest, AnswerFromAnotherPortIsIgnored) {
   server.ReplyFromOtherPort();
   bool reached = false;
   EXPECT_FALSE(Exchange(server.Server(), kShortTimeoutMs, &reached));
-  EXPECT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(server.RequestsOnceThere(2).size(), 2u);
 }
 
 TEST_F(SNTPSocketTest, ServerTextsThatNameNoServerAreNotReached) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -118,6 +120,14 @@ class CSntpResponder {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_requests;
   }
+  // Requests once count of them were answered, or after a bound never meant
+  // to run out: an exchange that got no usable answer may end before the
+  // responder's thread has read the last datagram.
+  [[nodiscard]] std::vector<SntpBytes> RequestsOnceThere(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    (void)m_arrived.wait_for(lock, std::chrono::seconds(30), [&] { return m_requests.size() >= count; });
+    return m_requests;
+  }
 
  private:
   void Run() {
@@ -138,6 +148,7 @@ class CSntpResponder {
         m_requests.push_back(block);
         replies = m_script(m_requests);
       }
+      m_arrived.notify_all();
       for (const SntpBytes& reply : replies) {
         CPlatformSocket& sender = m_fromOtherPort ? other : m_socket;
         EXPECT_EQ(sender.SendTo(reply.data(), reply.size(), from), kSocketErrorNone);
@@ -151,6 +162,7 @@ class CSntpResponder {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_fromOtherPort{false};
   std::mutex m_mutex;
+  std::condition_variable m_arrived;
   std::vector<SntpBytes> m_requests;
   std::thread m_thread;
 };
