@@ -257,9 +257,15 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
     wire = encoded;
   }
   (void)SealFrameHeader(wire);
+  // Read before the send: once the bytes are out, the reply to a request
+  // nobody waits for (a relayed one) may release the context, and reuse it
+  // and its frame, on another thread before this one goes on.
+  const int64_t transactionId = context.GetTransactionId();
+  const int32_t sequence = GetFrameInt32(wire, kFrameOffsetSequence);
+  const bool heldByContext = numbered && manager->HoldsContextFrame(transactionId, wire, wireLength);
   const bool sent = SendOverlapped(wire, wireLength);
   if (sent && numbered) {
-    RecordSequenceSent(context, wire, wireLength);
+    RecordSequenceSent(transactionId, sequence, wire, wireLength, heldByContext);
   }
   if (encoded != nullptr) {
     (void)manager->FreeBlock(encoded);

@@ -213,17 +213,12 @@ bool CCommSocket::AssignSequence(CCommTransactionContext& /*context*/, uint8_t* 
   return numbered;
 }
 
-void CCommSocket::RecordSequenceSent(CCommTransactionContext& context, const uint8_t* wire, int32_t wireLength) {
+void CCommSocket::RecordSequenceSent(int64_t transactionId, int32_t sequence, const uint8_t* wire,
+                                     int32_t wireLength, bool heldByContext) {
   if (wire == nullptr || wireLength < kCommFrameHeaderSize) {
     return;
   }
-  // Checked while wire is still allocated: an encoded copy, given back
-  // right after, is never the context's own frame.
-  CCommTransactionContextManager* manager = GetContextManager();
-  const bool heldByContext =
-      manager != nullptr && manager->HoldsContextFrame(context.GetTransactionId(), wire, wireLength);
-  (void)m_transactionManager->RecordSent(context.GetTransactionId(), GetFrameInt32(wire, kFrameOffsetSequence), wire,
-                                         wireLength, heldByContext);
+  (void)m_transactionManager->RecordSent(transactionId, sequence, wire, wireLength, heldByContext);
 }
 
 bool CCommSocket::AcceptSequence(const uint8_t* frame) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,8 @@ constexpr int32_t kRequestType = 100;
 constexpr int32_t kReplyType = 101;
 // A one-way request nobody answers; it shows the peer a gap.
 constexpr int32_t kNoticeType = 102;
+// A request relayed without a wait; its answer is not the test's concern.
+constexpr int32_t kRelayedType = 103;
 
 // Answers kRequestType with kReplyType and counts the requests per type.
 class CountingRouter : public CCommTransactionRouter {
@@ -106,7 +109,9 @@ class WireSocket : public CCommSocketClient {
       droppedEvent.Set();
       return true;
     }
-    return CCommSocketClient::SendOverlapped(buffer, length);
+    const bool sent = CCommSocketClient::SendOverlapped(buffer, length);
+    if (sent && afterSent && type == afterSentType.load()) afterSent();
+    return sent;
   }
 
   int32_t SentCount(int32_t type) {
@@ -121,6 +126,10 @@ class WireSocket : public CCommSocketClient {
   std::atomic<int32_t> dropType{-1};
   std::atomic<bool> dropped{false};
   CPlatformEvent droppedEvent{false, false};
+  // Runs on the sending thread once the bytes of a frame of afterSentType
+  // are out, before the send returns: what another thread may do then.
+  std::atomic<int32_t> afterSentType{-1};
+  std::function<void()> afterSent;
 
  protected:
   [[nodiscard]] CCoreString GetThisComputerAddress() const override { return CCoreString("127.0.0.1"); }
@@ -144,9 +153,12 @@ class CommSocketSequenceTest : public ::testing::Test {
     PlatformSetClock(nullptr);
   }
 
-  void ConnectPair() {
+  // apart: the accepted side has a manager, and so a block cache, of its
+  // own, so that the client's blocks are the client's alone.
+  void ConnectPair(bool apart = false) {
     m_client = std::make_unique<WireSocket>(m_manager, m_clientRouter);
-    m_server = std::make_unique<WireSocket>(m_manager, m_serverRouter);
+    m_server = apart ? std::make_unique<WireSocket>(m_peerManager, m_peerRouter)
+                     : std::make_unique<WireSocket>(m_manager, m_serverRouter);
     CPlatformSocket listener;
     ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &listener), kSocketErrorNone);
     ASSERT_EQ(listener.Bind(PlatformIPv4SocketAddress{kLoopback, 0}), kSocketErrorNone);
@@ -172,6 +184,8 @@ class CommSocketSequenceTest : public ::testing::Test {
   CCommTransactionContextManager m_manager;
   CountingRouter m_clientRouter{m_manager};
   CountingRouter m_serverRouter{m_manager};
+  CCommTransactionContextManager m_peerManager;
+  CountingRouter m_peerRouter{m_peerManager};
   std::unique_ptr<WireSocket> m_client;
   std::unique_ptr<WireSocket> m_server;
 };
@@ -241,6 +255,48 @@ TEST_F(CommSocketSequenceTest, AFrameLostOnTheWireIsQueriedResentAndHandledOnce)
     m_client.reset();
     m_server.reset();
   }
+}
+
+// Regression: a context released during its send left its number unused; the peer dropped the next frame as a repeat.
+TEST_F(CommSocketSequenceTest, ARelayedContextReleasedWhileItsSendReturnsStillUsesUpItsNumber) {
+  ASSERT_NO_FATAL_FAILURE(ConnectPair(true));
+  ASSERT_TRUE(m_client->SendRequest(MakeFrame(kNoticeType, 0)));
+  ASSERT_EQ(m_peerRouter.Await(kNoticeType, 1), 1);
+  const int32_t number = m_client->GetTransactionManager().GetNextSequence();
+
+  constexpr int32_t kRelayedLength = kCommFrameHeaderSize + 1000;
+  uint8_t* request = m_manager.AllocateEmptyFrame(kRelayedLength);
+  ASSERT_NE(request, nullptr);
+  SetFrameInt32(request, kFrameOffsetType, kRelayedType);
+  // Sent as it is, as a relayed frame that is still encoded goes: the bytes
+  // on the wire are the context's own frame.
+  request[kFrameOffsetEncrypt] = 0;
+  CCommTransactionContext* relayed = m_manager.CreateContext(request, true);
+  ASSERT_NE(relayed, nullptr);
+  // The reply's side, done while the send is still returning: the context
+  // goes, and a new frame and context take its block and its object.
+  std::vector<uint8_t*> taken;
+  CCommTransactionContext* successor = nullptr;
+  m_client->afterSentType.store(kRelayedType);
+  m_client->afterSent = [&] {
+    ASSERT_TRUE(m_manager.ReleaseContext(relayed));
+    for (int32_t i = 0; i < 64 && (taken.empty() || taken.back() != request); ++i) {
+      taken.push_back(m_manager.AllocateEmptyFrame(kRelayedLength));
+    }
+    ASSERT_EQ(taken.back(), request);
+    taken.pop_back();
+    successor = m_manager.CreateContext(request, true);
+  };
+  ASSERT_TRUE(relayed->ForwardTo(m_client.get()));
+  ASSERT_NE(successor, nullptr);
+  EXPECT_EQ(m_client->GetTransactionManager().GetNextSequence(), number + 1);
+
+  ASSERT_TRUE(m_client->SendRequest(MakeFrame(kNoticeType, 0)));
+  EXPECT_EQ(m_peerRouter.Await(kNoticeType, 2), 2);
+  EXPECT_EQ(m_peerRouter.Count(kRelayedType), 1);
+  EXPECT_EQ(m_server->GetTransactionManager().GetMissingCount(), 0u);
+  EXPECT_TRUE(m_manager.ReleaseContext(successor));
+  for (uint8_t* block : taken) EXPECT_TRUE(m_manager.FreeBlock(block));
 }
 
 TEST_F(CommSocketSequenceTest, OnlyTheConnectingSideSendsAKeepAliveAfter30QuietSeconds) {

@@ -60,7 +60,10 @@ class CCommFrameSender {
   // the connection neither keeps nor frees it, and may write its header
   // fields. When this runs, the context is ready for the reply (its id,
   // socket and waiting flag are set), so a reply that arrives before it
-  // returns is matched. True when every byte went out.
+  // returns is matched. Once the bytes are out, neither the context nor the
+  // frame is touched again: a reply nobody waits for may complete the
+  // transaction, and release and reuse both, on another thread before this
+  // returns. True when every byte went out.
   [[nodiscard]] virtual bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) = 0;
 
   // --- send operations ---------------------------------------------------

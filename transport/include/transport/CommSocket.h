@@ -391,8 +391,13 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // used up the connection is force-closed (the send then fails).
   virtual bool AssignSequence(CCommTransactionContext& context, uint8_t* frame);
   // After a successful send of a newly numbered frame: wire holds the bytes
-  // that went out (encoded and sealed).
-  virtual void RecordSequenceSent(CCommTransactionContext& context, const uint8_t* wire, int32_t wireLength);
+  // that went out (encoded and sealed). The context's id, the frame's number
+  // and whether wire is the context's own frame are read before the send:
+  // once the bytes are out, the reply may come back and the context be
+  // released, its frame given back and reused, before the send returns. So
+  // wire is read only when it is not the context's frame.
+  virtual void RecordSequenceSent(int64_t transactionId, int32_t sequence, const uint8_t* wire, int32_t wireLength,
+                                  bool heldByContext);
   // A received, decoded frame; false for a duplicate, which is dropped, and
   // for an impossible number, which also force-closes the connection.
   virtual bool AcceptSequence(const uint8_t* frame);
