@@ -26,6 +26,9 @@ bool CCommSystemTimer::Enable() {
 }
 
 bool CCommSystemTimer::Disable() {
+  // Under the lock that a tick takes to begin: a WaitForTickDone after this
+  // either sees that tick running or no tick begins.
+  CCoreLockGuard guard(m_lock);
   m_enabled.store(false);
   return true;
 }
@@ -69,8 +72,7 @@ bool CCommSystemTimer::Run() {
     // The wake event is not reset before the wait: an Enable that lands
     // during a tick must still give its immediate tick.
     (void)WaitForWake(static_cast<uint32_t>(m_periodMs.load()));
-    if (ShouldRun() && m_enabled.load()) {
-      Tick();
+    if (ShouldRun() && Tick()) {
       ticked = true;
     }
   }
@@ -83,9 +85,12 @@ bool CCommSystemTimer::WaitForWake(uint32_t timeoutMs) { return m_wakeEvent.Wait
 
 CPlatformEvent& CCommSystemTimer::GetWakeEvent() { return m_wakeEvent; }
 
-void CCommSystemTimer::Tick() {
+bool CCommSystemTimer::Tick() {
   {
     CCoreLockGuard guard(m_lock);
+    if (!m_enabled.load()) {
+      return false;
+    }
     m_tickDoneEvent.Reset();
     m_ticking = true;
   }
@@ -95,4 +100,5 @@ void CCommSystemTimer::Tick() {
     m_ticking = false;
     m_tickDoneEvent.Set();
   }
+  return true;
 }

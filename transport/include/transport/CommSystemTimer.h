@@ -10,7 +10,8 @@
 // Timing: Start runs the thread (disabled); Enable makes the first tick
 // follow at once and the next ones one period apart; a wake (Enable, Wake)
 // before the period ends counts as its end. Disable stops further ticks but
-// lets a running tick finish; WaitForTickDone then waits for it. OnTimer
+// lets a running tick finish; WaitForTickDone then waits for it, and once
+// both have returned no tick begins. OnTimer
 // never runs twice at once and always runs on the timer's own thread, so
 // OnTimer may Disable its own timer but must not Stop or destroy it.
 //
@@ -71,7 +72,8 @@ class CCommSystemTimer : public CCommThreadedExecutor {
   [[nodiscard]] CPlatformEvent& GetWakeEvent();
 
  private:
-  void Tick();
+  // One tick when the timer is enabled; false when it is not.
+  bool Tick();
 
   std::atomic<int32_t> m_periodMs{kDefaultPeriodMs};
   CPlatformEvent m_wakeEvent{false, false};
