@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchContentsServer.h"
 #include "client/data/ClientDataBase.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
-#include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
@@ -43,7 +43,7 @@ constexpr int32_t kFiles = 10000;
 constexpr int32_t kVersionsPerFile = 3;
 constexpr int32_t kSubprojects = 1000;
 constexpr int64_t kUser = 7007;
-constexpr int32_t kContentsType = 116;
+constexpr int32_t kContentsType = kBenchContentsType;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "ClientContentsBench: %s\n", what.c_str());
@@ -85,46 +85,12 @@ class ContentsRig {
         CCoreDBProjectRecord child;
         if (data.CreateProject(project, &child, name, CCoreString(""), kUser) == -1) Die("cannot make a child");
       }
-      const std::vector<uint8_t> contents(64, 0x5A);
-      for (int32_t i = 0; i < kFiles; ++i) {
-        CCoreString name;
-        (void)name.Format("file %05ld of the benchmark.txt", i);
-        const int64_t file = data.AddFile(project, name, CCoreString("a file of the benchmark"), kUser, nullptr);
-        if (file == -1) Die("cannot add a file");
-        for (int32_t v = 0; v < kVersionsPerFile; ++v) {
-          CAddFileVersionParameters version;
-          version.projectId = project;
-          version.fileId = file;
-          version.userId = kUser;
-          version.contentKind = 1;
-          version.contents = contents.data();
-          version.storedSize = static_cast<int32_t>(contents.size());
-          version.originalSize = 100;
-          version.comment = CCoreString("checked in by the benchmark");
-          if (!data.AddFileVersion(&version)) Die("cannot add a version");
-        }
-      }
+      if (!AddBenchFiles(data, project, kFiles, 5, kVersionsPerFile, kUser)) Die("cannot add the files");
       if (!data.CloseDatabase()) Die("cannot close");
     }
-    if (!m_server.Start()) Die("the data server does not start");
-    if (!m_connectionPoint.Connect(m_server.GetPort()) ||
-        !m_connectionPoint.Register(CTestDataServer::kDefaultLinkSecret, 1)) {
-      Die("the connection point does not register");
-    }
-    uint8_t status = 0;
-    if (!m_connectionPoint.AnnounceUsers("bench", {{kUser, "bench", {}}}, &status) || status != 1) {
-      Die("cannot announce the user");
-    }
-    CTestPayload request;
-    request.Int64(project);
-    for (int32_t k = 0; k < 7; ++k) request.Byte(1);
-    m_request = request.Bytes();
-    CTestReply reply;
-    if (!m_connectionPoint.Send(kContentsType, m_databaseId, kUser, m_request, &reply) ||
-        reply.Type() != kContentsType + 1 || reply.payload.size() <= 60) {
-      Die("no contents");
-    }
-    m_reply = reply.payload;
+    const std::string failed = StartAndLoadContents(m_server, m_connectionPoint, m_databaseId, kUser, project,
+                                                    &m_request, &m_reply);
+    if (!failed.empty()) Die(failed);
     // The files' kind: count at block byte 8, data from 56 + its offset to
     // the next kind's start.
     const std::vector<uint8_t> block = Block();
