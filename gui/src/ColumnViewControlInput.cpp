@@ -276,13 +276,17 @@ bool CColumnViewControl::FoundCell(int32_t row, int32_t column) {
   return true;
 }
 
-bool CColumnViewControl::FindNext(const CCoreString& text, int32_t& row, int32_t& column, bool matchCase) {
-  AssertGuiThread();
-  CCoreLockGuard guard(m_lock);
+bool CColumnViewControl::StartFind(const CCoreString& text) {
   m_foundHighlight = false;
   m_foundRow = 0;
   m_foundColumn = 0;
-  if (text.IsEmpty()) {
+  return !text.IsEmpty();
+}
+
+bool CColumnViewControl::FindNext(const CCoreString& text, int32_t& row, int32_t& column, bool matchCase) {
+  AssertGuiThread();
+  CCoreLockGuard guard(m_lock);
+  if (!StartFind(text)) {
     return false;
   }
   const int32_t count = GetRowCount();
@@ -306,10 +310,7 @@ bool CColumnViewControl::FindNext(const CCoreString& text, int32_t& row, int32_t
 bool CColumnViewControl::FindPrevious(const CCoreString& text, int32_t& row, int32_t& column, bool matchCase) {
   AssertGuiThread();
   CCoreLockGuard guard(m_lock);
-  m_foundHighlight = false;
-  m_foundRow = 0;
-  m_foundColumn = 0;
-  if (text.IsEmpty()) {
+  if (!StartFind(text)) {
     return false;
   }
   const int32_t columns = GetColumnCount();

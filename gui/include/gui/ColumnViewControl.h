@@ -484,6 +484,8 @@ class CColumnViewControl : public CNativeDisplayControl {
   // 1 when the row was selected.
   int ClickIndex(int32_t index, bool clearFirst);
   int ClickTargetRow(bool clearFirst);
+  // Forgets the last found cell; false for an empty text, which finds nothing.
+  bool StartFind(const CCoreString& text);
   bool FoundCell(int32_t row, int32_t column);
   [[nodiscard]] bool CellMatches(int32_t row, int32_t column, const CCoreString& text, bool matchCase) const;
 
