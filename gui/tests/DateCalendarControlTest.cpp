@@ -245,14 +245,37 @@ TEST_F(DateCalendarControlTest, DayCellPixels) {
   }
 }
 
+// Regression: the days of the neighbouring months were drawn in black like
+// the month's own.
+TEST_F(DateCalendarControlTest, NeighbouringMonthsDaysAreGrey) {
+  const CDateCalendarControlPaintManager manager;
+  CDayCellState state;
+  state.otherMonth = true;
+  state.weekend = true;
+  state.today = true;
+  QImage image(30, 20, QImage::Format_ARGB32);
+  image.fill(QColor(255, 0, 255));
+  QPainter painter(&image);
+  manager.DrawDayCell(painter, QRect(0, 0, 30, 20), 28, state);
+  painter.end();
+  EXPECT_TRUE(ExpectPixels(image, {{1, 1, QColor(255, 255, 255)}, {28, 18, QColor(255, 255, 255)}}));
+  EXPECT_GT(CountPixels(image, QColor(128, 128, 128)), 0);
+  EXPECT_EQ(CountPixels(image, QColor(0, 0, 0)), 0);
+
+  // March 2024 from Sunday shows 25 to 29 February and 1 to 6 April.
+  Select(QDate(2024, 3, 20));
+  m_calendar->show();
+  EXPECT_GT(CountPixels(GrabImage(*m_calendar), QColor(128, 128, 128)), 20);
+}
+
 TEST_F(DateCalendarControlTest, MonthWithTodaySelectedDayAndWeekendAndHeader) {
   Select(QDate(2024, 3, 16));  // a Saturday
   m_calendar->show();
   EXPECT_EQ(m_calendar->Title(), QStringLiteral("March 2024"));
   const QImage image = GrabImage(*m_calendar);
   // Each kind of cell shows in its colours: one today, one selected day,
-  // the other nine weekend days of March (one more in each adjacent
-  // month's weeks, painted by Qt).
+  // the other nine weekend days of March (the adjacent months' days are
+  // grey on white).
   EXPECT_GT(CountPixels(image, QColor(205, 255, 205)), 50);
   EXPECT_GT(CountPixels(image, QColor(0, 140, 0)), 20);
   EXPECT_GT(CountPixels(image, QColor(255, 239, 196)), 50);
