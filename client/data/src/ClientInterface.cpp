@@ -182,7 +182,15 @@ bool CClientInterface::LogOut() {
   uint8_t* frame = AllocateRequest(kUserLogOutType, kCommFrameHeaderSize + 8, -1);
   if (frame == nullptr) return false;
   SetFrameInt64(frame, kCommFrameHeaderSize, userId);
-  return SendStatusRequest(frame) != 0;
+  const bool loggedOut = SendStatusRequest(frame) != 0;
+  // The connection stays, but no request may go out as the user any more,
+  // whatever the server answered.
+  CCoreLockGuard guard(m_lock);
+  m_loggedIn = false;
+  m_userName = CCoreString();
+  m_userId = -1;
+  m_serverName = CCoreString();
+  return loggedOut;
 }
 
 bool CClientInterface::Disconnect() {

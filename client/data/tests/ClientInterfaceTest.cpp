@@ -164,6 +164,26 @@ TEST_F(ClientLogInTest, ChangePasswordAndLogOut) {
   EXPECT_FALSE(m_client->Disconnect());
 }
 
+// Regression: the client stayed logged in after LogOut until the connection
+// closed, so the next request still went out as the old user.
+TEST_F(ClientLogInTest, AfterALogOutNoRequestGoesOutAsTheOldUser) {
+  for (const uint8_t status : {uint8_t{1}, uint8_t{0}}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    ConnectAndLogIn();
+    m_peer.AnswerStatus(28, status);
+    EXPECT_EQ(Server().LogOut(), status != 0);
+    EXPECT_FALSE(m_client->IsLoggedIn());
+    EXPECT_FALSE(m_client->IsLoggedInUser(kUserId));
+    EXPECT_EQ(m_client->GetUserId(), -1);
+    EXPECT_TRUE(m_client->IsConnected());
+    const size_t sent = m_peer.CountRequests(103);
+    EXPECT_EQ(m_client->ChangePassword("new"), 0);
+    EXPECT_EQ(m_peer.CountRequests(103), sent);
+    EXPECT_FALSE(Server().LogOut());
+    ASSERT_TRUE(Server().Close());
+  }
+}
+
 class ClientConnectionTest : public ClientPeerTest {};
 
 TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {

@@ -81,6 +81,8 @@ class CClientInterface {
   // wiped before it is given back.
   [[nodiscard]] int32_t LogIn(const CCoreString& userName, const CCoreString& password);
   // The status byte of the log-out's answer; false when not logged in.
+  // Once it returns the client is logged out, answered or not; the
+  // connection stays open.
   bool LogOut();
   // LogOut, then Close; LogOut's result; false without a socket.
   bool Disconnect();
