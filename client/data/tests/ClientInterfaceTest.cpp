@@ -254,10 +254,10 @@ TEST_F(ClientConnectionTest, AnIdleCloseIsALoss) {
 
 class ClientBlockingTest : public ClientPeerTest {};
 
-TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
+TEST_F(ClientBlockingTest, AFailedWaitBlocksItsDatabaseOnly) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.AnswerNothing(168);
+  EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase + 1));
   {
@@ -281,8 +281,27 @@ TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
   EXPECT_EQ(m_client->ChangePassword("x"), 1);
   m_client->GetServerInterface().ClearBlockedDatabases();
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.Answer(168, {8, CTestPayload().Int64(3).Bytes()});
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), 3);
   EXPECT_EQ(m_peer.CountRequests(168), 1u);
+}
+
+// Regression: one request answered "not handled" blocked its database for
+// good, so every later request about it failed without being sent.
+TEST_F(ClientBlockingTest, AReplySixFailsOnlyItsRequest) {
+  ConnectAndLogIn();
+  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
+  {
+    std::lock_guard<std::mutex> guard(m_client->mutex);
+    ASSERT_EQ(m_client->failures.size(), 1u);
+    EXPECT_EQ(m_client->failures[0], std::make_pair(0, kDatabase));
+  }
+  m_peer.Answer(169, {8, CTestPayload().Int64(12).Bytes()});
+  EXPECT_EQ(Server().GetDatabaseLabelCount(kDatabase), 12);
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  EXPECT_EQ(m_peer.CountRequests(168), 2u);
 }
 
 TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
@@ -311,8 +330,8 @@ TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
 
 TEST_F(ClientBlockingTest, TheSetSurvivesACloseAndBlocksAfterTheNextLogIn) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.AnswerNothing(168);
+  EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   ASSERT_TRUE(m_client->Disconnect());
   ConnectAndLogIn();
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
