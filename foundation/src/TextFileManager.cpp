@@ -918,6 +918,12 @@ bool CTextFileManager::InsertLine(int32_t n, const void* bytes, int32_t length) 
   return true;
 }
 
+void CTextFileManager::SetEndsWithLineBreak(bool endsWithLineBreak) {
+  if (m_endsWithLineBreak == endsWithLineBreak) return;
+  m_endsWithLineBreak = endsWithLineBreak;
+  m_modified = true;
+}
+
 bool CTextFileManager::DeleteLine(int32_t n) {
   if (n < 0 || n >= m_lineCount) return false;
   CTextFileLineEntry* line = LineAt(n);

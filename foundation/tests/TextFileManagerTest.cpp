@@ -74,6 +74,30 @@ TEST_F(TextFileManagerTest, SplitsAtLineFeedsAndWritesTheFinalBreakBackOnlyWhenT
   }
 }
 
+// Regression: the final line end could not be set, so a text could only
+// take it over from bytes parsed with or without one.
+TEST_F(TextFileManagerTest, TheFinalLineEndCanBeSetAndIsWrittenSo) {
+  struct Case {
+    std::string input;
+    bool ends;
+    std::string saved;
+    bool modified;
+  };
+  const Case cases[] = {
+      {"a\r\nb", true, "a\r\nb\r\n", true},
+      {"a\r\nb\r\n", false, "a\r\nb", true},
+      {"a\r\nb", false, "a\r\nb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + (c.ends ? " set" : " cleared"));
+    ASSERT_EQ(OpenText(c.input), R::kOk);
+    m_manager.SetEndsWithLineBreak(c.ends);
+    EXPECT_EQ(m_manager.EndsWithLineBreak(), c.ends);
+    EXPECT_EQ(m_manager.IsModified(), c.modified);
+    EXPECT_EQ(SaveText(), c.saved);
+  }
+}
+
 TEST_F(TextFileManagerTest, RecognisesTheFormFromTheFirstBytes) {
   struct Case {
     const char* name;
