@@ -115,6 +115,8 @@ TEST_F(TextFileManagerTest, RecognisesTheFormFromTheFirstBytes) {
       {"0xE9 at 50", std::string(50, 'a') + "\xE9", R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"0xE9 at 99", std::string(99, 'a') + "\xE9", R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"0xE9 at 100", hundred + "\xE9", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 1},
+      // Regression: valid UTF-8 without a mark was binary.
+      {"UTF-8 without a mark", "x\xC3\xA9\n\xE2\x82\xAC\n", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 2},
       {"control byte", std::string("a\x01z", 3), R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"tab, CR and LF", "\ta\r\n", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 1},
       {"UTF-16 big-endian", Utf16Bytes(u"a", true), R::kOk, TextFamily::kUnicode, TextKind::kUtf16BigEndian, 2, 1},
