@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "gui/DateCalendarControl.h"
 #include "gui/TimeSelectionTimePick.h"
@@ -262,10 +263,34 @@ TEST_F(DateCalendarControlTest, NeighbouringMonthsDaysAreGrey) {
   EXPECT_GT(CountPixels(image, QColor(128, 128, 128)), 0);
   EXPECT_EQ(CountPixels(image, QColor(0, 0, 0)), 0);
 
-  // March 2024 from Sunday shows 25 to 29 February and 1 to 6 April.
-  Select(QDate(2024, 3, 20));
-  m_calendar->show();
-  EXPECT_GT(CountPixels(GrabImage(*m_calendar), QColor(128, 128, 128)), 20);
+  // The calendar showing March 2024 paints 28 February and 6 April so, and
+  // its own days in black.
+  struct CExposedCalendar : CDateCalendarControl {
+    using CDateCalendarControl::paintCell;
+  } calendar;
+  calendar.setSelectedDate(QDate(2024, 3, 20));
+  calendar.setCurrentPage(2024, 3);
+  for (const QDate& date : {QDate(2024, 2, 28), QDate(2024, 4, 6), QDate(2024, 3, 28)}) {
+    SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+    const bool own = date.month() == 3;
+    QImage cell(30, 20, QImage::Format_ARGB32);
+    cell.fill(QColor(255, 0, 255));
+    QPainter cellPainter(&cell);
+    calendar.paintCell(&cellPainter, QRect(0, 0, 30, 20), date);
+    cellPainter.end();
+    // The darkest pixel of the number: black, or no darker than the grey
+    // (the edges of the glyphs blend it with the white).
+    int darkest = 255;
+    for (int y = 0; y < cell.height(); ++y) {
+      for (int x = 0; x < cell.width(); ++x) darkest = std::min(darkest, cell.pixelColor(x, y).value());
+    }
+    if (own) {
+      EXPECT_LT(darkest, 100);
+    } else {
+      EXPECT_GE(darkest, 128);
+      EXPECT_LT(darkest, 255);
+    }
+  }
 }
 
 TEST_F(DateCalendarControlTest, MonthWithTodaySelectedDayAndWeekendAndHeader) {
