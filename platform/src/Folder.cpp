@@ -13,6 +13,7 @@
 
 #include "FileErrno.h"
 #include "UserDatabase.h"
+#include "WriteAll.h"
 #include "platform/Process.h"
 
 namespace {
@@ -246,21 +247,6 @@ std::string EscapeForTrash(const std::string& path) {
   return escaped;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks, PlatformPathInfo* out) {
@@ -474,7 +460,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
     }
     const std::string info =
         "[Trash Info]\nPath=" + EscapeForTrash(source) + "\nDeletionDate=" + deletionDate + "\n";
-    const bool written = WriteAll(fd, info);
+    const bool written = PlatformWriteAll(fd, info.data(), info.size());
     close(fd);
     if (!written) {
       unlink(infoPath.c_str());
