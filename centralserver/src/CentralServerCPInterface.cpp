@@ -7,6 +7,7 @@
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
@@ -29,7 +30,7 @@ bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId
                 const std::vector<uint8_t>& rights) {
   CCommTransactionContextManager* contexts = context->GetManager();
   if (contexts == nullptr) return false;
-  const CCoreString name = CentralServerFromUtf8(result == 0 ? fullName : std::string());
+  const CCoreString name = CoreStringFromUtf8(result == 0 ? fullName : std::string());
   const auto storedName = static_cast<int32_t>(CVLStringManager::GetStoredSize(name));
   const int32_t rightsLength = result == 0 ? static_cast<int32_t>(rights.size()) : 0;
   const int32_t payloadLength = std::max(kLogInReplyNameOffset + storedName, kLogInReplyRightsBase + storedName +
@@ -77,7 +78,7 @@ bool CCentralServerCPInterface::AttachConnection(int32_t socketNumber) {
   const CCommSocketRef socket = contexts->FindSocket(socketNumber);
   auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
   if (connection == nullptr || !connection->IsConnected()) return false;
-  m_address = CentralServerToUtf8(connection->GetRemoteAddress());
+  m_address = CoreStringToUtf8(connection->GetRemoteAddress());
   m_socketNumber.store(socketNumber);
   m_previousRouter.store(connection->GetIncomingRouter());
   // Frames already queued on the listener's router stay there; from the
@@ -162,7 +163,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
   const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
   std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
   if (userId != -1) (void)m_server->GetUserManager().GetGroupFlags(userId, &flags);
-  const CCoreString text = CentralServerFromUtf8(m_server->GetGlobalOptionsText());
+  const CCoreString text = CoreStringFromUtf8(m_server->GetGlobalOptionsText());
   const CCoreString reserved;
   const auto payloadLength = static_cast<int32_t>(kGlobalOptionsTextOffset + CVLStringManager::GetStoredSize(text) +
                                                   CVLStringManager::GetStoredSize(reserved));
@@ -318,7 +319,7 @@ int32_t ExchangeStatus(const CentralServerCPLink& link, int32_t type, const std:
 }
 
 std::vector<uint8_t> TextPayload(const std::string& text) {
-  const CCoreString record = CentralServerFromUtf8(text);
+  const CCoreString record = CoreStringFromUtf8(text);
   std::vector<uint8_t> payload(CVLStringManager::GetStoredSize(record), 0);
   CVLStringManager strings;
   if (!strings.SetBuffer(payload.data()) || !strings.WriteString(record)) payload.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 
@@ -45,7 +46,7 @@ bool CCentralServerRequestReader::ReadText(std::string* text) {
   CCoreString read;
   if (!strings.SetBuffer(m_payload + m_position, m_payload + m_size)) return false;
   if (!strings.ReadString(read) && count > 0) return false;
-  *text = count == 0 ? std::string() : CentralServerToUtf8(read);
+  *text = count == 0 ? std::string() : CoreStringToUtf8(read);
   m_position = static_cast<int32_t>(std::min<int64_t>(m_position + span, m_size));
   return true;
 }

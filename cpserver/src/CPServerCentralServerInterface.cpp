@@ -8,8 +8,8 @@
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerPayload.h"
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
 #include "dataserver/linkproof/CommLinkProof.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
@@ -51,7 +51,7 @@ bool WriteTexts(uint8_t* payload, std::initializer_list<const std::string*> text
   CVLStringManager strings;
   if (!strings.SetBuffer(payload)) return false;
   for (const std::string* text : texts) {
-    if (!strings.WriteString(CPServerFromUtf8(*text))) return false;
+    if (!strings.WriteString(CoreStringFromUtf8(*text))) return false;
   }
   return true;
 }
@@ -114,7 +114,7 @@ bool CCPServerCentralServerInterface::ConnectAndLogIn() {
   if (host.empty() || port < 0 || !IsValidPort(static_cast<uint32_t>(port)) || GetLinkSecret().empty()) {
     return false;
   }
-  if (!Connect(CPServerFromUtf8(host), port)) {
+  if (!Connect(CoreStringFromUtf8(host), port)) {
     if (!m_shuttingDown.load() && !m_timer->IsEnabled()) (void)m_timer->Enable();
     return false;
   }

@@ -9,7 +9,7 @@
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerPayload.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
@@ -48,8 +48,8 @@ bool SendLogInReply(CCommTransactionContext* context, int32_t result, int64_t us
   SetFrameInt64(payload, 4, userId);
   SetFrameInt32(payload, 12, 0);
   CVLStringManager strings;
-  if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(CPServerFromUtf8(fullName)) ||
-      !strings.WriteString(CPServerFromUtf8(serverName))) {
+  if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(CoreStringFromUtf8(fullName)) ||
+      !strings.WriteString(CoreStringFromUtf8(serverName))) {
     (void)manager->FreeBlock(frame);
     return false;
   }

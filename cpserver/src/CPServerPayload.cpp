@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 
@@ -47,7 +47,7 @@ bool CCPServerPayloadReader::ReadText(std::string* text) {
   if (!strings.SetBuffer(m_payload + m_position, m_payload + m_size)) return false;
   CCoreString read;
   if (!strings.ReadString(read) && count > 0) return false;
-  *text = CPServerToUtf8(read);
+  *text = CoreStringToUtf8(read);
   // The span of the record; the last record of a payload may end with its
   // terminator.
   const int64_t span = 8 + static_cast<int64_t>(count) * (width == 1 ? 2 : 1);
