@@ -173,21 +173,14 @@ void CCentralServerInterface::Announce(const CCommSocket& socket, const char* wh
   std::fflush(stdout);
 }
 
-bool CCentralServerInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
 bool CCentralServerInterface::WaitForStop() {
   // Keeps the listener addresses written back at start.
   (void)m_options.Save();
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  Shutdown();
-  return true;
+  return CServiceShellServer::WaitForStop();
 }
 
-bool CCentralServerInterface::RequestStop() {
-  m_stopEvent.Set();
+bool CCentralServerInterface::ShutDownAfterStop() {
+  Shutdown();
   return true;
 }
 

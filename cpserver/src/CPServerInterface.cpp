@@ -25,7 +25,6 @@ bool IsValidPortNumber(int32_t port) { return port >= 0 && IsValidPort(static_ca
 CCPServerInterface::CCPServerInterface(std::string programFolder) : m_programFolder(std::move(programFolder)) {
   if (m_programFolder.empty()) m_programFolder = CoreStringToUtf8(GetModuleFolder());
   if (!m_programFolder.empty() && m_programFolder.back() != '/') m_programFolder.push_back('/');
-  m_stopEvent.Reset();
 }
 
 CCPServerInterface::~CCPServerInterface() {
@@ -121,20 +120,7 @@ bool CCPServerInterface::StartClientListener() {
   return true;
 }
 
-bool CCPServerInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
-bool CCPServerInterface::WaitForStop() {
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  return Shutdown();
-}
-
-bool CCPServerInterface::RequestStop() {
-  m_stopEvent.Set();
-  return true;
-}
+bool CCPServerInterface::ShutDownAfterStop() { return Shutdown(); }
 
 bool CCPServerInterface::Shutdown() {
   if (m_shutDown) return true;
