@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerText.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
@@ -133,7 +133,7 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
 }
 
 bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string name;
   std::string password;
   // The id at +0 is the sender's word for itself; the link's own id counts.
@@ -152,7 +152,7 @@ bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
 }
 
 bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int64_t userId = 0;
   // The id at +8 is not read: only a user of this link is logged out here.
   if (!reader.ReadInt64(&userId)) return context->ReplyStatus(0);
@@ -185,7 +185,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
 }
 
 bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string password;
   if (!reader.Skip(8) || !reader.ReadText(&password)) return context->ReplyStatus(0);
   const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
@@ -199,7 +199,7 @@ bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* contex
 }
 
 bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, int32_t type) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   if (type == kCentralTransactionSystemChanged) {
@@ -227,7 +227,7 @@ namespace {
 
 // n project ids (and, when withLevels, n levels after them); false, nothing
 // read, when n is negative or the lists run past the payload.
-bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std::vector<int64_t>* projects,
+bool ReadProjectLists(CCommPayloadReader* reader, bool withLevels, std::vector<int64_t>* projects,
                       std::vector<int32_t>* levels) {
   int32_t count = 0;
   if (!reader->ReadInt32(&count) || count < 0) return false;
@@ -249,7 +249,7 @@ bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std:
 }  // namespace
 
 void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   int64_t userId = 0;
@@ -263,7 +263,7 @@ void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context
 }
 
 void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   std::vector<int64_t> projects;
@@ -309,7 +309,7 @@ int32_t StatusOf(const std::vector<uint8_t>& reply) {
       GetFrameInt32(reply.data(), kFrameOffsetType) != kStatusReplyType) {
     return 0;
   }
-  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));
   return reader.GetSize() >= 1 ? reply[kCommFrameHeaderSize] : 0;
 }
 
@@ -368,7 +368,7 @@ bool CCentralServerCPInterface::SendReassignWorkspace(const CentralServerCPLink&
       GetFrameInt32(reply.data(), kFrameOffsetType) != kCentralTransactionReassignWorkspace + 1) {
     return false;
   }
-  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));
   const size_t originsBefore = origins->size();
   int32_t count = 0;
   (void)reader.ReadInt32(&count);

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -244,7 +244,7 @@ bool CCentralServerCPInterfaceManager::OnDefaultRequest(CCommTransactionContext*
 
 bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* context) {
   if (m_server == nullptr || m_contexts == nullptr) return false;
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string name;
   std::string challenge;
   std::string sendTime;

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -196,7 +197,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
   }
   CCommTransactionContext* context = nullptr;
   if (!SendRequestAndWait(frame, &context) || context == nullptr) return false;
-  CCPServerPayloadReader reply(context->GetReply(), context->GetReplyLength());
+  CCommPayloadReader reply(context->GetReply(), context->GetReplyLength());
   const bool isReply = context->GetReply() != nullptr &&
                        GetFrameInt32(context->GetReply(), kFrameOffsetType) == kCPTransactionServerLogInReply;
   int32_t result = -1;
@@ -240,7 +241,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
     return IsLinkUp() ? kCPLogInFailed : kCPLogInNoCentralServer;
   }
   const uint8_t* replyFrame = context->GetReply();
-  CCPServerPayloadReader reply(replyFrame, context->GetReplyLength());
+  CCommPayloadReader reply(replyFrame, context->GetReplyLength());
   int32_t result = kCPLogInFailed;
   int64_t id = -1;
   int32_t dataLength = 0;

@@ -12,6 +12,7 @@
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -127,7 +128,7 @@ void CCPServerIncomingRouter::LogOutEndedSession(const CCPServerUserPtr& user) {
 }
 
 bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int32_t unused = 0;
   std::string name;
   std::string password;
@@ -145,7 +146,7 @@ bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
 }
 
 bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int64_t userId = -1;
   CCPServerUserPtr removed;
   if (request.ReadInt64(&userId)) {
@@ -158,7 +159,7 @@ bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
 }
 
 bool CCPServerIncomingRouter::OnChangePassword(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   std::string password;
   const bool formed = request.Seek(kChangePasswordTextOffset) && request.GetSize() > kChangePasswordTextOffset &&
                       request.ReadText(&password);
