@@ -448,10 +448,11 @@ bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* con
   }
   const auto count = static_cast<int64_t>(found.size());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 292, count > 0 ? 6 + kUnbasedEntrySize * count : kUnbasedEmptyPayload)) {
+  if (!reply.Allocate(context, 292,
+                      count > 0 ? kListReplyHeadSize + kUnbasedEntrySize * count : kUnbasedEmptyPayload)) {
     return false;
   }
-  bool written = reply.WriteByte(count > 0 ? 1 : 0) && reply.Skip(1) && reply.WriteInt32(static_cast<int32_t>(count));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(count));
   for (const Found& entry : found) {
     written = written && reply.WriteInt64(entry.id) && reply.WriteInt64(entry.record.partnerEntityId) &&
               reply.WriteByte(entry.record.sameFirstVersionFlag) && reply.WriteByte(entry.record.openFlag);

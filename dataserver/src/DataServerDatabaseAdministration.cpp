@@ -123,8 +123,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
   if (!reply.Allocate(context, 260, length)) {
     return false;
   }
-  bool written = reply.WriteByte(entries.empty() ? 0 : 1) && reply.Skip(1) &&
-                 reply.WriteInt32(static_cast<int32_t>(entries.size()));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
   CCoreDBDataManagerFM& files = m_dataManager.GetFileManager();
   for (const Entry& entry : entries) {
     const int64_t start = reply.GetPosition();
@@ -184,8 +183,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
   if (!reply.Allocate(context, 278, length)) {
     return false;
   }
-  bool written = reply.WriteByte(entries.empty() ? 0 : 1) && reply.Skip(1) &&
-                 reply.WriteInt32(static_cast<int32_t>(entries.size()));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
   for (const Entry& entry : entries) {
     const int64_t start = reply.GetPosition();
     written = written && reply.WriteInt64(entry.id) && reply.WriteInt64(entry.baseId) &&
