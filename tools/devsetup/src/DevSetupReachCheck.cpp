@@ -1,6 +1,5 @@
 #include "devsetup/DevSetupReachCheck.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,10 +30,7 @@ class CCheckSocket : public CCommSocketClient {
 std::vector<uint8_t> ReplyPayload(const CCommTransactionContext& context) {
   const uint8_t* frame = context.GetReply();
   const int32_t length = context.GetReplyLength();
-  if (frame == nullptr || length < kCommFrameHeaderSize) return {};
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  int64_t size = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  size = std::min<int64_t>(size, length - kCommFrameHeaderSize);
+  const int32_t size = GetFrameSentPayloadLength(frame, length);
   if (size <= 0) return {};
   return std::vector<uint8_t>(frame + kCommFrameHeaderSize, frame + kCommFrameHeaderSize + size);
 }
