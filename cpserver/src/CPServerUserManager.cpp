@@ -1,12 +1,12 @@
 #include "cpserver/CPServerUserManager.h"
 
 #include "cpserver/CPServerInterface.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
 // The name key: the UTF-8 bytes, which the map upper-cases (ASCII).
-CCoreString NameKey(const std::string& name) { return CPServerFromUtf8(name); }
+CCoreString NameKey(const std::string& name) { return CoreStringFromUtf8(name); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 
 #include "CPServerTestSupport.h"
 #include "StartReport.h"
+#include "foundation/CoreStringUtf8.h"
 #include "integration/TestClient.h"
 
 namespace {
@@ -53,7 +54,7 @@ class CPServerCentralLinkTest : public ::testing::Test {
 
   CScriptedCentral m_central{kSecret};
   CTemporaryFolder m_programFolder{"cp-program"};
-  CInProcessCPServer m_cp{std::string(), CPServerToUtf8(m_programFolder.GetPathString())};
+  CInProcessCPServer m_cp{std::string(), CoreStringToUtf8(m_programFolder.GetPathString())};
 };
 
 TEST_F(CPServerCentralLinkTest, ARightLogInIsProvenBothWaysAndKeepsTheIdAndTheOptionsText) {
@@ -309,7 +310,7 @@ TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameA
   EXPECT_EQ(reply.payload.at(0), 0);
 
   const std::string path = m_cp.Server().GetUninstallerPath();
-  ASSERT_EQ(path, CPServerToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");
+  ASSERT_EQ(path, CoreStringToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");
   int doneFd = -1;
   ASSERT_TRUE(PrepareStartReport(QV_START_REPORTER_PATH, path, &doneFd));
   ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
@@ -336,7 +337,7 @@ TEST_F(CPServerCentralLinkTest, ANewNameIsSavedOnlyWhenThereIsOne) {
   ASSERT_TRUE(m_central.Peer().Send(67, -1, -1, CTestPayload().Text("Plant 9").Bytes(), &reply));
   EXPECT_EQ(reply.payload.at(0), 1);
   CCPServerOptions stored;
-  stored.SetFilePath(CPServerFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
+  stored.SetFilePath(CoreStringFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
   ASSERT_EQ(stored.Load(), EOptionsLoadResult::kLoaded);
   (void)stored.SelectUser(CCoreString(kCPServerOptionsSection));
   EXPECT_EQ(stored.GetText(kCPOptionServerName), "Plant 9");

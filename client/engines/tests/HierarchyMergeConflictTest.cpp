@@ -9,6 +9,7 @@
 #include "HierarchyMergeTestFixture.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/HierarchyMergeManager.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -447,7 +448,7 @@ TEST_F(HierarchyMergeConflictTest, ARenameResolutionRefusesNamesThatCannotBeAPat
   const CCoreString refused[] = {"a/b", "a:b", "a\\b", "..", ".", "", withNul, "tab\there",
                                  CCoreString(std::string(260, 'n').c_str())};
   for (const CCoreString& name : refused) {
-    SCOPED_TRACE(EntityNameBytes(name));
+    SCOPED_TRACE(CoreStringToUtf8(name));
     Conflict conflict;
     conflict.m_first = &first;
     conflict.m_second = &second;
@@ -459,13 +460,13 @@ TEST_F(HierarchyMergeConflictTest, ARenameResolutionRefusesNamesThatCannotBeAPat
   }
   const CCoreString accepted[] = {"new.txt", "\xC3\xBC" "ber.txt", CCoreString(std::string(259, 'n').c_str())};
   for (const CCoreString& name : accepted) {
-    SCOPED_TRACE(EntityNameBytes(name));
+    SCOPED_TRACE(CoreStringToUtf8(name));
     Conflict conflict;
     conflict.m_first = &first;
     conflict.m_second = &second;
     EXPECT_TRUE(conflict.SetRenameResolution(name));
     EXPECT_EQ(conflict.m_resolution, Conflict::kUseResolvedName);
-    EXPECT_EQ(EntityNameBytes(conflict.m_resolvedName), EntityNameBytes(name));
+    EXPECT_EQ(CoreStringToUtf8(conflict.m_resolvedName), CoreStringToUtf8(name));
   }
 }
 
@@ -475,7 +476,7 @@ TEST(EntityNamesTest, NamesFoldAsciiLettersOnly) {
   EXPECT_FALSE(EntityNamesEqualNoCase("a.txt", "a.txt "));
   CCoreString wide;
   ASSERT_TRUE(wide.AssignWide(u"\u00C4BC"));
-  EXPECT_EQ(EntityNameBytes(wide), "\xC3\x84" "BC");
+  EXPECT_EQ(CoreStringToUtf8(wide), "\xC3\x84" "BC");
   EXPECT_TRUE(EntityNamesEqualNoCase(wide, "\xC3\x84" "bc"));
 }
 

@@ -25,8 +25,8 @@ constexpr int32_t kLowMemoryLoadPercent = 70;
 
 using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*);
 
-// The handlers built so far, by slot; the others answer "not handled".
-Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
+// The handler of each slot; a slot without one answers "not handled".
+Handler GetSlotHandler(EDataServerDatabaseHandler slot) {
   switch (slot) {
     // Database information and properties.
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
@@ -870,7 +870,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::RunHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context) {
-  const Handler handler = GetBuiltHandler(slot);
+  const Handler handler = GetSlotHandler(slot);
   return handler != nullptr ? (this->*handler)(context) : CDataServerReplyFrame::SendNotHandled(context);
 }
 

@@ -215,20 +215,7 @@ bool CDataServerServiceInterface::StartListening() {
   return true;
 }
 
-bool CDataServerServiceInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
-bool CDataServerServiceInterface::RequestStop() {
-  m_stopEvent.Set();
-  return true;
-}
-
-bool CDataServerServiceInterface::WaitForStop() {
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  return Shutdown();
-}
+bool CDataServerServiceInterface::ShutDownAfterStop() { return Shutdown(); }
 
 bool CDataServerServiceInterface::Shutdown() {
   if (m_shutDown.exchange(true)) {

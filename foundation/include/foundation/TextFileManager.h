@@ -192,6 +192,9 @@ class CTextFileManager {
   // cache. False (no buffer) when the file is closed, empty, above kMaxTextBytes,
   // no memory, or fewer bytes came.
   [[nodiscard]] virtual bool ReadFileIntoBuffer();
+  // Opens path (kept as the manager's path), reads it whole into the buffer
+  // (ReadFileIntoBuffer) and closes it; kOk or the failure.
+  [[nodiscard]] TextFileReadResult ReadWholeFile(const CCoreString& path);
   // Returns a buffer the manager read or copied to the cache and forgets
   // it; forgets a borrowed one. True when there was one.
   virtual bool FreeBuffer();

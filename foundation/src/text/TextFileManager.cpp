@@ -474,8 +474,7 @@ bool CTextFileManager::ReadFileIntoBuffer() {
 
 // --- reading --------------------------------------------------------------------------
 
-TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
-  (void)Clear();
+TextFileReadResult CTextFileManager::ReadWholeFile(const CCoreString& path) {
   if (path.IsEmpty()) return TextFileReadResult::kEmptyPath;
   m_path = path;
   if (!m_file.OpenForReading(path)) return TextFileReadResult::kCannotOpen;
@@ -485,7 +484,12 @@ TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
   }
   const bool read = ReadFileIntoBuffer();
   m_file.Close();
-  if (!read) return TextFileReadResult::kReadFailed;
+  return read ? TextFileReadResult::kOk : TextFileReadResult::kReadFailed;
+}
+
+TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
+  (void)Clear();
+  if (const TextFileReadResult read = ReadWholeFile(path); read != TextFileReadResult::kOk) return read;
   const TextFileReadResult result = ParseAttached(true);
   (void)FreeBuffer();
   return result;
