@@ -33,6 +33,10 @@ uint64_t NowMs() { return PlatformGetClock().GetTickMs(); }
 CCommTransactionContextManager::CCommTransactionContextManager()
     : m_agingTimer(std::make_unique<ContextAgingTimer>(*this)) {
   m_random.SeedFromTime();
+  // Frames carry passwords (log-ins, password changes, administrators'
+  // edits), and received bytes wait in these blocks before they are cut
+  // into frames: none of it may outlive its use.
+  m_blockCache.SetWipeOnFree(true);
 }
 
 CCommTransactionContextManager::~CCommTransactionContextManager() {
