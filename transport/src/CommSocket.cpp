@@ -148,7 +148,7 @@ bool CCommSocket::AttachAcceptedConnection(CPlatformSocket socket, CCoreString r
   // Without its incoming-data thread the connection would drop whatever
   // arrives: it is refused, and its descriptor closed at once so that the
   // peer sees the close.
-  if (!CreateIncomingProcessor() || !Start()) {
+  if (!HasIncomingProcessorIfBound() || !Start()) {
     CCommSocketEventProcessor::SetActive(false);
     ReleasePlatformSocket();
     SetConnected(false);
@@ -323,11 +323,7 @@ bool CCommSocket::IsStrictVersion() const { return m_strictVersion.load(); }
 bool CCommSocket::IsVersionConfirmed() const { return m_versionConfirmed.load(); }
 
 bool CCommSocket::Run() {
-  bool haveIncoming = false;
-  {
-    CCoreLockGuard guard(m_incomingLock);
-    haveIncoming = m_incoming != nullptr || CreateIncomingProcessor();
-  }
+  const bool haveIncoming = HasIncomingProcessorIfBound();
   bool opened = false;
   switch (GetSocketRole()) {
     case ECommSocketRole::kOutgoing: {
@@ -1014,6 +1010,12 @@ bool CCommSocket::CreateIncomingProcessor() {
   }
   m_incoming = std::move(incoming);
   return true;
+}
+
+bool CCommSocket::HasIncomingProcessorIfBound() {
+  CCoreLockGuard guard(m_incomingLock);
+  // An unbound socket (a reachability probe) has nothing to hand frames to.
+  return m_incoming != nullptr || GetContextManager() == nullptr || CreateIncomingProcessor();
 }
 
 bool CCommSocket::DeleteIncomingProcessor() {

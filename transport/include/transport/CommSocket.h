@@ -458,6 +458,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // (a decoded frame keeps its encrypted size), else its carried length.
   [[nodiscard]] static bool HasDecodedPayload(const uint8_t* frame, int32_t length, int32_t needed);
   [[nodiscard]] CCommIncomingTransactionProcessor* GetIncomingProcessor();
+  // Makes the incoming processor when there is none and the socket is
+  // bound; false only when a bound socket's processor cannot start.
+  [[nodiscard]] bool HasIncomingProcessorIfBound();
   // Ends the previous connection before a new one. REQUIRES: close lock.
   void EndPreviousConnection();
   // Stops wanting to listen and ends a pending listen restart, waiting for
