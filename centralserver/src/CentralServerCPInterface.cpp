@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CentralServerBoundedWait.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerText.h"
 #include "foundation/CoreStringUtf8.h"
@@ -274,12 +275,14 @@ void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* conte
   (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
 }
 
+static_assert(CCentralServerCPInterface::kReplyWaitMs == 2 * CCommSocket::kKeepAliveAfterSeconds * 1000);
+
 namespace {
 
 // A request of type with payload, its header's database id databaseId and
 // user id -1, sent over link; *reply receives the answer's frame. False,
 // nothing sent, when the link is down; false when no answer came (the
-// connection ended or the wait gave up).
+// connection ended, or kReplyWaitMs passed).
 bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t databaseId,
                       const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply) {
   reply->clear();
@@ -295,7 +298,8 @@ bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t dat
   frame[kFrameOffsetEncrypt] = 1;
   if (size > 0) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
   CCommTransactionContext* context = nullptr;
-  if (!socket->SendRequestAndWait(frame, &context)) return false;
+  CCentralServerBoundedWait bounded(*socket, CCentralServerCPInterface::kReplyWaitMs);
+  if (!bounded.SendRequestAndWait(frame, &context)) return false;
   if (context->GetReply() != nullptr) {
     reply->assign(context->GetReply(), context->GetReply() + context->GetReplyLength());
   }

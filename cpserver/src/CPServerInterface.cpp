@@ -135,7 +135,7 @@ bool CCPServerInterface::Shutdown() {
   // 4.
   (void)m_notifications.StopDelivery();
   // 5.
-  (void)m_contextManager.WaitForIdle(kIdleWaitMs);
+  (void)m_contextManager.DrainForShutdown(kIdleWaitMs);
   // 6.
   (void)m_clientInterface.CloseSocket();
   const bool closed = m_centralServer.CloseSocket();

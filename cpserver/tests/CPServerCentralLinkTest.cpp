@@ -172,6 +172,27 @@ TEST_F(CPServerCentralLinkTest, RefusedAndMalformedLogInsAnswerTheirCodes) {
   EXPECT_EQ(m_cp.Server().GetUserManager().GetCount(), 0);
 }
 
+// The frames of a refused log-in went back to the block cache with the typed password in them.
+TEST_F(CPServerCentralLinkTest, NoPasswordByteWaitsInTheBlockCacheAfterARefusedLogIn) {
+  StartLoggedIn();
+  const std::string typed = "not-alices-password-4711";
+  {
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(m_cp.Port()));
+    EXPECT_EQ(client.LogIn("alice", typed).result, 2);
+    // Written to the connection point server only as the frame carried it.
+    CTestClient other;
+    ASSERT_TRUE(other.Connect(m_cp.Port()));
+    EXPECT_EQ(other.LogIn("bob", "bob-pw").result, 0);
+    EXPECT_EQ(other.LogOut(), 1);
+  }
+  // The refused session's connection ended: its contexts are given back.
+  (void)m_cp.Server().GetContextManager().ReleaseFinishedContexts();
+  CCacheMemoryManager& cache = m_cp.Server().GetContextManager().GetBlockCache();
+  EXPECT_FALSE(cache.CachedBlocksContain(typed.data(), typed.size()));
+  EXPECT_FALSE(cache.CachedBlocksContain("bob-pw", 6));
+}
+
 TEST_F(CPServerCentralLinkTest, ASecondLogInOnAConnectionIsRefusedWithoutAskingTheCentralServer) {
   StartLoggedIn();
   CTestClient client;

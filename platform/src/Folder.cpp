@@ -401,6 +401,123 @@ PlatformRemoveTreeResult PlatformRemoveFolderTree(const std::string& folder) {
   return PlatformRemoveTreeResult::kRemoved;
 }
 
+namespace {
+
+bool IsPlainComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+PlatformFileResult FromWalkErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return PlatformFileResult::kNotFound;
+    case ELOOP:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+      return PlatformFileResult::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return PlatformFileResult::kDiskFull;
+    default:
+      return PlatformFileResult::kOther;
+  }
+}
+
+// Opens root, then components [0, count) below it, each relative to the
+// one before and never through a link; with create, a missing one is made
+// first. *fd receives the last folder's descriptor (the caller closes it).
+PlatformFileResult OpenBeneath(const std::string& root, const std::vector<std::string>& components, size_t count,
+                               bool create, uint32_t permissions, int* fd) {
+  *fd = -1;
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsPlainComponent(components[i])) {
+      return PlatformFileResult::kAccessDenied;
+    }
+  }
+  int current = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) {
+    return FromWalkErrno(errno);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = components[i].c_str();
+    if (create && mkdirat(current, name, static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
+      const int error = errno;
+      close(current);
+      return FromWalkErrno(error);
+    }
+    const int next = openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(current);
+    if (next < 0) {
+      return FromWalkErrno(error);
+    }
+    current = next;
+  }
+  *fd = current;
+  return PlatformFileResult::kOk;
+}
+
+}  // namespace
+
+PlatformFileResult PlatformCreateFolderBeneath(const std::string& root, const std::vector<std::string>& components,
+                                               uint32_t permissions) {
+  int fd = -1;
+  const PlatformFileResult result = OpenBeneath(root, components, components.size(), true, permissions, &fd);
+  const ScopedFd folder(fd);
+  return result;
+}
+
+PlatformFileResult PlatformRenameBeneath(const std::string& fromRoot, const std::vector<std::string>& from,
+                                         const std::string& toRoot, const std::vector<std::string>& to) {
+  if (from.empty() || to.empty() || !IsPlainComponent(from.back()) || !IsPlainComponent(to.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  int fromFd = -1;
+  int toFd = -1;
+  PlatformFileResult result = OpenBeneath(fromRoot, from, from.size() - 1, false, 0, &fromFd);
+  const ScopedFd fromParent(fromFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  result = OpenBeneath(toRoot, to, to.size() - 1, false, 0, &toFd);
+  const ScopedFd toParent(toFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  if (renameat2(fromParent.Get(), from.back().c_str(), toParent.Get(), to.back().c_str(), RENAME_NOREPLACE) != 0) {
+    return FromWalkErrno(errno);
+  }
+  return PlatformFileResult::kOk;
+}
+
+PlatformRemoveTreeResult PlatformRemoveFolderTreeBeneath(const std::string& root,
+                                                         const std::vector<std::string>& components) {
+  if (components.empty() || !IsPlainComponent(components.back())) {
+    return PlatformRemoveTreeResult::kNotFolder;
+  }
+  int parentFd = -1;
+  if (OpenBeneath(root, components, components.size() - 1, false, 0, &parentFd) != PlatformFileResult::kOk) {
+    return PlatformRemoveTreeResult::kNotFolder;
+  }
+  const ScopedFd parent(parentFd);
+  const char* name = components.back().c_str();
+  bool complete = false;
+  {
+    const ScopedFd fd(openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &opened) != 0) {
+      return PlatformRemoveTreeResult::kNotFolder;
+    }
+    complete = RemoveContents(fd.Get(), opened.st_dev);
+  }
+  if (!complete || unlinkat(parent.Get(), name, AT_REMOVEDIR) != 0) {
+    return PlatformRemoveTreeResult::kIncomplete;
+  }
+  return PlatformRemoveTreeResult::kRemoved;
+}
+
 PlatformFileResult PlatformMoveToTrash(const std::string& path) {
   std::string source = WithoutTrailingSlashes(path);
   struct stat status {};

@@ -1,5 +1,6 @@
 #include "transport/CommTransactionContextManager.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -32,6 +33,10 @@ uint64_t NowMs() { return PlatformGetClock().GetTickMs(); }
 CCommTransactionContextManager::CCommTransactionContextManager()
     : m_agingTimer(std::make_unique<ContextAgingTimer>(*this)) {
   m_random.SeedFromTime();
+  // Frames carry passwords (log-ins, password changes, administrators'
+  // edits), and received bytes wait in these blocks before they are cut
+  // into frames: none of it may outlive its use.
+  m_blockCache.SetWipeOnFree(true);
 }
 
 CCommTransactionContextManager::~CCommTransactionContextManager() {
@@ -182,6 +187,42 @@ int32_t CCommTransactionContextManager::GetContextCount() const {
 }
 
 bool CCommTransactionContextManager::WaitForIdle(uint32_t timeoutMs) { return m_idleEvent.Wait(timeoutMs); }
+
+int32_t CCommTransactionContextManager::ReleaseFinishedContexts() {
+  std::vector<CCommTransactionContext*> finished;
+  CCoreLockGuard guard(m_lock);
+  for (void* value = m_contexts.IterFirst(); value != nullptr; value = m_contexts.IterNext()) {
+    auto* context = static_cast<CCommTransactionContext*>(value);
+    if (context->GetRouter() == nullptr && context->IsReleasable()) {
+      finished.push_back(context);
+    }
+  }
+  int32_t released = 0;
+  for (CCommTransactionContext* context : finished) {
+    if (ReleaseLocked(context)) {
+      ++released;
+    }
+  }
+  return released;
+}
+
+bool CCommTransactionContextManager::DrainForShutdown(uint32_t timeoutMs) {
+  uint32_t left = timeoutMs;
+  for (;;) {
+    (void)ReleaseFinishedContexts();
+    const uint32_t slice = std::min(left, kDrainSliceMs);
+    if (m_idleEvent.Wait(slice)) {
+      return true;
+    }
+    if (left != kPlatformInfinite) {
+      left -= slice;
+    }
+    if (left == 0) {
+      (void)ReleaseFinishedContexts();
+      return GetContextCount() == 0;
+    }
+  }
+}
 
 CCommTransactionContext* CCommTransactionContextManager::CreateIncomingContext(int32_t socketNumber, uint8_t* frame,
                                                                                int32_t length) {

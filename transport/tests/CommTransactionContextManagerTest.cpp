@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "TransactionTestSupport.h"
 #include "transport/CommTransactionRouter.h"
@@ -215,6 +216,24 @@ TEST_F(ContextManagerTest, TheAgeingTimerTicksOnceStarted) {
   EXPECT_TRUE(manager.WaitForIdle(kPlatformInfinite));
   EXPECT_EQ(manager.GetContextCount(), 0);
   EXPECT_TRUE(manager.Stop());
+}
+
+// A server's shutdown waited its whole bound on finished contexts kept only for resending.
+TEST_F(ContextManagerTest, TheShutdownDrainReleasesFinishedContextsAndWaitsOnlyForThoseInFlight) {
+  (void)FinishedRequest();
+  (void)FinishedRequest();
+  EXPECT_TRUE(manager.DrainForShutdown(0));
+  EXPECT_EQ(manager.GetContextCount(), 0);
+
+  // One in flight is waited for, and released as soon as it finishes.
+  CCommTransactionContext* inFlight = nullptr;
+  ASSERT_TRUE(a.SendFrame(MakeRequest(manager, 100), &inFlight, false, nullptr));
+  EXPECT_FALSE(manager.DrainForShutdown(0));
+  EXPECT_EQ(manager.GetContextCount(), 1);
+  std::thread finisher([inFlight] { inFlight->SetState(ECommContextState::kFinished); });
+  EXPECT_TRUE(manager.DrainForShutdown(kPlatformInfinite));
+  finisher.join();
+  EXPECT_EQ(manager.GetContextCount(), 0);
 }
 
 TEST_F(ContextManagerTest, AbandoningAConnectionReleasesWhatItCanAndMarksTheRest) {

@@ -224,7 +224,7 @@ bool CDataServerServiceInterface::Shutdown() {
   GetAutoBackupManager().StopProcessor();
   m_listener.SetConnectionsActive(false);
   m_listener.AbandonAllPendingTransactions();
-  (void)m_contextManager.WaitForIdle(kDrainTimeoutMs);
+  (void)m_contextManager.DrainForShutdown(kDrainTimeoutMs);
   (void)m_notifications.StopDelivery();
   (void)m_listener.CloseSocket();
   (void)m_router.Shutdown();

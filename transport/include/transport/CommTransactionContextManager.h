@@ -51,6 +51,8 @@ class CCommTransactionContextManager {
   static constexpr uint32_t kWaitSliceMs = 1000;
   // ... and asks its connection whether to go on once this much has passed.
   static constexpr uint64_t kWaitBeforeAskingMs = 5000;
+  // DrainForShutdown looks for newly finished contexts this often.
+  static constexpr uint32_t kDrainSliceMs = 50;
 
   CCommTransactionContextManager();
   virtual ~CCommTransactionContextManager();
@@ -96,6 +98,14 @@ class CCommTransactionContextManager {
   [[nodiscard]] int32_t GetContextCount() const;
   // Waits at most timeoutMs until no context is registered; true then.
   [[nodiscard]] bool WaitForIdle(uint32_t timeoutMs);
+  // Releases every context that no router queue holds and that is
+  // releasable, whatever its age. Returns the number released.
+  int32_t ReleaseFinishedContexts();
+  // A server's wait at shutdown: at most timeoutMs until no context is in
+  // flight. Finished contexts kept for resending are released as they
+  // finish (no connection asks for them again), so with nothing in flight
+  // it ends at once. True when no context is left.
+  [[nodiscard]] bool DrainForShutdown(uint32_t timeoutMs);
 
   // --- incoming frames (a connection's incoming-data thread) -----------------
   // A context for a received request: the frame keeps the peer's
