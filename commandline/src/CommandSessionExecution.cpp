@@ -5,6 +5,7 @@
 #include "CommandProjectExecution.h"
 #include "commandline/CommandClientInterface.h"
 #include "commandline/CommandEntries.h"
+#include "commandline/CommandLineStrings.h"
 #include "commandline/CommandProcessor.h"
 
 namespace {
@@ -14,8 +15,13 @@ int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& process
   if (manager.IsConnected()) (void)manager.Disconnect();
   (void)manager.SetServerAddress(entry.m_server);
   (void)manager.SetServerPort(entry.m_port);
-  if (!manager.Connect()) return kResultFailed;
-  if (manager.LogIn(entry.m_user, entry.m_password) != 0) return kResultFailed;
+  if (!manager.Connect()) {
+    processor.SetFailureText(kTextServerNotReachable);
+    return kResultFailed;
+  }
+  const int32_t loggedIn = manager.LogIn(entry.m_user, entry.m_password);
+  if (loggedIn == kLogInNoAnswer) processor.SetFailureText(kTextNoAnswerInTime);
+  if (loggedIn != kLogInOk) return kResultFailed;
   (void)processor.OnLoggedIn(entry.m_user);
   // Without the server's databases no later command could work.
   if (!processor.Resynchronise()) return kResultFailed;
