@@ -23,8 +23,15 @@ int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& process
   if (loggedIn == kLogInNoAnswer) processor.SetFailureText(kTextNoAnswerInTime);
   if (loggedIn != kLogInOk) return kResultFailed;
   (void)processor.OnLoggedIn(entry.m_user);
-  // Without the server's databases no later command could work.
-  if (!processor.Resynchronise()) return kResultFailed;
+  // Without the server's databases no later command could work. None
+  // offered while every request was answered: the connection point server
+  // offers only the databases it can reach.
+  if (!processor.Resynchronise()) {
+    if (manager.GetServerInterface().GetLastRequestFailure().kind == EClientRequestFailure::kNone) {
+      processor.SetFailureText(kTextDatabaseNotAvailable);
+    }
+    return kResultFailed;
+  }
   (void)processor.OpenData();
   return kResultOk;
 }

@@ -31,13 +31,15 @@ std::string Failed(const std::string& command, const std::string& reason) {
   return command + " << Failed (" + reason + ") >>";
 }
 
-// The bytes the process has read so far, sockets included; -1 when unknown.
-int64_t ReadBytesOf(int32_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+// The process's resident memory in bytes, which a large request it
+// receives makes grow; -1 when unknown.
+int64_t ResidentBytesOf(int32_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string key;
-  int64_t value = -1;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
+  while (status >> key) {
+    int64_t kib = -1;
+    if (key == "VmRSS:" && status >> kib) return kib * 1024;
+    std::getline(status, key);
   }
   return -1;
 }
@@ -117,20 +119,20 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     const std::vector<std::string> arguments = Joined(Login(), {"-checkinfile", "Default", "/Outage", "big.txt", "x"});
     shell.insert(shell.end(), arguments.begin(), arguments.end());
     const int32_t dataServer = m_side.GetProcess(ETestServer::kData).GetProcessId();
-    const int64_t readBefore = ReadBytesOf(dataServer);
+    const int64_t residentBefore = ResidentBytesOf(dataServer);
     CPlatformChildProcess child;
     ASSERT_TRUE(CPlatformChildProcess::Start(
         "/bin/sh", shell,
         {"QV_USER_DATA_DIR=" + m_folder.PathOf("user"), "QV_KEY_SETTINGS=" + m_side.GetKeySettingsPath(),
          "QV_PASSWORD="},
         &child));
-    // The data server is killed once a good part of the new contents
-    // reached it (they may be compressed on the way).
+    // The data server is killed once its memory shows that a good part of
+    // the new contents reached it (they may be compressed on the way).
     int32_t status = -1;
     bool ended = false;
     while (!ended) {
-      const int64_t read = ReadBytesOf(dataServer);
-      if (read < 0 || readBefore < 0 || read - readBefore >= static_cast<int64_t>(kSize / 4)) break;
+      const int64_t resident = ResidentBytesOf(dataServer);
+      if (resident < 0 || residentBefore < 0 || resident - residentBefore >= static_cast<int64_t>(kSize / 4)) break;
       ended = child.WaitForExit(5, &status);
     }
     (void)m_side.Kill(ETestServer::kData);
@@ -175,7 +177,8 @@ TEST_F(CommandLineOutageTest, ACommandWhileTheDatabaseIsAwayOrTheServerIsGoneSay
   (void)m_side.Kill(ETestServer::kData);
   ASSERT_TRUE(WaitUntilTheSideOffers(m_side, kUser, kPassword, 0));
   const SCommandLineRun away = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
-  EXPECT_EQ(away.lines, (std::vector<std::string>{"login" + kCompleted, Failed("checkoutfile", "Error Parameter 1")}));
+  EXPECT_EQ(away.lines, (std::vector<std::string>{Failed("login", "Database Not Available Now"),
+                                                  Failed("checkoutfile", "Error Parameter 1")}));
 
   // The connection point server gone: the log-in says the server is not
   // there, at once.
