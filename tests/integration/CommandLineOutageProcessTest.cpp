@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -94,6 +95,7 @@ class CommandLineOutageTest : public ::testing::Test {
   CTestServerSide m_side;
   CTemporaryFolder m_folder{"commandline-outage"};
   std::string m_file;
+  std::string m_lastResult;
 };
 
 // Regression: a check-in whose data server died waited ten minutes, then
@@ -109,8 +111,13 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
   int32_t unknown = 0;
   for (uint32_t round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // A round whose check-in was not stored leaves the file checked out
+    // with the edit beside it: undone first (a failure when it is not).
+    (void)Run(Joined(Login(), {"-undocofile", "Default", "/Outage", "big.txt"}));
+    std::filesystem::remove(m_file);
     const SCommandLineRun checkOut = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
-    ASSERT_EQ(checkOut.lines, (std::vector<std::string>{"login" + kCompleted, "checkoutfile" + kCompleted}));
+    ASSERT_EQ(checkOut.lines, (std::vector<std::string>{"login" + kCompleted, "checkoutfile" + kCompleted}))
+        << "after: " << m_lastResult;
     const std::string edited = Contents(round, kSize);
     (void)WriteCommandLineFile(m_folder, "work/big.txt", edited);
 
@@ -147,6 +154,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     ASSERT_EQ(run.lines.size(), 2U) << run.raw;
     EXPECT_EQ(run.lines[0], "login" + kCompleted);
     const std::string& result = run.lines[1];
+    m_lastResult = result;
     const std::vector<std::string> allowed = {
         "checkinfile" + kCompleted, Failed("checkinfile", "Result Not Known: Check The File's History"),
         Failed("checkinfile", "Database Not Available Now"), Failed("checkinfile", "Server Not Reachable"),
