@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<PlatformStringEntry, 20> kTexts = {{
+constexpr std::array<PlatformStringEntry, 24> kTexts = {{
     {2000, "This marks the creation of the %s branch"},
     {2001, "Creation of branch %s"},
     {2002, "FileVersionCache"},
@@ -30,6 +30,10 @@ constexpr std::array<PlatformStringEntry, 20> kTexts = {{
     {2017, "Invalid Parameter"},
     {2018, "Not Logged In"},
     {2019, "Unknown Command"},
+    {2020, "Server Not Reachable"},
+    {2021, "No Answer In Time"},
+    {2022, "Result Not Known: Check The File's History"},
+    {2023, "Database Not Available Now"},
 }};
 
 }  // namespace

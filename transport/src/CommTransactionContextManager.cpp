@@ -6,6 +6,7 @@
 
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommSystemTimer.h"
 #include "transport/CommTransactionRouter.h"
 
@@ -137,6 +138,42 @@ bool CCommTransactionContextManager::ReleaseContextsOfSocket(int32_t socketNumbe
     (void)ReleaseLocked(context);
   }
   return true;
+}
+
+int32_t CCommTransactionContextManager::FailUnansweredRelays(int32_t socketNumber, CCommTransactionRouter* router) {
+  if (socketNumber == -1) {
+    return 0;
+  }
+  std::vector<uint8_t*> replies;
+  {
+    CCoreLockGuard guard(m_lock);
+    for (void* value = m_contexts.IterFirst(); value != nullptr; value = m_contexts.IterNext()) {
+      auto* context = static_cast<CCommTransactionContext*>(value);
+      if (context->GetSentOnSocketNumber() != socketNumber || context->GetSocketNumber() == socketNumber ||
+          context->GetUpstreamTransactionId() == -1 || context->m_reply != nullptr || context->m_request == nullptr ||
+          context->IsWaiting() || context->GetState() == ECommContextState::kFinished) {
+        continue;
+      }
+      uint8_t* frame = AllocateBlock(kNotHandledReplyLength);
+      if (frame == nullptr) {
+        continue;
+      }
+      if (!BuildNotHandledReply(frame, kNotHandledReplyLength, context->m_request)) {
+        (void)FreeBlock(frame);
+        continue;
+      }
+      replies.push_back(frame);
+    }
+  }
+  // Matched again by id: each is handed on as a reply that arrived, and a
+  // real reply that came meanwhile wins.
+  int32_t answered = 0;
+  for (uint8_t* frame : replies) {
+    if (OnReplyReceived(socketNumber, frame, kNotHandledReplyLength, router)) {
+      ++answered;
+    }
+  }
+  return answered;
 }
 
 CCommTransactionContextManager::EReleaseResult CCommTransactionContextManager::ReleaseIfReleasable(

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TransactionTestSupport.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommTransactionRouter.h"
 
 namespace {
@@ -162,6 +163,46 @@ TEST_F(ContextManagerTest, AUpstreamIdIsWrittenIntoBothFramesWhenTheReplyArrives
                                       kTestFrameLength, nullptr));
   EXPECT_EQ(GetFrameInt64(context->GetRequest(), kFrameOffsetTransactionId), 0x123456789A);
   EXPECT_EQ(GetFrameInt64(context->GetReply(), kFrameOffsetTransactionId), 0x123456789A);
+}
+
+// Regression: a request relayed on a connection that went was never answered.
+TEST_F(ContextManagerTest, RelaysLeftUnansweredByAConnectionThatWentTakeReplySixToTheirRouter) {
+  CCommTransactionRouter router;
+  router.SetContextManager(&manager);
+  // Relayed for a request that came in on b: sent on a without waiting.
+  const auto relay = [&](int64_t requesterId, bool wait) {
+    CCommTransactionContext* context = nullptr;
+    EXPECT_TRUE(a.SendFrame(MakeRequest(manager, 100), &context, wait, nullptr));
+    context->SetSocketNumber(b.GetSocketNumber());
+    context->SetUpstreamTransactionId(requesterId);
+    return context;
+  };
+  CCommTransactionContext* pending = relay(0x55, false);
+  CCommTransactionContext* answered = relay(0x56, false);
+  ASSERT_TRUE(manager.OnReplyReceived(a.GetSocketNumber(), MakeReply(manager, answered->GetRequest()),
+                                      kTestFrameLength, &router));
+  CCommTransactionContext* waited = relay(0x57, true);
+  CCommTransactionContext* ownRequest = nullptr;
+  ASSERT_TRUE(a.SendFrame(MakeRequest(manager, 100), &ownRequest, false, nullptr));
+  CCommTransactionContext* elsewhere = nullptr;
+  ASSERT_TRUE(b.SendFrame(MakeRequest(manager, 100), &elsewhere, false, nullptr));
+  elsewhere->SetUpstreamTransactionId(0x58);
+
+  EXPECT_EQ(manager.FailUnansweredRelays(-1, &router), 0);
+  EXPECT_EQ(manager.FailUnansweredRelays(a.GetSocketNumber(), &router), 1);
+  ASSERT_NE(pending->GetReply(), nullptr);
+  EXPECT_EQ(GetFrameInt32(pending->GetReply(), kFrameOffsetType), kNotHandledReplyType);
+  EXPECT_EQ(GetFrameInt64(pending->GetReply(), kFrameOffsetTransactionId), 0x55);
+  EXPECT_EQ(GetFrameInt64(pending->GetRequest(), kFrameOffsetTransactionId), 0x55);
+  EXPECT_EQ(pending->GetState(), ECommContextState::kReplyArrived);
+  EXPECT_EQ(router.GetQueueLength(), 2);
+  // The real reply stays.
+  EXPECT_EQ(answered->GetReply()[kCommFrameHeaderSize], 0x5A);
+  for (CCommTransactionContext* untouched : {waited, ownRequest, elsewhere}) {
+    EXPECT_EQ(untouched->GetReply(), nullptr);
+  }
+  // Once answered, a second call finds nothing left.
+  EXPECT_EQ(manager.FailUnansweredRelays(a.GetSocketNumber(), &router), 0);
 }
 
 TEST_F(ContextManagerTest, AgeingReleasesOnlyFinishedUnroutedContextsOlderThanFiveMinutes) {

@@ -91,6 +91,12 @@ class CCommTransactionContextManager {
   bool ReleaseContextsOfSocket(int32_t socketNumber);
   // The same, then the connection leaves the registry.
   bool ReleaseContextsOfSocketAndUnregister(int32_t socketNumber);
+  // For a relaying connection that went: every request relayed on it
+  // without waiting (an upstream id set) that has no reply yet takes the
+  // generic reply 6 as if the peer had sent it (OnReplyReceived, to
+  // router), so that the requester is answered rather than left waiting.
+  // Returns the number answered; 0 for -1.
+  int32_t FailUnansweredRelays(int32_t socketNumber, CCommTransactionRouter* router);
   // The ageing timer's tick: releases every context that no router queue
   // holds, is releasable, and whose time stamp is more than
   // kMaxContextAgeMs old. Returns the number released.

@@ -62,6 +62,24 @@ inline constexpr int32_t kLogInOk = 0;
 inline constexpr int32_t kLogInFailed = 4;
 inline constexpr int32_t kLogInNoAnswer = 5;
 
+// Why the last request that failed got no usable answer, for a message
+// that tells the user what is known.
+enum class EClientRequestFailure : int32_t {
+  kNone = 0,        // no request failed since ClearLastRequestFailure
+  kNotSent,         // not logged in or not connected: nothing left the client
+  kBlocked,         // its database is blocked: nothing left the client
+  kConnectionLost,  // the connection ended before the reply came
+  kNoAnswer,        // the wait's bound passed with the connection still up
+  kRefused,         // answered with the generic reply 6
+};
+
+struct SClientRequestFailure {
+  EClientRequestFailure kind = EClientRequestFailure::kNone;
+  // The request's type and database id; -1 with kNone.
+  int32_t type = -1;
+  int64_t databaseId = -1;
+};
+
 class CClientInterface {
  public:
   // manager: the connection's transaction context manager; null makes the
@@ -121,6 +139,11 @@ class CClientInterface {
   [[nodiscard]] int64_t SendValueRequest(uint8_t* request);
   bool ReleaseReply(CCommTransactionContext* context);
 
+  // The last failure SendRequestAndWait met (each failure replaces the one
+  // before); kind kNone after ClearLastRequestFailure.
+  [[nodiscard]] SClientRequestFailure GetLastRequestFailure() const;
+  void ClearLastRequestFailure();
+
   // True without an active socket, while not logged in, or for a blocked
   // database.
   [[nodiscard]] bool IsDatabaseBlocked(int64_t databaseId) const;
@@ -160,6 +183,7 @@ class CClientInterface {
   // Sends without the log-in and blocking checks; the reply or null.
   [[nodiscard]] uint8_t* SendOnSocket(uint8_t* request, CCommTransactionContext** context);
   void ResetLogInState();
+  void NoteRequestFailure(EClientRequestFailure kind, const uint8_t* request);
   // Adds databaseId (not -1) to the blocked set.
   void BlockDatabase(int64_t databaseId);
 
@@ -177,6 +201,7 @@ class CClientInterface {
   CCoreString m_serverName QV_GUARDED_BY(m_lock);
   CGlobalOptions m_globalOptions QV_GUARDED_BY(m_lock);
   std::set<int64_t> m_blocked QV_GUARDED_BY(m_lock);
+  SClientRequestFailure m_lastFailure QV_GUARDED_BY(m_lock);
 
   CClientInterfaceOptions m_options;
 };
