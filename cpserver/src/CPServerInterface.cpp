@@ -7,6 +7,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/ServerAndPort.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 
 namespace {
@@ -221,6 +222,13 @@ bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* remove
   if (!m_users.DeleteUser(user)) return false;
   if (removed != nullptr) *removed = user;
   return true;
+}
+
+std::string CCPServerInterface::GetClientAddress(int32_t connectionId) const {
+  if (connectionId < 0) return {};
+  const CCommSocketRef found = m_contextManager.FindSocket(connectionId);
+  const auto* connection = dynamic_cast<const CCommSocket*>(found.get());
+  return connection != nullptr ? CPServerToUtf8(connection->GetRemoteAddress()) : std::string();
 }
 
 void CCPServerInterface::CloseClientConnection(int32_t connectionId) {

@@ -360,7 +360,8 @@ bool CTestServerSide::WriteCentralServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kCentral) + kCentralOptionsFileName;
   CCentralServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
-  (void)options.Load();
+  // A file the test damaged is the server's to meet as it is.
+  if (options.Load() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   if (!options.SelectUser(CCoreString(kCentralServerOptionsSection)) ||
       !options.SetText(kCentralOptionLinkSecret, m_secret) || !options.Save()) {
     return Fail("cannot write " + path);

@@ -20,7 +20,9 @@
 // thread-safe themselves, and so are the system-wide options.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -35,7 +37,10 @@
 #include "centralserver/CentralServerSockets.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "dataserver/shell/LogInThrottle.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "dataserver/shell/ServiceShellServer.h"
+#include "dataserver/shell/ServiceWorkQueue.h"
 #include "foundation/CoreLock.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
@@ -84,11 +89,13 @@ class CCentralServerInterface : public CServiceShellServer {
   bool WaitForStop() override;
   bool RequestStop() override;
   [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
+  [[nodiscard]] std::string GetStartupFailureDetail() const override { return m_startupDetail; }
 
   // --- steps, for the tests ----------------------------------------------------
   // The accounts of option 44; when there are none, the initial
   // administrator of the settings (and the options saved), or event
-  // 0xC0020115 without one.
+  // 0xC0020115 without one. Once an account exists the settings lose the
+  // initial administrator's lines.
   void LoadAdministrators();
   // Reads the connection point servers file; when it gives no server, a
   // file that was there is kept beside itself as ".damaged", the default
@@ -117,6 +124,13 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] CCentralServerGroupManager& GetGroupManager() { return m_groups; }
   [[nodiscard]] CCentralServerUserManager& GetUserManager() { return m_users; }
   [[nodiscard]] const CPasswordHash& GetPasswordHash() const { return m_passwordHash; }
+  // Where the log-ins' passwords are checked, workers of their own so that
+  // no link's thread waits for another's; null before OpenDatabases and
+  // after Shutdown began.
+  [[nodiscard]] CServiceWorkQueue* GetLogInChecks() { return m_logInChecksRunning ? m_logInChecks.get() : nullptr; }
+  // The administrators' failed log-ins (name and address of the
+  // administrator's connection).
+  [[nodiscard]] CLogInThrottle& GetAdminLogInThrottle() { return m_adminThrottle; }
   [[nodiscard]] CCentralServerIncomingRouter& GetIncomingRouter() { return m_router; }
   // The domain name text handed to the connection point servers.
   [[nodiscard]] std::string GetGlobalOptionsText() const;
@@ -144,6 +158,9 @@ class CCentralServerInterface : public CServiceShellServer {
 
  private:
   [[nodiscard]] bool Fail(uint32_t eventId);
+  // Removes the initial administrator from the settings file; a failure is
+  // reported as an event and tried again at the next start.
+  void ForgetInitialAdministrator();
   void Announce(const CCommSocket& socket, const char* what) const;
 
   std::string m_dataFolder;
@@ -175,4 +192,9 @@ class CCentralServerInterface : public CServiceShellServer {
   bool m_announce = false;
   bool m_listening = false;
   uint32_t m_startupFailure = 0;
+  std::string m_startupDetail;
+  CLogInThrottle m_adminThrottle;
+  std::unique_ptr<CServiceWorkQueue> m_logInChecks;
+  std::atomic<bool> m_logInChecksRunning{false};
+  EServiceOptionsLoad m_optionsLoad = EServiceOptionsLoad::kMissing;
 };

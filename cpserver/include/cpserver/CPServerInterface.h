@@ -39,6 +39,7 @@
 #include "cpserver/CPServerOptions.h"
 #include "cpserver/CPServerStatistics.h"
 #include "cpserver/CPServerUserManager.h"
+#include "dataserver/shell/LogInThrottle.h"
 #include "dataserver/shell/ServiceShellServer.h"
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
@@ -153,6 +154,10 @@ class CCPServerInterface : public CServiceShellServer {
   [[nodiscard]] CCPServerUserManager& GetUserManager() { return m_users; }
   [[nodiscard]] CCPServerNotificationManager& GetNotificationManager() { return m_notifications; }
   [[nodiscard]] CCPServerStatistics& GetStatistics() { return m_statistics; }
+  // The clients' failed log-ins, per user name and client address.
+  [[nodiscard]] CLogInThrottle& GetLogInThrottle() { return m_logInThrottle; }
+  // The peer address of a client connection; empty when it is gone.
+  [[nodiscard]] std::string GetClientAddress(int32_t connectionId) const;
   // Serialises the notifications sent to the central server.
   [[nodiscard]] CCoreLock& GetNotificationLock() { return m_notificationLock; }
 
@@ -178,6 +183,7 @@ class CCPServerInterface : public CServiceShellServer {
   CCPServerUserManager m_users;
   CCPServerNotificationManager m_notifications;
   CCPServerStatistics m_statistics;
+  CLogInThrottle m_logInThrottle;
   CCoreLock m_notificationLock;
   std::string m_dataServerNamePattern;
   std::string m_serverNamePattern;
