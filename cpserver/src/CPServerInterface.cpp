@@ -1,9 +1,11 @@
 #include "cpserver/CPServerInterface.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "cpserver/CPServerServiceTables.h"
 #include "cpserver/CPServerText.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ServerAndPort.h"
 #include "transport/CommNetHelpers.h"
@@ -43,10 +45,15 @@ void CCPServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<c
 void CCPServerInterface::Initialize() {
   m_dataServerNamePattern = LoadText(kCPServerStringDataServerNamePattern);
   m_serverNamePattern = LoadText(kCPServerStringServerNamePattern);
-  // A missing or damaged options file leaves every option at its default.
+  // A missing options file leaves every option at its default; one that is
+  // there and does not load stops the start-up (OpenDatabases).
   if (!m_optionsFileName.empty()) {
-    m_options.SetFilePath(CPServerFromUtf8(m_dataFolder + m_optionsFileName));
-    (void)m_options.Load();
+    const std::string path = m_dataFolder + m_optionsFileName;
+    m_options.SetFilePath(CPServerFromUtf8(path));
+    std::string problem;
+    if (LoadServiceOptions(m_options, &problem) == EServiceOptionsLoad::kDamaged) {
+      m_startupDetail = path + ": " + problem + "; the file is kept as it is and the server does not start";
+    }
   }
   (void)m_options.SelectUser(CCoreString(kCPServerOptionsSection));
   if (!m_dataServerListFileName.empty()) m_dataServers.SetFilePath(m_dataFolder + m_dataServerListFileName);
@@ -75,6 +82,11 @@ void CCPServerInterface::Initialize() {
 bool CCPServerInterface::ReadUserData() { return true; }
 
 bool CCPServerInterface::OpenDatabases() {
+  if (!m_startupDetail.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kCPServerServiceName, m_startupDetail.c_str());
+    m_startupFailure = kCPServerEventOptionsUnreadable;
+    return false;
+  }
   (void)ConnectToCentralServer();
   (void)StartDataServerLinks();
   return true;

@@ -2,10 +2,18 @@
 // over the service registry. Its root is --registry DIR, else
 // QV_SERVICE_DIR, else the default.
 //
-//   list | query NAME | start NAME [--wait MS] | stop NAME [--wait MS]
+//   list | query NAME | start NAME [--wait MS]
+//   stop NAME [--wait MS | --no-wait]
 //   terminate NAME | delete NAME [--wait MS] | check-access | autostart
 //   create NAME --program P --data-dir D [--display T] [--description T]
 //          [--start auto|demand] [--account A]
+//
+// Stop waits until the server's process has ended (at most --wait, 60 s
+// when not given), so that a start right after it finds the service
+// stopped; --no-wait only sends the stop. Paths given relative (the
+// registry, the program, the data folder) are taken from the current
+// folder and handed on absolute: a daemon runs from "/". A start that fails
+// prints the server's own reason after the result.
 //
 // Output: one line per service on standard output; an error is one line
 // on standard error. Exit status: 0 done (query: running), 3 stopped,
@@ -15,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,11 +40,13 @@ constexpr int kExitStopped = 3;
 constexpr int kExitNotInstalled = 4;
 constexpr int kExitAccessDenied = 5;
 constexpr int kExitTimedOut = 6;
-// Start's wait when --wait is not given.
+// Start's and stop's waits when --wait is not given.
 constexpr uint32_t kDefaultStartWaitMs = 30000;
+constexpr uint32_t kDefaultStopWaitMs = 60000;
 
 const char* kUsage =
-    "usage: QVServiceControl [--registry DIR] list | query NAME | start NAME [--wait MS] | stop NAME [--wait MS] | "
+    "usage: QVServiceControl [--registry DIR] list | query NAME | start NAME [--wait MS] | "
+    "stop NAME [--wait MS | --no-wait] | "
     "terminate NAME | delete NAME [--wait MS] | check-access | autostart | create NAME --program P --data-dir D "
     "[--display T] [--description T] [--start auto|demand] [--account A]";
 
@@ -94,6 +105,15 @@ int Fail(EServiceResult result, const std::string& name) {
   return ExitFor(result);
 }
 
+// path as an absolute path: relative ones from the current folder. Empty
+// stays empty.
+std::string MakeAbsolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 void PrintStatus(const std::string& name, const CServiceStatus& status) {
   std::printf("name=%s installed=%d state=%u accepts_stop=%d pid=%d exit=%u specific=%u marked=%d\n", name.c_str(),
               status.installed ? 1 : 0, static_cast<unsigned>(status.state), status.acceptsStop ? 1 : 0,
@@ -116,7 +136,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   std::string root;
   if (arguments.size() >= 2 && arguments[0] == "--registry") {
-    root = arguments[1];
+    root = MakeAbsolute(arguments[1]);
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
   if (root.empty()) {
@@ -145,8 +165,14 @@ int main(int argc, char** argv) {
     next = 2;
   }
   std::map<std::string, std::string> options;
+  bool noWait = false;
   for (; next < arguments.size(); next += 2) {
     const std::string& option = arguments[next];
+    if (command == "stop" && option == "--no-wait" && !noWait) {
+      noWait = true;
+      --next;
+      continue;
+    }
     bool allowed = false;
     for (const std::string& candidate : known->second) {
       allowed = allowed || candidate == option;
@@ -160,6 +186,9 @@ int main(int argc, char** argv) {
   const bool waits = options.count("--wait") != 0;
   if (waits && !ParseWait(options["--wait"], &waitMs)) {
     return Usage("--wait needs a number of milliseconds");
+  }
+  if (waits && noWait) {
+    return Usage("stop takes --wait or --no-wait, not both");
   }
 
   CServiceRegistry registry(root);
@@ -189,8 +218,8 @@ int main(int argc, char** argv) {
   if (command == "create") {
     CServiceEntry entry;
     entry.name = name;
-    entry.program = options["--program"];
-    entry.dataFolder = options["--data-dir"];
+    entry.program = MakeAbsolute(options["--program"]);
+    entry.dataFolder = MakeAbsolute(options["--data-dir"]);
     entry.displayName = options.count("--display") != 0 ? options["--display"] : name;
     entry.description = options["--description"];
     entry.account = options["--account"];
@@ -225,11 +254,22 @@ int main(int argc, char** argv) {
     return status.state == EPlatformServiceState::kRunning ? kExitDone : kExitStopped;
   }
   if (command == "start") {
-    result = registry.Start(name, waits ? waitMs : kDefaultStartWaitMs);
+    CServiceStatus status;
+    result = registry.Start(name, waits ? waitMs : kDefaultStartWaitMs, &status);
+    if (result == EServiceResult::kStartFailed && !status.reason.empty()) {
+      std::fprintf(stderr, "QVServiceControl: %s: %s: %s\n", name.c_str(), ResultText(result), status.reason.c_str());
+      return ExitFor(result);
+    }
   } else if (command == "stop") {
     result = registry.Stop(name);
-    if (result == EServiceResult::kOk && waits) {
-      result = registry.WaitForStop(name, waitMs);
+    const uint32_t bound = waits ? waitMs : kDefaultStopWaitMs;
+    if (result == EServiceResult::kOk && !noWait) {
+      result = registry.WaitForStop(name, bound);
+      if (result == EServiceResult::kTimedOut) {
+        std::fprintf(stderr, "QVServiceControl: %s: the server has not ended %u ms after the stop; it may still be "
+                             "stopping\n", name.c_str(), static_cast<unsigned>(bound));
+        return ExitFor(result);
+      }
     }
   } else if (command == "terminate") {
     result = registry.Terminate(name);

@@ -1,4 +1,4 @@
-// QVCentralServer's start as an operator meets it: an options file that is
+// The servers' start as an operator meets it: an options file that is
 // there and does not load stops the start and stays as it is; the initial
 // administrator's password leaves the settings once the account exists and
 // never makes or resets an account again; a changed password survives
@@ -18,6 +18,8 @@
 #include "centralserver/CentralServerOptions.h"
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "cpserver/CPServerServiceTables.h"
+#include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreString.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
@@ -153,12 +155,45 @@ TEST_F(CentralServerStartProcessTest, ADamagedOptionsFileStopsTheStartIsKeptAndN
     EXPECT_NE(events.back().text.find("kept as it is"), std::string::npos) << events.back().text;
     EXPECT_EQ(ReadBytes(OptionsPath()), damaged);
     // Nothing listens, so no password logs in, the initial one least of all.
-    EXPECT_EQ(ConnectAdministrator(), nullptr);
+    EXPECT_TRUE(ConnectAdministrator() == nullptr);
   }
 
   WriteBytes(OptionsPath(), good);
   ASSERT_TRUE(m_side.Start({ETestServer::kCentral})) << m_side.GetProblem();
   EXPECT_EQ(LogInAdmin(m_side.GetAdministratorPassword()), 0);
+  EXPECT_TRUE(m_side.Stop()) << m_side.GetProblem();
+}
+
+// Regression: the data server and the connection point server, too, took a
+// damaged options file for a first start.
+TEST_F(CentralServerStartProcessTest, EveryServerRefusesADamagedOptionsFileAndKeepsIt) {
+  ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+  ASSERT_TRUE(m_side.Stop()) << m_side.GetProblem();
+  const struct {
+    ETestServer server;
+    const char* file;
+    uint32_t event;
+  } cases[] = {
+      {ETestServer::kData, "QVDataServer.cfg", kDataServerEventOptionsUnreadable},
+      {ETestServer::kConnectionPoint, "QVCPServer.cfg", kCPServerEventOptionsUnreadable},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file);
+    const std::string path = m_side.GetDataFolder(test.server) + test.file;
+    const Bytes good = ReadBytes(path);
+    ASSERT_GT(good.size(), 32U);
+    Bytes damaged = good;
+    damaged[damaged.size() / 2] ^= 0x40;
+    WriteBytes(path, damaged);
+    EXPECT_FALSE(m_side.Start({test.server}));
+    const std::vector<CTestServerEvent> events = m_side.GetEventRecords(test.server);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().id, test.event);
+    EXPECT_NE(events.back().text.find(path), std::string::npos) << events.back().text;
+    EXPECT_EQ(ReadBytes(path), damaged);
+    WriteBytes(path, good);
+  }
+  ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
   EXPECT_TRUE(m_side.Stop()) << m_side.GetProblem();
 }
 
@@ -187,8 +222,8 @@ TEST_F(CentralServerStartProcessTest, TheInitialPasswordLeavesTheSettingsAndNeve
   EXPECT_TRUE(m_side.Stop()) << m_side.GetProblem();
 }
 
-// Regression: after a password change and a restart of the central server
-// neither the old nor the new password logged in.
+// A password changed through the administrators' port or by the user is
+// the one that logs in after each restart, and the old one never again.
 TEST_F(CentralServerStartProcessTest, AChangedPasswordSurvivesRestarts) {
   ASSERT_NE(m_side.AddUser("erin", "Erin", "erin-first"), -1) << m_side.GetProblem();
   ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
@@ -217,8 +252,8 @@ TEST_F(CentralServerStartProcessTest, AChangedPasswordSurvivesRestarts) {
   EXPECT_TRUE(m_side.Stop()) << m_side.GetProblem();
 }
 
-// Regression: an options save torn by a kill would have been read as a
-// first start; now the last acknowledged save or the one after it loads.
+// A kill during an options save leaves the last acknowledged save or the
+// one after it, whole: the next start loads it.
 TEST_F(CentralServerStartProcessTest, AKillDuringAnOptionsSaveLeavesTheLastSavedOptions) {
   constexpr int32_t kRounds = 12;
   ASSERT_TRUE(m_side.Start({ETestServer::kCentral})) << m_side.GetProblem();

@@ -347,7 +347,8 @@ bool CTestServerSide::WriteDataServerOptionsIn(const std::string& folder,
   const std::string path = folder + kDataServerOptionsFileName;
   CDataServerOptions options;
   options.SetOptionsFilePath(CCoreString(path.c_str()));
-  (void)options.LoadOptions();
+  // A file the test damaged is the server's to meet as it is.
+  if (options.LoadOptions() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   bool set = options.SetLinkSecret(CCoreString(m_secret.c_str()));
   for (const auto& [database, id] : databases) {
     set = set && options.AddDatabaseEntry(CCoreString(database.c_str()), id);
@@ -373,7 +374,7 @@ bool CTestServerSide::WriteCPServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + kCPServerOptionsFileName;
   CCPServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
-  (void)options.Load();
+  if (options.Load() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   const std::string central = std::string(kLoopback) + ":" + std::to_string(GetCentralCPPort());
   bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
              options.SetText(kCPOptionLinkSecret, m_secret) && options.SetText(kCPOptionCentralServer, central) &&

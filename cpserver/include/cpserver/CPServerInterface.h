@@ -76,6 +76,9 @@ class CCPServerInterface : public CServiceShellServer {
   [[nodiscard]] bool ReadUserData() override;
   // ConnectToCentralServer, then StartDataServerLinks; true.
   [[nodiscard]] bool OpenDatabases() override;
+  // An options file that is there and did not load stops the start-up.
+  [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
+  [[nodiscard]] std::string GetStartupFailureDetail() const override { return m_startupDetail; }
   [[nodiscard]] bool StartListening() override;
   bool ResetStopEvent() override;
   bool WaitForStop() override;
@@ -192,6 +195,8 @@ class CCPServerInterface : public CServiceShellServer {
   std::string m_globalOptionsText QV_GUARDED_BY(m_textLock);
   std::string m_dataServerConnectionText;
 
+  uint32_t m_startupFailure = 0;
+  std::string m_startupDetail;
   int32_t m_portOverride = -1;
   std::string m_addressOverride;
   ListeningCallback m_listening;

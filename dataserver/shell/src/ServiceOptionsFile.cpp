@@ -34,8 +34,13 @@ const char* DescribeContainerError(EEncryptedFileError error) {
 }  // namespace
 
 EServiceOptionsLoad LoadServiceOptions(COptions& options, std::string* problem) {
+  return ClassifyServiceOptionsLoad(options, options.Load(), problem);
+}
+
+EServiceOptionsLoad ClassifyServiceOptionsLoad(const COptions& options, EOptionsLoadResult loaded,
+                                               std::string* problem) {
   problem->clear();
-  switch (options.Load()) {
+  switch (loaded) {
     case EOptionsLoadResult::kLoaded:
       return EServiceOptionsLoad::kLoaded;
     case EOptionsLoadResult::kNotReadable:

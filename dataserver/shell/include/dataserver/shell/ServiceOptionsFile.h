@@ -11,7 +11,7 @@
 
 #include <string>
 
-class COptions;
+#include "foundation/Options.h"
 
 enum class EServiceOptionsLoad {
   kMissing,  // no file at the path: the options are the defaults
@@ -23,3 +23,7 @@ enum class EServiceOptionsLoad {
 // an operator can act on (never a value of the file); else it is cleared.
 // REQUIRES: the file path is set; problem is not null.
 [[nodiscard]] EServiceOptionsLoad LoadServiceOptions(COptions& options, std::string* problem);
+// The same for a load the caller ran itself: loaded is what options.Load()
+// gave, and options still holds its last error.
+[[nodiscard]] EServiceOptionsLoad ClassifyServiceOptionsLoad(const COptions& options, EOptionsLoadResult loaded,
+                                                             std::string* problem);
