@@ -79,6 +79,7 @@ CTestServerSide::CTestServerSide(ETestHashCost cost)
     : m_cost(cost),
       m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
                    CTestServerProcess(kServiceNames[2])}} {
+  ++s_liveCount;
   m_ready = Prepare(cost);
 }
 
@@ -87,6 +88,9 @@ CTestServerSide::~CTestServerSide() {
     if (IsRunning(which)) (void)Kill(which);
   }
   StopExtraDataServers(true);
+  // The keys' file goes with the folder: the servers that later tests start
+  // with the process's own key settings must find them in force here too.
+  if (--s_liveCount == 0) (void)CKeySettings::Reload();
 }
 
 bool CTestServerSide::Fail(const std::string& problem) {

@@ -7,9 +7,13 @@
 // shutdown steps that the service shell calls (CServiceShellServer):
 //   SetFileNames  the four file names, in the data folder it is given
 //   Initialize    the options file, the wiring, the system-wide options
-//   OpenDatabases the settings, the administrator accounts, notification
-//                 delivery, the connection point servers, the groups, the
-//                 users; a failure names its event (GetStartupFailureEventId)
+//   OpenDatabases an options file that is there and did not load stops the
+//                 start here (0xC0020103, the file untouched); the
+//                 settings, the log-in workers, the administrator
+//                 accounts, notification delivery, the connection point
+//                 servers, the groups, the users; a failure names its event
+//                 (GetStartupFailureEventId) and what went wrong
+//                 (GetStartupFailureDetail)
 //   StartListening both listeners; true when at least one listens
 //   WaitForStop   saves the options, waits, shuts down
 // Every path is built from the data folder, so several server objects run
