@@ -219,10 +219,9 @@ TEST_F(SetupToolProcessTest, InstallMakesAWorkingInstallationAndARepeatChangesNo
   EXPECT_TRUE(PathExists(CCoreString((Database("Main") + "/HierarchyData.dat").c_str())));
 }
 
-// Regression: after the administrator changed the password, a stop and a
-// start of the central server right after it left it stopped ("running
-// already"), so neither password logged in; and the first password stayed
-// in the settings in the clear.
+// Regression: the first administrator password stayed in the settings in
+// the clear. A changed password logs in after every stop and start right
+// after it through the service control, the first one never again.
 TEST_F(SetupToolProcessTest, AChangedPasswordLogsInAfterAStopAndAStartRightAfterIt) {
   ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
   std::string line;
