@@ -306,7 +306,13 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
     WipeText(&password);
     if (result == kCPLogInAccepted) {
       // Logged out here meanwhile: the central server must not keep it.
-      if (!users.Contains(user)) (void)LogOutUser(*user);
+      if (!users.Contains(user)) {
+        (void)LogOutUser(*user);
+      } else {
+        // The central server's requests (80, 294) name the user by the id
+        // it gave now.
+        (void)users.UpdateUserIdKey(user);
+      }
     } else if (result == kCPLogInElsewhere || result == kCPLogInRefused) {
       refused.push_back(user);
     }

@@ -271,6 +271,31 @@ TEST_F(CPServerCentralLinkTest, SessionsThatGetNoAnswerWhileTheLinkGoesAgainStay
   EXPECT_EQ(server.GetStatistics().GetDroppedCentralServerConnectionCount(), 2);
 }
 
+// Regression: a session the central server gave another id at its re-log-in
+// stayed under the old id, so a 68 naming the new id found nobody.
+TEST_F(CPServerCentralLinkTest, AReLogInThatGivesAnotherIdFindsTheUserUnderTheNewId) {
+  StartLoggedIn();
+  CTestClient alice;
+  LogIn(&alice, "alice", "alice-pw");
+  CCPServerUserManager& users = m_cp.Server().GetUserManager();
+  const CCPServerUserPtr session = users.FindUserById(11);
+  ASSERT_NE(session, nullptr);
+  m_central.AddUser("alice", {"alice-pw", 21, "Alice Archer", {1, 2, 3}});
+  m_central.Peer().CloseConnections();
+  ASSERT_TRUE(m_central.Peer().WaitForRequests(25, 2));
+  CCPServerInterface& server = m_cp.Server();
+  ASSERT_TRUE(m_cp.Timer().AwaitWaitWhere(
+      [&] { return server.IsLoggedInToCentralServer() && !m_cp.Timer().IsEnabled(); }));
+  EXPECT_EQ(session->GetUserId(), 21);
+  EXPECT_EQ(users.FindUserById(21), session);
+  EXPECT_EQ(users.FindUserById(11), nullptr);
+  // What the central server's 68 does with the id it names.
+  EXPECT_FALSE(users.RemoveUserById(11));
+  EXPECT_TRUE(users.RemoveUserById(21));
+  EXPECT_TRUE(alice.WaitForClosed());
+  EXPECT_EQ(users.GetCount(), 0);
+}
+
 TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameAlone) {
   StartLoggedIn();
   CTestReply reply;

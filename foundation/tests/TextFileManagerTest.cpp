@@ -74,6 +74,30 @@ TEST_F(TextFileManagerTest, SplitsAtLineFeedsAndWritesTheFinalBreakBackOnlyWhenT
   }
 }
 
+// Regression: the final line end could not be set, so a text could only
+// take it over from bytes parsed with or without one.
+TEST_F(TextFileManagerTest, TheFinalLineEndCanBeSetAndIsWrittenSo) {
+  struct Case {
+    std::string input;
+    bool ends;
+    std::string saved;
+    bool modified;
+  };
+  const Case cases[] = {
+      {"a\r\nb", true, "a\r\nb\r\n", true},
+      {"a\r\nb\r\n", false, "a\r\nb", true},
+      {"a\r\nb", false, "a\r\nb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input + (c.ends ? " set" : " cleared"));
+    ASSERT_EQ(OpenText(c.input), R::kOk);
+    m_manager.SetEndsWithLineBreak(c.ends);
+    EXPECT_EQ(m_manager.EndsWithLineBreak(), c.ends);
+    EXPECT_EQ(m_manager.IsModified(), c.modified);
+    EXPECT_EQ(SaveText(), c.saved);
+  }
+}
+
 TEST_F(TextFileManagerTest, RecognisesTheFormFromTheFirstBytes) {
   struct Case {
     const char* name;
@@ -91,6 +115,8 @@ TEST_F(TextFileManagerTest, RecognisesTheFormFromTheFirstBytes) {
       {"0xE9 at 50", std::string(50, 'a') + "\xE9", R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"0xE9 at 99", std::string(99, 'a') + "\xE9", R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"0xE9 at 100", hundred + "\xE9", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 1},
+      // Regression: valid UTF-8 without a mark was binary.
+      {"UTF-8 without a mark", "x\xC3\xA9\n\xE2\x82\xAC\n", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 2},
       {"control byte", std::string("a\x01z", 3), R::kBinary, TextFamily::kBinary, TextKind::kUtf8, 0, 0},
       {"tab, CR and LF", "\ta\r\n", R::kOk, TextFamily::kPlain, TextKind::kUtf8, 0, 1},
       {"UTF-16 big-endian", Utf16Bytes(u"a", true), R::kOk, TextFamily::kUnicode, TextKind::kUtf16BigEndian, 2, 1},

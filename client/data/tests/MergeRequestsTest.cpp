@@ -482,7 +482,7 @@ TEST_F(MergeRequestsTest, ControlFilesAreCreatedResumedAndDeletedWithTheirIndexR
   EXPECT_FALSE(FileExists(Text(path)));
   EXPECT_EQ(m_client->GetMergeController().GetFileNumber(kMergeId), -1);
   CMergeController reread(&m_client->GetEngineDataInterface());
-  EXPECT_FALSE(reread.LoadIndex());
+  EXPECT_TRUE(reread.LoadIndex());
   EXPECT_EQ(reread.GetRecordCount(), 0);
 }
 

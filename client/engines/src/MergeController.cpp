@@ -160,7 +160,7 @@ bool CMergeController::LoadIndex() {
 
   (void)SaveIndex();
   CleanUpControlFiles(folder);
-  return !m_records.empty();
+  return true;
 }
 
 void CMergeController::CleanUpControlFiles(const std::string& folder) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -338,6 +339,41 @@ TEST_F(HierarchyMergeConflictTest, EachSetterTakesOnlyItsOwnKindWithBothEntries)
         EXPECT_EQ(conflict.m_resolution, takes ? setter.resolution : 0);
         EXPECT_EQ(conflict.m_resolvedName, CCoreString(takes && kind == Conflict::kRename ? "new.txt" : "before"));
       }
+    }
+  }
+}
+
+// Regression: the setters stored any value, which staging then read as a
+// resolution of another meaning or none.
+TEST_F(HierarchyMergeConflictTest, EachSetterTakesOnlyTheResolutionsOfItsKind) {
+  using Setter = bool (*)(Conflict&, int32_t);
+  struct Case {
+    const char* name;
+    int32_t kind;
+    Setter set;
+    std::vector<int32_t> taken;
+  };
+  const Case cases[] = {
+      {"deletion", Conflict::kDeletion, [](Conflict& c, int32_t v) { return c.SetDeletionResolution(v); }, {1, 2}},
+      {"add", Conflict::kAdd, [](Conflict& c, int32_t v) { return c.SetAddResolution(v); }, {4, 5}},
+      {"unbased", Conflict::kUnbasedFile, [](Conflict& c, int32_t v) { return c.SetUnbasedResolution(v); },
+       {0, 4, 5, 6}},
+      {"content", Conflict::kCounterpartContent, [](Conflict& c, int32_t v) { return c.SetContentResolution(v); },
+       {4, 5}},
+  };
+  ResultEntry first;
+  ResultEntry second;
+  for (const Case& c : cases) {
+    for (const int32_t value : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(value));
+      Conflict conflict;
+      conflict.m_kind = c.kind;
+      conflict.m_first = &first;
+      conflict.m_second = &second;
+      conflict.m_resolution = 99;
+      const bool taken = std::find(c.taken.begin(), c.taken.end(), value) != c.taken.end();
+      EXPECT_EQ(c.set(conflict, value), taken);
+      EXPECT_EQ(conflict.m_resolution, taken ? value : 99);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerUserManager.h"
+#include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreList.h"
 #include "foundation/PathHelpers.h"
 #include "platform/Memory.h"
@@ -881,8 +882,12 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
   if (user == nullptr) {
     return;
   }
-  // Once per user: its first request makes it a user of the user file.
-  (void)users.MarkUserStored(userId);
+  // Once per user: its first request makes it a user of the user file. A
+  // failed save leaves it unstored, so its next request tries again.
+  if (!users.MarkUserStored(userId)) {
+    m_server.load()->ReportServerEvent(kDataServerEventUnspecifiedError,
+                                       CCoreString("The user file could not be written."));
+  }
   m_dataManager.SetRequestingUser(userId);
   // A change set selected on another database must not collect this
   // database's activities.

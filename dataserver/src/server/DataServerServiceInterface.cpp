@@ -106,11 +106,14 @@ void CDataServerServiceInterface::Initialize() {
 }
 
 bool CDataServerServiceInterface::ReadUserData() {
-  if (!GetUserManager().ReadUsers()) {
+  const bool read = GetUserManager().ReadUsers();
+  if (GetUserManager().FoundDamagedFile()) {
+    ReportServerEvent(kDataServerEventUserDataUnreadable,
+                      CCoreString("The user file is damaged; it is kept beside itself as \"<name>.damaged\" before it is written again."));
+  } else if (!read) {
     ReportServerEvent(kDataServerEventUserDataUnreadable, CCoreString());
-    return false;
   }
-  return true;
+  return read;
 }
 
 std::unique_ptr<CNISTTime> CDataServerServiceInterface::MakeTimeClient() {

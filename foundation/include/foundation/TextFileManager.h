@@ -285,6 +285,9 @@ class CTextFileManager {
   [[nodiscard]] bool IsModified() const { return m_modified; }
   // The text ended with a line break, so one is written after the last line.
   [[nodiscard]] bool EndsWithLineBreak() const { return m_endsWithLineBreak; }
+  // Whether Save writes a line end after the last line; a change sets the
+  // modified flag. The read-only manager writes its buffer as read instead.
+  void SetEndsWithLineBreak(bool endsWithLineBreak);
   // The attached byte buffer; null when none.
   [[nodiscard]] const uint8_t* GetBuffer() const { return m_buffer; }
   [[nodiscard]] int64_t GetBufferLength() const { return m_bufferLength; }

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int64_t kDetectedBytes = 100;
 constexpr int64_t kEntryChunkSize = 256;
 // Lines split at a time: their spans stay in the processor's cache.
 constexpr int64_t kSplitBatch = 256;
@@ -209,7 +208,9 @@ std::string CTextFileManager::GetLineEndBytes() const {
 void CTextFileManager::DetectEncoding() {
   SetEncoding(TextFamily::kPlain, TextKind::kUtf8);
   const int64_t length = m_bufferLength;
-  switch (ClassifyBufferText(m_buffer, std::min(length, kDetectedBytes))) {
+  // The whole buffer goes in: the classification looks at its first bytes,
+  // and a character that begins among them may end after them.
+  switch (ClassifyBufferText(m_buffer, length)) {
     case BufferTextKind::kPlainText:
       return;
     case BufferTextKind::kBinary:
@@ -916,6 +917,12 @@ bool CTextFileManager::InsertLine(int32_t n, const void* bytes, int32_t length) 
   m_modified = true;
   if (m_indexActive) m_indexStale = true;
   return true;
+}
+
+void CTextFileManager::SetEndsWithLineBreak(bool endsWithLineBreak) {
+  if (m_endsWithLineBreak == endsWithLineBreak) return;
+  m_endsWithLineBreak = endsWithLineBreak;
+  m_modified = true;
 }
 
 bool CTextFileManager::DeleteLine(int32_t n) {
