@@ -1,7 +1,11 @@
 // The router's handlers of log-in, administrator accounts, the editing
 // lock, connection point servers and the system-wide options.
+#include <sodium.h>
+
 #include <array>
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "CentralServerAdminProtocol.h"
@@ -9,10 +13,15 @@
 #include "centralserver/CentralServerIncomingRouter.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerReplyFrame.h"
+#include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
+#include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommPayloadReader.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/CommTransactionContextManager.h"
 
 namespace {
 
@@ -65,26 +74,98 @@ bool ReadTextsAfterFlag(CCommPayloadReader* reader, std::initializer_list<std::s
 
 }  // namespace
 
-bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context) {
-  CCommPayloadReader reader = ReaderOf(context);
-  std::string name;
-  std::string password;
-  CCentralServerAdminManager& administrators = m_server->GetAdminManager();
-  int32_t result = kLogInRefused;
-  bool mayEdit = false;
-  // The password first: only its holder learns that an account is in use.
-  if (reader.ReadText(&name) && reader.ReadText(&password) && administrators.VerifyAdministrator(name, password)) {
-    if (administrators.IsAdministratorLoggedIn(name)) {
-      result = kLogInElsewhere;
-    } else if (administrators.LogInAdministrator(name, context->GetSocketNumber())) {
-      result = kLogInAccepted;
-      mayEdit = administrators.MayEditAdministrators(name);
-    }
-  }
+namespace {
+
+bool ReplyAdminLogIn(CCommTransactionContext* context, int32_t result, bool mayEdit) {
   CCentralServerReplyFrame reply(context, kAdminLogIn + 1, kLogInReplyLength);
   reply.Byte(0, mayEdit ? 1 : 0);
   reply.Int32(2, result);
   return reply.Send();
+}
+
+std::string PeerAddressOf(CCommTransactionContextManager* contexts, int32_t socketNumber) {
+  const CCommSocketRef found = contexts != nullptr ? contexts->FindSocket(socketNumber) : CCommSocketRef();
+  const auto* connection = dynamic_cast<const CCommSocket*>(found.get());
+  return connection != nullptr ? CoreStringToUtf8(connection->GetRemoteAddress()) : std::string();
+}
+
+bool IsConnectionUp(CCommTransactionContextManager* contexts, int32_t socketNumber) {
+  const CCommSocketRef found = contexts != nullptr ? contexts->FindSocket(socketNumber) : CCommSocketRef();
+  return found && found->IsConnected() && found->IsActive();
+}
+
+void CloseConnection(CCommTransactionContextManager* contexts, int32_t socketNumber) {
+  const CCommSocketRef found = contexts != nullptr ? contexts->FindSocket(socketNumber) : CCommSocketRef();
+  if (auto* connection = dynamic_cast<CCommSocket*>(found.get()); connection != nullptr) connection->ForceClose();
+}
+
+struct AdminLogIn {
+  std::string name;
+  std::string password;
+  std::string address;
+  ~AdminLogIn() { sodium_memzero(password.data(), password.size()); }
+};
+
+bool AnswerAdminLogIn(CCentralServerInterface& server, CCommTransactionContextManager* contexts,
+                      CCommTransactionContext* context, const AdminLogIn& attempt) {
+  CCentralServerAdminManager& administrators = server.GetAdminManager();
+  CLogInThrottle& throttle = server.GetAdminLogInThrottle();
+  const int32_t socketNumber = context->GetSocketNumber();
+  // The password first: only its holder learns that an account is in use.
+  if (!administrators.VerifyAdministrator(attempt.name, attempt.password)) {
+    const bool close =
+        throttle.RecordFailure(attempt.name, attempt.address, socketNumber, PlatformGetClock().GetTickMs());
+    server.ReportEvent(kCentralServerEventLogInFailed,
+                       "Administrator name \"" + attempt.name + "\" from " + attempt.address + ".");
+    const bool replied = ReplyAdminLogIn(context, kLogInRefused, false);
+    if (close) CloseConnection(contexts, socketNumber);
+    return replied;
+  }
+  throttle.RecordSuccess(attempt.name, attempt.address, socketNumber);
+  int32_t result = kLogInRefused;
+  bool mayEdit = false;
+  if (administrators.IsAdministratorLoggedIn(attempt.name)) {
+    result = kLogInElsewhere;
+  } else if (administrators.LogInAdministrator(attempt.name, socketNumber)) {
+    result = kLogInAccepted;
+    mayEdit = administrators.MayEditAdministrators(attempt.name);
+    // A connection that closed while the check ran or waited found no
+    // session to end: this one ends here, or the account stays taken.
+    if (!IsConnectionUp(contexts, socketNumber)) administrators.OnAdministratorConnectionClosed(socketNumber);
+  }
+  return ReplyAdminLogIn(context, result, mayEdit);
+}
+
+}  // namespace
+
+bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context) {
+  CCommPayloadReader reader = ReaderOf(context);
+  auto attempt = std::make_shared<AdminLogIn>();
+  if (!reader.ReadText(&attempt->name) || !reader.ReadText(&attempt->password)) {
+    return ReplyAdminLogIn(context, kLogInRefused, false);
+  }
+  CCommTransactionContextManager* contexts = GetContextManager();
+  attempt->address = PeerAddressOf(contexts, context->GetSocketNumber());
+  const uint64_t delayMs = m_server->GetAdminLogInThrottle().GetDelayMs(attempt->name, attempt->address,
+                                                                        PlatformGetClock().GetTickMs());
+  CServiceWorkQueue* checks = m_server->GetLogInChecks();
+  if (checks != nullptr && contexts != nullptr) {
+    // Held aside, not on this thread: the other administrators' requests
+    // and the connection point servers' log-ins go on meanwhile.
+    CCentralServerInterface* server = m_server;
+    const int64_t id = context->GetTransactionId();
+    const auto release = [contexts, id] { (void)contexts->ReleaseContextById(id); };
+    if (checks->TrySubmit(
+            [server, contexts, context, attempt, release] {
+              if (!AnswerAdminLogIn(*server, contexts, context, *attempt)) release();
+            },
+            delayMs, release)) {
+      return true;
+    }
+  }
+  // No check can wait here: an attempt that must wait is refused unchecked.
+  if (delayMs > 0) return ReplyAdminLogIn(context, kLogInRefused, false);
+  return AnswerAdminLogIn(*m_server, contexts, context, *attempt);
 }
 
 bool CCentralServerIncomingRouter::OnGetNewestVersion(CCommTransactionContext* context) {

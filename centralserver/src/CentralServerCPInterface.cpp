@@ -1,5 +1,7 @@
 #include "centralserver/CentralServerCPInterface.h"
 
+#include <sodium.h>
+
 #include <array>
 #include <cstring>
 #include <vector>
@@ -133,7 +135,9 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
   }
 }
 
-bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
+namespace {
+
+bool AnswerUserLogIn(CCentralServerInterface& server, int32_t cpServerId, CCommTransactionContext* context) {
   CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string name;
   std::string password;
@@ -141,8 +145,9 @@ bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
   if (!reader.Skip(4) || !reader.ReadText(&name) || !reader.ReadText(&password)) {
     return ReplyLogIn(context, kUserLogInRefused, 0, std::string(), {});
   }
-  CCentralServerUserManager& users = m_server->GetUserManager();
-  const CentralServerLogInResult outcome = users.LogInUser(name, password, m_id);
+  CCentralServerUserManager& users = server.GetUserManager();
+  const CentralServerLogInResult outcome = users.LogInUser(name, password, cpServerId);
+  sodium_memzero(password.data(), password.size());
   std::string fullName;
   std::vector<uint8_t> rights;
   if (outcome.result == kUserLogInAccepted) {
@@ -150,6 +155,29 @@ bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
     (void)users.GetUserRights(outcome.userId, &rights);
   }
   return ReplyLogIn(context, outcome.result, outcome.userId, fullName, rights);
+}
+
+}  // namespace
+
+bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
+  CServiceWorkQueue* checks = m_server->GetLogInChecks();
+  CCommTransactionContextManager* contexts = GetContextManager();
+  if (checks == nullptr || contexts == nullptr) return AnswerUserLogIn(*m_server, m_id, context);
+  // The context stays in its handler's state until the worker answers, so
+  // that neither a closed link nor ageing frees it meanwhile; the link's
+  // own thread goes on with the next request.
+  CCentralServerInterface* server = m_server;
+  const int32_t cpServerId = m_id;
+  const int64_t id = context->GetTransactionId();
+  const auto release = [contexts, id] { (void)contexts->ReleaseContextById(id); };
+  if (checks->Submit(
+          [server, cpServerId, context, release] {
+            if (!AnswerUserLogIn(*server, cpServerId, context)) release();
+          },
+          0, release)) {
+    return true;
+  }
+  return AnswerUserLogIn(*m_server, m_id, context);
 }
 
 bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {

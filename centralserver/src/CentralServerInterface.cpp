@@ -4,6 +4,7 @@
 
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VersionInfo.h"
@@ -11,6 +12,10 @@
 #include "transport/CommNetHelpers.h"
 
 namespace {
+
+// Log-ins waiting for a worker, per worker; a link whose log-in finds the
+// queue full waits, so that the memory stays bounded.
+constexpr uint32_t kLogInQueuedPerWorker = 16;
 
 // Reads the listener option optionId: the host and port it names, each
 // defaulted, an invalid port corrected, and the result written back.
@@ -52,10 +57,15 @@ void CCentralServerInterface::SetFileNames(const CCoreString& dataFolder, std::s
 void CCentralServerInterface::Initialize() {
   CCoreString pattern;
   if (pattern.LoadString(kCentralServerStringCPServerNamePattern)) m_cpServerNamePattern = CoreStringToUtf8(pattern);
-  // A missing or damaged options file leaves every option at its default;
-  // a damaged one is kept beside itself before the first save.
-  m_options.SetFilePath(CoreStringFromUtf8(m_dataFolder + m_optionsFileName));
-  (void)m_options.Load();
+  // A missing options file leaves every option at its default; one that is
+  // there and does not load stops the start-up (OpenDatabases).
+  const std::string optionsPath = m_dataFolder + m_optionsFileName;
+  m_options.SetFilePath(CoreStringFromUtf8(optionsPath));
+  std::string problem;
+  m_optionsLoad = LoadServiceOptions(m_options, &problem);
+  if (m_optionsLoad == EServiceOptionsLoad::kDamaged) {
+    m_startupDetail = optionsPath + ": " + problem + "; the file is kept as it is and the server does not start";
+  }
   (void)m_options.SelectUser(CCoreString(kCentralServerOptionsSection));
   m_cpServersFile.SetFilePath(m_dataFolder + m_cpServersFileName);
   m_users.SetFilePath(m_dataFolder + m_userFileName);
@@ -94,17 +104,27 @@ bool CCentralServerInterface::Fail(uint32_t eventId) {
 }
 
 bool CCentralServerInterface::OpenDatabases() {
+  if (m_optionsLoad == EServiceOptionsLoad::kDamaged) {
+    std::fprintf(stderr, "%s: %s\n", kCentralServerServiceName, m_startupDetail.c_str());
+    return Fail(kCentralServerEventOptionsUnreadable);
+  }
   std::string problem;
   if (m_settings.Load(m_dataFolder + kCentralServerSettingsFileName, &problem) !=
       ECentralServerSettingsResult::kRead) {
     // The problem names a line and a key, never a value.
-    std::fprintf(stderr, "%s: %s%s: %s\n", kCentralServerServiceName, m_dataFolder.c_str(),
-                 kCentralServerSettingsFileName, problem.c_str());
+    m_startupDetail = m_dataFolder + kCentralServerSettingsFileName + ": " + problem;
+    std::fprintf(stderr, "%s: %s\n", kCentralServerServiceName, m_startupDetail.c_str());
     return Fail(kCentralServerEventSettingsUnreadable);
   }
   if (!m_passwordHash.SetCost(m_settings.GetHashOperations(), m_settings.GetHashMemoryBytes())) {
     return Fail(kCentralServerEventSettingsUnreadable);
   }
+  const uint32_t workers = m_settings.GetLogInWorkers() != 0
+                               ? m_settings.GetLogInWorkers()
+                               : static_cast<uint32_t>(CPasswordHash::GetConcurrencyLimit());
+  m_logInChecks = std::make_unique<CServiceWorkQueue>(workers, size_t{kLogInQueuedPerWorker} * workers);
+  if (!m_logInChecks->Start()) return Fail(kCentralServerEventUnspecifiedError);
+  m_logInChecksRunning = true;
   LoadAdministrators();
   (void)m_notifications.StartDelivery();
   if (!LoadRegisteredCPServers()) return Fail(kCentralServerEventCPServersFailed);
@@ -116,13 +136,30 @@ bool CCentralServerInterface::OpenDatabases() {
 }
 
 void CCentralServerInterface::LoadAdministrators() {
-  if (m_administrators.Load()) return;
-  if (!m_settings.HasInitialAdministrator()) {
+  if (m_administrators.Load()) {
+    // The accounts are the installation's: the settings' first password
+    // must not stay in the clear, nor ever make or reset an account.
+    ForgetInitialAdministrator();
+    return;
+  }
+  if (m_optionsLoad == EServiceOptionsLoad::kDamaged || !m_settings.HasInitialAdministrator()) {
     ReportEvent(kCentralServerEventNoAdministrator);
     return;
   }
-  (void)m_administrators.AddAdministrator(m_settings.GetInitialAdministratorName(),
-                                          m_settings.GetInitialAdministratorPassword(), true);
+  if (m_administrators.AddAdministrator(m_settings.GetInitialAdministratorName(),
+                                        m_settings.GetInitialAdministratorPassword(), true)) {
+    ForgetInitialAdministrator();
+  }
+}
+
+void CCentralServerInterface::ForgetInitialAdministrator() {
+  if (!m_settings.HasInitialAdministrator()) return;
+  const std::string path = m_dataFolder + kCentralServerSettingsFileName;
+  std::string problem;
+  if (!CCentralServerSettings::RemoveInitialAdministrator(path, &problem)) {
+    ReportEvent(kCentralServerEventSettingsUnreadable, path + ": the initial administrator's password could not be "
+                                                              "removed: " + problem);
+  }
 }
 
 bool CCentralServerInterface::LoadRegisteredCPServers() {
@@ -185,6 +222,10 @@ bool CCentralServerInterface::ShutDownAfterStop() {
 }
 
 void CCentralServerInterface::Shutdown() {
+  // The checks answer through the links and the listeners: they end first,
+  // those not begun released unanswered.
+  m_logInChecksRunning = false;
+  if (m_logInChecks != nullptr) m_logInChecks->Stop();
   (void)m_notifications.StopDelivery();
   if (m_listening) {
     m_listening = false;

@@ -14,6 +14,8 @@ constexpr ServiceMessageEntry kMessages[] = {
      "The Quindralvestone Central Server stopped successfully."},
     {kCentralServerEventUnauthorizedCPServer, EPlatformEventType::kWarning, kStartup,
      "An unauthorized Quindralvestone Connection Point server attempted to connect to this central server."},
+    {kCentralServerEventLogInFailed, EPlatformEventType::kWarning, kOperation,
+     "A log-in to the Quindralvestone Central Server was refused."},
     {kCentralServerEventUnspecifiedError, EPlatformEventType::kError, kStartup,
      "The Quindralvestone Central Server encountered an unspecified error."},
     {kCentralServerEventSocketFailed, EPlatformEventType::kError, kStartup,
@@ -69,6 +71,7 @@ constexpr PlatformExitStatusEntry kExitStatuses[] = {
     {kCentralServerEventUserDataUnreadable, 5},
     {kCentralServerEventGroupDataUnreadable, 5},
     {kCentralServerEventSettingsUnreadable, 5},
+    {kCentralServerEventOptionsUnreadable, 5},
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <string_view>
 
+#include <sodium.h>
+
 #include "centralserver/PasswordHash.h"
+#include "platform/File.h"
 #include "platform/PrivateFile.h"
 
 namespace {
@@ -13,6 +16,13 @@ std::string_view Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
+}
+
+// Each check holds the hash cost's memory while it runs.
+constexpr uint64_t kMaxLogInWorkers = 256;
+
+bool IsInitialAdministratorKey(std::string_view key) {
+  return key == "initial_administrator_name" || key == "initial_administrator_password";
 }
 
 bool ReadNumber(std::string_view text, uint64_t* value) {
@@ -30,6 +40,7 @@ void CCentralServerSettings::SetDefaults() {
   m_initialPassword.clear();
   m_hashOperations = CPasswordHash::kDefaultOperations;
   m_hashMemoryBytes = CPasswordHash::kDefaultMemoryBytes;
+  m_logInWorkers = 0;
 }
 
 ECentralServerSettingsResult CCentralServerSettings::Load(const std::string& path, std::string* problem) {
@@ -60,6 +71,7 @@ ECentralServerSettingsResult CCentralServerSettings::Load(const std::string& pat
   bool seenPassword = false;
   bool seenOperations = false;
   bool seenMemory = false;
+  bool seenWorkers = false;
   const auto fail = [&](int32_t lineNumber, const char* what) {
     why = "line " + std::to_string(lineNumber) + ": " + what;
     SetDefaults();
@@ -99,6 +111,13 @@ ECentralServerSettingsResult CCentralServerSettings::Load(const std::string& pat
     } else if (key == "password_hash_memory") {
       if (!once(&seenMemory)) return fail(lineNumber, "password_hash_memory is given twice");
       if (!ReadNumber(value, &m_hashMemoryBytes)) return fail(lineNumber, "bad password_hash_memory");
+    } else if (key == "log_in_workers") {
+      uint64_t workers = 0;
+      if (!once(&seenWorkers)) return fail(lineNumber, "log_in_workers is given twice");
+      if (!ReadNumber(value, &workers) || workers == 0 || workers > kMaxLogInWorkers) {
+        return fail(lineNumber, "bad log_in_workers");
+      }
+      m_logInWorkers = static_cast<uint32_t>(workers);
     } else {
       return fail(lineNumber, "unknown key");
     }
@@ -110,4 +129,44 @@ ECentralServerSettingsResult CCentralServerSettings::Load(const std::string& pat
     return fail(lineNumber, "a password hash cost outside what the hash takes");
   }
   return ECentralServerSettingsResult::kRead;
+}
+
+bool CCentralServerSettings::RemoveInitialAdministrator(const std::string& path, std::string* problem) {
+  std::string ignored;
+  std::string& why = problem != nullptr ? *problem : ignored;
+  why.clear();
+  std::string contents;
+  switch (PlatformReadPrivateFile(path.c_str(), kMaxFileSize, &contents)) {
+    case EPlatformPrivateFileResult::kRead:
+      break;
+    case EPlatformPrivateFileResult::kMissing:
+      return true;
+    default:
+      why = "the file cannot be read";
+      return false;
+  }
+  std::string kept;
+  bool removed = false;
+  std::string_view rest(contents);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const std::string_view text = Trim(line.substr(0, line.find('\n')));
+    const size_t equals = text.find('=');
+    if (!text.empty() && text.front() != '#' && equals != std::string_view::npos &&
+        IsInitialAdministratorKey(Trim(text.substr(0, equals)))) {
+      removed = true;
+      continue;
+    }
+    kept.append(line);
+  }
+  // The old text held a password: its copy in memory goes too.
+  sodium_memzero(contents.data(), contents.size());
+  if (!removed) return true;
+  if (PlatformAtomicReplaceFile(path, kept.data(), kept.size()) != PlatformFileResult::kOk) {
+    why = "the file cannot be written";
+    return false;
+  }
+  return true;
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "CentralServerTestSupport.h"
@@ -18,6 +20,11 @@ class SettingsTest : public ::testing::Test {
   ECentralServerSettingsResult Read(const std::string& text, mode_t mode = 0600) {
     EXPECT_TRUE(WriteSettingsFile(m_folder, text, mode));
     return m_settings.Load(m_folder.PathOf(kCentralServerSettingsFileName), &m_problem);
+  }
+
+  std::string ReadSettingsText() {
+    std::ifstream in(m_folder.PathOf(kCentralServerSettingsFileName), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   CTemporaryFolder m_folder{"cs-settings"};
@@ -61,6 +68,8 @@ TEST_F(SettingsTest, RefusedFilesNameNoValue) {
       {"a name without its password", "initial_administrator_name = SecretValue1\n", 0600},
       {"a name holding the separator", "initial_administrator_name = a:::SecretValue1\n"
                                        "initial_administrator_password = x\n", 0600},
+      {"no log-in workers", "log_in_workers = 0\n", 0600},
+      {"log-in workers that are no number", "log_in_workers = SecretValue1\n", 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,6 +79,30 @@ TEST_F(SettingsTest, RefusedFilesNameNoValue) {
     EXPECT_FALSE(m_settings.HasInitialAdministrator());
     EXPECT_EQ(m_settings.GetHashOperations(), CPasswordHash::kDefaultOperations);
   }
+}
+
+TEST_F(SettingsTest, TheLogInWorkersAreReadAndDefaultToNone) {
+  ASSERT_EQ(Read("log_in_workers = 3\n"), ECentralServerSettingsResult::kRead);
+  EXPECT_EQ(m_settings.GetLogInWorkers(), 3U);
+  ASSERT_EQ(Read("# none\n"), ECentralServerSettingsResult::kRead);
+  EXPECT_EQ(m_settings.GetLogInWorkers(), 0U);
+}
+
+TEST_F(SettingsTest, RemovingTheInitialAdministratorKeepsEveryOtherLine) {
+  const std::string kept = "# installation\npassword_hash_operations = 3\n\n#initial_administrator_password = x\n";
+  ASSERT_TRUE(WriteSettingsFile(m_folder,
+                                "# installation\n  initial_administrator_name = admin\npassword_hash_operations = 3\n"
+                                "initial_administrator_password=SecretValue1\r\n\n#initial_administrator_password = x\n"));
+  const std::string path = m_folder.PathOf(kCentralServerSettingsFileName);
+  ASSERT_TRUE(CCentralServerSettings::RemoveInitialAdministrator(path, &m_problem)) << m_problem;
+  EXPECT_EQ(ReadSettingsText(), kept);
+  ASSERT_EQ(m_settings.Load(path, &m_problem), ECentralServerSettingsResult::kRead) << m_problem;
+  EXPECT_FALSE(m_settings.HasInitialAdministrator());
+  EXPECT_EQ(m_settings.GetHashOperations(), 3U);
+  // Nothing to remove, or no file: nothing changes.
+  EXPECT_TRUE(CCentralServerSettings::RemoveInitialAdministrator(path, &m_problem));
+  EXPECT_EQ(ReadSettingsText(), kept);
+  EXPECT_TRUE(CCentralServerSettings::RemoveInitialAdministrator(m_folder.PathOf("absent"), &m_problem));
 }
 
 TEST(PasswordHashTest, HashesAreSaltedArgon2idStringsThatCheckTheExactPassword) {

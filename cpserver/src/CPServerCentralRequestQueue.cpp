@@ -8,79 +8,62 @@
 
 namespace {
 
-constexpr uint32_t kWaitPeriodMs = 5000;
+// FNV-1a over the name as the central server compares names: ASCII case
+// ignored, so that "Ann" and "ann" share a lane.
+uint64_t HashName(const std::string& name) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (const char c : name) {
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    hash = (hash ^ static_cast<uint8_t>(lower)) * 1099511628211ULL;
+  }
+  return hash;
+}
 
 }  // namespace
 
-CCPServerCentralRequestQueue::CCPServerCentralRequestQueue(CCPServerIncomingRouter& router) : m_router(router) {}
+CCPServerCentralRequestQueue::CCPServerCentralRequestQueue(CCPServerIncomingRouter& router) : m_router(router) {
+  m_lanes.reserve(kLaneCount);
+  for (uint32_t i = 0; i < kLaneCount; ++i) m_lanes.push_back(std::make_unique<CServiceWorkQueue>(1, kLaneCapacity));
+}
 
 CCPServerCentralRequestQueue::~CCPServerCentralRequestQueue() { Shutdown(); }
 
-bool CCPServerCentralRequestQueue::QueueRequest(CCommTransactionContext* context) {
-  if (context == nullptr) return false;
-  {
-    const CCoreLockGuard guard(m_lock);
-    m_items.push_back(Item{context, nullptr});
+bool CCPServerCentralRequestQueue::Start() {
+  for (const std::unique_ptr<CServiceWorkQueue>& lane : m_lanes) {
+    if (!lane->Start()) {
+      Shutdown();
+      return false;
+    }
   }
-  m_wakeEvent.Set();
   return true;
+}
+
+void CCPServerCentralRequestQueue::Shutdown() {
+  for (const std::unique_ptr<CServiceWorkQueue>& lane : m_lanes) lane->Stop();
+}
+
+CServiceWorkQueue& CCPServerCentralRequestQueue::LaneOf(const std::string& name) {
+  return *m_lanes[HashName(name) % m_lanes.size()];
+}
+
+bool CCPServerCentralRequestQueue::QueueRequest(CCommTransactionContext* context, const std::string& name,
+                                                uint64_t delayMs) {
+  if (context == nullptr) return false;
+  CCommTransactionContextManager* manager = context->GetManager();
+  if (manager == nullptr) return false;
+  const int64_t id = context->GetTransactionId();
+  const auto release = [manager, id] { (void)manager->ReleaseContextById(id); };
+  CCPServerIncomingRouter* router = &m_router;
+  return LaneOf(name).TrySubmit(
+      [router, context, release] {
+        if (!router->DispatchCentral(context)) release();
+      },
+      delayMs, release);
 }
 
 bool CCPServerCentralRequestQueue::QueueLogOut(CCPServerUserPtr user) {
   if (user == nullptr) return false;
-  {
-    const CCoreLockGuard guard(m_lock);
-    m_items.push_back(Item{nullptr, std::move(user)});
-  }
-  m_wakeEvent.Set();
-  return true;
-}
-
-bool CCPServerCentralRequestQueue::Stop() {
-  ClearRunFlag();
-  m_wakeEvent.Set();
-  return CCommThreadedExecutor::Stop();
-}
-
-void CCPServerCentralRequestQueue::Shutdown() {
-  (void)Stop();
-  std::deque<Item> left;
-  {
-    const CCoreLockGuard guard(m_lock);
-    left.swap(m_items);
-  }
-  for (const Item& item : left) {
-    if (item.context == nullptr) continue;
-    CCommTransactionContextManager* manager = item.context->GetManager();
-    if (manager != nullptr) (void)manager->ReleaseContext(item.context);
-  }
-}
-
-bool CCPServerCentralRequestQueue::TakeHead(Item* item) {
-  const CCoreLockGuard guard(m_lock);
-  if (m_items.empty()) return false;
-  *item = std::move(m_items.front());
-  m_items.pop_front();
-  return true;
-}
-
-bool CCPServerCentralRequestQueue::Run() {
-  bool worked = false;
-  while (ShouldRun()) {
-    Item item;
-    while (ShouldRun() && TakeHead(&item)) {
-      worked = true;
-      if (item.context != nullptr) {
-        if (!m_router.DispatchCentral(item.context)) {
-          CCommTransactionContextManager* manager = item.context->GetManager();
-          if (manager != nullptr) (void)manager->ReleaseContext(item.context);
-        }
-      } else {
-        m_router.LogOutEndedSession(item.logOut);
-      }
-      item = Item();
-    }
-    (void)m_wakeEvent.Wait(kWaitPeriodMs);
-  }
-  return worked;
+  const std::string name = user->GetName();
+  CCPServerIncomingRouter* router = &m_router;
+  return LaneOf(name).TrySubmit([router, user = std::move(user)] { router->LogOutEndedSession(user); });
 }

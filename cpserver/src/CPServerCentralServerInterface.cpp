@@ -178,7 +178,7 @@ bool CCPServerCentralServerInterface::OnClose() {
 }
 
 bool CCPServerCentralServerInterface::LogInServer() {
-  const CCoreLockGuard guard(m_requestLock);
+  const std::unique_lock<std::shared_mutex> guard(m_requestLock);
   CCPServerInterface* owner = m_owner.load();
   CCommTransactionContextManager* manager = GetContextManager();
   if (owner == nullptr || manager == nullptr) return false;
@@ -221,7 +221,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
 int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, const std::string& password,
                                                    int64_t* userId, CCPServerUser& user) {
   *userId = -1;
-  const CCoreLockGuard guard(m_requestLock);
+  const std::shared_lock<std::shared_mutex> guard(m_requestLock);
   CCPServerInterface* owner = m_owner.load();
   CCommTransactionContextManager* manager = GetContextManager();
   if (name.empty() || owner == nullptr || manager == nullptr) return kCPLogInFailed;
@@ -264,7 +264,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
 }
 
 uint8_t CCPServerCentralServerInterface::LogOutUser(const CCPServerUser& user) {
-  const CCoreLockGuard guard(m_requestLock);
+  const std::shared_lock<std::shared_mutex> guard(m_requestLock);
   CCPServerInterface* owner = m_owner.load();
   CCommTransactionContextManager* manager = GetContextManager();
   if (owner == nullptr || manager == nullptr || !m_loggedIn.load()) return 0;

@@ -3,14 +3,17 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "cpserver/CPServerCentralServerInterface.h"
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerPayload.h"
+#include "cpserver/CPServerServiceTables.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
+#include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
@@ -91,11 +94,16 @@ bool CCPServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
   switch (type) {
     case kCPTransactionUserLogIn:
+      return QueueLogIn(context);
     case kCPTransactionUserLogOut:
     case kCPTransactionGetGlobalOptions:
-    case kCPTransactionChangePassword:
-      // The queue takes it back to the handling state of a router.
-      return m_centralRequests.QueueRequest(context);
+    case kCPTransactionChangePassword: {
+      // On the lane of the connection's user, behind that user's log-in.
+      const CCPServerUserPtr user = m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber());
+      const std::string lane =
+          user != nullptr ? user->GetName() : "#" + std::to_string(context->GetSocketNumber());
+      return m_centralRequests.QueueRequest(context, lane) || context->ReplyNotHandled();
+    }
     case kCPTransactionListDatabases:
       return OnListDatabases(context);
     default:
@@ -127,6 +135,18 @@ void CCPServerIncomingRouter::LogOutEndedSession(const CCPServerUserPtr& user) {
   if (m_central != nullptr && user != nullptr) (void)m_central->LogOutUser(*user);
 }
 
+bool CCPServerIncomingRouter::QueueLogIn(CCommTransactionContext* context) {
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  int32_t unused = 0;
+  std::string name;
+  (void)(request.ReadInt32(&unused) && request.ReadText(&name));
+  const int32_t connection = context->GetSocketNumber();
+  const uint64_t delayMs = m_owner->GetLogInThrottle().GetDelayMs(name, m_owner->GetClientAddress(connection),
+                                                                  PlatformGetClock().GetTickMs());
+  if (m_centralRequests.QueueRequest(context, name, delayMs)) return true;
+  return SendLogInReply(context, kCPLogInFailed, -1, std::string(), m_owner->GetServerName());
+}
+
 bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
   CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int32_t unused = 0;
@@ -135,14 +155,30 @@ bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
   int64_t userId = -1;
   std::string fullName;
   int32_t result = kCPLogInFailed;
+  const int32_t connection = context->GetSocketNumber();
   if (request.ReadInt32(&unused) && request.ReadText(&name) && request.ReadText(&password)) {
-    result = m_owner->LogInUser(name, password, &userId, &fullName, context->GetSocketNumber());
+    result = m_owner->LogInUser(name, password, &userId, &fullName, connection);
   }
   WipeText(&password);
   if (result != kCPLogInAccepted) fullName.clear();
   // Counted before the client hears of it.
   if (result == kCPLogInAccepted) m_owner->GetStatistics().AddLogIn();
-  return SendLogInReply(context, result, userId, fullName, m_owner->GetServerName());
+  CLogInThrottle& throttle = m_owner->GetLogInThrottle();
+  const std::string address = m_owner->GetClientAddress(connection);
+  bool close = false;
+  if (result == kCPLogInAccepted) {
+    throttle.RecordSuccess(name, address, connection);
+  } else if (result == kCPLogInRefused) {
+    // Only the central server's refusal is a wrong name or password; the
+    // other results say nothing of what the client knows.
+    close = throttle.RecordFailure(name, address, connection, PlatformGetClock().GetTickMs());
+    m_owner->ReportEvent(kCPServerEventLogInFailed, "User name \"" + name + "\" from " + address + ".");
+  }
+  const bool replied = SendLogInReply(context, result, userId, fullName, m_owner->GetServerName());
+  // Guessing on one connection ends with it; the client may connect again,
+  // and the waits of its name and address still hold.
+  if (close) m_owner->CloseClientConnection(connection);
+  return replied;
 }
 
 bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {

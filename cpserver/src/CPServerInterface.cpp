@@ -1,12 +1,15 @@
 #include "cpserver/CPServerInterface.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "cpserver/CPServerServiceTables.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ServerAndPort.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 
 namespace {
@@ -41,10 +44,15 @@ void CCPServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<c
 void CCPServerInterface::Initialize() {
   m_dataServerNamePattern = LoadText(kCPServerStringDataServerNamePattern);
   m_serverNamePattern = LoadText(kCPServerStringServerNamePattern);
-  // A missing or damaged options file leaves every option at its default.
+  // A missing options file leaves every option at its default; one that is
+  // there and does not load stops the start-up (OpenDatabases).
   if (!m_optionsFileName.empty()) {
-    m_options.SetFilePath(CoreStringFromUtf8(m_dataFolder + m_optionsFileName));
-    (void)m_options.Load();
+    const std::string path = m_dataFolder + m_optionsFileName;
+    m_options.SetFilePath(CoreStringFromUtf8(path));
+    std::string problem;
+    if (LoadServiceOptions(m_options, &problem) == EServiceOptionsLoad::kDamaged) {
+      m_startupDetail = path + ": " + problem + "; the file is kept as it is and the server does not start";
+    }
   }
   (void)m_options.SelectUser(CCoreString(kCPServerOptionsSection));
   if (!m_dataServerListFileName.empty()) m_dataServers.SetFilePath(m_dataFolder + m_dataServerListFileName);
@@ -73,6 +81,11 @@ void CCPServerInterface::Initialize() {
 bool CCPServerInterface::ReadUserData() { return true; }
 
 bool CCPServerInterface::OpenDatabases() {
+  if (!m_startupDetail.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kCPServerServiceName, m_startupDetail.c_str());
+    m_startupFailure = kCPServerEventOptionsUnreadable;
+    return false;
+  }
   (void)ConnectToCentralServer();
   (void)StartDataServerLinks();
   return true;
@@ -207,6 +220,13 @@ bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* remove
   if (!m_users.DeleteUser(user)) return false;
   if (removed != nullptr) *removed = user;
   return true;
+}
+
+std::string CCPServerInterface::GetClientAddress(int32_t connectionId) const {
+  if (connectionId < 0) return {};
+  const CCommSocketRef found = m_contextManager.FindSocket(connectionId);
+  const auto* connection = dynamic_cast<const CCommSocket*>(found.get());
+  return connection != nullptr ? CoreStringToUtf8(connection->GetRemoteAddress()) : std::string();
 }
 
 void CCPServerInterface::CloseClientConnection(int32_t connectionId) {

@@ -18,6 +18,8 @@ constexpr ServiceMessageEntry kMessages[] = {
      "The Quindralvestone Connection Point Server was unable to read QVCPServer.cfg."},
     {kCPServerEventClientSocketFailed, EPlatformEventType::kError, kStartup,
      "The Quindralvestone Connection Point Server was unable to create a client TCP/IP socket."},
+    {kCPServerEventLogInFailed, EPlatformEventType::kWarning, kOperation,
+     "A log-in to the Quindralvestone Connection Point Server was refused."},
     {kCPServerEventSocketCloseFailed, EPlatformEventType::kError, kOperation,
      "An error occurred closing the TCP/IP socket on data server shutdown."},
     {kCPServerEventOptionsWriteFailed, EPlatformEventType::kError, kOperation,

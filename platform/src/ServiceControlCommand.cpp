@@ -1,6 +1,7 @@
 #include "platform/ServiceControlCommand.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "KeyValueLines.h"
@@ -8,11 +9,13 @@
 
 namespace {
 
-// Start's wait when --wait is not given.
+// Start's and stop's waits when --wait is not given.
 constexpr uint32_t kDefaultStartWaitMs = 30000;
+constexpr uint32_t kDefaultStopWaitMs = 60000;
 
 const char* kUsage =
-    "usage: QVServiceControl [--registry DIR] list | query NAME | start NAME [--wait MS] | stop NAME [--wait MS] | "
+    "usage: QVServiceControl [--registry DIR] list | query NAME | start NAME [--wait MS] | "
+    "stop NAME [--wait MS | --no-wait] | "
     "terminate NAME | delete NAME [--wait MS] | check-access | autostart | create NAME --program P --data-dir D "
     "[--display T] [--description T] [--start auto|demand] [--account A]";
 
@@ -70,6 +73,15 @@ bool ParseWait(const std::string& text, uint32_t* out) {
   return true;
 }
 
+// path as an absolute path: relative ones from the current folder, since a
+// daemon runs from "/". Empty stays empty.
+std::string MakeAbsolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
 const char* Flag(bool value) { return value ? "1" : "0"; }
 
 }  // namespace
@@ -99,7 +111,7 @@ int CServiceControlCommand::Run(const std::vector<std::string>& given) {
   std::vector<std::string> arguments = given;
   std::string root;
   if (arguments.size() >= 2 && arguments[0] == "--registry") {
-    root = arguments[1];
+    root = MakeAbsolute(arguments[1]);
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
   if (root.empty()) {
@@ -128,8 +140,14 @@ int CServiceControlCommand::Run(const std::vector<std::string>& given) {
     next = 2;
   }
   std::map<std::string, std::string> options;
+  bool noWait = false;
   for (; next < arguments.size(); next += 2) {
     const std::string& option = arguments[next];
+    if (command == "stop" && option == "--no-wait" && !noWait) {
+      noWait = true;
+      --next;
+      continue;
+    }
     bool allowed = false;
     for (const std::string& candidate : known->second) {
       allowed = allowed || candidate == option;
@@ -143,6 +161,9 @@ int CServiceControlCommand::Run(const std::vector<std::string>& given) {
   const bool waits = options.count("--wait") != 0;
   if (waits && !ParseWait(options["--wait"], &waitMs)) {
     return Usage("--wait needs a number of milliseconds");
+  }
+  if (waits && noWait) {
+    return Usage("stop takes --wait or --no-wait, not both");
   }
 
   CServiceRegistry registry(root);
@@ -169,8 +190,8 @@ int CServiceControlCommand::Run(const std::vector<std::string>& given) {
   if (command == "create") {
     CServiceEntry entry;
     entry.name = name;
-    entry.program = options["--program"];
-    entry.dataFolder = options["--data-dir"];
+    entry.program = MakeAbsolute(options["--program"]);
+    entry.dataFolder = MakeAbsolute(options["--data-dir"]);
     entry.displayName = options.count("--display") != 0 ? options["--display"] : name;
     entry.description = options["--description"];
     entry.account = options["--account"];
@@ -192,11 +213,11 @@ int CServiceControlCommand::Run(const std::vector<std::string>& given) {
     const EServiceResult created = registry.Create(entry);
     return created == EServiceResult::kOk ? kServiceControlDone : Fail(created, name);
   }
-  return RunNamed(registry, command, name, waits, waitMs);
+  return RunNamed(registry, command, name, waits, waitMs, noWait);
 }
 
 int CServiceControlCommand::RunNamed(CServiceRegistry& registry, const std::string& command, const std::string& name,
-                                     bool waits, uint32_t waitMs) {
+                                     bool waits, uint32_t waitMs, bool noWait) {
   EServiceResult result = EServiceResult::kOk;
   if (command == "query") {
     CServiceStatus status;
@@ -208,11 +229,22 @@ int CServiceControlCommand::RunNamed(CServiceRegistry& registry, const std::stri
     return status.state == EPlatformServiceState::kRunning ? kServiceControlDone : kServiceControlStopped;
   }
   if (command == "start") {
-    result = registry.Start(name, waits ? waitMs : kDefaultStartWaitMs);
+    CServiceStatus status;
+    result = registry.Start(name, waits ? waitMs : kDefaultStartWaitMs, &status);
+    if (result == EServiceResult::kStartFailed && !status.reason.empty()) {
+      m_error += "QVServiceControl: " + name + ": " + ResultText(result) + ": " + status.reason + "\n";
+      return ExitFor(result);
+    }
   } else if (command == "stop") {
     result = registry.Stop(name);
-    if (result == EServiceResult::kOk && waits) {
-      result = registry.WaitForStop(name, waitMs);
+    const uint32_t bound = waits ? waitMs : kDefaultStopWaitMs;
+    if (result == EServiceResult::kOk && !noWait) {
+      result = registry.WaitForStop(name, bound);
+      if (result == EServiceResult::kTimedOut) {
+        m_error += "QVServiceControl: " + name + ": the server has not ended " + std::to_string(bound) +
+                   " ms after the stop; it may still be stopping\n";
+        return ExitFor(result);
+      }
     }
   } else if (command == "terminate") {
     result = registry.Terminate(name);

@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "KeyValueLines.h"
 #include "platform/File.h"
@@ -86,6 +88,78 @@ std::string ReadText(const std::string& path, bool* found) {
     return {};
   }
   return std::string(bytes.begin(), bytes.end());
+}
+
+// What a daemon said on standard error before it detached: the start-up
+// file of its state folder, kept for the operator until the next start.
+constexpr const char* kStartOutputName = "/start.err";
+constexpr size_t kReasonLimit = 1024;
+
+// The sizes of the event logs in folder, so that only what a start adds is
+// read afterwards.
+std::vector<std::pair<std::string, uint64_t>> ListEventLogs(const std::string& folder) {
+  std::vector<std::pair<std::string, uint64_t>> logs;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return logs;
+  const std::string suffix = ".events.log";
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string file = item->d_name;
+    if (file.size() <= suffix.size() || file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    struct stat info {};
+    const std::string path = folder + "/" + file;
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      logs.emplace_back(path, static_cast<uint64_t>(info.st_size));
+    }
+  }
+  ::closedir(listing);
+  return logs;
+}
+
+std::string TrimLine(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line.size() > kReasonLimit ? line.substr(0, kReasonLimit) : line;
+}
+
+// The daemon's own words for a start that failed: the last error event
+// its logs gained since before (the text after time, source, type,
+// category and id), else the last line it wrote on standard error.
+std::string FindStartFailureReason(const std::string& dataFolder,
+                                   const std::vector<std::pair<std::string, uint64_t>>& before,
+                                   const std::string& startOutput) {
+  std::string reason;
+  for (const auto& [path, size] : ListEventLogs(dataFolder)) {
+    uint64_t offset = 0;
+    for (const auto& [known, knownSize] : before) {
+      if (known == path) offset = knownSize;
+    }
+    bool found = false;
+    const std::string text = ReadText(path, &found);
+    if (offset > text.size()) offset = 0;
+    size_t start = offset;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      start = end == std::string::npos ? text.size() : end + 1;
+      // time source type category id text
+      size_t field = 0;
+      size_t at = 0;
+      std::string type;
+      while (field < 5 && at != std::string::npos) {
+        const size_t next = line.find(' ', at);
+        if (field == 2) type = line.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        at = next == std::string::npos ? next : next + 1;
+        ++field;
+      }
+      if (type == "error" && at != std::string::npos) reason = TrimLine(line.substr(at));
+    }
+  }
+  if (!reason.empty()) return reason;
+  bool found = false;
+  const std::string output = ReadText(startOutput, &found);
+  size_t end = output.find_last_not_of("\n\r ");
+  if (end == std::string::npos) return {};
+  const size_t begin = output.rfind('\n', end);
+  return TrimLine(output.substr(begin == std::string::npos ? 0 : begin + 1, end + 1 - (begin == std::string::npos ? 0 : begin + 1)));
 }
 
 struct ParsedEntry {
@@ -193,7 +267,7 @@ int WaitForChild(pid_t pid, int pidFd, uint32_t timeoutMs) {
 
 // In the forked child: only async-signal-safe calls until the exec.
 [[noreturn]] void ExecService(const std::vector<char*>& argv, const std::vector<char*>& envp, bool switchUser,
-                              const AccountIds& account, const std::vector<gid_t>& groups) {
+                              const AccountIds& account, const std::vector<gid_t>& groups, int errorFd) {
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -203,7 +277,8 @@ int WaitForChild(pid_t pid, int pidFd, uint32_t timeoutMs) {
     }
   }
   const int nullFd = ::open("/dev/null", O_RDWR);
-  if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(nullFd, 1) < 0 || ::dup2(nullFd, 2) < 0) {
+  if (nullFd < 0 || ::dup2(nullFd, 0) < 0 || ::dup2(nullFd, 1) < 0 ||
+      ::dup2(errorFd >= 0 ? errorFd : nullFd, 2) < 0) {
     ::_exit(127);
   }
   if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
@@ -514,13 +589,19 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
   }
   envp.push_back(nullptr);
 
+  const std::string startOutput = state + kStartOutputName;
+  const int errorFd = ::open(startOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (errorFd >= 0 && asRoot) (void)::fchown(errorFd, account.uid, account.gid);
+  const std::vector<std::pair<std::string, uint64_t>> logsBefore = ListEventLogs(entry.dataFolder);
   const pid_t launcher = ::fork();
   if (launcher < 0) {
+    if (errorFd >= 0) ::close(errorFd);
     return EServiceResult::kStartFailed;
   }
   if (launcher == 0) {
-    ExecService(argv, envp, asRoot, account, groups);
+    ExecService(argv, envp, asRoot, account, groups, errorFd);
   }
+  if (errorFd >= 0) ::close(errorFd);
   const int pidFd = OpenProcessFd(launcher);
   int exitStatus = -1;
   if (pidFd >= 0) {
@@ -546,6 +627,7 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
   (void)FindRunningProcess(name, &result);
   if (exitStatus != 0) {
     result.exitCode = static_cast<uint32_t>(exitStatus);
+    result.reason = FindStartFailureReason(entry.dataFolder, logsBefore, startOutput);
     return EServiceResult::kStartFailed;
   }
   return EServiceResult::kOk;

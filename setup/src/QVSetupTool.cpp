@@ -264,6 +264,16 @@ bool CQVSetupTool::AppendCredentials(const std::string& kind, const std::string&
   return ::close(fd) == 0 && written;
 }
 
+std::string CQVSetupTool::FindCredentials(const std::string& kind, const std::string& name) const {
+  std::ifstream in(m_credentialsPath);
+  const std::string prefix = kind + " " + name + " ";
+  std::string password;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > prefix.size() && line.compare(0, prefix.size(), prefix) == 0) password = line.substr(prefix.size());
+  }
+  return password;
+}
+
 bool CQVSetupTool::WriteFirstStartFiles(CSetupAdminInterface& admin, std::string* message) {
   const std::string centralFolder = TextOf(admin.GetServerDataFolder(kCentralServerProgramName));
   const std::string cpFolder = TextOf(admin.GetServerDataFolder(kCPServerProgramName));
@@ -643,16 +653,22 @@ int CQVSetupTool::Install(const CSetupInstallFields& fields) {
       Report(kNotStartedMessage + DescribeUnstartedServers(*admin));
       return kSetupExitServersNotStarted;
     }
+    // The central server removes the first password from its settings once
+    // the account exists: the credentials file keeps the copy for the
+    // operator.
     CCentralServerSettings settings;
     const std::string settingsPath =
         TextOf(admin->GetServerDataFolder(kCentralServerProgramName)) + kCentralServerSettingsFileName;
-    const bool haveSettings = settings.Load(settingsPath, nullptr) == ECentralServerSettingsResult::kRead &&
-                              settings.HasInitialAdministrator();
+    std::string name = kSetupAdministratorName;
+    std::string password = FindCredentials("administrator", name);
+    if (settings.Load(settingsPath, nullptr) == ECentralServerSettingsResult::kRead &&
+        settings.HasInitialAdministrator()) {
+      name = settings.GetInitialAdministratorName();
+      password = settings.GetInitialAdministratorPassword();
+    }
     admin->SetHost(CCoreString(m_options.listenAddress.empty() ? "127.0.0.1" : m_options.listenAddress.c_str()));
     admin->SetPort(admin->GetCentralServerAdminPort());
-    if (!haveSettings ||
-        admin->Login(CCoreString(settings.GetInitialAdministratorName().c_str()),
-                     CCoreString(settings.GetInitialAdministratorPassword().c_str())) != 0 ||
+    if (password.empty() || admin->Login(CCoreString(name.c_str()), CCoreString(password.c_str())) != 0 ||
         !admin->IsConnected()) {
       Report(kLoginMessage);
       return kSetupExitLoginRefused;

@@ -25,6 +25,7 @@
 #include "integration/FreePort.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
+#include "platform/ChildProcess.h"
 #include "platform/Folder.h"
 #include "platform/ServiceRegistry.h"
 #include "platform/SystemdServiceControl.h"
@@ -35,6 +36,7 @@
 #include "storage/CoreDBProjectRecord.h"
 #include "support/AdminRecordLists.h"
 #include "support/ScopedEnvironment.h"
+#include "support/TestServerProcess.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -215,6 +217,41 @@ TEST_F(SetupToolProcessTest, InstallMakesAWorkingInstallationAndARepeatChangesNo
   EXPECT_EQ(AdminText(m_admin.GetDataServerAuthenticationId()), secret);
   EXPECT_EQ(ReadCredentials(credentials), passwords);
   EXPECT_TRUE(PathExists(CCoreString((Database("Main") + "/HierarchyData.dat").c_str())));
+}
+
+// Regression: the first administrator password stayed in the settings in
+// the clear. A changed password logs in after every stop and start right
+// after it through the service control, the first one never again.
+TEST_F(SetupToolProcessTest, AChangedPasswordLogsInAfterAStopAndAStartRightAfterIt) {
+  ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+  std::string line;
+  ASSERT_EQ(Install("|||" + Database("Main") + "|||Main|||alice|||Alice||||||||||||0", &line), kSetupExitSuccess)
+      << line;
+  const std::string first = ReadCredentials(m_root + "credentials.txt")["administrator admin"];
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(ReadText(m_root + "centralserver/QVCentralServer.settings").find(first), std::string::npos);
+  ASSERT_TRUE(LogInAsAdministrator());
+  ASSERT_EQ(m_admin.EditAdministrator("admin", "admin", "Changed-Password-2", 1), 1);
+  (void)m_admin.Disconnect();
+
+  const auto control = [&](const std::string& command) {
+    CPlatformChildProcess child;
+    EXPECT_TRUE(CPlatformChildProcess::Start(m_bin + "QVServiceControl",
+                                             {"--registry", m_registry, command, "QVCentralServer"}, &child));
+    int32_t status = -1;
+    EXPECT_TRUE(child.WaitForExit(CTestServerProcess::kBoundMs, &status));
+    return status;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(control("stop"), 0);
+    EXPECT_EQ(control("start"), 0);
+    m_admin.SetHost("127.0.0.1");
+    m_admin.SetPort(m_adminPort);
+    EXPECT_NE(m_admin.Login("admin", first.c_str()), 0);
+    EXPECT_EQ(m_admin.Login("admin", "Changed-Password-2"), 0);
+    (void)m_admin.Disconnect();
+  }
 }
 
 TEST_F(SetupToolProcessTest, EachFailureStageHasItsStatusAndLine) {

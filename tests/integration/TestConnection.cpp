@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "foundation/CoreString.h"
+#include "platform/Socket.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
@@ -67,6 +68,11 @@ class CTestConnection::Socket : public CCommSocket {
     m_closed.Reset();
     return CCommSocket::Connect(address, port);
   }
+  void SetSourceAddress(uint32_t address) { m_source = address; }
+  bool CreateSocket() override {
+    if (!CCommSocket::CreateSocket()) return false;
+    return m_source == 0 || GetPlatformSocket().Bind(PlatformIPv4SocketAddress{m_source, 0}) == kSocketErrorNone;
+  }
   [[nodiscard]] bool ContinueWaiting(CCommTransactionContext& /*context*/, uint64_t elapsedMs) override {
     return IsConnected() && elapsedMs < kDefaultWaitMs;
   }
@@ -83,6 +89,7 @@ class CTestConnection::Socket : public CCommSocket {
 
  private:
   CDroppingRouter m_router;
+  uint32_t m_source = 0;
   // Manual reset: set from the close until the next connect.
   CPlatformEvent m_closed{true, false};
 };
@@ -100,6 +107,10 @@ bool CTestConnection::Connect(int32_t port) {
     m_socket->SetIncomingRouter(m_socket->GetRouter());
   }
   return m_socket->Connect(CCoreString("127.0.0.1"), port) && m_socket->IsAuthenticated();
+}
+
+void CTestConnection::SetSourceAddress(uint32_t address) {
+  if ((address >> 24) == 127) m_socket->SetSourceAddress(address);
 }
 
 void CTestConnection::Close() { (void)m_socket->CloseSocket(); }

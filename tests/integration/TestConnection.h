@@ -44,6 +44,10 @@ class CTestConnection {
   // Connects (again) to port of 127.0.0.1; true when connected and
   // authenticated.
   [[nodiscard]] bool Connect(int32_t port);
+  // The loopback address (host order, 127.x.y.z) later connections come
+  // from, so that a test can play peers at several addresses; 0: the
+  // system's choice.
+  void SetSourceAddress(uint32_t address);
   void Close();
   [[nodiscard]] bool IsConnected() const;
   // Waits until the connection has closed (by either side); false when it

@@ -79,6 +79,7 @@ CTestServerSide::CTestServerSide(ETestHashCost cost)
     : m_cost(cost),
       m_processes{{CTestServerProcess(kServiceNames[0]), CTestServerProcess(kServiceNames[1]),
                    CTestServerProcess(kServiceNames[2])}} {
+  ++s_liveCount;
   m_ready = Prepare(cost);
 }
 
@@ -87,6 +88,9 @@ CTestServerSide::~CTestServerSide() {
     if (IsRunning(which)) (void)Kill(which);
   }
   StopExtraDataServers(true);
+  // The keys' file goes with the folder: the servers that later tests start
+  // with the process's own key settings must find them in force here too.
+  if (--s_liveCount == 0) (void)CKeySettings::Reload();
 }
 
 bool CTestServerSide::Fail(const std::string& problem) {
@@ -347,7 +351,8 @@ bool CTestServerSide::WriteDataServerOptionsIn(const std::string& folder,
   const std::string path = folder + kDataServerOptionsFileName;
   CDataServerOptions options;
   options.SetOptionsFilePath(CCoreString(path.c_str()));
-  (void)options.LoadOptions();
+  // A file the test damaged is the server's to meet as it is.
+  if (options.LoadOptions() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   bool set = options.SetLinkSecret(CCoreString(m_secret.c_str()));
   for (const auto& [database, id] : databases) {
     set = set && options.AddDatabaseEntry(CCoreString(database.c_str()), id);
@@ -360,7 +365,8 @@ bool CTestServerSide::WriteCentralServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kCentral) + kCentralOptionsFileName;
   CCentralServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
-  (void)options.Load();
+  // A file the test damaged is the server's to meet as it is.
+  if (options.Load() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   if (!options.SelectUser(CCoreString(kCentralServerOptionsSection)) ||
       !options.SetText(kCentralOptionLinkSecret, m_secret) || !options.Save()) {
     return Fail("cannot write " + path);
@@ -372,7 +378,7 @@ bool CTestServerSide::WriteCPServerOptions() {
   const std::string path = GetDataFolder(ETestServer::kConnectionPoint) + kCPServerOptionsFileName;
   CCPServerOptions options;
   options.SetFilePath(CCoreString(path.c_str()));
-  (void)options.Load();
+  if (options.Load() != EOptionsLoadResult::kLoaded && PlatformFileExists(path)) return true;
   const std::string central = std::string(kLoopback) + ":" + std::to_string(GetCentralCPPort());
   bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
              options.SetText(kCPOptionLinkSecret, m_secret) && options.SetText(kCPOptionCentralServer, central) &&

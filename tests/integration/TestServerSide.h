@@ -10,8 +10,10 @@
 //                  every child through QV_KEY_SETTINGS and put in force in
 //                  this process too (CKeySettings::Reload), so that the
 //                  test writes and reads the servers' files and talks to
-//                  them; the process keeps them afterwards, and every
-//                  object of this class uses the same values
+//                  them; the process keeps them while an object of this
+//                  class lives (every one uses the same values), and when
+//                  the last one ends its own key settings (QV_KEY_SETTINGS,
+//                  else the default file) are in force again
 //   dataserver/    QVDataServer.cfg: 54 the link secret, 38 the databases
 //                  of AddDatabase in dataserver/databases/<name>
 //   centralserver/ QVCentralServer.cfg (54), QVCentralServer.settings
@@ -41,6 +43,7 @@
 // Thread safety: one test thread uses it.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -200,6 +203,10 @@ class CTestServerSide {
   [[nodiscard]] std::vector<std::string> Arguments(ETestServer which) const;
   // A port of 127.0.0.1 free at this moment; 0 when none could be had.
   [[nodiscard]] static int32_t TakeFreePort();
+
+  // The objects alive in the process: the last one puts the process's own
+  // key settings back in force.
+  static inline std::atomic<int32_t> s_liveCount{0};
 
   CTemporaryFolder m_folder{"server-side"};
   ETestHashCost m_cost = ETestHashCost::kMinimum;

@@ -12,7 +12,10 @@
 //
 // Requests of a logged-in link (payload offsets):
 //   25  +4 text user name, then text password (the id at +0 is not read:
-//       the link's own id counts) -> 26: +0 result, +4 int64 user id,
+//       the link's own id counts), checked on the server's log-in workers
+//       (GetLogInChecks), so that the link's thread goes on with the next
+//       request and many passwords are checked at once; the answer comes
+//       from the worker -> 26: +0 result, +4 int64 user id,
 //       +16 n, +22 text full name, n bytes of packed rights at 20 + S
 //       (S the full name's stored size)
 //   28  +0 int64 user id -> status 1 when that user was logged in through

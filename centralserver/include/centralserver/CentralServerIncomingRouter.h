@@ -10,7 +10,12 @@
 // Administrator requests (payload offsets; texts are CVLStringManager
 // records, G(t) their stored size; "status" is reply 7):
 //   23  name, password -> 24 (72 bytes): +0 editing flag, +2 result: 0 in,
-//       1 the right password of an account logged in elsewhere, 2 else
+//       1 the right password of an account logged in elsewhere, 2 else;
+//       checked on the server's log-in workers, held back first as long
+//       as the administrators' throttle says (CLogInThrottle: the name and
+//       the connection's address), each refusal an event naming both, the
+//       connection closed after a few in a row; an attempt that must wait
+//       while no worker can take it is refused unchecked
 //   33  -> 34: +0 result 1 (no update service), +4 0, +6 two empty texts
 //   35  -> 36: +0 n; records back to back: id, connected byte, 0, name,
 //       description, address

@@ -7,9 +7,13 @@
 // shutdown steps that the service shell calls (CServiceShellServer):
 //   SetFileNames  the four file names, in the data folder it is given
 //   Initialize    the options file, the wiring, the system-wide options
-//   OpenDatabases the settings, the administrator accounts, notification
-//                 delivery, the connection point servers, the groups, the
-//                 users; a failure names its event (GetStartupFailureEventId)
+//   OpenDatabases an options file that is there and did not load stops the
+//                 start here (0xC0020103, the file untouched); the
+//                 settings, the log-in workers, the administrator
+//                 accounts, notification delivery, the connection point
+//                 servers, the groups, the users; a failure names its event
+//                 (GetStartupFailureEventId) and what went wrong
+//                 (GetStartupFailureDetail)
 //   StartListening both listeners; true when at least one listens
 //   WaitForStop   saves the options, waits, shuts down
 // Every path is built from the data folder, so several server objects run
@@ -20,7 +24,9 @@
 // thread-safe themselves, and so are the system-wide options.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -35,7 +41,10 @@
 #include "centralserver/CentralServerSockets.h"
 #include "centralserver/CentralServerUserManager.h"
 #include "centralserver/PasswordHash.h"
+#include "dataserver/shell/LogInThrottle.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "dataserver/shell/ServiceShellServer.h"
+#include "dataserver/shell/ServiceWorkQueue.h"
 #include "foundation/CoreLock.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
@@ -82,11 +91,13 @@ class CCentralServerInterface : public CServiceShellServer {
   // Saves the options, then waits and shuts down.
   bool WaitForStop() override;
   [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
+  [[nodiscard]] std::string GetStartupFailureDetail() const override { return m_startupDetail; }
 
   // --- steps, for the tests ----------------------------------------------------
   // The accounts of option 44; when there are none, the initial
   // administrator of the settings (and the options saved), or event
-  // 0xC0020115 without one.
+  // 0xC0020115 without one. Once an account exists the settings lose the
+  // initial administrator's lines.
   void LoadAdministrators();
   // Reads the connection point servers file; when it gives no server, a
   // file that was there is kept beside itself as ".damaged", the default
@@ -115,6 +126,13 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] CCentralServerGroupManager& GetGroupManager() { return m_groups; }
   [[nodiscard]] CCentralServerUserManager& GetUserManager() { return m_users; }
   [[nodiscard]] const CPasswordHash& GetPasswordHash() const { return m_passwordHash; }
+  // Where the log-ins' passwords are checked, workers of their own so that
+  // no link's thread waits for another's; null before OpenDatabases and
+  // after Shutdown began.
+  [[nodiscard]] CServiceWorkQueue* GetLogInChecks() { return m_logInChecksRunning ? m_logInChecks.get() : nullptr; }
+  // The administrators' failed log-ins (name and address of the
+  // administrator's connection).
+  [[nodiscard]] CLogInThrottle& GetAdminLogInThrottle() { return m_adminThrottle; }
   [[nodiscard]] CCentralServerIncomingRouter& GetIncomingRouter() { return m_router; }
   // The domain name text handed to the connection point servers.
   [[nodiscard]] std::string GetGlobalOptionsText() const;
@@ -146,6 +164,9 @@ class CCentralServerInterface : public CServiceShellServer {
 
  private:
   [[nodiscard]] bool Fail(uint32_t eventId);
+  // Removes the initial administrator from the settings file; a failure is
+  // reported as an event and tried again at the next start.
+  void ForgetInitialAdministrator();
   void Announce(const CCommSocket& socket, const char* what) const;
 
   std::string m_dataFolder;
@@ -176,4 +197,9 @@ class CCentralServerInterface : public CServiceShellServer {
   bool m_announce = false;
   bool m_listening = false;
   uint32_t m_startupFailure = 0;
+  std::string m_startupDetail;
+  CLogInThrottle m_adminThrottle;
+  std::unique_ptr<CServiceWorkQueue> m_logInChecks;
+  std::atomic<bool> m_logInChecksRunning{false};
+  EServiceOptionsLoad m_optionsLoad = EServiceOptionsLoad::kMissing;
 };

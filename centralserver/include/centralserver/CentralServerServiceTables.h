@@ -15,6 +15,7 @@
 inline constexpr uint32_t kCentralServerEventStarted = 0x40020100;
 inline constexpr uint32_t kCentralServerEventStopped = 0x40020101;
 inline constexpr uint32_t kCentralServerEventUnauthorizedCPServer = 0x80020105;
+inline constexpr uint32_t kCentralServerEventLogInFailed = 0x80020117;
 inline constexpr uint32_t kCentralServerEventUnspecifiedError = 0xC0020102;
 inline constexpr uint32_t kCentralServerEventOptionsUnreadable = 0xC0020103;
 inline constexpr uint32_t kCentralServerEventSocketFailed = 0xC0020104;
@@ -54,7 +55,7 @@ inline constexpr const char* kCentralServerSettingsFileName = "QVCentralServer.s
 // Exit status 0 after a normal stop, 1 when the server never ran (and for a
 // second instance or a bad command line), 2 when it could not listen, 4 when
 // the connection point servers could not be set up, 5 when the user file,
-// the group file or the settings could not be read.
+// the group file, the settings or the options file could not be read.
 [[nodiscard]] std::span<const PlatformExitStatusEntry> GetCentralServerExitStatuses();
 
 // All of the above for CServiceShell.

@@ -15,6 +15,12 @@
 // lines and blank lines are ignored. Every key is optional; a missing file
 // is an installation without them. Values are never logged.
 //
+// The initial administrator is for the first start only: once its account
+// exists the server removes both of its lines from the file
+// (RemoveInitialAdministrator), so that its password is kept nowhere in
+// the clear and no later start can make or reset an account from it.
+//   log_in_workers = 8                     (password checks at once)
+//
 // Thread safety: none of its own; read once at start-up, then only read.
 
 #include <cstdint>
@@ -44,6 +50,17 @@ class CCentralServerSettings {
   [[nodiscard]] bool HasInitialAdministrator() const { return !m_initialName.empty(); }
   [[nodiscard]] uint64_t GetHashOperations() const { return m_hashOperations; }
   [[nodiscard]] uint64_t GetHashMemoryBytes() const { return m_hashMemoryBytes; }
+  // How many log-in password checks run at once; 0 when the file does not
+  // say (the machine's processors then).
+  [[nodiscard]] uint32_t GetLogInWorkers() const { return m_logInWorkers; }
+
+  // Rewrites the file at path without the initial administrator's two
+  // lines, every other line as it was, in one step (temporary file,
+  // flushed, renamed). True when the file then names no initial
+  // administrator (also when it is missing or never did); false, the file
+  // as it was, when it cannot be read or replaced, and *problem (when not
+  // null) says why.
+  [[nodiscard]] static bool RemoveInitialAdministrator(const std::string& path, std::string* problem);
 
  private:
   void SetDefaults();
@@ -52,4 +69,5 @@ class CCentralServerSettings {
   std::string m_initialPassword;
   uint64_t m_hashOperations = 0;
   uint64_t m_hashMemoryBytes = 0;
+  uint32_t m_logInWorkers = 0;
 };

@@ -20,14 +20,17 @@
 // User log-out 28 (central form): +0 int64 user id, +8 int32 connection
 // point id -> status reply 7.
 //
-// Thread safety: the connect lock keeps one connection attempt at a time,
-// the request lock this server's own requests (9, 25, 28, the re-log-in of
-// all users) one at a time; the flags are atomic. The close handling runs
+// Thread safety: the connect lock keeps one connection attempt at a time;
+// the request lock keeps this server's log-in (9) apart from the users'
+// log-ins and log-outs (25, 28, the re-log-in of all users), which run side
+// by side, each user's in order on its lane of the central request queue;
+// the flags are atomic. The close handling runs
 // on the socket's threads, the ticks on the timer's thread.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "cpserver/CPServerUser.h"
@@ -142,7 +145,7 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
 
   std::atomic<CCPServerInterface*> m_owner{nullptr};
   CCoreLock m_connectLock;
-  CCoreLock m_requestLock;
+  std::shared_mutex m_requestLock;
   std::string m_host QV_GUARDED_BY(m_connectLock);
   int32_t m_port QV_GUARDED_BY(m_connectLock) = 0;
   std::atomic<bool> m_connecting{false};

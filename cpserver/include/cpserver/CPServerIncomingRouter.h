@@ -7,6 +7,11 @@
 // 41, 99, 267) get reply 6; every other type goes to the data server list
 // (CCPServerDSInterfaceManager::RouteTransaction).
 //
+// A refused log-in (result 2) is counted against its name and its
+// client's address (CLogInThrottle): the next log-ins of either wait, each
+// refusal is an event naming the address, and after a few in a row the
+// connection is closed after the reply.
+//
 // Client requests (payload offsets):
 //   25  +0 int32 unused, +4 text name, then text password -> 27: +0 int32
 //       result, +4 int64 user id (-1 when the central server gave none),
@@ -76,6 +81,9 @@ class CCPServerIncomingRouter : public CCommTransactionRouter {
   [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
 
  private:
+  // 25 onto the lane of its user name, held back as long as the throttle
+  // says; a lane that refuses it is answered with result 4.
+  [[nodiscard]] bool QueueLogIn(CCommTransactionContext* context);
   [[nodiscard]] bool OnLogIn(CCommTransactionContext* context);
   [[nodiscard]] bool OnLogOut(CCommTransactionContext* context);
   [[nodiscard]] bool OnForwardToCentral(CCommTransactionContext* context);

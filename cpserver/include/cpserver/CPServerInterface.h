@@ -39,6 +39,7 @@
 #include "cpserver/CPServerOptions.h"
 #include "cpserver/CPServerStatistics.h"
 #include "cpserver/CPServerUserManager.h"
+#include "dataserver/shell/LogInThrottle.h"
 #include "dataserver/shell/ServiceShellServer.h"
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
@@ -74,6 +75,9 @@ class CCPServerInterface : public CServiceShellServer {
   [[nodiscard]] bool ReadUserData() override;
   // ConnectToCentralServer, then StartDataServerLinks; true.
   [[nodiscard]] bool OpenDatabases() override;
+  // An options file that is there and did not load stops the start-up.
+  [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
+  [[nodiscard]] std::string GetStartupFailureDetail() const override { return m_startupDetail; }
   [[nodiscard]] bool StartListening() override;
 
   // --- start steps ---------------------------------------------------------------
@@ -149,6 +153,10 @@ class CCPServerInterface : public CServiceShellServer {
   [[nodiscard]] CCPServerUserManager& GetUserManager() { return m_users; }
   [[nodiscard]] CCPServerNotificationManager& GetNotificationManager() { return m_notifications; }
   [[nodiscard]] CCPServerStatistics& GetStatistics() { return m_statistics; }
+  // The clients' failed log-ins, per user name and client address.
+  [[nodiscard]] CLogInThrottle& GetLogInThrottle() { return m_logInThrottle; }
+  // The peer address of a client connection; empty when it is gone.
+  [[nodiscard]] std::string GetClientAddress(int32_t connectionId) const;
   // Serialises the notifications sent to the central server.
   [[nodiscard]] CCoreLock& GetNotificationLock() { return m_notificationLock; }
 
@@ -177,6 +185,7 @@ class CCPServerInterface : public CServiceShellServer {
   CCPServerUserManager m_users;
   CCPServerNotificationManager m_notifications;
   CCPServerStatistics m_statistics;
+  CLogInThrottle m_logInThrottle;
   CCoreLock m_notificationLock;
   std::string m_dataServerNamePattern;
   std::string m_serverNamePattern;
@@ -185,6 +194,8 @@ class CCPServerInterface : public CServiceShellServer {
   std::string m_globalOptionsText QV_GUARDED_BY(m_textLock);
   std::string m_dataServerConnectionText;
 
+  uint32_t m_startupFailure = 0;
+  std::string m_startupDetail;
   int32_t m_portOverride = -1;
   std::string m_addressOverride;
   ListeningCallback m_listening;

@@ -14,6 +14,7 @@
 
 inline constexpr uint32_t kCPServerEventStarted = 0x40020100;
 inline constexpr uint32_t kCPServerEventStopped = 0x40020101;
+inline constexpr uint32_t kCPServerEventLogInFailed = 0x8002010C;
 inline constexpr uint32_t kCPServerEventUnspecifiedError = 0xC0020102;
 inline constexpr uint32_t kCPServerEventOptionsUnreadable = 0xC0020103;
 inline constexpr uint32_t kCPServerEventClientSocketFailed = 0xC0020104;

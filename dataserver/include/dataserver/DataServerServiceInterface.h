@@ -86,6 +86,9 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   void Initialize() override;
   [[nodiscard]] bool ReadUserData() override;
   [[nodiscard]] bool OpenDatabases() override;
+  // An options file that is there and did not load stops the start-up.
+  [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
+  [[nodiscard]] std::string GetStartupFailureDetail() const override { return m_startupDetail; }
   [[nodiscard]] bool StartListening() override;
   // Always false.
   bool Shutdown();
@@ -122,6 +125,8 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
 
  private:
   CCoreString m_optionsFileName;
+  uint32_t m_startupFailure = 0;
+  std::string m_startupDetail;
   CCoreString m_userFileName;
   CCoreString m_autoBackupFileName;
   std::optional<int32_t> m_portOverride;

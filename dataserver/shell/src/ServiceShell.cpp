@@ -167,7 +167,7 @@ void CServiceShell::ServiceThread() {
   if (!server.OpenDatabases()) {
     result = server.GetStartupFailureEventId();
     if (result == 0) result = m_description.openFailedEventId;
-    (void)m_reporter->ReportEventLogMessage(result);
+    (void)m_reporter->ReportEventLogMessage(result, server.GetStartupFailureDetail());
   } else if (!server.StartListening()) {
     result = m_description.listenFailedEventId;
     (void)m_reporter->ReportEventLogMessage(result);

@@ -131,6 +131,22 @@ class ServiceRegistryTest : public ::testing::Test {
     return status;
   }
 
+  // Runs QVServiceControl from folder with arguments as they are (no
+  // registry added); its exit status and every line it wrote, standard
+  // error included.
+  int32_t RunControlIn(const std::string& folder, const std::vector<std::string>& arguments,
+                       std::vector<std::string>* lines) {
+    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\" 2>&1", folder, kServiceControl};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    CPlatformChildProcess child;
+    EXPECT_TRUE(CPlatformChildProcess::Start("/bin/sh", all, &child));
+    lines->clear();
+    for (std::string line; child.ReadLine(kBoundMs, &line);) lines->push_back(line);
+    int32_t status = -1;
+    EXPECT_TRUE(child.WaitForExit(kBoundMs, &status));
+    return status;
+  }
+
   CTemporaryFolder m_folder{"registry"};
   const std::string m_root;
   CServiceRegistry m_registry;
@@ -554,6 +570,80 @@ TEST_F(ServiceRegistryTest, MalformedStatusFilesReadAsStopped) {
     EXPECT_EQ(status.state, EPlatformServiceState::kStopped);
     EXPECT_EQ(m_registry.Stop("status"), EServiceResult::kNotRunning);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: stop returned before the server had ended, so a start right
+// after it failed with "running already".
+TEST_F(ServiceRegistryTest, StopWaitsForTheEndSoThatAStartRightAfterItRuns) {
+  ASSERT_TRUE(CreateAndStart("steady"));
+  std::vector<std::string> lines;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const int32_t pid = Query("steady").pid;
+    ASSERT_NE(pid, 0);
+    EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "stop", "steady"}, &lines), 0);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    // The process is gone by the time stop returns.
+    EXPECT_EQ(PlatformGetProcessStartTime(pid), 0u);
+    EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "start", "steady"}, &lines), 0);
+    EXPECT_TRUE(lines.empty()) << lines.front();
+  }
+  // A server that does not end within the bound: a clear message and 6;
+  // --no-wait keeps the old answer at once.
+  ASSERT_TRUE(CreateAndStart("stubborn", {"QV_TEST_IGNORE_TERM=1"}));
+  EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "stop", "stubborn", "--wait", "200"}, &lines), 6);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_NE(lines[0].find("stubborn: the server has not ended 200 ms after the stop"), std::string::npos) << lines[0];
+  EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "stop", "stubborn", "--no-wait"}, &lines), 0);
+  EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "stop", "stubborn", "--no-wait", "--wait", "5"}, &lines), 2);
+  EXPECT_EQ(Query("stubborn").state, EPlatformServiceState::kStopPending);
+}
+
+// Regression: a relative --registry reached the daemon as a relative status
+// file, which it refused, and only "the service did not start" was shown.
+TEST_F(ServiceRegistryTest, RelativePathsAreMadeAbsoluteBeforeTheyReachTheDaemon) {
+  std::vector<std::string> lines;
+  const std::string folder = m_folder.PathOf("");
+  ASSERT_EQ(RunControlIn(folder, {"--registry", "services", "create", "relative", "--program", kTestServer,
+                                  "--data-dir", "data-relative"},
+                         &lines),
+            0)
+      << (lines.empty() ? "" : lines.front());
+  CServiceEntry entry;
+  ASSERT_EQ(m_registry.ReadEntry("relative", &entry), EServiceResult::kOk);
+  EXPECT_EQ(entry.dataFolder, DataFolder("relative"));
+  EXPECT_EQ(RunControlIn(folder, {"--registry", "services/", "start", "relative"}, &lines), 0)
+      << (lines.empty() ? "" : lines.front());
+  EXPECT_EQ(Query("relative").state, EPlatformServiceState::kRunning);
+  EXPECT_EQ(RunControlIn(folder, {"--registry", "./services", "stop", "relative"}, &lines), 0);
+  EXPECT_EQ(Query("relative").state, EPlatformServiceState::kStopped);
+}
+
+// Regression: a start that failed printed only "the service did not start".
+TEST_F(ServiceRegistryTest, AFailedStartPrintsTheServersOwnReason) {
+  std::vector<std::string> lines;
+  // After the start-up began: the failure's event, with its text.
+  ASSERT_EQ(m_registry.Create(Entry("failing", {"QV_TEST_FAIL_EVENT=0xC0020104"})), EServiceResult::kOk);
+  EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "start", "failing"}, &lines), 1);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].rfind("QVServiceControl: failing: the service did not start: ", 0), 0U) << lines[0];
+  EXPECT_GT(lines[0].size(), std::string("QVServiceControl: failing: the service did not start: ").size());
+  CServiceStatus status;
+  EXPECT_EQ(m_registry.Start("failing", kBoundMs, &status), EServiceResult::kStartFailed);
+  EXPECT_NE(lines[0].find(status.reason), std::string::npos);
+
+  // Before it: what the server wrote on its standard error.
+  CServiceEntry entry = Entry("nofolder");
+  entry.dataFolder = m_folder.PathOf("a-file");
+  ASSERT_TRUE(WriteText(entry.dataFolder, "not a folder\n"));
+  ASSERT_EQ(m_registry.Create(entry), EServiceResult::kOk);
+  EXPECT_EQ(RunControlIn(m_root, {"--registry", m_root, "start", "nofolder"}, &lines), 1);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_NE(lines[0].find("cannot be the data folder"), std::string::npos) << lines[0];
 }
 
 }  // namespace

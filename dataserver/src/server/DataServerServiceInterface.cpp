@@ -1,8 +1,10 @@
 #include "dataserver/DataServerServiceInterface.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "dataserver/shell/DataServerServiceTables.h"
+#include "dataserver/shell/ServiceOptionsFile.h"
 #include "foundation/NISTTime.h"
 #include "foundation/ServerAndPort.h"
 #include "platform/ResourceLimits.h"
@@ -59,8 +61,16 @@ void CDataServerServiceInterface::SetFileNames(const CCoreString& dataFolder, st
   m_userFileName = fileNames.size() > 1 ? fileNames[1] : CCoreString();
   m_autoBackupFileName = fileNames.size() > 2 ? fileNames[2] : CCoreString();
   if (!m_optionsFileName.IsEmpty()) {
-    m_options.SetOptionsFilePath(dataFolder + m_optionsFileName);
-    (void)m_options.LoadOptions();
+    const CCoreString path = dataFolder + m_optionsFileName;
+    m_options.SetOptionsFilePath(path);
+    std::string problem;
+    // Starting on defaults would drop the databases, the link secret and the
+    // listen address at the first save: the start stops instead.
+    if (ClassifyServiceOptionsLoad(m_options, m_options.LoadOptions(), &problem) == EServiceOptionsLoad::kDamaged) {
+      CCoreString narrow(path);
+      m_startupDetail = std::string(narrow.GetBuffer()) + ": " + problem +
+                        "; the file is kept as it is and the server does not start";
+    }
   }
   if (!m_userFileName.IsEmpty()) {
     (void)GetUserManager().SetUserDataFileName(m_userFileName);
@@ -135,6 +145,11 @@ void CDataServerServiceInterface::SynchronizeTime() {
 }
 
 bool CDataServerServiceInterface::OpenDatabases() {
+  if (!m_startupDetail.empty()) {
+    std::fprintf(stderr, "%s: %s\n", kDataServerServiceName, m_startupDetail.c_str());
+    m_startupFailure = kDataServerEventOptionsUnreadable;
+    return false;
+  }
   ReportServerEvent(kDataServerEventTimeSyncStarted, CCoreString());
   SynchronizeTime();
   ReportServerEvent(kDataServerEventTimeSyncCompleted, CCoreString());

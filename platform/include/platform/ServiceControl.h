@@ -103,6 +103,10 @@ struct CServiceStatus {
   // starter's exit status.
   uint32_t exitCode = 0;
   uint32_t serviceSpecificExitCode = 0;
+  // After a start that failed: why, in the server's own words (its last
+  // error event, else the last line it wrote before it detached); empty
+  // when it said nothing.
+  std::string reason;
 };
 
 struct CServiceEntry {

@@ -4,10 +4,18 @@
 // registry (ServiceRegistry.h). Its root is --registry DIR, else
 // QV_SERVICE_DIR, else the default.
 //
-//   list | query NAME | start NAME [--wait MS] | stop NAME [--wait MS]
+//   list | query NAME | start NAME [--wait MS]
+//   stop NAME [--wait MS | --no-wait]
 //   terminate NAME | delete NAME [--wait MS] | check-access | autostart
 //   create NAME --program P --data-dir D [--display T] [--description T]
 //          [--start auto|demand] [--account A]
+//
+// Stop waits until the server's process has ended (at most --wait, 60 s
+// when not given), so that a start right after it finds the service
+// stopped; --no-wait only sends the stop. Paths given relative (the
+// registry, the program, the data folder) are taken from the current
+// folder and handed on absolute: a daemon runs from "/". A start that fails
+// gives the server's own reason after the result.
 //
 // Output: one line per service; an error is one line of its own. A created
 // service gets QV_KEY_SETTINGS, QV_SYSTEM_DATA_DIR and QV_SERVICE_DIR of
@@ -49,7 +57,7 @@ class CServiceControlCommand {
   [[nodiscard]] int Fail(EServiceResult result, const std::string& name);
   void PrintStatus(const std::string& name, const CServiceStatus& status);
   [[nodiscard]] int RunNamed(CServiceRegistry& registry, const std::string& command, const std::string& name,
-                             bool waits, uint32_t waitMs);
+                             bool waits, uint32_t waitMs, bool noWait);
 
   std::string m_output;
   std::string m_error;

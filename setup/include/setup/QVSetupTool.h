@@ -96,6 +96,9 @@ class CQVSetupTool {
   void AssignDemoUsers(CSetupAdminInterface& admin, const std::vector<std::pair<std::string, int64_t>>& users);
   // Appends "<kind> <name> <password>" to the credentials file (0600).
   [[nodiscard]] bool AppendCredentials(const std::string& kind, const std::string& name, const std::string& password);
+  // The password of the last line of kind and name in the credentials
+  // file; empty when there is none.
+  [[nodiscard]] std::string FindCredentials(const std::string& kind, const std::string& name) const;
   // The line of a failed start with the server and its last event.
   [[nodiscard]] std::string DescribeUnstartedServers(CSetupAdminInterface& admin);
   void Report(const std::string& message);

@@ -54,6 +54,9 @@ class CServiceShellServer {
   // reports and takes as the result; 0 leaves it to the service's
   // description.
   [[nodiscard]] virtual uint32_t GetStartupFailureEventId() const { return 0; }
+  // After a failed start-up: what the event's text does not say (which
+  // file, what is wrong with it), written after it; empty for nothing.
+  [[nodiscard]] virtual std::string GetStartupFailureDetail() const { return {}; }
 
   // False stops the start-up: the shell reports the service's listen failure.
   [[nodiscard]] virtual bool StartListening() = 0;
