@@ -12,6 +12,7 @@
 #include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerText.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 
 namespace {
@@ -79,6 +80,8 @@ bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context
     } else if (administrators.LogInAdministrator(name, context->GetSocketNumber())) {
       result = kLogInAccepted;
       mayEdit = administrators.MayEditAdministrators(name);
+      // Before the answer: the administrator's next request is a logged-in one.
+      (void)CCommSocket::MarkLoggedIn(context->GetManager(), context->GetSocketNumber(), true);
     }
   }
   CCentralServerReplyFrame reply(context, kAdminLogIn + 1, kLogInReplyLength);

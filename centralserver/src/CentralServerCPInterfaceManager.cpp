@@ -11,6 +11,7 @@
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -270,6 +271,7 @@ bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* co
       result = kCPLogInAccepted;
       id = server->GetId();
       attached = true;
+      (void)CCommSocket::MarkLoggedIn(m_contexts, context->GetSocketNumber(), true);
       (void)m_server->GetCPInterfaceFile().Save();
     }
   }
