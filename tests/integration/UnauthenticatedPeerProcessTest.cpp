@@ -337,7 +337,6 @@ TEST_F(UnauthenticatedPeerProcessTest, HalfSentFramesAndIdleStrangersAreClosedOn
       cases.push_back(Case{std::string(port.name) + ": " + what, std::make_unique<CStranger>()});
       return *cases.back().stranger;
     };
-    // Regression: none of these was ever closed.
     CStranger& silent = add("nothing after the connect");
     ASSERT_TRUE(silent.Connect(number));
     CStranger& halfHandshake = add("half a handshake");
@@ -346,6 +345,7 @@ TEST_F(UnauthenticatedPeerProcessTest, HalfSentFramesAndIdleStrangersAreClosedOn
     ASSERT_TRUE(Handshake(halfHeader, number) && halfHeader.Send(Head(logIn, 30)));
     CStranger& halfFrame = add("a handshake, then half a frame");
     ASSERT_TRUE(Handshake(halfFrame, number) && halfFrame.Send(Head(logIn, 100)));
+    // Regression: a connection idle after its handshake was kept for good.
     CStranger& idle = add("a handshake, then nothing");
     ASSERT_TRUE(Handshake(idle, number));
   }
