@@ -529,17 +529,6 @@ bool CCommSocket::MarkLoggedIn(CCommTransactionContextManager* manager, int32_t 
   return true;
 }
 
-int32_t CCommSocket::CountNotLoggedIn(const CCoreString& address) const {
-  CCoreLockGuard guard(m_acceptedLock);
-  int32_t count = 0;
-  for (const auto& entry : m_accepted) {
-    if (!entry.second->IsLoggedIn() && entry.second->GetRemoteAddress() == address) {
-      ++count;
-    }
-  }
-  return count;
-}
-
 void CCommSocket::SetMaxFrameSize(int32_t bytes) {
   m_maxFrameSize.store(std::max(bytes, kCommFrameHeaderSize));
   ApplyReceiveFrameLimit();

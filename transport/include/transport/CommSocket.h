@@ -191,9 +191,6 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // SetLoggedIn on the connection numbered socketNumber in manager's
   // registry; false when there is no such connection.
   static bool MarkLoggedIn(CCommTransactionContextManager* manager, int32_t socketNumber, bool loggedIn);
-  // Accepted connections of this listener that have not logged in, from
-  // address.
-  [[nodiscard]] int32_t CountNotLoggedIn(const CCoreString& address) const;
   // The largest frame, header included, that a connection takes once no
   // phase above bounds it; copied to accepted connections.
   // kCommDefaultMaxFrameSize unless set.
