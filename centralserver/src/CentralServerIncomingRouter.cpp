@@ -6,8 +6,8 @@
 #include "CentralServerAdminProtocol.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -117,7 +117,7 @@ bool CCentralServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   bool mayEdit = false;
   if (!FindAdministrator(context, &name, &mayEdit)) return true;
   if (relayed) {
-    CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+    CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
     int32_t cpServerId = -1;
     if (!reader.ReadInt32(&cpServerId)) return context->ReplyNotHandled();
     return RelayToCPServer(context, cpServerId);

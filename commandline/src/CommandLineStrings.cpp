@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "CommandLineText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "platform/StringTable.h"
 
@@ -53,7 +53,7 @@ std::string FormatConsoleLine(QVFileTime utc, const CCoreString& text) {
                   static_cast<unsigned>(record.minute), static_cast<unsigned>(record.second),
                   record.hour < 12 ? "AM" : "PM");
   }
-  return std::string("[") + stamp + "]: " + ToUtf8(text) + "\r\n";
+  return std::string("[") + stamp + "]: " + CoreStringToUtf8(text) + "\r\n";
 }
 
 bool PrintConsoleMessage(const CCoreString& text) {

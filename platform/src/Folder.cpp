@@ -11,27 +11,12 @@
 #include <ctime>
 #include <memory>
 
+#include "FileErrno.h"
 #include "UserDatabase.h"
+#include "WriteAll.h"
 #include "platform/Process.h"
 
 namespace {
-
-PlatformFileResult FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return PlatformFileResult::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return PlatformFileResult::kAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return PlatformFileResult::kDiskFull;
-    default:
-      return PlatformFileResult::kOther;
-  }
-}
 
 bool IsFolder(const std::string& path) {
   struct stat status {};
@@ -48,7 +33,7 @@ PlatformFileResult MakeOne(const std::string& path, uint32_t permissions) {
   if (error == EEXIST) {
     return IsFolder(path) ? PlatformFileResult::kOk : PlatformFileResult::kNotFound;
   }
-  return FromErrno(error);
+  return PlatformFileResultFromErrno(error);
 }
 
 }  // namespace
@@ -262,21 +247,6 @@ std::string EscapeForTrash(const std::string& path) {
   return escaped;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks, PlatformPathInfo* out) {
@@ -287,7 +257,7 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
   struct statx extended {};
   const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
   if (statx(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, mask, &extended) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   out->kind = KindOfMode(extended.stx_mode);
   out->size = extended.stx_size;
@@ -306,7 +276,7 @@ PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly) {
   }
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   if (S_ISLNK(status.st_mode)) {
     return PlatformFileResult::kAccessDenied;
@@ -317,7 +287,7 @@ PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly) {
   // changed through.
   if (fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
-    return error == EOPNOTSUPP ? PlatformFileResult::kAccessDenied : FromErrno(error);
+    return error == EOPNOTSUPP ? PlatformFileResult::kAccessDenied : PlatformFileResultFromErrno(error);
   }
   return PlatformFileResult::kOk;
 }
@@ -329,7 +299,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
   }
   const ScopedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() < 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   const int listFd = dup(fd.Get());
   DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
@@ -338,7 +308,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
     if (listFd >= 0) {
       close(listFd);
     }
-    return FromErrno(error);
+    return PlatformFileResultFromErrno(error);
   }
   PlatformFileResult result = PlatformFileResult::kOk;
   for (;;) {
@@ -346,7 +316,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        result = FromErrno(errno);
+        result = PlatformFileResultFromErrno(errno);
       }
       break;
     }
@@ -440,7 +410,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
   if (source[0] != '/') {
     std::unique_ptr<char, decltype(&free)> current(getcwd(nullptr, 0), &free);
     if (!current) {
-      return FromErrno(errno);
+      return PlatformFileResultFromErrno(errno);
     }
     source = JoinPath(current.get(), source);
   }
@@ -480,7 +450,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
       if (errno == EEXIST) {
         continue;
       }
-      return FromErrno(errno);
+      return PlatformFileResultFromErrno(errno);
     }
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
@@ -490,7 +460,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
     }
     const std::string info =
         "[Trash Info]\nPath=" + EscapeForTrash(source) + "\nDeletionDate=" + deletionDate + "\n";
-    const bool written = WriteAll(fd, info);
+    const bool written = PlatformWriteAll(fd, info.data(), info.size());
     close(fd);
     if (!written) {
       unlink(infoPath.c_str());
@@ -499,7 +469,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
     if (rename(source.c_str(), target.c_str()) != 0) {
       const int error = errno;
       unlink(infoPath.c_str());
-      return error == EXDEV ? PlatformFileResult::kOther : FromErrno(error);
+      return error == EXDEV ? PlatformFileResult::kOther : PlatformFileResultFromErrno(error);
     }
     return PlatformFileResult::kOk;
   }
@@ -545,17 +515,17 @@ PlatformFileResult PlatformEnsurePrivateFolder(const std::string& folder) {
   if (fd.Get() < 0) {
     // The folder exists (made above), so these mean a link stands there.
     const int error = errno;
-    return error == ELOOP || error == ENOTDIR ? PlatformFileResult::kAccessDenied : FromErrno(error);
+    return error == ELOOP || error == ENOTDIR ? PlatformFileResult::kAccessDenied : PlatformFileResultFromErrno(error);
   }
   struct stat status {};
   if (fstat(fd.Get(), &status) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   if (status.st_uid != geteuid()) {
     return PlatformFileResult::kAccessDenied;
   }
   if ((status.st_mode & 077) != 0 && fchmod(fd.Get(), (status.st_mode & 07700) | S_IRWXU) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   return PlatformFileResult::kOk;
 }
@@ -573,7 +543,7 @@ PlatformFileResult PlatformCreateUniqueFile(const std::string& folder, const std
   // mkstemps makes the file with mode 0600.
   const int fd = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   close(fd);
   *path = pattern;

@@ -88,9 +88,14 @@ class CCommandProcessor {
   // change set of the database (224). While one is selected on another
   // database, the current database's active change set is ended on the
   // server (225); without a selection, the one the data layer knows of. A
-  // selection that is no longer found is cleared and ended (225). The
-  // result of the request; false without owner or current database.
-  bool ApplyChangeSetSelection();
+  // selection that is no longer found is cleared and ended (225). True when
+  // the change that follows goes where the selection says: the selected
+  // change set was made active, or none is active on the current database
+  // (an end the server answers with "none was selected" included). False
+  // without owner or current database, and when the selected change set
+  // could not be made active: the caller then fails its command, since the
+  // change would be recorded in no change set.
+  [[nodiscard]] bool ApplyChangeSetSelection();
 
   // --- the selected change set ---------------------------------------------------------
   // Kept as the ids of the change set and its database, never as a pointer:

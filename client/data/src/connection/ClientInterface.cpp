@@ -182,7 +182,15 @@ bool CClientInterface::LogOut() {
   uint8_t* frame = AllocateRequest(kUserLogOutType, kCommFrameHeaderSize + 8, -1);
   if (frame == nullptr) return false;
   SetFrameInt64(frame, kCommFrameHeaderSize, userId);
-  return SendStatusRequest(frame) != 0;
+  const bool loggedOut = SendStatusRequest(frame) != 0;
+  // The connection stays, but no request may go out as the user any more,
+  // whatever the server answered.
+  CCoreLockGuard guard(m_lock);
+  m_loggedIn = false;
+  m_userName = CCoreString();
+  m_userId = -1;
+  m_serverName = CCoreString();
+  return loggedOut;
 }
 
 bool CClientInterface::Disconnect() {
@@ -272,6 +280,9 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
   }
   uint8_t* reply = SendOnSocket(request, context);
   if (reply == nullptr) {
+    // A database that lets a wait run out would let the next one run out
+    // too; a reply 6 says only that this request was not handled.
+    BlockDatabase(databaseId);
     OnRequestFailed(0, databaseId);
     return nullptr;
   }
@@ -351,7 +362,9 @@ void CClientInterface::OnConnectionClosed(int32_t closeReason) {
 
 void CClientInterface::OnConnectionLost() {}
 
-void CClientInterface::OnRequestFailed(int32_t /*value*/, int64_t databaseId) {
+void CClientInterface::OnRequestFailed(int32_t /*value*/, int64_t /*databaseId*/) {}
+
+void CClientInterface::BlockDatabase(int64_t databaseId) {
   if (databaseId == -1) return;
   CCoreLockGuard guard(m_lock);
   m_blocked.insert(databaseId);

@@ -19,9 +19,10 @@
 // Global options (100): no payload; reply 101: +0 five flag bytes, +6 int32
 // date order, +10 int32 reserved, +14 text the domain name, then a text.
 //
-// A database is blocked after a reply 6 about it or a failed wait for a
-// request about it, until ClearBlockedDatabases; no request about a
-// blocked database leaves the client. Database id -1 is never blocked.
+// A database is blocked after a failed wait for a request about it, until
+// ClearBlockedDatabases; no request about a blocked database leaves the
+// client. A reply 6 fails its request alone. Database id -1 is never
+// blocked.
 // Every close resets the log-in state; the blocked set and the global
 // options snapshot survive it.
 //
@@ -81,6 +82,8 @@ class CClientInterface {
   // wiped before it is given back.
   [[nodiscard]] int32_t LogIn(const CCoreString& userName, const CCoreString& password);
   // The status byte of the log-out's answer; false when not logged in.
+  // Once it returns the client is logged out, answered or not; the
+  // connection stays open.
   bool LogOut();
   // LogOut, then Close; LogOut's result; false without a socket.
   bool Disconnect();
@@ -108,7 +111,7 @@ class CClientInterface {
   // Sends request (taken in every case) and waits. Null, nothing sent, for
   // a null holder, while not logged in or for a blocked database; null
   // after a failed wait (the database is then blocked). Otherwise the
-  // reply frame (a reply 6 blocks its database); *context holds it until
+  // reply frame (a reply 6 blocks nothing); *context holds it until
   // ReleaseReply. REQUIRES: context is not null.
   [[nodiscard]] uint8_t* SendRequestAndWait(uint8_t* request, CCommTransactionContext** context);
   // The status byte of a reply 7, else 0; the reply is released.
@@ -137,7 +140,9 @@ class CClientInterface {
   // counts as lost), then resets the log-in state.
   virtual void OnConnectionClosed(int32_t closeReason);
   virtual void OnConnectionLost();
-  // A request failed or was refused: blocks databaseId unless it is -1.
+  // A request failed (value 0, its wait failed, and databaseId is blocked
+  // by then unless it is -1) or was refused by a reply 6 (value its first
+  // payload int32; nothing is blocked). The base does nothing more.
   virtual void OnRequestFailed(int32_t value, int64_t databaseId);
   // Asked every 1000 ms once a wait has lasted 5000 ms; true waits on. The
   // base ends the wait.
@@ -155,6 +160,8 @@ class CClientInterface {
   // Sends without the log-in and blocking checks; the reply or null.
   [[nodiscard]] uint8_t* SendOnSocket(uint8_t* request, CCommTransactionContext** context);
   void ResetLogInState();
+  // Adds databaseId (not -1) to the blocked set.
+  void BlockDatabase(int64_t databaseId);
 
   std::unique_ptr<CCommTransactionContextManager> m_manager;
   CClientIncomingRouter m_router;
