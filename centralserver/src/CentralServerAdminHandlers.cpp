@@ -129,6 +129,8 @@ bool AnswerAdminLogIn(CCentralServerInterface& server, CCommTransactionContextMa
   } else if (administrators.LogInAdministrator(attempt.name, socketNumber)) {
     result = kLogInAccepted;
     mayEdit = administrators.MayEditAdministrators(attempt.name);
+    // Before the answer: the administrator's next request is a logged-in one.
+    (void)CCommSocket::MarkLoggedIn(context->GetManager(), socketNumber, true);
     // A connection that closed while the check ran or waited found no
     // session to end: this one ends here, or the account stays taken.
     if (!IsConnectionUp(contexts, socketNumber)) administrators.OnAdministratorConnectionClosed(socketNumber);

@@ -100,6 +100,8 @@ void CCentralServerCPInterface::Detach() {
   auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
   if (connection != nullptr && connection->GetIncomingRouter() == this) {
     connection->SetIncomingRouter(m_previousRouter.load());
+    // A connection that stays must log in again.
+    connection->SetLoggedIn(false);
   }
   (void)contexts->ReleaseContextsOfSocket(number);
 }

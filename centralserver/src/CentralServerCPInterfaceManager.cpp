@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommPayloadReader.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -271,6 +272,7 @@ bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* co
       result = kCPLogInAccepted;
       id = server->GetId();
       attached = true;
+      (void)CCommSocket::MarkLoggedIn(m_contexts, context->GetSocketNumber(), true);
       (void)m_server->GetCPInterfaceFile().Save();
     }
   }

@@ -1,9 +1,15 @@
 #include "centralserver/CentralServerSockets.h"
 
+#include "CentralServerAdminProtocol.h"
 #include "centralserver/CentralServerAdminManager.h"
+#include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerServiceTables.h"
 #include "transport/CommAcceptedSocket.h"
+
+CCentralServerCPSocket::CCentralServerCPSocket() {
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {kCentralTransactionCPLogIn});
+}
 
 CCentralServerCPSocket::~CCentralServerCPSocket() { ShutdownSocket(); }
 
@@ -22,6 +28,10 @@ bool CCentralServerCPSocket::OnClose() {
     m_server->ReportEvent(kCentralServerEventCPSocketClosedAbnormally);
   }
   return CCommSocketCentralServer::OnClose();
+}
+
+CCentralServerAdminSocket::CCentralServerAdminSocket() {
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {kAdminLogIn});
 }
 
 CCentralServerAdminSocket::~CCentralServerAdminSocket() { ShutdownSocket(); }

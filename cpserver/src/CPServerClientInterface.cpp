@@ -1,5 +1,6 @@
 #include "cpserver/CPServerClientInterface.h"
 
+#include "cpserver/CPServerIncomingRouter.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerServiceTables.h"
 #include "transport/CommAcceptedSocket.h"
@@ -19,6 +20,11 @@ constexpr TypeRange kClientTypes[] = {
 };
 
 }  // namespace
+
+CCPServerClientInterface::CCPServerClientInterface() {
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress,
+               {kCPTransactionUserLogIn, kCPTransactionGetGlobalOptions});
+}
 
 CCPServerClientInterface::~CCPServerClientInterface() { ShutdownSocket(); }
 
@@ -46,6 +52,10 @@ bool CCPServerClientInterface::CloseConnection(int32_t connectionId) {
   if (connection == nullptr) return false;
   connection->ForceClose();
   return true;
+}
+
+bool CCPServerClientInterface::MarkLoggedIn(int32_t connectionId, bool loggedIn) {
+  return CCommSocket::MarkLoggedIn(GetContextManager(), connectionId, loggedIn);
 }
 
 bool CCPServerClientInterface::IsConnectionUp(int32_t connectionId) const {

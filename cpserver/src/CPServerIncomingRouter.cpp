@@ -92,6 +92,12 @@ bool CCPServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
     return false;
   }
   const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
+  // Before its log-in a connection reads only the system-wide options: a
+  // user id in the header would read that user's group flags.
+  if (type == kCPTransactionGetGlobalOptions && GetFrameInt64(context->GetRequest(), kFrameOffsetUserId) != -1 &&
+      m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber()) == nullptr) {
+    return context->ReplyNotHandled();
+  }
   switch (type) {
     case kCPTransactionUserLogIn:
       return QueueLogIn(context);

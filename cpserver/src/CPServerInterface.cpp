@@ -199,6 +199,8 @@ int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string
   }
   *fullName = user->GetFullName();
   (void)m_dataServers.SendSessionToAll(user);
+  // Before the answer goes out: the client's next request is a logged-in one.
+  (void)m_clientInterface.MarkLoggedIn(connectionId, true);
   return kCPLogInAccepted;
 }
 
@@ -216,8 +218,11 @@ bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* remove
   if (removed != nullptr) *removed = nullptr;
   const CCPServerUserPtr user = m_users.FindUserById(userId);
   if (user == nullptr || user->GetConnectionId() == -1) return false;
+  const int32_t connectionId = user->GetConnectionId();
   (void)m_centralServer.LogOutUser(*user);
   if (!m_users.DeleteUser(user)) return false;
+  // The connection stays, but must log in again.
+  (void)m_clientInterface.MarkLoggedIn(connectionId, false);
   if (removed != nullptr) *removed = user;
   return true;
 }

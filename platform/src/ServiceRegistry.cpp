@@ -489,19 +489,21 @@ EServiceResult CServiceRegistry::Create(const CServiceEntry& given) {
   }
   // O_EXCL, so that of two creators of one name only one goes on.
   const std::string path = EntryPath(entry.name);
-  const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (claim < 0) {
     return errno == EEXIST ? EServiceResult::kExists : EServiceResult::kAccessDenied;
   }
   ::close(claim);
   const std::string state = StateFolder(entry.name);
   const std::string text = FormatEntry(entry, environment, CreationStamp());
-  const bool made = (::mkdir(state.c_str(), 0755) == 0 || errno == EEXIST) && ::chmod(state.c_str(), 0755) == 0 &&
+  // Owner-only: the service's account writes its status there, root and
+  // that account read it.
+  const bool made = (::mkdir(state.c_str(), 0700) == 0 || errno == EEXIST) && ::chmod(state.c_str(), 0700) == 0 &&
                     (::geteuid() != 0 || ::chown(state.c_str(), account.uid, account.gid) == 0);
   const PlatformFileResult written =
       made ? PlatformAtomicReplaceFile(path, text.data(), text.size()) : PlatformFileResult::kOther;
   if ((written != PlatformFileResult::kOk && written != PlatformFileResult::kOther) ||
-      ::chmod(path.c_str(), 0644) != 0 || !made) {
+      ::chmod(path.c_str(), 0600) != 0 || !made) {
     (void)PlatformRemoveFile(path);
     (void)PlatformRemoveFolderTree(state);
     return EServiceResult::kAccessDenied;
@@ -565,7 +567,7 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
     return EServiceResult::kAlreadyRunning;
   }
   const std::string state = StateFolder(name);
-  if ((::mkdir(state.c_str(), 0755) != 0 && errno != EEXIST) ||
+  if ((::mkdir(state.c_str(), 0700) != 0 && errno != EEXIST) ||
       (asRoot && ::chown(state.c_str(), account.uid, account.gid) != 0)) {
     return EServiceResult::kStartFailed;
   }

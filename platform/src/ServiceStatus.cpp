@@ -129,7 +129,7 @@ bool CPlatformServiceStatusFile::ReportStatus(const PlatformServiceStatus& statu
   if (fd < 0) {
     return false;
   }
-  const bool complete = PlatformWriteAll(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0;
+  const bool complete = PlatformWriteAll(fd, text.data(), text.size()) && ::fchmod(fd, 0600) == 0;
   const bool closed = ::close(fd) == 0;
   if (!complete || !closed || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
     (void)::unlink(temporary.c_str());

@@ -100,14 +100,24 @@ std::string LastEventText(const std::string& path) {
   return at == std::string::npos ? last : last.substr(at);
 }
 
-// Makes folder and what is missing above it, each 0755 (a registry's
-// entries are read by every account's servers).
-bool MakeFolders(const std::string& folder) {
+// Makes folder and what is missing above it with mode, and takes from a
+// folder of the caller's own that was there what mode does not allow.
+// 0700; 0711 when another account's servers must pass through (to their
+// status folders in the registry, their data folders in the data root)
+// without reading it.
+bool MakeOwnFolders(const std::string& folder, mode_t mode) {
   for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
   }
-  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return false;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool kept = ::fstat(fd, &info) == 0 &&
+                    (info.st_uid != ::geteuid() || (info.st_mode & 0777 & ~mode) == 0 || ::fchmod(fd, mode) == 0);
+  (void)::close(fd);
+  return kept;
 }
 
 // The ids of the service account; the caller's when account is empty.
@@ -126,6 +136,14 @@ bool LookUpAccount(const std::string& account, uid_t* uid, gid_t* gid) {
   *uid = found->pw_uid;
   *gid = found->pw_gid;
   return true;
+}
+
+// The mode of the registry and the data root for the servers of account
+// (MakeOwnFolders).
+mode_t OwnFolderMode(const std::string& account) {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  return LookUpAccount(account, &uid, &gid) && uid != ::geteuid() ? 0711 : 0700;
 }
 
 // Makes folder when missing, 0700 and owned by the account, whose servers
@@ -240,7 +258,7 @@ std::unique_ptr<CSetupAdminInterface> CQVSetupTool::MakeAdmin() const {
   auto admin = std::make_unique<CSetupAdminInterface>();
   if (!m_serverFolder.empty()) admin->SetProgramFolder(CCoreString(m_serverFolder.c_str()));
   const std::string registry = m_options.registry.empty() ? ChooseServiceRegistryRoot() : m_options.registry;
-  (void)MakeFolders(WithoutSlash(registry));
+  (void)MakeOwnFolders(WithoutSlash(registry), OwnFolderMode(m_options.serviceAccount));
   if (m_options.systemd) {
     admin->SetLocalServiceControl(std::make_unique<CSystemdServiceControl>(registry), registry);
   } else {
@@ -285,7 +303,7 @@ bool CQVSetupTool::WriteFirstStartFiles(CSetupAdminInterface& admin, std::string
     return false;
   }
   // Another account's servers must pass through the data root.
-  if (uid != ::geteuid()) (void)MakeFolders(WithoutSlash(m_dataRoot));
+  (void)MakeOwnFolders(WithoutSlash(m_dataRoot), uid != ::geteuid() ? 0711 : 0700);
   for (const std::string& folder : {centralFolder, cpFolder, dataFolder}) {
     if (!EnsureServiceFolder(folder, uid, gid)) {
       *message = "The data folder '" + folder + "' cannot be made or is not the service account's own.";

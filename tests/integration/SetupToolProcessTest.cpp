@@ -254,6 +254,38 @@ TEST_F(SetupToolProcessTest, AChangedPasswordLogsInAfterAStopAndAStartRightAfter
   }
 }
 
+TEST_F(SetupToolProcessTest, EverythingTheSetupToolAndTheServersWriteIsTheOwnersAlone) {
+  ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+  std::string line;
+  ASSERT_EQ(Install("|||" + Database("Main") + "|||Main|||alice|||Alice||||||||||||0", &line), kSetupExitSuccess)
+      << line;
+  // The servers have written their logs, lists and status files by now.
+  ASSERT_TRUE(LogInAsAdministrator());
+  (void)m_admin.Disconnect();
+  size_t checked = 0;
+  for (const std::string& top : {m_root, m_registry}) {
+    const auto mode = [](const std::filesystem::path& path) {
+      struct stat info {};
+      EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+      return info.st_mode;
+    };
+    // Regression: the registry folder, its entries and status files, and
+    // the data root were readable by everyone.
+    EXPECT_EQ(mode(top) & 0777, 0700u) << top;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+      const mode_t found = mode(entry.path());
+      if (S_ISDIR(found)) {
+        EXPECT_EQ(found & 0777, 0700u) << entry.path();
+      } else {
+        EXPECT_TRUE(S_ISREG(found)) << entry.path();
+        EXPECT_EQ(found & 0777, 0600u) << entry.path();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20u);
+}
+
 TEST_F(SetupToolProcessTest, EachFailureStageHasItsStatusAndLine) {
   ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
   std::string line;

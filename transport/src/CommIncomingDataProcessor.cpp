@@ -45,14 +45,30 @@ bool CCommIncomingDataProcessor::QueueBlock(uint8_t* block, int32_t length) {
   if (!m_accepting.load() || m_streamBroken.load()) {
     return false;
   }
-  CCoreLockGuard guard(m_queueLock);
-  if (!m_queue.Append(block, length)) {
-    return false;
+  bool overfull = false;
+  {
+    CCoreLockGuard guard(m_queueLock);
+    const int64_t limit = m_queueLimit.load();
+    overfull = limit > 0 && m_queue.GetQueuedBytes() + length > limit;
+    if (!overfull) {
+      const bool wasEmpty = m_queue.GetQueuedBytes() == 0;
+      if (!m_queue.Append(block, length)) {
+        return false;
+      }
+      m_lastActivityTick = NowMs();
+      if (wasEmpty) {
+        m_frameStartTick = m_lastActivityTick;
+      }
+      m_idleEvent.Reset();
+      return true;
+    }
   }
-  m_lastActivityTick = NowMs();
-  m_idleEvent.Reset();
-  return true;
+  // More than a frame of its phase, before the first one was answered.
+  RequestForceClose(ECommForceCloseReason::kOversizedFrame);
+  return false;
 }
+
+void CCommIncomingDataProcessor::SetQueueLimit(int64_t bytes) { m_queueLimit.store(bytes > 0 ? bytes : 0); }
 
 bool CCommIncomingDataProcessor::ReserveReadTail(uint8_t** tail, int32_t* room) {
   *tail = nullptr;
@@ -99,6 +115,7 @@ bool CCommIncomingDataProcessor::Flush() {
 void CCommIncomingDataProcessor::NoteConnectTime() {
   m_connectTick.store(NowMs());
   m_authenticationCloseRequested.store(false);
+  m_logInCloseRequested.store(false);
   m_streamBroken.store(false);
 }
 
@@ -173,6 +190,7 @@ int32_t CCommIncomingDataProcessor::ProcessQueuedData() {
       result = CutQueuedData(m_queue, &buffer, &length);
       if (result == ECommCutResult::kFrame) {
         m_lastActivityTick = NowMs();
+        m_frameStartTick = m_lastActivityTick;
       } else {
         // Nothing more can be delivered until new bytes come: a Flush
         // waiting for the queue may drop the rest now.
@@ -196,7 +214,10 @@ void CCommIncomingDataProcessor::CheckFrameGap() {
   bool stalled = false;
   {
     CCoreLockGuard guard(m_queueLock);
-    if (m_queue.GetQueuedBytes() > 0 && ElapsedSince(m_lastActivityTick) >= kFrameGapMs) {
+    // A peer that has not logged in must not hold a frame open by trickling
+    // its bytes.
+    const uint64_t since = m_owner != nullptr && m_owner->IsBeforeLogIn() ? m_frameStartTick : m_lastActivityTick;
+    if (m_queue.GetQueuedBytes() > 0 && ElapsedSince(since) >= kFrameGapMs) {
       m_queue.Clear();
       m_idleEvent.Set();
       stalled = true;
@@ -208,6 +229,11 @@ void CCommIncomingDataProcessor::CheckFrameGap() {
 }
 
 void CCommIncomingDataProcessor::WatchAuthentication(bool delivered) {
+  if (m_owner != nullptr && !m_logInCloseRequested.load() && m_owner->IsLogInOverdue()) {
+    m_logInCloseRequested.store(true);
+    m_owner->OnForceCloseRequested(ECommForceCloseReason::kNotLoggedIn);
+    return;
+  }
   if (m_owner == nullptr || m_authenticationCloseRequested.load() || !m_owner->IsAcceptedConnection() ||
       !m_owner->IsAwaitingAuthentication()) {
     return;

@@ -9,6 +9,7 @@
 #include "CommSocketListenRestartTimer.h"
 #include "foundation/KeySettings.h"
 #include "foundation/ServerAndPort.h"
+#include "platform/Clock.h"
 #include "transport/CommAcceptedSocket.h"
 #include "transport/CommRBLManager.h"
 #include "transport/CommFrameHeader.h"
@@ -142,6 +143,10 @@ bool CCommSocket::AttachAcceptedConnection(CPlatformSocket socket, CCoreString r
   SetSocketRole(ECommSocketRole::kAccepted);
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
+  m_loggedIn.store(false);
+  m_logInRequestsPending.store(0);
+  NoteLogInIdleStart();
+  ApplyReceiveFrameLimit();
   CCommSocketEventProcessor::SetActive(true);
   SetConnected(true);
   StartTimers();
@@ -272,7 +277,15 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
   const int64_t transactionId = context.GetTransactionId();
   const int32_t sequence = GetFrameInt32(wire, kFrameOffsetSequence);
   const bool heldByContext = numbered && manager->HoldsContextFrame(transactionId, wire, wireLength);
+  const bool answersBeforeLogIn = wire[kFrameOffsetReply] != 0 && IsAwaitingLogIn();
   const bool sent = SendOverlapped(wire, wireLength);
+  if (answersBeforeLogIn) {
+    // One request fewer awaits its answer; the idle time counts from here.
+    int32_t pending = m_logInRequestsPending.load();
+    while (pending > 0 && !m_logInRequestsPending.compare_exchange_weak(pending, pending - 1)) {
+    }
+    NoteLogInIdleStart();
+  }
   if (sent && numbered) {
     RecordSequenceSent(transactionId, sequence, wire, wireLength, heldByContext);
   }
@@ -444,6 +457,112 @@ bool CCommSocket::IsAwaitingAuthentication() const { return IsHandshakeEnabled()
 
 bool CCommSocket::IsAcceptedConnection() const { return GetSocketRole() == ECommSocketRole::kAccepted; }
 
+bool CCommSocket::IsLogInOverdue() const {
+  if (!IsAcceptedConnection() || !IsAwaitingLogIn()) {
+    return false;
+  }
+  // A request that never gets its answer must not keep the connection
+  // for good either.
+  const uint64_t limit = m_logInRequestsPending.load() > 0 ? kLogInAnswerLimitMs : m_logInIdleLimitMs;
+  const uint64_t now = PlatformGetClock().GetTickMs();
+  const uint64_t start = m_logInIdleStartMs.load();
+  return now > start && now - start > limit;
+}
+
+bool CCommSocket::IsBeforeLogIn() const {
+  return IsAcceptedConnection() && ((IsHandshakeEnabled() && !IsAuthenticated()) || IsAwaitingLogIn());
+}
+
+bool CCommSocket::IsAwaitingLogIn() const {
+  return IsLogInRequired() && IsAuthenticatedForFrames() && !m_loggedIn.load();
+}
+
+bool CCommSocket::RefuseBeforeLogIn(uint8_t* frame, int32_t length) {
+  if (!IsAwaitingLogIn() || CCommTransactionContextManager::IsReply(frame)) {
+    return false;
+  }
+  const int32_t type = GetFrameInt32(frame, kFrameOffsetType);
+  if (type >= 0 && type <= kCommMaxTransactionType && m_typesBeforeLogIn.test(static_cast<size_t>(type))) {
+    m_logInRequestsPending.fetch_add(1);
+    return false;
+  }
+  CCommTransactionContextManager* manager = GetContextManager();
+  CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
+  if (context != nullptr && !context->ReplyNotHandled()) {
+    (void)manager->ReleaseContext(context);
+  }
+  return true;
+}
+
+void CCommSocket::NoteLogInIdleStart() { m_logInIdleStartMs.store(PlatformGetClock().GetTickMs()); }
+
+void CCommSocket::RequireLogIn(uint64_t idleLimitMs, int32_t maxPerAddress,
+                               std::initializer_list<int32_t> typesBeforeLogIn) {
+  m_logInIdleLimitMs = std::max<uint64_t>(idleLimitMs, 1);
+  m_maxNotLoggedInPerAddress = std::max(maxPerAddress, 1);
+  m_typesBeforeLogIn.reset();
+  for (const int32_t type : typesBeforeLogIn) {
+    if (type >= 0 && type <= kCommMaxTransactionType) {
+      m_typesBeforeLogIn.set(static_cast<size_t>(type));
+    }
+  }
+}
+
+bool CCommSocket::IsLogInRequired() const { return m_logInIdleLimitMs > 0; }
+
+void CCommSocket::SetLoggedIn(bool loggedIn) {
+  m_loggedIn.store(loggedIn);
+  if (!loggedIn) {
+    m_logInRequestsPending.store(0);
+    NoteLogInIdleStart();
+  }
+  ApplyReceiveFrameLimit();
+}
+
+bool CCommSocket::IsLoggedIn() const { return m_loggedIn.load(); }
+
+bool CCommSocket::MarkLoggedIn(CCommTransactionContextManager* manager, int32_t socketNumber, bool loggedIn) {
+  if (manager == nullptr || socketNumber < 0) {
+    return false;
+  }
+  const CCommSocketRef found = manager->FindSocket(socketNumber);
+  auto* connection = dynamic_cast<CCommSocket*>(found.get());
+  if (connection == nullptr) {
+    return false;
+  }
+  connection->SetLoggedIn(loggedIn);
+  return true;
+}
+
+void CCommSocket::SetMaxFrameSize(int32_t bytes) {
+  m_maxFrameSize.store(std::max(bytes, kCommFrameHeaderSize));
+  ApplyReceiveFrameLimit();
+}
+
+int32_t CCommSocket::GetMaxFrameSize() const { return m_maxFrameSize.load(); }
+
+int32_t CCommSocket::GetReceiveFrameLimit() const {
+  const int32_t most = m_maxFrameSize.load();
+  if (IsAcceptedConnection() && IsHandshakeEnabled() && !IsAuthenticated()) {
+    return std::min(most, kHandshakeMaxFrameSize);
+  }
+  return IsAwaitingLogIn() ? std::min(most, kLogInMaxFrameSize) : most;
+}
+
+void CCommSocket::ApplyReceiveFrameLimit() {
+  CCoreLockGuard guard(m_incomingLock);
+  if (m_incoming != nullptr) {
+    const int32_t limit = GetReceiveFrameLimit();
+    m_incoming->SetMaxFrameSize(limit);
+    // Before the log-in a peer sends one frame and waits for its answer.
+    m_incoming->SetQueueLimit(IsBeforeLogIn() ? int64_t{2} * limit : 0);
+  }
+}
+
+int32_t CCommSocket::GetReceiveBlockLimit() const {
+  return IsBeforeLogIn() ? GetReceiveFrameLimit() : CCommSocketEventProcessor::GetReceiveBlockLimit();
+}
+
 bool CCommSocket::ProcessReceivedFrame(uint8_t* frame, int32_t length) {
   CCommTransactionContextManager* manager = GetContextManager();
   if (frame == nullptr || length < 1 || manager == nullptr || m_coder == nullptr) {
@@ -478,6 +597,9 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
   if (!IsAuthenticatedForFrames()) {
     (void)manager->FreeBlock(frame);
     return false;
+  }
+  if (RefuseBeforeLogIn(frame, length)) {
+    return true;
   }
   CCommTransactionRouter* router = GetIncomingRouter();
   if (CCommTransactionContextManager::IsReply(frame)) {
@@ -866,12 +988,14 @@ bool CCommSocket::CreateAcceptedConnection(CPlatformSocket socket, CCoreString a
     return false;
   }
   int32_t fromAddress = 0;
+  int32_t notLoggedIn = 0;
   for (const auto& entry : m_accepted) {
     if (entry.second->GetRemoteAddress() == address) {
       ++fromAddress;
+      notLoggedIn += entry.second->IsLoggedIn() ? 0 : 1;
     }
   }
-  if (fromAddress >= m_maxPerAddress.load()) {
+  if (fromAddress >= m_maxPerAddress.load() || (IsLogInRequired() && notLoggedIn >= m_maxNotLoggedInPerAddress)) {
     return false;
   }
   std::unique_ptr<CCommAcceptedSocket> accepted = AllocateAcceptedSocket();
@@ -888,6 +1012,10 @@ bool CCommSocket::CreateAcceptedConnection(CPlatformSocket socket, CCoreString a
   accepted->SetConnectionClass(GetConnectionClass());
   accepted->SetHandshakeEnabled(IsHandshakeEnabled());
   accepted->SetStrictVersion(IsStrictVersion());
+  accepted->m_logInIdleLimitMs = m_logInIdleLimitMs;
+  accepted->m_maxNotLoggedInPerAddress = m_maxNotLoggedInPerAddress;
+  accepted->m_typesBeforeLogIn = m_typesBeforeLogIn;
+  accepted->m_maxFrameSize.store(m_maxFrameSize.load());
   CCommAcceptedSocket* started = accepted.get();
   try {
     m_accepted.emplace(handle, std::move(accepted));
@@ -1005,6 +1133,8 @@ bool CCommSocket::CreateIncomingProcessor() {
   }
   auto incoming = std::make_unique<CCommIncomingTransactionProcessor>(manager->GetBlockCache());
   incoming->SetOwner(this);
+  incoming->SetMaxFrameSize(GetReceiveFrameLimit());
+  incoming->SetQueueLimit(IsBeforeLogIn() ? int64_t{2} * GetReceiveFrameLimit() : 0);
   if (!incoming->Start()) {
     return false;
   }

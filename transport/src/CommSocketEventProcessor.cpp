@@ -257,7 +257,8 @@ bool CCommSocketEventProcessor::ReceiveData() {
   m_receiving.store(true);
   bool queuedAny = false;
   bool outOfMemory = false;
-  while (ShouldRun() && waiting > 0) {
+  // A socket made inactive meanwhile (a force close) reads no more.
+  while (ShouldRun() && IsActive() && waiting > 0) {
     const int32_t inPlace = ReceiveInPlace(waiting);
     if (inPlace < 0) {
       // The close event that follows tells why.
@@ -270,7 +271,8 @@ bool CCommSocketEventProcessor::ReceiveData() {
       }
       continue;
     }
-    const auto size = static_cast<int32_t>(std::min<uint32_t>(waiting, 0x7FFFFFFF));
+    const auto size = static_cast<int32_t>(
+        std::min<uint32_t>(waiting, static_cast<uint32_t>(std::max<int32_t>(GetReceiveBlockLimit(), 1))));
     uint8_t* buffer = AllocateBlock(size);
     if (buffer == nullptr) {
       outOfMemory = true;
@@ -304,6 +306,8 @@ bool CCommSocketEventProcessor::ReceiveData() {
 }
 
 bool CCommSocketEventProcessor::QueueReceivedData(uint8_t* /*buffer*/, int32_t /*length*/) { return false; }
+
+int32_t CCommSocketEventProcessor::GetReceiveBlockLimit() const { return 0x7FFFFFFF; }
 
 int32_t CCommSocketEventProcessor::ReceiveInPlace(uint32_t /*waiting*/) { return 0; }
 

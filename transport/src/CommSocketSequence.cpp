@@ -243,6 +243,9 @@ void CCommSocket::OnClosing() {
 
 void CCommSocket::OnHandshakeCompleted() {
   m_transactionManager->ResetAndEnable();
+  // The frames after the handshake are bounded by the next phase's limit.
+  NoteLogInIdleStart();
+  ApplyReceiveFrameLimit();
   if (GetSocketRole() == ECommSocketRole::kOutgoing) {
     (void)m_keepAliveTimer->Enable();
   }

@@ -8,6 +8,12 @@
 // connection ends, its server is detached and its users logged out, and the
 // administrators are told; the listener closed by the idle check is logged.
 //
+// Before its log-in a connection may send only its listener's log-in (9 on
+// the connection point servers' listener, 23 on the administrators'); every
+// other request gets reply 6 from the transport. A connection idle that
+// long without logging in is closed (kLogInIdleLimitMs), and each address
+// may hold only a few connections without a log-in at a time.
+//
 // Thread safety: as CCommSocket; the removal notice runs on the ended
 // connection's thread.
 
@@ -21,7 +27,11 @@ class CCentralServerInterface;
 
 class CCentralServerCPSocket : public CCommSocketCentralServer {
  public:
-  CCentralServerCPSocket() = default;
+  // A connection point server logs in as soon as it is connected.
+  static constexpr uint64_t kLogInIdleLimitMs = 10000;
+  static constexpr int32_t kMaxNotLoggedInPerAddress = 8;
+
+  CCentralServerCPSocket();
   ~CCentralServerCPSocket() override;
 
   // Borrowed; REQUIRES: set before listening, outlives the socket.
@@ -37,7 +47,11 @@ class CCentralServerCPSocket : public CCommSocketCentralServer {
 
 class CCentralServerAdminSocket : public CCommSocketAdmin {
  public:
-  CCentralServerAdminSocket() = default;
+  // The setup tool waits two seconds before its log-in.
+  static constexpr uint64_t kLogInIdleLimitMs = 30000;
+  static constexpr int32_t kMaxNotLoggedInPerAddress = 16;
+
+  CCentralServerAdminSocket();
   ~CCentralServerAdminSocket() override;
 
   // Borrowed; REQUIRES: set before listening, outlives the socket.

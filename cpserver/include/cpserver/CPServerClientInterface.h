@@ -8,6 +8,13 @@
 // connection ends, its user is logged out at the central server and
 // removed here. No peer checker is set.
 //
+// Before its log-in a client connection may send only the log-in (25) and
+// the global options request (100), which the graphical client sends to
+// set up its log-in; every other request is answered with reply 6 by the
+// transport. A connection idle that long without logging in is closed
+// (kLogInIdleLimitMs), and at most kMaxNotLoggedInPerAddress connections of
+// one address may be without a log-in at a time.
+//
 // Thread safety: as CCommSocket; the removal notice runs on the ended
 // connection's thread, the frame question on every connection's threads.
 
@@ -20,7 +27,11 @@ class CCPServerInterface;
 
 class CCPServerClientInterface : public CCommSocketClient {
  public:
-  CCPServerClientInterface() = default;
+  // Long enough for a person to type a name and a password.
+  static constexpr uint64_t kLogInIdleLimitMs = 60000;
+  static constexpr int32_t kMaxNotLoggedInPerAddress = 256;
+
+  CCPServerClientInterface();
   ~CCPServerClientInterface() override;
 
   // Borrowed; null unwires. REQUIRES: outlives the listener's connections.
@@ -44,6 +55,10 @@ class CCPServerClientInterface : public CCommSocketClient {
 
   // Whether the accepted connection numbered connectionId is still up.
   [[nodiscard]] bool IsConnectionUp(int32_t connectionId) const;
+
+  // Marks the accepted connection numbered connectionId logged in or out
+  // (CCommSocket::SetLoggedIn); false when there is no such connection.
+  bool MarkLoggedIn(int32_t connectionId, bool loggedIn);
 
   // Closes the listener and its connections and stops their threads; the
   // socket does not run again. For the owner's destruction.

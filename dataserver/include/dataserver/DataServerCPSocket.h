@@ -6,6 +6,11 @@
 // (close reason kIdleCloseReason), the server writes event 0xC002010F, once
 // per such close, and the socket listens again as its base does.
 //
+// Until a connection proves its link (11, RegisterConnectionPoint), the
+// transport answers every other request on it with reply 6; a connection
+// idle that long without its proof is closed (kLogInIdleLimitMs), and each
+// address may hold only kMaxNotLoggedInPerAddress such connections.
+//
 // Thread safety: as CCommSocket; SetServer and SetLinks before Listen.
 
 #include <atomic>
@@ -18,6 +23,10 @@ class CDataServerInterface;
 
 class CDataServerCPSocket : public CCommSocketDataServer {
  public:
+  // A connection point server proves its link as soon as it is connected.
+  static constexpr uint64_t kLogInIdleLimitMs = 10000;
+  static constexpr int32_t kMaxNotLoggedInPerAddress = 8;
+
   CDataServerCPSocket();
   ~CDataServerCPSocket() override;
 

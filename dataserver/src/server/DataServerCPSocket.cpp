@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dataserver/DataServerCPInterfaceManager.h"
+#include "dataserver/DataServerDBInterfaceManager.h"
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/shell/DataServerServiceTables.h"
 #include "transport/CommAcceptedSocket.h"
@@ -35,7 +36,9 @@ class CDataServerCPSocket::Accepted : public CCommAcceptedSocket {
   const std::shared_ptr<Connections> m_connections;
 };
 
-CDataServerCPSocket::CDataServerCPSocket() : m_connections(std::make_shared<Connections>()) {}
+CDataServerCPSocket::CDataServerCPSocket() : m_connections(std::make_shared<Connections>()) {
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {CDataServerDBInterfaceManager::kRegisterConnectionPoint});
+}
 
 CDataServerCPSocket::~CDataServerCPSocket() { ShutdownSocket(); }
 

@@ -17,6 +17,7 @@
 #include "foundation/PathHelpers.h"
 #include "storage/CoreDBOpenFailure.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -613,6 +614,8 @@ bool CDataServerDBInterfaceManager::OnRegisterConnectionPoint(CCommTransactionCo
   if (accepted) {
     proof = CCoreString(CCommLinkProof::MakeReplyProof(secret, kReplyProofLabel, challengeBytes).c_str());
     accepted = m_wiring.links != nullptr && m_wiring.links->RegisterLink(context->GetSocketNumber(), linkId);
+    // Before the answer: the link's next request is a proven one.
+    if (accepted) (void)CCommSocket::MarkLoggedIn(context->GetManager(), context->GetSocketNumber(), true);
   }
   if (!accepted) {
     proof = CCoreString();

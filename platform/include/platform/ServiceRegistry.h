@@ -3,7 +3,8 @@
 // manager of the system. Each service is an entry file "<root>/<name>.service"
 // ("key = value" lines) and a state folder "<root>/<name>.state/" that
 // belongs to the entry's account and holds the status file its server
-// writes (--status-file). A service runs as a daemon of the service shell,
+// writes (--status-file); entry files, state folders and status files are
+// their owners' alone (0600, 0700). A service runs as a daemon of the service shell,
 // started with an argv array, a fixed environment and the entry's account;
 // it is signalled only through a pidfd of the process its status names,
 // checked by its start time, never by name or by a pid alone.

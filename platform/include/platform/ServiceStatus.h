@@ -103,7 +103,7 @@ struct PlatformServiceStatusRecord {
 
 // Writes each report, with this process's id and start time, into one
 // file, replacing it atomically (a rename; not flushed to disk); the file
-// may be read by everyone (0644).
+// is its owner's alone (0600).
 class CPlatformServiceStatusFile final : public CPlatformServiceStatusSink {
  public:
   // REQUIRES: path is absolute.

@@ -2,7 +2,8 @@
 // CCommIncomingDataOwner: what an incoming-data processor needs of the
 // connection that owns it (CCommSocket implements it): somewhere to deliver
 // what it cut from the stream, a way to have the connection closed, and
-// the two facts of the authentication watch. Tests implement it with fakes.
+// the facts of the authentication and log-in watches. Tests implement it
+// with fakes.
 //
 // Thread safety: every operation is called on the processor's thread; the
 // owner must make the two queries safe against its other threads.
@@ -16,6 +17,7 @@ enum class ECommForceCloseReason {
   kNoMemory,          // no buffer for a frame; bytes had to be dropped
   kFrameTimeout,      // a frame stayed incomplete for too long
   kNotAuthenticated,  // an accepted connection did not authenticate in time
+  kNotLoggedIn,       // an accepted connection stayed idle too long without logging in
 };
 
 class CCommIncomingDataOwner {
@@ -35,4 +37,13 @@ class CCommIncomingDataOwner {
   [[nodiscard]] virtual bool IsAwaitingAuthentication() const = 0;
   // The connection was accepted by a listening socket.
   [[nodiscard]] virtual bool IsAcceptedConnection() const = 0;
+
+  // Authenticated, not logged in, and idle (no request awaiting its
+  // answer) for longer than its listener allows: the processor closes it.
+  // False by default.
+  [[nodiscard]] virtual bool IsLogInOverdue() const { return false; }
+  // Not logged in yet: every frame must then arrive whole within
+  // kFrameGapMs of its first byte, not merely without a gap that long.
+  // False by default.
+  [[nodiscard]] virtual bool IsBeforeLogIn() const { return false; }
 };

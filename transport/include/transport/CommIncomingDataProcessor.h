@@ -11,10 +11,12 @@
 //
 // The thread has the connection closed (OnForceCloseRequested) when the
 // stream cannot be cut (see ECommForceCloseReason), when an incomplete
-// frame gets no new bytes for kFrameGapMs, and when an accepted connection
-// is still unauthenticated after the first data it sent was handled or
-// kAuthenticationTimeMs after its connect time. After a request the queue
-// is dropped and QueueBlock refuses data until Flush or NoteConnectTime.
+// frame gets no new bytes for kFrameGapMs (before the owner's log-in: when
+// it is not whole kFrameGapMs after its first byte), when an accepted
+// connection is still unauthenticated after the first data it sent was
+// handled or kAuthenticationTimeMs after its connect time, and when the
+// owner reports its log-in overdue. After a request the queue is dropped
+// and QueueBlock refuses data until Flush or NoteConnectTime.
 // Times come from the process clock (PlatformGetClock).
 //
 // Lifecycle: construct, SetOwner, Start. Subclass destructors call
@@ -61,8 +63,14 @@ class CCommIncomingDataProcessor : public CCommThreadedExecutor {
 
   // Queues the first length bytes of block (a block of the cache). False,
   // and the caller keeps the block, for a null block or length < 1, after
-  // StopProcessing, after a force-close request, or without memory.
+  // StopProcessing, after a force-close request, or without memory; and
+  // when the queue would hold more than its limit, which also requests the
+  // close (kOversizedFrame).
   [[nodiscard]] bool QueueBlock(uint8_t* block, int32_t length);
+  // The most bytes the queue may hold; 0 (the default): no limit. For a
+  // peer that may send one small frame at a time and must wait for its
+  // answer.
+  void SetQueueLimit(int64_t bytes);
   // A read straight into the open block of a large frame (see
   // CCommSocketBlockManager::OpenFrameBlock): ReserveReadTail gives the
   // room, false when there is none or data is refused (as for QueueBlock);
@@ -123,4 +131,9 @@ class CCommIncomingDataProcessor : public CCommThreadedExecutor {
   // When bytes were last queued or a frame last cut: an incomplete frame
   // has waited for its bytes since then.
   uint64_t m_lastActivityTick QV_GUARDED_BY(m_queueLock) = 0;
+  // When the first queued byte arrived or a frame was last cut: the
+  // incomplete frame began no earlier.
+  uint64_t m_frameStartTick QV_GUARDED_BY(m_queueLock) = 0;
+  std::atomic<bool> m_logInCloseRequested{false};
+  std::atomic<int64_t> m_queueLimit{0};
 };

@@ -44,7 +44,9 @@
 // named as override points.
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -57,6 +59,7 @@
 #include "platform/Socket.h"
 #include "transport/CommConnectionAuthenticationManager.h"
 #include "transport/CommFrameCoder.h"
+#include "transport/CommFrameHeader.h"
 #include "transport/CommFrameSender.h"
 #include "transport/CommIncomingDataOwner.h"
 #include "transport/CommIncomingTransactionProcessor.h"
@@ -158,6 +161,44 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] int32_t GetMaxAcceptedConnections() const;
   void SetMaxConnectionsPerAddress(int32_t count);
   [[nodiscard]] int32_t GetMaxConnectionsPerAddress() const;
+  // --- log-in ------------------------------------------------------------------
+  // The largest frame an accepted connection with the handshake takes
+  // before its handshake (the request's encoded form with room to spare),
+  // and one that must log in takes after it until it is logged in (a
+  // log-in with texts of some thousand characters). A larger header is
+  // refused before any buffer is taken for it, and the connection closed.
+  static constexpr int32_t kHandshakeMaxFrameSize = 1024;
+  static constexpr int32_t kLogInMaxFrameSize = 16384;
+  // How long a connection without log-in is kept while a request of it
+  // awaits its answer (a router busy with long requests may hold it).
+  static constexpr uint64_t kLogInAnswerLimitMs = 900000;
+  // Makes the connections this listener accepts log in. Until the program
+  // marks one logged in (SetLoggedIn), each request of a type other than
+  // typesBeforeLogIn gets reply 6 from the transport and goes no further;
+  // its frames are bounded by kLogInMaxFrameSize and must each arrive
+  // whole within CCommIncomingDataProcessor::kFrameGapMs; it is closed once
+  // idle (no request of those types awaiting its answer) for idleLimitMs;
+  // and a connection beyond maxPerAddress such connections from one
+  // address is closed at once. REQUIRES: before Listen.
+  void RequireLogIn(uint64_t idleLimitMs, int32_t maxPerAddress, std::initializer_list<int32_t> typesBeforeLogIn);
+  [[nodiscard]] bool IsLogInRequired() const;
+  // The program's mark on an accepted connection: its peer logged in
+  // (true, before the log-in's answer goes out, so that the next request
+  // already counts as logged in) or out again on a connection that stays
+  // (false: the log-in rules apply again from now on).
+  void SetLoggedIn(bool loggedIn);
+  [[nodiscard]] bool IsLoggedIn() const;
+  // SetLoggedIn on the connection numbered socketNumber in manager's
+  // registry; false when there is no such connection.
+  static bool MarkLoggedIn(CCommTransactionContextManager* manager, int32_t socketNumber, bool loggedIn);
+  // The largest frame, header included, that a connection takes once no
+  // phase above bounds it; copied to accepted connections.
+  // kCommDefaultMaxFrameSize unless set.
+  void SetMaxFrameSize(int32_t bytes);
+  [[nodiscard]] int32_t GetMaxFrameSize() const;
+  // The largest frame the connection takes now, by its phase.
+  [[nodiscard]] int32_t GetReceiveFrameLimit() const;
+
   // The peer check made for each accepted peer; null (the default) accepts
   // every peer. REQUIRES: checker outlives the listening.
   void SetPeerChecker(CCommRBLManager* checker);
@@ -363,6 +404,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   [[nodiscard]] uint8_t* AllocateBlock(int32_t size) override;
   void FreeBlock(uint8_t* buffer) override;
   bool QueueReceivedData(uint8_t* buffer, int32_t length) override;
+  // Before the log-in: the frame limit of the phase, so that a peer that
+  // sends more than it may makes the server read no more than that.
+  [[nodiscard]] int32_t GetReceiveBlockLimit() const override;
   int32_t ReceiveInPlace(uint32_t waiting) override;
   void WakeIncomingProcessor() override;
   // Flushes the incoming-data thread: its frames are dispatched before the
@@ -375,6 +419,8 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   void OnForceCloseRequested(ECommForceCloseReason reason) override;
   [[nodiscard]] bool IsAwaitingAuthentication() const override;
   [[nodiscard]] bool IsAcceptedConnection() const override;
+  [[nodiscard]] bool IsLogInOverdue() const override;
+  [[nodiscard]] bool IsBeforeLogIn() const override;
 
   // Checks and decodes a received frame, then dispatches it; owns frame
   // from the call on. False when it was dropped.
@@ -453,6 +499,15 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // connection and restarts its watch.
   void ResetIncomingData();
   [[nodiscard]] bool IsAuthenticatedForFrames() const;
+  // Authenticated, but the log-in the listener requires has not happened.
+  [[nodiscard]] bool IsAwaitingLogIn() const;
+  // Before the log-in, a request of a type not allowed then is answered
+  // with reply 6 here; true when frame was such a request (taken).
+  bool RefuseBeforeLogIn(uint8_t* frame, int32_t length);
+  // The idle time before the log-in counts again from now.
+  void NoteLogInIdleStart();
+  // Gives the incoming-data processor the limit of the current phase.
+  void ApplyReceiveFrameLimit();
   // Whether a decoded frame of length bytes holds at least needed payload
   // bytes: by length, and by its plain length when its encrypt flag is set
   // (a decoded frame keeps its encrypted size), else its carried length.
@@ -515,6 +570,17 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::atomic<int32_t> m_maxAccepted{kDefaultMaxAcceptedConnections};
   std::atomic<int32_t> m_maxPerAddress{kDefaultMaxConnectionsPerAddress};
   std::atomic<CCommRBLManager*> m_peerChecker{nullptr};
+  // The log-in rules (RequireLogIn); copied to accepted connections before
+  // they start, and not changed while connections run.
+  uint64_t m_logInIdleLimitMs = 0;
+  int32_t m_maxNotLoggedInPerAddress = 0;
+  std::bitset<kCommMaxTransactionType + 1> m_typesBeforeLogIn;
+  std::atomic<bool> m_loggedIn{false};
+  // Requests of the allowed types received before the log-in whose
+  // answer has not gone out; while any is, the connection is not idle.
+  std::atomic<int32_t> m_logInRequestsPending{0};
+  std::atomic<uint64_t> m_logInIdleStartMs{0};
+  std::atomic<int32_t> m_maxFrameSize{kCommDefaultMaxFrameSize};
   // The accepted connection's listener; null otherwise.
   std::atomic<CCommSocket*> m_parent{nullptr};
   std::atomic<int64_t> m_acceptedKey{-1};

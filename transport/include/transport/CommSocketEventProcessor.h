@@ -141,6 +141,9 @@ class CCommSocketEventProcessor : public CCommThreadedExecutor {
   virtual bool ReceiveData();
   // Takes a received buffer; false leaves it with the caller.
   virtual bool QueueReceivedData(uint8_t* buffer, int32_t length);
+  // The most bytes one read takes into a new buffer; the base: no limit
+  // short of the int32 range.
+  [[nodiscard]] virtual int32_t GetReceiveBlockLimit() const;
   // Reads at most waiting bytes straight into a place already queued (the
   // rest of a large frame) and queues them: their count, 0 when there is
   // no such place (the base; ReceiveData then reads into a new buffer), -1
