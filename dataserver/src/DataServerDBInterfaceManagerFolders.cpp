@@ -129,7 +129,8 @@ bool CDataServerDBInterfaceManager::OnListDrives(CCommTransactionContext* contex
     (void)ListDrives(removable != 0, letters);
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListDrives + 1, 4 + static_cast<int64_t>(letters.size())) ||
+  if (!reply.Allocate(context, ETransactionType::kListDataServerDrivesReply,
+                      4 + static_cast<int64_t>(letters.size())) ||
       !reply.WriteInt32(static_cast<int32_t>(letters.size()))) {
     return false;
   }
@@ -172,7 +173,8 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
     length += CDataServerReplyFrame::GetTextSize(entry.name) + kFolderEntryExtra;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListFolders + 1, length) || !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kListDataServerFoldersReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
     return false;
   }
   for (const Entry& entry : entries) {
@@ -259,14 +261,14 @@ bool CDataServerDBInterfaceManager::OnGetProperties(CCommTransactionContext* con
   const CCoreString host = GetLocalHostName();
   CDataServerReplyFrame reply;
   const CDataServerStatistics* statistics = m_wiring.statistics;
-  const bool written =
-      reply.Allocate(context, kGetProperties + 1, kPropertiesFixed + CDataServerReplyFrame::GetTextSize(host)) &&
-      reply.WriteInt32(static_cast<int32_t>(databases.size())) &&
-      reply.WriteInt32(m_wiring.server != nullptr ? m_wiring.server->GetServerPort() : 0) &&
-      reply.WriteInt64(statistics != nullptr ? static_cast<int64_t>(statistics->GetStartTime()) : 0) &&
-      reply.WriteInt32(statistics != nullptr ? statistics->GetLinkCount() : 0) &&
-      reply.WriteInt64(statistics != nullptr ? statistics->GetTransactionCount() : 0) &&
-      WriteTotals(databases, reply) && reply.WriteText(host);
+  const bool written = reply.Allocate(context, ETransactionType::kGetDataServerPropertiesReply,
+                                      kPropertiesFixed + CDataServerReplyFrame::GetTextSize(host)) &&
+                       reply.WriteInt32(static_cast<int32_t>(databases.size())) &&
+                       reply.WriteInt32(m_wiring.server != nullptr ? m_wiring.server->GetServerPort() : 0) &&
+                       reply.WriteInt64(statistics != nullptr ? static_cast<int64_t>(statistics->GetStartTime()) : 0) &&
+                       reply.WriteInt32(statistics != nullptr ? statistics->GetLinkCount() : 0) &&
+                       reply.WriteInt64(statistics != nullptr ? statistics->GetTransactionCount() : 0) &&
+                       WriteTotals(databases, reply) && reply.WriteText(host);
   return written && reply.Send(context);
 }
 

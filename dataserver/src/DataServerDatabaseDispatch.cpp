@@ -3,139 +3,156 @@
 #include <array>
 #include <cstddef>
 
+#include "transport/TransactionTypes.h"
+
 namespace {
 
 using H = EDataServerDatabaseHandler;
 
 struct TypeEntry {
-  int32_t type;
+  ETransactionType type;
+  ETransactionType reply;
   EDataServerDatabaseHandler handler;
 };
 
 // In the order of the handlers, so that entry i is handler i + 1.
 constexpr TypeEntry kEntries[] = {
-    {77, H::kEditDatabase},
-    {87, H::kGetDatabaseProperties},
-    {106, H::kGetDatabaseDetails},
-    {164, H::kGetUserNames},
-    {241, H::kListDatabaseUsers},
-    {302, H::kListDatabaseUserAssignments},
-    {110, H::kCreateProject},
-    {112, H::kListVisibleProjects},
-    {116, H::kGetProjectContents},
-    {280, H::kGetHierarchyComparison},
-    {196, H::kApplyHierarchyMerge},
-    {229, H::kRecordCheckInProjectActivity},
-    {230, H::kRecordAddProjectTreeActivity},
-    {231, H::kRecordMergeActivity},
-    {246, H::kFinishChangeSetActivity},
-    {79, H::kAnalyseDatabaseIntegrity},
-    {267, H::kScheduleDatabaseMaintenance},
-    {268, H::kStartDatabaseBackup},
-    {271, H::kGetBackupSettings},
-    {273, H::kSetBackupSettings},
-    {114, H::kGetProject},
-    {118, H::kListSubprojects},
-    {120, H::kQueryProjectExists},
-    {121, H::kListProjectAncestors},
-    {123, H::kQueryProjectIsBranchBase},
-    {124, H::kQueryProjectIsBranch},
-    {125, H::kQueryProjectBranchState},
-    {126, H::kQueryProjectBranchTime},
-    {129, H::kGetProjectTotals},
-    {131, H::kEditProjectProperties},
-    {133, H::kDeleteProject},
-    {135, H::kRenameProject},
-    {137, H::kMoveProject},
-    {141, H::kQueryProjectIsDescendant},
-    {142, H::kCheckMoveBranchConflict},
-    {143, H::kGetProjectNameText},
-    {153, H::kGetProjectLabelCount},
-    {166, H::kQueryProjectHasLaterLabel},
-    {237, H::kCheckParentProjectAccess},
-    {238, H::kCheckFileProjectAccess},
-    {139, H::kMoveFile},
-    {154, H::kAddFile},
-    {156, H::kEditFileComment},
-    {158, H::kDeleteFile},
-    {167, H::kQueryFileHasLaterLabel},
-    {172, H::kRenameFile},
-    {174, H::kGetFileRenameData},
-    {178, H::kGetFileModifiedTime},
-    {198, H::kListProjectFiles},
-    {310, H::kQueryFileExists},
-    {160, H::kCheckInFile},
-    {162, H::kEditFileVersionComment},
-    {176, H::kGetVersionContent},
-    {180, H::kListFileVersions},
-    {182, H::kCheckOutFile},
-    {184, H::kUndoCheckOutFile},
-    {200, H::kCheckOutProject},
-    {202, H::kUndoCheckOutProject},
-    {309, H::kCountProjectTreeFiles},
-    {145, H::kCreateLabel},
-    {147, H::kListLabels},
-    {149, H::kDeleteLabel},
-    {151, H::kEditLabel},
-    {185, H::kCreateBranch},
-    {187, H::kCheckProjectCanBranch},
-    {188, H::kStartMerge},
-    {190, H::kCompleteMerge},
-    {192, H::kCancelMerge},
-    {194, H::kUndoLastMerge},
-    {245, H::kGetMergeRecordProject},
-    {247, H::kCopyBranch},
-    {249, H::kCreateWorkspace},
-    {286, H::kGetMergeFileState},
-    {288, H::kResolveMergeProject},
-    {289, H::kGetMergeFileData},
-    {291, H::kGetUnbasedData},
-    {293, H::kResetMergeRelations},
-    {204, H::kListChangeSetCategories},
-    {206, H::kAddChangeSetCategory},
-    {208, H::kEditChangeSetCategory},
-    {210, H::kDeleteChangeSetCategory},
-    {211, H::kAddChangeSet},
-    {213, H::kListChangeSets},
-    {215, H::kDeleteChangeSet},
-    {216, H::kEditChangeSet},
-    {218, H::kMoveChangeSetCategory},
-    {220, H::kMoveChangeSet},
-    {222, H::kMoveChangeSetActivity},
-    {226, H::kListChangeSetActivities},
-    {232, H::kAddChangeSetAssociation},
-    {233, H::kDeleteChangeSetAssociation},
-    {234, H::kRemoveChangeSetAssociations},
-    {235, H::kListChangeSetAssociations},
-    {239, H::kListProjectTreeIds},
-    {168, H::kGetDatabaseProjectCount},
-    {169, H::kGetDatabaseLabelCount},
-    {170, H::kGetDatabaseFileCount},
-    {171, H::kGetDatabaseCheckedOutFileCount},
-    {259, H::kListDatabaseProjects},
-    {264, H::kResetProjectRights},
-    {275, H::kUndoAllCheckOuts},
-    {276, H::kCancelProjectMerge},
-    {277, H::kListWorkspaces},
-    {279, H::kMoveWorkspace},
-    {284, H::kEnableProjectOnly},
-    {297, H::kReassignWorkspaceOnDataServer},
-    {304, H::kUpdateUserAssignments},
-    {243, H::kRenameProjectTreeNames},
-    {266, H::kCheckProjectTreeRenameRights},
-    {306, H::kFinishProjectTreeAdd},
-    {307, H::kHideProject},
+    {ETransactionType::kEditDatabase, ETransactionType::kEditDatabaseReply, H::kEditDatabase},
+    {ETransactionType::kGetDatabaseProperties, ETransactionType::kGetDatabasePropertiesReply,
+     H::kGetDatabaseProperties},
+    {ETransactionType::kGetDatabaseDetails, ETransactionType::kGetDatabaseDetailsReply, H::kGetDatabaseDetails},
+    {ETransactionType::kGetUserNames, ETransactionType::kGetUserNamesReply, H::kGetUserNames},
+    {ETransactionType::kListDatabaseUsers, ETransactionType::kListDatabaseUsersReply, H::kListDatabaseUsers},
+    {ETransactionType::kListDatabaseUserAssignments, ETransactionType::kListDatabaseUserAssignmentsReply,
+     H::kListDatabaseUserAssignments},
+    {ETransactionType::kCreateProject, ETransactionType::kCreateProjectReply, H::kCreateProject},
+    {ETransactionType::kListVisibleProjects, ETransactionType::kListVisibleProjectsReply, H::kListVisibleProjects},
+    {ETransactionType::kGetProjectContents, ETransactionType::kGetProjectContentsReply, H::kGetProjectContents},
+    {ETransactionType::kGetHierarchyComparison, ETransactionType::kGetHierarchyComparisonReply,
+     H::kGetHierarchyComparison},
+    {ETransactionType::kApplyHierarchyMerge, ETransactionType::kApplyHierarchyMergeReply, H::kApplyHierarchyMerge},
+    {ETransactionType::kRecordCheckInProjectActivity, ETransactionType::kStatusReply, H::kRecordCheckInProjectActivity},
+    {ETransactionType::kRecordAddProjectTreeActivity, ETransactionType::kStatusReply, H::kRecordAddProjectTreeActivity},
+    {ETransactionType::kRecordMergeActivity, ETransactionType::kStatusReply, H::kRecordMergeActivity},
+    {ETransactionType::kFinishChangeSetActivity, ETransactionType::kStatusReply, H::kFinishChangeSetActivity},
+    {ETransactionType::kAnalyseDatabaseIntegrity, ETransactionType::kStatusReply, H::kAnalyseDatabaseIntegrity},
+    {ETransactionType::kScheduleDatabaseMaintenance, ETransactionType::kStatusReply, H::kScheduleDatabaseMaintenance},
+    {ETransactionType::kStartDatabaseBackup, ETransactionType::kStatusReply, H::kStartDatabaseBackup},
+    {ETransactionType::kGetBackupSettings, ETransactionType::kGetBackupSettingsReply, H::kGetBackupSettings},
+    {ETransactionType::kSetBackupSettings, ETransactionType::kStatusReply, H::kSetBackupSettings},
+    {ETransactionType::kGetProject, ETransactionType::kGetProjectReply, H::kGetProject},
+    {ETransactionType::kListSubprojects, ETransactionType::kListSubprojectsReply, H::kListSubprojects},
+    {ETransactionType::kQueryProjectExists, ETransactionType::kStatusReply, H::kQueryProjectExists},
+    {ETransactionType::kListProjectAncestors, ETransactionType::kListProjectAncestorsReply, H::kListProjectAncestors},
+    {ETransactionType::kQueryProjectIsBranchBase, ETransactionType::kStatusReply, H::kQueryProjectIsBranchBase},
+    {ETransactionType::kQueryProjectIsBranch, ETransactionType::kStatusReply, H::kQueryProjectIsBranch},
+    {ETransactionType::kQueryProjectBranchState, ETransactionType::kStatusReply, H::kQueryProjectBranchState},
+    {ETransactionType::kQueryProjectBranchTime, ETransactionType::kStatusReply, H::kQueryProjectBranchTime},
+    {ETransactionType::kGetProjectTotals, ETransactionType::kGetProjectTotalsReply, H::kGetProjectTotals},
+    {ETransactionType::kEditProjectProperties, ETransactionType::kEditProjectPropertiesReply,
+     H::kEditProjectProperties},
+    {ETransactionType::kDeleteProject, ETransactionType::kDeleteProjectReply, H::kDeleteProject},
+    {ETransactionType::kRenameProject, ETransactionType::kRenameProjectReply, H::kRenameProject},
+    {ETransactionType::kMoveProject, ETransactionType::kMoveProjectReply, H::kMoveProject},
+    {ETransactionType::kQueryProjectIsDescendant, ETransactionType::kStatusReply, H::kQueryProjectIsDescendant},
+    {ETransactionType::kCheckMoveBranchConflict, ETransactionType::kStatusReply, H::kCheckMoveBranchConflict},
+    {ETransactionType::kGetProjectNameText, ETransactionType::kGetProjectNameTextReply, H::kGetProjectNameText},
+    {ETransactionType::kGetProjectLabelCount, ETransactionType::kValueReply, H::kGetProjectLabelCount},
+    {ETransactionType::kQueryProjectHasLaterLabel, ETransactionType::kStatusReply, H::kQueryProjectHasLaterLabel},
+    {ETransactionType::kCheckParentProjectAccess, ETransactionType::kValueReply, H::kCheckParentProjectAccess},
+    {ETransactionType::kCheckFileProjectAccess, ETransactionType::kValueReply, H::kCheckFileProjectAccess},
+    {ETransactionType::kMoveFile, ETransactionType::kMoveFileReply, H::kMoveFile},
+    {ETransactionType::kAddFile, ETransactionType::kAddFileReply, H::kAddFile},
+    {ETransactionType::kEditFileComment, ETransactionType::kEditFileCommentReply, H::kEditFileComment},
+    {ETransactionType::kDeleteFile, ETransactionType::kDeleteFileReply, H::kDeleteFile},
+    {ETransactionType::kQueryFileHasLaterLabel, ETransactionType::kStatusReply, H::kQueryFileHasLaterLabel},
+    {ETransactionType::kRenameFile, ETransactionType::kRenameFileReply, H::kRenameFile},
+    {ETransactionType::kGetFileRenameData, ETransactionType::kGetFileRenameDataReply, H::kGetFileRenameData},
+    {ETransactionType::kGetFileModifiedTime, ETransactionType::kGetFileModifiedTimeReply, H::kGetFileModifiedTime},
+    {ETransactionType::kListProjectFiles, ETransactionType::kListProjectFilesReply, H::kListProjectFiles},
+    {ETransactionType::kQueryFileExists, ETransactionType::kStatusReply, H::kQueryFileExists},
+    {ETransactionType::kCheckInFile, ETransactionType::kCheckInFileReply, H::kCheckInFile},
+    {ETransactionType::kEditFileVersionComment, ETransactionType::kEditFileVersionCommentReply,
+     H::kEditFileVersionComment},
+    {ETransactionType::kGetVersionContent, ETransactionType::kGetVersionContentReply, H::kGetVersionContent},
+    {ETransactionType::kListFileVersions, ETransactionType::kListFileVersionsReply, H::kListFileVersions},
+    {ETransactionType::kCheckOutFile, ETransactionType::kCheckOutFileReply, H::kCheckOutFile},
+    {ETransactionType::kUndoCheckOutFile, ETransactionType::kStatusReply, H::kUndoCheckOutFile},
+    {ETransactionType::kCheckOutProject, ETransactionType::kCheckOutProjectReply, H::kCheckOutProject},
+    {ETransactionType::kUndoCheckOutProject, ETransactionType::kUndoCheckOutProjectReply, H::kUndoCheckOutProject},
+    {ETransactionType::kCountProjectTreeFiles, ETransactionType::kValueReply, H::kCountProjectTreeFiles},
+    {ETransactionType::kCreateLabel, ETransactionType::kCreateLabelReply, H::kCreateLabel},
+    {ETransactionType::kListLabels, ETransactionType::kListLabelsReply, H::kListLabels},
+    {ETransactionType::kDeleteLabel, ETransactionType::kDeleteLabelReply, H::kDeleteLabel},
+    {ETransactionType::kEditLabel, ETransactionType::kEditLabelReply, H::kEditLabel},
+    {ETransactionType::kCreateBranch, ETransactionType::kCreateBranchReply, H::kCreateBranch},
+    {ETransactionType::kCheckProjectCanBranch, ETransactionType::kStatusReply, H::kCheckProjectCanBranch},
+    {ETransactionType::kStartMerge, ETransactionType::kStartMergeReply, H::kStartMerge},
+    {ETransactionType::kCompleteMerge, ETransactionType::kCompleteMergeReply, H::kCompleteMerge},
+    {ETransactionType::kCancelMerge, ETransactionType::kCancelMergeReply, H::kCancelMerge},
+    {ETransactionType::kUndoLastMerge, ETransactionType::kUndoLastMergeReply, H::kUndoLastMerge},
+    {ETransactionType::kGetMergeRecordProject, ETransactionType::kValueReply, H::kGetMergeRecordProject},
+    {ETransactionType::kCopyBranch, ETransactionType::kCopyBranchReply, H::kCopyBranch},
+    {ETransactionType::kCreateWorkspace, ETransactionType::kCreateWorkspaceReply, H::kCreateWorkspace},
+    {ETransactionType::kGetMergeFileState, ETransactionType::kGetMergeFileStateReply, H::kGetMergeFileState},
+    {ETransactionType::kResolveMergeProject, ETransactionType::kValueReply, H::kResolveMergeProject},
+    {ETransactionType::kGetMergeFileData, ETransactionType::kGetMergeFileDataReply, H::kGetMergeFileData},
+    {ETransactionType::kGetUnbasedData, ETransactionType::kGetUnbasedDataReply, H::kGetUnbasedData},
+    {ETransactionType::kResetMergeRelations, ETransactionType::kStatusReply, H::kResetMergeRelations},
+    {ETransactionType::kListChangeSetCategories, ETransactionType::kListChangeSetCategoriesReply,
+     H::kListChangeSetCategories},
+    {ETransactionType::kAddChangeSetCategory, ETransactionType::kAddChangeSetCategoryReply, H::kAddChangeSetCategory},
+    {ETransactionType::kEditChangeSetCategory, ETransactionType::kEditChangeSetCategoryReply,
+     H::kEditChangeSetCategory},
+    {ETransactionType::kDeleteChangeSetCategory, ETransactionType::kStatusReply, H::kDeleteChangeSetCategory},
+    {ETransactionType::kAddChangeSet, ETransactionType::kAddChangeSetReply, H::kAddChangeSet},
+    {ETransactionType::kListChangeSets, ETransactionType::kListChangeSetsReply, H::kListChangeSets},
+    {ETransactionType::kDeleteChangeSet, ETransactionType::kStatusReply, H::kDeleteChangeSet},
+    {ETransactionType::kEditChangeSet, ETransactionType::kEditChangeSetReply, H::kEditChangeSet},
+    {ETransactionType::kMoveChangeSetCategory, ETransactionType::kMoveChangeSetCategoryReply,
+     H::kMoveChangeSetCategory},
+    {ETransactionType::kMoveChangeSet, ETransactionType::kMoveChangeSetReply, H::kMoveChangeSet},
+    {ETransactionType::kMoveChangeSetActivity, ETransactionType::kMoveChangeSetActivityReply,
+     H::kMoveChangeSetActivity},
+    {ETransactionType::kListChangeSetActivities, ETransactionType::kListChangeSetActivitiesReply,
+     H::kListChangeSetActivities},
+    {ETransactionType::kAddChangeSetAssociation, ETransactionType::kStatusReply, H::kAddChangeSetAssociation},
+    {ETransactionType::kDeleteChangeSetAssociation, ETransactionType::kStatusReply, H::kDeleteChangeSetAssociation},
+    {ETransactionType::kRemoveChangeSetAssociations, ETransactionType::kStatusReply, H::kRemoveChangeSetAssociations},
+    {ETransactionType::kListChangeSetAssociations, ETransactionType::kListChangeSetAssociationsReply,
+     H::kListChangeSetAssociations},
+    {ETransactionType::kListProjectTreeIds, ETransactionType::kListProjectTreeIdsReply, H::kListProjectTreeIds},
+    {ETransactionType::kGetDatabaseProjectCount, ETransactionType::kValueReply, H::kGetDatabaseProjectCount},
+    {ETransactionType::kGetDatabaseLabelCount, ETransactionType::kValueReply, H::kGetDatabaseLabelCount},
+    {ETransactionType::kGetDatabaseFileCount, ETransactionType::kValueReply, H::kGetDatabaseFileCount},
+    {ETransactionType::kGetDatabaseCheckedOutFileCount, ETransactionType::kValueReply,
+     H::kGetDatabaseCheckedOutFileCount},
+    {ETransactionType::kListDatabaseProjects, ETransactionType::kListDatabaseProjectsReply, H::kListDatabaseProjects},
+    {ETransactionType::kResetProjectRights, ETransactionType::kResetProjectRightsReply, H::kResetProjectRights},
+    {ETransactionType::kUndoAllCheckOuts, ETransactionType::kStatusReply, H::kUndoAllCheckOuts},
+    {ETransactionType::kCancelProjectMerge, ETransactionType::kStatusReply, H::kCancelProjectMerge},
+    {ETransactionType::kListWorkspaces, ETransactionType::kListWorkspacesReply, H::kListWorkspaces},
+    {ETransactionType::kMoveWorkspace, ETransactionType::kStatusReply, H::kMoveWorkspace},
+    {ETransactionType::kEnableProjectOnly, ETransactionType::kEnableProjectOnlyReply, H::kEnableProjectOnly},
+    {ETransactionType::kReassignWorkspaceOnDataServer, ETransactionType::kReassignWorkspaceOnDataServerReply,
+     H::kReassignWorkspaceOnDataServer},
+    {ETransactionType::kUpdateUserAssignments, ETransactionType::kStatusReply, H::kUpdateUserAssignments},
+    {ETransactionType::kRenameProjectTreeNames, ETransactionType::kRenameProjectTreeNamesReply,
+     H::kRenameProjectTreeNames},
+    {ETransactionType::kCheckProjectTreeRenameRights, ETransactionType::kStatusReply, H::kCheckProjectTreeRenameRights},
+    {ETransactionType::kFinishProjectTreeAdd, ETransactionType::kStatusReply, H::kFinishProjectTreeAdd},
+    {ETransactionType::kHideProject, ETransactionType::kHideProjectReply, H::kHideProject},
 };
 
-constexpr int32_t kFirstType = 77;
-constexpr int32_t kLastType = 310;
+constexpr int32_t kFirstType = ToWire(ETransactionType::kEditDatabase);
+constexpr int32_t kLastType = ToWire(ETransactionType::kQueryFileExists);
 constexpr int32_t kTableSize = kLastType - kFirstType + 1;
 
-// The switch's dense form: one byte per type from 77 to 310.
+// The switch's dense form: one byte per type from the lowest to the highest.
 constexpr std::array<uint8_t, kTableSize> BuildTable() {
   std::array<uint8_t, kTableSize> table{};
   for (const TypeEntry& entry : kEntries) {
-    table[static_cast<size_t>(entry.type - kFirstType)] = static_cast<uint8_t>(entry.handler);
+    table[static_cast<size_t>(ToWire(entry.type) - kFirstType)] = static_cast<uint8_t>(entry.handler);
   }
   return table;
 }
@@ -145,10 +162,11 @@ constexpr bool EntriesAreWellFormed() {
   int32_t index = 0;
   for (const TypeEntry& entry : kEntries) {
     ++index;
-    if (static_cast<int32_t>(entry.handler) != index || entry.type < kFirstType || entry.type > kLastType) {
+    const int32_t type = ToWire(entry.type);
+    if (static_cast<int32_t>(entry.handler) != index || type < kFirstType || type > kLastType) {
       return false;
     }
-    auto& slot = seen[static_cast<size_t>(entry.type - kFirstType)];
+    auto& slot = seen[static_cast<size_t>(type - kFirstType)];
     if (slot) return false;
     slot = true;
   }
@@ -173,5 +191,13 @@ int32_t CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler h
   if (index < 1 || index > kHandlerCount) {
     return -1;
   }
-  return kEntries[index - 1].type;
+  return ToWire(kEntries[index - 1].type);
+}
+
+int32_t CDataServerDatabaseDispatch::GetReplyType(EDataServerDatabaseHandler handler) {
+  const auto index = static_cast<int32_t>(handler);
+  if (index < 1 || index > kHandlerCount) {
+    return -1;
+  }
+  return ToWire(kEntries[index - 1].reply);
 }

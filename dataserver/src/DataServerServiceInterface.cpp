@@ -6,6 +6,7 @@
 #include "foundation/NISTTime.h"
 #include "foundation/ServerAndPort.h"
 #include "platform/ResourceLimits.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ bool CDataServerServiceInterface::StartListening() {
   // The command line's port is for this run: option 37 keeps its value,
   // and only a missing one is written, with its default.
   if (!m_portOverride.has_value() || !m_options.HasPort()) {
-    (void)m_options.SetPort(m_portOverride.has_value() ? kDataServerDefaultPort : port);
+    (void)m_options.SetPort(m_portOverride.has_value() ? kDefaultDataServerPort : port);
     (void)m_options.SaveOptions();
   }
   if (!m_listener.Listen(port, address)) {

@@ -14,13 +14,14 @@
 #include "support/DatabaseServerHarness.h"
 #include "support/FileFaultInjection.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Level = CDataServerAccessLevel;
 
-constexpr int32_t kDetailsType = 106;
+constexpr int32_t kDetailsType = ToWire(ETransactionType::kGetDatabaseDetails);
 constexpr int32_t kUnlisted = -1;
 constexpr int64_t kFirstUser = 5001;
 constexpr int64_t kUnknownUser = 5999;

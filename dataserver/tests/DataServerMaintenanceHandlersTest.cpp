@@ -12,10 +12,11 @@
 #include "foundation/CoreTime.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int32_t kAdministrator = 3;  // a data server link id: the request was relayed
 constexpr int32_t kItself = -1;
 

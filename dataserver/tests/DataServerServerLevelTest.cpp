@@ -94,7 +94,8 @@ class DatabaseListFixture : public ::testing::Test {
         }
         {
           const std::lock_guard<std::mutex> guard(m_seenMutex);
-          (GetFrameInt32(frame, kFrameOffsetType) == 267 ? m_maintenance : m_analyses).push_back(seen);
+          (GetFrameType(frame) == ETransactionType::kScheduleDatabaseMaintenance ? m_maintenance : m_analyses)
+              .push_back(seen);
         }
         m_seenEvent.Set();
         return false;

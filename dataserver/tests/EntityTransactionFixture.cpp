@@ -14,6 +14,7 @@
 #include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 // --- the backend -----------------------------------------------------------------------------
 
@@ -180,7 +181,7 @@ bool CEntityTestBackend::SendAtOnce(int64_t userId, const std::vector<std::pair<
                                     std::vector<CTestReply>* replies) {
   // A gate in a slot these tests do not use holds the router meanwhile.
   constexpr EDataServerDatabaseHandler kGateSlot = EDataServerDatabaseHandler::kGetDatabaseProperties;
-  constexpr int32_t kGateType = 87;
+  constexpr int32_t kGateType = ToWire(ETransactionType::kGetDatabaseProperties);
   CPlatformEvent entered(false, false);
   CPlatformEvent release(true, false);
   m_database->InstallHandler(kGateSlot, CTestDatabaseHandlers::Gate(entered, release));
