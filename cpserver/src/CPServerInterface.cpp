@@ -8,6 +8,7 @@
 #include "foundation/ServerAndPort.h"
 #include "transport/CommNetHelpers.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ bool CCPServerInterface::StartListening() { return m_running && StartClientListe
 bool CCPServerInterface::ConnectToCentralServer() {
   std::string address = m_options.GetText(kCPOptionCentralServer);
   if (address.empty()) {
-    address = CPServerToUtf8(JoinServerAndPort(GetLocalHostName(), kCPServerDefaultCentralPort));
+    address = CPServerToUtf8(JoinServerAndPort(GetLocalHostName(), kDefaultCentralConnectionPointPort));
     (void)m_options.SetText(kCPOptionCentralServer, address);
     (void)m_options.Save();
   }
@@ -111,7 +112,7 @@ bool CCPServerInterface::StartClientListener() {
       m_addressOverride.empty() ? m_options.GetText(kCPOptionListenAddress) : m_addressOverride;
   int32_t port = m_options.GetNumber(kCPOptionClientPort, 0);
   if (!IsValidPortNumber(port)) {
-    port = kCPServerDefaultClientPort;
+    port = kDefaultConnectionPointClientPort;
     (void)m_options.SetInteger(kCPOptionClientPort, port);
     (void)m_options.Save();
   }
