@@ -215,7 +215,7 @@ bool CScriptedCPServer::SendStatusReplyUnder(int64_t transactionId, uint8_t stat
   // A request of that id as if it had come in here; its reply carries the id.
   uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize, -1, -1);
   if (frame == nullptr) return false;
-  SetFrameInt32(frame, kFrameOffsetType, 68);
+  SetFrameType(frame, ETransactionType::kDisconnectUser);
   SetFrameInt64(frame, kFrameOffsetTransactionId, transactionId);
   CCommTransactionContext* context =
       m_manager.CreateIncomingContext(m_socket->GetSocketNumber(), frame, kCommFrameHeaderSize);
