@@ -14,6 +14,7 @@
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST_F(ClientOptionsTest, PortsOutsideTheValidRangeAimAtTheDefaultPort) {
     CAimingInterface client;
     ASSERT_TRUE(client.SetServerPort(port));
     EXPECT_FALSE(client.Connect());
-    EXPECT_EQ(client.port, kDefaultConnectionPointPort);
+    EXPECT_EQ(client.port, kDefaultConnectionPointClientPort);
   }
 }
 
@@ -84,7 +85,7 @@ TEST_F(ClientOptionsTest, AnEmptyAddressAimsAtThisComputer) {
 TEST_F(ClientOptionsTest, AFreshFolderAimsAtTheDefaultPort) {
   CAimingInterface client;
   EXPECT_FALSE(client.Connect());
-  EXPECT_EQ(client.port, kDefaultConnectionPointPort);
+  EXPECT_EQ(client.port, kDefaultConnectionPointClientPort);
   EXPECT_FALSE(client.IsConnected());
 }
 
