@@ -14,6 +14,8 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
 
+#include "AdminRequestRows.h"
+
 namespace {
 
 using K = EAdminArgKind;
@@ -22,28 +24,40 @@ using A = CAdminArg;
 // cp, ds, the database id only in the header, and one int64 at P+8.
 constexpr CAdminRequestField kProjectListFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}};
-constexpr CAdminRequestEntry kListDatabaseProjects{"ListDatabaseProjects", 259, 260, 0, 82, kProjectListFields, 2};
-constexpr CAdminRequestEntry kResetProjectRights{"ResetProjectRights", 264, 265, 0, 82, kProjectListFields, 2};
+constexpr CAdminRequestEntry kListDatabaseProjects{
+    "ListDatabaseProjects", ETransactionType::kListDatabaseProjects, ETransactionType::kListDatabaseProjectsReply, 0,
+    82, kProjectListFields, 2};
+constexpr CAdminRequestEntry kResetProjectRights{
+    "ResetProjectRights", ETransactionType::kResetProjectRights, ETransactionType::kResetProjectRightsReply, 0, 82,
+    kProjectListFields, 2};
 
 constexpr CAdminRequestField kEnableProjectOnlyFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}, {K::kByte, 16}};
-constexpr CAdminRequestEntry kEnableProjectOnly{"EnableProjectOnly", 284, 285, 0, 84, kEnableProjectOnlyFields, 2};
+constexpr CAdminRequestEntry kEnableProjectOnly{
+    "EnableProjectOnly", ETransactionType::kEnableProjectOnly, ETransactionType::kEnableProjectOnlyReply, 0, 84,
+    kEnableProjectOnlyFields, 2};
 
 // P+8 to P+15 not used; the project at P+16.
 constexpr CAdminRequestField kProjectCommandFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}};
-constexpr CAdminRequestEntry kUndoAllCheckOuts{"UndoAllCheckOuts", 275, kStatusReplyType, 0, 90,
-                                               kProjectCommandFields, 2};
-constexpr CAdminRequestEntry kCancelProjectMerge{"CancelProjectMerge", 276, kStatusReplyType, 0, 90,
-                                                 kProjectCommandFields, 2};
+constexpr CAdminRequestEntry kUndoAllCheckOuts{
+    "UndoAllCheckOuts", ETransactionType::kUndoAllCheckOuts, ETransactionType::kStatusReply, 0, 90,
+    kProjectCommandFields, 2};
+constexpr CAdminRequestEntry kCancelProjectMerge{
+    "CancelProjectMerge", ETransactionType::kCancelProjectMerge, ETransactionType::kStatusReply, 0, 90,
+    kProjectCommandFields, 2};
 
 // cp, ds and the database at P+8 and in the header.
 constexpr CAdminRequestField kDatabaseFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}};
-constexpr CAdminRequestEntry kGetBackupSettings{"GetBackupSettings", 271, 272, 0, 82, kDatabaseFields, 2};
-constexpr CAdminRequestEntry kStartDatabaseBackup{"StartDatabaseBackup", 268, kStatusReplyType, 0, 82,
-                                                  kDatabaseFields, 2};
-constexpr CAdminRequestEntry kListDatabaseUserAssignments{"ListDatabaseUserAssignments", 302, 303, 0, 82,
-                                                          kDatabaseFields, 2};
+constexpr CAdminRequestEntry kGetBackupSettings{
+    "GetBackupSettings", ETransactionType::kGetBackupSettings, ETransactionType::kGetBackupSettingsReply, 0, 82,
+    kDatabaseFields, 2};
+constexpr CAdminRequestEntry kStartDatabaseBackup{
+    "StartDatabaseBackup", ETransactionType::kStartDatabaseBackup, ETransactionType::kStatusReply, 0, 82,
+    kDatabaseFields, 2};
+constexpr CAdminRequestEntry kListDatabaseUserAssignments{
+    "ListDatabaseUserAssignments", ETransactionType::kListDatabaseUserAssignments,
+    ETransactionType::kListDatabaseUserAssignmentsReply, 0, 82, kDatabaseFields, 2};
 
 // cp, ds, db; P+16 to P+19 the four flags, P+20 the last return code, P+24
 // the last backup time, the weekdays from P+32 at 10 bytes (enabled, one
@@ -55,40 +69,48 @@ constexpr CAdminRequestField kSetBackupSettingsFields[] = {
     {K::kByte, 62},          {K::kInt64, 64},         {K::kByte, 72},   {K::kInt64, 74}, {K::kByte, 82},
     {K::kInt64, 84},         {K::kByte, 92},          {K::kInt64, 94},  {K::kText, 102}, {K::kText, kAdminAtCursor},
     {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kSetBackupSettings{"SetBackupSettings", 273, kStatusReplyType, 0, 192,
-                                                kSetBackupSettingsFields, 2};
+constexpr CAdminRequestEntry kSetBackupSettings{
+    "SetBackupSettings", ETransactionType::kSetBackupSettings, ETransactionType::kStatusReply, 0, 192,
+    kSetBackupSettingsFields, 2};
 
 constexpr CAdminRequestField kRestoreFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kText, 8}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kRestoreDatabaseArchive{"RestoreDatabaseArchive", 269, 270, kAdminRestoreDefault, 98,
-                                                     kRestoreFields};
+constexpr CAdminRequestEntry kRestoreDatabaseArchive{
+    "RestoreDatabaseArchive", ETransactionType::kRestoreDatabaseArchive, ETransactionType::kRestoreDatabaseArchiveReply,
+    kAdminRestoreDefault, 98, kRestoreFields};
 
 // P+8 to P+15 not used.
 constexpr CAdminRequestField kListWorkspacesFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}};
-constexpr CAdminRequestEntry kListWorkspaces{"ListWorkspaces", 277, 278, 0, 82, kListWorkspacesFields, 2};
+constexpr CAdminRequestEntry kListWorkspaces{
+    "ListWorkspaces", ETransactionType::kListWorkspaces, ETransactionType::kListWorkspacesReply, 0, 82,
+    kListWorkspacesFields, 2};
 
 constexpr CAdminRequestField kMoveWorkspaceFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}, {K::kInt64, 24}};
-constexpr CAdminRequestEntry kMoveWorkspace{"MoveWorkspace", 279, kStatusReplyType, 0, 98, kMoveWorkspaceFields, 2};
+constexpr CAdminRequestEntry kMoveWorkspace{
+    "MoveWorkspace", ETransactionType::kMoveWorkspace, ETransactionType::kStatusReply, 0, 98, kMoveWorkspaceFields, 2};
 
 constexpr CAdminRequestField kReassignWorkspaceFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt64, 16}, {K::kInt64, 24}};
-constexpr CAdminRequestEntry kReassignWorkspace{"ReassignWorkspace", 296, kStatusReplyType, 0, 98,
-                                                kReassignWorkspaceFields, 2};
+constexpr CAdminRequestEntry kReassignWorkspace{
+    "ReassignWorkspace", ETransactionType::kReassignWorkspace, ETransactionType::kStatusReply, 0, 98,
+    kReassignWorkspaceFields, 2};
 
 // cp, ds, db, P+16 the pair count, P+20 the pairs.
 constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt32, 16}, {K::kBlock, 20}};
-constexpr CAdminRequestEntry kUpdateUserAssignments{"UpdateUserAssignments", 304, kStatusReplyType, 0, 86,
-                                                    kUpdateUserAssignmentsFields, 2};
+constexpr CAdminRequestEntry kUpdateUserAssignments{
+    "UpdateUserAssignments", ETransactionType::kUpdateUserAssignments, ETransactionType::kStatusReply, 0, 86,
+    kUpdateUserAssignmentsFields, 2};
 
 // cp, ds, P+8 the entry count, P+12 the text; the entries, counted into
 // the size here, are written at P+20 + room(text), where no cursor of the
 // builder stands.
 constexpr CAdminRequestField kSetDatabaseUsersFields[] = {
     {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt32, 8}, {K::kText, 12}, {K::kBlock, kAdminNotWritten}};
-constexpr CAdminRequestEntry kSetDatabaseUserAssignments{"SetDatabaseUserAssignments", 305, kStatusReplyType, 0, 86,
-                                                         kSetDatabaseUsersFields};
+constexpr CAdminRequestEntry kSetDatabaseUserAssignments{
+    "SetDatabaseUserAssignments", ETransactionType::kSetDatabaseUserAssignments, ETransactionType::kStatusReply, 0, 86,
+    kSetDatabaseUsersFields};
 constexpr int64_t kDatabaseUserEntriesOffset = 20;
 constexpr int64_t kDatabaseUserEntryFixed = 16;
 
@@ -101,7 +123,27 @@ bool ReadIdList(CAdminInterface& admin, const CAdminRequestEntry& entry, CAdminR
   });
 }
 
+constexpr const CAdminRequestEntry* kRows[] = {
+    &kListDatabaseProjects,
+    &kResetProjectRights,
+    &kEnableProjectOnly,
+    &kUndoAllCheckOuts,
+    &kCancelProjectMerge,
+    &kGetBackupSettings,
+    &kStartDatabaseBackup,
+    &kListDatabaseUserAssignments,
+    &kSetBackupSettings,
+    &kRestoreDatabaseArchive,
+    &kListWorkspaces,
+    &kMoveWorkspace,
+    &kReassignWorkspace,
+    &kUpdateUserAssignments,
+    &kSetDatabaseUserAssignments,
+};
+
 }  // namespace
+
+std::span<const CAdminRequestEntry* const> AdminDatabaseContentRequestRows() { return kRows; }
 
 bool CAdminInterface::GetProjects(int32_t cp, int32_t ds, int64_t db, int64_t parentId, CCoreList* list) {
   if (list == nullptr) return false;

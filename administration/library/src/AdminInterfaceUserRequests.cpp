@@ -11,6 +11,9 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/GlobalOptions.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
+
+#include "AdminRequestRows.h"
 
 namespace {
 
@@ -20,83 +23,139 @@ using A = CAdminArg;
 
 constexpr CAdminRequestField kAddAdministratorFields[] = {
     {K::kByte, 0}, {K::kText, 2, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddAdministrator{"AddAdministrator", 55, kStatusReplyType, 0, 84,
-                                               kAddAdministratorFields, -1, true};
+constexpr CAdminRequestEntry kAddAdministrator{
+    "AddAdministrator", ETransactionType::kAddAdministrator, ETransactionType::kStatusReply, 0, 84,
+    kAddAdministratorFields, -1, true};
 
 constexpr CAdminRequestField kEditAdministratorFields[] = {{K::kByte, 0},
                                                            {K::kText, 2, T::kNotEmpty},
                                                            {K::kText, kAdminAtCursor, T::kNotEmpty},
                                                            {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditAdministrator{"EditAdministrator", 56, kStatusReplyType, 0, 92,
-                                                kEditAdministratorFields, -1, true};
+constexpr CAdminRequestEntry kEditAdministrator{
+    "EditAdministrator", ETransactionType::kEditAdministrator, ETransactionType::kStatusReply, 0, 92,
+    kEditAdministratorFields, -1, true};
 
 constexpr CAdminRequestField kNameFields[] = {{K::kText, 0, T::kNotEmpty}};
-constexpr CAdminRequestEntry kDeleteAdministrator{"DeleteAdministrator", 57, kStatusReplyType, 0, 74, kNameFields};
+constexpr CAdminRequestEntry kDeleteAdministrator{
+    "DeleteAdministrator", ETransactionType::kDeleteAdministrator, ETransactionType::kStatusReply, 0, 74, kNameFields};
 
 constexpr CAdminRequestField kListUsersFields[] = {{K::kByte, 0}};
-constexpr CAdminRequestEntry kListUsers{"ListUsers", 89, 90, 0, 68, kListUsersFields};
+constexpr CAdminRequestEntry kListUsers{
+    "ListUsers", ETransactionType::kListUsers, ETransactionType::kListUsersReply, 0, 68, kListUsersFields};
 
 constexpr CAdminRequestField kAddUserFields[] = {
     {K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddUser{"AddUser", 91, 92, kAdminAddUserDefault, 90, kAddUserFields, -1, true};
+constexpr CAdminRequestEntry kAddUser{
+    "AddUser", ETransactionType::kAddUser, ETransactionType::kAddUserReply, kAdminAddUserDefault, 90, kAddUserFields,
+    -1, true};
 
 constexpr CAdminRequestField kEditUserFields[] = {
     {K::kInt64, 0}, {K::kText, 8, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditUser{"EditUser", 93, kStatusReplyType, 0, 98, kEditUserFields, -1, true};
+constexpr CAdminRequestEntry kEditUser{
+    "EditUser", ETransactionType::kEditUser, ETransactionType::kStatusReply, 0, 98, kEditUserFields, -1, true};
 
 constexpr CAdminRequestField kUserIdFields[] = {{K::kInt64, 0, T::kNotNone}};
-constexpr CAdminRequestEntry kDeleteUser{"DeleteUser", 94, kStatusReplyType, 0, 74, kUserIdFields};
-constexpr CAdminRequestEntry kForceUserLogOut{"ForceUserLogOut", 96, kStatusReplyType, 0, 74, kUserIdFields};
+constexpr CAdminRequestEntry kDeleteUser{
+    "DeleteUser", ETransactionType::kDeleteUser, ETransactionType::kStatusReply, 0, 74, kUserIdFields};
+constexpr CAdminRequestEntry kForceUserLogOut{
+    "ForceUserLogOut", ETransactionType::kForceUserLogOut, ETransactionType::kStatusReply, 0, 74, kUserIdFields};
 
 constexpr CAdminRequestField kSetUsersGroupFields[] = {{K::kInt64, 0, T::kNotNone}, {K::kInt32, 8}};
-constexpr CAdminRequestEntry kSetUsersGroup{"SetUsersGroup", 95, kStatusReplyType, 0, 78, kSetUsersGroupFields};
+constexpr CAdminRequestEntry kSetUsersGroup{
+    "SetUsersGroup", ETransactionType::kSetUsersGroup, ETransactionType::kStatusReply, 0, 78, kSetUsersGroupFields};
 
 constexpr CAdminRequestField kEditorFields[] = {{K::kText, 0}};
-constexpr CAdminRequestEntry kBeginUserEdit{"BeginUserInformationEdit", 97, kStatusReplyType, 0, 74, kEditorFields};
-constexpr CAdminRequestEntry kEndUserEdit{"EndUserInformationEdit", 98, kStatusReplyType, 0, 74, kEditorFields};
+constexpr CAdminRequestEntry kBeginUserEdit{
+    "BeginUserInformationEdit", ETransactionType::kBeginUserInformationEdit, ETransactionType::kStatusReply, 0, 74,
+    kEditorFields};
+constexpr CAdminRequestEntry kEndUserEdit{
+    "EndUserInformationEdit", ETransactionType::kEndUserInformationEdit, ETransactionType::kStatusReply, 0, 74,
+    kEditorFields};
 
-constexpr CAdminRequestEntry kListGroups{"ListGroups", 251, 252, 0, 66, {}};
+constexpr CAdminRequestEntry kListGroups{
+    "ListGroups", ETransactionType::kListGroups, ETransactionType::kListGroupsReply, 0, 66, {}};
 
 constexpr CAdminRequestField kAddGroupFields[] = {{K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddGroup{"AddGroup", 253, 254, kAdminGroupResultDefault, 82, kAddGroupFields};
+constexpr CAdminRequestEntry kAddGroup{
+    "AddGroup", ETransactionType::kAddGroup, ETransactionType::kAddGroupReply, kAdminGroupResultDefault, 82,
+    kAddGroupFields};
 
 constexpr CAdminRequestField kGroupIdFields[] = {{K::kInt32, 0, T::kNotNone}};
-constexpr CAdminRequestEntry kDeleteGroup{"DeleteGroup", 255, kStatusReplyType, 0, 70, kGroupIdFields};
+constexpr CAdminRequestEntry kDeleteGroup{
+    "DeleteGroup", ETransactionType::kDeleteGroup, ETransactionType::kStatusReply, 0, 70, kGroupIdFields};
 
 constexpr CAdminRequestField kEditGroupFields[] = {
     {K::kInt32, 0, T::kNotNone}, {K::kText, 4}, {K::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditGroup{"EditGroup", 256, kStatusReplyType, 0, 86, kEditGroupFields};
+constexpr CAdminRequestEntry kEditGroup{
+    "EditGroup", ETransactionType::kEditGroup, ETransactionType::kStatusReply, 0, 86, kEditGroupFields};
 
 constexpr CAdminRequestField kCopyGroupFields[] = {{K::kInt32, 0, T::kNotNone}, {K::kText, 4}};
-constexpr CAdminRequestEntry kCopyGroup{"CopyGroup", 257, 258, kAdminGroupResultDefault, 78, kCopyGroupFields};
+constexpr CAdminRequestEntry kCopyGroup{
+    "CopyGroup", ETransactionType::kCopyGroup, ETransactionType::kCopyGroupReply, kAdminGroupResultDefault, 78,
+    kCopyGroupFields};
 
 constexpr CAdminRequestField kGetGroupRightsFields[] = {{K::kInt32, 0}};
-constexpr CAdminRequestEntry kGetGroupRights{"GetGroupRights", 261, 262, 0, 70, kGetGroupRightsFields};
+constexpr CAdminRequestEntry kGetGroupRights{
+    "GetGroupRights", ETransactionType::kGetGroupRights, ETransactionType::kGetGroupRightsReply, 0, 70,
+    kGetGroupRightsFields};
 
 // P+0 group id, P+4 databases follow, P+5 to P+9 the five flags, P+10 the
 // packed length and P+14 the packed matrix (both only when P+4 is 1).
 constexpr CAdminRequestField kSetGroupRightsFields[] = {
     {K::kInt32, 0}, {K::kByte, 4},  {K::kByte, 5},  {K::kByte, 6},  {K::kByte, 7},
     {K::kByte, 8},  {K::kByte, 9}, {K::kInt32, 10}, {K::kBlock, 14}};
-constexpr CAdminRequestEntry kSetGroupRights{"SetGroupRights", 263, kStatusReplyType, 0, 82, kSetGroupRightsFields};
+constexpr CAdminRequestEntry kSetGroupRights{
+    "SetGroupRights", ETransactionType::kSetGroupRights, ETransactionType::kStatusReply, 0, 82, kSetGroupRightsFields};
 
-constexpr CAdminRequestEntry kGetGlobalOptions{"GetGlobalOptions", 100, 101, 0, 66, {}};
+constexpr CAdminRequestEntry kGetGlobalOptions{
+    "GetGlobalOptions", ETransactionType::kGetGlobalOptions, ETransactionType::kGetGlobalOptionsReply, 0, 66, {}};
 
 constexpr CAdminRequestField kSetGlobalOptionsFields[] = {{K::kByte, 0}, {K::kByte, 1},  {K::kByte, 2}, {K::kByte, 3},
                                                           {K::kByte, 4}, {K::kInt32, 6}, {K::kText, 10}};
-constexpr CAdminRequestEntry kSetGlobalOptions{"SetGlobalOptions", 102, kStatusReplyType, 0, 84,
-                                               kSetGlobalOptionsFields};
+constexpr CAdminRequestEntry kSetGlobalOptions{
+    "SetGlobalOptions", ETransactionType::kSetGlobalOptions, ETransactionType::kStatusReply, 0, 84,
+    kSetGlobalOptionsFields};
 
-constexpr CAdminRequestEntry kGetNewestVersion{"GetNewestVersion", 33, 34, kAdminCheckForUpdateDefault, 66, {}};
+constexpr CAdminRequestEntry kGetNewestVersion{
+    "GetNewestVersion", ETransactionType::kGetNewestVersion, ETransactionType::kGetNewestVersionReply,
+    kAdminCheckForUpdateDefault, 66, {}};
 
 uint8_t AsStatus(int32_t status) { return static_cast<uint8_t>(status); }
 
+constexpr CAdminRequestEntry kListAdministrators{
+    "ListAdministrators", ETransactionType::kListAdministrators, ETransactionType::kListAdministratorsReply, 0, 66, {}};
+
+constexpr const CAdminRequestEntry* kRows[] = {
+    &kAddAdministrator,
+    &kEditAdministrator,
+    &kDeleteAdministrator,
+    &kListUsers,
+    &kAddUser,
+    &kEditUser,
+    &kDeleteUser,
+    &kForceUserLogOut,
+    &kSetUsersGroup,
+    &kBeginUserEdit,
+    &kEndUserEdit,
+    &kListGroups,
+    &kAddGroup,
+    &kDeleteGroup,
+    &kEditGroup,
+    &kCopyGroup,
+    &kGetGroupRights,
+    &kSetGroupRights,
+    &kGetGlobalOptions,
+    &kSetGlobalOptions,
+    &kGetNewestVersion,
+    &kListAdministrators,
+};
+
 }  // namespace
+
+std::span<const CAdminRequestEntry* const> AdminUserRequestRows() { return kRows; }
 
 bool CAdminInterface::GetAdministrators(CCoreList* list) {
   if (list == nullptr) return false;
-  static constexpr CAdminRequestEntry kListAdministrators{
-      "ListAdministrators", kAdminListAdministratorsType, kAdminListAdministratorsReplyType, 0, 66, {}};
   return CAdminRequestBuilder(*this).Exchange(kListAdministrators, {}, [list](const CAdminReplyReader& reply) {
     return CAdminManagementReplies::ReadAdministrators(reply, list);
   });
@@ -119,9 +178,9 @@ uint8_t CAdminInterface::DeleteAdministrator(const CCoreString& name) {
 
 bool CAdminInterface::GetUsers(CCoreList* list, uint8_t activeOnly) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kListUsers, {A::Byte(activeOnly)}, [list](const CAdminReplyReader& reply) {
-    return CAdminManagementReplies::ReadUsers(reply, list);
-  });
+  return CAdminRequestBuilder(*this).Exchange(
+      kListUsers, {A::Byte(activeOnly)},
+      [list](const CAdminReplyReader& reply) { return CAdminManagementReplies::ReadUsers(reply, list); });
 }
 
 int32_t CAdminInterface::AddUser(const CCoreString& name, const CCoreString& fullName, const CCoreString& password,
