@@ -49,15 +49,15 @@ class CRoad {
   }
   // Sends type with payload under the header's user id; the reply's type
   // and payload. False when no reply came.
-  bool Exchange(int32_t type, int64_t userId, const std::vector<uint8_t>& payload, int32_t* replyType,
+  bool Exchange(ETransactionType type, int64_t userId, const std::vector<uint8_t>& payload, ETransactionType* replyType,
                 std::vector<uint8_t>* reply) {
     uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize + static_cast<int32_t>(payload.size()), userId, -1);
     if (frame == nullptr) return false;
-    SetFrameInt32(frame, kFrameOffsetType, type);
+    SetFrameType(frame, type);
     if (!payload.empty()) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
     CCommTransactionContext* context = nullptr;
     if (!m_socket.SendRequestAndWait(frame, &context)) return false;
-    *replyType = GetFrameInt32(context->GetReply(), kFrameOffsetType);
+    *replyType = GetFrameType(context->GetReply());
     *reply = ReplyPayload(*context);
     (void)m_manager.ReleaseContext(context);
     return true;
@@ -112,22 +112,24 @@ EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std
   PutText(&logIn, name);
   PutText(&logIn, password);
   logIn.resize(logIn.size() + 1, 0);
-  int32_t type = 0;
+  ETransactionType type = ETransactionType::kTransactionNotHandledReply;
   std::vector<uint8_t> reply;
-  if (!road.Exchange(25, -1, logIn, &type, &reply) || type != 27 || reply.size() < 12 ||
-      GetFrameInt32(reply.data(), 0) != 0) {
+  if (!road.Exchange(ETransactionType::kUserLogIn, -1, logIn, &type, &reply) ||
+      type != ETransactionType::kUserLogInReply || reply.size() < 12 || GetFrameInt32(reply.data(), 0) != 0) {
     *problem = "the first user \"" + name + "\" could not log in";
     return EDevSetupOutcome::kFailed;
   }
   const int64_t userId = GetFrameInt64(reply.data(), 4);
-  if (!road.Exchange(104, userId, {}, &type, &reply) || type != 105 || reply.size() < 4) {
+  if (!road.Exchange(ETransactionType::kListDatabases, userId, {}, &type, &reply) ||
+      type != ETransactionType::kListDatabasesReply || reply.size() < 4) {
     *problem = "the database list (104) did not come";
     return EDevSetupOutcome::kFailed;
   }
   const int32_t databases = GetFrameInt32(reply.data(), 0);
   std::vector<uint8_t> logOut(8, 0);
   SetFrameInt64(logOut.data(), 0, userId);
-  if (!road.Exchange(28, userId, logOut, &type, &reply) || type != 7 || reply.empty() || reply[0] != 1) {
+  if (!road.Exchange(ETransactionType::kUserLogOut, userId, logOut, &type, &reply) ||
+      type != ETransactionType::kStatusReply || reply.empty() || reply[0] != 1) {
     *problem = "the log-out (28) was not confirmed";
     return EDevSetupOutcome::kFailed;
   }

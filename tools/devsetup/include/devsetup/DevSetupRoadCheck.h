@@ -1,13 +1,13 @@
 #pragma once
 // The check ./run.sh makes once the servers run: the first user of the
 // credentials file logs in through the connection point server on
-// 127.0.0.1:<port> (25), lists the databases (104) and logs out (28), as a
-// client would.
+// 127.0.0.1:<port> (UserLogIn), lists the databases (ListDatabases) and
+// logs out (UserLogOut), as a client would.
 //
-// Client form of 25: +0 int32 0, +4 text name, then text password (each
-// text n + 8 bytes after the previous). 27: +0 int32 result, +4 int64 user
-// id. 104: no payload; 105: +0 int32 count, +4 count int64 ids. 28: +0
-// int64 user id; status reply 7.
+// Client form of UserLogIn: +0 int32 0, +4 text name, then text password
+// (each text n + 8 bytes after the previous). UserLogInReply: +0 int32
+// result, +4 int64 user id. ListDatabases: no payload; its reply: +0 int32
+// count, +4 count int64 ids. UserLogOut: +0 int64 user id; StatusReply.
 //
 // Thread safety: one call at a time.
 
