@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int32_t kStatus = 7;
-constexpr int32_t kValue = 8;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
+constexpr int32_t kValue = ToWire(ETransactionType::kValueReply);
 // Users the connection point announces: Full everywhere; Read/Write on
 // Alpha; Read Only on the database; a second user with Full rights.
 constexpr int64_t kOwner = 5001;
@@ -292,7 +292,8 @@ TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRights
   // Each link hears of it, in its own link id.
   for (const auto& [link, linkId] : {std::pair{&m_link, 7}, std::pair{&second, 8}}) {
     SCOPED_TRACE(linkId);
-    const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1, link);
+    const std::vector<CTestReply> added =
+        Notifications(ToWire(ETransactionType::kUserRightsProjectsAddedNotification), 1, link);
     ASSERT_EQ(added.size(), 1u);
     const CTestReply& notification = added[0];
     EXPECT_EQ(notification.Int32At(0), linkId);
@@ -481,13 +482,13 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
   EXPECT_EQ(Send(190, kOwner, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
   EXPECT_EQ(Send(194, kReader, Id(gamma)).Int32At(0), 1);
   EXPECT_EQ(Send(194, kOwner, Id(gamma)).Int32At(0), 0);
-  std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
+  std::vector<CTestReply> deleted = Notifications(ToWire(ETransactionType::kUserRightsProjectsDeletedNotification), 1);
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(DeletedIds(deleted[0]), std::vector<int64_t>{merged});
 
   // Rolling Gamma's relations back to before Late was made removes it.
   EXPECT_EQ(Status(Send(293, kOwner, CTestPayload().Int64(gamma).Int64(static_cast<int64_t>(before)).Bytes())), 1);
-  deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 2);
+  deleted = Notifications(ToWire(ETransactionType::kUserRightsProjectsDeletedNotification), 2);
   ASSERT_EQ(deleted.size(), 2u);
   const std::vector<int64_t> ids = DeletedIds(deleted[1]);
   EXPECT_NE(std::find(ids.begin(), ids.end(), late), ids.end());

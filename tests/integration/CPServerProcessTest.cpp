@@ -30,9 +30,9 @@
 
 namespace {
 
-constexpr int32_t kStatusReplyType = 7;
-constexpr int32_t kNotHandledReplyType = 6;
-constexpr int32_t kGlobalOptionsReplyType = 101;
+constexpr int32_t kStatusReplyType = ToWire(ETransactionType::kStatusReply);
+constexpr int32_t kNotHandledReplyType = ToWire(ETransactionType::kTransactionNotHandledReply);
+constexpr int32_t kGlobalOptionsReplyType = ToWire(ETransactionType::kGetGlobalOptionsReply);
 
 // A socket listening on a free port of 127.0.0.1 for its life.
 struct HeldPort {
@@ -297,7 +297,7 @@ TEST_F(CPServerProcessTest, MalformedRequestsGetTheirFailureAnswerAndTheListener
     SCOPED_TRACE("a request with the reply flag set");
     const std::unique_ptr<CTestClient> client = LogIn("alice", "alice-password");
     std::vector<uint8_t> frame(kCommFrameHeaderSize + 4, 0);
-    SetFrameInt32(frame.data(), kFrameOffsetType, 100);
+    SetFrameType(frame.data(), ETransactionType::kGetGlobalOptions);
     SetFrameInt32(frame.data(), kFrameOffsetVersion, kCommProtocolVersion);
     SetFrameInt32(frame.data(), kFrameOffsetPlainLength, 4);
     SetFrameInt32(frame.data(), kFrameOffsetCarriedLength, 4);

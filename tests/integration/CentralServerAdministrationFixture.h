@@ -23,6 +23,7 @@
 #include "centralserver/CentralServerInterface.h"
 #include "integration/TestAdministrator.h"
 #include "support/TemporaryFolder.h"
+#include "transport/TransactionTypes.h"
 
 inline constexpr const char* kAdminLinkSecret = "5a0c7e2b9d14f68e3b7a0c91d2e4f5a6";
 inline constexpr const char* kAdminPassword = "admin-password";
@@ -147,7 +148,7 @@ class CentralServerAdministrationTest : public ::testing::Test {
   }
   // Whether 89 still gets its right answer on this connection.
   bool ListsUsers(CTestAdministrator& administrator) {
-    const CTestReply reply = Exchange(administrator, 89, CTestPayload().Byte(0).Bytes());
+    const CTestReply reply = Exchange(administrator, ETransactionType::kListUsers, CTestPayload().Byte(0).Bytes());
     return reply.Type() == 90 && PayloadInt32(reply.payload, 0) == Server().GetUserManager().GetUserCount();
   }
 

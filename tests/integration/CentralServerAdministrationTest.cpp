@@ -6,6 +6,7 @@
 #include "CentralServerAdministrationFixture.h"
 #include "centralserver/CentralServerText.h"
 #include "foundation/Options.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST_F(CentralServerAdministrationTest, RequestsBeforeALogInGetNotHandled) {
   }
   // A failed log-in does not open the connection either.
   EXPECT_EQ(administrator.LogIn("admin", "wrong"), 2);
-  EXPECT_EQ(Exchange(administrator, 89, {0}).Type(), 6);
+  EXPECT_EQ(Exchange(administrator, ETransactionType::kListUsers, {0}).Type(), 6);
   EXPECT_EQ(Server().GetUserManager().GetUserCount(), 0);
 }
 
@@ -33,7 +34,7 @@ TEST_F(CentralServerAdministrationTest, LogInMatchesTheNameInAnyCaseAndThePasswo
   EXPECT_EQ(wrongCase.LogIn("nobody", kAdminPassword), 2);
 
   CTestAdministrator& first = Connect();
-  const CTestReply reply = Exchange(first, 23, Credentials("ADMIN", kAdminPassword));
+  const CTestReply reply = Exchange(first, ETransactionType::kAdminLogIn, Credentials("ADMIN", kAdminPassword));
   ASSERT_EQ(reply.Type(), 24);
   EXPECT_EQ(reply.payload.size(), 6u);  // a frame of 72 bytes
   EXPECT_EQ(reply.payload[0], 1);       // the editing flag
@@ -82,7 +83,7 @@ TEST_F(CentralServerAdministrationTest, TheAccountListSendsEveryPasswordEmptyInI
   const Expected expected[] = {{"admin", 1, 1}, {"viewer", 1, 0}, {"idle", 0, 1}};
   for (CTestAdministrator* who : {&admin, &viewer}) {
     SCOPED_TRACE(who == &admin ? "admin" : "viewer");
-    const CTestReply reply = Exchange(*who, 58, {});
+    const CTestReply reply = Exchange(*who, ETransactionType::kListAdministrators, {});
     ASSERT_EQ(reply.Type(), 59);
     ASSERT_EQ(PayloadInt32(reply.payload, 0), 3);
     size_t offset = 4;
@@ -161,7 +162,7 @@ TEST_F(CentralServerAdministrationTest, ConnectionPointServersAreListedAddedEdit
   // The link's log-in told the administrators.
   ASSERT_TRUE(watch.DeliverUntil(1));
 
-  const CTestReply list = Exchange(admin, 35, {});
+  const CTestReply list = Exchange(admin, ETransactionType::kListConnectionPointServers, {});
   ASSERT_EQ(list.Type(), 36);
   ASSERT_EQ(PayloadInt32(list.payload, 0), 2);
   size_t offset = 4;
@@ -245,7 +246,7 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
                         .Text("example.org")
                         .Bytes();
   EXPECT_EQ(Status(admin, 102, set), 1);
-  const CTestReply reply = Exchange(admin, 100, {});
+  const CTestReply reply = Exchange(admin, ETransactionType::kGetGlobalOptions, {});
   ASSERT_EQ(reply.Type(), 101);
   EXPECT_EQ(reply.payload.size() + 66, 96u + StoredSize("example.org") + StoredSize(""));
   EXPECT_EQ(Bytes(reply.payload.begin(), reply.payload.begin() + 6), (Bytes{1, 0, 1, 1, 0, 0}));
@@ -293,7 +294,7 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
 
 TEST_F(CentralServerAdministrationTest, TheNewestVersionIsUnknownWithoutAnUpdateService) {
   CTestAdministrator& admin = LogIn();
-  const CTestReply reply = Exchange(admin, 33, {});
+  const CTestReply reply = Exchange(admin, ETransactionType::kGetNewestVersion, {});
   ASSERT_EQ(reply.Type(), 34);
   EXPECT_EQ(reply.payload.size() + 66, 88u + 9 + 9);
   EXPECT_EQ(PayloadInt32(reply.payload, 0), 1);

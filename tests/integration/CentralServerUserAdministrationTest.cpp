@@ -10,6 +10,7 @@
 
 #include "CentralServerAdministrationFixture.h"
 #include "dataserver/rights/UserRightsManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(CentralServerUserAdministrationTest, TheUserListShowsInactiveUsersOnlyWhe
   }
   for (const uint8_t activeOnly : {0, 1}) {
     SCOPED_TRACE(activeOnly);
-    const CTestReply reply = Exchange(admin, 89, {activeOnly});
+    const CTestReply reply = Exchange(admin, ETransactionType::kListUsers, {activeOnly});
     ASSERT_EQ(reply.Type(), 90);
     const int32_t count = PayloadInt32(reply.payload, 0);
     ASSERT_EQ(count, activeOnly != 0 ? 1 : 2);
@@ -97,14 +98,16 @@ TEST_F(CentralServerUserAdministrationTest, UsersAreAddedByAnyFreeNameEditedAndP
   CScriptedCPServer& link = NewLink();
   CTestAdministrator& admin = LogIn();
   const int64_t old = AddInactiveUser(admin, link, "carol");
-  const CTestReply added = Exchange(admin, 91, CTestPayload().Text("carol").Text("Carol").Text("pw").Bytes());
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("carol").Text("Carol").Text("pw").Bytes());
   ASSERT_EQ(added.Type(), 92);
   EXPECT_EQ(added.payload.size() + 66, 78u);
   EXPECT_EQ(PayloadInt32(added.payload, 8), 0);
   const int64_t id = added.Int64At(0);
   EXPECT_NE(id, -1);
   EXPECT_NE(id, old);
-  const CTestReply taken = Exchange(admin, 91, CTestPayload().Text("CAROL").Text("x").Text("pw").Bytes());
+  const CTestReply taken =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("CAROL").Text("x").Text("pw").Bytes());
   EXPECT_EQ(PayloadInt32(taken.payload, 8), 1);
   EXPECT_EQ(taken.Int64At(0), -1);
 
@@ -134,37 +137,49 @@ TEST_F(CentralServerUserAdministrationTest, GroupsAreListedAddedCopiedEditedAndD
   CTestAdministrator& admin = LogIn();
   const Bytes flags = CTestPayload().Byte(1).Byte(1).Byte(0).Byte(0).Byte(1).Byte(0).Int32(0).Text("").Bytes();
   ASSERT_EQ(Status(admin, 102, flags), 1);
-  const CTestReply added = Exchange(admin, 253, CTestPayload().Text("Builders").Text("they build").Bytes());
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("Builders").Text("they build").Bytes());
   ASSERT_EQ(added.Type(), 254);
   EXPECT_EQ(added.payload.size() + 66, 78u);
   EXPECT_EQ(PayloadInt32(added.payload, 4), 0);
   const int32_t id = PayloadInt32(added.payload, 0);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 253, CTestPayload().Text("BUILDERS").Text("").Bytes()).payload, 4), 1);
+  EXPECT_EQ(
+      PayloadInt32(
+          Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("BUILDERS").Text("").Bytes()).payload, 4),
+      1);
 
   // The flags of that moment; a later change leaves the group alone.
   const Bytes cleared = CTestPayload().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Text("").Bytes();
   ASSERT_EQ(Status(admin, 102, cleared), 1);
-  const CTestReply rights = Exchange(admin, 261, CTestPayload().Int32(id).Bytes());
+  const CTestReply rights = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(id).Bytes());
   ASSERT_EQ(rights.Type(), 262);
   EXPECT_EQ(rights.payload.size() + 66, 78u);
   EXPECT_EQ(rights.payload[0], 0);
   EXPECT_EQ(Bytes(rights.payload.begin() + 1, rights.payload.begin() + 6), (Bytes{1, 1, 0, 0, 1}));
   EXPECT_EQ(PayloadInt32(rights.payload, 6), 0);
   // An unknown group: the system-wide flags.
-  const CTestReply unknown = Exchange(admin, 261, CTestPayload().Int32(id + 50).Bytes());
+  const CTestReply unknown = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(id + 50).Bytes());
   EXPECT_EQ(Bytes(unknown.payload.begin(), unknown.payload.begin() + 6), (Bytes{0, 0, 0, 0, 0, 0}));
 
-  const CTestReply copied = Exchange(admin, 257, CTestPayload().Int32(id).Text("Copy").Bytes());
+  const CTestReply copied =
+      Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id).Text("Copy").Bytes());
   ASSERT_EQ(copied.Type(), 258);
   EXPECT_EQ(PayloadInt32(copied.payload, 0), 0);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 257, CTestPayload().Int32(id).Text("copy").Bytes()).payload, 0), 1);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 257, CTestPayload().Int32(id + 50).Text("Other").Bytes()).payload, 0), 2);
+  EXPECT_EQ(
+      PayloadInt32(Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id).Text("copy").Bytes()).payload,
+                   0),
+      1);
+  EXPECT_EQ(
+      PayloadInt32(
+          Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id + 50).Text("Other").Bytes()).payload,
+          0),
+      2);
   EXPECT_EQ(Status(admin, 256, CTestPayload().Int32(id).Text("Makers").Text("they make").Bytes()), 1);
   EXPECT_EQ(Status(admin, 256, CTestPayload().Int32(id).Text("copy").Text("").Bytes()), 0);
   const int64_t member = AddUser("dave");
   ASSERT_TRUE(Users().SetGroup(member, id));
 
-  const CTestReply list = Exchange(admin, 251, {});
+  const CTestReply list = Exchange(admin, ETransactionType::kListGroups, {});
   ASSERT_EQ(list.Type(), 252);
   ASSERT_EQ(PayloadInt32(list.payload, 0), 2);
   size_t offset = 4;
@@ -215,7 +230,7 @@ TEST_F(CentralServerUserAdministrationTest, SettingRightsThrowsLoggedInMembersOu
   set.insert(set.end(), packed.begin(), packed.end());
   EXPECT_EQ(Status(admin, 263, set), 1);
   EXPECT_EQ(RightsOf(group), packed);
-  const CTestReply rights = Exchange(admin, 261, CTestPayload().Int32(group).Bytes());
+  const CTestReply rights = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(group).Bytes());
   EXPECT_EQ(rights.payload.size() + 66, 78u + packed.size());
   EXPECT_EQ(rights.payload[0], 1);
   EXPECT_EQ(Bytes(rights.payload.begin() + 1, rights.payload.begin() + 6), (Bytes{0, 1, 0, 0, 1}));
@@ -389,7 +404,8 @@ TEST_F(CentralServerUserAdministrationTest, AChangeItsFileCannotTakeIsAFailureAn
   const std::string nowhere = folder + "in-the-way";
   ASSERT_EQ(mkdir(nowhere.c_str(), 0700), 0);
   Users().SetFilePath(nowhere);
-  const CTestReply added = Exchange(admin, 91, CTestPayload().Text("ivan").Text("Ivan").Text("pw").Bytes());
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("ivan").Text("Ivan").Text("pw").Bytes());
   EXPECT_EQ(PayloadInt32(added.payload, 8), 3);
   EXPECT_EQ(added.Int64At(0), -1);
   ASSERT_EQ(Users().GetUserCount(), 1);
@@ -398,7 +414,7 @@ TEST_F(CentralServerUserAdministrationTest, AChangeItsFileCannotTakeIsAFailureAn
   EXPECT_EQ(Status(admin, 93, CTestPayload().Int64(id).Text("ivan").Text("Ivan I").Text("").Bytes()), 0);
 
   Groups().SetFilePath(nowhere);
-  const CTestReply group = Exchange(admin, 253, CTestPayload().Text("Kept").Text("").Bytes());
+  const CTestReply group = Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("Kept").Text("").Bytes());
   EXPECT_EQ(PayloadInt32(group.payload, 4), 2);
   EXPECT_EQ(PayloadInt32(group.payload, 0), -1);
   EXPECT_EQ(Groups().GetGroupCount(), 1);

@@ -19,10 +19,11 @@
 #include "support/TemporaryFolder.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 constexpr const char* kFixtureName = "Standard fixture";
 
@@ -170,13 +171,13 @@ class DataServerBackupTest : public ::testing::Test {
         return 0;
       }
       m_checked = n;
-      if (notification.Type() == CTestConnectionPoint::kBackupCompletedType) {
+      if (notification.Type() == ToWire(ETransactionType::kBackupCompletedNotification)) {
         EXPECT_EQ(notification.Int64At(4), m_database);
         break;
       }
     }
     for (const CTestReply& notification : m_link.GetNotifications()) {
-      seen += notification.Type() == CTestConnectionPoint::kBackupCompletedType ? 1 : 0;
+      seen += notification.Type() == ToWire(ETransactionType::kBackupCompletedNotification) ? 1 : 0;
     }
     return seen;
   }
@@ -390,14 +391,14 @@ TEST_F(DataServerBackupTest, AnAdministratorsAnalysisReportsUntilItEnds) {
   for (size_t n = 1;; ++n) {
     CTestReply notification;
     ASSERT_TRUE(m_link.WaitForNotification(n, &notification));
-    if (notification.Type() == CTestConnectionPoint::kIntegrityCheckType && notification.Int32At(20) == 1) {
+    if (notification.Type() == ToWire(ETransactionType::kIntegrityCheckNotification) && notification.Int32At(20) == 1) {
       break;
     }
   }
   int32_t percent = 0;
   int32_t last = -1;
   for (const CTestReply& notification : m_link.GetNotifications()) {
-    if (notification.Type() != CTestConnectionPoint::kIntegrityCheckType) {
+    if (notification.Type() != ToWire(ETransactionType::kIntegrityCheckNotification)) {
       continue;
     }
     EXPECT_EQ(notification.Int64At(4), m_database);

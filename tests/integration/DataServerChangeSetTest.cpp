@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int64_t kWriter = 5101;
 constexpr int64_t kReader = 5102;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;

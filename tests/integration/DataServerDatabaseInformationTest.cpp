@@ -144,7 +144,7 @@ TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnothe
   for (CTestConnectionPoint* link : {&m_link, &second}) {
     CTestReply notification;
     ASSERT_TRUE(link->WaitForNotification(1, &notification));
-    EXPECT_EQ(notification.Type(), CTestConnectionPoint::kDatabaseListChangedType);
+    EXPECT_EQ(notification.Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
   }
   EXPECT_EQ(Edit("Renamed", "renamed by a test"), 0);
   const CTestReply properties = SendRelayed(87, CTestPayload());

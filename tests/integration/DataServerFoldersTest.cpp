@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 
 std::string TextAt(const std::vector<uint8_t>& payload, size_t offset) {

@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int32_t kNotHandled = 6;
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int64_t kUserId = 4242;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 

@@ -20,9 +20,11 @@ constexpr QVFileTime kOldTimeOffset = 301 * kFileTimeTicksPerSecond;
 constexpr size_t kGapAfterText = 9;
 
 bool IsNotificationType(int32_t type) {
-  return type == CTestConnectionPoint::kDatabaseListChangedType || type == CTestConnectionPoint::kIntegrityCheckType ||
-         type == CTestConnectionPoint::kBackupCompletedType || type == CTestConnectionPoint::kProjectsAddedType ||
-         type == CTestConnectionPoint::kProjectsDeletedType;
+  return type == ToWire(ETransactionType::kDatabaseListChangedNotification) ||
+         type == ToWire(ETransactionType::kIntegrityCheckNotification) ||
+         type == ToWire(ETransactionType::kBackupCompletedNotification) ||
+         type == ToWire(ETransactionType::kUserRightsProjectsAddedNotification) ||
+         type == ToWire(ETransactionType::kUserRightsProjectsDeletedNotification);
 }
 
 CTestPayload& PadPastText(CTestPayload& payload) {

@@ -83,11 +83,6 @@ struct CTestAnnouncedUser {
 class CTestConnectionPoint {
  public:
   // Notification types the data server pushes.
-  static constexpr int32_t kDatabaseListChangedType = 51;
-  static constexpr int32_t kIntegrityCheckType = 80;
-  static constexpr int32_t kBackupCompletedType = 274;
-  static constexpr int32_t kProjectsAddedType = 294;
-  static constexpr int32_t kProjectsDeletedType = 295;
   // The labels of the data server's link proofs.
   static constexpr const char* kRequestLabel = "cp";
   static constexpr const char* kReplyLabel = "dataserver";

@@ -82,7 +82,8 @@ class ScriptedDataServer {
     if (!IsRegistered(context->GetSocketNumber())) return CDataServerReplyFrame::SendNotHandled(context);
     CDataServerReplyFrame reply;
     if (type == 39) {
-      return reply.Allocate(context, 40, 4) && reply.WriteInt32(0) && reply.Send(context);
+      return reply.Allocate(context, ETransactionType::kListDataServerDatabasesReply, 4) && reply.WriteInt32(0) &&
+             reply.Send(context);
     }
     const uint8_t* bytes = nullptr;
     const int64_t size = reader.GetSize();
@@ -113,7 +114,8 @@ class ScriptedDataServer {
     }
     const CCoreString proofText(proof.c_str());
     CDataServerReplyFrame reply;
-    if (!reply.Allocate(context, 12, 4 + CDataServerReplyFrame::GetTextSize(proofText)) ||
+    if (!reply.Allocate(context, ETransactionType::kRegisterConnectionPointReply,
+                        4 + CDataServerReplyFrame::GetTextSize(proofText)) ||
         !reply.WriteInt32(accepted ? 0 : 1) || !reply.WriteText(proofText) || !reply.Send(context)) {
       return false;
     }
@@ -130,7 +132,7 @@ class ScriptedDataServer {
   void PushDatabaseListChanged(int32_t socketNumber, int32_t linkId) {
     uint8_t* frame = m_manager.AllocateEmptyFrame(kCommFrameHeaderSize + 4);
     if (frame == nullptr) return;
-    SetFrameInt32(frame, kFrameOffsetType, 51);
+    SetFrameType(frame, ETransactionType::kDatabaseListChangedNotification);
     SetFrameInt32(frame, kCommFrameHeaderSize, linkId);
     CCommSocketRef socket = m_manager.FindSocket(socketNumber);
     if (!socket || !socket->SendRequest(frame)) (void)m_manager.FreeBlock(frame);
