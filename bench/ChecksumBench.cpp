@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "../foundation/src/ChecksumKernels.h"
+#include "../foundation/src/crypto/ChecksumKernels.h"
 #include "foundation/Checksum.h"
 #include "foundation/MD5Checksum.h"
 

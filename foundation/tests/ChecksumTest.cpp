@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/ChecksumKernels.h"
+#include "../src/crypto/ChecksumKernels.h"
 
 namespace {
 

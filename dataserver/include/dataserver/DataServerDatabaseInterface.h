@@ -420,8 +420,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   [[nodiscard]] bool OnApplyHierarchyMerge(CCommTransactionContext* context);
 
   // --- file, version, check-out and label transactions (the router thread) ---------------
-  // The handlers of these slots (DataServerFileTransactions.cpp,
-  // DataServerVersionTransactions.cpp, DataServerLabelTransactions.cpp,
+  // The handlers of these slots (DataServerFileHandlers.cpp,
+  // DataServerVersionHandlers.cpp, DataServerLabelHandlers.cpp,
   // whose heads give the layouts). Each answers every request of its own
   // type, a short or malformed one with its initial result; false, nothing
   // sent, without context, request or server, or for another type. A file,
@@ -467,7 +467,7 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // REQUIRES: the lock.
   [[nodiscard]] bool CanReadVersionDataFile(int64_t userId, int32_t fileNumber);
 
-  // --- handlers: branches, workspaces and merges (DataServerBranchTransactions.cpp) ------
+  // --- handlers: branches, workspaces and merges (DataServerBranchHandlers.cpp) ------
   // Layouts and result codes as the transaction list of the client has
   // them; each answers a request that is cut short with its failure reply.
   // The user for whom rights on new projects are recorded (185 +28, 247
@@ -491,7 +491,7 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Needs the write pair on the project.
   [[nodiscard]] bool OnResetMergeRelations(CCommTransactionContext* context);  // StatusReply
 
-  // --- handlers: database administration and counts (DataServerDatabaseAdministration.cpp)
+  // --- handlers: database administration and counts (DataServerAdministrationHandlers.cpp)
   // The relayed ones (259 to 304) check no rights: only the central server
   // sends them, through the connection point link.
   [[nodiscard]] bool OnGetDatabaseProjectCount(CCommTransactionContext* context);         // ValueReply
@@ -514,7 +514,7 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // read, is not in a merge or the cancel fails. REQUIRES: the lock.
   [[nodiscard]] bool CancelMergeOfProject(int64_t projectId);
 
-  // --- handlers: project trees (DataServerProjectTreeTransactions.cpp) --------------------
+  // --- handlers: project trees (DataServerProjectTreeHandlers.cpp) --------------------
   // 243 renames below the root only where the caller has full rights (a
   // subproject without them keeps its names and counts a failure) and
   // refuses find or replacement texts holding '/', '\', ':' or a control
@@ -546,7 +546,7 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Held replies waiting for the end of the batch.
   [[nodiscard]] int32_t GetHeldReplyCount() const;
 
-  // --- handlers: projects (DataServerProjectListing.cpp, DataServerProjectTransactions.cpp) ---
+  // --- handlers: projects (DataServerProjectListingHandlers.cpp, DataServerProjectHandlers.cpp) ---
   // Each answers the request of context as DataServerProjectTransactions.h
   // lays it out, also when it is cut short or its user lacks the rights
   // (with the transaction's failure or no-rights answer), and returns

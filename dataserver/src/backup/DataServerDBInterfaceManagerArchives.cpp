@@ -1,0 +1,151 @@
+// The server-level handlers of database archives: the archives of a folder
+// (47) and the restore of one into a new database (269).
+
+#include "dataserver/DataServerDBInterfaceManager.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "dataserver/DataServerArchiveManager.h"
+#include "dataserver/DataServerReplyFrame.h"
+#include "dataserver/DataServerRequestReader.h"
+#include "foundation/CoreList.h"
+#include "foundation/PathHelpers.h"
+#include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
+
+#include "server/DataServerPathText.h"
+
+namespace {
+
+constexpr int64_t kRelayedParameters = 8;
+
+enum ERestoreResult : int32_t {
+  kRestored = 0,
+  kNoArchive = 1,
+  kNotExtracted = 2,
+  kNoTarget = 3,
+  kNotAttached = 4,
+  kEmptyName = 5,
+  kNameInUse = 6,
+};
+
+using ETextResult = CDataServerRequestReader::ETextResult;
+
+bool SendRestoreResult(CCommTransactionContext* context, int32_t result) {
+  CDataServerReplyFrame reply;
+  return reply.Allocate(context, ETransactionType::kRestoreDatabaseArchiveReply, 4) && reply.WriteInt32(result) &&
+         reply.Send(context);
+}
+
+}  // namespace
+
+bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext* context) {
+  CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(context->GetRequest(),
+                                                                          context->GetRequestLength());
+  CCoreString folder;
+  std::vector<CCoreString> names;
+  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
+    CCoreList files;
+    files.UseStringValues();
+    (void)FindFilesInFolder(folder, "*.*", files, true);
+    const std::string base = TrimmedPath(PathText(folder));
+    for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
+      const CCoreString& name = *static_cast<const CCoreString*>(payload);
+      if (CDataServerArchiveManager::IsArchive(CCoreString((base + "/" + PathText(name)).c_str()))) {
+        names.push_back(name);
+      }
+    }
+    files.IterEnd();
+    SortTextList(names);
+  }
+  int64_t length = 4;
+  for (const CCoreString& name : names) {
+    length += CDataServerReplyFrame::GetTextSize(name) + 8;
+  }
+  CDataServerReplyFrame reply;
+  if (!reply.Allocate(context, ETransactionType::kListDataServerFolderEntriesReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(names.size()))) {
+    return false;
+  }
+  int64_t position = 4;
+  for (const CCoreString& name : names) {
+    if (!reply.Seek(position) || !reply.WriteText(name)) {
+      return false;
+    }
+    position += CDataServerReplyFrame::GetTextSize(name) + 8;
+  }
+  return reply.Send(context);
+}
+
+bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionContext* context) {
+  CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(context->GetRequest(),
+                                                                          context->GetRequestLength());
+  CCoreString archiveWire;
+  CCoreString targetWire;
+  CCoreString name;
+  if (!reader.Seek(kRelayedParameters) || reader.ReadText(&archiveWire) == ETextResult::kBad ||
+      reader.ReadText(&targetWire) == ETextResult::kBad || reader.ReadText(&name) == ETextResult::kBad) {
+    return SendRestoreResult(context, kNoArchive);
+  }
+  if (name.IsEmpty()) {
+    return SendRestoreResult(context, kEmptyName);
+  }
+  if (FindDatabaseByName(name) != nullptr) {
+    return SendRestoreResult(context, kNameInUse);
+  }
+  CCoreString archive;
+  if (!ResolveFolder(archiveWire, &archive) || !FileExists(archive)) {
+    return SendRestoreResult(context, kNoArchive);
+  }
+  CCoreString target;
+  if (!ResolveFolder(targetWire, &target)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  const std::string targetPath = TrimmedPath(PathText(target));
+  target = CCoreString(targetPath.c_str());
+  std::error_code error;
+  const bool existed = std::filesystem::exists(targetPath, error);
+  if (existed && !std::filesystem::is_directory(targetPath, error)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  // A restore never writes into a live database or over anything.
+  bool refused = existed && !IsFolderEmpty(target);
+  for (const DatabasePtr& database : GetDatabases()) {
+    const std::string folder = TrimmedPath(PathText(database->GetDatabaseFolder()));
+    refused = refused || IsSameOrBelowPath(folder, targetPath) || IsSameOrBelowPath(targetPath, folder);
+  }
+  if (refused || !CDataServerArchiveManager::IsArchive(archive)) {
+    return SendRestoreResult(context, kNotExtracted);
+  }
+  if (!existed) {
+    (void)CreateFolderPath(target);
+  }
+  if (!PathExists(target)) {
+    return SendRestoreResult(context, kNoTarget);
+  }
+  CDataServerArchiveManager archives;
+  archives.SetDatabaseFolder(target);
+  archives.SetArchivePathToRead(archive);
+  if (!archives.RestoreArchive()) {
+    if (!existed) {
+      (void)std::filesystem::remove(targetPath, error);
+    }
+    return SendRestoreResult(context, kNotExtracted);
+  }
+  // The restored database's check-outs go before it is listed, so no
+  // request sees them.
+  const OpenResult result = AttachDatabase(target, name, [](CDataServerDatabaseInterface& database) {
+    (void)database.ReleaseAllCheckOuts();
+  });
+  const bool sent = SendRestoreResult(context, result.opened ? kRestored : kNotAttached);
+  if (result.opened && result.converted) {
+    if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {
+      database->SetDatabaseState(EDataServerDatabaseState::kConverting);
+      (void)QueueIntegrityAnalysis(result.databaseId);
+    }
+  }
+  return sent;
+}
