@@ -57,7 +57,8 @@ class MaintenanceTest : public ::testing::Test {
   // queued behind it is answered.
   void WaitForTheDatabase() {
     CTestReply reply;
-    EXPECT_TRUE(m_client.Exchange(271, m_database->GetDatabaseId(), -1, Prefix(kItself), &reply));
+    EXPECT_TRUE(m_client.Exchange(ToWire(ETransactionType::kGetBackupSettings), m_database->GetDatabaseId(), -1,
+                                  Prefix(kItself), &reply));
   }
 
   int32_t Analyse(int32_t dataServerId, uint8_t repair) {

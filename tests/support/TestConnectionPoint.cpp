@@ -10,6 +10,7 @@
 #include "transport/CommSocketDataServer.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ CTestRegistration CTestConnectionPoint::RegisterWith(ETestRegistration how, cons
     m_lastRequest = registration.request;
     m_hasLastRequest = true;
   }
-  registration.replied = Exchange(11, -1, -1, payload, &registration.reply, true, false);
+  registration.replied =
+      Exchange(ToWire(ETransactionType::kRegisterConnectionPoint), -1, -1, payload, &registration.reply, true, false);
   ReadRegistrationReply(secret, &registration);
   if (registration.result == 0 && registration.proofValid) {
     m_linkId = linkId;
@@ -159,7 +161,9 @@ void CTestConnectionPoint::ReadRegistrationReply(const std::string& secret, CTes
 bool CTestConnectionPoint::AnnounceUsers(const std::string& domain, const std::vector<CTestAnnouncedUser>& users,
                                          uint8_t* status) {
   CTestReply reply;
-  if (!Exchange(99, -1, -1, UsersPayload(domain, users), &reply, true, false)) return false;
+  if (!Exchange(ToWire(ETransactionType::kRegisterUserSessions), -1, -1, UsersPayload(domain, users), &reply, true,
+                false))
+    return false;
   if (reply.Type() != 7 || reply.payload.empty()) return false;
   if (status != nullptr) *status = reply.payload[0];
   return true;

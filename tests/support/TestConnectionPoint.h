@@ -12,7 +12,7 @@
 //   CTestConnectionPoint cp;
 //   ASSERT_TRUE(cp.ConnectAndRegister(port, secret, 7));
 //   CTestReply reply;
-//   ASSERT_TRUE(cp.Send(39, -1, -1, {}, &reply));
+//   ASSERT_TRUE(cp.Send(ToWire(ETransactionType::kListDataServerDatabases), -1, -1, {}, &reply));
 //   CTestReply notification;
 //   ASSERT_TRUE(cp.WaitForNotification(1, &notification));
 //
@@ -47,6 +47,7 @@
 #include "platform/Clock.h"
 #include "support/DatabaseServerHarness.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 // How a registration is made.
 enum class ETestRegistration : int32_t {

@@ -19,6 +19,7 @@
 #include "transport/CommGenericReplies.h"
 #include "transport/CommSocketAdmin.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -257,52 +258,56 @@ TEST_F(AdminInterfaceTest, TheLogInLeavesNoPasswordInTheFrameCache) {
 
 TEST_F(AdminInterfaceTest, RequestsGoOutOnlyWhileLoggedIn) {
   CCommTransactionContext* context = nullptr;
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), &context), nullptr);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context), nullptr);
   EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {1})), 0);
-  EXPECT_EQ(m_admin->SendSecretForStatus(Request(55, {1})), 0);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {1})), 0);
+  EXPECT_EQ(m_admin->SendSecretForStatus(Request(ToWire(ETransactionType::kAddAdministrator), {1})), 0);
   EXPECT_EQ(m_admin->SendAndWait(nullptr, &context), nullptr);
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), nullptr), nullptr);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), nullptr), nullptr);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 
   LogIn();
   ASSERT_TRUE(m_admin->Disconnect());
   EXPECT_FALSE(m_admin->IsConnected());
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), &context), nullptr);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {1})), 0);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context), nullptr);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {1})), 0);
   EXPECT_TRUE(m_peer.GetRequests().empty());
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 }
 
 TEST_F(AdminInterfaceTest, TheStatusIsTheByteOfAReplySeven) {
   LogIn();
-  m_peer.AnswerStatus(102, 1);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {})), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSetGlobalOptions), 1);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {})), 1);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
-  m_peer.Answer(102, {kValueReplyType, CTestPayload().Int64(1).Bytes()});
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {})), 0);
+  m_peer.Answer(ToWire(ETransactionType::kSetGlobalOptions), {kValueReplyType, CTestPayload().Int64(1).Bytes()});
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {})), 0);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
-  m_peer.AnswerStatus(55, 1);
-  EXPECT_EQ(m_admin->SendSecretForStatus(Request(55, CTestPayload().Text(kPassword).Bytes())), 1);
-  EXPECT_EQ(m_peer.GetRequests(55).at(0).frame.payload, CTestPayload().Text(kPassword).Bytes());
+  m_peer.AnswerStatus(ToWire(ETransactionType::kAddAdministrator), 1);
+  EXPECT_EQ(m_admin->SendSecretForStatus(
+                Request(ToWire(ETransactionType::kAddAdministrator), CTestPayload().Text(kPassword).Bytes())),
+            1);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kAddAdministrator)).at(0).frame.payload,
+            CTestPayload().Text(kPassword).Bytes());
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 
-  m_peer.Answer(100, {101, CTestPayload().Int32(5).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                {ToWire(ETransactionType::kGetGlobalOptionsReply), CTestPayload().Int32(5).Bytes()});
   CCommTransactionContext* context = nullptr;
-  const uint8_t* reply = m_admin->SendAndWait(Request(100, {}), &context);
+  const uint8_t* reply = m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(GetFrameInt32(reply, kFrameOffsetType), 101);
   EXPECT_TRUE(m_admin->ReleaseReply(context));
   EXPECT_FALSE(m_admin->ReleaseReply(nullptr));
   EXPECT_EQ(m_manager->GetContextCount(), 0);
   // The database request carries its database in the header.
-  m_peer.AnswerStatus(75, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kOpenDatabase), 1);
   uint8_t* database =
       m_admin->AllocateDatabaseRequest(ETransactionType::kOpenDatabase, kCommFrameHeaderSize + 4, 0x100000002);
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(m_admin->SendForStatus(database), 1);
-  EXPECT_EQ(m_peer.GetRequests(75).at(0).frame.DatabaseId(), 0x100000002);
-  EXPECT_EQ(m_peer.GetRequests(75).at(0).frame.payload, Bytes(4, 0));
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kOpenDatabase)).at(0).frame.DatabaseId(), 0x100000002);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kOpenDatabase)).at(0).frame.payload, Bytes(4, 0));
 }
 
 TEST_F(AdminInterfaceTest, DisconnectIsAClosedNeverALoss) {
@@ -371,7 +376,7 @@ TEST_F(AdminInterfaceTest, ShortNotificationsAndOtherRequests) {
   ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kIntegrityCheckNotification), Bytes(20, 1)));
   ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification), Bytes(11, 1)));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(150, 9, 4, CTestPayload().Int32(3).Bytes(), &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDeleteLabelReply), 9, 4, CTestPayload().Int32(3).Bytes(), &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
   EXPECT_EQ(reply.frame.size(), 70U);
   EXPECT_EQ(reply.Int32At(0), 0);
@@ -394,7 +399,7 @@ TEST_F(AdminInterfaceTest, TheLibrarysOwnHooksReleaseEveryNotification) {
   ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kIntegrityCheckNotification), Bytes(24, 0)));
   ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification), Bytes(12, 0)));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(150, -1, -1, {}, &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDeleteLabelReply), -1, -1, {}, &reply));
   // What stays is the finished context of the reply 6, until ageing.
   EXPECT_LE(plain.GetContextManager().GetContextCount(), before + 1);
   EXPECT_TRUE(plain.IsConnected());

@@ -10,11 +10,12 @@
 #include "ClientPeerFixture.h"
 #include "client/data/ClientDataServerInterface.h"
 #include "client/data/DataManager.h"
-#include "transport/CommSocketEventProcessor.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommSocketEventProcessor.h"
 #include "transport/DefaultPorts.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(ClientLogInTest, EveryFailedLogInGivesItsCodeAndClosesTheConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_peer.Answer(25, c.answer);
+    m_peer.Answer(ToWire(ETransactionType::kUserLogIn), c.answer);
     ASSERT_TRUE(m_client->Connect());
     EXPECT_EQ(m_client->LogIn("alice", "secret"), c.result);
     EXPECT_FALSE(m_client->IsConnected());
@@ -141,7 +142,7 @@ TEST_F(ClientLogInTest, EveryFailedLogInGivesItsCodeAndClosesTheConnection) {
 }
 
 TEST_F(ClientLogInTest, NoAnswerGivesFiveAfterTheWait) {
-  m_peer.AnswerNothing(25);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kUserLogIn));
   ASSERT_TRUE(m_client->Connect());
   EXPECT_EQ(Stepped([&] { return m_client->LogIn("alice", "secret"); }), kLogInNoAnswer);
   EXPECT_FALSE(m_client->IsConnected());
@@ -152,7 +153,7 @@ TEST_F(ClientLogInTest, NotConnectedGivesFour) { EXPECT_EQ(m_client->LogIn("alic
 TEST_F(ClientLogInTest, ChangePasswordAndLogOut) {
   EXPECT_EQ(m_client->ChangePassword("new"), 0);
   ConnectAndLogIn();
-  m_peer.AnswerStatus(103, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kChangePassword), 1);
   EXPECT_EQ(m_client->ChangePassword("new"), 1);
   const CTestReply change = LastRequest(103);
   EXPECT_EQ(change.DatabaseId(), -1);
@@ -187,9 +188,10 @@ TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {
 
 TEST_F(ClientConnectionTest, ANotificationChangesNothingAndOtherRequestsAreNotHandled) {
   ConnectAndLogIn();
-  ASSERT_TRUE(m_peer.Notify(50, CTestPayload().Int32(1).Bytes()));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kClientNotification), CTestPayload().Int32(1).Bytes()));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(51, -1, -1, CTestPayload().Int32(1).Bytes(), &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDatabaseListChangedNotification), -1, -1,
+                          CTestPayload().Int32(1).Bytes(), &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
   EXPECT_TRUE(m_client->IsLoggedIn());
   EXPECT_EQ(m_client->lost.load(), 0);
@@ -237,7 +239,8 @@ class ClientBlockingTest : public ClientPeerTest {};
 
 TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseProjectCount),
+                {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase + 1));
@@ -249,26 +252,28 @@ TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
   // Not sent again while blocked; other databases and -1 still go out.
   m_peer.ClearRequests();
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
-  EXPECT_EQ(m_peer.CountRequests(168), 0u);
-  m_peer.Answer(169, {8, CTestPayload().Int64(12).Bytes()});
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseProjectCount)), 0u);
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseLabelCount),
+                {ToWire(ETransactionType::kValueReply), CTestPayload().Int64(12).Bytes()});
   EXPECT_EQ(Server().GetDatabaseLabelCount(kDatabase + 1), 12);
-  m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDatabases),
+                {ToWire(ETransactionType::kListDatabasesReply), CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
   std::vector<int64_t> ids;
   EXPECT_TRUE(Server().ListDatabases(&ids));
   const CTestReply list = LastRequest(104);
   EXPECT_EQ(list.DatabaseId(), -1);
   EXPECT_EQ(list.payload, Bytes(8, 0));
-  m_peer.AnswerStatus(103, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kChangePassword), 1);
   EXPECT_EQ(m_client->ChangePassword("x"), 1);
   m_client->GetServerInterface().ClearBlockedDatabases();
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
-  EXPECT_EQ(m_peer.CountRequests(168), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseProjectCount)), 1u);
 }
 
 TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(170);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseFileCount));
   EXPECT_EQ(Stepped([&] { return Server().GetDatabaseFileCount(kDatabase); }), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_EQ(m_client->waitTicks.load(), 1);
@@ -279,7 +284,7 @@ TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
 
 TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(171);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseCheckedOutFileCount));
   std::thread closer([&] {
     if (m_peer.WaitForRequests(171, 1)) m_peer.CloseConnections();
   });
@@ -292,7 +297,8 @@ TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
 
 TEST_F(ClientBlockingTest, TheSetSurvivesACloseAndBlocksAfterTheNextLogIn) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseProjectCount),
+                {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
   ASSERT_TRUE(m_client->Disconnect());
   ConnectAndLogIn();
