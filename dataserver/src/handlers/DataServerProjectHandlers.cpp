@@ -23,7 +23,6 @@
 
 namespace {
 
-using I = CDataServerDatabaseInterface;
 using Transactions = CDataServerProjectTransactions;
 
 constexpr int32_t kStatusMergeInProgress = 1;
@@ -39,7 +38,8 @@ constexpr int32_t kDeleteNotFound = 5;
 // A status reply over one project id that needs the read pair: the test's
 // answer when the id is there and the rights hold, else not done.
 template <typename Test>
-bool AnswerProjectStatus(I& database, CCommTransactionContext* context, ETransactionType type, Test test) {
+bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                         ETransactionType type, Test test) {
   CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return false;
@@ -52,7 +52,7 @@ bool AnswerProjectStatus(I& database, CCommTransactionContext* context, ETransac
 }
 
 // A reply of an int32 count and the ids, 8 bytes to spare as the layout has.
-bool AnswerIdList(I& database, CCommTransactionContext* context, ETransactionType replyType,
+bool AnswerIdList(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType replyType,
                   const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(ids.size());
@@ -63,7 +63,8 @@ bool AnswerIdList(I& database, CCommTransactionContext* context, ETransactionTyp
 }
 
 // A reply of one int32 result.
-bool AnswerResult(I& database, CCommTransactionContext* context, CDataServerReplyFrame& reply, int32_t result) {
+bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                  CDataServerReplyFrame& reply, int32_t result) {
   return reply.Seek(0) && reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
 }
 

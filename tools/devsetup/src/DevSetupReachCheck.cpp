@@ -1,6 +1,5 @@
-#include "devsetup/DevSetupRoadCheck.h"
+#include "devsetup/DevSetupReachCheck.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,15 +30,12 @@ class CCheckSocket : public CCommSocketClient {
 std::vector<uint8_t> ReplyPayload(const CCommTransactionContext& context) {
   const uint8_t* frame = context.GetReply();
   const int32_t length = context.GetReplyLength();
-  if (frame == nullptr || length < kCommFrameHeaderSize) return {};
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  int64_t size = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  size = std::min<int64_t>(size, length - kCommFrameHeaderSize);
+  const int32_t size = GetFrameSentPayloadLength(frame, length);
   if (size <= 0) return {};
   return std::vector<uint8_t>(frame + kCommFrameHeaderSize, frame + kCommFrameHeaderSize + size);
 }
 
-class CRoad {
+class CReachSession {
  public:
   bool Connect(int32_t port) {
     if (!m_manager.Start() || m_socket.SetContextManager(&m_manager) < 0) return false;
@@ -49,20 +45,20 @@ class CRoad {
   }
   // Sends type with payload under the header's user id; the reply's type
   // and payload. False when no reply came.
-  bool Exchange(ETransactionType type, int64_t userId, const std::vector<uint8_t>& payload, ETransactionType* replyType,
+  bool Exchange(int32_t type, int64_t userId, const std::vector<uint8_t>& payload, int32_t* replyType,
                 std::vector<uint8_t>* reply) {
     uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize + static_cast<int32_t>(payload.size()), userId, -1);
     if (frame == nullptr) return false;
-    SetFrameType(frame, type);
+    SetFrameInt32(frame, kFrameOffsetType, type);
     if (!payload.empty()) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
     CCommTransactionContext* context = nullptr;
     if (!m_socket.SendRequestAndWait(frame, &context)) return false;
-    *replyType = GetFrameType(context->GetReply());
+    *replyType = GetFrameInt32(context->GetReply(), kFrameOffsetType);
     *reply = ReplyPayload(*context);
     (void)m_manager.ReleaseContext(context);
     return true;
   }
-  ~CRoad() {
+  ~CReachSession() {
     (void)m_socket.CloseSocket();
     (void)m_socket.SetContextManager(nullptr);
     (void)m_router.Shutdown();
@@ -85,8 +81,8 @@ void PutText(std::vector<uint8_t>* payload, const std::string& text) {
 
 }  // namespace
 
-EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std::string* report,
-                           std::string* problem) {
+EDevSetupOutcome CheckReach(const std::string& credentialsPath, int32_t port, std::string* report,
+                            std::string* problem) {
   report->clear();
   problem->clear();
   std::ifstream file(credentialsPath);
@@ -103,8 +99,8 @@ EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std
     *problem = credentialsPath + " names no user";
     return EDevSetupOutcome::kFailed;
   }
-  CRoad road;
-  if (!road.Connect(port)) {
+  CReachSession session;
+  if (!session.Connect(port)) {
     *problem = "no connection to 127.0.0.1:" + std::to_string(port);
     return EDevSetupOutcome::kFailed;
   }
@@ -112,24 +108,22 @@ EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std
   PutText(&logIn, name);
   PutText(&logIn, password);
   logIn.resize(logIn.size() + 1, 0);
-  ETransactionType type = ETransactionType::kTransactionNotHandledReply;
+  int32_t type = 0;
   std::vector<uint8_t> reply;
-  if (!road.Exchange(ETransactionType::kUserLogIn, -1, logIn, &type, &reply) ||
-      type != ETransactionType::kUserLogInReply || reply.size() < 12 || GetFrameInt32(reply.data(), 0) != 0) {
+  if (!session.Exchange(25, -1, logIn, &type, &reply) || type != 27 || reply.size() < 12 ||
+      GetFrameInt32(reply.data(), 0) != 0) {
     *problem = "the first user \"" + name + "\" could not log in";
     return EDevSetupOutcome::kFailed;
   }
   const int64_t userId = GetFrameInt64(reply.data(), 4);
-  if (!road.Exchange(ETransactionType::kListDatabases, userId, {}, &type, &reply) ||
-      type != ETransactionType::kListDatabasesReply || reply.size() < 4) {
+  if (!session.Exchange(104, userId, {}, &type, &reply) || type != 105 || reply.size() < 4) {
     *problem = "the database list (104) did not come";
     return EDevSetupOutcome::kFailed;
   }
   const int32_t databases = GetFrameInt32(reply.data(), 0);
   std::vector<uint8_t> logOut(8, 0);
   SetFrameInt64(logOut.data(), 0, userId);
-  if (!road.Exchange(ETransactionType::kUserLogOut, userId, logOut, &type, &reply) ||
-      type != ETransactionType::kStatusReply || reply.empty() || reply[0] != 1) {
+  if (!session.Exchange(28, userId, logOut, &type, &reply) || type != 7 || reply.empty() || reply[0] != 1) {
     *problem = "the log-out (28) was not confirmed";
     return EDevSetupOutcome::kFailed;
   }
