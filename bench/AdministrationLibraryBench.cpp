@@ -100,8 +100,9 @@ void TimeRounds(benchmark::State& state, size_t rounds, Exchange exchange) {
 void BM_SendAndWait_66(benchmark::State& state) {
   TimeRounds(state, kRequestRounds, [](CAdminBench& bench) {
     CCommTransactionContext* context = nullptr;
-    const uint8_t* reply = bench.admin.SendAndWait(bench.admin.AllocateRequest(100, kCommFrameHeaderSize), &context);
-    const bool answered = reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == 101;
+    const uint8_t* reply = bench.admin.SendAndWait(
+        bench.admin.AllocateRequest(ETransactionType::kGetGlobalOptions, kCommFrameHeaderSize), &context);
+    const bool answered = reply != nullptr && GetFrameType(reply) == ETransactionType::kGetGlobalOptionsReply;
     (void)bench.admin.ReleaseReply(context);
     return answered;
   });

@@ -137,10 +137,10 @@ void BM_SendAndWait89_100000(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = BenchClock::now();
     for (size_t i = 0; i < kRounds; ++i) {
-      uint8_t* frame = bench->admin.AllocateRequest(89, kCommFrameHeaderSize + 2);
+      uint8_t* frame = bench->admin.AllocateRequest(ETransactionType::kListUsers, kCommFrameHeaderSize + 2);
       CCommTransactionContext* context = nullptr;
       const uint8_t* reply = bench->admin.SendAndWait(frame, &context);
-      const bool answered = reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == 90;
+      const bool answered = reply != nullptr && GetFrameType(reply) == ETransactionType::kListUsersReply;
       (void)bench->admin.ReleaseReply(context);
       if (!answered) {
         state.SkipWithError("89 was not answered");

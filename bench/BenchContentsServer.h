@@ -16,8 +16,9 @@
 #include "storage/CoreDBDataManager.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
+#include "transport/TransactionTypes.h"
 
-inline constexpr int32_t kBenchContentsType = 116;
+inline constexpr int32_t kBenchContentsType = ToWire(ETransactionType::kGetProjectContents);
 
 // Adds count files to project, "file <index> of the benchmark.txt" with the
 // index digits wide, each with versions versions of 64 bytes. False at the

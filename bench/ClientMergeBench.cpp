@@ -176,7 +176,8 @@ bool Ready(benchmark::State& state) {
 // 280 sent and its reply released unread; false when no reply 281 came.
 bool BareCompare(CDataManager& client, int64_t projectId, int64_t otherId, QVFileTime left, QVFileTime right) {
   CClientDataServerInterface& server = client.GetServerInterface();
-  uint8_t* frame = server.AllocateRequest(280, kCommFrameHeaderSize + 40, client.GetDatabaseId());
+  uint8_t* frame = server.AllocateRequest(ETransactionType::kGetHierarchyComparison, kCommFrameHeaderSize + 40,
+                                          client.GetDatabaseId());
   if (frame == nullptr) return false;
   uint8_t* payload = frame + kCommFrameHeaderSize;
   SetFrameInt64(payload, 0, projectId);
@@ -187,7 +188,7 @@ bool BareCompare(CDataManager& client, int64_t projectId, int64_t otherId, QVFil
   SetFrameInt32(payload, 36, FileTimeHigh(right));
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = server.SendRequestAndWait(frame, &context);
-  const bool ok = reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == 281;
+  const bool ok = reply != nullptr && GetFrameType(reply) == ETransactionType::kGetHierarchyComparisonReply;
   (void)server.ReleaseReply(context);
   return ok;
 }

@@ -47,6 +47,7 @@
 #include "support/TestDataServer.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -55,9 +56,9 @@ constexpr int32_t kDatabases = 8;
 constexpr int32_t kStartUpDatabases = 20;
 // Round trips per connection in one iteration.
 constexpr int32_t kBatch = 50;
-constexpr int32_t kDetailsType = 106;
-constexpr int32_t kDetailsReplyType = 107;
-constexpr int32_t kDatabaseListType = 39;
+constexpr int32_t kDetailsType = ToWire(ETransactionType::kGetDatabaseDetails);
+constexpr int32_t kDetailsReplyType = ToWire(ETransactionType::kGetDatabaseDetailsReply);
+constexpr int32_t kDatabaseListType = ToWire(ETransactionType::kListDataServerDatabases);
 constexpr int64_t kFirstUserId = 5100;
 
 [[noreturn]] void Die(const std::string& what) {

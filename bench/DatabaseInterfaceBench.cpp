@@ -44,7 +44,7 @@ constexpr int32_t kDatabases = 4;
 constexpr int32_t kBatch = 50;
 constexpr int64_t kUser = 7007;
 constexpr EDataServerDatabaseHandler kSlot = EDataServerDatabaseHandler::kGetProject;
-constexpr int32_t kRequestType = 114;
+constexpr int32_t kRequestType = ToWire(ETransactionType::kGetProject);
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "DatabaseInterfaceBench: %s\n", what.c_str());

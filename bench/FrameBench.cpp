@@ -15,6 +15,7 @@
 #include "support/CompressionSamples.h"
 #include "transport/CommFrameCoder.h"
 #include "transport/CommFrameCutter.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Bytes MakeFrame(size_t payloadSize, Payload kind) {
   const Bytes payload = kind == kText ? SampleText(payloadSize) : SampleRandom(payloadSize);
   Bytes frame(kCommFrameHeaderSize + payloadSize);
   if (!InitializeFrameHeader(frame.data(), static_cast<int32_t>(frame.size()))) std::abort();
-  SetFrameInt32(frame.data(), kFrameOffsetType, 200);
+  SetFrameType(frame.data(), ETransactionType::kCheckOutProject);
   std::memcpy(frame.data() + kCommFrameHeaderSize, payload.data(), payloadSize);
   return frame;
 }

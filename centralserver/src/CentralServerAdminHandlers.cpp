@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "CentralServerAdminProtocol.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerIncomingRouter.h"
 #include "centralserver/CentralServerInterface.h"
@@ -22,6 +21,7 @@
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -52,12 +52,10 @@ CCommPayloadReader ReaderOf(const CCommTransactionContext* context) {
   return CCommPayloadReader(context->GetRequest(), context->GetRequestLength());
 }
 
-int32_t TypeOf(const CCommTransactionContext* context) {
-  return GetFrameInt32(context->GetRequest(), kFrameOffsetType);
-}
+ETransactionType TypeOf(const CCommTransactionContext* context) { return GetFrameType(context->GetRequest()); }
 
 bool ReplyResult(CCommTransactionContext* context, int32_t result) {
-  CCentralServerReplyFrame reply(context, TypeOf(context) + 1, kResultReplyLength);
+  CCentralServerReplyFrame reply(context, OwnReplyType(TypeOf(context)), kResultReplyLength);
   reply.Int32(0, result);
   return reply.Send();
 }
@@ -77,7 +75,7 @@ bool ReadTextsAfterFlag(CCommPayloadReader* reader, std::initializer_list<std::s
 namespace {
 
 bool ReplyAdminLogIn(CCommTransactionContext* context, int32_t result, bool mayEdit) {
-  CCentralServerReplyFrame reply(context, kAdminLogIn + 1, kLogInReplyLength);
+  CCentralServerReplyFrame reply(context, ETransactionType::kAdminLogInReply, kLogInReplyLength);
   reply.Byte(0, mayEdit ? 1 : 0);
   reply.Int32(2, result);
   return reply.Send();
@@ -172,7 +170,7 @@ bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context
 
 bool CCentralServerIncomingRouter::OnGetNewestVersion(CCommTransactionContext* context) {
   const std::string empty;
-  CCentralServerReplyFrame reply(context, kAdminGetNewestVersion + 1,
+  CCentralServerReplyFrame reply(context, ETransactionType::kGetNewestVersionReply,
                                  kNewestVersionBaseLength + 2 * CCentralServerReplyFrame::StoredSize(empty));
   reply.Int32(0, kNewestVersionUnavailable);
   (void)reply.Text(reply.Text(6, empty), empty);
@@ -198,7 +196,7 @@ bool CCentralServerIncomingRouter::OnListConnectionPointServers(CCommTransaction
               CCentralServerReplyFrame::StoredSize(record.description) +
               CCentralServerReplyFrame::StoredSize(record.address);
   }
-  CCentralServerReplyFrame reply(context, kAdminListCPServers + 1, length);
+  CCentralServerReplyFrame reply(context, ETransactionType::kListConnectionPointServersReply, length);
   reply.Int32(0, static_cast<int32_t>(records.size()));
   int64_t offset = 4;
   for (const Record& record : records) {
@@ -251,7 +249,7 @@ bool CCentralServerIncomingRouter::OnListAdministrators(CCommTransactionContext*
   for (const CentralServerAdministrator& account : accounts) {
     length += kAdministratorSlotBase + CCentralServerReplyFrame::StoredSize(account.name) + passwordSize;
   }
-  CCentralServerReplyFrame reply(context, kAdminListAdministrators + 1, length);
+  CCentralServerReplyFrame reply(context, ETransactionType::kListAdministratorsReply, length);
   reply.Int32(0, static_cast<int32_t>(accounts.size()));
   int64_t offset = 4;
   for (const CentralServerAdministrator& account : accounts) {
@@ -325,7 +323,7 @@ bool CCentralServerIncomingRouter::OnGetGlobalOptions(CCommTransactionContext* c
   const std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
   const std::string text = m_server->GetGlobalOptionsText();
   const std::string reserved;
-  CCentralServerReplyFrame reply(context, kAdminGetGlobalOptions + 1,
+  CCentralServerReplyFrame reply(context, ETransactionType::kGetGlobalOptionsReply,
                                  kGlobalOptionsBaseLength + CCentralServerReplyFrame::StoredSize(text) +
                                      CCentralServerReplyFrame::StoredSize(reserved));
   reply.Bytes(0, flags.data(), static_cast<int64_t>(flags.size()));

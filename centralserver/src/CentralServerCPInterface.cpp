@@ -20,11 +20,11 @@
 
 namespace {
 
-// Reply 26: result, user id, reserved, n, two unused bytes, then the full
+// UserLogInCentralReply: result, user id, reserved, n, two unused bytes, then the full
 // name's record at 22 and the rights at 20 + S.
 constexpr int32_t kLogInReplyNameOffset = 22;
 constexpr int32_t kLogInReplyRightsBase = 20;
-// Reply 101: the flags, the date format, then the texts from 14.
+// GetGlobalOptionsReply: the flags, the date format, then the texts from 14.
 constexpr int32_t kGlobalOptionsTextOffset = 14;
 // Flag 4: users may change their passwords.
 constexpr size_t kPasswordChangeFlag = 4;
@@ -42,7 +42,7 @@ bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId
   if (frame == nullptr) return false;
   uint8_t* payload = frame + kCommFrameHeaderSize;
   std::memset(payload, 0, static_cast<size_t>(payloadLength));
-  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionUserLogIn + 1);
+  SetFrameType(frame, ETransactionType::kUserLogInCentralReply);
   SetFrameInt32(payload, 0, result);
   SetFrameInt64(payload, 4, result == 0 ? userId : 0);
   SetFrameInt32(payload, 16, rightsLength);
@@ -117,21 +117,21 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
       context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kCentralTransactionUserLogIn:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kUserLogIn:
       return OnUserLogIn(context);
-    case kCentralTransactionUserLogOut:
+    case ETransactionType::kUserLogOut:
       return OnUserLogOut(context);
-    case kCentralTransactionGetGlobalOptions:
+    case ETransactionType::kGetGlobalOptions:
       return OnGetGlobalOptions(context);
-    case kCentralTransactionChangePassword:
+    case ETransactionType::kChangePassword:
       return OnChangePassword(context);
-    case kCentralTransactionSystemChanged:
-    case kCentralTransactionIntegrityCheck:
-    case kCentralTransactionBackupCompleted:
-    case kCentralTransactionProjectsAdded:
-    case kCentralTransactionProjectsDeleted:
-      return OnNotification(context, GetFrameInt32(context->GetRequest(), kFrameOffsetType));
+    case ETransactionType::kSystemChangedNotification:
+    case ETransactionType::kIntegrityCheckNotification:
+    case ETransactionType::kBackupCompletedNotification:
+    case ETransactionType::kUserRightsProjectsAddedNotification:
+    case ETransactionType::kUserRightsProjectsDeletedNotification:
+      return OnNotification(context, GetFrameType(context->GetRequest()));
     default:
       return context->ReplyNotHandled();
   }
@@ -203,7 +203,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
   if (frame == nullptr) return false;
   uint8_t* payload = frame + kCommFrameHeaderSize;
   std::memset(payload, 0, static_cast<size_t>(payloadLength));
-  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionGetGlobalOptions + 1);
+  SetFrameType(frame, ETransactionType::kGetGlobalOptionsReply);
   std::memcpy(payload, flags.data(), flags.size());
   SetFrameInt32(payload, 6, m_server->GetDateOrder());
   CVLStringManager strings;
@@ -229,21 +229,21 @@ bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* contex
   return context->ReplyStatus(users.ChangePassword(userId, password) ? 1 : 0);
 }
 
-bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, int32_t type) {
+bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, ETransactionType type) {
   CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
-  if (type == kCentralTransactionSystemChanged) {
+  if (type == ETransactionType::kSystemChangedNotification) {
     m_server->NotifySystemChanged();
-  } else if (type == kCentralTransactionProjectsAdded) {
+  } else if (type == ETransactionType::kUserRightsProjectsAddedNotification) {
     OnProjectsAdded(context);
-  } else if (type == kCentralTransactionProjectsDeleted) {
+  } else if (type == ETransactionType::kUserRightsProjectsDeletedNotification) {
     OnProjectsDeleted(context);
   } else if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
     int32_t errors = 0;
     int32_t percent = 0;
     int32_t phase = 0;
-    if (type == kCentralTransactionBackupCompleted) {
+    if (type == ETransactionType::kBackupCompletedNotification) {
       m_server->NotifyBackupCompleted(linkId, databaseId);
     } else if (reader.ReadInt32(&errors) && reader.ReadInt32(&percent) && reader.ReadInt32(&phase)) {
       m_server->NotifyIntegrityCheck(linkId, databaseId, errors, percent, phase);
@@ -313,7 +313,7 @@ namespace {
 // user id -1, sent over link; *reply receives the answer's frame. False,
 // nothing sent, when the link is down; false when no answer came (the
 // connection ended, or kReplyWaitMs passed).
-bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t databaseId,
+bool ExchangeOverLink(const CentralServerCPLink& link, ETransactionType type, int64_t databaseId,
                       const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply) {
   reply->clear();
   if (link.contexts == nullptr || link.socketNumber < 0) return false;
@@ -324,7 +324,7 @@ bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t dat
   const auto size = static_cast<int32_t>(payload.size());
   uint8_t* frame = link.contexts->AllocateFrame(kCommFrameHeaderSize + size, -1, databaseId);
   if (frame == nullptr) return false;
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   frame[kFrameOffsetEncrypt] = 1;
   if (size > 0) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
   CCommTransactionContext* context = nullptr;
@@ -337,17 +337,17 @@ bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t dat
   return !reply->empty();
 }
 
-// The status byte of a status reply 7; 0 for any other answer or none.
+// The status byte of a StatusReply; 0 for any other answer or none.
 int32_t StatusOf(const std::vector<uint8_t>& reply) {
   if (reply.size() < static_cast<size_t>(kCommFrameHeaderSize) ||
-      GetFrameInt32(reply.data(), kFrameOffsetType) != kStatusReplyType) {
+      GetFrameType(reply.data()) != ETransactionType::kStatusReply) {
     return 0;
   }
   CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));
   return reader.GetSize() >= 1 ? reply[kCommFrameHeaderSize] : 0;
 }
 
-int32_t ExchangeStatus(const CentralServerCPLink& link, int32_t type, const std::vector<uint8_t>& payload) {
+int32_t ExchangeStatus(const CentralServerCPLink& link, ETransactionType type, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> reply;
   return ExchangeOverLink(link, type, -1, payload, &reply) ? StatusOf(reply) : 0;
 }
@@ -363,12 +363,12 @@ std::vector<uint8_t> TextPayload(const std::string& text) {
 }  // namespace
 
 int32_t CCentralServerCPInterface::SendUninstall(const CentralServerCPLink& link) {
-  const int32_t present = ExchangeStatus(link, kCentralTransactionCheckUninstaller, {});
+  const int32_t present = ExchangeStatus(link, ETransactionType::kCheckConnectionPointUninstaller, {});
   if (present == 0) return 0;
   const CCommSocketRef socket = link.contexts->FindSocket(link.socketNumber);
   uint8_t* frame = socket ? link.contexts->AllocateFrame(kCommFrameHeaderSize, -1, -1) : nullptr;
   if (frame != nullptr) {
-    SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionUninstall);
+    SetFrameType(frame, ETransactionType::kUninstallConnectionPoint);
     frame[kFrameOffsetEncrypt] = 1;
     if (!socket->SendRequest(frame)) (void)link.contexts->FreeBlock(frame);
   }
@@ -377,18 +377,18 @@ int32_t CCentralServerCPInterface::SendUninstall(const CentralServerCPLink& link
 
 int32_t CCentralServerCPInterface::SendSetName(const CentralServerCPLink& link, const std::string& name) {
   const std::vector<uint8_t> payload = TextPayload(name);
-  return payload.empty() ? 0 : ExchangeStatus(link, kCentralTransactionSetName, payload);
+  return payload.empty() ? 0 : ExchangeStatus(link, ETransactionType::kSetConnectionPointName, payload);
 }
 
 int32_t CCentralServerCPInterface::SendDisconnectUser(const CentralServerCPLink& link, int64_t userId) {
   std::vector<uint8_t> payload(8, 0);
   SetFrameInt64(payload.data(), 0, userId);
-  return ExchangeStatus(link, kCentralTransactionDisconnectUser, payload);
+  return ExchangeStatus(link, ETransactionType::kDisconnectUser, payload);
 }
 
 int32_t CCentralServerCPInterface::SendGlobalOptionsText(const CentralServerCPLink& link, const std::string& text) {
   const std::vector<uint8_t> payload = TextPayload(text);
-  return payload.empty() ? 0 : ExchangeStatus(link, kCentralTransactionSetGlobalOptionsText, payload);
+  return payload.empty() ? 0 : ExchangeStatus(link, ETransactionType::kSetGlobalOptionsText, payload);
 }
 
 bool CCentralServerCPInterface::SendReassignWorkspace(const CentralServerCPLink& link, int64_t databaseId,
@@ -398,8 +398,8 @@ bool CCentralServerCPInterface::SendReassignWorkspace(const CentralServerCPLink&
   SetFrameInt32(payload.data(), 0, dataServerLinkId);
   SetFrameInt64(payload.data(), 4, workspaceId);
   std::vector<uint8_t> reply;
-  if (!ExchangeOverLink(link, kCentralTransactionReassignWorkspace, databaseId, payload, &reply) ||
-      GetFrameInt32(reply.data(), kFrameOffsetType) != kCentralTransactionReassignWorkspace + 1) {
+  if (!ExchangeOverLink(link, ETransactionType::kReassignWorkspaceOnDataServer, databaseId, payload, &reply) ||
+      GetFrameType(reply.data()) != ETransactionType::kReassignWorkspaceOnDataServerReply) {
     return false;
   }
   CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));

@@ -18,7 +18,7 @@
 
 namespace {
 
-// Reply 10: result, id, reserved, then the texts from 12.
+// ConnectionPointLogInReply: result, id, reserved, then the texts from 12.
 constexpr int32_t kLogInReplyTextOffset = 12;
 
 bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t id, const std::string& optionsText,
@@ -33,7 +33,7 @@ bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t 
   if (frame == nullptr) return false;
   uint8_t* payload = frame + kCommFrameHeaderSize;
   std::memset(payload, 0, static_cast<size_t>(payloadLength));
-  SetFrameInt32(frame, kFrameOffsetType, kCentralTransactionCPLogIn + 1);
+  SetFrameType(frame, ETransactionType::kConnectionPointLogInReply);
   SetFrameInt32(payload, 0, result);
   if (result == kCPLogInAccepted) {
     SetFrameInt32(payload, 4, id);
@@ -237,7 +237,7 @@ bool CCentralServerCPInterfaceManager::OnDefaultRequest(CCommTransactionContext*
       context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
-  if (GetFrameInt32(context->GetRequest(), kFrameOffsetType) == kCentralTransactionCPLogIn) {
+  if (GetFrameType(context->GetRequest()) == ETransactionType::kConnectionPointLogIn) {
     return OnServerLogIn(context);
   }
   return context->ReplyNotHandled();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "CentralServerAdminProtocol.h"
 #include "CentralServerBoundedWait.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerInterface.h"
@@ -11,18 +10,53 @@
 #include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr std::array<int32_t, 35> kRelayedTypes = {37,  43,  45,  47,  52,  53,  54,  69,  71,  73,  74,  75,
-                                                   76,  77,  79,  81,  82,  83,  85,  87,  259, 264, 268, 269,
-                                                   271, 273, 275, 276, 277, 279, 284, 300, 302, 304, 305};
+constexpr std::array<ETransactionType, 35> kRelayedTypes = {
+    ETransactionType::kListDataServers,
+    ETransactionType::kListDataServerDrives,
+    ETransactionType::kListDataServerFolders,
+    ETransactionType::kListDataServerFolderEntries,
+    ETransactionType::kCreateDataServerFolder,
+    ETransactionType::kRenameDataServerFolder,
+    ETransactionType::kDeleteDataServerFolder,
+    ETransactionType::kAddDataServer,
+    ETransactionType::kEditDataServer,
+    ETransactionType::kRemoveDataServer,
+    ETransactionType::kCreateDatabase,
+    ETransactionType::kOpenDatabase,
+    ETransactionType::kRemoveDatabase,
+    ETransactionType::kEditDatabase,
+    ETransactionType::kAnalyseDatabaseIntegrity,
+    ETransactionType::kPerformTimeSynchronization,
+    ETransactionType::kSetTimeSynchronization,
+    ETransactionType::kGetConnectionPointProperties,
+    ETransactionType::kGetDataServerProperties,
+    ETransactionType::kGetDatabaseProperties,
+    ETransactionType::kListDatabaseProjects,
+    ETransactionType::kResetProjectRights,
+    ETransactionType::kStartDatabaseBackup,
+    ETransactionType::kRestoreDatabaseArchive,
+    ETransactionType::kGetBackupSettings,
+    ETransactionType::kSetBackupSettings,
+    ETransactionType::kUndoAllCheckOuts,
+    ETransactionType::kCancelProjectMerge,
+    ETransactionType::kListWorkspaces,
+    ETransactionType::kMoveWorkspace,
+    ETransactionType::kEnableProjectOnly,
+    ETransactionType::kValidateDataServerFolder,
+    ETransactionType::kListDatabaseUserAssignments,
+    ETransactionType::kUpdateUserAssignments,
+    ETransactionType::kSetDatabaseUserAssignments,
+};
 
 }  // namespace
 
 CCentralServerIncomingRouter::~CCentralServerIncomingRouter() { (void)Shutdown(); }
 
-bool CCentralServerIncomingRouter::IsRelayedType(int32_t type) {
+bool CCentralServerIncomingRouter::IsRelayedType(ETransactionType type) {
   return std::find(kRelayedTypes.begin(), kRelayedTypes.end(), type) != kRelayedTypes.end();
 }
 
@@ -44,41 +78,41 @@ bool CCentralServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr || context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
-  const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
+  const ETransactionType type = GetFrameType(context->GetRequest());
   if (m_server == nullptr) {
     return m_servers != nullptr ? m_servers->OnDefaultRequest(context) : context->ReplyNotHandled();
   }
-  if (type == kAdminLogIn) return OnAdminLogIn(context);
+  if (type == ETransactionType::kAdminLogIn) return OnAdminLogIn(context);
   const bool relayed = IsRelayedType(type);
   switch (type) {
-    case kAdminGetNewestVersion:
-    case kAdminListCPServers:
-    case kAdminAddAdministrator:
-    case kAdminEditAdministrator:
-    case kAdminDeleteAdministrator:
-    case kAdminListAdministrators:
-    case kAdminAddCPServer:
-    case kAdminRemoveCPServer:
-    case kAdminEditCPServer:
-    case kAdminBeginUserInformationEdit:
-    case kAdminEndUserInformationEdit:
-    case kAdminGetGlobalOptions:
-    case kAdminSetGlobalOptions:
-    case kAdminSetGlobalOptionsText:
-    case kAdminListUsers:
-    case kAdminAddUser:
-    case kAdminEditUser:
-    case kAdminDeleteUser:
-    case kAdminSetUsersGroup:
-    case kAdminForceUserLogOut:
-    case kAdminListGroups:
-    case kAdminAddGroup:
-    case kAdminDeleteGroup:
-    case kAdminEditGroup:
-    case kAdminCopyGroup:
-    case kAdminGetGroupRights:
-    case kAdminSetGroupRights:
-    case kAdminReassignWorkspace:
+    case ETransactionType::kGetNewestVersion:
+    case ETransactionType::kListConnectionPointServers:
+    case ETransactionType::kAddAdministrator:
+    case ETransactionType::kEditAdministrator:
+    case ETransactionType::kDeleteAdministrator:
+    case ETransactionType::kListAdministrators:
+    case ETransactionType::kAddConnectionPointServer:
+    case ETransactionType::kRemoveConnectionPointServer:
+    case ETransactionType::kEditConnectionPointServer:
+    case ETransactionType::kBeginUserInformationEdit:
+    case ETransactionType::kEndUserInformationEdit:
+    case ETransactionType::kGetGlobalOptions:
+    case ETransactionType::kSetGlobalOptions:
+    case ETransactionType::kSetGlobalOptionsText:
+    case ETransactionType::kListUsers:
+    case ETransactionType::kAddUser:
+    case ETransactionType::kEditUser:
+    case ETransactionType::kDeleteUser:
+    case ETransactionType::kSetUsersGroup:
+    case ETransactionType::kForceUserLogOut:
+    case ETransactionType::kListGroups:
+    case ETransactionType::kAddGroup:
+    case ETransactionType::kDeleteGroup:
+    case ETransactionType::kEditGroup:
+    case ETransactionType::kCopyGroup:
+    case ETransactionType::kGetGroupRights:
+    case ETransactionType::kSetGroupRights:
+    case ETransactionType::kReassignWorkspace:
       break;
     default:
       if (!relayed) {
@@ -98,49 +132,49 @@ bool CCentralServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   return HandleUsersAndGroups(context, type);
 }
 
-bool CCentralServerIncomingRouter::HandleAdministration(CCommTransactionContext* context, int32_t type,
+bool CCentralServerIncomingRouter::HandleAdministration(CCommTransactionContext* context, ETransactionType type,
                                                         const std::string& name, bool mayEdit) {
   // Each handler answers; a reply that could not be sent leaves the
   // administrator to its time-out, as a lost frame would.
   switch (type) {
-    case kAdminGetNewestVersion:
+    case ETransactionType::kGetNewestVersion:
       (void)OnGetNewestVersion(context);
       return true;
-    case kAdminListCPServers:
+    case ETransactionType::kListConnectionPointServers:
       (void)OnListConnectionPointServers(context);
       return true;
-    case kAdminAddAdministrator:
+    case ETransactionType::kAddAdministrator:
       (void)OnAddAdministrator(context, mayEdit);
       return true;
-    case kAdminEditAdministrator:
+    case ETransactionType::kEditAdministrator:
       (void)OnEditAdministrator(context, mayEdit);
       return true;
-    case kAdminDeleteAdministrator:
+    case ETransactionType::kDeleteAdministrator:
       (void)OnDeleteAdministrator(context, mayEdit);
       return true;
-    case kAdminListAdministrators:
+    case ETransactionType::kListAdministrators:
       (void)OnListAdministrators(context);
       return true;
-    case kAdminAddCPServer:
+    case ETransactionType::kAddConnectionPointServer:
       (void)OnAddConnectionPointServer(context);
       return true;
-    case kAdminRemoveCPServer:
+    case ETransactionType::kRemoveConnectionPointServer:
       (void)OnRemoveConnectionPointServer(context);
       return true;
-    case kAdminEditCPServer:
+    case ETransactionType::kEditConnectionPointServer:
       (void)OnEditConnectionPointServer(context);
       return true;
-    case kAdminBeginUserInformationEdit:
-    case kAdminEndUserInformationEdit:
-      (void)OnUserInformationEdit(context, name, type == kAdminBeginUserInformationEdit);
+    case ETransactionType::kBeginUserInformationEdit:
+    case ETransactionType::kEndUserInformationEdit:
+      (void)OnUserInformationEdit(context, name, type == ETransactionType::kBeginUserInformationEdit);
       return true;
-    case kAdminGetGlobalOptions:
+    case ETransactionType::kGetGlobalOptions:
       (void)OnGetGlobalOptions(context);
       return true;
-    case kAdminSetGlobalOptions:
+    case ETransactionType::kSetGlobalOptions:
       (void)OnSetGlobalOptions(context);
       return true;
-    case kAdminSetGlobalOptionsText:
+    case ETransactionType::kSetGlobalOptionsText:
       (void)OnSetGlobalOptionsText(context);
       return true;
     default:
@@ -148,48 +182,48 @@ bool CCentralServerIncomingRouter::HandleAdministration(CCommTransactionContext*
   }
 }
 
-bool CCentralServerIncomingRouter::HandleUsersAndGroups(CCommTransactionContext* context, int32_t type) {
+bool CCentralServerIncomingRouter::HandleUsersAndGroups(CCommTransactionContext* context, ETransactionType type) {
   switch (type) {
-    case kAdminListUsers:
+    case ETransactionType::kListUsers:
       (void)OnListUsers(context);
       break;
-    case kAdminAddUser:
+    case ETransactionType::kAddUser:
       (void)OnAddUser(context);
       break;
-    case kAdminEditUser:
+    case ETransactionType::kEditUser:
       (void)OnEditUser(context);
       break;
-    case kAdminDeleteUser:
+    case ETransactionType::kDeleteUser:
       (void)OnDeleteUser(context);
       break;
-    case kAdminSetUsersGroup:
+    case ETransactionType::kSetUsersGroup:
       (void)OnSetUsersGroup(context);
       break;
-    case kAdminForceUserLogOut:
+    case ETransactionType::kForceUserLogOut:
       (void)OnForceUserLogOut(context);
       break;
-    case kAdminListGroups:
+    case ETransactionType::kListGroups:
       (void)OnListGroups(context);
       break;
-    case kAdminAddGroup:
+    case ETransactionType::kAddGroup:
       (void)OnAddGroup(context);
       break;
-    case kAdminDeleteGroup:
+    case ETransactionType::kDeleteGroup:
       (void)OnDeleteGroup(context);
       break;
-    case kAdminEditGroup:
+    case ETransactionType::kEditGroup:
       (void)OnEditGroup(context);
       break;
-    case kAdminCopyGroup:
+    case ETransactionType::kCopyGroup:
       (void)OnCopyGroup(context);
       break;
-    case kAdminGetGroupRights:
+    case ETransactionType::kGetGroupRights:
       (void)OnGetGroupRights(context);
       break;
-    case kAdminSetGroupRights:
+    case ETransactionType::kSetGroupRights:
       (void)OnSetGroupRights(context);
       break;
-    case kAdminReassignWorkspace:
+    case ETransactionType::kReassignWorkspace:
       (void)OnReassignWorkspace(context);
       break;
     default:
@@ -208,7 +242,7 @@ bool CCentralServerIncomingRouter::RelayToCPServer(CCommTransactionContext* cont
   // rather than leaving the administrator to its time-out.
   if (!socket || !socket->IsConnected()) return context->ReplyNotHandled();
   CCentralServerBoundedWait target(*socket, m_relayWaitLimitMs.load());
-  // ForwardFrame answers reply 6 itself when no answer came.
+  // ForwardFrame answers TransactionNotHandledReply itself when no answer came.
   (void)target.ForwardFrame(context, &target);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "foundation/VersionInfo.h"
 #include "platform/File.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -177,9 +178,9 @@ bool CCentralServerInterface::LoadRegisteredCPServers() {
 void CCentralServerInterface::ConfigureListeners(CentralServerListenerAddress* cp,
                                                  CentralServerListenerAddress* admin) {
   *cp = ConfigureListener(m_options, kCentralOptionCPListenerAddress, CoreStringToUtf8(GetLocalHostName()),
-                          kCentralServerDefaultCPPort);
+                          kDefaultCentralConnectionPointPort);
   *admin = ConfigureListener(m_options, kCentralOptionAdminListenerAddress,
-                             m_options.GetText(kCentralOptionAdminListenerHost), kCentralServerDefaultAdminPort);
+                             m_options.GetText(kCentralOptionAdminListenerHost), kDefaultCentralAdministratorPort);
 }
 
 bool CCentralServerInterface::StartListening() {

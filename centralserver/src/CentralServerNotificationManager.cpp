@@ -14,23 +14,23 @@ void CCentralServerNotificationManager::DeliverNotification(const CCommNotificat
   if (m_administrators == nullptr || m_contexts == nullptr) return;
   std::array<int32_t, 6> values{};
   int32_t count = 0;
-  int32_t type = 0;
+  ETransactionType type = ETransactionType::kSystemChangedNotification;
   const auto split = [&values](int32_t linkId, int64_t databaseId) {
     values[0] = linkId;
     values[1] = static_cast<int32_t>(static_cast<uint64_t>(databaseId) & 0xFFFFFFFFu);
     values[2] = static_cast<int32_t>(static_cast<uint64_t>(databaseId) >> 32);
   };
   if (entry.GetKind() == 0) {
-    type = kCentralNotificationSystemChanged;
+    type = ETransactionType::kSystemChangedNotification;
   } else if (const auto* check = dynamic_cast<const CCommIntegrityCheckNotificationEntry*>(&entry)) {
-    type = kCentralNotificationIntegrityCheck;
+    type = ETransactionType::kIntegrityCheckNotification;
     split(check->GetValue(), check->GetDatabaseId());
     values[3] = check->GetErrorCount();
     values[4] = check->GetPercent();
     values[5] = check->GetPhase();
     count = 6;
   } else if (const auto* backup = dynamic_cast<const CCommBackupCompletedNotificationEntry*>(&entry)) {
-    type = kCentralNotificationBackupCompleted;
+    type = ETransactionType::kBackupCompletedNotification;
     split(backup->GetValue(), backup->GetDatabaseId());
     count = 3;
   } else {
@@ -42,13 +42,13 @@ void CCentralServerNotificationManager::DeliverNotification(const CCommNotificat
   });
 }
 
-void CCentralServerNotificationManager::SendToSession(int32_t sessionId, int32_t type, const int32_t* values,
+void CCentralServerNotificationManager::SendToSession(int32_t sessionId, ETransactionType type, const int32_t* values,
                                                       int32_t count) const {
   const CCommSocketRef socket = m_contexts->FindSocket(sessionId);
   if (!socket || !socket->IsConnected()) return;
   uint8_t* frame = m_contexts->AllocateEmptyFrame(kCommFrameHeaderSize + 4 * count);
   if (frame == nullptr) return;
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   frame[kFrameOffsetEncrypt] = 1;
   for (int32_t i = 0; i < count; ++i) SetFrameInt32(frame + kCommFrameHeaderSize, 4 * i, values[i]);
   if (!socket->SendRequest(frame)) (void)m_contexts->FreeBlock(frame);

@@ -10,7 +10,7 @@
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
-CCentralServerReplyFrame::CCentralServerReplyFrame(CCommTransactionContext* context, int32_t type,
+CCentralServerReplyFrame::CCentralServerReplyFrame(CCommTransactionContext* context, ETransactionType type,
                                                    int64_t totalLength)
     : m_context(context) {
   if (context == nullptr || context->GetRequest() == nullptr || totalLength < kCommFrameHeaderSize ||
@@ -24,7 +24,7 @@ CCentralServerReplyFrame::CCentralServerReplyFrame(CCommTransactionContext* cont
   if (m_frame == nullptr) return;
   m_payloadLength = length - kCommFrameHeaderSize;
   std::memset(m_frame + kCommFrameHeaderSize, 0, static_cast<size_t>(m_payloadLength));
-  SetFrameInt32(m_frame, kFrameOffsetType, type);
+  SetFrameType(m_frame, type);
 }
 
 CCentralServerReplyFrame::~CCentralServerReplyFrame() {

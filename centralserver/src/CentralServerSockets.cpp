@@ -1,14 +1,14 @@
 #include "centralserver/CentralServerSockets.h"
 
-#include "CentralServerAdminProtocol.h"
 #include "centralserver/CentralServerAdminManager.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerServiceTables.h"
 #include "transport/CommAcceptedSocket.h"
+#include "transport/TransactionTypes.h"
 
 CCentralServerCPSocket::CCentralServerCPSocket() {
-  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {kCentralTransactionCPLogIn});
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {ETransactionType::kConnectionPointLogIn});
 }
 
 CCentralServerCPSocket::~CCentralServerCPSocket() { ShutdownSocket(); }
@@ -31,7 +31,7 @@ bool CCentralServerCPSocket::OnClose() {
 }
 
 CCentralServerAdminSocket::CCentralServerAdminSocket() {
-  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {kAdminLogIn});
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {ETransactionType::kAdminLogIn});
 }
 
 CCentralServerAdminSocket::~CCentralServerAdminSocket() { ShutdownSocket(); }

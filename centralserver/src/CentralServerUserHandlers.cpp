@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CentralServerAdminProtocol.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerIncomingRouter.h"
 #include "centralserver/CentralServerInterface.h"
@@ -16,6 +15,7 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ constexpr int32_t kGroupNameTaken = 1;
 constexpr int32_t kGroupFailed = 2;
 
 constexpr int64_t kGroupRightsBaseLength = 78;
-// 263: +0 id, +4 block flag, +5 the five flags, +10 block length, +14 block.
+// SetGroupRights: +0 id, +4 block flag, +5 the five flags, +10 block length, +14 block.
 constexpr int32_t kSetRightsFlagsOffset = 5;
 constexpr int32_t kSetRightsBlockOffset = 14;
 
@@ -65,7 +65,7 @@ bool CCentralServerIncomingRouter::OnListUsers(CCommTransactionContext* context)
               CCentralServerReplyFrame::StoredSize(user.fullName) + passwordSize;
     ++count;
   });
-  CCentralServerReplyFrame reply(context, kAdminListUsers + 1, length);
+  CCentralServerReplyFrame reply(context, ETransactionType::kListUsersReply, length);
   reply.Int32(0, count);
   int64_t offset = 4;
   users.ForEach([&](const CCentralServerUser& user) {
@@ -104,7 +104,7 @@ bool CCentralServerIncomingRouter::OnAddUser(CCommTransactionContext* context) {
       }
     }
   }
-  CCentralServerReplyFrame reply(context, kAdminAddUser + 1, kAddUserReplyLength);
+  CCentralServerReplyFrame reply(context, ETransactionType::kAddUserReply, kAddUserReplyLength);
   reply.Int64(0, id);
   reply.Int32(8, result);
   return reply.Send();
@@ -168,7 +168,7 @@ bool CCentralServerIncomingRouter::OnListGroups(CCommTransactionContext* context
               CCentralServerReplyFrame::StoredSize(group.description);
     ++count;
   });
-  CCentralServerReplyFrame reply(context, kAdminListGroups + 1, length);
+  CCentralServerReplyFrame reply(context, ETransactionType::kListGroupsReply, length);
   reply.Int32(0, count);
   int64_t offset = 4;
   groups.ForEach([&](const CCentralServerGroup& group) {
@@ -208,7 +208,7 @@ bool CCentralServerIncomingRouter::OnAddGroup(CCommTransactionContext* context) 
       }
     }
   }
-  CCentralServerReplyFrame reply(context, kAdminAddGroup + 1, kAddGroupReplyLength);
+  CCentralServerReplyFrame reply(context, ETransactionType::kAddGroupReply, kAddGroupReplyLength);
   reply.Int32(0, id);
   reply.Int32(4, result);
   return reply.Send();
@@ -248,7 +248,7 @@ bool CCentralServerIncomingRouter::OnCopyGroup(CCommTransactionContext* context)
       result = kGroupAdded;
     }
   }
-  CCentralServerReplyFrame reply(context, kAdminCopyGroup + 1, kCopyGroupReplyLength);
+  CCentralServerReplyFrame reply(context, ETransactionType::kCopyGroupReply, kCopyGroupReplyLength);
   reply.Int32(0, result);
   return reply.Send();
 }
@@ -269,7 +269,7 @@ bool CCentralServerIncomingRouter::OnGetGroupRights(CCommTransactionContext* con
     }
   }
   const auto length = static_cast<int64_t>(rights.size());
-  CCentralServerReplyFrame reply(context, kAdminGetGroupRights + 1, kGroupRightsBaseLength + length);
+  CCentralServerReplyFrame reply(context, ETransactionType::kGetGroupRightsReply, kGroupRightsBaseLength + length);
   reply.Byte(0, rights.empty() ? 0 : 1);
   reply.Bytes(1, flags.data(), static_cast<int64_t>(flags.size()));
   reply.Int32(6, static_cast<int32_t>(length));

@@ -16,6 +16,7 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -148,13 +149,14 @@ TEST_F(CentralServerCPLinkTest, BeforeTheLogInUserRequestsAreNotHandledAfterItUn
   CScriptedCPServer cp;
   ASSERT_TRUE(cp.Connect(Port()));
   CTestReply reply;
-  ASSERT_TRUE(cp.Send(25, -1, CTestPayload().Int32(0).Text("alice").Text("alice-pw").Bytes(), &reply));
-  EXPECT_EQ(reply.Type(), 6);
+  ASSERT_TRUE(cp.Send(ToWire(ETransactionType::kUserLogIn), -1,
+                      CTestPayload().Int32(0).Text("alice").Text("alice-pw").Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
   ASSERT_EQ(cp.LogIn(EScriptedLogIn::kRight, kSecret, kSecondName).result, 0);
   for (const int32_t type : {23, 91, 300}) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(cp.Send(type, -1, CTestPayload().Int32(1).Bytes(), &reply));
-    EXPECT_EQ(reply.Type(), 6);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
   }
   EXPECT_EQ(cp.LogInUser("alice", "alice-pw"), 0);
 }
@@ -202,7 +204,8 @@ TEST_F(CentralServerCPLinkTest, LogInAndLogOutActOnlyThroughTheUsersOwnLink) {
 
   CTestReply reply;
   // Claims to be the first server in its payload.
-  ASSERT_TRUE(second.Send(25, -1, CTestPayload().Int32(FirstId()).Text("alice").Text("alice-pw").Bytes(), &reply));
+  ASSERT_TRUE(second.Send(ToWire(ETransactionType::kUserLogIn), -1,
+                          CTestPayload().Int32(FirstId()).Text("alice").Text("alice-pw").Bytes(), &reply));
   ASSERT_EQ(reply.Int32At(0), 0);
   EXPECT_TRUE(IsLoggedInThrough(m_aliceId, m_secondId));
 
@@ -299,8 +302,9 @@ class CentralServerCPRequestsTest : public CentralServerCPLinkTest {
   }
   int32_t ChangePassword(CScriptedCPServer& cp, int64_t userId, const std::string& password) {
     CTestReply reply;
-    if (!cp.Send(103, userId, CTestPayload().Int64(0).Text(password).Bytes(), &reply) || reply.Type() != 7 ||
-        reply.payload.empty()) {
+    if (!cp.Send(ToWire(ETransactionType::kChangePassword), userId, CTestPayload().Int64(0).Text(password).Bytes(),
+                 &reply) ||
+        reply.Type() != 7 || reply.payload.empty()) {
       return -1;
     }
     return reply.payload[0];
@@ -338,8 +342,8 @@ TEST_F(CentralServerCPRequestsTest, GlobalOptionsCarryTheGroupsFlagsForAMemberAn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CTestReply reply;
-    ASSERT_TRUE(m_cp.Send(100, c.userId, {}, &reply));
-    ASSERT_EQ(reply.Type(), 101);
+    ASSERT_TRUE(m_cp.Send(ToWire(ETransactionType::kGetGlobalOptions), c.userId, {}, &reply));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
     ASSERT_EQ(reply.frame.size(), 66 + 14 + (text.size() + 9) + 9);
     EXPECT_TRUE(std::equal(c.flags.begin(), c.flags.end(), reply.payload.begin()));
     EXPECT_EQ(reply.payload[5], 0);
@@ -379,8 +383,8 @@ TEST_F(CentralServerCPRequestsTest, PasswordChangesFollowTheGroupsFlagThenTheSys
   CTestReply reply;
   for (const std::vector<uint8_t>& payload :
        {std::vector<uint8_t>{1, 2, 3}, CTestPayload().Int64(0).Int32(40).Byte(0).Byte('x').Bytes()}) {
-    ASSERT_TRUE(m_cp.Send(103, m_aliceId, payload, &reply));
-    ASSERT_EQ(reply.Type(), 7);
+    ASSERT_TRUE(m_cp.Send(ToWire(ETransactionType::kChangePassword), m_aliceId, payload, &reply));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
     EXPECT_EQ(reply.payload[0], 0);
   }
   EXPECT_TRUE(PasswordVerifies(m_aliceId, "alice-new"));
@@ -394,12 +398,14 @@ TEST_F(CentralServerCPRequestsTest, NotificationsAreQueuedWithTheirValuesAndShor
   const size_t before = queue.GetQueuedCount();
   // Short ones first: nothing is queued, and the link still answers (its
   // router runs in order, so the answer follows the notifications).
-  ASSERT_TRUE(m_cp.Notify(80, std::vector<uint8_t>(23, 0)));
-  ASSERT_TRUE(m_cp.Notify(274, std::vector<uint8_t>(11, 0)));
+  ASSERT_TRUE(m_cp.Notify(ToWire(ETransactionType::kIntegrityCheckNotification), std::vector<uint8_t>(23, 0)));
+  ASSERT_TRUE(m_cp.Notify(ToWire(ETransactionType::kBackupCompletedNotification), std::vector<uint8_t>(11, 0)));
   EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
   EXPECT_EQ(queue.GetQueuedCount(), before);
-  ASSERT_TRUE(m_cp.Notify(80, CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
-  ASSERT_TRUE(m_cp.Notify(274, CTestPayload().Int32(3).Int64(45).Bytes()));
+  ASSERT_TRUE(m_cp.Notify(ToWire(ETransactionType::kIntegrityCheckNotification),
+                          CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
+  ASSERT_TRUE(
+      m_cp.Notify(ToWire(ETransactionType::kBackupCompletedNotification), CTestPayload().Int32(3).Int64(45).Bytes()));
   EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
   EXPECT_EQ(queue.GetQueuedCount(), before + 2);
 }
@@ -437,7 +443,7 @@ TEST_F(CentralServerCPRequestsTest, RightsNotificationsChangeTheGroupsAndMalform
     EXPECT_EQ(packed(), empty);
   }
 
-  ASSERT_TRUE(m_cp.Notify(294, added(2, {5, 6}, {1, 9})));
+  ASSERT_TRUE(m_cp.Notify(ToWire(ETransactionType::kUserRightsProjectsAddedNotification), added(2, {5, 6}, {1, 9})));
   EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
   {
     const CCoreLockGuard guard(Server().GetGroupManager().GetLock());
@@ -454,7 +460,8 @@ TEST_F(CentralServerCPRequestsTest, RightsNotificationsChangeTheGroupsAndMalform
     EXPECT_EQ(reread.FindById(m_groupId)->GetRights().GetProjectRights(7, 5), 1);
   }
 
-  ASSERT_TRUE(m_cp.Notify(295, CTestPayload().Int32(3).Int64(7).Int32(2).Int64(5).Int64(6).Bytes()));
+  ASSERT_TRUE(m_cp.Notify(ToWire(ETransactionType::kUserRightsProjectsDeletedNotification),
+                          CTestPayload().Int32(3).Int64(7).Int32(2).Int64(5).Int64(6).Bytes()));
   EXPECT_EQ(m_cp.LogInUser("bob", "bob-pw"), 0);
   const CCoreLockGuard guard(Server().GetGroupManager().GetLock());
   CUserRightsManager& rights = Server().GetGroupManager().FindById(m_groupId)->GetRights();

@@ -16,6 +16,7 @@
 #include "CentralServerCPLinkFixture.h"
 #include "ScriptedCPServer.h"
 #include "centralserver/CentralServerUserManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -76,14 +77,15 @@ class CentralServerCPLoadTest : public CCentralServerCPLinkFixture {
           continue;
         }
         ++m_logIns;
-        if (!cp.Send(100, id, {}, &reply) || reply.Type() != 101 ||
+        if (!cp.Send(ToWire(ETransactionType::kGetGlobalOptions), id, {}, &reply) || reply.Type() != 101 ||
             !std::equal(kGroupFlags.begin(), kGroupFlags.end(), reply.payload.begin())) {
           fault(round, user, "100 without the group's flags");
         }
         if (user % 10 == 0) {
           const std::string next = Password(link, user, generation[user] + 1);
-          if (!cp.Send(103, id, CTestPayload().Int64(0).Text(next).Bytes(), &reply) || reply.Type() != 7 ||
-              reply.payload.empty() || reply.payload[0] != 1) {
+          if (!cp.Send(ToWire(ETransactionType::kChangePassword), id, CTestPayload().Int64(0).Text(next).Bytes(),
+                       &reply) ||
+              reply.Type() != 7 || reply.payload.empty() || reply.payload[0] != 1) {
             fault(round, user, "103 refused");
           } else {
             ++generation[user];
@@ -92,15 +94,16 @@ class CentralServerCPLoadTest : public CCentralServerCPLinkFixture {
         if (cp.LogOutUser(id) != 1) fault(round, user, "28 refused");
       }
       // Between the rounds, as the data servers' notifications come.
-      if (!cp.Notify(80, CTestPayload().Int32(link).Int64(kDatabaseId).Int32(round).Int32(50).Int32(1).Bytes()) ||
-          !cp.Notify(294, CTestPayload()
-                              .Int32(link)
-                              .Int64(kDatabaseId)
-                              .Int64(m_userIds[link][0])
-                              .Int32(1)
-                              .Int64(ProjectOf(link, round))
-                              .Int32(1)
-                              .Bytes())) {
+      if (!cp.Notify(ToWire(ETransactionType::kIntegrityCheckNotification),
+                     CTestPayload().Int32(link).Int64(kDatabaseId).Int32(round).Int32(50).Int32(1).Bytes()) ||
+          !cp.Notify(ToWire(ETransactionType::kUserRightsProjectsAddedNotification), CTestPayload()
+                                                                                         .Int32(link)
+                                                                                         .Int64(kDatabaseId)
+                                                                                         .Int64(m_userIds[link][0])
+                                                                                         .Int32(1)
+                                                                                         .Int64(ProjectOf(link, round))
+                                                                                         .Int32(1)
+                                                                                         .Bytes())) {
         fault(round, -1, "notification not sent");
       }
     }

@@ -22,6 +22,7 @@
 #include "centralserver/CentralServerSockets.h"
 #include "platform/Event.h"
 #include "support/ScopedTestClock.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST_F(CentralServerCPSendersTest, ReassigningAWorkspaceSendsTwelveBytesAndFills
     SCOPED_TRACE(c.what);
     int32_t id = -1;
     CScriptedCPServer& cp = NewLink(&id);
-    cp.AnswerWith(297, c.replyType, c.reply);
+    cp.AnswerWith(ToWire(ETransactionType::kReassignWorkspaceOnDataServer), c.replyType, c.reply);
     // What the lists held before stays, unless they end unequal.
     std::vector<int64_t> origins{1};
     std::vector<int64_t> derived{2};
@@ -247,7 +248,7 @@ TEST_F(CentralServerCPSendersTest, ReassigningAWorkspaceSendsTwelveBytesAndFills
     EXPECT_EQ(derived, c.derived);
     const std::vector<CTestReply> received = cp.ReceivedRequests();
     ASSERT_EQ(received.size(), 1U);
-    EXPECT_EQ(received[0].Type(), 297);
+    EXPECT_EQ(received[0].Type(), ToWire(ETransactionType::kReassignWorkspaceOnDataServer));
     EXPECT_EQ(received[0].DatabaseId(), 77);
     EXPECT_EQ(received[0].UserId(), -1);
     EXPECT_EQ(received[0].payload, CTestPayload().Int32(5).Int64(0x0102030405060708).Bytes());
@@ -446,10 +447,12 @@ TEST_F(CentralServerCPSendersTest, WhatTheLinksReportReachesTheDeliveryWithItsVa
   int32_t id = -1;
   CScriptedCPServer& cp = NewLink(&id);
   ASSERT_EQ(delivery.WaitFor(1).back().kind, 0);
-  ASSERT_TRUE(cp.Notify(49, {}));
+  ASSERT_TRUE(cp.Notify(ToWire(ETransactionType::kSystemChangedNotification), {}));
   ASSERT_EQ(delivery.WaitFor(2).back().kind, 0);
-  ASSERT_TRUE(cp.Notify(80, CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
-  ASSERT_TRUE(cp.Notify(274, CTestPayload().Int32(4).Int64(45).Bytes()));
+  ASSERT_TRUE(cp.Notify(ToWire(ETransactionType::kIntegrityCheckNotification),
+                        CTestPayload().Int32(3).Int64(44).Int32(5).Int32(60).Int32(2).Bytes()));
+  ASSERT_TRUE(
+      cp.Notify(ToWire(ETransactionType::kBackupCompletedNotification), CTestPayload().Int32(4).Int64(45).Bytes()));
   std::vector<CDeliveryRecorder::Seen> seen = delivery.WaitFor(4);
   ASSERT_EQ(seen.size(), 4U);
   EXPECT_EQ(seen[2].kind, 3);

@@ -20,6 +20,7 @@
 #include "platform/Socket.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestServerProcess.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -180,8 +181,8 @@ TEST_F(CentralServerProcessTest, AConnectionPointServerLogsInAndItsUserLogsInAnd
     CTestReply reply;
     ASSERT_EQ(cp.LogInUser("carol", "carol-pw", &reply), 0);
     const int64_t carol = reply.Int64At(4);
-    ASSERT_TRUE(cp.Send(100, carol, {}, &reply));
-    EXPECT_EQ(reply.Type(), 101);
+    ASSERT_TRUE(cp.Send(ToWire(ETransactionType::kGetGlobalOptions), carol, {}, &reply));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
     EXPECT_EQ(cp.LogOutUser(carol), 1);
     EXPECT_EQ(cp.LogInUser("carol", "wrong"), 2);
     cp.Disconnect();

@@ -9,6 +9,7 @@
 #include "transport/CommSocketCentralServer.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ CScriptedLogIn CScriptedCPServer::LogIn(EScriptedLogIn how, const std::string& s
   }
 
   CScriptedLogIn logIn;
-  logIn.replied = Send(9, -1, bytes, &logIn.reply);
+  logIn.replied = Send(ToWire(ETransactionType::kConnectionPointLogIn), -1, bytes, &logIn.reply);
   if (!logIn.replied || logIn.reply.Type() != 10 || logIn.reply.payload.size() < 12) return logIn;
   logIn.result = logIn.reply.Int32At(0);
   logIn.id = logIn.reply.Int32At(4);
@@ -169,7 +170,9 @@ bool CScriptedCPServer::Notify(int32_t type, const std::vector<uint8_t>& payload
 int32_t CScriptedCPServer::LogInUser(const std::string& name, const std::string& password, CTestReply* reply) {
   CTestReply local;
   CTestReply* target = reply != nullptr ? reply : &local;
-  if (!Send(25, -1, CTestPayload().Int32(0).Text(name).Text(password).Bytes(), target) || target->Type() != 26) {
+  if (!Send(ToWire(ETransactionType::kUserLogIn), -1, CTestPayload().Int32(0).Text(name).Text(password).Bytes(),
+            target) ||
+      target->Type() != 26) {
     return -1;
   }
   return target->Int32At(0);
@@ -177,8 +180,8 @@ int32_t CScriptedCPServer::LogInUser(const std::string& name, const std::string&
 
 int32_t CScriptedCPServer::LogOutUser(int64_t userId) {
   CTestReply reply;
-  if (!Send(28, -1, CTestPayload().Int64(userId).Int32(0).Bytes(), &reply) || reply.Type() != 7 ||
-      reply.payload.empty()) {
+  if (!Send(ToWire(ETransactionType::kUserLogOut), -1, CTestPayload().Int64(userId).Int32(0).Bytes(), &reply) ||
+      reply.Type() != 7 || reply.payload.empty()) {
     return -1;
   }
   return reply.payload[0];
@@ -215,7 +218,7 @@ bool CScriptedCPServer::SendStatusReplyUnder(int64_t transactionId, uint8_t stat
   // A request of that id as if it had come in here; its reply carries the id.
   uint8_t* frame = m_manager.AllocateFrame(kCommFrameHeaderSize, -1, -1);
   if (frame == nullptr) return false;
-  SetFrameInt32(frame, kFrameOffsetType, 68);
+  SetFrameType(frame, ETransactionType::kDisconnectUser);
   SetFrameInt64(frame, kFrameOffsetTransactionId, transactionId);
   CCommTransactionContext* context =
       m_manager.CreateIncomingContext(m_socket->GetSocketNumber(), frame, kCommFrameHeaderSize);

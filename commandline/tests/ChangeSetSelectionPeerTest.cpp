@@ -18,6 +18,7 @@
 #include "support/ScriptedPeer.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommSocketClient.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -32,24 +33,65 @@ class ChangeSetSelectionPeerTest : public ::testing::Test {
   void SetUp() override {
     RegisterCommandLineStrings();
     ASSERT_TRUE(m_peer.Start());
-    m_peer.Answer(25, {27, CTestPayload().Int32(0).Int64(42).Int32(0).Text("Alice Smith").Text("CP One").Bytes()});
-    m_peer.Answer(100, {101, CTestPayload().Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Int32(0).Int32(0)
-                                 .Text("corp").Text("").Bytes()});
-    m_peer.AnswerStatus(28, 1);
-    m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
-    m_peer.Answer(108, {109, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("")
-                                 .Bytes()});
-    m_peer.Answer(106, {107, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB")
-                                 .Text("").Bytes()});
-    m_peer.Answer(112, {113, Bytes(8, 0)});
-    m_peer.Answer(204, {205, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(0).Int64(42).Int64(kCategory).Int64(-1)
-                                 .Int32(1).Int32(0).Text("Releases").Text("").Bytes()});
-    m_peer.Answer(213, {214, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(0).Int64(42).Int64(kChangeSet).Int32(0)
-                                 .Text("CS3").Text("").Bytes()});
-    m_peer.AnswerStatus(225, 1);
+    m_peer.Answer(ToWire(ETransactionType::kUserLogIn),
+                  {ToWire(ETransactionType::kUserLogInReply),
+                   CTestPayload().Int32(0).Int64(42).Int32(0).Text("Alice Smith").Text("CP One").Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                  {ToWire(ETransactionType::kGetGlobalOptionsReply), CTestPayload()
+                                                                         .Byte(1)
+                                                                         .Byte(0)
+                                                                         .Byte(1)
+                                                                         .Byte(0)
+                                                                         .Byte(1)
+                                                                         .Byte(0)
+                                                                         .Int32(0)
+                                                                         .Int32(0)
+                                                                         .Text("corp")
+                                                                         .Text("")
+                                                                         .Bytes()});
+    m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 1);
+    m_peer.Answer(ToWire(ETransactionType::kListDatabases),
+                  {ToWire(ETransactionType::kListDatabasesReply), CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetDatabaseInformation),
+                  {ToWire(ETransactionType::kGetDatabaseInformationReply),
+                   CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("").Bytes()});
+    m_peer.Answer(
+        ToWire(ETransactionType::kGetDatabaseDetails),
+        {ToWire(ETransactionType::kGetDatabaseDetailsReply),
+         CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB").Text("").Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListVisibleProjects),
+                  {ToWire(ETransactionType::kListVisibleProjectsReply), Bytes(8, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
+                  {ToWire(ETransactionType::kListChangeSetCategoriesReply), CTestPayload()
+                                                                                .Byte(1)
+                                                                                .Byte(0)
+                                                                                .Int32(1)
+                                                                                .Int64(0)
+                                                                                .Int64(42)
+                                                                                .Int64(kCategory)
+                                                                                .Int64(-1)
+                                                                                .Int32(1)
+                                                                                .Int32(0)
+                                                                                .Text("Releases")
+                                                                                .Text("")
+                                                                                .Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListChangeSets),
+                  {ToWire(ETransactionType::kListChangeSetsReply), CTestPayload()
+                                                                       .Byte(1)
+                                                                       .Byte(0)
+                                                                       .Int32(1)
+                                                                       .Int64(0)
+                                                                       .Int64(42)
+                                                                       .Int64(kChangeSet)
+                                                                       .Int32(0)
+                                                                       .Text("CS3")
+                                                                       .Text("")
+                                                                       .Bytes()});
+    m_peer.AnswerStatus(ToWire(ETransactionType::kUnselectChangeSet), 1);
     // The server refuses the new project: only the order of the requests
     // before it counts here.
-    m_peer.Answer(110, {111, CTestPayload().Int64(-1).Int32(1).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kCreateProject),
+                  {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int64(-1).Int32(1).Bytes()});
   }
   void TearDown() override { m_peer.Stop(); }
 
@@ -93,7 +135,7 @@ class ChangeSetSelectionPeerTest : public ::testing::Test {
 };
 
 TEST_F(ChangeSetSelectionPeerTest, AnAcceptedSelectionIsActivatedBeforeEachChange) {
-  m_peer.AnswerStatus(224, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSelectChangeSet), 1);
   CCommandLineInterface program;
   program.Initialise();
   EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB", "/", "P1"}),
@@ -111,8 +153,10 @@ TEST_F(ChangeSetSelectionPeerTest, AnAcceptedSelectionIsActivatedBeforeEachChang
 
 TEST_F(ChangeSetSelectionPeerTest, AChangeOnAnotherDatabaseEndsItsActiveChangeSetFirst) {
   constexpr int64_t kOther = 8;
-  m_peer.AnswerStatus(224, 1);
-  m_peer.Answer(104, {105, CTestPayload().Int32(2).Int64(kDatabase).Int64(kOther).Bytes()});
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSelectChangeSet), 1);
+  m_peer.Answer(
+      ToWire(ETransactionType::kListDatabases),
+      {ToWire(ETransactionType::kListDatabasesReply), CTestPayload().Int32(2).Int64(kDatabase).Int64(kOther).Bytes()});
   const auto name = [](const CScriptedRequest& request) { return request.frame.DatabaseId() == kOther ? "DB2" : "DB"; };
   m_peer.AnswerBy(108, [name](const CScriptedRequest& request) {
     return CScriptedAnswer{109, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int64(111)
@@ -144,8 +188,8 @@ TEST_F(ChangeSetSelectionPeerTest, AChangeOnAnotherDatabaseEndsItsActiveChangeSe
 // Regression: the selection pointed at the deleted change set, and the
 // next change used freed memory.
 TEST_F(ChangeSetSelectionPeerTest, ADeletedSelectionIsEndedAndClearedAtTheNextChange) {
-  m_peer.AnswerStatus(224, 1);
-  m_peer.AnswerStatus(215, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSelectChangeSet), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSet), 1);
   CCommandLineInterface program;
   program.Initialise();
   EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-deletechangeset", "DB", "Releases", "CS3",
@@ -166,13 +210,14 @@ TEST_F(ChangeSetSelectionPeerTest, ADeletedSelectionIsEndedAndClearedAtTheNextCh
 // Regression: a refused level was skipped and the rest of the path made
 // below the level above it.
 TEST_F(ChangeSetSelectionPeerTest, ARefusedLevelEndsTheNewCategoryPath) {
-  m_peer.Answer(206, {207, CTestPayload().Int64(0).Int64(-1).Int32(3).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kAddChangeSetCategory), {ToWire(ETransactionType::kAddChangeSetCategoryReply),
+                                                                  CTestPayload().Int64(0).Int64(-1).Int32(3).Bytes()});
   CCommandLineInterface program;
   program.Initialise();
   EXPECT_EQ(Run(program, {"-addcategory", "DB", "Releases/New/Q1"}),
             (std::vector<std::string>{"login completed successfully", "addcategory << Failed (Error Parameter 2) >>"}));
   // Only New was asked for, below Releases.
-  const std::vector<CScriptedRequest> asked = m_peer.GetRequests(206);
+  const std::vector<CScriptedRequest> asked = m_peer.GetRequests(ToWire(ETransactionType::kAddChangeSetCategory));
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].frame.Int64At(4), kCategory);
   (void)program.GetDataManager().Disconnect();
@@ -181,7 +226,7 @@ TEST_F(ChangeSetSelectionPeerTest, ARefusedLevelEndsTheNewCategoryPath) {
 // Regression: a refused activation was reported as a selection, and the
 // changes that followed were silently not recorded.
 TEST_F(ChangeSetSelectionPeerTest, ARefusedActivationFailsAndSelectsNothing) {
-  m_peer.AnswerStatus(224, 0);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSelectChangeSet), 0);
   CCommandLineInterface program;
   program.Initialise();
   EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB", "/", "P1"}),
@@ -221,12 +266,27 @@ TEST_F(ChangeSetSelectionPeerTest, AnEndTheServerAnswersWithNoneSelectedLetsTheC
   m_peer.Answer(104, {105, CTestPayload().Int32(2).Int64(kDatabase).Int64(kOther).Bytes()});
   const auto name = [](const CScriptedRequest& request) { return request.frame.DatabaseId() == kOther ? "DB2" : "DB"; };
   m_peer.AnswerBy(108, [name](const CScriptedRequest& request) {
-    return CScriptedAnswer{109, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int64(111)
-                                    .Text(name(request)).Text("").Bytes()};
+    return CScriptedAnswer{109, CTestPayload()
+                                    .Int32(0)
+                                    .Int64(request.frame.DatabaseId())
+                                    .Byte(1)
+                                    .Byte(0)
+                                    .Int64(111)
+                                    .Text(name(request))
+                                    .Text("")
+                                    .Bytes()};
   });
   m_peer.AnswerBy(106, [name](const CScriptedRequest& request) {
-    return CScriptedAnswer{107, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int32(0)
-                                    .Int64(222).Text(name(request)).Text("").Bytes()};
+    return CScriptedAnswer{107, CTestPayload()
+                                    .Int32(0)
+                                    .Int64(request.frame.DatabaseId())
+                                    .Byte(1)
+                                    .Byte(0)
+                                    .Int32(0)
+                                    .Int64(222)
+                                    .Text(name(request))
+                                    .Text("")
+                                    .Bytes()};
   });
   CCommandLineInterface program;
   program.Initialise();

@@ -21,9 +21,9 @@
 
 namespace {
 
-// Reply 10: the global options text at 12, the proof after it.
+// ConnectionPointLogInReply: the global options text at 12, the proof after it.
 constexpr int32_t kServerLogInReplyTextOffset = 12;
-// Reply 26: the rights length at 16, the full name at 22, the rights at 20
+// UserLogInCentralReply: the rights length at 16, the full name at 22, the rights at 20
 // plus the name's stored size.
 constexpr int32_t kUserLogInReplyDataLengthOffset = 16;
 constexpr int32_t kUserLogInReplyNameOffset = 22;
@@ -37,12 +37,12 @@ void WipeText(std::string* text) {
 
 // A request frame of type with payloadSize zeroed bytes and the header's
 // user id; null when no block is left.
-uint8_t* AllocateRequest(CCommTransactionContextManager* manager, int32_t type, int32_t payloadSize,
+uint8_t* AllocateRequest(CCommTransactionContextManager* manager, ETransactionType type, int32_t payloadSize,
                          int64_t userId) {
   if (manager == nullptr) return nullptr;
   uint8_t* frame = manager->AllocateFrame(kCommFrameHeaderSize + payloadSize, userId, -1);
   if (frame == nullptr) return nullptr;
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   return frame;
 }
 
@@ -189,7 +189,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
       CCommLinkProof::MakeRequest(secret, kCPCentralLogInProofLabel, name, PlatformGetClock().GetSystemFileTime());
   if (proof.challenge.empty()) return false;
   const std::initializer_list<const std::string*> texts = {&name, &proof.challenge, &proof.sendTime, &proof.mac};
-  uint8_t* frame = AllocateRequest(manager, kCPTransactionServerLogIn, StoredSizes(texts), -1);
+  uint8_t* frame = AllocateRequest(manager, ETransactionType::kConnectionPointLogIn, StoredSizes(texts), -1);
   if (frame == nullptr) return false;
   if (!WriteTexts(frame + kCommFrameHeaderSize, texts)) {
     (void)manager->FreeBlock(frame);
@@ -199,7 +199,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
   if (!SendRequestAndWait(frame, &context) || context == nullptr) return false;
   CCommPayloadReader reply(context->GetReply(), context->GetReplyLength());
   const bool isReply = context->GetReply() != nullptr &&
-                       GetFrameInt32(context->GetReply(), kFrameOffsetType) == kCPTransactionServerLogInReply;
+                       GetFrameType(context->GetReply()) == ETransactionType::kConnectionPointLogInReply;
   int32_t result = -1;
   int32_t id = 0;
   std::string optionsText;
@@ -227,7 +227,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
   if (name.empty() || owner == nullptr || manager == nullptr) return kCPLogInFailed;
   if (!m_loggedIn.load()) return kCPLogInNoCentralServer;
   const std::initializer_list<const std::string*> texts = {&name, &password};
-  uint8_t* frame = AllocateRequest(manager, kCPTransactionUserLogIn, 4 + StoredSizes(texts), -1);
+  uint8_t* frame = AllocateRequest(manager, ETransactionType::kUserLogIn, 4 + StoredSizes(texts), -1);
   if (frame == nullptr) return kCPLogInFailed;
   SetFrameInt32(frame + kCommFrameHeaderSize, 0, owner->GetConnectionPointId());
   if (!WriteTexts(frame + kCommFrameHeaderSize + 4, texts)) {
@@ -248,14 +248,12 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
   int32_t nameSize = 0;
   std::string fullName;
   std::vector<uint8_t> data;
-  const bool read = replyFrame != nullptr &&
-                    GetFrameInt32(replyFrame, kFrameOffsetType) == kCPTransactionCentralLogInReply &&
-                    reply.ReadInt32(&result) && reply.ReadInt64(&id) &&
-                    reply.Seek(kUserLogInReplyDataLengthOffset) && reply.ReadInt32(&dataLength) &&
-                    reply.Seek(kUserLogInReplyNameOffset) && reply.PeekTextStoredSize(&nameSize) &&
-                    reply.ReadText(&fullName) &&
-                    (dataLength <= 0 || (reply.Seek(kUserLogInReplyDataBase + nameSize) &&
-                                         reply.ReadBytes(dataLength, &data)));
+  const bool read =
+      replyFrame != nullptr && GetFrameType(replyFrame) == ETransactionType::kUserLogInCentralReply &&
+      reply.ReadInt32(&result) && reply.ReadInt64(&id) && reply.Seek(kUserLogInReplyDataLengthOffset) &&
+      reply.ReadInt32(&dataLength) && reply.Seek(kUserLogInReplyNameOffset) && reply.PeekTextStoredSize(&nameSize) &&
+      reply.ReadText(&fullName) &&
+      (dataLength <= 0 || (reply.Seek(kUserLogInReplyDataBase + nameSize) && reply.ReadBytes(dataLength, &data)));
   (void)ReleaseContext(context);
   if (!read) return kCPLogInFailed;
   *userId = id;
@@ -268,7 +266,7 @@ uint8_t CCPServerCentralServerInterface::LogOutUser(const CCPServerUser& user) {
   CCPServerInterface* owner = m_owner.load();
   CCommTransactionContextManager* manager = GetContextManager();
   if (owner == nullptr || manager == nullptr || !m_loggedIn.load()) return 0;
-  uint8_t* frame = AllocateRequest(manager, kCPTransactionUserLogOut, 12, -1);
+  uint8_t* frame = AllocateRequest(manager, ETransactionType::kUserLogOut, 12, -1);
   if (frame == nullptr) return 0;
   SetFrameInt64(frame + kCommFrameHeaderSize, 0, user.GetUserId());
   SetFrameInt32(frame + kCommFrameHeaderSize, 8, owner->GetConnectionPointId());
@@ -277,7 +275,7 @@ uint8_t CCPServerCentralServerInterface::LogOutUser(const CCPServerUser& user) {
   const uint8_t* replyFrame = context->GetReply();
   uint8_t status = 0;
   if (replyFrame != nullptr && context->GetReplyLength() > kCommFrameHeaderSize &&
-      GetFrameInt32(replyFrame, kFrameOffsetType) == kStatusReplyType) {
+      GetFrameType(replyFrame) == ETransactionType::kStatusReply) {
     status = replyFrame[kCommFrameHeaderSize];
   }
   (void)ReleaseContext(context);

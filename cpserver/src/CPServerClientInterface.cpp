@@ -10,27 +10,40 @@
 namespace {
 
 struct TypeRange {
-  int32_t first;
-  int32_t last;
+  ETransactionType first;
+  ETransactionType last;
 };
 
 constexpr TypeRange kClientTypes[] = {
-    {1, 5},     {7, 7},     {11, 12},   {25, 28},   {37, 54},   {69, 88},   {99, 101},  {103, 105},
-    {259, 260}, {264, 265}, {268, 279}, {284, 285}, {294, 295}, {297, 300}, {302, 305},
+    {ETransactionType::kAuthenticateConnection, ETransactionType::kQueryTransactionSequenceReply},
+    {ETransactionType::kStatusReply, ETransactionType::kStatusReply},
+    {ETransactionType::kRegisterConnectionPoint, ETransactionType::kRegisterConnectionPointReply},
+    {ETransactionType::kUserLogIn, ETransactionType::kUserLogOut},
+    {ETransactionType::kListDataServers, ETransactionType::kDeleteDataServerFolder},
+    {ETransactionType::kAddDataServer, ETransactionType::kGetDatabasePropertiesReply},
+    {ETransactionType::kRegisterUserSessions, ETransactionType::kGetGlobalOptionsReply},
+    {ETransactionType::kChangePassword, ETransactionType::kListDatabasesReply},
+    {ETransactionType::kListDatabaseProjects, ETransactionType::kListDatabaseProjectsReply},
+    {ETransactionType::kResetProjectRights, ETransactionType::kResetProjectRightsReply},
+    {ETransactionType::kStartDatabaseBackup, ETransactionType::kMoveWorkspace},
+    {ETransactionType::kEnableProjectOnly, ETransactionType::kEnableProjectOnlyReply},
+    {ETransactionType::kUserRightsProjectsAddedNotification, ETransactionType::kUserRightsProjectsDeletedNotification},
+    {ETransactionType::kReassignWorkspaceOnDataServer, ETransactionType::kValidateDataServerFolder},
+    {ETransactionType::kListDatabaseUserAssignments, ETransactionType::kSetDatabaseUserAssignments},
 };
 
 }  // namespace
 
 CCPServerClientInterface::CCPServerClientInterface() {
   RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress,
-               {kCPTransactionUserLogIn, kCPTransactionGetGlobalOptions});
+               {ETransactionType::kUserLogIn, ETransactionType::kGetGlobalOptions});
 }
 
 CCPServerClientInterface::~CCPServerClientInterface() { ShutdownSocket(); }
 
 bool CCPServerClientInterface::IsClientTransactionType(int32_t type) {
   for (const TypeRange& range : kClientTypes) {
-    if (type >= range.first && type <= range.last) return true;
+    if (type >= ToWire(range.first) && type <= ToWire(range.last)) return true;
   }
   return false;
 }

@@ -49,40 +49,40 @@ bool IsRoutableDatabaseId(int64_t databaseId) { return (databaseId >> 32) >= 0; 
 
 // Where the link id of a relayed administration request lies; -1 for a
 // type that is not relayed by link id.
-int32_t AdministrationLinkIdOffset(int32_t type) {
+int32_t AdministrationLinkIdOffset(ETransactionType type) {
   switch (type) {
-    case 297:
+    case ETransactionType::kReassignWorkspaceOnDataServer:
       return 0;
-    case 43:
-    case 45:
-    case 47:
-    case 52:
-    case 53:
-    case 54:
-    case 74:
-    case 75:
-    case 76:
-    case 77:
-    case 79:
-    case 81:
-    case 82:
-    case 85:
-    case 87:
-    case 259:
-    case 264:
-    case 268:
-    case 269:
-    case 271:
-    case 273:
-    case 275:
-    case 276:
-    case 277:
-    case 279:
-    case 284:
-    case 300:
-    case 302:
-    case 304:
-    case 305:
+    case ETransactionType::kListDataServerDrives:
+    case ETransactionType::kListDataServerFolders:
+    case ETransactionType::kListDataServerFolderEntries:
+    case ETransactionType::kCreateDataServerFolder:
+    case ETransactionType::kRenameDataServerFolder:
+    case ETransactionType::kDeleteDataServerFolder:
+    case ETransactionType::kCreateDatabase:
+    case ETransactionType::kOpenDatabase:
+    case ETransactionType::kRemoveDatabase:
+    case ETransactionType::kEditDatabase:
+    case ETransactionType::kAnalyseDatabaseIntegrity:
+    case ETransactionType::kPerformTimeSynchronization:
+    case ETransactionType::kSetTimeSynchronization:
+    case ETransactionType::kGetDataServerProperties:
+    case ETransactionType::kGetDatabaseProperties:
+    case ETransactionType::kListDatabaseProjects:
+    case ETransactionType::kResetProjectRights:
+    case ETransactionType::kStartDatabaseBackup:
+    case ETransactionType::kRestoreDatabaseArchive:
+    case ETransactionType::kGetBackupSettings:
+    case ETransactionType::kSetBackupSettings:
+    case ETransactionType::kUndoAllCheckOuts:
+    case ETransactionType::kCancelProjectMerge:
+    case ETransactionType::kListWorkspaces:
+    case ETransactionType::kMoveWorkspace:
+    case ETransactionType::kEnableProjectOnly:
+    case ETransactionType::kValidateDataServerFolder:
+    case ETransactionType::kListDatabaseUserAssignments:
+    case ETransactionType::kUpdateUserAssignments:
+    case ETransactionType::kSetDatabaseUserAssignments:
       return 4;
     default:
       return -1;
@@ -419,16 +419,16 @@ int32_t CCPServerDSInterfaceManager::GetDatabaseCount() const {
 bool CCPServerDSInterfaceManager::RouteTransaction(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr) return false;
   if (m_owner == nullptr) return context->ReplyNotHandled();
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kListDataServersType:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kListDataServers:
       return OnListDataServers(context);
-    case kAddDataServerType:
+    case ETransactionType::kAddDataServer:
       return OnAddDataServer(context);
-    case kEditDataServerType:
+    case ETransactionType::kEditDataServer:
       return OnEditDataServer(context);
-    case kRemoveDataServerType:
+    case ETransactionType::kRemoveDataServer:
       return OnRemoveDataServer(context);
-    case kGetPropertiesType:
+    case ETransactionType::kGetConnectionPointProperties:
       return OnGetProperties(context);
     default:
       return RelayByDatabase(context);
@@ -473,14 +473,14 @@ bool CCPServerDSInterfaceManager::RelayToDataServer(CCommTransactionContext* con
 bool CCPServerDSInterfaceManager::RouteAdministrationTransaction(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr) return false;
   if (m_owner == nullptr) return context->ReplyNotHandled();
-  const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
-  if (type == kSetGlobalOptionsTextType) return OnSetGlobalOptionsText(context);
+  const ETransactionType type = GetFrameType(context->GetRequest());
+  if (type == ETransactionType::kSetGlobalOptionsText) return OnSetGlobalOptionsText(context);
   const int32_t offset = AdministrationLinkIdOffset(type);
   if (offset < 0) return RouteTransaction(context);
   CCPServerDataServerReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = -1;
   if (!reader.Skip(offset) || !reader.ReadInt32(&linkId)) return context->ReplyNotHandled();
-  if (type == kAnalyseIntegrityType) {
+  if (type == ETransactionType::kAnalyseDatabaseIntegrity) {
     // The database counts as unavailable until its data server lists it
     // again, whatever that data server answers.
     int64_t databaseId = -1;
@@ -518,7 +518,7 @@ bool CCPServerDSInterfaceManager::OnListDataServers(CCommTransactionContext* con
           .Text(record.folder);
     }
   }
-  uint8_t* frame = reply.MakeReply(*m_manager, kListDataServersType + 1, context->GetRequest());
+  uint8_t* frame = reply.MakeReply(*m_manager, ETransactionType::kListDataServersReply, context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
 
@@ -554,7 +554,7 @@ bool CCPServerDSInterfaceManager::OnAddDataServer(CCommTransactionContext* conte
     }
     if (!conflict) result = AddDataServer(address, port, name, description) && SaveList() ? 0 : 4;
   }
-  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, kAddDataServerType + 1,
+  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, ETransactionType::kAddDataServerReply,
                                                                      context->GetRequest());
   const bool sent = frame != nullptr && context->SetReply(frame);
   if (sent) (void)RefreshDatabaseLists();
@@ -584,7 +584,7 @@ bool CCPServerDSInterfaceManager::OnEditDataServer(CCommTransactionContext* cont
       }
     }
   }
-  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, kEditDataServerType + 1,
+  uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, ETransactionType::kEditDataServerReply,
                                                                      context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
@@ -627,7 +627,8 @@ bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* conte
       .Int32(totals.files)
       .Int32(totals.versions)
       .Text(GetLocalHostName());
-  uint8_t* frame = reply.MakeReply(*m_manager, kGetPropertiesType + 1, context->GetRequest());
+  uint8_t* frame =
+      reply.MakeReply(*m_manager, ETransactionType::kGetConnectionPointPropertiesReply, context->GetRequest());
   return frame != nullptr && context->SetReply(frame);
 }
 

@@ -53,14 +53,14 @@ bool CCPServerDataServerIncomingRouter::Dispatch(CCommTransactionContext* contex
   int32_t linkId = -1;
   int64_t databaseId = -1;
   // Notifications are one-way: each is released unanswered (false).
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kDatabaseListChangedType:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kDatabaseListChangedNotification:
       if (reader.ReadInt32(&linkId)) {
         list->OnDatabaseListChanged(linkId);
         (void)notifications->QueueNotification(0);
       }
       return false;
-    case kIntegrityCheckType: {
+    case ETransactionType::kIntegrityCheckNotification: {
       int32_t errors = 0;
       int32_t percent = 0;
       int32_t phase = 0;
@@ -70,12 +70,12 @@ bool CCPServerDataServerIncomingRouter::Dispatch(CCommTransactionContext* contex
       }
       return false;
     }
-    case kBackupCompletedType:
+    case ETransactionType::kBackupCompletedNotification:
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId)) {
         (void)notifications->QueueBackupCompletedNotification(databaseId, linkId);
       }
       return false;
-    case kProjectsAddedType: {
+    case ETransactionType::kUserRightsProjectsAddedNotification: {
       int64_t userId = -1;
       int32_t count = 0;
       std::vector<int64_t> ids;
@@ -86,7 +86,7 @@ bool CCPServerDataServerIncomingRouter::Dispatch(CCommTransactionContext* contex
       }
       return false;
     }
-    case kProjectsDeletedType: {
+    case ETransactionType::kUserRightsProjectsDeletedNotification: {
       int32_t count = 0;
       std::vector<int64_t> ids;
       if (reader.ReadInt32(&linkId) && reader.ReadInt64(&databaseId) && reader.ReadInt32(&count) &&
@@ -102,8 +102,7 @@ bool CCPServerDataServerIncomingRouter::Dispatch(CCommTransactionContext* contex
 
 bool CCPServerDataServerIncomingRouter::HandleResponse(CCommTransactionContext* context) {
   const uint8_t* request = context->GetRequest();
-  if (request != nullptr &&
-      GetFrameInt32(request, kFrameOffsetType) == CCPServerDataServerInterface::kRegisterUserSessionsType) {
+  if (request != nullptr && GetFrameType(request) == ETransactionType::kRegisterUserSessions) {
     return false;
   }
   return CCommTransactionRouter::HandleResponse(context);

@@ -171,9 +171,9 @@ bool CCPServerDataServerInterface::Register() {
       .Text(CCoreString(request.sendTime.c_str()))
       .Text(CCoreString(request.mac.c_str()));
   CCommTransactionContext* context = nullptr;
-  if (!Exchange(payload.MakeRequest(m_manager, kRegisterType), &context)) return false;
+  if (!Exchange(payload.MakeRequest(m_manager, ETransactionType::kRegisterConnectionPoint), &context)) return false;
   bool accepted = false;
-  if (GetFrameInt32(context->GetReply(), kFrameOffsetType) == kRegisterType + 1) {
+  if (GetFrameType(context->GetReply()) == ETransactionType::kRegisterConnectionPointReply) {
     CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
     int32_t result = -1;
     CCoreString proof;
@@ -191,11 +191,12 @@ bool CCPServerDataServerInterface::ListDatabases() {
   // records under the list's lock) never waits for a data server; the old
   // records stay readable until the answer replaces them.
   CCommTransactionContext* context = nullptr;
-  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kListDatabasesType), &context)) {
+  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, ETransactionType::kListDataServerDatabases),
+                &context)) {
     m_list.SetLinkDatabases(*this, {});
     return false;
   }
-  const bool listed = GetFrameInt32(context->GetReply(), kFrameOffsetType) == kListDatabasesType + 1;
+  const bool listed = GetFrameType(context->GetReply()) == ETransactionType::kListDataServerDatabasesReply;
   std::vector<CCPServerDataServerDatabase> records;
   if (listed) {
     CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
@@ -224,8 +225,9 @@ bool CCPServerDataServerInterface::ListDatabases() {
 bool CCPServerDataServerInterface::GetTotals(CCPServerDataServerTotals* totals) {
   *totals = CCPServerDataServerTotals{};
   CCommTransactionContext* context = nullptr;
-  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, kGetTotalsType), &context)) return false;
-  if (GetFrameInt32(context->GetReply(), kFrameOffsetType) == kGetTotalsType + 1) {
+  if (!Exchange(CCPServerPayloadBuilder().MakeRequest(m_manager, ETransactionType::kGetDataServerTotals), &context))
+    return false;
+  if (GetFrameType(context->GetReply()) == ETransactionType::kGetDataServerTotalsReply) {
     CCPServerDataServerReader reader(context->GetReply(), context->GetReplyLength());
     int32_t count = 0;
     CCPServerDataServerTotals read;
@@ -252,7 +254,7 @@ bool CCPServerDataServerInterface::SendSessions(const std::vector<CCPServerUserS
         .Bytes(session.rights.data(), session.rights.size());
     entry = payload.GetPosition();
   }
-  uint8_t* frame = payload.MakeRequest(m_manager, kRegisterUserSessionsType);
+  uint8_t* frame = payload.MakeRequest(m_manager, ETransactionType::kRegisterUserSessions);
   if (frame == nullptr) return false;
   CCommTransactionContext* context = m_manager.CreateContext(frame, true);
   if (context == nullptr) {

@@ -73,21 +73,21 @@ void CCPServerPayloadBuilder::Put(const uint8_t* data, size_t count) {
   m_position += static_cast<int64_t>(count);
 }
 
-uint8_t* CCPServerPayloadBuilder::MakeRequest(CCommTransactionContextManager& manager, int32_t type) const {
+uint8_t* CCPServerPayloadBuilder::MakeRequest(CCommTransactionContextManager& manager, ETransactionType type) const {
   const int32_t total = kCommFrameHeaderSize + static_cast<int32_t>(m_payload.size());
   uint8_t* frame = manager.AllocateFrame(total, -1, -1);
   if (frame == nullptr) return nullptr;
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   if (!m_payload.empty()) std::memcpy(frame + kCommFrameHeaderSize, m_payload.data(), m_payload.size());
   return frame;
 }
 
-uint8_t* CCPServerPayloadBuilder::MakeReply(CCommTransactionContextManager& manager, int32_t type,
+uint8_t* CCPServerPayloadBuilder::MakeReply(CCommTransactionContextManager& manager, ETransactionType type,
                                             const uint8_t* request) const {
   const int32_t total = kCommFrameHeaderSize + static_cast<int32_t>(m_payload.size());
   uint8_t* frame = manager.AllocateResponseFrame(total, request);
   if (frame == nullptr) return nullptr;
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   if (!m_payload.empty()) std::memcpy(frame + kCommFrameHeaderSize, m_payload.data(), m_payload.size());
   return frame;
 }

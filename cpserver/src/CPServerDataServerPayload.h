@@ -12,6 +12,7 @@
 
 #include "foundation/CoreString.h"
 #include "foundation/OptionsPayloadReader.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContextManager;
 
@@ -54,9 +55,9 @@ class CCPServerPayloadBuilder {
 
   // A request frame of the type with this payload from manager's cache
   // (header user and database ids -1); null when none can be had.
-  [[nodiscard]] uint8_t* MakeRequest(CCommTransactionContextManager& manager, int32_t type) const;
+  [[nodiscard]] uint8_t* MakeRequest(CCommTransactionContextManager& manager, ETransactionType type) const;
   // The reply of the type to request with this payload; null as above.
-  [[nodiscard]] uint8_t* MakeReply(CCommTransactionContextManager& manager, int32_t type,
+  [[nodiscard]] uint8_t* MakeReply(CCommTransactionContextManager& manager, ETransactionType type,
                                    const uint8_t* request) const;
 
  private:

@@ -21,16 +21,56 @@
 
 namespace {
 
-// Reply 27: result, user id, reserved, then the texts from 16.
+// UserLogInReply: result, user id, reserved, then the texts from 16.
 constexpr int32_t kLogInReplyTextOffset = 16;
-// 103: the new password at 8.
+// ChangePassword: the new password at 8.
 constexpr int32_t kChangePasswordTextOffset = 8;
 
 // The administration types the central server relays, which reach this
 // server only on the central link, and the types servers send to servers.
-constexpr int32_t kForbiddenTypes[] = {
-    11,  37,  39,  41,  43,  45,  47,  52,  53,  54,  69,  71,  73,  74,  75,  76,  77,  79,  81,  82,  83,
-    85,  87,  99,  259, 264, 267, 268, 269, 271, 273, 275, 276, 277, 279, 284, 297, 299, 300, 302, 304, 305,
+constexpr ETransactionType kForbiddenTypes[] = {
+    ETransactionType::kRegisterConnectionPoint,
+    ETransactionType::kListDataServers,
+    ETransactionType::kListDataServerDatabases,
+    ETransactionType::kGetDataServerTotals,
+    ETransactionType::kListDataServerDrives,
+    ETransactionType::kListDataServerFolders,
+    ETransactionType::kListDataServerFolderEntries,
+    ETransactionType::kCreateDataServerFolder,
+    ETransactionType::kRenameDataServerFolder,
+    ETransactionType::kDeleteDataServerFolder,
+    ETransactionType::kAddDataServer,
+    ETransactionType::kEditDataServer,
+    ETransactionType::kRemoveDataServer,
+    ETransactionType::kCreateDatabase,
+    ETransactionType::kOpenDatabase,
+    ETransactionType::kRemoveDatabase,
+    ETransactionType::kEditDatabase,
+    ETransactionType::kAnalyseDatabaseIntegrity,
+    ETransactionType::kPerformTimeSynchronization,
+    ETransactionType::kSetTimeSynchronization,
+    ETransactionType::kGetConnectionPointProperties,
+    ETransactionType::kGetDataServerProperties,
+    ETransactionType::kGetDatabaseProperties,
+    ETransactionType::kRegisterUserSessions,
+    ETransactionType::kListDatabaseProjects,
+    ETransactionType::kResetProjectRights,
+    ETransactionType::kScheduleDatabaseMaintenance,
+    ETransactionType::kStartDatabaseBackup,
+    ETransactionType::kRestoreDatabaseArchive,
+    ETransactionType::kGetBackupSettings,
+    ETransactionType::kSetBackupSettings,
+    ETransactionType::kUndoAllCheckOuts,
+    ETransactionType::kCancelProjectMerge,
+    ETransactionType::kListWorkspaces,
+    ETransactionType::kMoveWorkspace,
+    ETransactionType::kEnableProjectOnly,
+    ETransactionType::kReassignWorkspaceOnDataServer,
+    ETransactionType::kSetGlobalOptionsText,
+    ETransactionType::kValidateDataServerFolder,
+    ETransactionType::kListDatabaseUserAssignments,
+    ETransactionType::kUpdateUserAssignments,
+    ETransactionType::kSetDatabaseUserAssignments,
 };
 
 void WipeText(std::string* text) {
@@ -46,7 +86,7 @@ bool SendLogInReply(CCommTransactionContext* context, int32_t result, int64_t us
       kLogInReplyTextOffset + CPServerTextStoredSize(fullName) + CPServerTextStoredSize(serverName);
   uint8_t* frame = manager->AllocateResponseFrame(kCommFrameHeaderSize + payloadSize, context->GetRequest());
   if (frame == nullptr) return false;
-  SetFrameInt32(frame, kFrameOffsetType, kCPTransactionUserLogInReply);
+  SetFrameType(frame, ETransactionType::kUserLogInReply);
   uint8_t* payload = frame + kCommFrameHeaderSize;
   SetFrameInt32(payload, 0, result);
   SetFrameInt64(payload, 4, userId);
@@ -80,7 +120,7 @@ bool CCPServerIncomingRouter::Shutdown() {
   return CCommTransactionRouter::Shutdown();
 }
 
-bool CCPServerIncomingRouter::IsForbiddenClientType(int32_t type) {
+bool CCPServerIncomingRouter::IsForbiddenClientType(ETransactionType type) {
   return std::find(std::begin(kForbiddenTypes), std::end(kForbiddenTypes), type) != std::end(kForbiddenTypes);
 }
 
@@ -91,31 +131,31 @@ bool CCPServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
       context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
-  const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
+  const ETransactionType type = GetFrameType(context->GetRequest());
   // Before its log-in a connection reads only the system-wide options: a
   // user id in the header would read that user's group flags.
-  if (type == kCPTransactionGetGlobalOptions && GetFrameInt64(context->GetRequest(), kFrameOffsetUserId) != -1 &&
+  if (type == ETransactionType::kGetGlobalOptions && GetFrameInt64(context->GetRequest(), kFrameOffsetUserId) != -1 &&
       m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber()) == nullptr) {
     return context->ReplyNotHandled();
   }
   switch (type) {
-    case kCPTransactionUserLogIn:
+    case ETransactionType::kUserLogIn:
       return QueueLogIn(context);
-    case kCPTransactionUserLogOut:
-    case kCPTransactionGetGlobalOptions:
-    case kCPTransactionChangePassword: {
+    case ETransactionType::kUserLogOut:
+    case ETransactionType::kGetGlobalOptions:
+    case ETransactionType::kChangePassword: {
       // On the lane of the connection's user, behind that user's log-in.
       const CCPServerUserPtr user = m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber());
       const std::string lane =
           user != nullptr ? user->GetName() : "#" + std::to_string(context->GetSocketNumber());
       return m_centralRequests.QueueRequest(context, lane) || context->ReplyNotHandled();
     }
-    case kCPTransactionListDatabases:
+    case ETransactionType::kListDatabases:
       return OnListDatabases(context);
     default:
       break;
   }
-  if (IsForbiddenClientType(type)) return context->ReplyNotHandled();
+  if (IsForbiddenClientType(GetFrameType(context->GetRequest()))) return context->ReplyNotHandled();
   return m_dataServers->RouteTransaction(context);
 }
 
@@ -123,14 +163,14 @@ bool CCPServerIncomingRouter::DispatchCentral(CCommTransactionContext* context) 
   if (m_owner == nullptr || m_central == nullptr || context == nullptr || context->GetRequest() == nullptr) {
     return false;
   }
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kCPTransactionUserLogIn:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kUserLogIn:
       return OnLogIn(context);
-    case kCPTransactionUserLogOut:
+    case ETransactionType::kUserLogOut:
       return OnLogOut(context);
-    case kCPTransactionGetGlobalOptions:
+    case ETransactionType::kGetGlobalOptions:
       return m_central->ForwardToCentral(context);
-    case kCPTransactionChangePassword:
+    case ETransactionType::kChangePassword:
       return OnChangePassword(context);
     default:
       return false;
@@ -221,7 +261,7 @@ bool CCPServerIncomingRouter::OnListDatabases(CCommTransactionContext* context) 
   const auto count = static_cast<int32_t>(ids.size());
   uint8_t* frame = manager->AllocateResponseFrame(kCommFrameHeaderSize + 4 + 8 * count, context->GetRequest());
   if (frame == nullptr) return false;
-  SetFrameInt32(frame, kFrameOffsetType, kCPTransactionListDatabases + 1);
+  SetFrameType(frame, ETransactionType::kListDatabasesReply);
   uint8_t* payload = frame + kCommFrameHeaderSize;
   SetFrameInt32(payload, 0, count);
   for (int32_t i = 0; i < count; ++i) SetFrameInt64(payload, 4 + 8 * i, ids[static_cast<size_t>(i)]);

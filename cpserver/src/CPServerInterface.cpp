@@ -11,6 +11,7 @@
 #include "transport/CommNetHelpers.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ bool CCPServerInterface::StartListening() { return m_running && StartClientListe
 bool CCPServerInterface::ConnectToCentralServer() {
   std::string address = m_options.GetText(kCPOptionCentralServer);
   if (address.empty()) {
-    address = CoreStringToUtf8(JoinServerAndPort(GetLocalHostName(), kCPServerDefaultCentralPort));
+    address = CoreStringToUtf8(JoinServerAndPort(GetLocalHostName(), kDefaultCentralConnectionPointPort));
     (void)m_options.SetText(kCPOptionCentralServer, address);
     (void)m_options.Save();
   }
@@ -123,7 +124,7 @@ bool CCPServerInterface::StartClientListener() {
       m_addressOverride.empty() ? m_options.GetText(kCPOptionListenAddress) : m_addressOverride;
   int32_t port = m_options.GetNumber(kCPOptionClientPort, 0);
   if (!IsValidPortNumber(port)) {
-    port = kCPServerDefaultClientPort;
+    port = kDefaultConnectionPointClientPort;
     (void)m_options.SetInteger(kCPOptionClientPort, port);
     (void)m_options.Save();
   }

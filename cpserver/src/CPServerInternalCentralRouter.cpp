@@ -17,14 +17,14 @@ bool CCPServerInternalCentralRouter::Dispatch(CCommTransactionContext* context) 
       context->GetRequestLength() < kCommFrameHeaderSize) {
     return false;
   }
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kCPTransactionCheckUninstaller:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kCheckConnectionPointUninstaller:
       return OnCheckUninstaller(context);
-    case kCPTransactionUninstall:
+    case ETransactionType::kUninstallConnectionPoint:
       return OnUninstall(context);
-    case kCPTransactionSetName:
+    case ETransactionType::kSetConnectionPointName:
       return OnSetName(context);
-    case kCPTransactionDisconnectUser:
+    case ETransactionType::kDisconnectUser:
       return OnDisconnectUser(context);
     default:
       return m_owner->RouteDatabaseTransaction(context);

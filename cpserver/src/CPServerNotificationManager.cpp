@@ -5,6 +5,7 @@
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerDataServerOwner.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 CCPServerNotificationManager::CCPServerNotificationManager() = default;
 
@@ -24,7 +25,7 @@ uint8_t* CCPServerNotificationManager::BuildFrame(const CCommNotificationEntry& 
   CCPServerPayloadBuilder payload;
   switch (entry.GetKind()) {
     case 0:
-      return payload.MakeRequest(*m_manager, kSystemChangedType);
+      return payload.MakeRequest(*m_manager, ETransactionType::kSystemChangedNotification);
     case CCommNotificationEntry::kKindIntegrityCheck: {
       const auto& check = static_cast<const CCommIntegrityCheckNotificationEntry&>(entry);
       payload.Int32(check.GetValue())
@@ -32,12 +33,12 @@ uint8_t* CCPServerNotificationManager::BuildFrame(const CCommNotificationEntry& 
           .Int32(check.GetErrorCount())
           .Int32(check.GetPercent())
           .Int32(check.GetPhase());
-      return payload.MakeRequest(*m_manager, 80);
+      return payload.MakeRequest(*m_manager, ETransactionType::kIntegrityCheckNotification);
     }
     case CCommNotificationEntry::kKindBackupCompleted: {
       const auto& backup = static_cast<const CCommBackupCompletedNotificationEntry&>(entry);
       payload.Int32(backup.GetValue()).Int64(backup.GetDatabaseId());
-      return payload.MakeRequest(*m_manager, 274);
+      return payload.MakeRequest(*m_manager, ETransactionType::kBackupCompletedNotification);
     }
     case CCommNotificationEntry::kKindProjectsDeleted: {
       const auto& deleted = static_cast<const CCommUserRightsProjectDeletedNotificationEntry&>(entry);
@@ -45,7 +46,7 @@ uint8_t* CCPServerNotificationManager::BuildFrame(const CCommNotificationEntry& 
           .Int64(deleted.GetDatabaseId())
           .Int32(static_cast<int32_t>(deleted.GetProjectIds().size()));
       for (int64_t id : deleted.GetProjectIds()) payload.Int64(id);
-      return payload.MakeRequest(*m_manager, 295);
+      return payload.MakeRequest(*m_manager, ETransactionType::kUserRightsProjectsDeletedNotification);
     }
     case CCommNotificationEntry::kKindProjectsAdded: {
       const auto& added = static_cast<const CCommUserRightsProjectAddedNotificationEntry&>(entry);
@@ -56,7 +57,7 @@ uint8_t* CCPServerNotificationManager::BuildFrame(const CCommNotificationEntry& 
           .Int32(static_cast<int32_t>(added.GetProjectIds().size()));
       for (int64_t id : added.GetProjectIds()) payload.Int64(id);
       for (int32_t right : added.GetRights()) payload.Int32(right);
-      return payload.MakeRequest(*m_manager, 294);
+      return payload.MakeRequest(*m_manager, ETransactionType::kUserRightsProjectsAddedNotification);
     }
     default:
       return nullptr;

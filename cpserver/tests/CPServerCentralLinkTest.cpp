@@ -16,6 +16,7 @@
 #include "StartReport.h"
 #include "foundation/CoreStringUtf8.h"
 #include "integration/TestClient.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class CPServerCentralLinkTest : public ::testing::Test {
 
   // The 9s of the connection point server since the start: a barrier for
   // what the link did before.
-  size_t LogIns() { return m_central.Peer().CountRequests(9); }
+  size_t LogIns() { return m_central.Peer().CountRequests(ToWire(ETransactionType::kConnectionPointLogIn)); }
 
   CScriptedCentral m_central{kSecret};
   CTemporaryFolder m_programFolder{"cp-program"};
@@ -89,7 +90,7 @@ TEST_F(CPServerCentralLinkTest, ACentralServerWithoutTheRightProofIsNotBelieved)
     const CTestLogIn logIn = client.LogIn("alice", "alice-pw");
     EXPECT_EQ(logIn.result, 3);
     EXPECT_EQ(logIn.userId, -1);
-    EXPECT_EQ(central.Peer().CountRequests(25), 0U);
+    EXPECT_EQ(central.Peer().CountRequests(ToWire(ETransactionType::kUserLogIn)), 0U);
   }
 }
 
@@ -116,27 +117,27 @@ TEST_F(CPServerCentralLinkTest, AClientLogsInReadsTheOptionsChangesItsOwnPasswor
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->GetUserData(), (std::vector<uint8_t>{1, 2, 3}));
   // The central form carries this server's id and the typed texts.
-  const std::vector<CScriptedRequest> asked = m_central.Peer().GetRequests(25);
+  const std::vector<CScriptedRequest> asked = m_central.Peer().GetRequests(ToWire(ETransactionType::kUserLogIn));
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].frame.Int32At(0), CScriptedCentral::kConnectionPointId);
 
   CTestReply options;
   ASSERT_TRUE(client.GetGlobalOptions(&options));
-  EXPECT_EQ(options.Type(), 101);
+  EXPECT_EQ(options.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
   EXPECT_EQ(client.ChangePassword("new-pw"), 1);
-  EXPECT_EQ(m_central.Peer().CountRequests(103), 1U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kChangePassword)), 1U);
 
   // Another user's id or another header user changes nothing and asks nobody.
   client.SetHeaderUserId(12);
   EXPECT_EQ(client.ChangePassword("other-pw"), 0);
-  EXPECT_EQ(m_central.Peer().CountRequests(103), 1U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kChangePassword)), 1U);
   client.SetHeaderUserId(11);
   EXPECT_EQ(client.LogOut(12), 0);
   EXPECT_EQ(m_cp.Server().GetUserManager().GetCount(), 1);
 
   EXPECT_EQ(client.LogOut(11), 1);
   EXPECT_EQ(m_cp.Server().GetUserManager().GetCount(), 0);
-  EXPECT_EQ(m_central.Peer().CountRequests(28), 1U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogOut)), 1U);
 }
 
 TEST_F(CPServerCentralLinkTest, RefusedAndMalformedLogInsAnswerTheirCodes) {
@@ -159,8 +160,8 @@ TEST_F(CPServerCentralLinkTest, RefusedAndMalformedLogInsAnswerTheirCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CTestReply reply;
-    ASSERT_TRUE(client.Send(25, -1, c.payload, &reply));
-    ASSERT_EQ(reply.Type(), 27);
+    ASSERT_TRUE(client.Send(ToWire(ETransactionType::kUserLogIn), -1, c.payload, &reply));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kUserLogInReply));
     EXPECT_EQ(reply.Int32At(0), c.result);
     EXPECT_EQ(reply.Int64At(4), c.userId);
     // A right log-in on the same listener still works afterwards.
@@ -197,9 +198,9 @@ TEST_F(CPServerCentralLinkTest, ASecondLogInOnAConnectionIsRefusedWithoutAskingT
   StartLoggedIn();
   CTestClient client;
   LogIn(&client, "alice", "alice-pw");
-  const size_t asked = m_central.Peer().CountRequests(25);
+  const size_t asked = m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogIn));
   EXPECT_EQ(client.LogIn("bob", "bob-pw").result, 4);
-  EXPECT_EQ(m_central.Peer().CountRequests(25), asked);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogIn)), asked);
   EXPECT_EQ(m_cp.Server().GetUserManager().FindUserByName("bob"), nullptr);
 }
 
@@ -221,7 +222,7 @@ TEST_F(CPServerCentralLinkTest, ASessionIsReplacedOnlyByARightLogInUnderItsName)
   CTestReply options;
   ASSERT_TRUE(second.GetGlobalOptions(&options));
   // The old session's end logged nobody out at the central server.
-  EXPECT_EQ(m_central.Peer().CountRequests(28), 0U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogOut)), 0U);
 }
 
 TEST_F(CPServerCentralLinkTest, WhileTheLinkIsDownOneHundredAndOneHundredThreeGetSixAtOnce) {
@@ -232,9 +233,10 @@ TEST_F(CPServerCentralLinkTest, WhileTheLinkIsDownOneHundredAndOneHundredThreeGe
   ASSERT_TRUE(m_cp.Timer().AwaitWaitWhere([&] { return !m_cp.Server().IsLoggedInToCentralServer(); }));
   CTestReply reply;
   ASSERT_TRUE(client.GetGlobalOptions(&reply));
-  EXPECT_EQ(reply.Type(), 6);
-  ASSERT_TRUE(client.Send(103, -1, CTestPayload().Int64(0).Text("new").Bytes(), &reply));
-  EXPECT_EQ(reply.Type(), 6);
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
+  ASSERT_TRUE(
+      client.Send(ToWire(ETransactionType::kChangePassword), -1, CTestPayload().Int64(0).Text("new").Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
 }
 
 TEST_F(CPServerCentralLinkTest, TheLinkComesBackAndLogsEveryUserInAgainOutsideTheUserLock) {
@@ -265,9 +267,9 @@ TEST_F(CPServerCentralLinkTest, TheLinkComesBackAndLogsEveryUserInAgainOutsideTh
   EXPECT_TRUE(alice.IsConnected());
   CTestReply options;
   ASSERT_TRUE(alice.GetGlobalOptions(&options));
-  EXPECT_EQ(options.Type(), 101);
+  EXPECT_EQ(options.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
   // The refused user was refused centrally: no log-out for it.
-  EXPECT_EQ(m_central.Peer().CountRequests(28), 0U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogOut)), 0U);
 }
 
 TEST_F(CPServerCentralLinkTest, SessionsThatGetNoAnswerWhileTheLinkGoesAgainStayForItsNextLogIn) {
@@ -306,8 +308,8 @@ TEST_F(CPServerCentralLinkTest, AReLogInThatGivesAnotherIdFindsTheUserUnderTheNe
   m_central.Peer().CloseConnections();
   ASSERT_TRUE(m_central.Peer().WaitForRequests(25, 2));
   CCPServerInterface& server = m_cp.Server();
-  ASSERT_TRUE(m_cp.Timer().AwaitWaitWhere(
-      [&] { return server.IsLoggedInToCentralServer() && !m_cp.Timer().IsEnabled(); }));
+  ASSERT_TRUE(
+      m_cp.Timer().AwaitWaitWhere([&] { return server.IsLoggedInToCentralServer() && !m_cp.Timer().IsEnabled(); }));
   EXPECT_EQ(session->GetUserId(), 21);
   EXPECT_EQ(users.FindUserById(21), session);
   EXPECT_EQ(users.FindUserById(11), nullptr);
@@ -321,28 +323,28 @@ TEST_F(CPServerCentralLinkTest, AReLogInThatGivesAnotherIdFindsTheUserUnderTheNe
 TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameAlone) {
   StartLoggedIn();
   CTestReply reply;
-  ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
-  ASSERT_EQ(reply.Type(), 7);
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kCheckConnectionPointUninstaller), -1, -1, {}, &reply));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
   EXPECT_EQ(reply.payload.at(0), 0);
   // Nothing to start: 66 passes without a trace. The 65 after it is
   // handled after it, so no start can come later.
-  ASSERT_TRUE(m_central.Peer().Notify(66, {}));
-  ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
+  ASSERT_TRUE(m_central.Peer().Notify(ToWire(ETransactionType::kUninstallConnectionPoint), {}));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kCheckConnectionPointUninstaller), -1, -1, {}, &reply));
   EXPECT_EQ(reply.payload.at(0), 0);
 
   const std::string path = m_cp.Server().GetUninstallerPath();
   ASSERT_EQ(path, CoreStringToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");
   int doneFd = -1;
   ASSERT_TRUE(PrepareStartReport(QV_START_REPORTER_PATH, path, &doneFd));
-  ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kCheckConnectionPointUninstaller), -1, -1, {}, &reply));
   EXPECT_EQ(reply.payload.at(0), 1);
-  const size_t received = m_central.Peer().CountRequests(66);
-  ASSERT_TRUE(m_central.Peer().Notify(66, {}));
+  const size_t received = m_central.Peer().CountRequests(ToWire(ETransactionType::kUninstallConnectionPoint));
+  ASSERT_TRUE(m_central.Peer().Notify(ToWire(ETransactionType::kUninstallConnectionPoint), {}));
   ASSERT_TRUE(AwaitStartReport(doneFd, static_cast<int>(kCPTestWaitMs)));
   // 66 was answered with nothing: a 65 after it is the next reply.
-  ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
-  EXPECT_EQ(reply.Type(), 7);
-  EXPECT_EQ(m_central.Peer().CountRequests(66), received);
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kCheckConnectionPointUninstaller), -1, -1, {}, &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUninstallConnectionPoint)), received);
   const std::vector<CStartReport> reports = ReadStartReports(path);
   ASSERT_EQ(reports.size(), 1U);
   EXPECT_EQ(reports[0].arguments, std::vector<std::string>{path});
@@ -353,9 +355,11 @@ TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameA
 TEST_F(CPServerCentralLinkTest, ANewNameIsSavedOnlyWhenThereIsOne) {
   StartLoggedIn();
   CTestReply reply;
-  ASSERT_TRUE(m_central.Peer().Send(67, -1, -1, CTestPayload().Text("").Bytes(), &reply));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kSetConnectionPointName), -1, -1,
+                                    CTestPayload().Text("").Bytes(), &reply));
   EXPECT_EQ(reply.payload.at(0), 0);
-  ASSERT_TRUE(m_central.Peer().Send(67, -1, -1, CTestPayload().Text("Plant 9").Bytes(), &reply));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kSetConnectionPointName), -1, -1,
+                                    CTestPayload().Text("Plant 9").Bytes(), &reply));
   EXPECT_EQ(reply.payload.at(0), 1);
   CCPServerOptions stored;
   stored.SetFilePath(CoreStringFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
@@ -369,9 +373,11 @@ TEST_F(CPServerCentralLinkTest, AUserThrownOutByTheCentralServerIsNotLoggedOutTh
   CTestClient alice;
   LogIn(&alice, "alice", "alice-pw");
   CTestReply reply;
-  ASSERT_TRUE(m_central.Peer().Send(68, -1, -1, CTestPayload().Int64(99).Bytes(), &reply));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kDisconnectUser), -1, -1, CTestPayload().Int64(99).Bytes(),
+                                    &reply));
   EXPECT_EQ(reply.payload.at(0), 0);
-  ASSERT_TRUE(m_central.Peer().Send(68, -1, -1, CTestPayload().Int64(11).Bytes(), &reply));
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kDisconnectUser), -1, -1, CTestPayload().Int64(11).Bytes(),
+                                    &reply));
   EXPECT_EQ(reply.payload.at(0), 1);
   EXPECT_TRUE(alice.WaitForClosed());
   EXPECT_EQ(m_cp.Server().GetUserManager().GetCount(), 0);
@@ -380,11 +386,12 @@ TEST_F(CPServerCentralLinkTest, AUserThrownOutByTheCentralServerIsNotLoggedOutTh
   LogIn(&bob, "bob", "bob-pw");
   CTestReply options;
   ASSERT_TRUE(bob.GetGlobalOptions(&options));
-  EXPECT_EQ(m_central.Peer().CountRequests(28), 0U);
+  EXPECT_EQ(m_central.Peer().CountRequests(ToWire(ETransactionType::kUserLogOut)), 0U);
   // Any other type goes to the administration relay: the data server list
   // holds no link 99.
-  ASSERT_TRUE(m_central.Peer().Send(73, -1, -1, CTestPayload().Int32(7).Int32(99).Bytes(), &reply));
-  EXPECT_EQ(reply.Type(), 7);
+  ASSERT_TRUE(m_central.Peer().Send(ToWire(ETransactionType::kRemoveDataServer), -1, -1,
+                                    CTestPayload().Int32(7).Int32(99).Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
   EXPECT_EQ(reply.payload.at(0), 0);
 }
 
@@ -396,7 +403,7 @@ TEST_F(CPServerCentralLinkTest, TypesAClientMayNotSendGetSixAndGoNowhere) {
     SCOPED_TRACE(type);
     CTestReply reply;
     ASSERT_TRUE(client.Send(type, -1, CTestPayload().Int32(0).Int32(0).Int64(0).Bytes(), &reply));
-    EXPECT_EQ(reply.Type(), 6);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
   }
   std::vector<int64_t> ids;
   ASSERT_TRUE(client.ListDatabases(&ids));

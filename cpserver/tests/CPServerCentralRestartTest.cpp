@@ -10,6 +10,7 @@
 #include "CPServerTestSupport.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(CPServerCentralRestartTest, TheCentralServerTakesTheProvenLogInAndItsUser
   EXPECT_EQ(logIn.serverName, CTestServerSide::kCPServerName);
   CTestReply options;
   ASSERT_TRUE(alice.GetGlobalOptions(&options));
-  EXPECT_EQ(options.Type(), 101);
+  EXPECT_EQ(options.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
   CTestClient bob;
   ASSERT_TRUE(bob.Connect(m_cp.Port()));
   EXPECT_EQ(bob.LogIn("bob", "wrong").result, 2);
@@ -89,7 +90,7 @@ TEST_F(CPServerCentralRestartTest, AfterACentralRestartTheNextTickLogsTheLinkAnd
   // The central server has alice logged in through this server again.
   CTestReply options;
   ASSERT_TRUE(alice.GetGlobalOptions(&options));
-  EXPECT_EQ(options.Type(), 101);
+  EXPECT_EQ(options.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
   EXPECT_EQ(alice.ChangePassword("alice-new"), 1);
 }
 

@@ -19,6 +19,7 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
 #include "transport/CommSocketDataServer.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -49,7 +50,9 @@ class CScriptedDataServer {
     EXPECT_TRUE(peer.Start());
     SetProof(EProof::kRight);
     ListDatabases(Listing());
-    peer.Answer(41, {42, CTestPayload().Int32(1).Int64(1000).Int32(2).Int32(3).Int32(4).Int64(50).Int64(60).Bytes()});
+    peer.Answer(ToWire(ETransactionType::kGetDataServerTotals),
+                {ToWire(ETransactionType::kGetDataServerTotalsReply),
+                 CTestPayload().Int32(1).Int64(1000).Int32(2).Int32(3).Int32(4).Int64(50).Int64(60).Bytes()});
   }
 
   void SetProof(EProof proof) {
@@ -77,7 +80,10 @@ class CScriptedDataServer {
         .Text("D:\\scripted")
         .Bytes();
   }
-  void ListDatabases(std::vector<uint8_t> reply40) { peer.Answer(39, {40, std::move(reply40), true}); }
+  void ListDatabases(std::vector<uint8_t> reply40) {
+    peer.Answer(ToWire(ETransactionType::kListDataServerDatabases),
+                {ToWire(ETransactionType::kListDataServerDatabasesReply), std::move(reply40), true});
+  }
 
   CScriptedPeer peer{CCommSocketDataServer::kConnectionClass};
 };
@@ -93,7 +99,7 @@ class RelayTest : public CDataServerSideTest {
   }
   // A link to the scripted data server, registered.
   int32_t LinkScripted() {
-    const size_t announced = scripted.peer.CountRequests(99);
+    const size_t announced = scripted.peer.CountRequests(ToWire(ETransactionType::kRegisterUserSessions));
     const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
     Tick(id);
     EXPECT_TRUE(Link(id)->IsRegistered());
@@ -161,8 +167,8 @@ TEST_F(RelayTest, AddDataServerRefusesKnownAddressesAndNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    const CTestReply reply = Administer(69, AddRequest(c.address, c.name));
-    EXPECT_EQ(reply.Type(), 70);
+    const CTestReply reply = Administer(ToWire(ETransactionType::kAddDataServer), AddRequest(c.address, c.name));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kAddDataServerReply));
     EXPECT_EQ(reply.Int32At(0), c.result);
   }
   EXPECT_EQ(list.GetLinkIds(), (std::vector<int32_t>{0, 1, 2}));
@@ -178,16 +184,19 @@ TEST_F(RelayTest, EditAndRemoveDataServers) {
   auto edit = [](int32_t linkId, const std::string& name) {
     return CTestPayload().Int32(1).Int32(linkId).Text(name).Text("described").Bytes();
   };
-  EXPECT_EQ(Administer(71, edit(0, "beta")).Int32At(0), 1);
-  EXPECT_EQ(Administer(71, edit(9, "Gamma")).Int32At(0), 2);
-  EXPECT_EQ(Administer(71, edit(0, "")).Int32At(0), 0);
+  EXPECT_EQ(Administer(ToWire(ETransactionType::kEditDataServer), edit(0, "beta")).Int32At(0), 1);
+  EXPECT_EQ(Administer(ToWire(ETransactionType::kEditDataServer), edit(9, "Gamma")).Int32At(0), 2);
+  EXPECT_EQ(Administer(ToWire(ETransactionType::kEditDataServer), edit(0, "")).Int32At(0), 0);
   EXPECT_EQ(Text(Link(0)->GetName()), "127.0.0.5");
   EXPECT_EQ(Text(Link(0)->GetDescription()), "described");
 
-  const CTestReply removed = Administer(73, CTestPayload().Int32(1).Int32(1).Bytes());
+  const CTestReply removed =
+      Administer(ToWire(ETransactionType::kRemoveDataServer), CTestPayload().Int32(1).Int32(1).Bytes());
   EXPECT_EQ(removed.Type(), kStatusReplyType);
   EXPECT_EQ(removed.payload.at(0), 1);
-  EXPECT_EQ(Administer(73, CTestPayload().Int32(1).Int32(1).Bytes()).payload.at(0), 0);
+  EXPECT_EQ(
+      Administer(ToWire(ETransactionType::kRemoveDataServer), CTestPayload().Int32(1).Int32(1).Bytes()).payload.at(0),
+      0);
   ASSERT_EQ(list.LoadList(), CCPServerDSInterfaceManager::ELoad::kLoaded);
   EXPECT_EQ(list.GetLinkIds(), std::vector<int32_t>{0});
   EXPECT_EQ(Text(Link(0)->GetName()), "127.0.0.5");
@@ -195,15 +204,15 @@ TEST_F(RelayTest, EditAndRemoveDataServers) {
 
 TEST_F(RelayTest, ListingShowsADownLinkAndItsDatabasesUnavailable) {
   const int32_t id = LinkScripted();
-  CTestReply listing = Administer(37, CTestPayload().Int32(1).Bytes());
-  ASSERT_EQ(listing.Type(), 38);
+  CTestReply listing = Administer(ToWire(ETransactionType::kListDataServers), CTestPayload().Int32(1).Bytes());
+  ASSERT_EQ(listing.Type(), ToWire(ETransactionType::kListDataServersReply));
   EXPECT_EQ(listing.Int32At(0), 1);
   EXPECT_EQ(listing.payload.at(4), 1);  // connected
   EXPECT_EQ(listing.Int32At(6), id);
   EXPECT_EQ(listing.Int32At(10), 1);  // one database
   // The link goes down without a relisting (as at shutdown).
   list.StopAllLinks();
-  listing = Administer(37, CTestPayload().Int32(1).Bytes());
+  listing = Administer(ToWire(ETransactionType::kListDataServers), CTestPayload().Int32(1).Bytes());
   ASSERT_EQ(listing.Int32At(10), 1);
   EXPECT_EQ(listing.payload.at(4), 0);
   // The database entry follows the three texts of the link.
@@ -216,8 +225,9 @@ TEST_F(RelayTest, ListingShowsADownLinkAndItsDatabasesUnavailable) {
 TEST_F(RelayTest, PropertiesSumTheTotalsInt64sFirstAndStartAtZero) {
   owner.startTime = 0x01DA0000DEADBEEFLL;
   (void)LinkScripted();
-  const CTestReply properties = Administer(83, CTestPayload().Int32(1).Bytes());
-  ASSERT_EQ(properties.Type(), 84);
+  const CTestReply properties =
+      Administer(ToWire(ETransactionType::kGetConnectionPointProperties), CTestPayload().Int32(1).Bytes());
+  ASSERT_EQ(properties.Type(), ToWire(ETransactionType::kGetConnectionPointPropertiesReply));
   EXPECT_EQ(properties.Int32At(0), 1);
   EXPECT_EQ(properties.Int32At(4), 1);
   EXPECT_EQ(properties.Int64At(12), owner.startTime);
@@ -240,14 +250,15 @@ TEST_F(RelayTest, PropertiesSumTheTotalsInt64sFirstAndStartAtZero) {
 TEST_F(RelayTest, ARequestPassesThroughAsTheClientSentItAndItsReplyAsTheDataServerSentIt) {
   (void)LinkScripted();
   const std::vector<uint8_t> body = CTestPayload().Int64(7).Text("a project").Int32(3).Bytes();
-  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Int64(99).Bytes(), true});
+  scripted.peer.Answer(ToWire(ETransactionType::kCreateProject), {ToWire(ETransactionType::kCreateProjectReply),
+                                                                  CTestPayload().Int32(0).Int64(99).Bytes(), true});
   owner.sessionUser = kUserId;
-  const CTestReply reply = Request(110, kScriptedDatabaseId, kUserId, body);
-  ASSERT_EQ(reply.Type(), 111);
+  const CTestReply reply = Request(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId, body);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kCreateProjectReply));
   EXPECT_EQ(reply.Int32At(0), 0);
   EXPECT_EQ(reply.Int64At(4), 99);
   EXPECT_EQ(reply.DatabaseId(), kScriptedDatabaseId);
-  const std::vector<CScriptedRequest> arrived = scripted.peer.GetRequests(110);
+  const std::vector<CScriptedRequest> arrived = scripted.peer.GetRequests(ToWire(ETransactionType::kCreateProject));
   ASSERT_EQ(arrived.size(), 1u);
   EXPECT_EQ(arrived[0].frame.payload, body);
   EXPECT_EQ(arrived[0].frame.UserId(), kUserId);
@@ -271,14 +282,16 @@ TEST_F(RelayTest, TwoClientsWithOneTransactionIdEachGetTheirOwnReply) {
   CTestReply secondReply;
   // Both peers number their first request 0.
   std::thread other([&] {
-    EXPECT_TRUE(second->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(2).Bytes(), &secondReply));
+    EXPECT_TRUE(second->Send(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId,
+                             CTestPayload().Int32(2).Bytes(), &secondReply));
   });
-  EXPECT_TRUE(first->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(1).Bytes(), &firstReply));
+  EXPECT_TRUE(first->Send(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId,
+                          CTestPayload().Int32(1).Bytes(), &firstReply));
   other.join();
   EXPECT_EQ(firstReply.Int32At(0), 1);
   EXPECT_EQ(secondReply.Int32At(0), 2);
   EXPECT_EQ(firstReply.TransactionId(), secondReply.TransactionId());
-  const std::vector<CScriptedRequest> arrived = scripted.peer.GetRequests(110);
+  const std::vector<CScriptedRequest> arrived = scripted.peer.GetRequests(ToWire(ETransactionType::kCreateProject));
   ASSERT_EQ(arrived.size(), 2u);
   EXPECT_NE(arrived[0].frame.TransactionId(), arrived[1].frame.TransactionId());
 }
@@ -299,10 +312,12 @@ TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
   auto waiting = ConnectToFront();
   CTestReply genuine;
   std::thread request([&] {
-    EXPECT_TRUE(waiting->Send(110, kScriptedDatabaseId, kUserId, CTestPayload().Int32(1).Bytes(), &genuine));
+    EXPECT_TRUE(waiting->Send(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId,
+                              CTestPayload().Int32(1).Bytes(), &genuine));
   });
   ASSERT_TRUE(scripted.peer.WaitForRequests(110, 1));
-  const int64_t relayedId = scripted.peer.GetRequests(110).at(0).frame.TransactionId();
+  const int64_t relayedId =
+      scripted.peer.GetRequests(ToWire(ETransactionType::kCreateProject)).at(0).frame.TransactionId();
   auto forgedFrame = [relayedId] {
     CCommFrameHeader header;
     header.type = 111;
@@ -324,17 +339,18 @@ TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
   ASSERT_TRUE(forger.Connect(FrontPort()));
   ASSERT_TRUE(forger.SendRawRequest(forgedFrame));
   CTestReply after;
-  ASSERT_TRUE(forger.Exchange(110, 0x0000000900000009LL, kUserId, {}, &after));
+  ASSERT_TRUE(forger.Exchange(ToWire(ETransactionType::kCreateProject), 0x0000000900000009LL, kUserId, {}, &after));
   EXPECT_EQ(after.Type(), kNotHandledReplyType);
   forged.set_value();
   request.join();
-  EXPECT_EQ(genuine.Type(), 111);
+  EXPECT_EQ(genuine.Type(), ToWire(ETransactionType::kCreateProjectReply));
   EXPECT_EQ(genuine.Int32At(0), 0x1111);
 }
 
 TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {
   (void)LinkScripted();
-  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Bytes(), true});
+  scripted.peer.Answer(ToWire(ETransactionType::kCreateProject),
+                       {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int32(0).Bytes(), true});
   struct Case {
     const char* what;
     int64_t sessionUser;
@@ -349,10 +365,11 @@ TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     owner.sessionUser = c.sessionUser;
-    ExpectNotHandled(Request(110, c.databaseId, c.headerUser, CTestPayload().Int32(5).Bytes()), c.databaseId,
-                     c.headerUser);
+    ExpectNotHandled(
+        Request(ToWire(ETransactionType::kCreateProject), c.databaseId, c.headerUser, CTestPayload().Int32(5).Bytes()),
+        c.databaseId, c.headerUser);
   }
-  EXPECT_EQ(scripted.peer.CountRequests(110), 0u);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kCreateProject)), 0u);
   EXPECT_EQ(owner.relayed.load(), 0);
 }
 
@@ -361,7 +378,8 @@ TEST_F(RelayTest, ADatabaseOfADroppedLinkGetsNotHandledOnceTheListsAreRefreshed)
   owner.sessionUser = kUserId;
   scripted.peer.CloseConnections();
   while (owner.dropped.load() == 0) std::this_thread::yield();
-  ExpectNotHandled(Request(110, kScriptedDatabaseId, kUserId, {}), kScriptedDatabaseId, kUserId);
+  ExpectNotHandled(Request(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId, {}),
+                   kScriptedDatabaseId, kUserId);
 }
 
 TEST_F(RelayTest, ADatabaseOfferedWhileItsLinkRegistersIsRelayed) {
@@ -376,7 +394,8 @@ TEST_F(RelayTest, ADatabaseOfferedWhileItsLinkRegistersIsRelayed) {
     if (++listings == 2) released.wait();
     return CScriptedAnswer{40, listing, true};
   });
-  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Bytes(), true});
+  scripted.peer.Answer(ToWire(ETransactionType::kCreateProject),
+                       {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int32(0).Bytes(), true});
   owner.sessionUser = kUserId;
   const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
   std::thread registering([&] { Tick(id); });
@@ -386,15 +405,16 @@ TEST_F(RelayTest, ADatabaseOfferedWhileItsLinkRegistersIsRelayed) {
   std::vector<int64_t> offered;
   list.CollectDatabaseIds(&offered);
   EXPECT_EQ(offered, std::vector<int64_t>{kScriptedDatabaseId});
-  std::future<CTestReply> asked =
-      std::async(std::launch::async, [&] { return Request(110, kScriptedDatabaseId, kUserId, {}); });
+  std::future<CTestReply> asked = std::async(std::launch::async, [&] {
+    return Request(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId, {});
+  });
   // Refused at once, or queued on the link behind the held listing.
   while (held && owner.relayed.load() == 0 && asked.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     std::this_thread::yield();
   }
   release.set_value();
   registering.join();
-  EXPECT_EQ(asked.get().Type(), 111);
+  EXPECT_EQ(asked.get().Type(), ToWire(ETransactionType::kCreateProjectReply));
   EXPECT_TRUE(Link(id)->IsRegistered());
 }
 
@@ -403,9 +423,9 @@ TEST_F(RelayTest, TheRealDataServerAnswersThroughTheRelay) {
   owner.sessionUser = kUserId;
   // 108: the database's information, answered by the data server itself.
   const CTestReply reply =
-      Request(108, CTestDataServer::GetFixtureDatabaseId(), kUserId,
+      Request(ToWire(ETransactionType::kGetDatabaseInformation), CTestDataServer::GetFixtureDatabaseId(), kUserId,
               CTestPayload().Int64(CTestDataServer::GetFixtureDatabaseId()).Bytes());
-  ASSERT_EQ(reply.Type(), 109);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetDatabaseInformationReply));
   EXPECT_EQ(reply.Int32At(0), 0);
   EXPECT_EQ(reply.Int64At(4), CTestDataServer::GetFixtureDatabaseId());
 }
@@ -447,23 +467,28 @@ TEST_F(RelayTest, ALinkCountsAsConnectedOnlyOnceItsRegistrationIsAccepted) {
             .Bytes(),
         true};
   });
-  scripted.peer.AnswerStatus(74, 1);
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kCreateDatabase), 1);
   const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
   std::thread registering([&] { Tick(id); });
   while (!asked.load()) std::this_thread::yield();
   ASSERT_TRUE(Link(id)->IsConnected());
 
-  const CTestReply listing = Administer(37, CTestPayload().Int32(1).Bytes());
-  ASSERT_EQ(listing.Type(), 38);
+  const CTestReply listing = Administer(ToWire(ETransactionType::kListDataServers), CTestPayload().Int32(1).Bytes());
+  ASSERT_EQ(listing.Type(), ToWire(ETransactionType::kListDataServersReply));
   EXPECT_EQ(listing.payload.at(4), 0);
-  ExpectNotHandled(Administer(74, CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes()), -1, -1);
-  EXPECT_EQ(scripted.peer.CountRequests(74), 0u);
+  ExpectNotHandled(
+      Administer(ToWire(ETransactionType::kCreateDatabase), CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes()),
+      -1, -1);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kCreateDatabase)), 0u);
 
   release.set_value();
   registering.join();
   ASSERT_TRUE(Link(id)->IsRegistered());
-  EXPECT_EQ(Administer(37, CTestPayload().Int32(1).Bytes()).payload.at(4), 1);
-  EXPECT_EQ(Administer(74, CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes()).Type(), kStatusReplyType);
+  EXPECT_EQ(Administer(ToWire(ETransactionType::kListDataServers), CTestPayload().Int32(1).Bytes()).payload.at(4), 1);
+  EXPECT_EQ(
+      Administer(ToWire(ETransactionType::kCreateDatabase), CTestPayload().Int32(1).Int32(id).Text("D:\\x").Bytes())
+          .Type(),
+      kStatusReplyType);
   // The databases listed during the registration stay available.
   ASSERT_FALSE(Link(id)->GetDatabases().empty());
   EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
@@ -472,7 +497,7 @@ TEST_F(RelayTest, ALinkCountsAsConnectedOnlyOnceItsRegistrationIsAccepted) {
 // A data server that refuses a link's proof does not answer its 11: the
 // link's stop must not wait for that answer.
 TEST_F(RelayTest, StoppingALinkEndsARegistrationThatIsNeverAnswered) {
-  scripted.peer.AnswerNothing(11);
+  scripted.peer.AnswerNothing(ToWire(ETransactionType::kRegisterConnectionPoint));
   const int32_t id = AddLink(scripted.peer.GetPort(), "Scripted");
   std::thread registering([&] { Tick(id); });
   ASSERT_TRUE(scripted.peer.WaitForRequests(11, 1));
@@ -499,19 +524,23 @@ TEST_F(RelayTest, AListingCutShortKeepsTheRecordsBeforeTheCutAndCutTotalsCountAs
                              .Int64(kScriptedDatabaseId + 1)
                              .Byte(1)
                              .Bytes());
-  scripted.peer.Answer(41, {42, CTestPayload().Int32(1).Int64(1000).Int32(2).Bytes(), true});
+  scripted.peer.Answer(ToWire(ETransactionType::kGetDataServerTotals),
+                       {ToWire(ETransactionType::kGetDataServerTotalsReply),
+                        CTestPayload().Int32(1).Int64(1000).Int32(2).Bytes(), true});
   const int32_t id = LinkScripted();
   ASSERT_EQ(Link(id)->GetDatabases().size(), 1u);
   EXPECT_EQ(Text(Link(id)->GetDatabases()[0].name), "Kept");
-  const CTestReply properties = Administer(83, CTestPayload().Int32(1).Bytes());
+  const CTestReply properties =
+      Administer(ToWire(ETransactionType::kGetConnectionPointProperties), CTestPayload().Int32(1).Bytes());
   EXPECT_EQ(properties.Int64At(40), 0);
   EXPECT_EQ(properties.Int32At(64), 0);
 }
 
 TEST_F(RelayTest, UnusableAdministrationRequestsGetTheirFailureRepliesAndTheRelayGoesOn) {
   const int32_t id = LinkScripted();
-  scripted.peer.AnswerStatus(79, 1);
-  scripted.peer.Answer(110, {111, CTestPayload().Int32(0).Bytes(), true});
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kAnalyseDatabaseIntegrity), 1);
+  scripted.peer.Answer(ToWire(ETransactionType::kCreateProject),
+                       {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int32(0).Bytes(), true});
   struct Case {
     const char* what;
     int32_t type;
@@ -539,7 +568,8 @@ TEST_F(RelayTest, UnusableAdministrationRequestsGetTheirFailureRepliesAndTheRela
     EXPECT_EQ(value, c.value);
     EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
     owner.sessionUser = kUserId;
-    EXPECT_EQ(Request(110, kScriptedDatabaseId, kUserId, {}).Type(), 111);
+    EXPECT_EQ(Request(ToWire(ETransactionType::kCreateProject), kScriptedDatabaseId, kUserId, {}).Type(),
+              ToWire(ETransactionType::kCreateProjectReply));
   }
   EXPECT_EQ(list.GetLinkIds(), std::vector<int32_t>{id});
 }
@@ -549,26 +579,39 @@ TEST_F(RelayTest, UnusableAdministrationRequestsGetTheirFailureRepliesAndTheRela
 TEST_F(RelayTest, AdministrationRequestsGoByTheirLinkId) {
   (void)LinkScripted();  // link 0
   const int32_t second = AddLink(scripted.peer.GetPort(), "Second");  // link 1, never connected
-  scripted.peer.AnswerStatus(74, 1);
-  scripted.peer.AnswerStatus(76, 1);
-  scripted.peer.AnswerStatus(297, 1);
-  EXPECT_EQ(Administer(74, CTestPayload().Int32(1).Int32(0).Text("D:\\x").Bytes()).Type(), kStatusReplyType);
-  EXPECT_EQ(Administer(76, CTestPayload().Int32(1).Int32(0).Int64(5).Bytes()).Type(), kStatusReplyType);
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kCreateDatabase), 1);
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kRemoveDatabase), 1);
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kReassignWorkspaceOnDataServer), 1);
+  EXPECT_EQ(
+      Administer(ToWire(ETransactionType::kCreateDatabase), CTestPayload().Int32(1).Int32(0).Text("D:\\x").Bytes())
+          .Type(),
+      kStatusReplyType);
+  EXPECT_EQ(
+      Administer(ToWire(ETransactionType::kRemoveDatabase), CTestPayload().Int32(1).Int32(0).Int64(5).Bytes()).Type(),
+      kStatusReplyType);
   // 297 names its link at payload 0.
-  EXPECT_EQ(Administer(297, CTestPayload().Int32(0).Int32(77).Int64(5).Bytes()).Type(), kStatusReplyType);
-  EXPECT_EQ(scripted.peer.CountRequests(74), 1u);
-  EXPECT_EQ(scripted.peer.CountRequests(76), 1u);
-  EXPECT_EQ(scripted.peer.CountRequests(297), 1u);
-  ExpectNotHandled(Administer(74, CTestPayload().Int32(1).Int32(second).Text("x").Bytes()), -1, -1);
-  ExpectNotHandled(Administer(74, CTestPayload().Int32(1).Int32(9).Text("x").Bytes()), -1, -1);
-  EXPECT_EQ(scripted.peer.CountRequests(74), 1u);
+  EXPECT_EQ(Administer(ToWire(ETransactionType::kReassignWorkspaceOnDataServer),
+                       CTestPayload().Int32(0).Int32(77).Int64(5).Bytes())
+                .Type(),
+            kStatusReplyType);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kCreateDatabase)), 1u);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kRemoveDatabase)), 1u);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kReassignWorkspaceOnDataServer)), 1u);
+  ExpectNotHandled(
+      Administer(ToWire(ETransactionType::kCreateDatabase), CTestPayload().Int32(1).Int32(second).Text("x").Bytes()),
+      -1, -1);
+  ExpectNotHandled(
+      Administer(ToWire(ETransactionType::kCreateDatabase), CTestPayload().Int32(1).Int32(9).Text("x").Bytes()), -1,
+      -1);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kCreateDatabase)), 1u);
   EXPECT_EQ(owner.relayed.load(), 0);
 }
 
 TEST_F(RelayTest, IntegrityAnalysisMarksTheDatabaseUnavailableEvenWhenRefused) {
   const int32_t id = LinkScripted();
-  scripted.peer.AnswerStatus(79, 0);
-  const CTestReply reply = Administer(79, CTestPayload().Int32(1).Int32(id).Int64(kScriptedDatabaseId).Bytes());
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kAnalyseDatabaseIntegrity), 0);
+  const CTestReply reply = Administer(ToWire(ETransactionType::kAnalyseDatabaseIntegrity),
+                                      CTestPayload().Int32(1).Int32(id).Int64(kScriptedDatabaseId).Bytes());
   EXPECT_EQ(reply.Type(), kStatusReplyType);
   EXPECT_FALSE(Link(id)->GetDatabases().at(0).available);
   (void)list.RefreshDatabaseLists();
@@ -577,14 +620,15 @@ TEST_F(RelayTest, IntegrityAnalysisMarksTheDatabaseUnavailableEvenWhenRefused) {
 
 TEST_F(RelayTest, GlobalOptionsTextIsStoredAndAnnouncedOnEveryLink) {
   (void)LinkScripted();
-  scripted.peer.AnswerStatus(99, 1);
-  const size_t before = scripted.peer.CountRequests(99);
-  const CTestReply reply = Administer(299, CTestPayload().Text("example.org").Bytes());
+  scripted.peer.AnswerStatus(ToWire(ETransactionType::kRegisterUserSessions), 1);
+  const size_t before = scripted.peer.CountRequests(ToWire(ETransactionType::kRegisterUserSessions));
+  const CTestReply reply =
+      Administer(ToWire(ETransactionType::kSetGlobalOptionsText), CTestPayload().Text("example.org").Bytes());
   EXPECT_EQ(reply.Type(), kStatusReplyType);
   EXPECT_EQ(reply.payload.at(0), 1);
   EXPECT_EQ(Text(owner.GetGlobalOptionsText()), "example.org");
   ASSERT_TRUE(scripted.peer.WaitForRequests(99, before + 1));
-  const CScriptedRequest announced = scripted.peer.GetRequests(99).back();
+  const CScriptedRequest announced = scripted.peer.GetRequests(ToWire(ETransactionType::kRegisterUserSessions)).back();
   EXPECT_EQ(announced.frame.Int32At(0), 1);
   EXPECT_EQ(announced.frame.Int64At(12 + 9 + 11), kUserId);  // after the text's stored size
 }
@@ -599,7 +643,7 @@ class NotificationTest : public RelayTest {
   void Notify(const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& sent, size_t newEntries) {
     const size_t queued = notifications.GetQueuedCount();
     for (const auto& [type, payload] : sent) ASSERT_TRUE(scripted.peer.Notify(type, payload));
-    ASSERT_TRUE(scripted.peer.Notify(274, Backup(999)));
+    ASSERT_TRUE(scripted.peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification), Backup(999)));
     while (notifications.GetQueuedCount() < queued + newEntries + 1) std::this_thread::yield();
   }
   static std::vector<uint8_t> Backup(int64_t databaseId) { return CTestPayload().Int32(0).Int64(databaseId).Bytes(); }
@@ -664,11 +708,11 @@ TEST_F(NotificationTest, NothingIsSentWhileTheCentralLinkIsDownNorLater) {
 TEST_F(NotificationTest, ADatabaseListChangeOfADownLinkTellsTheCentralServerButDoesNotRelist) {
   (void)LinkScripted();
   const int32_t down = AddLink(scripted.peer.GetPort(), "Down");
-  const size_t listings = scripted.peer.CountRequests(39);
+  const size_t listings = scripted.peer.CountRequests(ToWire(ETransactionType::kListDataServerDatabases));
   (void)Deliver();
   // The 51's "system changed" and the closing 274.
   Notify({{51, CTestPayload().Int32(down).Bytes()}}, 1);
-  EXPECT_EQ(scripted.peer.CountRequests(39), listings);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kListDataServerDatabases)), listings);
   const std::vector<std::vector<uint8_t>> sent = Deliver();
   ASSERT_GE(sent.size(), 1u);
   EXPECT_EQ(TypeOf(sent[sent.size() - 2]), 49);
@@ -677,9 +721,10 @@ TEST_F(NotificationTest, ADatabaseListChangeOfADownLinkTellsTheCentralServerButD
 TEST_F(NotificationTest, ADataServerMayNotSendAdministrationRequests) {
   (void)LinkScripted();
   CTestReply reply;
-  ASSERT_TRUE(scripted.peer.Send(74, -1, -1, CTestPayload().Int32(1).Int32(0).Text("x").Bytes(), &reply));
+  ASSERT_TRUE(scripted.peer.Send(ToWire(ETransactionType::kCreateDatabase), -1, -1,
+                                 CTestPayload().Int32(1).Int32(0).Text("x").Bytes(), &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
-  EXPECT_EQ(scripted.peer.CountRequests(74), 0u);
+  EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kCreateDatabase)), 0u);
 }
 
 }  // namespace

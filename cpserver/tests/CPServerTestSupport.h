@@ -35,6 +35,7 @@
 #include "support/ScriptedPeer.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommSocketCentralServer.h"
+#include "transport/TransactionTypes.h"
 
 // A bound for a server that has failed, never a measure of anything.
 inline constexpr uint64_t kCPTestWaitMs = 60000;
@@ -213,9 +214,11 @@ class CScriptedCentral {
   bool Start(int32_t port = 0) {
     m_peer.AnswerBy(9, [this](const CScriptedRequest& request) { return AnswerLogIn(request); });
     m_peer.AnswerBy(25, [this](const CScriptedRequest& request) { return AnswerUserLogIn(request); });
-    m_peer.AnswerStatus(28, 1);
-    m_peer.Answer(100, {101, CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text(kOptionsText).Text("").Bytes()});
-    m_peer.AnswerStatus(103, 1);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 1);
+    m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                  {ToWire(ETransactionType::kGetGlobalOptionsReply),
+                   CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text(kOptionsText).Text("").Bytes()});
+    m_peer.AnswerStatus(ToWire(ETransactionType::kChangePassword), 1);
     return m_peer.Start(port);
   }
 

@@ -13,6 +13,7 @@
 #include "storage/CoreDBFileVersionRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/FileFaultInjection.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -135,8 +136,14 @@ TEST_F(CheckInDurabilityTest, TheDatabasesCountsFollowTheFilesAndVersionsAddedAn
   expectCounted(files + 1, versions);
   ASSERT_EQ(CheckIn(kOwner, Project(Fixture::kAlpha), added, MakeStored(9, 99)).result, 0);
   expectCounted(files + 1, versions + 1);
-  ASSERT_EQ(Send(172, kOwner, CTestPayload().Int64(Project(Fixture::kAlpha)).Int64(added).Text("renamed.txt").Bytes()).Int32At(0), 0);
-  ASSERT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(Project(Fixture::kAlpha), added)).Int32At(0), 0);
+  ASSERT_EQ(Send(ToWire(ETransactionType::kRenameFile), kOwner,
+                 CTestPayload().Int64(Project(Fixture::kAlpha)).Int64(added).Text("renamed.txt").Bytes())
+                .Int32At(0),
+            0);
+  ASSERT_EQ(
+      Send(ToWire(ETransactionType::kDeleteFile), kOwner, CEntityRequests::TwoIds(Project(Fixture::kAlpha), added))
+          .Int32At(0),
+      0);
   expectCounted(files, versions);
 }
 

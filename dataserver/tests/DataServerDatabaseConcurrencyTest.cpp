@@ -11,13 +11,14 @@
 #include "platform/Event.h"
 #include "support/DatabaseServerHarness.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 constexpr int64_t kUser = 7007;
 constexpr EDataServerDatabaseHandler kSlot = EDataServerDatabaseHandler::kGetProject;
-constexpr int32_t kType = 114;
-constexpr int32_t kCreateType = 110;
+constexpr int32_t kType = ToWire(ETransactionType::kGetProject);
+constexpr int32_t kCreateType = ToWire(ETransactionType::kCreateProject);
 
 // Two databases on loopback and an announced user.
 class DatabaseConcurrencyTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "support/ScopedTestClock.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int64_t kUser = 7007;
 constexpr EDataServerDatabaseHandler kEchoSlot = EDataServerDatabaseHandler::kGetProject;
-constexpr int32_t kEchoType = 114;
+constexpr int32_t kEchoType = ToWire(ETransactionType::kGetProject);
 constexpr EDataServerDatabaseHandler kCreateSlot = EDataServerDatabaseHandler::kCreateProject;
-constexpr int32_t kCreateType = 110;
+constexpr int32_t kCreateType = ToWire(ETransactionType::kCreateProject);
 constexpr EDataServerDatabaseHandler kGateSlot = EDataServerDatabaseHandler::kGetDatabaseProperties;
-constexpr int32_t kGateType = 87;
+constexpr int32_t kGateType = ToWire(ETransactionType::kGetDatabaseProperties);
 // Written by every flush of the database, durable or not, once.
 constexpr const char* kIndexOfEveryFlush = "AccumulationIndex.dat";
 

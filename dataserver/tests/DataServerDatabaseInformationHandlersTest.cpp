@@ -14,13 +14,14 @@
 #include "support/DatabaseServerHarness.h"
 #include "support/FileFaultInjection.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Level = CDataServerAccessLevel;
 
-constexpr int32_t kDetailsType = 106;
+constexpr int32_t kDetailsType = ToWire(ETransactionType::kGetDatabaseDetails);
 constexpr int32_t kUnlisted = -1;
 constexpr int64_t kFirstUser = 5001;
 constexpr int64_t kUnknownUser = 5999;
@@ -206,7 +207,7 @@ TEST_F(DatabaseInformationHandlersTest, AClosedDatabaseAnswersWithoutTextsAndNot
 
 // 77's reply: 78 with the result.
 int32_t RenameResult(const CTestReply& reply) {
-  EXPECT_EQ(reply.Type(), 78);
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kEditDatabaseReply));
   EXPECT_EQ(reply.payload.size(), 4u);
   return reply.Type() == 78 ? reply.Int32At(0) : -1;
 }
@@ -230,7 +231,8 @@ TEST_F(DatabaseInformationHandlersTest, ARenameWhoseReopenFailsAnswersFailed) {
     faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
     faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn);
     faults.Fail(FileFaultKind::kRename, 1, FileFaultPersistence::kFromThenOn);
-    ASSERT_TRUE(m_client.Exchange(77, m_database->GetDatabaseId(), -1, rename, &reply));
+    ASSERT_TRUE(
+        m_client.Exchange(ToWire(ETransactionType::kEditDatabase), m_database->GetDatabaseId(), -1, rename, &reply));
   }
   EXPECT_EQ(RenameResult(reply), 2);
   Details details = Ask(reader);
@@ -244,7 +246,8 @@ TEST_F(DatabaseInformationHandlersTest, ARenameWhoseReopenFailsAnswersFailed) {
   }
   const std::string away = folder + ".away";
   ASSERT_EQ(std::rename(folder.c_str(), away.c_str()), 0) << folder;
-  ASSERT_TRUE(m_client.Exchange(77, m_database->GetDatabaseId(), -1, rename, &reply));
+  ASSERT_TRUE(
+      m_client.Exchange(ToWire(ETransactionType::kEditDatabase), m_database->GetDatabaseId(), -1, rename, &reply));
   EXPECT_EQ(std::rename(away.c_str(), folder.c_str()), 0);
   EXPECT_EQ(RenameResult(reply), 2);
   details = Ask(reader);
@@ -258,7 +261,8 @@ TEST_F(DatabaseInformationHandlersTest, TheDetailsHandlerGivenAnotherTypeAnswers
                                return database.OnGetDatabaseDetails(context);
                              });
   CTestReply reply;
-  ASSERT_TRUE(m_client.Exchange(114, m_database->GetDatabaseId(), AnnounceUser(kUnlisted), {}, &reply));
+  ASSERT_TRUE(m_client.Exchange(ToWire(ETransactionType::kGetProject), m_database->GetDatabaseId(),
+                                AnnounceUser(kUnlisted), {}, &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
 }
 

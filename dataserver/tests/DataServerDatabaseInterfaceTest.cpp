@@ -13,6 +13,7 @@
 #include "storage/CoreDBComparisonResults.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int64_t kUser = 9001;
 constexpr int64_t kUnknownUser = 9999;
 constexpr int32_t kUnlisted = -1;
 constexpr EDataServerDatabaseHandler kCreateSlot = EDataServerDatabaseHandler::kCreateProject;
-constexpr int32_t kCreateType = 110;
+constexpr int32_t kCreateType = ToWire(ETransactionType::kCreateProject);
 
 // One database on loopback with a third level below the fixture's Alpha and
 // Beta: Alpha > Beta > Kappa.

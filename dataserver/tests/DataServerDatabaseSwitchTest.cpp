@@ -17,6 +17,7 @@
 #include "support/FileFaultInjection.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int64_t kKnownUser = 7007;
 constexpr int64_t kUnknownUser = 4242;
 // A slot of the table that tests fill with the shared echo handler.
 constexpr EDataServerDatabaseHandler kEchoSlot = EDataServerDatabaseHandler::kGetProject;
-constexpr int32_t kEchoType = 114;
+constexpr int32_t kEchoType = ToWire(ETransactionType::kGetProject);
 // What the echo handler answers for a request it cannot use: result 1, the
 // int64 -1, the int32 0 and an empty text (count 0, flag 0, terminator).
 const Bytes kEchoFailure = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/TransactionTypes.h"
+
 #include "EntityTransactionFixture.h"
 
 namespace {
@@ -21,7 +23,8 @@ class EntityAccessTest : public EntityTransactionTest {
 
   // The entry index of a file's first version, from reply 181.
   int32_t FirstEntry(int64_t projectId, int64_t fileId) {
-    return Send(180, kOwner, CEntityRequests::TwoIds(projectId, fileId)).Int32At(4 + 28);
+    return Send(ToWire(ETransactionType::kListFileVersions), kOwner, CEntityRequests::TwoIds(projectId, fileId))
+        .Int32At(4 + 28);
   }
 
   void ExpectDatabaseAsBuilt() {
@@ -72,7 +75,7 @@ TEST_F(EntityAccessTest, EachTransactionRefusesAUserWithoutItsRightsAndChangesNo
 
   // The readers' side of the same requests is granted.
   EXPECT_EQ(GetContent(kReader, fileNumber, entry, 0x7FFFFFFF).payload[0], 1);
-  EXPECT_EQ(Send(180, kReader, ids).Int32At(0), 3);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListFileVersions), kReader, ids).Int32At(0), 3);
 }
 
 // Regression: 203 carried the project's file count, and a length made of it,

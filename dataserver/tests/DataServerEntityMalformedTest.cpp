@@ -8,6 +8,7 @@
 
 #include "EntityTransactionFixture.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -70,14 +71,14 @@ TEST_F(EntityMalformedTest, EveryCutOrOverlongRequestGetsItsInitialReplyAndTheDa
   const int64_t label = Fixture().GetLabelId();
   const Bytes ids = CEntityRequests::TwoIds(alpha, readme);
   const auto addFile = [](const CTestReply& reply) {
-    EXPECT_EQ(reply.Type(), 155);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kAddFileReply));
     EXPECT_EQ(reply.payload.size(), 28u);
     EXPECT_EQ(reply.Int64At(0), -1);
     EXPECT_EQ(reply.Int32At(8), 3);
     EXPECT_EQ(reply.Int64At(20), kOwner);
   };
   const auto checkOut = [](const CTestReply& reply) {
-    EXPECT_EQ(reply.Type(), 183);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCheckOutFileReply));
     EXPECT_EQ(reply.payload.size(), 12u);
     EXPECT_EQ(reply.Int32At(8), 1);
   };
@@ -135,7 +136,8 @@ TEST_F(EntityMalformedTest, EveryCutOrOverlongRequestGetsItsInitialReplyAndTheDa
     }
     std::string problem;
     EXPECT_TRUE(m_server.CheckDatabaseAsBuilt(&problem)) << problem;
-    EXPECT_EQ(Send(198, kOwner, CEntityRequests::OneId(alpha)).Int32At(2), 2) << "the next request is answered";
+    EXPECT_EQ(Send(ToWire(ETransactionType::kListProjectFiles), kOwner, CEntityRequests::OneId(alpha)).Int32At(2), 2)
+        << "the next request is answered";
   }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/TransactionTypes.h"
+
 #include "EntityTransactionFixture.h"
 
 namespace {
@@ -20,12 +22,14 @@ class FileTransactionsTest : public EntityTransactionTest {
   int64_t Alpha() const { return Project(Fixture::kAlpha); }
 
   CTestReply Rename(int64_t userId, int64_t projectId, int64_t fileId, const std::string& name) {
-    return Send(172, userId, CTestPayload().Int64(projectId).Int64(fileId).Text(name).Bytes());
+    return Send(ToWire(ETransactionType::kRenameFile), userId,
+                CTestPayload().Int64(projectId).Int64(fileId).Text(name).Bytes());
   }
   // The file ids reply 199 lists.
   std::vector<int64_t> ListFiles(int64_t userId, int64_t projectId) {
-    const CTestReply reply = Send(198, userId, CEntityRequests::OneId(projectId));
-    EXPECT_EQ(reply.Type(), 199);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kListProjectFiles), userId, CEntityRequests::OneId(projectId));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListProjectFilesReply));
     std::vector<int64_t> ids;
     for (int32_t i = 0; i < reply.Int32At(2); ++i) {
       ids.push_back(reply.Int64At(6 + 16 * static_cast<size_t>(i)));
@@ -33,15 +37,19 @@ class FileTransactionsTest : public EntityTransactionTest {
     return ids;
   }
   bool Exists(int64_t projectId, int64_t fileId) {
-    return StatusOf(Send(310, kReader, CEntityRequests::TwoIds(projectId, fileId)));
+    return StatusOf(
+        Send(ToWire(ETransactionType::kQueryFileExists), kReader, CEntityRequests::TwoIds(projectId, fileId)));
   }
 };
 
 TEST_F(FileTransactionsTest, AddFileAnswersWithTheNewIdTheTimeAndTheCallerOnEveryPath) {
   // A file marked deleted for a later label no longer holds its name.
   const int64_t kept = AddFile(kOwner, Alpha(), "kept.txt").Int64At(0);
-  ASSERT_EQ(Send(145, kOwner, CEntityRequests::CreateLabel(Alpha(), "after kept.txt", 0)).Int32At(16), 0);
-  ASSERT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(Alpha(), kept)).Int32At(0), 1);
+  ASSERT_EQ(
+      Send(ToWire(ETransactionType::kCreateLabel), kOwner, CEntityRequests::CreateLabel(Alpha(), "after kept.txt", 0))
+          .Int32At(16),
+      0);
+  ASSERT_EQ(Send(ToWire(ETransactionType::kDeleteFile), kOwner, CEntityRequests::TwoIds(Alpha(), kept)).Int32At(0), 1);
 
   struct Case {
     const char* name;
@@ -63,7 +71,7 @@ TEST_F(FileTransactionsTest, AddFileAnswersWithTheNewIdTheTimeAndTheCallerOnEver
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CTestReply reply = AddFile(c.userId, Alpha(), c.fileName);
-    EXPECT_EQ(reply.Type(), 155);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kAddFileReply));
     EXPECT_EQ(reply.payload.size(), 28u);
     EXPECT_EQ(reply.Int32At(8), c.result);
     EXPECT_EQ(reply.Int64At(20), c.userId);
@@ -95,7 +103,7 @@ TEST_F(FileTransactionsTest, RenameFileKeepsNamesUniqueWithinTheProject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CTestReply reply = Rename(c.userId, Alpha(), readme, c.newName);
-    EXPECT_EQ(reply.Type(), 173);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRenameFileReply));
     EXPECT_EQ(reply.Int32At(0), c.result);
   }
   EXPECT_EQ(AddFile(kOwner, Alpha(), "readme.md").Int32At(8), 1) << "renamed";
@@ -103,8 +111,9 @@ TEST_F(FileTransactionsTest, RenameFileKeepsNamesUniqueWithinTheProject) {
 
   // The rename left a record with the old name, as todo.txt's in Epsilon.
   for (const int64_t file : {readme, File(kTodo)}) {
-    const CTestReply renames = Send(174, kReader, CEntityRequests::TwoIds(0, file));
-    EXPECT_EQ(renames.Type(), 175);
+    const CTestReply renames =
+        Send(ToWire(ETransactionType::kGetFileRenameData), kReader, CEntityRequests::TwoIds(0, file));
+    EXPECT_EQ(renames.Type(), ToWire(ETransactionType::kGetFileRenameDataReply));
     ASSERT_EQ(renames.Int32At(0), 1);
     const std::string old = file == readme ? "readme.txt" : "todo draft.txt";
     EXPECT_EQ(renames.Int64At(4 + 36), file) << "the renamed entity";
@@ -116,43 +125,58 @@ TEST_F(FileTransactionsTest, RenameFileKeepsNamesUniqueWithinTheProject) {
 
 TEST_F(FileTransactionsTest, DeleteFileRemovesOrKeepsAFileForALaterLabel) {
   const int64_t early = AddFile(kOwner, Alpha(), "early.txt").Int64At(0);
-  EXPECT_FALSE(StatusOf(Send(167, kReader, CEntityRequests::TwoIds(Alpha(), early))));
-  EXPECT_EQ(Send(158, kOther, CEntityRequests::TwoIds(Alpha(), early)).Int32At(0), 0) << "no later label: removed";
+  EXPECT_FALSE(StatusOf(
+      Send(ToWire(ETransactionType::kQueryFileHasLaterLabel), kReader, CEntityRequests::TwoIds(Alpha(), early))));
+  EXPECT_EQ(Send(ToWire(ETransactionType::kDeleteFile), kOther, CEntityRequests::TwoIds(Alpha(), early)).Int32At(0), 0)
+      << "no later label: removed";
   EXPECT_FALSE(Exists(Alpha(), early));
 
   const int64_t labelled = AddFile(kOwner, Alpha(), "labelled.txt").Int64At(0);
-  ASSERT_EQ(Send(145, kOwner, CEntityRequests::CreateLabel(Alpha(), "after labelled.txt", 0)).Int32At(16), 0);
-  EXPECT_TRUE(StatusOf(Send(167, kReader, CEntityRequests::TwoIds(Alpha(), labelled))));
-  EXPECT_EQ(Send(158, kReader, CEntityRequests::TwoIds(Alpha(), labelled)).Int32At(0), 2);
+  ASSERT_EQ(Send(ToWire(ETransactionType::kCreateLabel), kOwner,
+                 CEntityRequests::CreateLabel(Alpha(), "after labelled.txt", 0))
+                .Int32At(16),
+            0);
+  EXPECT_TRUE(StatusOf(
+      Send(ToWire(ETransactionType::kQueryFileHasLaterLabel), kReader, CEntityRequests::TwoIds(Alpha(), labelled))));
+  EXPECT_EQ(Send(ToWire(ETransactionType::kDeleteFile), kReader, CEntityRequests::TwoIds(Alpha(), labelled)).Int32At(0),
+            2);
   EXPECT_TRUE(Exists(Alpha(), labelled));
-  EXPECT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(Alpha(), labelled)).Int32At(0), 1);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kDeleteFile), kOwner, CEntityRequests::TwoIds(Alpha(), labelled)).Int32At(0),
+            1);
   EXPECT_FALSE(Exists(Alpha(), labelled));
 }
 
 TEST_F(FileTransactionsTest, TheFileQueriesReportTimesListsAndComments) {
   const std::vector<int64_t> files = ListFiles(kReader, Alpha());
   EXPECT_EQ(files, (std::vector<int64_t>{File(kReadme), File(kMainCpp)}));
-  const CTestReply list = Send(198, kReader, CEntityRequests::OneId(Alpha()));
+  const CTestReply list = Send(ToWire(ETransactionType::kListProjectFiles), kReader, CEntityRequests::OneId(Alpha()));
   EXPECT_EQ(list.payload.size(), 6u + 16 * 2);
   EXPECT_EQ(list.payload[0], 1);
   const int64_t changed = list.Int64At(6 + 8);
   EXPECT_NE(changed, 0);
 
-  const CTestReply time = Send(178, kReader, CEntityRequests::TwoIds(Alpha(), File(kReadme)));
-  EXPECT_EQ(time.Type(), 179);
+  const CTestReply time =
+      Send(ToWire(ETransactionType::kGetFileModifiedTime), kReader, CEntityRequests::TwoIds(Alpha(), File(kReadme)));
+  EXPECT_EQ(time.Type(), ToWire(ETransactionType::kGetFileModifiedTimeReply));
   EXPECT_EQ(time.Int64At(0), changed);
-  EXPECT_NE(Send(178, kReader, CEntityRequests::TwoIds(Alpha(), 987654321)).Int64At(0), 0)
+  EXPECT_NE(Send(ToWire(ETransactionType::kGetFileModifiedTime), kReader, CEntityRequests::TwoIds(Alpha(), 987654321))
+                .Int64At(0),
+            0)
       << "an unknown file has the current time";
-  EXPECT_EQ(Send(178, kUnknown, CEntityRequests::TwoIds(Alpha(), File(kReadme))).Int64At(0), 0);
+  EXPECT_EQ(
+      Send(ToWire(ETransactionType::kGetFileModifiedTime), kUnknown, CEntityRequests::TwoIds(Alpha(), File(kReadme)))
+          .Int64At(0),
+      0);
 
-  const CTestReply empty = Send(198, kReader, CEntityRequests::OneId(Project(Fixture::kDelta)));
+  const CTestReply empty =
+      Send(ToWire(ETransactionType::kListProjectFiles), kReader, CEntityRequests::OneId(Project(Fixture::kDelta)));
   EXPECT_EQ(empty.payload.size(), 22u);
   EXPECT_EQ(empty.payload[0], 0);
   EXPECT_EQ(empty.Int32At(2), 0);
 
   const Bytes comment = CTestPayload().Int64(Alpha()).Int64(File(kReadme)).Text("a new comment").Bytes();
-  EXPECT_EQ(Send(156, kReader, comment).Int32At(0), 1);
-  EXPECT_EQ(Send(156, kOther, comment).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kEditFileComment), kReader, comment).Int32At(0), 1);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kEditFileComment), kOther, comment).Int32At(0), 0);
 }
 
 TEST_F(FileTransactionsTest, MoveFileNeedsFullRightsOnBothProjectsAndAFreeName) {
@@ -176,8 +200,9 @@ TEST_F(FileTransactionsTest, MoveFileNeedsFullRightsOnBothProjectsAndAFreeName) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CTestReply reply = Send(139, c.userId, CEntityRequests::TwoIds(c.fileId, c.target));
-    EXPECT_EQ(reply.Type(), 140);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kMoveFile), c.userId, CEntityRequests::TwoIds(c.fileId, c.target));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kMoveFileReply));
     EXPECT_EQ(reply.payload.size(), 6u);
     EXPECT_EQ(reply.Int32At(0), c.result);
     if (c.result == 0) {

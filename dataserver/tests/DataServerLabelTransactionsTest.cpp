@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/TransactionTypes.h"
+
 #include "EntityTransactionFixture.h"
 
 namespace {
@@ -16,8 +18,8 @@ class LabelTransactionsTest : public EntityTransactionTest {
   int64_t Alpha() const { return Project(Fixture::kAlpha); }
 
   std::vector<int64_t> ListLabels(int64_t userId, int64_t projectId) {
-    const CTestReply reply = Send(147, userId, CEntityRequests::OneId(projectId));
-    EXPECT_EQ(reply.Type(), 148);
+    const CTestReply reply = Send(ToWire(ETransactionType::kListLabels), userId, CEntityRequests::OneId(projectId));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListLabelsReply));
     const int32_t count = reply.Int32At(0);
     EXPECT_EQ(reply.payload.size(), 12u + 8 * static_cast<size_t>(std::max(count, 0)));
     std::vector<int64_t> ids;
@@ -27,7 +29,8 @@ class LabelTransactionsTest : public EntityTransactionTest {
     return ids;
   }
   CTestReply Edit(int64_t userId, int64_t projectId, int64_t labelId, const std::string& name) {
-    return Send(151, userId, CTestPayload().Int64(projectId).Int64(labelId).Text(name).Text("edited").Bytes());
+    return Send(ToWire(ETransactionType::kEditLabel), userId,
+                CTestPayload().Int64(projectId).Int64(labelId).Text(name).Text("edited").Bytes());
   }
 };
 
@@ -49,8 +52,9 @@ TEST_F(LabelTransactionsTest, CreateLabelRefusesADuplicateNameUnlessAllowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CTestReply reply = Send(145, c.userId, CEntityRequests::CreateLabel(Alpha(), c.labelName, c.duplicatesAllowed));
-    EXPECT_EQ(reply.Type(), 146);
+    const CTestReply reply = Send(ToWire(ETransactionType::kCreateLabel), c.userId,
+                                  CEntityRequests::CreateLabel(Alpha(), c.labelName, c.duplicatesAllowed));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCreateLabelReply));
     EXPECT_EQ(reply.payload.size(), 20u);
     EXPECT_EQ(reply.Int32At(16), c.result);
     if (c.result == 0) {
@@ -66,7 +70,8 @@ TEST_F(LabelTransactionsTest, CreateLabelRefusesADuplicateNameUnlessAllowed) {
 
 TEST_F(LabelTransactionsTest, ABackLabelsReplyCarriesTheTimeUsed) {
   // Long before Alpha existed: the time is raised to the project's own.
-  const CTestReply reply = Send(145, kOwner, CEntityRequests::CreateLabel(Alpha(), "back", 0, 1, 1000));
+  const CTestReply reply =
+      Send(ToWire(ETransactionType::kCreateLabel), kOwner, CEntityRequests::CreateLabel(Alpha(), "back", 0, 1, 1000));
   ASSERT_EQ(reply.Int32At(16), 0);
   const int64_t used = reply.Int64At(0);
   EXPECT_NE(used, 1000);
@@ -78,7 +83,9 @@ TEST_F(LabelTransactionsTest, ASubprojectListsItsAncestorsLabels) {
   const std::vector<int64_t> alpha = ListLabels(kReader, Alpha());
   EXPECT_EQ(alpha, std::vector<int64_t>{Fixture().GetLabelId()});
   const int64_t beta = Project(Fixture::kBeta);
-  const int64_t own = Send(145, kOwner, CEntityRequests::CreateLabel(beta, "Beta's own", 0)).Int64At(8);
+  const int64_t own =
+      Send(ToWire(ETransactionType::kCreateLabel), kOwner, CEntityRequests::CreateLabel(beta, "Beta's own", 0))
+          .Int64At(8);
   const std::vector<int64_t> listed = ListLabels(kReader, beta);
   EXPECT_EQ(listed, (std::vector<int64_t>{own, Fixture().GetLabelId()}));
   EXPECT_TRUE(ListLabels(kUnknown, beta).empty());
@@ -90,15 +97,20 @@ TEST_F(LabelTransactionsTest, EditAndDeleteReachALabelThroughTheProjectOrADescen
   EXPECT_EQ(Edit(kOwner, beta, release, "").Int32At(0), 2) << "an empty name";
   EXPECT_EQ(Edit(kReader, beta, release, "Release 1.1").Int32At(0), 1);
   EXPECT_EQ(Edit(kOwner, beta, release, "Release 1.1").Int32At(0), 0) << "Alpha's label named through Beta";
-  EXPECT_EQ(Send(145, kOwner, CEntityRequests::CreateLabel(Alpha(), "Release 1.1", 0)).Int32At(16), 1);
+  EXPECT_EQ(
+      Send(ToWire(ETransactionType::kCreateLabel), kOwner, CEntityRequests::CreateLabel(Alpha(), "Release 1.1", 0))
+          .Int32At(16),
+      1);
 
   // Delta's start label is one the system keeps.
   const int64_t delta = Project(Fixture::kDelta);
-  const CTestReply kept = Send(149, kOwner, CEntityRequests::TwoIds(delta, Fixture().GetBranchStartLabelId()));
-  EXPECT_EQ(kept.Type(), 150);
+  const CTestReply kept = Send(ToWire(ETransactionType::kDeleteLabel), kOwner,
+                               CEntityRequests::TwoIds(delta, Fixture().GetBranchStartLabelId()));
+  EXPECT_EQ(kept.Type(), ToWire(ETransactionType::kDeleteLabelReply));
   EXPECT_EQ(kept.Int32At(0), 1);
-  EXPECT_EQ(Send(149, kReader, CEntityRequests::TwoIds(Alpha(), release)).Int32At(0), 2);
-  EXPECT_EQ(Send(149, kOther, CEntityRequests::TwoIds(beta, release)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kDeleteLabel), kReader, CEntityRequests::TwoIds(Alpha(), release)).Int32At(0),
+            2);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kDeleteLabel), kOther, CEntityRequests::TwoIds(beta, release)).Int32At(0), 0);
   EXPECT_TRUE(ListLabels(kOwner, Alpha()).empty());
 }
 

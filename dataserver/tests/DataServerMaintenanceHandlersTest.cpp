@@ -12,10 +12,11 @@
 #include "foundation/CoreTime.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "support/DatabaseServerHarness.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int32_t kAdministrator = 3;  // a data server link id: the request was relayed
 constexpr int32_t kItself = -1;
 
@@ -56,7 +57,8 @@ class MaintenanceTest : public ::testing::Test {
   // queued behind it is answered.
   void WaitForTheDatabase() {
     CTestReply reply;
-    EXPECT_TRUE(m_client.Exchange(271, m_database->GetDatabaseId(), -1, Prefix(kItself), &reply));
+    EXPECT_TRUE(m_client.Exchange(ToWire(ETransactionType::kGetBackupSettings), m_database->GetDatabaseId(), -1,
+                                  Prefix(kItself), &reply));
   }
 
   int32_t Analyse(int32_t dataServerId, uint8_t repair) {

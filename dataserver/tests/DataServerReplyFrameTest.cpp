@@ -7,13 +7,14 @@
 
 #include "TransactionTestSupport.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int32_t kRequestType = 154;
-constexpr int32_t kReplyType = 155;
+constexpr int32_t kRequestType = ToWire(ETransactionType::kAddFile);
+constexpr int32_t kReplyType = ToWire(ETransactionType::kAddFileReply);
 constexpr int64_t kTransactionId = 0x0000000500000042;
 constexpr int64_t kDatabaseId = 0x0000000300000001;
 constexpr int64_t kUserId = 7007;

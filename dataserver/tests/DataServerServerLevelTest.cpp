@@ -35,6 +35,7 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ class DatabaseListFixture : public ::testing::Test {
         }
         {
           const std::lock_guard<std::mutex> guard(m_seenMutex);
-          (GetFrameInt32(frame, kFrameOffsetType) == 267 ? m_maintenance : m_analyses).push_back(seen);
+          (GetFrameType(frame) == ETransactionType::kScheduleDatabaseMaintenance ? m_maintenance : m_analyses)
+              .push_back(seen);
         }
         m_seenEvent.Set();
         return false;
@@ -371,25 +373,25 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
       EXPECT_EQ(notification.Int32At(0), linkId);
     }
     const CTestReply& check = received[0];
-    EXPECT_EQ(check.Type(), 80);
+    EXPECT_EQ(check.Type(), ToWire(ETransactionType::kIntegrityCheckNotification));
     ASSERT_EQ(check.payload.size(), 90u - 66u);
     EXPECT_EQ(check.Int64At(4), 502);
     EXPECT_EQ(check.Int32At(12), 3);
     EXPECT_EQ(check.Int32At(16), 100);
     EXPECT_EQ(check.Int32At(20), 2);
     const CTestReply& backup = received[1];
-    EXPECT_EQ(backup.Type(), 274);
+    EXPECT_EQ(backup.Type(), ToWire(ETransactionType::kBackupCompletedNotification));
     ASSERT_EQ(backup.payload.size(), 78u - 66u);
     EXPECT_EQ(backup.Int64At(4), 503);
     const CTestReply& deleted = received[2];
-    EXPECT_EQ(deleted.Type(), 295);
+    EXPECT_EQ(deleted.Type(), ToWire(ETransactionType::kUserRightsProjectsDeletedNotification));
     ASSERT_EQ(deleted.payload.size(), 82u + 8 * 2 - 66u);
     EXPECT_EQ(deleted.Int64At(4), 504);
     EXPECT_EQ(deleted.Int32At(12), 2);
     EXPECT_EQ(deleted.Int64At(16), 71);
     EXPECT_EQ(deleted.Int64At(24), 72);
     const CTestReply& added = received[3];
-    EXPECT_EQ(added.Type(), 294);
+    EXPECT_EQ(added.Type(), ToWire(ETransactionType::kUserRightsProjectsAddedNotification));
     ASSERT_EQ(added.payload.size(), 90u + 12 * 3 - 66u);
     EXPECT_EQ(added.Int64At(4), 505);
     EXPECT_EQ(added.Int64At(12), 9001);
@@ -398,7 +400,7 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
     EXPECT_EQ(added.Int64At(40), 83);
     EXPECT_EQ(added.Int32At(48), 0);
     EXPECT_EQ(added.Int32At(56), 2);
-    EXPECT_EQ(received[4].Type(), 51);
+    EXPECT_EQ(received[4].Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
     EXPECT_EQ(received[4].payload.size(), 70u - 66u);
   }
 }
@@ -410,8 +412,8 @@ TEST_F(ServiceFixture, TheServersClockIsTheProcessClocksUtcTime) {
   ASSERT_NO_FATAL_FAILURE(Link(cp, 1));
   time.AdvanceSeconds(12345);
   CTestReply reply;
-  ASSERT_TRUE(cp.Send(282, -1, -1, {}, &reply));
-  EXPECT_EQ(reply.Type(), 283);
+  ASSERT_TRUE(cp.Send(ToWire(ETransactionType::kGetServerTime), -1, -1, {}, &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetServerTimeReply));
   ASSERT_EQ(reply.payload.size(), 8u);
   EXPECT_EQ(static_cast<QVFileTime>(reply.Int64At(0)), GetCurrentUtcFileTime());
 }

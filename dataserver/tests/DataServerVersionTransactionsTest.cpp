@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "transport/TransactionTypes.h"
+
 #include "EntityTransactionFixture.h"
 
 namespace {
@@ -54,8 +56,9 @@ class VersionTransactionsTest : public EntityTransactionTest {
   // Reply 227's entries, nested ones included, in the order sent; each
   // stepped by 92 and 8 + T() of each of its four texts.
   std::vector<ActivityEntry> ListActivities(int64_t userId, int64_t changeSetId) {
-    const CTestReply reply = Send(226, userId, CEntityRequests::OneId(changeSetId));
-    EXPECT_EQ(reply.Type(), 227);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kListChangeSetActivities), userId, CEntityRequests::OneId(changeSetId));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListChangeSetActivitiesReply));
     std::vector<ActivityEntry> entries;
     size_t offset = 6;
     while (!reply.payload.empty() && reply.payload[0] != 0 && offset + 92 <= reply.payload.size()) {
@@ -80,8 +83,9 @@ class VersionTransactionsTest : public EntityTransactionTest {
 
   // Reply 181 read entry by entry, each stepped by 108 + T(name) + T(comment).
   std::vector<VersionEntry> ListVersions(int64_t userId, int64_t projectId, int64_t fileId, int32_t* count) {
-    const CTestReply reply = Send(180, userId, CEntityRequests::TwoIds(projectId, fileId));
-    EXPECT_EQ(reply.Type(), 181);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kListFileVersions), userId, CEntityRequests::TwoIds(projectId, fileId));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListFileVersionsReply));
     *count = reply.Int32At(0);
     std::vector<VersionEntry> entries;
     size_t offset = 4;
@@ -125,7 +129,7 @@ TEST_F(VersionTransactionsTest, ACheckedInVersionReadsBackByteForByteAtTheAddres
   EXPECT_NE(added.versionId, -1);
 
   const CTestReply whole = GetContent(kOwner, added.fileNumber, added.entry, 4096);
-  EXPECT_EQ(whole.Type(), 177);
+  EXPECT_EQ(whole.Type(), ToWire(ETransactionType::kGetVersionContentReply));
   EXPECT_EQ(whole.payload.size(), 8u + 4096);
   EXPECT_EQ(whole.payload[0], 1);
   EXPECT_EQ(whole.Int32At(2), 4096);
@@ -138,9 +142,9 @@ TEST_F(VersionTransactionsTest, ACheckedInVersionReadsBackByteForByteAtTheAddres
 TEST_F(VersionTransactionsTest, InASelectedChangeSetAFilesAddAndItsLaterVersionsListTheItemThenItsHolder) {
   const int64_t changeSet = Fixture().GetChangeSetId();
   const int64_t beta = Project(Fixture::kBeta);
-  ASSERT_TRUE(StatusOf(Send(224, kOwner, CEntityRequests::OneId(changeSet))));
+  ASSERT_TRUE(StatusOf(Send(ToWire(ETransactionType::kSelectChangeSet), kOwner, CEntityRequests::OneId(changeSet))));
   const CTestReply added = AddFile(kOwner, beta, "recorded.txt");
-  ASSERT_EQ(added.Type(), 155);
+  ASSERT_EQ(added.Type(), ToWire(ETransactionType::kAddFileReply));
   ASSERT_EQ(added.Int32At(8), 0);
   const int64_t file = added.Int64At(0);
   // The first version belongs to the add; only the second is a check-in.
@@ -194,7 +198,7 @@ TEST_F(VersionTransactionsTest, GetVersionContentSendsNoMoreThanTheEntryHolds) {
 TEST_F(VersionTransactionsTest, AnEmptyCheckInStoresNoContentsAndItsPayloadEndsAfterTheComment) {
   const Bytes request = CEntityRequests::CheckIn(Alpha(), File(kMainCpp), {}, "empty");
   EXPECT_EQ(request.size(), 66u + 5 + 9) << "66 + T(comment)";
-  const CTestReply reply = Send(160, kOwner, request);
+  const CTestReply reply = Send(ToWire(ETransactionType::kCheckInFile), kOwner, request);
   ASSERT_EQ(reply.Int32At(0), 0);
   EXPECT_EQ(reply.Int32At(16), 3);
   int32_t count = 0;
@@ -219,8 +223,9 @@ TEST_F(VersionTransactionsTest, AStoredSizeThatDisagreesWithThePayloadIsRefusedW
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CTestReply reply = Send(160, kOwner, CEntityRequests::CheckIn(Alpha(), File(kReadme), stored, "x", c.sizeField));
-    ASSERT_EQ(reply.Type(), 161);
+    const CTestReply reply = Send(ToWire(ETransactionType::kCheckInFile), kOwner,
+                                  CEntityRequests::CheckIn(Alpha(), File(kReadme), stored, "x", c.sizeField));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kCheckInFileReply));
     EXPECT_EQ(reply.payload, Bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
@@ -288,15 +293,15 @@ TEST_F(VersionTransactionsTest, ListFileVersionsNamesEachVersionsUserAndLeavesUn
   EXPECT_EQ(versions[3].comment, "a comment");
 
   const Bytes edit = CTestPayload().Int64(Alpha()).Int64(File(kReadme)).Int64(versions[3].versionId).Text("edited").Bytes();
-  EXPECT_EQ(Send(162, kReader, edit).Int32At(0), 1) << "a reader may not";
-  EXPECT_EQ(Send(162, kOwner, edit).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kEditFileVersionComment), kReader, edit).Int32At(0), 1) << "a reader may not";
+  EXPECT_EQ(Send(ToWire(ETransactionType::kEditFileVersionComment), kOwner, edit).Int32At(0), 0);
   EXPECT_EQ(ListVersions(kOwner, Alpha(), File(kReadme), &count)[3].comment, "edited");
 }
 
 TEST_F(VersionTransactionsTest, ACheckOutIsExclusiveAndOnlyItsHolderEndsIt) {
   const int64_t readme = File(kReadme);
   const CTestReply first = CheckOut(kOwner, Alpha(), readme);
-  EXPECT_EQ(first.Type(), 183);
+  EXPECT_EQ(first.Type(), ToWire(ETransactionType::kCheckOutFileReply));
   EXPECT_EQ(first.payload.size(), 12u);
   ASSERT_EQ(first.Int32At(8), 0);
   const int64_t time = first.Int64At(0);
@@ -342,11 +347,15 @@ TEST_F(VersionTransactionsTest, ProjectCheckOutAndItsUndoReportEachFile) {
   ASSERT_EQ(CheckOut(kOwner, alpha, mine).Int32At(8), 0);
   ASSERT_EQ(CheckOut(kOther, alpha, held).Int32At(8), 0);
   // A label after gone.txt was added keeps it, marked deleted.
-  ASSERT_EQ(Send(145, kOwner, CEntityRequests::CreateLabel(alpha, "keeps gone.txt", 0)).Int32At(16), 0);
-  ASSERT_EQ(Send(158, kOwner, CEntityRequests::TwoIds(alpha, gone)).Int32At(0), 1);
+  ASSERT_EQ(
+      Send(ToWire(ETransactionType::kCreateLabel), kOwner, CEntityRequests::CreateLabel(alpha, "keeps gone.txt", 0))
+          .Int32At(16),
+      0);
+  ASSERT_EQ(Send(ToWire(ETransactionType::kDeleteFile), kOwner, CEntityRequests::TwoIds(alpha, gone)).Int32At(0), 1);
 
-  const CTestReply all = Send(200, kOwner, CTestPayload().Int64(alpha).Text("*.txt").Bytes());
-  EXPECT_EQ(all.Type(), 201);
+  const CTestReply all =
+      Send(ToWire(ETransactionType::kCheckOutProject), kOwner, CTestPayload().Int64(alpha).Text("*.txt").Bytes());
+  EXPECT_EQ(all.Type(), ToWire(ETransactionType::kCheckOutProjectReply));
   ASSERT_EQ(all.Int32At(2), 6);
   EXPECT_EQ(all.payload.size(), 6u + 28 * 6);
   EXPECT_EQ(all.payload[0], 1);
@@ -359,8 +368,8 @@ TEST_F(VersionTransactionsTest, ProjectCheckOutAndItsUndoReportEachFile) {
   EXPECT_EQ(results.at(gone), 6);
   EXPECT_FALSE(IsHeldBy(kOwner, alpha, File(kMainCpp)));
 
-  const CTestReply undo = Send(202, kOwner, CEntityRequests::OneId(alpha));
-  EXPECT_EQ(undo.Type(), 203);
+  const CTestReply undo = Send(ToWire(ETransactionType::kUndoCheckOutProject), kOwner, CEntityRequests::OneId(alpha));
+  EXPECT_EQ(undo.Type(), ToWire(ETransactionType::kUndoCheckOutProjectReply));
   ASSERT_EQ(undo.Int32At(2), 6);
   EXPECT_EQ(undo.payload.size(), 6u + 20 * 6);
   const std::map<int64_t, int32_t> undone = EntryResults(undo, 20, 16);
@@ -371,7 +380,8 @@ TEST_F(VersionTransactionsTest, ProjectCheckOutAndItsUndoReportEachFile) {
   EXPECT_EQ(undone.at(File(kMainCpp)), 2) << "not checked out";
   EXPECT_TRUE(IsHeldBy(kOther, alpha, held));
 
-  const CTestReply refused = Send(200, kReader, CTestPayload().Int64(alpha).Text("*.*").Bytes());
+  const CTestReply refused =
+      Send(ToWire(ETransactionType::kCheckOutProject), kReader, CTestPayload().Int64(alpha).Text("*.*").Bytes());
   EXPECT_EQ(refused.Int32At(2), 0);
   EXPECT_EQ(refused.payload[0], 0);
 }
@@ -395,7 +405,7 @@ TEST_F(VersionTransactionsTest, CountProjectTreeFilesLeavesOutTheGivenProjects) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ValueOf(Send(309, c.userId, c.payload)), c.count);
+    EXPECT_EQ(ValueOf(Send(ToWire(ETransactionType::kCountProjectTreeFiles), c.userId, c.payload)), c.count);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "storage/CoreDBIntegrityManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 // --- the backend -----------------------------------------------------------------------------
 
@@ -180,7 +181,7 @@ bool CEntityTestBackend::SendAtOnce(int64_t userId, const std::vector<std::pair<
                                     std::vector<CTestReply>* replies) {
   // A gate in a slot these tests do not use holds the router meanwhile.
   constexpr EDataServerDatabaseHandler kGateSlot = EDataServerDatabaseHandler::kGetDatabaseProperties;
-  constexpr int32_t kGateType = 87;
+  constexpr int32_t kGateType = ToWire(ETransactionType::kGetDatabaseProperties);
   CPlatformEvent entered(false, false);
   CPlatformEvent release(true, false);
   m_database->InstallHandler(kGateSlot, CTestDatabaseHandlers::Gate(entered, release));
@@ -308,13 +309,15 @@ CTestReply EntityTransactionTest::Send(int32_t type, int64_t userId, const Bytes
 }
 
 CTestReply EntityTransactionTest::AddFile(int64_t userId, int64_t projectId, const std::string& name) {
-  return Send(154, userId, CTestPayload().Int64(projectId).Text(name).Text("added by a test").Bytes());
+  return Send(ToWire(ETransactionType::kAddFile), userId,
+              CTestPayload().Int64(projectId).Text(name).Text("added by a test").Bytes());
 }
 
 CCheckInResult EntityTransactionTest::CheckIn(int64_t userId, int64_t projectId, int64_t fileId,
                                               const Bytes& stored) {
-  const CTestReply reply = Send(160, userId, CEntityRequests::CheckIn(projectId, fileId, stored));
-  EXPECT_EQ(reply.Type(), 161);
+  const CTestReply reply =
+      Send(ToWire(ETransactionType::kCheckInFile), userId, CEntityRequests::CheckIn(projectId, fileId, stored));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCheckInFileReply));
   EXPECT_EQ(reply.payload.size(), 32u);
   CCheckInResult result;
   result.result = reply.Int32At(0);
@@ -327,7 +330,8 @@ CCheckInResult EntityTransactionTest::CheckIn(int64_t userId, int64_t projectId,
 }
 
 CTestReply EntityTransactionTest::GetContent(int64_t userId, int32_t fileNumber, int32_t entry, int32_t size) {
-  return Send(176, userId, CEntityRequests::GetContent(fileNumber, entry, size));
+  return Send(ToWire(ETransactionType::kGetVersionContent), userId,
+              CEntityRequests::GetContent(fileNumber, entry, size));
 }
 
 Bytes EntityTransactionTest::ContentOf(const CTestReply& reply) {
@@ -339,15 +343,17 @@ Bytes EntityTransactionTest::ContentOf(const CTestReply& reply) {
 }
 
 CTestReply EntityTransactionTest::CheckOut(int64_t userId, int64_t projectId, int64_t fileId) {
-  return Send(182, userId, CEntityRequests::TwoIds(projectId, fileId));
+  return Send(ToWire(ETransactionType::kCheckOutFile), userId, CEntityRequests::TwoIds(projectId, fileId));
 }
 
 bool EntityTransactionTest::UndoCheckOut(int64_t userId, int64_t projectId, int64_t fileId) {
-  return StatusOf(Send(184, userId, CEntityRequests::TwoIds(projectId, fileId)));
+  return StatusOf(
+      Send(ToWire(ETransactionType::kUndoCheckOutFile), userId, CEntityRequests::TwoIds(projectId, fileId)));
 }
 
 bool EntityTransactionTest::IsHeldBy(int64_t holder, int64_t projectId, int64_t fileId) {
-  const CTestReply reply = Send(200, holder, CTestPayload().Int64(projectId).Text("no-such-name.none").Bytes());
+  const CTestReply reply = Send(ToWire(ETransactionType::kCheckOutProject), holder,
+                                CTestPayload().Int64(projectId).Text("no-such-name.none").Bytes());
   const int32_t count = reply.Int32At(2);
   for (int32_t i = 0; i < count; ++i) {
     const size_t entry = 6 + 28 * static_cast<size_t>(i);

@@ -24,11 +24,12 @@
 #include "support/gui/TestGuiEnvironment.h"
 #include "transport/CommSocketClient.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kRequestType = 147;
-constexpr int32_t kReplyType = 148;
+constexpr int32_t kRequestType = ToWire(ETransactionType::kListLabels);
+constexpr int32_t kReplyType = ToWire(ETransactionType::kListLabelsReply);
 
 // Each slice of a reply wait waits for the test: it then moves the manual
 // clock by the slice, or waits in real time for the reply the test let the

@@ -16,6 +16,7 @@
 #include "platform/Event.h"
 #include "support/ScriptedPeer.h"
 #include "transport/CommSocketAdmin.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -49,9 +50,10 @@ class AdministrationLibraryProcessTest : public ::testing::Test {
     for (const auto& [name, password, editing] :
          {std::tuple{kViewerName, kViewerPassword, 0}, std::tuple{kOperatorName, kOperatorPassword, 1}}) {
       CTestReply reply;
-      ASSERT_TRUE(admin.Send(55, CTestPayload().Byte(static_cast<uint8_t>(editing)).Byte(0).Text(name).Text(password).Bytes(),
-                             &reply));
-      ASSERT_EQ(reply.Type(), 7);
+      ASSERT_TRUE(admin.Send(
+          ToWire(ETransactionType::kAddAdministrator),
+          CTestPayload().Byte(static_cast<uint8_t>(editing)).Byte(0).Text(name).Text(password).Bytes(), &reply));
+      ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
       ASSERT_EQ(reply.payload.at(0), 1);
     }
     admin.Close();
@@ -158,8 +160,9 @@ TEST_F(AdministrationLibraryProcessTest, AConnectionPointServerAddedByAnotherAdm
   ASSERT_TRUE(other.Connect(s_side->GetCentralAdminPort()));
   ASSERT_EQ(other.LogIn(kViewerName, kViewerPassword), 0);
   CTestReply reply;
-  ASSERT_TRUE(other.Send(60, CTestPayload().Text("Added Point").Text("by another").Bytes(), &reply));
-  ASSERT_EQ(reply.Type(), 61);
+  ASSERT_TRUE(other.Send(ToWire(ETransactionType::kAddConnectionPointServer),
+                         CTestPayload().Text("Added Point").Text("by another").Bytes(), &reply));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kAddConnectionPointServerReply));
   EXPECT_EQ(reply.Int32At(0), 0);
   ASSERT_TRUE(watcher.changed.Wait(kBoundMs));
   EXPECT_GE(watcher.systemChanged.load(), 1);

@@ -28,9 +28,10 @@
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
-#include "support/DatabaseServerHarness.h"
 #include "support/AdminRecordLists.h"
+#include "support/DatabaseServerHarness.h"
 #include "support/StandardFixtureDatabase.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -520,14 +521,14 @@ TEST_F(AdministrationManagementProcessTest, ACheckOutIsUndoneAndAMergeIsCancelle
   ASSERT_NE(bob, nullptr);
   CTestReply refused;
   ASSERT_TRUE(Eventually([&] {
-    return bob->Send(182, s_db, checkOut, &refused) && refused.Type() == 183 && refused.Int32At(8) != 0 &&
-           refused.Int32At(8) != 7;
+    return bob->Send(ToWire(ETransactionType::kCheckOutFile), s_db, checkOut, &refused) && refused.Type() == 183 &&
+           refused.Int32At(8) != 0 && refused.Int32At(8) != 7;
   }));
   EXPECT_EQ(s_admin->UndoAllCheckouts(kCp, kDs, s_db, beta), 1);
   EXPECT_EQ(Projects(Project(CStandardFixtureDatabase::kAlpha))["Beta"].hasCheckOuts, 0);
   CTestReply taken;
-  ASSERT_TRUE(bob->Send(182, s_db, checkOut, &taken));
-  EXPECT_EQ(taken.Type(), 183);
+  ASSERT_TRUE(bob->Send(ToWire(ETransactionType::kCheckOutFile), s_db, checkOut, &taken));
+  EXPECT_EQ(taken.Type(), ToWire(ETransactionType::kCheckOutFileReply));
   EXPECT_EQ(taken.Int32At(8), 0);
   EXPECT_EQ(s_admin->UndoAllCheckouts(kCp, kDs, s_db, beta), 1);
 

@@ -25,6 +25,7 @@
 #include "platform/Event.h"
 #include "support/AdminRecordLists.h"
 #include "support/StandardFixtureDatabase.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
       ASSERT_TRUE(setup.Connect(s_side->GetCentralAdminPort()));
       ASSERT_EQ(setup.LogIn(CTestServerSide::kAdministratorName, s_side->GetAdministratorPassword()), 0);
       CTestReply reply;
-      ASSERT_TRUE(setup.Send(55, CTestPayload().Byte(1).Byte(0).Text(kOtherName).Text(kOtherPassword).Bytes(), &reply));
-      ASSERT_EQ(reply.Type(), 7);
+      ASSERT_TRUE(setup.Send(ToWire(ETransactionType::kAddAdministrator),
+                             CTestPayload().Byte(1).Byte(0).Text(kOtherName).Text(kOtherPassword).Bytes(), &reply));
+      ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
       setup.Close();
     }
     s_admin = std::make_unique<CIntegrityAdmin>();
@@ -168,7 +170,8 @@ int32_t AdministrationServerRequestsProcessTest::s_second = -1;
 // A 36 of the second administrator lists name.
 bool OtherAdministratorLists(CTestAdministrator& other, const std::string& name) {
   CTestReply reply;
-  if (!other.Send(35, {}, &reply) || reply.Type() != 36) return false;
+  if (!other.Send(ToWire(ETransactionType::kListConnectionPointServers), {}, &reply) || reply.Type() != 36)
+    return false;
   return std::search(reply.payload.begin(), reply.payload.end(), name.begin(), name.end()) != reply.payload.end();
 }
 

@@ -29,11 +29,12 @@
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
-constexpr int32_t kValue = 8;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
+constexpr int32_t kValue = ToWire(ETransactionType::kValueReply);
 // Users the connection point announces: Full everywhere; Read/Write on
 // Alpha; Read Only on the database; a second user with Full rights.
 constexpr int64_t kOwner = 5001;
@@ -178,8 +179,9 @@ class BranchTransactionsProcessTest : public ::testing::Test {
 
   // A new branch's id from 186 (-1 unless created with result 0).
   int64_t Branch(int64_t source, int64_t user, const std::string& name) {
-    const CTestReply reply = Send(185, user, BranchRequest(source, -1, -1, 1, user, name, name + " start"));
-    EXPECT_EQ(reply.Type(), 186);
+    const CTestReply reply = Send(ToWire(ETransactionType::kCreateBranch), user,
+                                  BranchRequest(source, -1, -1, 1, user, name, name + " start"));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCreateBranchReply));
     EXPECT_EQ(reply.Int32At(8), 0) << name;
     return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
   }
@@ -192,8 +194,8 @@ class BranchTransactionsProcessTest : public ::testing::Test {
     request.insert(request.end(), image.begin(), image.end());
     const std::vector<uint8_t> texts = CTestPayload().Text(name).Text("").Bytes();
     request.insert(request.end(), texts.begin(), texts.end());
-    const CTestReply reply = Send(110, kOwner, request);
-    EXPECT_EQ(reply.Type(), 111);
+    const CTestReply reply = Send(ToWire(ETransactionType::kCreateProject), kOwner, request);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCreateProjectReply));
     EXPECT_EQ(reply.Int32At(8), 0) << name;
     return reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
   }
@@ -210,8 +212,8 @@ class BranchTransactionsProcessTest : public ::testing::Test {
   // The server answers its clock.
   void ExpectAnswers() {
     CTestReply reply;
-    ASSERT_TRUE(m_link.Send(282, -1, -1, {}, &reply));
-    EXPECT_EQ(reply.Type(), 283);
+    ASSERT_TRUE(m_link.Send(ToWire(ETransactionType::kGetServerTime), -1, -1, {}, &reply));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetServerTimeReply));
   }
 
   // Stops the server and reads the database it left.
@@ -277,22 +279,24 @@ TEST_F(BranchTransactionsProcessTest, CreateBranchAnswersByTheSourceAndTheRights
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CTestReply reply = Send(185, c.user, c.request);
-    ASSERT_EQ(reply.Type(), 186);
+    const CTestReply reply = Send(ToWire(ETransactionType::kCreateBranch), c.user, c.request);
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kCreateBranchReply));
     ASSERT_EQ(reply.payload.size(), 12u);
     EXPECT_EQ(reply.Int64At(0), -1);
     EXPECT_EQ(reply.Int32At(8), c.result);
   }
 
-  const CTestReply made = Send(185, kWriter, BranchRequest(alpha, -1, label, 2, kWriter, "Alpha feature"));
-  ASSERT_EQ(made.Type(), 186);
+  const CTestReply made = Send(ToWire(ETransactionType::kCreateBranch), kWriter,
+                               BranchRequest(alpha, -1, label, 2, kWriter, "Alpha feature"));
+  ASSERT_EQ(made.Type(), ToWire(ETransactionType::kCreateBranchReply));
   EXPECT_EQ(made.Int32At(8), 0);
   const int64_t branch = made.Int64At(0);
   EXPECT_NE(branch, -1);
   // Each link hears of it, in its own link id.
   for (const auto& [link, linkId] : {std::pair{&m_link, 7}, std::pair{&second, 8}}) {
     SCOPED_TRACE(linkId);
-    const std::vector<CTestReply> added = Notifications(CTestConnectionPoint::kProjectsAddedType, 1, link);
+    const std::vector<CTestReply> added =
+        Notifications(ToWire(ETransactionType::kUserRightsProjectsAddedNotification), 1, link);
     ASSERT_EQ(added.size(), 1u);
     const CTestReply& notification = added[0];
     EXPECT_EQ(notification.Int32At(0), linkId);
@@ -319,8 +323,9 @@ TEST_F(BranchTransactionsProcessTest, ABranchWithoutALabelIsMadeAtTheServersCurr
   ASSERT_NO_FATAL_FAILURE(Start());
   const QVFileTime before = GetCurrentUtcFileTime();
   const CTestReply reply =
-      Send(185, kOwner, BranchRequest(Project(CStandardFixtureDatabase::kGamma), -1, -1, 1, kOwner, "Gamma now"));
-  ASSERT_EQ(reply.Type(), 186);
+      Send(ToWire(ETransactionType::kCreateBranch), kOwner,
+           BranchRequest(Project(CStandardFixtureDatabase::kGamma), -1, -1, 1, kOwner, "Gamma now"));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kCreateBranchReply));
   ASSERT_EQ(reply.Int32At(8), 0);
   const int64_t branch = reply.Int64At(0);
   StopAndRead([&](CCoreDBDataManager& database) {
@@ -335,25 +340,27 @@ TEST_F(BranchTransactionsProcessTest, AWorkspaceBelongsToTheCallerAndACopyIsAnsw
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
   // Regression: a workspace could be made for any owner the client named.
-  CTestReply refused = Send(249, kWriter, WorkspaceRequest(alpha, kOwner, "Not mine"));
-  ASSERT_EQ(refused.Type(), 250);
+  CTestReply refused =
+      Send(ToWire(ETransactionType::kCreateWorkspace), kWriter, WorkspaceRequest(alpha, kOwner, "Not mine"));
+  ASSERT_EQ(refused.Type(), ToWire(ETransactionType::kCreateWorkspaceReply));
   EXPECT_EQ(refused.Int32At(8), 1);
   EXPECT_EQ(refused.Int64At(0), -1);
 
-  const CTestReply workspace = Send(249, kWriter, WorkspaceRequest(alpha, kWriter, "Mine"));
-  ASSERT_EQ(workspace.Type(), 250);
+  const CTestReply workspace =
+      Send(ToWire(ETransactionType::kCreateWorkspace), kWriter, WorkspaceRequest(alpha, kWriter, "Mine"));
+  ASSERT_EQ(workspace.Type(), ToWire(ETransactionType::kCreateWorkspaceReply));
   ASSERT_EQ(workspace.payload.size(), 12u);
   EXPECT_EQ(workspace.Int32At(8), 0);
   const int64_t workspaceId = workspace.Int64At(0);
 
-  const CTestReply copy =
-      Send(247, kOwner, CopyRequest(Project(CStandardFixtureDatabase::kZeta), kOwner, "Zeta again"));
-  ASSERT_EQ(copy.Type(), 248);
+  const CTestReply copy = Send(ToWire(ETransactionType::kCopyBranch), kOwner,
+                               CopyRequest(Project(CStandardFixtureDatabase::kZeta), kOwner, "Zeta again"));
+  ASSERT_EQ(copy.Type(), ToWire(ETransactionType::kCopyBranchReply));
   ASSERT_EQ(copy.payload.size(), 12u);
   EXPECT_EQ(copy.Int32At(8), 0);
   EXPECT_NE(copy.Int64At(0), -1);
-  const CTestReply copyForOther =
-      Send(247, kOwner, CopyRequest(Project(CStandardFixtureDatabase::kZeta), kOther, "Zeta other"));
+  const CTestReply copyForOther = Send(ToWire(ETransactionType::kCopyBranch), kOwner,
+                                       CopyRequest(Project(CStandardFixtureDatabase::kZeta), kOther, "Zeta other"));
   EXPECT_EQ(copyForOther.Int32At(8), 1);
 
   StopAndRead([&](CCoreDBDataManager& database) {
@@ -418,26 +425,27 @@ TEST_F(BranchTransactionsProcessTest, StartMergeChecksInItsOrderAndPutsBothProje
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CTestReply reply = Send(188, c.user, c.request);
-    ASSERT_EQ(reply.Type(), 189);
+    const CTestReply reply = Send(ToWire(ETransactionType::kStartMerge), c.user, c.request);
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStartMergeReply));
     ASSERT_EQ(reply.payload.size(), 4u);
     EXPECT_EQ(reply.Int32At(0), c.result);
   }
   const int64_t label = Fixture().GetLabelId();
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, alpha, label)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(delta, alpha, label)).Int32At(0), 0);
   // The merge keeps its label: deleting it is refused.
-  const CTestReply deleteLabel = Send(149, kOwner, CTestPayload().Int64(alpha).Int64(label).Bytes());
-  ASSERT_EQ(deleteLabel.Type(), 150);
+  const CTestReply deleteLabel =
+      Send(ToWire(ETransactionType::kDeleteLabel), kOwner, CTestPayload().Int64(alpha).Int64(label).Bytes());
+  ASSERT_EQ(deleteLabel.Type(), ToWire(ETransactionType::kDeleteLabelReply));
   EXPECT_EQ(deleteLabel.Int32At(0), 1);
   // In a merge: 4 comes before the checked-out and committed tests.
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(delta, gamma, label)).Int32At(0), 4);
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(epsilon, alpha, label)).Int32At(0), 4);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(delta, gamma, label)).Int32At(0), 4);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(epsilon, alpha, label)).Int32At(0), 4);
   // Only one side in a merge.
-  EXPECT_EQ(Send(190, kOwner, CompleteRequest(delta, gamma, label)).Int32At(0), 2);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kCompleteMerge), kOwner, CompleteRequest(delta, gamma, label)).Int32At(0), 2);
   // Outside a merge.
-  EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 2);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kCancelMerge), kOwner, Id(gamma)).Int32At(0), 2);
   // In a merge: no undo.
-  EXPECT_EQ(Send(194, kOwner, Id(alpha)).Int32At(0), 3);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kUndoLastMerge), kOwner, Id(alpha)).Int32At(0), 3);
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
     ASSERT_TRUE(database.GetProject(alpha, &record));
@@ -470,29 +478,34 @@ TEST_F(BranchTransactionsProcessTest, AMergeCompletesIsUndoneAndAResetReportsThe
     ASSERT_NE(late, -1);
   });
   ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
-  EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 0);
-  EXPECT_EQ(Send(192, kOwner, Id(gamma)).Int32At(0), 2);
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kCancelMerge), kOwner, Id(gamma)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kCancelMerge), kOwner, Id(gamma)).Int32At(0), 2);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
   // What the merge adds to Gamma goes again with its undo.
   const int64_t merged = Subproject(gamma, "Merged in");
   ASSERT_NE(merged, -1);
-  EXPECT_EQ(Send(190, kReader, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 1);
-  EXPECT_EQ(Send(190, kOwner, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
-  EXPECT_EQ(Send(194, kReader, Id(gamma)).Int32At(0), 1);
-  EXPECT_EQ(Send(194, kOwner, Id(gamma)).Int32At(0), 0);
-  std::vector<CTestReply> deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 1);
+  EXPECT_EQ(
+      Send(ToWire(ETransactionType::kCompleteMerge), kReader, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0),
+      1);
+  EXPECT_EQ(
+      Send(ToWire(ETransactionType::kCompleteMerge), kOwner, CompleteRequest(branch, gamma, mergeLabel)).Int32At(0), 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kUndoLastMerge), kReader, Id(gamma)).Int32At(0), 1);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kUndoLastMerge), kOwner, Id(gamma)).Int32At(0), 0);
+  std::vector<CTestReply> deleted = Notifications(ToWire(ETransactionType::kUserRightsProjectsDeletedNotification), 1);
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(DeletedIds(deleted[0]), std::vector<int64_t>{merged});
 
   // Rolling Gamma's relations back to before Late was made removes it.
-  EXPECT_EQ(Status(Send(293, kOwner, CTestPayload().Int64(gamma).Int64(static_cast<int64_t>(before)).Bytes())), 1);
-  deleted = Notifications(CTestConnectionPoint::kProjectsDeletedType, 2);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kResetMergeRelations), kOwner,
+                        CTestPayload().Int64(gamma).Int64(static_cast<int64_t>(before)).Bytes())),
+            1);
+  deleted = Notifications(ToWire(ETransactionType::kUserRightsProjectsDeletedNotification), 2);
   ASSERT_EQ(deleted.size(), 2u);
   const std::vector<int64_t> ids = DeletedIds(deleted[1]);
   EXPECT_NE(std::find(ids.begin(), ids.end(), late), ids.end());
   // Rights pass on a removed project's index entry; its record is gone.
-  EXPECT_EQ(Send(188, kOwner, MergeRequest(late, gamma, mergeLabel)).Int32At(0), 2);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kStartMerge), kOwner, MergeRequest(late, gamma, mergeLabel)).Int32At(0), 2);
 }
 
 // --- merge relations and origins -----------------------------------------------------------------
@@ -501,18 +514,21 @@ TEST_F(BranchTransactionsProcessTest, MergeQueriesAnswerByTheirRights) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t epsilon = Project(CStandardFixtureDatabase::kEpsilon);
   const int64_t zeta = Project(CStandardFixtureDatabase::kZeta);
-  CTestReply reply = Send(291, kOwner, CTestPayload().Int64(zeta).Int32(0).Bytes());
-  ASSERT_EQ(reply.Type(), 292);
+  CTestReply reply =
+      Send(ToWire(ETransactionType::kGetUnbasedData), kOwner, CTestPayload().Int64(zeta).Int32(0).Bytes());
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetUnbasedDataReply));
   EXPECT_EQ(reply.payload.size(), 24u);
   EXPECT_EQ(reply.Int32At(2), 0);
 
-  reply = Send(291, kOwner, CTestPayload().Int64(epsilon).Int32(1).Int64(Fixture().GetTreeMergeTargetFileId()).Bytes());
-  ASSERT_EQ(reply.Type(), 292);
+  reply = Send(ToWire(ETransactionType::kGetUnbasedData), kOwner,
+               CTestPayload().Int64(epsilon).Int32(1).Int64(Fixture().GetTreeMergeTargetFileId()).Bytes());
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetUnbasedDataReply));
 
   for (const uint8_t withFiles : {uint8_t{0}, uint8_t{1}}) {
     SCOPED_TRACE(withFiles);
-    reply = Send(286, kOwner, CTestPayload().Int64(zeta).Byte(withFiles).Bytes());
-    ASSERT_EQ(reply.Type(), 287);
+    reply =
+        Send(ToWire(ETransactionType::kGetMergeFileState), kOwner, CTestPayload().Int64(zeta).Byte(withFiles).Bytes());
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetMergeFileStateReply));
     const auto n = static_cast<size_t>(reply.Int32At(0));
     EXPECT_EQ(reply.payload.size(), 12 + 16 * n);
     ASSERT_GE(n, 1u);
@@ -524,17 +540,28 @@ TEST_F(BranchTransactionsProcessTest, MergeQueriesAnswerByTheirRights) {
       EXPECT_EQ(n, 1u);
     }
   }
-  EXPECT_EQ(Value(Send(245, kOwner, Id(987654321))), -1);
-  EXPECT_EQ(Value(Send(245, kOwner, Id(Fixture().GetFirstMergeRecordId()))), Project(CStandardFixtureDatabase::kDelta));
-  EXPECT_EQ(Value(Send(288, kUnknown, CTestPayload().Int64(zeta).Int64(epsilon).Int64(zeta).Bytes())), -1);
-  reply = Send(289, kUnknown, CTestPayload().Int64(zeta).Int64(1).Int32(0).Int32(0).Bytes());
-  ASSERT_EQ(reply.Type(), 290);
+  EXPECT_EQ(Value(Send(ToWire(ETransactionType::kGetMergeRecordProject), kOwner, Id(987654321))), -1);
+  EXPECT_EQ(
+      Value(Send(ToWire(ETransactionType::kGetMergeRecordProject), kOwner, Id(Fixture().GetFirstMergeRecordId()))),
+      Project(CStandardFixtureDatabase::kDelta));
+  EXPECT_EQ(Value(Send(ToWire(ETransactionType::kResolveMergeProject), kUnknown,
+                       CTestPayload().Int64(zeta).Int64(epsilon).Int64(zeta).Bytes())),
+            -1);
+  reply = Send(ToWire(ETransactionType::kGetMergeFileData), kUnknown,
+               CTestPayload().Int64(zeta).Int64(1).Int32(0).Int32(0).Bytes());
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetMergeFileDataReply));
   EXPECT_EQ(reply.Int64At(0), -1);
   EXPECT_EQ(reply.Int64At(8), -1);
   // Regression: Read Only could roll merge relations back.
-  EXPECT_EQ(Status(Send(293, kReader, CTestPayload().Int64(zeta).Int64(0).Bytes())), 0);
-  EXPECT_EQ(Status(Send(187, kReader, Id(Project(CStandardFixtureDatabase::kGamma)))), 0);
-  EXPECT_EQ(Status(Send(187, kOwner, Id(Project(CStandardFixtureDatabase::kGamma)))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kResetMergeRelations), kReader,
+                        CTestPayload().Int64(zeta).Int64(0).Bytes())),
+            0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCheckProjectCanBranch), kReader,
+                        Id(Project(CStandardFixtureDatabase::kGamma)))),
+            0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCheckProjectCanBranch), kOwner,
+                        Id(Project(CStandardFixtureDatabase::kGamma)))),
+            1);
   StopAndCheckIntact();
 }
 
@@ -618,8 +645,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
                                            .Int64(static_cast<int64_t>(start))
                                            .Int64(static_cast<int64_t>(GetCurrentUtcFileTime()) + 36000000000LL)
                                            .Bytes();
-  CTestReply reply = Send(280, kOwner, request);
-  ASSERT_EQ(reply.Type(), 281);
+  CTestReply reply = Send(ToWire(ETransactionType::kGetHierarchyComparison), kOwner, request);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetHierarchyComparisonReply));
   EXPECT_EQ(reply.Int32At(0), 0);
   const std::vector<ComparedEntry> all = ComparedEntries(reply);
   const auto listed = [](const std::vector<ComparedEntry>& entries, int32_t kind, int64_t id, const char* name) {
@@ -637,8 +664,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   EXPECT_TRUE(listed(all, 1, -1, "added.txt"));
   EXPECT_TRUE(listed(all, 1, -1, "hidden.txt"));
 
-  reply = Send(280, kOther, request);
-  ASSERT_EQ(reply.Type(), 281);
+  reply = Send(ToWire(ETransactionType::kGetHierarchyComparison), kOther, request);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetHierarchyComparisonReply));
   EXPECT_EQ(reply.Int32At(0), 0);
   // Closed and what it holds are None to this user.
   const std::vector<ComparedEntry> seen = ComparedEntries(reply);
@@ -655,8 +682,8 @@ TEST_F(BranchTransactionsProcessTest, TheComparisonOfABranchListsItsChangesWithT
   for (const auto& [name, user, payload] : {std::tuple{"unknown user", kUnknown, request},
                                             std::tuple{"missing project", kOwner, missing}}) {
     SCOPED_TRACE(name);
-    reply = Send(280, user, payload);
-    ASSERT_EQ(reply.Type(), 281);
+    reply = Send(ToWire(ETransactionType::kGetHierarchyComparison), user, payload);
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetHierarchyComparisonReply));
     EXPECT_EQ(reply.Int32At(0), 4);
     EXPECT_EQ(reply.payload.size(), 98u);
   }
@@ -692,8 +719,8 @@ TEST_F(BranchTransactionsProcessTest, ListDatabaseProjectsStepsByTheNamesAndLeav
     ASSERT_TRUE(database.DeleteProject(Project(CStandardFixtureDatabase::kTheta), false, kOwner, &removed));
   });
   ASSERT_NO_FATAL_FAILURE(Start());
-  CTestReply reply = Send(259, kOwner, Relayed(Id(-1)));
-  ASSERT_EQ(reply.Type(), 260);
+  CTestReply reply = Send(ToWire(ETransactionType::kListDatabaseProjects), kOwner, Relayed(Id(-1)));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListDatabaseProjectsReply));
   const auto m = static_cast<size_t>(reply.Int32At(2));
   EXPECT_EQ(reply.payload[0], 1);
   EXPECT_GE(m, 6u);
@@ -706,23 +733,26 @@ TEST_F(BranchTransactionsProcessTest, ListDatabaseProjectsStepsByTheNamesAndLeav
   EXPECT_NE(std::find(names.begin(), names.end(), "Alpha"), names.end());
   EXPECT_EQ(std::find(names.begin(), names.end(), "Iota"), names.end());
   // Gamma's one child is deleted.
-  reply = Send(259, kOwner, Relayed(Id(gamma)));
-  ASSERT_EQ(reply.Type(), 260);
+  reply = Send(ToWire(ETransactionType::kListDatabaseProjects), kOwner, Relayed(Id(gamma)));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListDatabaseProjectsReply));
   EXPECT_EQ(reply.Int32At(2), 0);
   EXPECT_GT(reply.payload.size(), 6u);
 
-  reply = Send(264, kOwner, Relayed(Id(Project(CStandardFixtureDatabase::kAlpha))));
-  ASSERT_EQ(reply.Type(), 265);
+  reply = Send(ToWire(ETransactionType::kResetProjectRights), kOwner,
+               Relayed(Id(Project(CStandardFixtureDatabase::kAlpha))));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kResetProjectRightsReply));
   ASSERT_EQ(reply.Int32At(0), 1);
   EXPECT_EQ(reply.Int64At(4), Project(CStandardFixtureDatabase::kBeta));
 
-  reply = Send(284, kOwner, Relayed(CTestPayload().Int64(Project(CStandardFixtureDatabase::kAlpha)).Byte(0).Bytes()));
-  ASSERT_EQ(reply.Type(), 285);
+  reply = Send(ToWire(ETransactionType::kEnableProjectOnly), kOwner,
+               Relayed(CTestPayload().Int64(Project(CStandardFixtureDatabase::kAlpha)).Byte(0).Bytes()));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kEnableProjectOnlyReply));
   ASSERT_EQ(reply.Int32At(0), 1);
   EXPECT_EQ(reply.Int64At(4), Project(CStandardFixtureDatabase::kBeta));
 
-  reply = Send(297, kOwner, CTestPayload().Int32(1).Int64(Project(CStandardFixtureDatabase::kZeta)).Bytes());
-  ASSERT_EQ(reply.Type(), 298);
+  reply = Send(ToWire(ETransactionType::kReassignWorkspaceOnDataServer), kOwner,
+               CTestPayload().Int32(1).Int64(Project(CStandardFixtureDatabase::kZeta)).Bytes());
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kReassignWorkspaceOnDataServerReply));
   ASSERT_GE(reply.Int32At(0), 1);
   EXPECT_EQ(reply.Int64At(4), Project(CStandardFixtureDatabase::kEpsilon));
 }
@@ -746,8 +776,9 @@ TEST_F(BranchTransactionsProcessTest, EnableProjectOnlyListsWorkspacesOnlyWhenAs
   for (const auto& [withWorkspaces, expected] :
        {std::pair{uint8_t{0}, std::vector<int64_t>{shelf}}, std::pair{uint8_t{1}, std::vector<int64_t>{desk, shelf}}}) {
     SCOPED_TRACE(static_cast<int>(withWorkspaces));
-    const CTestReply reply = Send(284, kOwner, Relayed(CTestPayload().Int64(beta).Byte(withWorkspaces).Bytes()));
-    ASSERT_EQ(reply.Type(), 285);
+    const CTestReply reply = Send(ToWire(ETransactionType::kEnableProjectOnly), kOwner,
+                                  Relayed(CTestPayload().Int64(beta).Byte(withWorkspaces).Bytes()));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kEnableProjectOnlyReply));
     std::vector<int64_t> ids;
     for (int32_t i = 0; i < reply.Int32At(0); ++i) {
       ids.push_back(reply.Int64At(4 + 8 * static_cast<size_t>(i)));
@@ -760,17 +791,19 @@ TEST_F(BranchTransactionsProcessTest, EnableProjectOnlyListsWorkspacesOnlyWhenAs
 TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAndLeavesOtherProjects) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t alpha = Project(CStandardFixtureDatabase::kAlpha);
-  const CTestReply workspace = Send(249, kOwner, WorkspaceRequest(alpha, kOwner, "Moving"));
+  const CTestReply workspace =
+      Send(ToWire(ETransactionType::kCreateWorkspace), kOwner, WorkspaceRequest(alpha, kOwner, "Moving"));
   ASSERT_EQ(workspace.Int32At(8), 0);
   const int64_t workspaceId = workspace.Int64At(0);
   auto move = [&](int64_t project, int64_t owner) {
-    return Status(Send(279, kOwner, Relayed(CTestPayload().Int64(0).Int64(project).Int64(owner).Bytes())));
+    return Status(Send(ToWire(ETransactionType::kMoveWorkspace), kOwner,
+                       Relayed(CTestPayload().Int64(0).Int64(project).Int64(owner).Bytes())));
   };
   EXPECT_EQ(move(alpha, kOther), 0);
   EXPECT_EQ(move(workspaceId, kOther), 1);
 
-  CTestReply reply = Send(277, kOwner, Relayed(Id(0)));
-  ASSERT_EQ(reply.Type(), 278);
+  CTestReply reply = Send(ToWire(ETransactionType::kListWorkspaces), kOwner, Relayed(Id(0)));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListWorkspacesReply));
   ASSERT_EQ(reply.Int32At(2), 1);
   EXPECT_EQ(reply.Int64At(6), workspaceId);
   EXPECT_EQ(reply.Int64At(14), alpha);
@@ -778,11 +811,18 @@ TEST_F(BranchTransactionsProcessTest, MoveWorkspaceGivesAWorkspaceItsNewOwnerAnd
   EXPECT_EQ(TextAt(reply, 30), "Moving");
 
   // One entry mapping a user to itself: done, nothing to replace.
-  EXPECT_EQ(Status(Send(304, kOwner, Relayed(CTestPayload().Int64(0).Int32(1).Int64(kOwner).Int64(kOwner).Bytes()))),
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUpdateUserAssignments), kOwner,
+                        Relayed(CTestPayload().Int64(0).Int32(1).Int64(kOwner).Int64(kOwner).Bytes()))),
             1);
-  EXPECT_EQ(Status(Send(304, kOwner, Relayed(CTestPayload().Int64(0).Int32(0).Bytes()))), 0);
-  EXPECT_EQ(Status(Send(275, kOwner, Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()))), 0);
-  EXPECT_EQ(Status(Send(276, kOwner, Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUpdateUserAssignments), kOwner,
+                        Relayed(CTestPayload().Int64(0).Int32(0).Bytes()))),
+            0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUndoAllCheckOuts), kOwner,
+                        Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()))),
+            0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCancelProjectMerge), kOwner,
+                        Relayed(CTestPayload().Int64(0).Int64(alpha).Bytes()))),
+            0);
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
     ASSERT_TRUE(database.GetProject(workspaceId, &record));
@@ -809,7 +849,9 @@ TEST_F(BranchTransactionsProcessTest, MovingAWorkspaceCancelsItsMergeAndReleases
     ASSERT_TRUE(database.CheckOutFile(workspace, file, kWriter, &time));
   });
   ASSERT_NO_FATAL_FAILURE(Start());
-  EXPECT_EQ(Status(Send(279, kOwner, Relayed(CTestPayload().Int64(0).Int64(workspace).Int64(kOther).Bytes()))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kMoveWorkspace), kOwner,
+                        Relayed(CTestPayload().Int64(0).Int64(workspace).Int64(kOther).Bytes()))),
+            1);
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
     ASSERT_TRUE(database.GetProject(workspace, &record));
@@ -854,8 +896,8 @@ TEST_F(BranchTransactionsProcessTest, RenameProjectTreeNamesReplacesAndCountsWha
   });
   ASSERT_NO_FATAL_FAILURE(Start());
   auto rename = [&](int64_t user, const std::vector<uint8_t>& payload) {
-    const CTestReply reply = Send(243, user, payload);
-    EXPECT_EQ(reply.Type(), 244);
+    const CTestReply reply = Send(ToWire(ETransactionType::kRenameProjectTreeNames), user, payload);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRenameProjectTreeNamesReply));
     EXPECT_EQ(reply.payload.size(), 10u);
     return RenameCounts{reply.payload.empty() ? -1 : reply.payload[0], reply.Int32At(2), reply.Int32At(6)};
   };
@@ -902,13 +944,14 @@ TEST_F(BranchTransactionsProcessTest, ASubprojectWithoutFullRightsKeepsItsNames)
   ASSERT_TRUE(limited.SetProjectRights(CTestDataServer::GetFixtureDatabaseId(), beta, 1));
   ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOther, "other", CTestConnectionPoint::PackRights(limited)}}));
   // "t" is in Beta's notes.txt and in Alpha's readme.txt and main.cpp.
-  const CTestReply reply = Send(243, kOther, RenameRequest(alpha, ".txt", ".text"));
-  ASSERT_EQ(reply.Type(), 244);
+  const CTestReply reply =
+      Send(ToWire(ETransactionType::kRenameProjectTreeNames), kOther, RenameRequest(alpha, ".txt", ".text"));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kRenameProjectTreeNamesReply));
   EXPECT_EQ(reply.Int32At(2), 1);
   EXPECT_EQ(reply.Int32At(6), 1);
-  EXPECT_EQ(Status(Send(266, kOther, Id(alpha))), 1);
-  EXPECT_EQ(Status(Send(266, kOther, Id(beta))), 1);
-  EXPECT_EQ(Status(Send(266, kOwner, Id(alpha))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCheckProjectTreeRenameRights), kOther, Id(alpha))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCheckProjectTreeRenameRights), kOther, Id(beta))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kCheckProjectTreeRenameRights), kOwner, Id(alpha))), 0);
   StopAndRead([&](CCoreDBDataManager& database) {
     EXPECT_NE(database.FindFileByName(beta, CCoreString("notes.txt")), -1);
     EXPECT_NE(database.FindFileByName(alpha, CCoreString("readme.text")), -1);
@@ -918,8 +961,8 @@ TEST_F(BranchTransactionsProcessTest, ASubprojectWithoutFullRightsKeepsItsNames)
 TEST_F(BranchTransactionsProcessTest, HideAndFinishTreeAddAnswerForTheCallersTree) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const int64_t gamma = Project(CStandardFixtureDatabase::kGamma);
-  CTestReply reply = Send(307, kOwner, Id(gamma));
-  ASSERT_EQ(reply.Type(), 308);
+  CTestReply reply = Send(ToWire(ETransactionType::kHideProject), kOwner, Id(gamma));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kHideProjectReply));
   ASSERT_EQ(reply.payload.size(), 22u);
   EXPECT_EQ(reply.payload[0], 1);
   EXPECT_EQ(reply.payload[1], 0);
@@ -927,12 +970,14 @@ TEST_F(BranchTransactionsProcessTest, HideAndFinishTreeAddAnswerForTheCallersTre
   EXPECT_EQ(reply.Int64At(6), gamma);
 
   // Regression: the caller's own workspace was left out and another's let in.
-  const CTestReply mine = Send(249, kOwner, WorkspaceRequest(gamma, kOwner, "Own"));
-  const CTestReply theirs = Send(249, kOther, WorkspaceRequest(gamma, kOther, "Theirs"));
+  const CTestReply mine =
+      Send(ToWire(ETransactionType::kCreateWorkspace), kOwner, WorkspaceRequest(gamma, kOwner, "Own"));
+  const CTestReply theirs =
+      Send(ToWire(ETransactionType::kCreateWorkspace), kOther, WorkspaceRequest(gamma, kOther, "Theirs"));
   ASSERT_EQ(mine.Int32At(8), 0);
   ASSERT_EQ(theirs.Int32At(8), 0);
-  reply = Send(307, kOwner, Id(gamma));
-  ASSERT_EQ(reply.Type(), 308);
+  reply = Send(ToWire(ETransactionType::kHideProject), kOwner, Id(gamma));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kHideProjectReply));
   std::vector<int64_t> ids;
   for (int32_t i = 0; i < reply.Int32At(2); ++i) {
     ids.push_back(reply.Int64At(6 + 8 * static_cast<size_t>(i)));
@@ -942,12 +987,12 @@ TEST_F(BranchTransactionsProcessTest, HideAndFinishTreeAddAnswerForTheCallersTre
   EXPECT_EQ(std::find(ids.begin(), ids.end(), theirs.Int64At(0)), ids.end());
   EXPECT_EQ(reply.payload[1], 1);
   // Regression: anyone learnt the tree's branches.
-  reply = Send(307, kUnknown, Id(gamma));
+  reply = Send(ToWire(ETransactionType::kHideProject), kUnknown, Id(gamma));
   EXPECT_EQ(reply.Int32At(2), 0);
 
-  EXPECT_EQ(Status(Send(306, kOwner, Id(987654321))), 0);
-  EXPECT_EQ(Status(Send(306, kReader, Id(gamma))), 0);
-  EXPECT_EQ(Status(Send(306, kOwner, Id(gamma))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishProjectTreeAdd), kOwner, Id(987654321))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishProjectTreeAdd), kReader, Id(gamma))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishProjectTreeAdd), kOwner, Id(gamma))), 1);
 }
 
 // --- malformed requests and rights ----------------------------------------------------------------

@@ -27,12 +27,13 @@
 #include "platform/Socket.h"
 #include "support/HashCollision.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatusReplyType = 7;
-constexpr int32_t kNotHandledReplyType = 6;
-constexpr int32_t kGlobalOptionsReplyType = 101;
+constexpr int32_t kStatusReplyType = ToWire(ETransactionType::kStatusReply);
+constexpr int32_t kNotHandledReplyType = ToWire(ETransactionType::kTransactionNotHandledReply);
+constexpr int32_t kGlobalOptionsReplyType = ToWire(ETransactionType::kGetGlobalOptionsReply);
 
 // A socket listening on a free port of 127.0.0.1 for its life.
 struct HeldPort {
@@ -205,12 +206,12 @@ TEST_F(CPServerProcessTest, ASecondLogInUnderTheSameNameReplacesTheSessionOnlyWi
   ASSERT_TRUE(other.Exchange(
       9, -1, -1, CTestPayload().Text(name).Text(proof.challenge).Text(proof.sendTime).Text(proof.mac).Bytes(),
       &reply));
-  ASSERT_EQ(reply.Type(), 10);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kConnectionPointLogInReply));
   ASSERT_EQ(reply.Int32At(0), 0);
   EXPECT_EQ(reply.Int32At(4), otherId);
-  ASSERT_TRUE(other.Exchange(25, -1, -1, CTestPayload().Int32(otherId).Text("alice").Text("alice-password").Bytes(),
-                             &reply));
-  ASSERT_EQ(reply.Type(), 26);
+  ASSERT_TRUE(other.Exchange(ToWire(ETransactionType::kUserLogIn), -1, -1,
+                             CTestPayload().Int32(otherId).Text("alice").Text("alice-password").Bytes(), &reply));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kUserLogInCentralReply));
   EXPECT_EQ(reply.Int32At(0), 1);
   other.Close();
   ExpectCleanStop();
@@ -297,7 +298,7 @@ TEST_F(CPServerProcessTest, MalformedRequestsGetTheirFailureAnswerAndTheListener
     SCOPED_TRACE("a request with the reply flag set");
     const std::unique_ptr<CTestClient> client = LogIn("alice", "alice-password");
     std::vector<uint8_t> frame(kCommFrameHeaderSize + 4, 0);
-    SetFrameInt32(frame.data(), kFrameOffsetType, 100);
+    SetFrameType(frame.data(), ETransactionType::kGetGlobalOptions);
     SetFrameInt32(frame.data(), kFrameOffsetVersion, kCommProtocolVersion);
     SetFrameInt32(frame.data(), kFrameOffsetPlainLength, 4);
     SetFrameInt32(frame.data(), kFrameOffsetCarriedLength, 4);
@@ -337,7 +338,7 @@ class CPServerScriptedCentralTest : public CPServerProcessTest {
 
 TEST_F(CPServerScriptedCentralTest, TheLinkLogsInWithItsProofAndUsesTheIdOfReply10) {
   StartCPServer();
-  const std::vector<CScriptedRequest> logIns = Central().GetRequests(9);
+  const std::vector<CScriptedRequest> logIns = Central().GetRequests(ToWire(ETransactionType::kConnectionPointLogIn));
   size_t offset = 0;
   std::string name;
   ASSERT_TRUE(ReadPayloadText(logIns.at(0).frame.payload, &offset, &name));
@@ -345,7 +346,7 @@ TEST_F(CPServerScriptedCentralTest, TheLinkLogsInWithItsProofAndUsesTheIdOfReply
 
   const std::unique_ptr<CTestClient> client = LogIn("alice", "alice-password");
   EXPECT_EQ(client->GetUserId(), 71);
-  const std::vector<CScriptedRequest> userLogIns = Central().GetRequests(25);
+  const std::vector<CScriptedRequest> userLogIns = Central().GetRequests(ToWire(ETransactionType::kUserLogIn));
   ASSERT_EQ(userLogIns.size(), 1U);
   EXPECT_EQ(userLogIns[0].frame.Int32At(0), CScriptedCentralServer::kConnectionPointId);
   EXPECT_EQ(m_side.Stop(ETestServer::kConnectionPoint), 0);
@@ -362,7 +363,7 @@ TEST_F(CPServerScriptedCentralTest, AWrongOrMissingProofOfTheCentralServerCloses
     ASSERT_TRUE(Central().WaitForConnectionsMade(made + 1));
     EXPECT_TRUE(Central().WaitForNoConnection());
     EXPECT_EQ(Connect()->LogIn("alice", "alice-password").result, 3);
-    EXPECT_EQ(Central().CountRequests(25), 0U);
+    EXPECT_EQ(Central().CountRequests(ToWire(ETransactionType::kUserLogIn)), 0U);
     EXPECT_EQ(m_side.Stop(ETestServer::kConnectionPoint), 0);
     const std::vector<uint32_t> events = CPEvents();
     ASSERT_FALSE(events.empty());
@@ -375,8 +376,9 @@ TEST_F(CPServerScriptedCentralTest, AClientWhoseConnectionDropsIsLoggedOutCentra
   std::unique_ptr<CTestClient> client = LogIn("alice", "alice-password");
   client->Close();
   ASSERT_TRUE(Central().WaitForRequests(28, 1));
-  EXPECT_EQ(Central().GetRequests(28).at(0).frame.Int64At(0), 71);
-  EXPECT_EQ(Central().GetRequests(28).at(0).frame.Int32At(8), CScriptedCentralServer::kConnectionPointId);
+  EXPECT_EQ(Central().GetRequests(ToWire(ETransactionType::kUserLogOut)).at(0).frame.Int64At(0), 71);
+  EXPECT_EQ(Central().GetRequests(ToWire(ETransactionType::kUserLogOut)).at(0).frame.Int32At(8),
+            CScriptedCentralServer::kConnectionPointId);
   // The record went with it: a new log-in of that name closes nothing.
   const std::unique_ptr<CTestClient> again = LogIn("alice", "alice-password");
   EXPECT_TRUE(HasSession(*again));
@@ -388,19 +390,21 @@ TEST_F(CPServerScriptedCentralTest, TheCentralServersRequestsRenameTheServerAndT
   CTestReply reply;
   {
     SCOPED_TRACE("68 for a user not logged in here");
-    ASSERT_TRUE(Central().Send(68, -1, -1, CTestPayload().Int64(72).Bytes(), &reply));
+    ASSERT_TRUE(
+        Central().Send(ToWire(ETransactionType::kDisconnectUser), -1, -1, CTestPayload().Int64(72).Bytes(), &reply));
     EXPECT_EQ(StatusOf(reply), 0);
   }
   {
     SCOPED_TRACE("68 for alice");
-    ASSERT_TRUE(Central().Send(68, -1, -1, CTestPayload().Int64(71).Bytes(), &reply));
+    ASSERT_TRUE(
+        Central().Send(ToWire(ETransactionType::kDisconnectUser), -1, -1, CTestPayload().Int64(71).Bytes(), &reply));
     EXPECT_EQ(StatusOf(reply), 1);
     EXPECT_TRUE(alice->WaitForClosed());
     // A request after the close: any 28 of the removal would have come
     // before it.
     const std::unique_ptr<CTestClient> bob = LogIn("bob", "bob-password");
     EXPECT_TRUE(HasSession(*bob));
-    EXPECT_EQ(Central().CountRequests(28), 0U);
+    EXPECT_EQ(Central().CountRequests(ToWire(ETransactionType::kUserLogOut)), 0U);
   }
   {
     // The build puts the uninstaller beside the program (its absence is
@@ -409,14 +413,16 @@ TEST_F(CPServerScriptedCentralTest, TheCentralServersRequestsRenameTheServerAndT
     const std::string program = CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint);
     const std::string uninstaller = program.substr(0, program.rfind('/') + 1) + kCPServerUninstallerName;
     ASSERT_EQ(::access(uninstaller.c_str(), X_OK), 0) << uninstaller;
-    ASSERT_TRUE(Central().Send(65, -1, -1, {}, &reply));
+    ASSERT_TRUE(Central().Send(ToWire(ETransactionType::kCheckConnectionPointUninstaller), -1, -1, {}, &reply));
     EXPECT_EQ(StatusOf(reply), 1);
   }
   {
     SCOPED_TRACE("67");
-    ASSERT_TRUE(Central().Send(67, -1, -1, CTestPayload().Text("").Bytes(), &reply));
+    ASSERT_TRUE(Central().Send(ToWire(ETransactionType::kSetConnectionPointName), -1, -1,
+                               CTestPayload().Text("").Bytes(), &reply));
     EXPECT_EQ(StatusOf(reply), 0);
-    ASSERT_TRUE(Central().Send(67, -1, -1, CTestPayload().Text("Renamed Server").Bytes(), &reply));
+    ASSERT_TRUE(Central().Send(ToWire(ETransactionType::kSetConnectionPointName), -1, -1,
+                               CTestPayload().Text("Renamed Server").Bytes(), &reply));
     EXPECT_EQ(StatusOf(reply), 1);
   }
   EXPECT_EQ(m_side.Stop(ETestServer::kConnectionPoint), 0);

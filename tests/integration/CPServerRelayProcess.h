@@ -23,6 +23,7 @@
 #include "integration/TestServerSide.h"
 #include "storage/CoreDBDataManager.h"
 #include "support/DatabaseServerHarness.h"
+#include "transport/TransactionTypes.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -107,9 +108,8 @@ inline int64_t RunClient(CTestClient& client, const Database (&databases)[2], si
     CTestReply reply;
     ++sent;
     const std::string name = "file-" + std::to_string(index);
-    const bool answered =
-        client.Send(154, databases[d].id, CTestPayload().Int64(databases[d].projectId).Text(name).Text("").Bytes(),
-                    &reply);
+    const bool answered = client.Send(ToWire(ETransactionType::kAddFile), databases[d].id,
+                                      CTestPayload().Int64(databases[d].projectId).Text(name).Text("").Bytes(), &reply);
     if (!answered || reply.Type() != 155 || reply.Int32At(8) != 0) {
       problems->push_back(name + ": AddFile failed (" + Outcome(answered, reply) + ")");
       return sent;
@@ -123,8 +123,8 @@ inline int64_t RunClient(CTestClient& client, const Database (&databases)[2], si
     for (uint8_t& byte : stored) byte = static_cast<uint8_t>(random());
     CTestReply checkIn;
     ++sent;
-    const bool answered =
-        client.Send(160, databases[d].id, CheckInPayload(databases[d].projectId, fileIds[d], stored), &checkIn);
+    const bool answered = client.Send(ToWire(ETransactionType::kCheckInFile), databases[d].id,
+                                      CheckInPayload(databases[d].projectId, fileIds[d], stored), &checkIn);
     if (!answered || checkIn.Type() != 161 || checkIn.Int32At(0) != 0) {
       problems->push_back("client " + std::to_string(index) + ": CheckInFile " + std::to_string(t) + " failed (" +
                           Outcome(answered, checkIn) + ")");
@@ -132,7 +132,7 @@ inline int64_t RunClient(CTestClient& client, const Database (&databases)[2], si
     }
     CTestReply contents;
     ++sent;
-    const bool read = client.Send(176, databases[d].id,
+    const bool read = client.Send(ToWire(ETransactionType::kGetVersionContent), databases[d].id,
                                   CTestPayload()
                                       .Int32(checkIn.Int32At(20))
                                       .Int32(checkIn.Int32At(12))

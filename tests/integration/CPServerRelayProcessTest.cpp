@@ -2,6 +2,7 @@
 // QVDataServers, their requests and replies passing through still encoded.
 
 #include "integration/CPServerRelayProcess.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -15,8 +16,9 @@ TEST_F(RelayProcessTest, ClientsReachTheDatabasesOfBothDataServers) {
   EXPECT_TRUE(problems.empty()) << problems.front();
   // A database no data server holds.
   CTestReply reply;
-  ASSERT_TRUE(client.Send(176, 0x0000000700000007LL, CTestPayload().Int32(0).Int32(0).Int32(0).Bytes(), &reply));
-  EXPECT_EQ(reply.Type(), 6);
+  ASSERT_TRUE(client.Send(ToWire(ETransactionType::kGetVersionContent), 0x0000000700000007LL,
+                          CTestPayload().Int32(0).Int32(0).Int32(0).Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
   EXPECT_TRUE(side.GetErrorEvents().empty());
 }
 

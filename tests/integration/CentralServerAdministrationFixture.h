@@ -23,6 +23,7 @@
 #include "centralserver/CentralServerInterface.h"
 #include "integration/TestAdministrator.h"
 #include "support/TemporaryFolder.h"
+#include "transport/TransactionTypes.h"
 
 inline constexpr const char* kAdminLinkSecret = "5a0c7e2b9d14f68e3b7a0c91d2e4f5a6";
 inline constexpr const char* kAdminPassword = "admin-password";
@@ -140,15 +141,20 @@ class CentralServerAdministrationTest : public ::testing::Test {
     EXPECT_TRUE(administrator.Send(type, payload, &reply)) << "no reply to " << type;
     return reply;
   }
-  // The status byte of a reply 7; -1 for any other answer.
-  static int32_t Status(CTestAdministrator& administrator, int32_t type, const std::vector<uint8_t>& payload) {
-    const CTestReply reply = Exchange(administrator, type, payload);
-    return reply.Type() == 7 && !reply.payload.empty() ? reply.payload[0] : -1;
+  static CTestReply Exchange(CTestAdministrator& administrator, ETransactionType type,
+                             const std::vector<uint8_t>& payload) {
+    return Exchange(administrator, ToWire(type), payload);
   }
-  // Whether 89 still gets its right answer on this connection.
+  // The status byte of a StatusReply; -1 for any other answer.
+  static int32_t Status(CTestAdministrator& administrator, ETransactionType type, const std::vector<uint8_t>& payload) {
+    const CTestReply reply = Exchange(administrator, type, payload);
+    return reply.Type() == ToWire(ETransactionType::kStatusReply) && !reply.payload.empty() ? reply.payload[0] : -1;
+  }
+  // Whether ListUsers still gets its right answer on this connection.
   bool ListsUsers(CTestAdministrator& administrator) {
-    const CTestReply reply = Exchange(administrator, 89, CTestPayload().Byte(0).Bytes());
-    return reply.Type() == 90 && PayloadInt32(reply.payload, 0) == Server().GetUserManager().GetUserCount();
+    const CTestReply reply = Exchange(administrator, ETransactionType::kListUsers, CTestPayload().Byte(0).Bytes());
+    return reply.Type() == ToWire(ETransactionType::kListUsersReply) &&
+           PayloadInt32(reply.payload, 0) == Server().GetUserManager().GetUserCount();
   }
 
   CTemporaryFolder m_folder;

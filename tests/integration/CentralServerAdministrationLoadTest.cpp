@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "transport/TransactionTypes.h"
+
 #include "CentralServerAdministrationFixture.h"
 
 namespace {
@@ -61,7 +63,8 @@ TEST_F(CentralServerAdministrationTest, AdministratorsAndLinksWorkSideBySide) {
           }
         }
         CTestReply begin;
-        if (!administrator.Send(97, own, &begin) || begin.Type() != 7 || begin.payload.empty()) {
+        if (!administrator.Send(ToWire(ETransactionType::kBeginUserInformationEdit), own, &begin) ||
+            begin.Type() != 7 || begin.payload.empty()) {
           problem("97 unanswered");
           continue;
         }
@@ -72,7 +75,8 @@ TEST_F(CentralServerAdministrationTest, AdministratorsAndLinksWorkSideBySide) {
         }
         holders.fetch_sub(1);
         CTestReply end;
-        if (!administrator.Send(98, own, &end) || end.Type() != 7 || end.payload.empty() || end.payload[0] != 1) {
+        if (!administrator.Send(ToWire(ETransactionType::kEndUserInformationEdit), own, &end) || end.Type() != 7 ||
+            end.payload.empty() || end.payload[0] != 1) {
           problem("98 refused to the holder");
         }
       }

@@ -7,6 +7,7 @@
 #include "centralserver/CentralServerText.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/Options.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -20,11 +21,13 @@ TEST_F(CentralServerAdministrationTest, RequestsBeforeALogInGetNotHandled) {
   CTestAdministrator& administrator = Connect();
   for (const int32_t type : {91, 89, 58, 35, 85}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(Exchange(administrator, type, CTestPayload().Int32(0).Int32(0).Bytes()).Type(), 6);
+    EXPECT_EQ(Exchange(administrator, type, CTestPayload().Int32(0).Int32(0).Bytes()).Type(),
+              ToWire(ETransactionType::kTransactionNotHandledReply));
   }
   // A failed log-in does not open the connection either.
   EXPECT_EQ(administrator.LogIn("admin", "wrong"), 2);
-  EXPECT_EQ(Exchange(administrator, 89, {0}).Type(), 6);
+  EXPECT_EQ(Exchange(administrator, ETransactionType::kListUsers, {0}).Type(),
+            ToWire(ETransactionType::kTransactionNotHandledReply));
   EXPECT_EQ(Server().GetUserManager().GetUserCount(), 0);
 }
 
@@ -34,8 +37,8 @@ TEST_F(CentralServerAdministrationTest, LogInMatchesTheNameInAnyCaseAndThePasswo
   EXPECT_EQ(wrongCase.LogIn("nobody", kAdminPassword), 2);
 
   CTestAdministrator& first = Connect();
-  const CTestReply reply = Exchange(first, 23, Credentials("ADMIN", kAdminPassword));
-  ASSERT_EQ(reply.Type(), 24);
+  const CTestReply reply = Exchange(first, ETransactionType::kAdminLogIn, Credentials("ADMIN", kAdminPassword));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kAdminLogInReply));
   EXPECT_EQ(reply.payload.size(), 6u);  // a frame of 72 bytes
   EXPECT_EQ(reply.payload[0], 1);       // the editing flag
   EXPECT_EQ(reply.payload[1], 0);
@@ -62,9 +65,9 @@ TEST_F(CentralServerAdministrationTest, AnAccountWithoutTheEditingFlagChangesNoA
   const Bytes add = CTestPayload().Byte(1).Byte(0).Text("third").Text("pw").Bytes();
   const Bytes edit = CTestPayload().Byte(1).Byte(0).Text("admin").Text("taken").Text("pw").Bytes();
   const Bytes remove = CTestPayload().Text("admin").Bytes();
-  EXPECT_EQ(Status(viewer, 55, add), 0);
-  EXPECT_EQ(Status(viewer, 56, edit), 0);
-  EXPECT_EQ(Status(viewer, 57, remove), 0);
+  EXPECT_EQ(Status(viewer, ETransactionType::kAddAdministrator, add), 0);
+  EXPECT_EQ(Status(viewer, ETransactionType::kEditAdministrator, edit), 0);
+  EXPECT_EQ(Status(viewer, ETransactionType::kDeleteAdministrator, remove), 0);
   const auto accounts = Server().GetAdminManager().ListAdministrators();
   ASSERT_EQ(accounts.size(), 2u);
   EXPECT_EQ(accounts[0].name, "admin");
@@ -83,8 +86,8 @@ TEST_F(CentralServerAdministrationTest, TheAccountListSendsEveryPasswordEmptyInI
   const Expected expected[] = {{"admin", 1, 1}, {"viewer", 1, 0}, {"idle", 0, 1}};
   for (CTestAdministrator* who : {&admin, &viewer}) {
     SCOPED_TRACE(who == &admin ? "admin" : "viewer");
-    const CTestReply reply = Exchange(*who, 58, {});
-    ASSERT_EQ(reply.Type(), 59);
+    const CTestReply reply = Exchange(*who, ETransactionType::kListAdministrators, {});
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListAdministratorsReply));
     ASSERT_EQ(PayloadInt32(reply.payload, 0), 3);
     size_t offset = 4;
     int32_t length = 70;
@@ -106,18 +109,24 @@ TEST_F(CentralServerAdministrationTest, TheAccountListSendsEveryPasswordEmptyInI
 
 TEST_F(CentralServerAdministrationTest, AccountsAreAddedEditedAndDeletedAndSaved) {
   CTestAdministrator& admin = LogIn();
-  EXPECT_EQ(Status(admin, 55, CTestPayload().Byte(0).Byte(0).Text("third").Text("third-pw").Bytes()), 1);
-  EXPECT_EQ(Status(admin, 55, CTestPayload().Byte(0).Byte(0).Text("THIRD").Text("x").Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kAddAdministrator,
+                   CTestPayload().Byte(0).Byte(0).Text("third").Text("third-pw").Bytes()),
+            1);
+  EXPECT_EQ(Status(admin, ETransactionType::kAddAdministrator,
+                   CTestPayload().Byte(0).Byte(0).Text("THIRD").Text("x").Bytes()),
+            0);
   // An empty password keeps the stored one.
-  EXPECT_EQ(Status(admin, 56, CTestPayload().Byte(1).Byte(0).Text("third").Text("fourth").Text("").Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kEditAdministrator,
+                   CTestPayload().Byte(1).Byte(0).Text("third").Text("fourth").Text("").Bytes()),
+            1);
   CTestAdministrator& fourth = Connect();
   bool editing = false;
   EXPECT_EQ(fourth.LogIn("fourth", "third-pw", &editing), 0);
   EXPECT_TRUE(editing);
   // A logged-in account, one's own included, is not deleted.
-  EXPECT_EQ(Status(admin, 57, CTestPayload().Text("fourth").Bytes()), 0);
-  EXPECT_EQ(Status(admin, 57, CTestPayload().Text("admin").Bytes()), 0);
-  EXPECT_EQ(Status(admin, 57, CTestPayload().Text("viewer").Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kDeleteAdministrator, CTestPayload().Text("fourth").Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kDeleteAdministrator, CTestPayload().Text("admin").Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kDeleteAdministrator, CTestPayload().Text("viewer").Bytes()), 1);
 
   CCentralServerOptions reread;
   reread.SetFilePath(Server().GetOptions().GetFilePath());
@@ -137,21 +146,21 @@ TEST_F(CentralServerAdministrationTest, OneAdministratorAtATimeHoldsTheEditingLo
   CTestAdministrator& b = LogIn("viewer");
   const Bytes aName = CTestPayload().Text("ADMIN").Bytes();
   const Bytes bName = CTestPayload().Text("viewer").Bytes();
-  EXPECT_EQ(Status(a, 97, aName), 1);
-  EXPECT_EQ(Status(b, 97, bName), 0);
-  EXPECT_EQ(Status(a, 97, aName), 1);
+  EXPECT_EQ(Status(a, ETransactionType::kBeginUserInformationEdit, aName), 1);
+  EXPECT_EQ(Status(b, ETransactionType::kBeginUserInformationEdit, bName), 0);
+  EXPECT_EQ(Status(a, ETransactionType::kBeginUserInformationEdit, aName), 1);
   // Only one's own account.
-  EXPECT_EQ(Status(b, 97, aName), 0);
-  EXPECT_EQ(Status(b, 98, aName), 0);
-  EXPECT_EQ(Status(a, 98, aName), 1);
-  EXPECT_EQ(Status(b, 97, bName), 1);
-  EXPECT_EQ(Status(a, 97, aName), 0);
+  EXPECT_EQ(Status(b, ETransactionType::kBeginUserInformationEdit, aName), 0);
+  EXPECT_EQ(Status(b, ETransactionType::kEndUserInformationEdit, aName), 0);
+  EXPECT_EQ(Status(a, ETransactionType::kEndUserInformationEdit, aName), 1);
+  EXPECT_EQ(Status(b, ETransactionType::kBeginUserInformationEdit, bName), 1);
+  EXPECT_EQ(Status(a, ETransactionType::kBeginUserInformationEdit, aName), 0);
 
   // The holder's connection closes: the lock is free with its session.
   b.Close();
   CTestAdministrator& again = Connect();
   ASSERT_TRUE(LogInOnceFree(again, "viewer", kViewerPassword));
-  EXPECT_EQ(Status(a, 97, aName), 1);
+  EXPECT_EQ(Status(a, ETransactionType::kBeginUserInformationEdit, aName), 1);
 }
 
 TEST_F(CentralServerAdministrationTest, ConnectionPointServersAreListedAddedEditedAndRemoved) {
@@ -162,8 +171,8 @@ TEST_F(CentralServerAdministrationTest, ConnectionPointServersAreListedAddedEdit
   // The link's log-in told the administrators.
   ASSERT_TRUE(watch.DeliverUntil(1));
 
-  const CTestReply list = Exchange(admin, 35, {});
-  ASSERT_EQ(list.Type(), 36);
+  const CTestReply list = Exchange(admin, ETransactionType::kListConnectionPointServers, {});
+  ASSERT_EQ(list.Type(), ToWire(ETransactionType::kListConnectionPointServersReply));
   ASSERT_EQ(PayloadInt32(list.payload, 0), 2);
   size_t offset = 4;
   const std::string names[] = {Server().BuildDefaultCPServerName(), "Link 0"};
@@ -219,13 +228,13 @@ TEST_F(CentralServerAdministrationTest, ConnectionPointServersAreListedAddedEdit
   // A connected server is asked for its uninstaller, and removed whatever
   // it answers.
   link.AnswerWithStatus(65, 0);
-  EXPECT_EQ(Status(admin, 62, CTestPayload().Int32(linkId).Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kRemoveConnectionPointServer, CTestPayload().Int32(linkId).Bytes()), 1);
   EXPECT_EQ(link.ReceivedTypes(), std::vector<int32_t>{65});
-  EXPECT_EQ(Status(admin, 62, CTestPayload().Int32(linkId).Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kRemoveConnectionPointServer, CTestPayload().Int32(linkId).Bytes()), 0);
   int32_t secondId = -1;
   CScriptedCPServer& second = NewLink(&secondId);
   second.AnswerWithStatus(65, 1);
-  EXPECT_EQ(Status(admin, 62, CTestPayload().Int32(secondId).Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kRemoveConnectionPointServer, CTestPayload().Int32(secondId).Bytes()), 1);
   ASSERT_TRUE(second.WaitForRequests(2));
   EXPECT_EQ(second.ReceivedTypes(), (std::vector<int32_t>{65, 66}));
   const CCoreLockGuard guard(Server().GetCPInterfaceManager().GetLock());
@@ -245,9 +254,9 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
                         .Int32(2)
                         .Text("example.org")
                         .Bytes();
-  EXPECT_EQ(Status(admin, 102, set), 1);
-  const CTestReply reply = Exchange(admin, 100, {});
-  ASSERT_EQ(reply.Type(), 101);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGlobalOptions, set), 1);
+  const CTestReply reply = Exchange(admin, ETransactionType::kGetGlobalOptions, {});
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetGlobalOptionsReply));
   EXPECT_EQ(reply.payload.size() + 66, 96u + StoredSize("example.org") + StoredSize(""));
   EXPECT_EQ(Bytes(reply.payload.begin(), reply.payload.begin() + 6), (Bytes{1, 0, 1, 1, 0, 0}));
   EXPECT_EQ(PayloadInt32(reply.payload, 6), 2);
@@ -276,16 +285,16 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
 
   // 299 with no connection point server connected reaches none.
   const Bytes passOn = CTestPayload().Text("example.net").Bytes();
-  EXPECT_EQ(Status(admin, 299, passOn), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGlobalOptionsText, passOn), 0);
   CScriptedCPServer& first = NewLink();
   CScriptedCPServer& second = NewLink();
   first.AnswerWithStatus(299, 1);
   second.AnswerWithStatus(299, 1);
-  EXPECT_EQ(Status(admin, 299, passOn), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGlobalOptionsText, passOn), 1);
   for (CScriptedCPServer* link : {&first, &second}) {
     const auto received = link->ReceivedRequests();
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].Type(), 299);
+    EXPECT_EQ(received[0].Type(), ToWire(ETransactionType::kSetGlobalOptionsText));
     EXPECT_EQ(ReplyText(received[0].payload, 0), "example.net");
   }
   // The text itself is not kept.
@@ -294,8 +303,8 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
 
 TEST_F(CentralServerAdministrationTest, TheNewestVersionIsUnknownWithoutAnUpdateService) {
   CTestAdministrator& admin = LogIn();
-  const CTestReply reply = Exchange(admin, 33, {});
-  ASSERT_EQ(reply.Type(), 34);
+  const CTestReply reply = Exchange(admin, ETransactionType::kGetNewestVersion, {});
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetNewestVersionReply));
   EXPECT_EQ(reply.payload.size() + 66, 88u + 9 + 9);
   EXPECT_EQ(PayloadInt32(reply.payload, 0), 1);
   EXPECT_EQ(reply.payload.at(4), 0);
@@ -323,13 +332,13 @@ TEST_F(CentralServerAdministrationTest, EveryLoggedInAdministratorReceivesTheNot
     ASSERT_TRUE(administrator->GetConnection().WaitForReceivedRequests(3));
     const auto received = administrator->GetConnection().GetReceivedRequests();
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].Type(), 49);
+    EXPECT_EQ(received[0].Type(), ToWire(ETransactionType::kSystemChangedNotification));
     EXPECT_EQ(received[0].payload.size(), 0u);
-    EXPECT_EQ(received[1].Type(), 80);
+    EXPECT_EQ(received[1].Type(), ToWire(ETransactionType::kIntegrityCheckNotification));
     ASSERT_EQ(received[1].payload.size(), 24u);  // a frame of 90 bytes
     const int32_t check[] = {4, 8, 6, 9, 100, 3};
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(PayloadInt32(received[1].payload, 4 * i), check[i]) << i;
-    EXPECT_EQ(received[2].Type(), 274);
+    EXPECT_EQ(received[2].Type(), ToWire(ETransactionType::kBackupCompletedNotification));
     ASSERT_EQ(received[2].payload.size(), 12u);  // 78 bytes
     EXPECT_EQ(PayloadInt32(received[2].payload, 0), 2);
     EXPECT_EQ(PayloadInt32(received[2].payload, 4), 2);
@@ -339,11 +348,11 @@ TEST_F(CentralServerAdministrationTest, EveryLoggedInAdministratorReceivesTheNot
 
   // A closed connection's account receives nothing; its editing lock is
   // free.
-  EXPECT_EQ(Status(b, 97, CTestPayload().Text("viewer").Bytes()), 1);
+  EXPECT_EQ(Status(b, ETransactionType::kBeginUserInformationEdit, CTestPayload().Text("viewer").Bytes()), 1);
   b.Close();
   CTestAdministrator& probe = Connect();
   ASSERT_TRUE(LogInOnceFree(probe, "viewer", kViewerPassword));
-  EXPECT_EQ(Status(a, 97, CTestPayload().Text("admin").Bytes()), 1);
+  EXPECT_EQ(Status(a, ETransactionType::kBeginUserInformationEdit, CTestPayload().Text("admin").Bytes()), 1);
   Server().NotifyBackupCompleted(5, 6);
   ASSERT_TRUE(watch.DeliverUntil(4));
   ASSERT_TRUE(a.GetConnection().WaitForReceivedRequests(4));
@@ -365,7 +374,7 @@ TEST_F(CentralServerAdministrationTest, WithNoAdministratorLoggedInTheEntriesAre
   ASSERT_TRUE(outsider.GetConnection().WaitForReceivedRequests(1));
   const auto received = outsider.GetConnection().GetReceivedRequests();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].Type(), 49);
+  EXPECT_EQ(received[0].Type(), ToWire(ETransactionType::kSystemChangedNotification));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(CentralServerRelayProcessTest, EveryRelayedTypeReachesItsServerOnlyThroug
     SCOPED_TRACE(type);
     for (const int32_t unusable : {m_unconnected, m_unconnected + 40}) {
       const CTestReply reply = Relay(type, unusable);
-      EXPECT_EQ(reply.Type(), 6);
+      EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
       EXPECT_EQ(reply.TransactionId(), reply.requestTransactionId);
     }
     const CTestReply reply = Relay(type, kRegisteredCPServer);
@@ -87,16 +88,16 @@ TEST_F(CentralServerRelayProcessTest, EveryRelayedTypeReachesItsServerOnlyThroug
 TEST_F(CentralServerRelayProcessTest, TheAnswersAreThoseOfTheConnectionPointAndDataServers) {
   // 37 is the connection point server's own: its list of data servers.
   const CTestReply servers = Relay(37, kRegisteredCPServer);
-  ASSERT_EQ(servers.Type(), 38);
+  ASSERT_EQ(servers.Type(), ToWire(ETransactionType::kListDataServersReply));
   EXPECT_EQ(Int32At(servers.payload, 0), 1);
   // 85 the data server's properties.
   const CTestReply properties = Relay(85, kRegisteredCPServer);
-  ASSERT_EQ(properties.Type(), 86);
+  ASSERT_EQ(properties.Type(), ToWire(ETransactionType::kGetDataServerPropertiesReply));
   EXPECT_FALSE(properties.payload.empty());
   // The session stays usable.
   CTestReply users;
-  ASSERT_TRUE(m_admin.Send(89, {0}, &users));
-  EXPECT_EQ(users.Type(), 90);
+  ASSERT_TRUE(m_admin.Send(ToWire(ETransactionType::kListUsers), {0}, &users));
+  EXPECT_EQ(users.Type(), ToWire(ETransactionType::kListUsersReply));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "cpserver/CPServerServiceTables.h"
 #include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreString.h"
+#include "foundation/CoreStringUtf8.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
@@ -105,7 +106,7 @@ class CentralServerStartProcessTest : public ::testing::Test {
     if (options.Load() != EOptionsLoadResult::kLoaded) return "<not loaded>";
     (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
     CCoreString text;
-    return options.GetGlobalAdditionalText(text) ? CentralServerToUtf8(text) : std::string();
+    return options.GetGlobalAdditionalText(text) ? CoreStringToUtf8(text) : std::string();
   }
   // 102 with the default flags and date format and text; the status byte,
   // -1 when no 7 came.

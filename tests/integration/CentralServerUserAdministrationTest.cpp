@@ -10,6 +10,7 @@
 
 #include "CentralServerAdministrationFixture.h"
 #include "dataserver/rights/UserRightsManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class CentralServerUserAdministrationTest : public CentralServerAdministrationTe
     const int64_t id = AddUser(name);
     EXPECT_EQ(link.LogInUser(name, name + "-pw"), 0);
     EXPECT_EQ(link.LogOutUser(id), 1);
-    EXPECT_EQ(Status(admin, 94, CTestPayload().Int64(id).Bytes()), 1);
+    EXPECT_EQ(Status(admin, ETransactionType::kDeleteUser, CTestPayload().Int64(id).Bytes()), 1);
     return id;
   }
   static Bytes PackedRights(int64_t databaseId, int64_t projectId, int32_t level) {
@@ -65,8 +66,8 @@ TEST_F(CentralServerUserAdministrationTest, TheUserListShowsInactiveUsersOnlyWhe
   }
   for (const uint8_t activeOnly : {0, 1}) {
     SCOPED_TRACE(activeOnly);
-    const CTestReply reply = Exchange(admin, 89, {activeOnly});
-    ASSERT_EQ(reply.Type(), 90);
+    const CTestReply reply = Exchange(admin, ETransactionType::kListUsers, {activeOnly});
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListUsersReply));
     const int32_t count = PayloadInt32(reply.payload, 0);
     ASSERT_EQ(count, activeOnly != 0 ? 1 : 2);
     size_t offset = 4;
@@ -97,25 +98,29 @@ TEST_F(CentralServerUserAdministrationTest, UsersAreAddedByAnyFreeNameEditedAndP
   CScriptedCPServer& link = NewLink();
   CTestAdministrator& admin = LogIn();
   const int64_t old = AddInactiveUser(admin, link, "carol");
-  const CTestReply added = Exchange(admin, 91, CTestPayload().Text("carol").Text("Carol").Text("pw").Bytes());
-  ASSERT_EQ(added.Type(), 92);
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("carol").Text("Carol").Text("pw").Bytes());
+  ASSERT_EQ(added.Type(), ToWire(ETransactionType::kAddUserReply));
   EXPECT_EQ(added.payload.size() + 66, 78u);
   EXPECT_EQ(PayloadInt32(added.payload, 8), 0);
   const int64_t id = added.Int64At(0);
   EXPECT_NE(id, -1);
   EXPECT_NE(id, old);
-  const CTestReply taken = Exchange(admin, 91, CTestPayload().Text("CAROL").Text("x").Text("pw").Bytes());
+  const CTestReply taken =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("CAROL").Text("x").Text("pw").Bytes());
   EXPECT_EQ(PayloadInt32(taken.payload, 8), 1);
   EXPECT_EQ(taken.Int64At(0), -1);
 
   // An empty password keeps the stored one.
-  EXPECT_EQ(Status(admin, 93, CTestPayload().Int64(id).Text("carol").Text("Carol C").Text("").Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kEditUser,
+                   CTestPayload().Int64(id).Text("carol").Text("Carol C").Text("").Bytes()),
+            1);
   EXPECT_EQ(link.LogInUser("carol", "pw"), 0);
   const int32_t group = AddGroup("team");
-  EXPECT_EQ(Status(admin, 95, CTestPayload().Int64(id).Int32(group + 7).Bytes()), 0);
-  EXPECT_EQ(Status(admin, 95, CTestPayload().Int64(id).Int32(group).Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetUsersGroup, CTestPayload().Int64(id).Int32(group + 7).Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetUsersGroup, CTestPayload().Int64(id).Int32(group).Bytes()), 1);
   // Forced out: its connection point server is told.
-  EXPECT_EQ(Status(admin, 96, CTestPayload().Int64(id).Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kForceUserLogOut, CTestPayload().Int64(id).Bytes()), 1);
   EXPECT_EQ(link.ReceivedTypes(), std::vector<int32_t>{68});
 
   // What the administrator changed is in the file.
@@ -133,39 +138,53 @@ TEST_F(CentralServerUserAdministrationTest, UsersAreAddedByAnyFreeNameEditedAndP
 TEST_F(CentralServerUserAdministrationTest, GroupsAreListedAddedCopiedEditedAndDeleted) {
   CTestAdministrator& admin = LogIn();
   const Bytes flags = CTestPayload().Byte(1).Byte(1).Byte(0).Byte(0).Byte(1).Byte(0).Int32(0).Text("").Bytes();
-  ASSERT_EQ(Status(admin, 102, flags), 1);
-  const CTestReply added = Exchange(admin, 253, CTestPayload().Text("Builders").Text("they build").Bytes());
-  ASSERT_EQ(added.Type(), 254);
+  ASSERT_EQ(Status(admin, ETransactionType::kSetGlobalOptions, flags), 1);
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("Builders").Text("they build").Bytes());
+  ASSERT_EQ(added.Type(), ToWire(ETransactionType::kAddGroupReply));
   EXPECT_EQ(added.payload.size() + 66, 78u);
   EXPECT_EQ(PayloadInt32(added.payload, 4), 0);
   const int32_t id = PayloadInt32(added.payload, 0);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 253, CTestPayload().Text("BUILDERS").Text("").Bytes()).payload, 4), 1);
+  EXPECT_EQ(
+      PayloadInt32(
+          Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("BUILDERS").Text("").Bytes()).payload, 4),
+      1);
 
   // The flags of that moment; a later change leaves the group alone.
   const Bytes cleared = CTestPayload().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Text("").Bytes();
-  ASSERT_EQ(Status(admin, 102, cleared), 1);
-  const CTestReply rights = Exchange(admin, 261, CTestPayload().Int32(id).Bytes());
-  ASSERT_EQ(rights.Type(), 262);
+  ASSERT_EQ(Status(admin, ETransactionType::kSetGlobalOptions, cleared), 1);
+  const CTestReply rights = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(id).Bytes());
+  ASSERT_EQ(rights.Type(), ToWire(ETransactionType::kGetGroupRightsReply));
   EXPECT_EQ(rights.payload.size() + 66, 78u);
   EXPECT_EQ(rights.payload[0], 0);
   EXPECT_EQ(Bytes(rights.payload.begin() + 1, rights.payload.begin() + 6), (Bytes{1, 1, 0, 0, 1}));
   EXPECT_EQ(PayloadInt32(rights.payload, 6), 0);
   // An unknown group: the system-wide flags.
-  const CTestReply unknown = Exchange(admin, 261, CTestPayload().Int32(id + 50).Bytes());
+  const CTestReply unknown = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(id + 50).Bytes());
   EXPECT_EQ(Bytes(unknown.payload.begin(), unknown.payload.begin() + 6), (Bytes{0, 0, 0, 0, 0, 0}));
 
-  const CTestReply copied = Exchange(admin, 257, CTestPayload().Int32(id).Text("Copy").Bytes());
-  ASSERT_EQ(copied.Type(), 258);
+  const CTestReply copied =
+      Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id).Text("Copy").Bytes());
+  ASSERT_EQ(copied.Type(), ToWire(ETransactionType::kCopyGroupReply));
   EXPECT_EQ(PayloadInt32(copied.payload, 0), 0);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 257, CTestPayload().Int32(id).Text("copy").Bytes()).payload, 0), 1);
-  EXPECT_EQ(PayloadInt32(Exchange(admin, 257, CTestPayload().Int32(id + 50).Text("Other").Bytes()).payload, 0), 2);
-  EXPECT_EQ(Status(admin, 256, CTestPayload().Int32(id).Text("Makers").Text("they make").Bytes()), 1);
-  EXPECT_EQ(Status(admin, 256, CTestPayload().Int32(id).Text("copy").Text("").Bytes()), 0);
+  EXPECT_EQ(
+      PayloadInt32(Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id).Text("copy").Bytes()).payload,
+                   0),
+      1);
+  EXPECT_EQ(
+      PayloadInt32(
+          Exchange(admin, ETransactionType::kCopyGroup, CTestPayload().Int32(id + 50).Text("Other").Bytes()).payload,
+          0),
+      2);
+  EXPECT_EQ(
+      Status(admin, ETransactionType::kEditGroup, CTestPayload().Int32(id).Text("Makers").Text("they make").Bytes()),
+      1);
+  EXPECT_EQ(Status(admin, ETransactionType::kEditGroup, CTestPayload().Int32(id).Text("copy").Text("").Bytes()), 0);
   const int64_t member = AddUser("dave");
   ASSERT_TRUE(Users().SetGroup(member, id));
 
-  const CTestReply list = Exchange(admin, 251, {});
-  ASSERT_EQ(list.Type(), 252);
+  const CTestReply list = Exchange(admin, ETransactionType::kListGroups, {});
+  ASSERT_EQ(list.Type(), ToWire(ETransactionType::kListGroupsReply));
   ASSERT_EQ(PayloadInt32(list.payload, 0), 2);
   size_t offset = 4;
   int64_t length = 70;
@@ -186,8 +205,8 @@ TEST_F(CentralServerUserAdministrationTest, GroupsAreListedAddedCopiedEditedAndD
   }
   EXPECT_EQ(static_cast<int64_t>(list.payload.size()) + 66, length);
 
-  EXPECT_EQ(Status(admin, 255, CTestPayload().Int32(id).Bytes()), 1);
-  EXPECT_EQ(Status(admin, 255, CTestPayload().Int32(id).Bytes()), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kDeleteGroup, CTestPayload().Int32(id).Bytes()), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kDeleteGroup, CTestPayload().Int32(id).Bytes()), 0);
   const CCoreLockGuard guard(Users().GetLock());
   EXPECT_EQ(Users().FindById(member)->groupId, -1);
 }
@@ -201,7 +220,7 @@ TEST_F(CentralServerUserAdministrationTest, SettingRightsThrowsLoggedInMembersOu
   ASSERT_EQ(link.LogInUser("erin", "erin-pw"), 0);
 
   const Bytes none = CTestPayload().Int32(group).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Bytes();
-  EXPECT_EQ(Status(admin, 263, none), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGroupRights, none), 1);
   ASSERT_EQ(link.ReceivedTypes(), std::vector<int32_t>{68});
   EXPECT_EQ(link.ReceivedRequests()[0].Int64At(0), member);
   {
@@ -213,9 +232,9 @@ TEST_F(CentralServerUserAdministrationTest, SettingRightsThrowsLoggedInMembersOu
   Bytes set = CTestPayload().Int32(group).Byte(1).Byte(0).Byte(1).Byte(0).Byte(0).Byte(1).Int32(
       static_cast<int32_t>(packed.size())).Bytes();
   set.insert(set.end(), packed.begin(), packed.end());
-  EXPECT_EQ(Status(admin, 263, set), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGroupRights, set), 1);
   EXPECT_EQ(RightsOf(group), packed);
-  const CTestReply rights = Exchange(admin, 261, CTestPayload().Int32(group).Bytes());
+  const CTestReply rights = Exchange(admin, ETransactionType::kGetGroupRights, CTestPayload().Int32(group).Bytes());
   EXPECT_EQ(rights.payload.size() + 66, 78u + packed.size());
   EXPECT_EQ(rights.payload[0], 1);
   EXPECT_EQ(Bytes(rights.payload.begin() + 1, rights.payload.begin() + 6), (Bytes{0, 1, 0, 0, 1}));
@@ -223,7 +242,7 @@ TEST_F(CentralServerUserAdministrationTest, SettingRightsThrowsLoggedInMembersOu
   EXPECT_EQ(Bytes(rights.payload.begin() + 10, rights.payload.begin() + 10 + packed.size()), packed);
   // No group of that id.
   set[0] = static_cast<uint8_t>(group + 9);
-  EXPECT_EQ(Status(admin, 263, set), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kSetGroupRights, set), 0);
 }
 
 TEST_F(CentralServerUserAdministrationTest, ReassigningAWorkspaceMovesTheRightsOfTheDerivedProjects) {
@@ -244,19 +263,21 @@ TEST_F(CentralServerUserAdministrationTest, ReassigningAWorkspaceMovesTheRightsO
     ASSERT_TRUE(Groups().FindById(others)->GetRights().SetProjectRights(database, 201, 3));
   }
   // Pairs: 100 -> 200, 101 -> 201.
-  link.AnswerWith(297, 298, CTestPayload().Int32(2).Int64(100).Int64(200).Int64(101).Int64(201).Bytes());
+  link.AnswerWith(ToWire(ETransactionType::kReassignWorkspaceOnDataServer),
+                  ToWire(ETransactionType::kReassignWorkspaceOnDataServerReply),
+                  CTestPayload().Int32(2).Int64(100).Int64(200).Int64(101).Int64(201).Bytes());
   const auto request = [&](int64_t user) {
     return CTestPayload().Int32(linkId).Int32(3).Int64(database).Int64(9000).Int64(user).Bytes();
   };
 
   // A user without a group: the derived projects leave every group.
-  EXPECT_EQ(Status(admin, 296, request(loner)), 0);
+  EXPECT_EQ(Status(admin, ETransactionType::kReassignWorkspace, request(loner)), 0);
   EXPECT_EQ(Groups().GetProjectRights(others, database, 201), 0);
   EXPECT_EQ(Groups().GetProjectRights(others, database, 200), 0);
   EXPECT_EQ(Groups().GetProjectRights(owners, database, 100), 2);
   const auto sent = link.ReceivedRequests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].Type(), 297);
+  EXPECT_EQ(sent[0].Type(), ToWire(ETransactionType::kReassignWorkspaceOnDataServer));
   EXPECT_EQ(sent[0].DatabaseId(), database);
   EXPECT_EQ(sent[0].payload.size(), 12u);
   EXPECT_EQ(sent[0].Int32At(0), 3);
@@ -268,7 +289,7 @@ TEST_F(CentralServerUserAdministrationTest, ReassigningAWorkspaceMovesTheRightsO
     const CCoreLockGuard guard(Groups().GetLock());
     ASSERT_TRUE(Groups().FindById(others)->GetRights().SetProjectRights(database, 200, 1));
   }
-  EXPECT_EQ(Status(admin, 296, request(owner)), 1);
+  EXPECT_EQ(Status(admin, ETransactionType::kReassignWorkspace, request(owner)), 1);
   EXPECT_EQ(Groups().GetProjectRights(owners, database, 200), 2);
   EXPECT_EQ(Groups().GetProjectRights(others, database, 200), 0);
 
@@ -278,11 +299,14 @@ TEST_F(CentralServerUserAdministrationTest, ReassigningAWorkspaceMovesTheRightsO
     ASSERT_TRUE(Groups().FindById(others)->GetRights().SetProjectRights(database, 200, 1));
   }
   const Bytes before = RightsOf(others);
-  link.AnswerWith(297, 298, CTestPayload().Int32(2).Int64(100).Int64(200).Int64(101).Bytes());
-  EXPECT_EQ(Status(admin, 296, request(owner)), 0);
+  link.AnswerWith(ToWire(ETransactionType::kReassignWorkspaceOnDataServer),
+                  ToWire(ETransactionType::kReassignWorkspaceOnDataServerReply),
+                  CTestPayload().Int32(2).Int64(100).Int64(200).Int64(101).Bytes());
+  EXPECT_EQ(Status(admin, ETransactionType::kReassignWorkspace, request(owner)), 0);
   EXPECT_EQ(RightsOf(others), before);
   // A server that is not connected.
-  EXPECT_EQ(Status(admin, 296, CTestPayload().Int32(0).Int32(3).Int64(database).Int64(9000).Int64(owner).Bytes()),
+  EXPECT_EQ(Status(admin, ETransactionType::kReassignWorkspace,
+                   CTestPayload().Int32(0).Int32(3).Int64(database).Int64(9000).Int64(owner).Bytes()),
             0);
 }
 
@@ -365,8 +389,9 @@ TEST_F(CentralServerUserAdministrationTest, ARelayedRequestGetsNotHandledWhenNoS
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CTestReply reply;
-    ASSERT_TRUE(admin.Send(85, CTestPayload().Int32(c.id).Int32(0).Bytes(), &reply));
-    EXPECT_EQ(reply.Type(), 6);
+    ASSERT_TRUE(admin.Send(ToWire(ETransactionType::kGetDataServerProperties),
+                           CTestPayload().Int32(c.id).Int32(0).Bytes(), &reply));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kTransactionNotHandledReply));
     EXPECT_EQ(reply.TransactionId(), reply.requestTransactionId);
   }
   // Only the one that can be reached was sent the request, under ids of
@@ -389,24 +414,28 @@ TEST_F(CentralServerUserAdministrationTest, AChangeItsFileCannotTakeIsAFailureAn
   const std::string nowhere = folder + "in-the-way";
   ASSERT_EQ(mkdir(nowhere.c_str(), 0700), 0);
   Users().SetFilePath(nowhere);
-  const CTestReply added = Exchange(admin, 91, CTestPayload().Text("ivan").Text("Ivan").Text("pw").Bytes());
+  const CTestReply added =
+      Exchange(admin, ETransactionType::kAddUser, CTestPayload().Text("ivan").Text("Ivan").Text("pw").Bytes());
   EXPECT_EQ(PayloadInt32(added.payload, 8), 3);
   EXPECT_EQ(added.Int64At(0), -1);
   ASSERT_EQ(Users().GetUserCount(), 1);
   int64_t id = -1;
   Users().ForEach([&id](const CCentralServerUser& user) { id = user.id; });
-  EXPECT_EQ(Status(admin, 93, CTestPayload().Int64(id).Text("ivan").Text("Ivan I").Text("").Bytes()), 0);
+  EXPECT_EQ(
+      Status(admin, ETransactionType::kEditUser, CTestPayload().Int64(id).Text("ivan").Text("Ivan I").Text("").Bytes()),
+      0);
 
   Groups().SetFilePath(nowhere);
-  const CTestReply group = Exchange(admin, 253, CTestPayload().Text("Kept").Text("").Bytes());
+  const CTestReply group = Exchange(admin, ETransactionType::kAddGroup, CTestPayload().Text("Kept").Text("").Bytes());
   EXPECT_EQ(PayloadInt32(group.payload, 4), 2);
   EXPECT_EQ(PayloadInt32(group.payload, 0), -1);
   EXPECT_EQ(Groups().GetGroupCount(), 1);
 
   Users().SetFilePath(folder + "QVCentralServerUserData.cfg");
   Groups().SetFilePath(folder + "QVCentralServerGroupData.cfg");
-  ASSERT_EQ(Status(admin, 95, CTestPayload().Int64(id).Int32(0).Bytes()), 1);
-  ASSERT_EQ(Status(admin, 256, CTestPayload().Int32(0).Text("Kept").Text("now saved").Bytes()), 1);
+  ASSERT_EQ(Status(admin, ETransactionType::kSetUsersGroup, CTestPayload().Int64(id).Int32(0).Bytes()), 1);
+  ASSERT_EQ(Status(admin, ETransactionType::kEditGroup, CTestPayload().Int32(0).Text("Kept").Text("now saved").Bytes()),
+            1);
   CCentralServerUserManager users;
   users.SetFilePath(folder + "QVCentralServerUserData.cfg");
   ASSERT_EQ(users.Load(), ECentralServerListLoad::kLoaded);

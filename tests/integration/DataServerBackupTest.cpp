@@ -19,10 +19,11 @@
 #include "support/TemporaryFolder.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 constexpr const char* kFixtureName = "Standard fixture";
 
@@ -116,7 +117,7 @@ class DataServerBackupTest : public ::testing::Test {
   Settings GetSettings() {
     const CTestReply reply = SendDatabase(271, {});
     Settings s;
-    EXPECT_EQ(reply.Type(), 272);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetBackupSettingsReply));
     const std::vector<uint8_t>& p = reply.payload;
     s.payloadSize = p.size();
     if (p.size() < 112 || p[0] == 0) {
@@ -170,20 +171,20 @@ class DataServerBackupTest : public ::testing::Test {
         return 0;
       }
       m_checked = n;
-      if (notification.Type() == CTestConnectionPoint::kBackupCompletedType) {
+      if (notification.Type() == ToWire(ETransactionType::kBackupCompletedNotification)) {
         EXPECT_EQ(notification.Int64At(4), m_database);
         break;
       }
     }
     for (const CTestReply& notification : m_link.GetNotifications()) {
-      seen += notification.Type() == CTestConnectionPoint::kBackupCompletedType ? 1 : 0;
+      seen += notification.Type() == ToWire(ETransactionType::kBackupCompletedNotification) ? 1 : 0;
     }
     return seen;
   }
 
   std::vector<std::string> ListArchives(const std::string& wire) {
     const CTestReply reply = SendServer(47, CTestPayload().Text(wire).Bytes());
-    EXPECT_EQ(reply.Type(), 48);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListDataServerFolderEntriesReply));
     std::vector<std::string> names;
     size_t at = 4;
     for (int32_t i = 0; i < reply.Int32At(0); ++i) {
@@ -196,7 +197,7 @@ class DataServerBackupTest : public ::testing::Test {
 
   int32_t Restore(const std::string& archive, const std::string& target, const std::string& name) {
     const CTestReply reply = SendServer(269, CTestPayload().Text(archive).Text(target).Text(name).Bytes());
-    EXPECT_EQ(reply.Type(), 270);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRestoreDatabaseArchiveReply));
     return reply.payload.size() >= 4 ? reply.Int32At(0) : -1;
   }
 
@@ -283,17 +284,15 @@ TEST_F(DataServerBackupTest, ARestoreMakesANewDatabaseOnlyInANewOrEmptyFolderIns
   ASSERT_EQ(announced, 1);
   const CStandardFixtureDatabase::File& readme = CDatabaseServerHarness::GetFixture().GetFiles().at(0);
   CTestReply checkedOut;
-  ASSERT_TRUE(m_link.Send(182, m_database, kOwner,
-                          CTestPayload()
-                              .Int64(CDatabaseServerHarness::GetFixture().GetProjectId(readme.project))
-                              .Int64(readme.id)
-                              .Bytes(),
-                          &checkedOut));
-  ASSERT_EQ(checkedOut.Type(), 183);
+  ASSERT_TRUE(m_link.Send(
+      ToWire(ETransactionType::kCheckOutFile), m_database, kOwner,
+      CTestPayload().Int64(CDatabaseServerHarness::GetFixture().GetProjectId(readme.project)).Int64(readme.id).Bytes(),
+      &checkedOut));
+  ASSERT_EQ(checkedOut.Type(), ToWire(ETransactionType::kCheckOutFileReply));
   ASSERT_EQ(checkedOut.Int32At(8), 0);
   const auto checkedOutFiles = [this](int64_t databaseId) {
     CTestReply reply;
-    EXPECT_TRUE(m_link.Send(171, databaseId, kOwner, {}, &reply));
+    EXPECT_TRUE(m_link.Send(ToWire(ETransactionType::kGetDatabaseCheckedOutFileCount), databaseId, kOwner, {}, &reply));
     return reply.Type() == 8 ? reply.Int64At(0) : -1;
   };
   ASSERT_EQ(checkedOutFiles(m_database), 1);
@@ -390,14 +389,14 @@ TEST_F(DataServerBackupTest, AnAdministratorsAnalysisReportsUntilItEnds) {
   for (size_t n = 1;; ++n) {
     CTestReply notification;
     ASSERT_TRUE(m_link.WaitForNotification(n, &notification));
-    if (notification.Type() == CTestConnectionPoint::kIntegrityCheckType && notification.Int32At(20) == 1) {
+    if (notification.Type() == ToWire(ETransactionType::kIntegrityCheckNotification) && notification.Int32At(20) == 1) {
       break;
     }
   }
   int32_t percent = 0;
   int32_t last = -1;
   for (const CTestReply& notification : m_link.GetNotifications()) {
-    if (notification.Type() != CTestConnectionPoint::kIntegrityCheckType) {
+    if (notification.Type() != ToWire(ETransactionType::kIntegrityCheckNotification)) {
       continue;
     }
     EXPECT_EQ(notification.Int64At(4), m_database);
@@ -427,7 +426,7 @@ TEST_F(DataServerBackupTest, MalformedRequestsAreAnsweredAndChangeNothing) {
       EXPECT_EQ(Status(SendDatabase(type, cut(id, length), false)), 0);
     }
     const CTestReply settings = SendDatabase(271, cut(id, length), false);
-    EXPECT_EQ(settings.Type(), 272);
+    EXPECT_EQ(settings.Type(), ToWire(ETransactionType::kGetBackupSettingsReply));
     ASSERT_EQ(settings.payload.size(), 112u);
     EXPECT_EQ(settings.payload[0], 0);
   }
@@ -457,14 +456,14 @@ TEST_F(DataServerBackupTest, MalformedRequestsAreAnsweredAndChangeNothing) {
   for (size_t length = 0; length < listing.size(); ++length) {
     SCOPED_TRACE(testing::Message() << "47 cut at " << length);
     const CTestReply reply = SendServer(47, cut(listing, length));
-    EXPECT_EQ(reply.Type(), 48);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListDataServerFolderEntriesReply));
     EXPECT_EQ(reply.Int32At(0), 0);
   }
   const std::vector<uint8_t> restore = CTestPayload().Text("a:\\backups\\db.qva").Text("a:\\new").Text("New").Bytes();
   for (size_t length = 0; length < restore.size(); ++length) {
     SCOPED_TRACE(testing::Message() << "269 cut at " << length);
     const CTestReply reply = SendServer(269, cut(restore, length));
-    EXPECT_EQ(reply.Type(), 270);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRestoreDatabaseArchiveReply));
     EXPECT_EQ(reply.Int32At(0), 1);
   }
   // Each text raised past the payload.
@@ -474,14 +473,14 @@ TEST_F(DataServerBackupTest, MalformedRequestsAreAnsweredAndChangeNothing) {
     std::vector<uint8_t> raisedText = restore;
     raisedText[at + 1] = 0x7F;
     const CTestReply reply = SendServer(269, raisedText);
-    EXPECT_EQ(reply.Type(), 270);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRestoreDatabaseArchiveReply));
     EXPECT_EQ(reply.Int32At(0), 1);
     at += 8 + static_cast<size_t>(restore[at]);
   }
   std::vector<uint8_t> raisedListing = listing;
   raisedListing[1] = 0x7F;
   const CTestReply listed = SendServer(47, raisedListing);
-  EXPECT_EQ(listed.Type(), 48);
+  EXPECT_EQ(listed.Type(), ToWire(ETransactionType::kListDataServerFolderEntriesReply));
   EXPECT_EQ(listed.Int32At(0), 0);
   EXPECT_FALSE(std::filesystem::exists(Root() + "new"));
   EXPECT_EQ(GetSettings().base, "db.qva");

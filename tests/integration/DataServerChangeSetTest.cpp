@@ -18,10 +18,11 @@
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int64_t kWriter = 5101;
 constexpr int64_t kReader = 5102;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
@@ -114,7 +115,8 @@ class DataServerChangeSetTest : public ::testing::Test {
 
   // Verbs.
   CTestReply AddCategory(int64_t parent, const std::string& name, int64_t user = kWriter) {
-    return Send(206, CTestPayload().Int32(4).Int64(parent).Text(name).Text("made by a test"), user);
+    return Send(ToWire(ETransactionType::kAddChangeSetCategory),
+                CTestPayload().Int32(4).Int64(parent).Text(name).Text("made by a test"), user);
   }
   int64_t NewCategory(int64_t parent, const std::string& name) {
     const CTestReply reply = AddCategory(parent, name);
@@ -122,29 +124,32 @@ class DataServerChangeSetTest : public ::testing::Test {
     return reply.Int64At(8);
   }
   CTestReply AddChangeSet(int64_t category, const std::string& name, int64_t user = kWriter) {
-    return Send(211, CTestPayload().Int64(category).Text(name).Text("a change set of a test"), user);
+    return Send(ToWire(ETransactionType::kAddChangeSet),
+                CTestPayload().Int64(category).Text(name).Text("a change set of a test"), user);
   }
   int32_t EditCategory(int64_t id, const std::string& current, const std::string& name,
                        const std::string& description) {
-    return Result(Send(208, CTestPayload().Int64(id).Text(current).Text(name).Text(description)), 209);
+    return Result(Send(ToWire(ETransactionType::kEditChangeSetCategory),
+                       CTestPayload().Int64(id).Text(current).Text(name).Text(description)),
+                  209);
   }
   int32_t MoveCategory(int64_t id, int64_t parent) {
-    return Result(Send(218, CTestPayload().Int64(id).Int64(parent)), 219);
+    return Result(Send(ToWire(ETransactionType::kMoveChangeSetCategory), CTestPayload().Int64(id).Int64(parent)), 219);
   }
   // Reply 205's entries: 40 fixed bytes, name and description.
   std::vector<Entry> ListCategories(CTestReply* raw = nullptr, int64_t user = kWriter) {
-    const CTestReply reply = Send(204, CTestPayload(), user);
-    EXPECT_EQ(reply.Type(), 205);
+    const CTestReply reply = Send(ToWire(ETransactionType::kListChangeSetCategories), CTestPayload(), user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListChangeSetCategoriesReply));
     if (raw != nullptr) {
       *raw = reply;
     }
     return Entries(reply, 40, 2, reply.Int32At(2));
   }
   CTestReply ListActivities(int64_t changeSet, int64_t user = kWriter) {
-    return Send(226, CTestPayload().Int64(changeSet), user);
+    return Send(ToWire(ETransactionType::kListChangeSetActivities), CTestPayload().Int64(changeSet), user);
   }
   int32_t Select(int64_t changeSet, int64_t user = kWriter) {
-    return Status(Send(224, CTestPayload().Int64(changeSet), user));
+    return Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(changeSet), user));
   }
   // Stops the server and has the fixture checker read the database.
   void ExpectFixtureUnchanged() {
@@ -166,16 +171,20 @@ TEST_F(DataServerChangeSetTest, ActivitiesOpenInTheSelectedChangeSetAndCloseInSt
   const int64_t alpha = Fixture().GetProjectId(CStandardFixtureDatabase::kAlpha);
   const int64_t beta = Fixture().GetProjectId(CStandardFixtureDatabase::kBeta);
   // Without a selected change set nothing can be opened.
-  EXPECT_EQ(Status(Send(229, CTestPayload().Int64(beta))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kRecordCheckInProjectActivity), CTestPayload().Int64(beta))), 0);
   ASSERT_EQ(Select(changeSet), 1);
-  EXPECT_EQ(Status(Send(246, CTestPayload())), 0);
-  ASSERT_EQ(Status(Send(229, CTestPayload().Int64(beta))), 1);
-  ASSERT_EQ(Status(Send(230, CTestPayload().Int64(alpha).Text("added tree"))), 1);
-  ASSERT_EQ(Status(Send(231, CTestPayload().Int64(alpha).Int64(Fixture().GetFirstMergeRecordId()))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishChangeSetActivity), CTestPayload())), 0);
+  ASSERT_EQ(Status(Send(ToWire(ETransactionType::kRecordCheckInProjectActivity), CTestPayload().Int64(beta))), 1);
+  ASSERT_EQ(Status(Send(ToWire(ETransactionType::kRecordAddProjectTreeActivity),
+                        CTestPayload().Int64(alpha).Text("added tree"))),
+            1);
+  ASSERT_EQ(Status(Send(ToWire(ETransactionType::kRecordMergeActivity),
+                        CTestPayload().Int64(alpha).Int64(Fixture().GetFirstMergeRecordId()))),
+            1);
 
   // Each opened while the one before was current, so each holds the next.
   const CTestReply reply = ListActivities(changeSet);
-  ASSERT_EQ(reply.Type(), 227);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kListChangeSetActivitiesReply));
   const int32_t topLevel = reply.Int32At(2);
   EXPECT_EQ(topLevel, static_cast<int32_t>(Fixture().GetActivityIds().size()) + 1);
   size_t end = 0;
@@ -201,10 +210,10 @@ TEST_F(DataServerChangeSetTest, ActivitiesOpenInTheSelectedChangeSetAndCloseInSt
   EXPECT_EQ(reply.Int32At(merge.at + 48), 0);
 
   // Closing pops the stack; an activity left empty is dropped.
-  EXPECT_EQ(Status(Send(246, CTestPayload())), 1);
-  EXPECT_EQ(Status(Send(246, CTestPayload())), 1);
-  EXPECT_EQ(Status(Send(246, CTestPayload())), 1);
-  EXPECT_EQ(Status(Send(246, CTestPayload())), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishChangeSetActivity), CTestPayload())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishChangeSetActivity), CTestPayload())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishChangeSetActivity), CTestPayload())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kFinishChangeSetActivity), CTestPayload())), 0);
   EXPECT_EQ(ListActivities(changeSet).Int32At(2), static_cast<int32_t>(Fixture().GetActivityIds().size()));
 }
 
@@ -214,11 +223,13 @@ TEST_F(DataServerChangeSetTest, AReadOnlyUserListsButChangesNothing) {
   const int64_t alpha = Fixture().GetProjectId(CStandardFixtureDatabase::kAlpha);
   const std::vector<int64_t> activities = Fixture().GetActivityIds();
   EXPECT_EQ(ListCategories(nullptr, kReader).size(), 1u);
-  const CTestReply changeSets = Send(213, CTestPayload().Int64(category), kReader);
-  ASSERT_EQ(changeSets.Type(), 214);
+  const CTestReply changeSets =
+      Send(ToWire(ETransactionType::kListChangeSets), CTestPayload().Int64(category), kReader);
+  ASSERT_EQ(changeSets.Type(), ToWire(ETransactionType::kListChangeSetsReply));
   EXPECT_EQ(changeSets.Int32At(2), 1);
   EXPECT_EQ(ListActivities(changeSet, kReader).Int32At(2), static_cast<int32_t>(activities.size()));
-  EXPECT_EQ(Send(235, CTestPayload().Int64(changeSet), kReader).Type(), 236);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListChangeSetAssociations), CTestPayload().Int64(changeSet), kReader).Type(),
+            ToWire(ETransactionType::kListChangeSetAssociationsReply));
 
   // Regression: change sets and activities took no rights; a Read Only user
   // could change them all.
@@ -312,9 +323,11 @@ TEST_F(DataServerChangeSetTest, CategoriesAndChangeSetsKeepTheirNamesApartAndThe
   EXPECT_EQ(MoveCategory(grandchild, parent), 1);  // "Grandchild" is now child's name
   EXPECT_EQ(MoveCategory(sibling, -1), 0);
 
-  const CTestReply toItsOwn = Send(222, CTestPayload().Int64(Fixture().GetActivityIds().front()).Int64(changeSet));
+  const CTestReply toItsOwn = Send(ToWire(ETransactionType::kMoveChangeSetActivity),
+                                   CTestPayload().Int64(Fixture().GetActivityIds().front()).Int64(changeSet));
   EXPECT_EQ(Result(toItsOwn, 223), 1);
-  EXPECT_EQ(Result(Send(220, CTestPayload().Int64(changeSet).Int64(parent)), 221), 2);
+  EXPECT_EQ(Result(Send(ToWire(ETransactionType::kMoveChangeSet), CTestPayload().Int64(changeSet).Int64(parent)), 221),
+            2);
 }
 
 TEST_F(DataServerChangeSetTest, ListingsStepByTheirEntriesAndAssociationsGoBothWays) {
@@ -325,7 +338,7 @@ TEST_F(DataServerChangeSetTest, ListingsStepByTheirEntriesAndAssociationsGoBothW
   const int64_t empty = made.Int64At(8);
 
   const CTestReply none = ListActivities(empty);
-  ASSERT_EQ(none.Type(), 227);
+  ASSERT_EQ(none.Type(), ToWire(ETransactionType::kListChangeSetActivitiesReply));
   EXPECT_EQ(none.Int32At(2), 0);
   EXPECT_EQ(none.payload[0], 0);
   const CTestReply fixtureActivities = ListActivities(changeSet);
@@ -337,26 +350,29 @@ TEST_F(DataServerChangeSetTest, ListingsStepByTheirEntriesAndAssociationsGoBothW
     EXPECT_EQ(fixtureActivities.Int64At(entries[i].at), Fixture().GetActivityIds()[i]);
   }
 
-  const CTestReply sets = Send(213, CTestPayload().Int64(leaf));
+  const CTestReply sets = Send(ToWire(ETransactionType::kListChangeSets), CTestPayload().Int64(leaf));
   const std::vector<Entry> setEntries = Entries(sets, 28, 2, sets.Int32At(2), &end);
   ASSERT_EQ(setEntries.size(), 1u);
   EXPECT_EQ(setEntries[0].texts[0], "Empty");
   EXPECT_EQ(end, sets.payload.size());
 
-  ASSERT_EQ(Status(Send(232, CTestPayload().Int64(changeSet).Int64(empty))), 1);
+  ASSERT_EQ(
+      Status(Send(ToWire(ETransactionType::kAddChangeSetAssociation), CTestPayload().Int64(changeSet).Int64(empty))),
+      1);
   for (const auto& [from, to] : {std::pair{changeSet, empty}, std::pair{empty, changeSet}}) {
-    const CTestReply listed = Send(235, CTestPayload().Int64(from));
-    ASSERT_EQ(listed.Type(), 236);
+    const CTestReply listed = Send(ToWire(ETransactionType::kListChangeSetAssociations), CTestPayload().Int64(from));
+    ASSERT_EQ(listed.Type(), ToWire(ETransactionType::kListChangeSetAssociationsReply));
     EXPECT_EQ(listed.Int32At(2), 1);
     EXPECT_EQ(listed.Int64At(6), to);
     EXPECT_EQ(listed.payload.size(), 14u);
   }
-  EXPECT_EQ(Status(Send(234, CTestPayload().Int64(empty))), 1);
-  EXPECT_EQ(Send(235, CTestPayload().Int64(changeSet)).Int32At(2), 0);
-  EXPECT_EQ(Status(Send(234, CTestPayload().Int64(empty))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kRemoveChangeSetAssociations), CTestPayload().Int64(empty))), 1);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListChangeSetAssociations), CTestPayload().Int64(changeSet)).Int32At(2), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kRemoveChangeSetAssociations), CTestPayload().Int64(empty))), 0);
 
-  const CTestReply tree = Send(239, CTestPayload().Int64(Fixture().GetProjectId(CStandardFixtureDatabase::kAlpha)));
-  ASSERT_EQ(tree.Type(), 240);
+  const CTestReply tree = Send(ToWire(ETransactionType::kListProjectTreeIds),
+                               CTestPayload().Int64(Fixture().GetProjectId(CStandardFixtureDatabase::kAlpha)));
+  ASSERT_EQ(tree.Type(), ToWire(ETransactionType::kListProjectTreeIdsReply));
   EXPECT_EQ(tree.payload[0], 1);
   const int32_t projects = tree.Int32At(2);
   const int32_t files = tree.Int32At(6);
@@ -364,14 +380,14 @@ TEST_F(DataServerChangeSetTest, ListingsStepByTheirEntriesAndAssociationsGoBothW
   EXPECT_EQ(files, 3);     // readme.txt, main.cpp, notes.txt
   EXPECT_EQ(tree.payload.size(), static_cast<size_t>(10 + 8 * (projects + files)));
   EXPECT_EQ(tree.Int64At(10), Fixture().GetProjectId(CStandardFixtureDatabase::kBeta));
-  const CTestReply nothing = Send(239, CTestPayload().Int64(987654321));
+  const CTestReply nothing = Send(ToWire(ETransactionType::kListProjectTreeIds), CTestPayload().Int64(987654321));
   EXPECT_EQ(nothing.payload.size(), 18u);
   EXPECT_EQ(nothing.payload[0], 0);
 
-  EXPECT_EQ(Status(Send(215, CTestPayload().Int64(empty))), 1);
-  EXPECT_EQ(Status(Send(215, CTestPayload().Int64(empty))), 0);
-  EXPECT_EQ(Status(Send(210, CTestPayload().Int64(leaf))), 1);
-  EXPECT_EQ(Status(Send(210, CTestPayload().Int64(leaf))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kDeleteChangeSet), CTestPayload().Int64(empty))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kDeleteChangeSet), CTestPayload().Int64(empty))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kDeleteChangeSetCategory), CTestPayload().Int64(leaf))), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kDeleteChangeSetCategory), CTestPayload().Int64(leaf))), 0);
   EXPECT_EQ(Result(AddCategory(leaf, "Below a deleted one"), 207, 16), 2);
 }
 

@@ -21,6 +21,7 @@
 #include "support/StandardFixtureDatabase.h"
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -105,8 +106,8 @@ class CheckInCrashTest : public ::testing::TestWithParam<int32_t> {
           Bytes stored(kContentsSize);
           for (uint8_t& byte : stored) byte = static_cast<uint8_t>(rng());
           CTestReply reply;
-          if (!links[static_cast<size_t>(i)]->Send(160, m_databaseId, kUser, CheckInPayload(projectId, file.id, stored),
-                                                   &reply) ||
+          if (!links[static_cast<size_t>(i)]->Send(ToWire(ETransactionType::kCheckInFile), m_databaseId, kUser,
+                                                   CheckInPayload(projectId, file.id, stored), &reply) ||
               reply.Type() != 161) {
             return;
           }
@@ -138,10 +139,10 @@ class CheckInCrashTest : public ::testing::TestWithParam<int32_t> {
       SCOPED_TRACE(i);
       const Acknowledged& version = m_acknowledged[i];
       CTestReply reply;
-      ASSERT_TRUE(link.Send(176, m_databaseId, kUser,
+      ASSERT_TRUE(link.Send(ToWire(ETransactionType::kGetVersionContent), m_databaseId, kUser,
                             CTestPayload().Int32(version.fileNumber).Int32(version.entry).Int32(kContentsSize).Bytes(),
                             &reply));
-      ASSERT_EQ(reply.Type(), 177);
+      ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetVersionContentReply));
       EXPECT_EQ(reply.payload.at(0), 1);
       ASSERT_EQ(reply.Int32At(2), static_cast<int32_t>(kContentsSize));
       EXPECT_EQ(Bytes(reply.payload.begin() + 6, reply.payload.begin() + 6 + kContentsSize), version.stored);

@@ -16,6 +16,7 @@
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ class DataServerDatabaseInformationTest : public ::testing::Test {
 
 TEST_F(DataServerDatabaseInformationTest, PropertiesGiveTheFixturesCountsAndTheFolderInWireForm) {
   const CTestReply reply = SendRelayed(87, CTestPayload());
-  ASSERT_EQ(reply.Type(), 88);
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetDatabasePropertiesReply));
   size_t at = 44;
   const std::string name = NextText(reply.payload, &at);
   const std::string description = NextText(reply.payload, &at);
@@ -132,8 +133,9 @@ TEST_F(DataServerDatabaseInformationTest, PropertiesGiveTheFixturesCountsAndTheF
 
 TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnotherOpenDatabasesNameIsRefused) {
   const CTestReply created =
-      Send(74, CTestPayload().Text("a:\\other").Text("Other").Text("a second database").Bytes(), -1, true);
-  ASSERT_EQ(created.Type(), 7);
+      Send(ToWire(ETransactionType::kCreateDatabase),
+           CTestPayload().Text("a:\\other").Text("Other").Text("a second database").Bytes(), -1, true);
+  ASSERT_EQ(created.Type(), ToWire(ETransactionType::kStatusReply));
   ASSERT_EQ(created.payload[0], 1);
   m_link.ClearNotifications();
   CTestConnectionPoint second;
@@ -144,7 +146,7 @@ TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnothe
   for (CTestConnectionPoint* link : {&m_link, &second}) {
     CTestReply notification;
     ASSERT_TRUE(link->WaitForNotification(1, &notification));
-    EXPECT_EQ(notification.Type(), CTestConnectionPoint::kDatabaseListChangedType);
+    EXPECT_EQ(notification.Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
   }
   EXPECT_EQ(Edit("Renamed", "renamed by a test"), 0);
   const CTestReply properties = SendRelayed(87, CTestPayload());
@@ -156,16 +158,17 @@ TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnothe
   const std::vector<uint8_t> good = CTestPayload().Int64(m_database).Text("Cut").Text("d").Bytes();
   for (size_t cut = 0; cut + 2 < good.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    const CTestReply reply = Send(77, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
-                                  -1, true);
-    EXPECT_EQ(reply.Type(), 78);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kEditDatabase),
+             std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)), -1, true);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kEditDatabaseReply));
     EXPECT_EQ(reply.Int32At(0), 2);
   }
   for (const size_t text : {8u, 19u}) {
     SCOPED_TRACE("raised at " + std::to_string(text));
     std::vector<uint8_t> raised = good;
     SetFrameInt32(raised.data(), static_cast<int32_t>(text), static_cast<int32_t>(raised.size()) + 1);
-    EXPECT_EQ(Send(77, raised, -1, true).Int32At(0), 2);
+    EXPECT_EQ(Send(ToWire(ETransactionType::kEditDatabase), raised, -1, true).Int32At(0), 2);
   }
   const CTestReply after = SendRelayed(87, CTestPayload());
   at = 44;
@@ -187,18 +190,18 @@ TEST_F(DataServerDatabaseInformationTest, UserNamesAndUserListsComeFromTheServer
   };
   for (const NameCase& c : names) {
     SCOPED_TRACE(c.what);
-    const CTestReply reply = Send(164, CTestPayload().Int64(c.id).Bytes());
-    ASSERT_EQ(reply.Type(), 165);
+    const CTestReply reply = Send(ToWire(ETransactionType::kGetUserNames), CTestPayload().Int64(c.id).Bytes());
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetUserNamesReply));
     EXPECT_EQ(reply.payload[0], c.found);
     size_t at = 2;
     EXPECT_EQ(NextText(reply.payload, &at), c.name);
     EXPECT_EQ(NextText(reply.payload, &at), c.domain);
     EXPECT_EQ(reply.payload.size(), 18 + T(c.name) + T(c.domain));
   }
-  EXPECT_EQ(Send(164, {1, 2, 3}).payload[0], 0);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kGetUserNames), {1, 2, 3}).payload[0], 0);
 
-  const CTestReply listed = Send(241, {});
-  ASSERT_EQ(listed.Type(), 242);
+  const CTestReply listed = Send(ToWire(ETransactionType::kListDatabaseUsers), {});
+  ASSERT_EQ(listed.Type(), ToWire(ETransactionType::kListDatabaseUsersReply));
   EXPECT_EQ(listed.payload[0], 1);
   size_t end = 0;
   const std::vector<ListedUser> users = Users(listed, listed.Int32At(2), &end);
@@ -206,7 +209,7 @@ TEST_F(DataServerDatabaseInformationTest, UserNamesAndUserListsComeFromTheServer
   EXPECT_EQ(users[0].id, kWriter);
   EXPECT_EQ(users[0].name, "Writer");
   EXPECT_EQ(end, listed.payload.size());
-  const CTestReply refused = Send(241, {}, 999999);
+  const CTestReply refused = Send(ToWire(ETransactionType::kListDatabaseUsers), {}, 999999);
   EXPECT_EQ(refused.payload[0], 0);
   EXPECT_EQ(refused.Int32At(2), 0);
   EXPECT_EQ(refused.payload.size(), 30u);
@@ -215,7 +218,7 @@ TEST_F(DataServerDatabaseInformationTest, UserNamesAndUserListsComeFromTheServer
   // know. Regression: the zero of its projects' deleted-by and branched-by
   // fields was listed as a user too.
   const CTestReply assigned = SendRelayed(302, CTestPayload());
-  ASSERT_EQ(assigned.Type(), 303);
+  ASSERT_EQ(assigned.Type(), ToWire(ETransactionType::kListDatabaseUserAssignmentsReply));
   EXPECT_EQ(assigned.payload[4], 1);
   const std::vector<ListedUser> named = Users(assigned, assigned.Int32At(0), &end);
   ASSERT_EQ(named.size(), 1u);
@@ -227,7 +230,7 @@ TEST_F(DataServerDatabaseInformationTest, UserNamesAndUserListsComeFromTheServer
   // Once the server knows the user, its texts come too.
   ASSERT_TRUE(m_link.AnnounceUsers("FIXTURE", {{CStandardFixtureDatabase::kUserId, "Builder", {}}}));
   const CTestReply known = SendRelayed(302, CTestPayload());
-  ASSERT_EQ(known.Type(), 303);
+  ASSERT_EQ(known.Type(), ToWire(ETransactionType::kListDatabaseUserAssignmentsReply));
   const std::vector<ListedUser> knownUsers = Users(known, known.Int32At(0), &end);
   ASSERT_EQ(knownUsers.size(), 1u);
   EXPECT_EQ(knownUsers[0].name, "Builder");

@@ -17,10 +17,11 @@
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 
 std::string TextAt(const std::vector<uint8_t>& payload, size_t offset) {
@@ -70,8 +71,8 @@ class DataServerFoldersTest : public ::testing::Test {
     return Status(Send(type, CTestPayload().Text(wire).Bytes()));
   }
   std::vector<Folder> ListFolders(const std::string& wire, CTestReply* raw = nullptr) {
-    const CTestReply reply = Send(45, CTestPayload().Text(wire).Bytes());
-    EXPECT_EQ(reply.Type(), 46);
+    const CTestReply reply = Send(ToWire(ETransactionType::kListDataServerFolders), CTestPayload().Text(wire).Bytes());
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListDataServerFoldersReply));
     std::vector<Folder> folders;
     size_t at = 4;
     for (int32_t i = 0; i < reply.Int32At(0) && at + 4 <= reply.payload.size(); ++i) {
@@ -91,8 +92,8 @@ class DataServerFoldersTest : public ::testing::Test {
 };
 
 TEST_F(DataServerFoldersTest, TheFolderBrowserListsCreatesAndRenamesInsideTheRoots) {
-  const CTestReply drives = Send(43, CTestPayload().Byte(1).Bytes());
-  ASSERT_EQ(drives.Type(), 44);
+  const CTestReply drives = Send(ToWire(ETransactionType::kListDataServerDrives), CTestPayload().Byte(1).Bytes());
+  ASSERT_EQ(drives.Type(), ToWire(ETransactionType::kListDataServerDrivesReply));
   EXPECT_EQ(drives.Int32At(0), 1);
   ASSERT_EQ(drives.payload.size(), 5u);
   EXPECT_EQ(drives.payload[4], 'a');
@@ -129,9 +130,13 @@ TEST_F(DataServerFoldersTest, TheFolderBrowserListsCreatesAndRenamesInsideTheRoo
   EXPECT_EQ(FolderStatus(300, "a:\\open"), 1);
   EXPECT_EQ(FolderStatus(300, "a:\\made"), 0);
 
-  EXPECT_EQ(Status(Send(53, CTestPayload().Text("a:\\made").Text("a:\\moved").Bytes())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kRenameDataServerFolder),
+                        CTestPayload().Text("a:\\made").Text("a:\\moved").Bytes())),
+            1);
   EXPECT_TRUE(std::filesystem::is_directory(Root() + "moved/deep"));
-  EXPECT_EQ(Status(Send(53, CTestPayload().Text("a:\\open").Text("a:\\elsewhere").Bytes())), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kRenameDataServerFolder),
+                        CTestPayload().Text("a:\\open").Text("a:\\elsewhere").Bytes())),
+            0);
   EXPECT_TRUE(std::filesystem::exists(Root() + "open/HierarchyData.dat"));
 }
 
@@ -176,22 +181,23 @@ TEST_F(DataServerFoldersTest, AFolderHoldingAnOpenDatabaseIsNotDeleted) {
   CTestConnectionPoint link;
   ASSERT_TRUE(link.ConnectAndRegister(server.GetPort(), kSecret, 1));
   CTestReply reply;
-  ASSERT_TRUE(link.Send(54, -1, -1, CTestPayload().Text("a:\\outer").Bytes(), &reply, true));
+  ASSERT_TRUE(link.Send(ToWire(ETransactionType::kDeleteDataServerFolder), -1, -1,
+                        CTestPayload().Text("a:\\outer").Bytes(), &reply, true));
   EXPECT_EQ(Status(reply), 0);
   EXPECT_TRUE(std::filesystem::exists(server.GetDatabasesFolder() + "outer/db/HierarchyData.dat"));
   EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(DataServerFoldersTest, TimeSynchronisationIsReadAndSwitchedAndPropertiesDescribeTheServer) {
-  EXPECT_EQ(Status(Send(81, {})), 1);
-  EXPECT_EQ(Status(Send(82, CTestPayload().Byte(0).Bytes())), 1);
-  EXPECT_EQ(Status(Send(81, {})), 0);
-  EXPECT_EQ(Status(Send(82, CTestPayload().Byte(1).Bytes())), 1);
-  EXPECT_EQ(Status(Send(81, {})), 1);
-  EXPECT_EQ(Status(Send(82, {})), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kPerformTimeSynchronization), {})), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetTimeSynchronization), CTestPayload().Byte(0).Bytes())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kPerformTimeSynchronization), {})), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetTimeSynchronization), CTestPayload().Byte(1).Bytes())), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kPerformTimeSynchronization), {})), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetTimeSynchronization), {})), 0);
 
-  const CTestReply properties = Send(85, {});
-  ASSERT_EQ(properties.Type(), 86);
+  const CTestReply properties = Send(ToWire(ETransactionType::kGetDataServerProperties), {});
+  ASSERT_EQ(properties.Type(), ToWire(ETransactionType::kGetDataServerPropertiesReply));
   const std::string host = TextAt(properties.payload, 64);
   EXPECT_EQ(host, std::string(CCoreString(GetLocalHostName()).GetBuffer()));
   EXPECT_EQ(properties.payload.size(), 72 + host.size() + 9);
@@ -199,8 +205,8 @@ TEST_F(DataServerFoldersTest, TimeSynchronisationIsReadAndSwitchedAndPropertiesD
   EXPECT_EQ(properties.Int32At(4), m_server.GetPort());
   EXPECT_EQ(properties.Int32At(16), 1);
   EXPECT_GT(properties.Int64At(20), 0);
-  const CTestReply totals = Send(41, {});
-  ASSERT_EQ(totals.Type(), 42);
+  const CTestReply totals = Send(ToWire(ETransactionType::kGetDataServerTotals), {});
+  ASSERT_EQ(totals.Type(), ToWire(ETransactionType::kGetDataServerTotalsReply));
   EXPECT_EQ(std::vector<uint8_t>(properties.payload.begin() + 28, properties.payload.begin() + 64),
             std::vector<uint8_t>(totals.payload.begin() + 4, totals.payload.begin() + 40));
 
@@ -230,12 +236,13 @@ TEST_F(DataServerFoldersTest, AssignedUsersAreStoredAndAnUnwritableUserFileIsRep
   // the payload: nothing stored.
   for (size_t cut = 0; cut + 11 < good.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    EXPECT_EQ(Status(Send(305, std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)))),
+    EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetDatabaseUserAssignments),
+                          std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)))),
               0);
   }
   std::vector<uint8_t> raised = good;
   SetFrameInt32(raised.data(), 0, 3);
-  EXPECT_EQ(Status(Send(305, raised)), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetDatabaseUserAssignments), raised)), 0);
   // What the user file holds: the malformed ones stored nobody.
   const auto storedUser = [&](int64_t id) {
     CRecordingDataServerInterface owner;
@@ -247,17 +254,18 @@ TEST_F(DataServerFoldersTest, AssignedUsersAreStoredAndAnUnwritableUserFileIsRep
   };
   EXPECT_FALSE(storedUser(71));
   EXPECT_FALSE(storedUser(72));
-  EXPECT_EQ(Status(Send(305, good)), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetDatabaseUserAssignments), good)), 1);
   EXPECT_TRUE(storedUser(71));
 
   // Regression: a user file that could not be written was reported done.
   const std::string userFile = m_server.GetDataFolder() + "QVDataServerUserData.cfg";
   std::filesystem::remove(userFile);
   std::filesystem::create_directory(userFile);
-  EXPECT_EQ(Status(Send(305, assignment({{73, "Seventy-three"}}))), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetDatabaseUserAssignments), assignment({{73, "Seventy-three"}}))),
+            0);
   std::filesystem::remove(userFile);
 
-  EXPECT_EQ(Status(Send(305, good)), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSetDatabaseUserAssignments), good)), 1);
   EXPECT_EQ(m_server.Stop(), 0);
   CRecordingDataServerInterface owner;
   owner.SetDataFolder(CCoreString(m_server.GetDataFolder().c_str()));
@@ -282,7 +290,7 @@ TEST_F(DataServerFoldersTest, MalformedFolderRequestsAnswerNothingDoneAndTheServ
     for (const std::vector<uint8_t>& payload : bad) {
       const CTestReply reply = Send(type, payload);
       if (type == 45) {
-        EXPECT_EQ(reply.Type(), 46);
+        EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListDataServerFoldersReply));
         EXPECT_EQ(reply.Int32At(0), 0);
       } else {
         EXPECT_EQ(Status(reply), 0);
@@ -290,7 +298,7 @@ TEST_F(DataServerFoldersTest, MalformedFolderRequestsAnswerNothingDoneAndTheServ
     }
   }
   EXPECT_FALSE(std::filesystem::exists(Root() + "made"));
-  EXPECT_EQ(Send(282, {}).Type(), 283);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kGetServerTime), {}).Type(), ToWire(ETransactionType::kGetServerTimeReply));
 }
 
 }  // namespace

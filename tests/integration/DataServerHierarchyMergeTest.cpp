@@ -19,6 +19,7 @@
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ class DataServerHierarchyMergeTest : public ::testing::Test {
   }
   CTestReply Send(const std::vector<uint8_t>& payload, int64_t user = kWriter) {
     CTestReply reply;
-    EXPECT_TRUE(m_link.Send(196, m_database, user, payload, &reply));
-    EXPECT_EQ(reply.Type(), 197);
+    EXPECT_TRUE(m_link.Send(ToWire(ETransactionType::kApplyHierarchyMerge), m_database, user, payload, &reply));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kApplyHierarchyMergeReply));
     return reply;
   }
   // Nothing was carried out: Epsilon still has one "clash.txt" and the

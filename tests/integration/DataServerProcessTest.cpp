@@ -26,11 +26,12 @@
 #include "support/TestConnectionPoint.h"
 #include "support/TestDataServer.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 constexpr int32_t kNotHandled = 6;
-constexpr int32_t kStatus = 7;
+constexpr int32_t kStatus = ToWire(ETransactionType::kStatusReply);
 constexpr int64_t kUserId = 4242;
 const std::string kSecret = CTestDataServer::kDefaultLinkSecret;
 
@@ -111,16 +112,19 @@ class DataServerProcessTest : public ::testing::Test {
     return reply.Type() == kStatus && !reply.payload.empty() ? reply.payload[0] : -1;
   }
   int32_t CreateDatabase(const std::string& wire, const std::string& name) {
-    return Status(Send(74, CTestPayload().Text(wire).Text(name).Text("made by a test").Bytes(), -1, -1, true));
+    return Status(Send(ToWire(ETransactionType::kCreateDatabase),
+                       CTestPayload().Text(wire).Text(name).Text("made by a test").Bytes(), -1, -1, true));
   }
   int32_t AttachDatabase(const std::string& wire) {
-    return Status(Send(75, CTestPayload().Text(wire).Bytes(), -1, -1, true));
+    return Status(Send(ToWire(ETransactionType::kOpenDatabase), CTestPayload().Text(wire).Bytes(), -1, -1, true));
   }
-  int32_t RemoveDatabase(int64_t id) { return Status(Send(76, CTestPayload().Int64(id).Bytes(), -1, -1, true)); }
+  int32_t RemoveDatabase(int64_t id) {
+    return Status(Send(ToWire(ETransactionType::kRemoveDatabase), CTestPayload().Int64(id).Bytes(), -1, -1, true));
+  }
 
   std::vector<ListedDatabase> ListDatabases(CTestReply* raw = nullptr) {
-    CTestReply reply = Send(39);
-    EXPECT_EQ(reply.Type(), 40);
+    CTestReply reply = Send(ToWire(ETransactionType::kListDataServerDatabases));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListDataServerDatabasesReply));
     std::vector<ListedDatabase> listed;
     const int32_t count = reply.Int32At(0);
     size_t at = 4;
@@ -150,8 +154,8 @@ class DataServerProcessTest : public ::testing::Test {
   }
   // The server still answers: its clock.
   void ExpectAnswers() {
-    CTestReply reply = Send(282);
-    EXPECT_EQ(reply.Type(), 283);
+    CTestReply reply = Send(ToWire(ETransactionType::kGetServerTime));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetServerTimeReply));
     EXPECT_EQ(reply.payload.size(), 8u);
   }
 
@@ -232,13 +236,13 @@ TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLi
     }
     const CTestRegistration registration = link.RegisterWith(c.how, c.secret, 5, c.time);
     ASSERT_TRUE(registration.replied);
-    EXPECT_EQ(registration.reply.Type(), 12);
+    EXPECT_EQ(registration.reply.Type(), ToWire(ETransactionType::kRegisterConnectionPointReply));
     EXPECT_EQ(registration.result, 1);
     EXPECT_TRUE(registration.proof.empty());
     ++refusals;
     EXPECT_EQ(CountOf(m_server.GetEvents(), kDataServerEventUnauthorizedCPServer), refusals);
     CTestReply reply;
-    ASSERT_TRUE(link.Send(39, -1, -1, {}, &reply));
+    ASSERT_TRUE(link.Send(ToWire(ETransactionType::kListDataServerDatabases), -1, -1, {}, &reply));
     EXPECT_EQ(reply.Type(), kNotHandled);
   }
 }
@@ -246,11 +250,12 @@ TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLi
 TEST_F(DataServerProcessTest, TheRightProofRegistersTheLinkAndAnswersWithTheServersProof) {
   ASSERT_TRUE(m_server.Start());
   ASSERT_NO_FATAL_FAILURE(Connect(m_link));
-  EXPECT_EQ(Send(39).Type(), kNotHandled);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListDataServerDatabases)).Type(), kNotHandled);
   const CTestRegistration first = m_link.RegisterWith(ETestRegistration::kRight, kSecret, 3);
   EXPECT_EQ(first.result, 0);
   EXPECT_TRUE(first.proofValid);
-  EXPECT_EQ(Send(39).Type(), 40);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListDataServerDatabases)).Type(),
+            ToWire(ETransactionType::kListDataServerDatabasesReply));
   // Registering again on the connection replaces its link: one 51 per change.
   ASSERT_TRUE(m_link.Register(kSecret, 4));
   ASSERT_EQ(CreateDatabase("a:\\again", "Again"), 1);
@@ -258,7 +263,7 @@ TEST_F(DataServerProcessTest, TheRightProofRegistersTheLinkAndAnswersWithTheServ
   ASSERT_EQ(RemoveDatabase(ListDatabases().at(0).id), 1);
   ASSERT_TRUE(m_link.WaitForNotification(4));
   for (const CTestReply& notification : m_link.GetNotifications()) {
-    EXPECT_EQ(notification.Type(), 51);
+    EXPECT_EQ(notification.Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
     EXPECT_EQ(notification.Int32At(0), 4);
   }
   ExpectAnswers();
@@ -274,7 +279,7 @@ TEST_F(DataServerProcessTest, AnEmptyLinkSecretRefusesEveryRegistration) {
     EXPECT_EQ(m_link.RegisterWith(ETestRegistration::kRight, secret, 1).result, 1);
   }
   EXPECT_EQ(CountOf(m_server.GetEvents(), kDataServerEventUnauthorizedCPServer), 2u);
-  EXPECT_EQ(Send(39).Type(), kNotHandled);
+  EXPECT_EQ(Send(ToWire(ETransactionType::kListDataServerDatabases)).Type(), kNotHandled);
 }
 
 TEST_F(DataServerProcessTest, TheListGivesEachOpenDatabaseWithItsWireFolderAndTheTotalsSumThem) {
@@ -306,8 +311,8 @@ TEST_F(DataServerProcessTest, TheListGivesEachOpenDatabaseWithItsWireFolderAndTh
     ASSERT_EQ(raw.payload[i], 0) << "byte " << i;
   }
 
-  CTestReply totals = Send(41);
-  ASSERT_EQ(totals.Type(), 42);
+  CTestReply totals = Send(ToWire(ETransactionType::kGetDataServerTotals));
+  ASSERT_EQ(totals.Type(), ToWire(ETransactionType::kGetDataServerTotalsReply));
   ASSERT_EQ(totals.payload.size(), 40u);
   int64_t projects = 0;
   int64_t files = 0;
@@ -358,7 +363,7 @@ TEST_F(DataServerProcessTest, CreatingADatabaseListsItInOption38AndTellsEveryLin
   }
   for (const auto& [link, id] : {std::pair{&m_link, 1}, std::pair{&second, 9}}) {
     for (const CTestReply& notification : link->GetNotifications()) {
-      EXPECT_EQ(notification.Type(), 51);
+      EXPECT_EQ(notification.Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
       EXPECT_EQ(notification.payload.size(), 4u);
       EXPECT_EQ(notification.Int32At(0), id);
     }
@@ -418,7 +423,9 @@ TEST_F(DataServerProcessTest, RemovingADatabaseRemovesOnlyItsOwnFolderAndId) {
   EXPECT_EQ(RemoveDatabase(CTestDataServer::GetFixtureDatabaseId()), 1);
   EXPECT_EQ(RemoveDatabase(CTestDataServer::GetFixtureDatabaseId()), 0);
   EXPECT_TRUE(ListDatabases().empty());
-  EXPECT_EQ(Send(150, {}, CTestDataServer::GetFixtureDatabaseId(), kUserId).Type(), kNotHandled);
+  EXPECT_EQ(
+      Send(ToWire(ETransactionType::kDeleteLabelReply), {}, CTestDataServer::GetFixtureDatabaseId(), kUserId).Type(),
+      kNotHandled);
   EXPECT_EQ(m_server.Stop(), 0);
   const std::vector<CDataServerDatabaseEntry> entries = Option38();
   ASSERT_EQ(entries.size(), 1u);
@@ -469,7 +476,7 @@ TEST_F(DataServerProcessTest, TwoFoldersWithOneIdBothOpenAndBothOpenAgainAtTheNe
   ASSERT_NO_FATAL_FAILURE(Connect(again));
   ASSERT_TRUE(again.Register(kSecret, 1));
   CTestReply reply;
-  ASSERT_TRUE(again.Send(39, -1, -1, {}, &reply));
+  ASSERT_TRUE(again.Send(ToWire(ETransactionType::kListDataServerDatabases), -1, -1, {}, &reply));
   ASSERT_EQ(reply.Int32At(0), 2);
   EXPECT_EQ(reply.Int64At(4), before[0].id);
   EXPECT_EQ(m_server.Stop(), 0);
@@ -484,8 +491,8 @@ TEST_F(DataServerProcessTest, DatabaseInformationAnswersForAnOpenDatabaseOnly) {
   AddFixture("info");
   ASSERT_NO_FATAL_FAILURE(StartAndRegister());
   const int64_t id = CTestDataServer::GetFixtureDatabaseId();
-  CTestReply found = Send(108, CTestPayload().Int64(id).Bytes());
-  ASSERT_EQ(found.Type(), 109);
+  CTestReply found = Send(ToWire(ETransactionType::kGetDatabaseInformation), CTestPayload().Int64(id).Bytes());
+  ASSERT_EQ(found.Type(), ToWire(ETransactionType::kGetDatabaseInformationReply));
   EXPECT_EQ(found.Int32At(0), 0);
   EXPECT_EQ(found.Int64At(4), id);
   EXPECT_EQ(found.payload.at(12), 1);
@@ -495,8 +502,8 @@ TEST_F(DataServerProcessTest, DatabaseInformationAnswersForAnOpenDatabaseOnly) {
   const std::string description = ReadText(found.payload, 22 + span);
   EXPECT_EQ(name, CStandardFixtureDatabase::kDatabaseName);
   EXPECT_EQ(found.payload.size(), 38 + TextSize(name) + TextSize(description));
-  CTestReply missing = Send(108, CTestPayload().Int64(id + 1).Bytes());
-  ASSERT_EQ(missing.Type(), 109);
+  CTestReply missing = Send(ToWire(ETransactionType::kGetDatabaseInformation), CTestPayload().Int64(id + 1).Bytes());
+  ASSERT_EQ(missing.Type(), ToWire(ETransactionType::kGetDatabaseInformationReply));
   EXPECT_EQ(missing.Int32At(0), 2);
   EXPECT_EQ(missing.payload.size(), 38u);
 }
@@ -516,18 +523,24 @@ TEST_F(DataServerProcessTest, AnnouncedUsersGetTheirRightsAndOnlyReadersSelectAC
   uint8_t status = 0;
   ASSERT_TRUE(m_link.AnnounceUsers("DOMAIN", users, &status));
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database, reader)), 1);
-  EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database, blocked)), 0);
-  EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database + 1, reader)), 0);
-  EXPECT_EQ(Status(Send(224, CTestPayload().Int64(55).Bytes(), database, 999)), 0);
-  EXPECT_EQ(Status(Send(228, {}, database, reader)), 0);
-  EXPECT_EQ(Status(Send(225, {}, database, reader)), 1);
-  EXPECT_EQ(Status(Send(225, {}, database, reader)), 0);
+  EXPECT_EQ(
+      Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(55).Bytes(), database, reader)), 1);
+  EXPECT_EQ(
+      Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(55).Bytes(), database, blocked)), 0);
+  EXPECT_EQ(
+      Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(55).Bytes(), database + 1, reader)),
+      0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(55).Bytes(), database, 999)),
+            0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kPopChangeSetActivity), {}, database, reader)), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUnselectChangeSet), {}, database, reader)), 1);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUnselectChangeSet), {}, database, reader)), 0);
   // A new announcement clears the selection.
-  EXPECT_EQ(Status(Send(224, CTestPayload().Int64(56).Bytes(), database, reader)), 1);
+  EXPECT_EQ(
+      Status(Send(ToWire(ETransactionType::kSelectChangeSet), CTestPayload().Int64(56).Bytes(), database, reader)), 1);
   ASSERT_TRUE(m_link.AnnounceUsers("DOMAIN", users, &status));
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Status(Send(225, {}, database, reader)), 0);
+  EXPECT_EQ(Status(Send(ToWire(ETransactionType::kUnselectChangeSet), {}, database, reader)), 0);
   // Announced users are not stored: the user file keeps none.
   EXPECT_EQ(m_server.Stop(), 0);
   CRecordingDataServerInterface owner;
@@ -613,14 +626,14 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
     ASSERT_TRUE(sender->Send(row.type, database, kUserId, payload, &reply));
     switch (row.expect) {
       case Expect::kRefused12:
-        EXPECT_EQ(reply.Type(), 12);
+        EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRegisterConnectionPointReply));
         EXPECT_EQ(reply.Int32At(0), 1);
         break;
       case Expect::kStatus0:
         EXPECT_EQ(Status(reply), 0);
         break;
       case Expect::kResult2:
-        EXPECT_EQ(reply.Type(), 109);
+        EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetDatabaseInformationReply));
         EXPECT_EQ(reply.Int32At(0), 2);
         break;
     }
@@ -646,8 +659,9 @@ TEST_F(DataServerProcessTest, MalformedRequestsGetTheirFailureReplyAndTheServerG
   // header user, here one that was never announced (no rights).
   for (size_t length = 0; length <= 24; ++length) {
     SCOPED_TRACE("106 of " + std::to_string(length) + " bytes");
-    const CTestReply reply = Send(106, std::vector<uint8_t>(length, 0xFF), database, kUserId);
-    EXPECT_EQ(reply.Type(), 107);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kGetDatabaseDetails), std::vector<uint8_t>(length, 0xFF), database, kUserId);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetDatabaseDetailsReply));
     EXPECT_EQ(reply.Int32At(0), 1);
   }
   ExpectAnswers();

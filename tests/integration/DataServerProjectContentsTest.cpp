@@ -24,6 +24,7 @@
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBRenameRecord.h"
 #include "support/TemporaryFolder.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -332,8 +333,9 @@ class ProjectContentsTest : public ::testing::Test {
 
   // The reply read back; fails the test when the reader finds a fault.
   Contents Load(int64_t project, const uint8_t* flags, int64_t user = kFull) {
-    const CTestReply reply = m_server.Send(116, user, Request(project, flags));
-    EXPECT_EQ(reply.Type(), 117);
+    const CTestReply reply =
+        m_server.Send(ToWire(ETransactionType::kGetProjectContents), user, Request(project, flags));
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetProjectContentsReply));
     Contents contents;
     std::string problem;
     EXPECT_TRUE(ContentsReader(reply.payload).Read(&contents, &problem)) << problem;
@@ -353,8 +355,9 @@ class ProjectContentsTest : public ::testing::Test {
 
 TEST_F(ProjectContentsTest, NoFlagsGiveTheBareHeader) {
   const uint8_t none[kKinds] = {};
-  const CTestReply reply = m_server.Send(116, kFull, Request(CProjectTestServer::Fixture().GetProjectId(Fixture::kAlpha), none));
-  ASSERT_EQ(reply.Type(), 117);
+  const CTestReply reply = m_server.Send(ToWire(ETransactionType::kGetProjectContents), kFull,
+                                         Request(CProjectTestServer::Fixture().GetProjectId(Fixture::kAlpha), none));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetProjectContentsReply));
   ASSERT_EQ(reply.payload.size(), 60u);
   EXPECT_EQ(reply.Int32At(0), 56);
   EXPECT_TRUE(AllZero(reply.payload, 4, 60));
@@ -456,10 +459,11 @@ TEST_F(ProjectContentsTest, AnUnknownUserNameIsEmptyAndAChildTheUserMayNotReadIs
   EXPECT_EQ(Int32(readOnly.kinds[0][0].record, 124), 2);
 
   m_server.Announce(kLimited, "limited", CProjectTestServer::kUnlisted, {{gamma, 3}});
-  const CTestReply denied = m_server.Send(116, kLimited, Request(gamma, all));
+  const CTestReply denied = m_server.Send(ToWire(ETransactionType::kGetProjectContents), kLimited, Request(gamma, all));
   ASSERT_EQ(denied.payload.size(), 60u);
   EXPECT_TRUE(AllZero(denied.payload, 0, 60));
-  const CTestReply unknownUser = m_server.Send(116, 9999, Request(gamma, all));
+  const CTestReply unknownUser =
+      m_server.Send(ToWire(ETransactionType::kGetProjectContents), 9999, Request(gamma, all));
   ASSERT_EQ(unknownUser.payload.size(), 60u);
   EXPECT_TRUE(AllZero(unknownUser.payload, 0, 60));
 }

@@ -13,6 +13,7 @@
 #include "ProjectWire.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -43,18 +44,24 @@ std::vector<Row> Rows() {
   const Bytes rename = Append(Id(beta), CTestPayload().Text("Renamed").Bytes());
   const auto status0 = [](const CTestReply& r) { ExpectStatus(r, 0); };
   std::vector<Row> rows = {
-      {110, create, {126, 126 + 8 + 5},
+      {110,
+       create,
+       {126, 126 + 8 + 5},
        [](const CTestReply& r) {
-         ASSERT_EQ(r.Type(), 111);
+         ASSERT_EQ(r.Type(), ToWire(ETransactionType::kCreateProjectReply));
          ASSERT_EQ(r.payload.size(), 12u);
          EXPECT_EQ(r.Int64At(0), -1);
          EXPECT_EQ(r.Int32At(8), 3);
        }},
       {131, edit, {126}, [](const CTestReply& r) { ExpectResult(r, 132, 4, 2); }},
       {135, rename, {8}, [](const CTestReply& r) { ExpectResult(r, 136, 4, 3); }},
-      {116, CTestPayload().Int64(alpha).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Bytes(), {},
+      {116,
+       CTestPayload().Int64(alpha).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Bytes(),
+       {},
        [](const CTestReply& r) { ExpectZeroReply(r, 117, 60); }},
-      {137, Ids(P(Fixture::kTheta), beta), {},
+      {137,
+       Ids(P(Fixture::kTheta), beta),
+       {},
        [](const CTestReply& r) {
          ExpectResult(r, 138, 12, 3);
          EXPECT_EQ(r.Int64At(4), -1);
@@ -67,10 +74,11 @@ std::vector<Row> Rows() {
       {114, Id(alpha), {}, [](const CTestReply& r) { ExpectZeroReply(r, 115, 144); }},
       {118, Id(alpha), {}, [](const CTestReply& r) { ExpectZeroReply(r, 119, 12); }},
       {121, Id(alpha), {}, [](const CTestReply& r) { ExpectZeroReply(r, 122, 12); }},
-      {129, Id(alpha),
+      {129,
+       Id(alpha),
        {},
        [](const CTestReply& r) {
-         ASSERT_EQ(r.Type(), 130);
+         ASSERT_EQ(r.Type(), ToWire(ETransactionType::kGetProjectTotalsReply));
          ASSERT_EQ(r.payload.size(), 36u);
          EXPECT_EQ(r.Int64At(0), -1);
          EXPECT_TRUE(AllZero(r.payload, 8, 28));
@@ -102,8 +110,8 @@ TEST(ProjectMalformedTest, CutOrOverlongRequestsGetTheirFailureReplyAndChangeNot
         row.failure(server.Send(row.type, kFull, raised));
       }
     }
-    const CTestReply next = server.Send(114, kFull, Id(P(Fixture::kAlpha)));
-    ASSERT_EQ(next.Type(), 115);
+    const CTestReply next = server.Send(ToWire(ETransactionType::kGetProject), kFull, Id(P(Fixture::kAlpha)));
+    ASSERT_EQ(next.Type(), ToWire(ETransactionType::kGetProjectReply));
     EXPECT_EQ(next.payload.at(0), 1);
     EXPECT_GT(next.payload.size(), 144u);
     EXPECT_TRUE(server.GetDeletedProjectNotifications(0).empty());

@@ -12,6 +12,7 @@
 #include "ProjectWire.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -60,16 +61,18 @@ std::vector<Row> Rows() {
   const Bytes allKinds = CTestPayload().Int64(P(Fixture::kBeta)).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Byte(1).Bytes();
   const Bytes record = ClientRecord(CCoreDBProjectRecord());
   return {
-      {110, Pair::kFullPair,
-       [record] { return Append(Append(Id(P(Fixture::kBeta)), record), CTestPayload().Text("Kappa").Text("").Bytes()); },
+      {110,
+       Pair::kFullPair,
+       [record] {
+         return Append(Append(Id(P(Fixture::kBeta)), record), CTestPayload().Text("Kappa").Text("").Bytes());
+       },
        [](const CTestReply& r) {
-         ASSERT_EQ(r.Type(), 111);
+         ASSERT_EQ(r.Type(), ToWire(ETransactionType::kCreateProjectReply));
          EXPECT_EQ(r.Int64At(0), -1);
          EXPECT_EQ(r.Int32At(8), 2);
        },
        {}},
-      {112, Pair::kReadDatabase, [] { return Bytes(); },
-       [](const CTestReply& r) { ExpectZeroReply(r, 113, 20); }, {}},
+      {112, Pair::kReadDatabase, [] { return Bytes(); }, [](const CTestReply& r) { ExpectZeroReply(r, 113, 20); }, {}},
       {116, Pair::kRead, [allKinds] { return allKinds; }, [](const CTestReply& r) { ExpectZeroReply(r, 117, 60); }, {}},
       {114, Pair::kRead, id(Fixture::kBeta), [](const CTestReply& r) { ExpectZeroReply(r, 115, 144); }, {}},
       {118, Pair::kRead, id(Fixture::kAlpha), [](const CTestReply& r) { ExpectZeroReply(r, 119, 12); }, {}},
@@ -80,36 +83,54 @@ std::vector<Row> Rows() {
       // No project of the fixture asks for a merge.
       {125, Pair::kRead, id(Fixture::kAlpha), [](const CTestReply& r) { ExpectStatus(r, 0); }, {}, false},
       {126, Pair::kRead, id(Fixture::kAlpha), [](const CTestReply& r) { ExpectStatus(r, 0); }, {}},
-      {129, Pair::kRead, id(Fixture::kBeta),
+      {129,
+       Pair::kRead,
+       id(Fixture::kBeta),
        [](const CTestReply& r) {
-         ASSERT_EQ(r.Type(), 130);
+         ASSERT_EQ(r.Type(), ToWire(ETransactionType::kGetProjectTotalsReply));
          ASSERT_EQ(r.payload.size(), 36u);
          EXPECT_EQ(r.Int64At(0), -1);
          EXPECT_TRUE(AllZero(r.payload, 8, 28));
          EXPECT_NE(r.Int64At(28), 0);
        },
        {}},
-      {131, Pair::kFullPair,
+      {131,
+       Pair::kFullPair,
        [record] { return Append(Append(Id(P(Fixture::kBeta)), record), CTestPayload().Text("changed").Bytes()); },
-       [](const CTestReply& r) { ExpectResult(r, 132, 4, 1); }, {}},
+       [](const CTestReply& r) { ExpectResult(r, 132, 4, 1); },
+       {}},
       {133, Pair::kFullPair, id(Fixture::kBeta), [](const CTestReply& r) { ExpectResult(r, 134, 4, 2); }, {}},
-      {135, Pair::kFullPair, [] { return Append(Id(P(Fixture::kBeta)), CTestPayload().Text("Renamed").Bytes()); },
-       [](const CTestReply& r) { ExpectResult(r, 136, 4, 2); }, {}},
-      {137, Pair::kFullPair, [] { return Ids(P(Fixture::kTheta), P(Fixture::kBeta)); },
+      {135,
+       Pair::kFullPair,
+       [] { return Append(Id(P(Fixture::kBeta)), CTestPayload().Text("Renamed").Bytes()); },
+       [](const CTestReply& r) { ExpectResult(r, 136, 4, 2); },
+       {}},
+      {137,
+       Pair::kFullPair,
+       [] { return Ids(P(Fixture::kTheta), P(Fixture::kBeta)); },
        [](const CTestReply& r) {
          ExpectResult(r, 138, 12, 2);
          EXPECT_EQ(r.Int64At(4), -1);
        },
        {kSecondReadWrite, kSecondNone}},
-      {141, Pair::kRead, [] { return Ids(P(Fixture::kAlpha), P(Fixture::kBeta)); },
-       [](const CTestReply& r) { ExpectStatus(r, 0); }, {kSecondNone}},
-      {142, Pair::kFullPair, [] { return Ids(P(Fixture::kTheta), P(Fixture::kBeta)); },
-       [](const CTestReply& r) { ExpectStatus(r, 0); }, {kSecondReadWrite, kSecondNone}},
+      {141,
+       Pair::kRead,
+       [] { return Ids(P(Fixture::kAlpha), P(Fixture::kBeta)); },
+       [](const CTestReply& r) { ExpectStatus(r, 0); },
+       {kSecondNone}},
+      {142,
+       Pair::kFullPair,
+       [] { return Ids(P(Fixture::kTheta), P(Fixture::kBeta)); },
+       [](const CTestReply& r) { ExpectStatus(r, 0); },
+       {kSecondReadWrite, kSecondNone}},
       {143, Pair::kRead, id(Fixture::kBeta), [](const CTestReply& r) { ExpectZeroReply(r, 144, 17); }, {}},
       {153, Pair::kRead, id(Fixture::kBeta), [](const CTestReply& r) { ExpectValue(r, 0); }, {}},
       {166, Pair::kRead, id(Fixture::kBeta), [](const CTestReply& r) { ExpectStatus(r, 0); }, {}},
       {237, Pair::kRead, id(Fixture::kBeta), [](const CTestReply& r) { ExpectValue(r, -1); }, {}},
-      {238, Pair::kRead, [] { return Id(NotesFileId()); }, [](const CTestReply& r) { ExpectValue(r, -1); },
+      {238,
+       Pair::kRead,
+       [] { return Id(NotesFileId()); },
+       [](const CTestReply& r) { ExpectValue(r, -1); },
        {kSecondNone}},
   };
 }

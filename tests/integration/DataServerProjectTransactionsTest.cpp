@@ -16,6 +16,7 @@
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class ProjectTransactionsTest : public ::testing::Test {
   // 114's record of the project; false when the reply carries none.
   bool ReadProject(int64_t id, CCoreDBProjectRecord* record, std::string* name = nullptr,
                    std::string* description = nullptr) {
-    const CTestReply reply = Send(114, Id(id));
+    const CTestReply reply = Send(ToWire(ETransactionType::kGetProject), Id(id));
     if (reply.Type() != 115 || reply.payload.size() < 144) return false;
     const Bytes& payload = reply.payload;
     if (!CCoreDBProjectRecord::Decode(std::span<const uint8_t>(payload.data() + 10, 118), record)) return false;
@@ -106,34 +107,35 @@ class ProjectTransactionsTest : public ::testing::Test {
     CCoreDBProjectRecord record;
     record.projectType = kind;
     const CTestReply reply =
-        Send(110, Append(Append(Id(parent), ClientRecord(record)), CTestPayload().Text(name).Text("new").Bytes()),
-             user);
-    EXPECT_EQ(reply.Type(), 111);
+        Send(ToWire(ETransactionType::kCreateProject),
+             Append(Append(Id(parent), ClientRecord(record)), CTestPayload().Text(name).Text("new").Bytes()), user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kCreateProjectReply));
     EXPECT_EQ(reply.payload.size(), 12u);
     if (id != nullptr) *id = reply.Int64At(0);
     return reply.Int32At(8);
   }
   int32_t Rename(int64_t id, const std::string& name, int64_t user = kFull) {
-    const CTestReply reply = Send(135, Append(Id(id), CTestPayload().Text(name).Bytes()), user);
-    EXPECT_EQ(reply.Type(), 136);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kRenameProject), Append(Id(id), CTestPayload().Text(name).Bytes()), user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRenameProjectReply));
     return reply.Int32At(0);
   }
   int32_t Move(int64_t id, int64_t parent, int64_t* movedId = nullptr, int64_t user = kFull) {
-    const CTestReply reply = Send(137, Ids(id, parent), user);
-    EXPECT_EQ(reply.Type(), 138);
+    const CTestReply reply = Send(ToWire(ETransactionType::kMoveProject), Ids(id, parent), user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kMoveProjectReply));
     EXPECT_EQ(reply.payload.size(), 12u);
     if (movedId != nullptr) *movedId = reply.Int64At(4);
     return reply.Int32At(0);
   }
   int32_t Delete(int64_t id, int64_t user = kFull) {
-    const CTestReply reply = Send(133, Id(id), user);
-    EXPECT_EQ(reply.Type(), 134);
+    const CTestReply reply = Send(ToWire(ETransactionType::kDeleteProject), Id(id), user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kDeleteProjectReply));
     EXPECT_EQ(reply.payload.size(), 4u);
     return reply.Int32At(0);
   }
   std::vector<int64_t> Visible(int64_t user) {
-    const CTestReply reply = Send(112, {}, user);
-    EXPECT_EQ(reply.Type(), 113);
+    const CTestReply reply = Send(ToWire(ETransactionType::kListVisibleProjects), {}, user);
+    EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kListVisibleProjectsReply));
     const int32_t count = reply.Int32At(8);
     EXPECT_EQ(reply.payload.size(), static_cast<size_t>(20 + 8 * count));
     std::vector<int64_t> ids;
@@ -150,8 +152,8 @@ bool Contains(const std::vector<int64_t>& ids, int64_t id) { return std::find(id
 
 TEST_F(ProjectTransactionsTest, GetProjectCarriesTheRecordTheTextsAndTheBranchAnswers) {
   Start();
-  const CTestReply alpha = Send(114, Id(P(Fixture::kAlpha)));
-  ASSERT_EQ(alpha.Type(), 115);
+  const CTestReply alpha = Send(ToWire(ETransactionType::kGetProject), Id(P(Fixture::kAlpha)));
+  ASSERT_EQ(alpha.Type(), ToWire(ETransactionType::kGetProjectReply));
   const Text name = TextAt(alpha.payload, 128);
   const Text description = TextAt(alpha.payload, 128 + name.span);
   ASSERT_TRUE(name.ok && description.ok);
@@ -171,21 +173,21 @@ TEST_F(ProjectTransactionsTest, GetProjectCarriesTheRecordTheTextsAndTheBranchAn
   EXPECT_EQ(record.id, P(Fixture::kAlpha));
   EXPECT_EQ(record.ownerUserId, kCreator);
 
-  const CTestReply delta = Send(114, Id(P(Fixture::kDelta)));
+  const CTestReply delta = Send(ToWire(ETransactionType::kGetProject), Id(P(Fixture::kDelta)));
   EXPECT_EQ(delta.payload[1], 0);
   EXPECT_EQ(delta.payload[2], 1);
   EXPECT_EQ(delta.payload[3], Status(126, Id(P(Fixture::kDelta))));
   EXPECT_EQ(delta.payload[4], Status(125, Id(P(Fixture::kDelta))));
 
-  const CTestReply gamma = Send(114, Id(P(Fixture::kGamma)));
+  const CTestReply gamma = Send(ToWire(ETransactionType::kGetProject), Id(P(Fixture::kGamma)));
   EXPECT_EQ(gamma.payload[1] | gamma.payload[2] | gamma.payload[3] | gamma.payload[4] | gamma.payload[5], 0);
 }
 
 TEST_F(ProjectTransactionsTest, AProjectMarkedDeletedIsReadAsMissing) {
   Start();
   const int64_t iota = F().GetDeletedProjectId();
-  const CTestReply reply = Send(114, Id(iota));
-  ASSERT_EQ(reply.Type(), 115);
+  const CTestReply reply = Send(ToWire(ETransactionType::kGetProject), Id(iota));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kGetProjectReply));
   ASSERT_EQ(reply.payload.size(), 144u);
   EXPECT_EQ(reply.payload[0], 1);
   EXPECT_TRUE(AllZero(reply.payload, 10, 144)) << "a zero record and empty texts";
@@ -256,8 +258,8 @@ TEST_F(ProjectTransactionsTest, NameTextLabelCountAndParents) {
   m_server.Prepare(MakeLabel(&alpha, "Shared", 0, kCreator, &labelOnAlpha, when));
   m_server.Prepare(MakeLabel(&beta, "Shared", 0, kCreator, &labelOnBeta, when));
   Start();
-  const CTestReply name = Send(143, Id(beta));
-  ASSERT_EQ(name.Type(), 144);
+  const CTestReply name = Send(ToWire(ETransactionType::kGetProjectNameText), Id(beta));
+  ASSERT_EQ(name.Type(), ToWire(ETransactionType::kGetProjectNameTextReply));
   const Text text = TextAt(name.payload, 0);
   EXPECT_EQ(text.text, "Beta");
   EXPECT_EQ(name.payload.size(), 8 + text.reserved);
@@ -288,8 +290,8 @@ TEST_F(ProjectTransactionsTest, TotalsCountTheCallersOwnCheckOutsOnlyWhenAnyAreO
   m_server.Prepare(CheckOut(P(Fixture::kAlpha), readme->id, kFull));
   m_server.Prepare(CheckOut(P(Fixture::kBeta), notes->id, kReadWrite));
   Start();
-  const CTestReply alpha = Send(129, Id(P(Fixture::kAlpha)));
-  ASSERT_EQ(alpha.Type(), 130);
+  const CTestReply alpha = Send(ToWire(ETransactionType::kGetProjectTotals), Id(P(Fixture::kAlpha)));
+  ASSERT_EQ(alpha.Type(), ToWire(ETransactionType::kGetProjectTotalsReply));
   ASSERT_EQ(alpha.payload.size(), 36u);
   EXPECT_EQ(alpha.Int64At(0), P(Fixture::kAlpha));
   EXPECT_EQ(alpha.Int32At(8), 1) << "Beta";
@@ -298,11 +300,11 @@ TEST_F(ProjectTransactionsTest, TotalsCountTheCallersOwnCheckOutsOnlyWhenAnyAreO
   EXPECT_EQ(alpha.Int32At(20), 1) << "the caller's own";
   EXPECT_NE(alpha.Int64At(28), 0);
 
-  const CTestReply gamma = Send(129, Id(P(Fixture::kGamma)));
+  const CTestReply gamma = Send(ToWire(ETransactionType::kGetProjectTotals), Id(P(Fixture::kGamma)));
   EXPECT_EQ(gamma.Int32At(16), 0);
   EXPECT_EQ(gamma.Int32At(20), 0);
 
-  const CTestReply unknown = Send(129, Id(987654321));
+  const CTestReply unknown = Send(ToWire(ETransactionType::kGetProjectTotals), Id(987654321));
   EXPECT_EQ(unknown.Int64At(0), -1);
   EXPECT_TRUE(AllZero(unknown.payload, 8, 28));
   EXPECT_NE(unknown.Int64At(28), 0) << "the current time";
@@ -321,8 +323,9 @@ TEST_F(ProjectTransactionsTest, EditPropertiesChangesTheDescriptionAndNothingEls
   ASSERT_TRUE(ReadProject(beta, &before, &name));
   const CCoreDBProjectRecord forged = Forged(before, 3);
   const CTestReply reply =
-      Send(131, Append(Append(Id(beta), ClientRecord(forged)), CTestPayload().Text("described anew").Bytes()));
-  ASSERT_EQ(reply.Type(), 132);
+      Send(ToWire(ETransactionType::kEditProjectProperties),
+           Append(Append(Id(beta), ClientRecord(forged)), CTestPayload().Text("described anew").Bytes()));
+  ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kEditProjectPropertiesReply));
   ASSERT_EQ(reply.payload.size(), 4u);
   EXPECT_EQ(reply.Int32At(0), 0);
   CCoreDBProjectRecord after;
@@ -427,7 +430,7 @@ TEST_F(ProjectTransactionsTest, AProjectThatALaterLabelShowsIsKeptMarkedDeleted)
   EXPECT_EQ(Delete(kappa), 1);
   EXPECT_EQ(Status(120, Id(kappa)), 0);
   EXPECT_FALSE(Contains(IdList(118, alpha), kappa));
-  const CTestReply kept = Send(114, Id(kappa));
+  const CTestReply kept = Send(ToWire(ETransactionType::kGetProject), Id(kappa));
   EXPECT_EQ(kept.payload.size(), 144u) << "still there, read as missing";
   EXPECT_TRUE(m_server.GetDeletedProjectNotifications(0).empty());
 }

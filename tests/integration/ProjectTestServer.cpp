@@ -7,12 +7,12 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "storage/CoreDBDataManager.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 constexpr int32_t kLinkId = 7;
-constexpr int32_t kSelectChangeSetType = 224;
-constexpr int32_t kProjectsDeletedType = CTestConnectionPoint::kProjectsDeletedType;
+constexpr int32_t kSelectChangeSetType = ToWire(ETransactionType::kSelectChangeSet);
 
 }  // namespace
 
@@ -90,8 +90,8 @@ std::vector<std::vector<int64_t>> CProjectTestServer::GetDeletedProjectNotificat
     lists.clear();
     for (const CTestReply& notification : m_connectionPoint.GetNotifications()) {
       // +0 link id, +4 database id, +12 count, +16 the ids.
-      if (notification.Type() != kProjectsDeletedType || notification.Int32At(0) != kLinkId ||
-          notification.Int64At(4) != m_databaseId) {
+      if (notification.Type() != ToWire(ETransactionType::kUserRightsProjectsDeletedNotification) ||
+          notification.Int32At(0) != kLinkId || notification.Int64At(4) != m_databaseId) {
         continue;
       }
       std::vector<int64_t> ids;

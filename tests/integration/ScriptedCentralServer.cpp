@@ -6,6 +6,7 @@
 #include "dataserver/linkproof/CommLinkProof.h"
 #include "integration/TestPayloadText.h"
 #include "transport/CommSocketCentralServer.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -17,10 +18,12 @@ CScriptedCentralServer::CScriptedCentralServer(std::string secret)
     : m_secret(std::move(secret)), m_peer(CCommSocketCentralServer::kConnectionClass) {
   m_peer.AnswerBy(9, [this](const CScriptedRequest& request) { return std::optional(AnswerLogIn(request)); });
   m_peer.AnswerBy(25, [this](const CScriptedRequest& request) { return std::optional(AnswerUserLogIn(request)); });
-  m_peer.AnswerStatus(28, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 1);
   CTestPayload options;
   for (int i = 0; i < 6; ++i) options.Byte(0);
-  m_peer.Answer(100, {101, options.Int32(0).Int32(0).Text(kGlobalOptionsText).Text("").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                {ToWire(ETransactionType::kGetGlobalOptionsReply),
+                 options.Int32(0).Int32(0).Text(kGlobalOptionsText).Text("").Bytes()});
 }
 
 std::string CScriptedCentralServer::GetAddress() const { return "127.0.0.1:" + std::to_string(GetPort()); }

@@ -1,16 +1,13 @@
 #include "integration/TestAdministrator.h"
 
-namespace {
+#include "transport/TransactionTypes.h"
 
-constexpr int32_t kAdminLogInType = 23;
-constexpr int32_t kAdminLogInReplyType = 24;
-
-}  // namespace
+namespace {}  // namespace
 
 int32_t CTestAdministrator::LogIn(const std::string& name, const std::string& password, bool* editing) {
   CTestReply reply;
-  if (!Send(kAdminLogInType, CTestPayload().Text(name).Text(password).Bytes(), &reply) ||
-      reply.Type() != kAdminLogInReplyType || reply.payload.size() < 6) {
+  if (!Send(ToWire(ETransactionType::kAdminLogIn), CTestPayload().Text(name).Text(password).Bytes(), &reply) ||
+      reply.Type() != ToWire(ETransactionType::kAdminLogInReply) || reply.payload.size() < 6) {
     return -1;
   }
   if (editing != nullptr) *editing = reply.payload[0] != 0;

@@ -1,17 +1,18 @@
 #include "integration/TestClient.h"
 
 #include "integration/TestPayloadText.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kLogInType = 25;
-constexpr int32_t kLogInReplyType = 27;
-constexpr int32_t kLogOutType = 28;
-constexpr int32_t kGlobalOptionsType = 100;
-constexpr int32_t kChangePasswordType = 103;
-constexpr int32_t kListDatabasesType = 104;
-constexpr int32_t kListDatabasesReplyType = 105;
-constexpr int32_t kStatusReplyType = 7;
+constexpr int32_t kLogInType = ToWire(ETransactionType::kUserLogIn);
+constexpr int32_t kLogInReplyType = ToWire(ETransactionType::kUserLogInReply);
+constexpr int32_t kLogOutType = ToWire(ETransactionType::kUserLogOut);
+constexpr int32_t kGlobalOptionsType = ToWire(ETransactionType::kGetGlobalOptions);
+constexpr int32_t kChangePasswordType = ToWire(ETransactionType::kChangePassword);
+constexpr int32_t kListDatabasesType = ToWire(ETransactionType::kListDatabases);
+constexpr int32_t kListDatabasesReplyType = ToWire(ETransactionType::kListDatabasesReply);
+constexpr int32_t kStatusReplyType = ToWire(ETransactionType::kStatusReply);
 
 // The status byte of a reply 7; -1 for anything else.
 int32_t StatusOf(bool replied, const CTestReply& reply) {

@@ -9,6 +9,7 @@
 
 #include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(TestServerSideTest, DataAndCentralServerRunOnTheirPortsAndSeedingWaitsForTh
   CTestAdministrator administrator;
   CTestReply reply;
   ASSERT_TRUE(administrator.Connect(side.GetCentralAdminPort()));
-  EXPECT_TRUE(administrator.Send(23, {}, &reply));
+  EXPECT_TRUE(administrator.Send(ToWire(ETransactionType::kAdminLogIn), {}, &reply));
   administrator.Close();
 
   const int32_t adminPort = side.GetCentralAdminPort();
@@ -45,7 +46,7 @@ TEST(TestServerSideTest, DataAndCentralServerRunOnTheirPortsAndSeedingWaitsForTh
   EXPECT_EQ(side.GetCentralAdminPort(), adminPort);
   EXPECT_EQ(side.GetCentralCPPort(), cpPort);
   ASSERT_TRUE(administrator.Connect(adminPort));
-  EXPECT_TRUE(administrator.Send(23, {}, &reply));
+  EXPECT_TRUE(administrator.Send(ToWire(ETransactionType::kAdminLogIn), {}, &reply));
 
   EXPECT_TRUE(side.Stop()) << side.GetProblem();
   EXPECT_TRUE(side.SetPassword("alice", "other")) << side.GetProblem();

@@ -36,6 +36,7 @@
 #include "platform/ResourceLimits.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommSocket.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST_F(UnauthenticatedPeerProcessTest, EveryRequestTypeBeforeLogInGetsReply6ButT
     ASSERT_TRUE(connection.Connect(PortNumber(port)));
     for (int32_t type = kCommMinTransactionType; type <= kCommMaxTransactionType; ++type) {
       SCOPED_TRACE(type);
-      if (type <= CCommSocket::kTransactionQueryReplyType && type != CCommSocket::kHandshakeReplyType) {
+      if (type <= ToWire(ETransactionType::kQueryTransactionSequenceReply) && type != ToWire(ETransactionType::kAuthenticateConnectionReply)) {
         // The connection's own frames (a handshake without digest, a
         // keep-alive, a lost-number query and its answer): the transport's,
         // answered at most by the transport's own frames.
@@ -431,7 +432,7 @@ TEST_F(UnauthenticatedPeerProcessTest, AHeaderClaimingAGibibyteIsRefusedBeforeAn
       const auto claim = [&] {
         CStranger stranger;
         if (!(handshaken ? Handshake(stranger, PortNumber(port)) : stranger.Connect(PortNumber(port)))) return false;
-        const int32_t type = handshaken ? port.logInType : CCommSocket::kHandshakeRequestType;
+        const int32_t type = handshaken ? port.logInType : ToWire(ETransactionType::kAuthenticateConnection);
         bool accepted = stranger.Send(PlainFrame(type, {}, kGibibyte - kCommFrameHeaderSize));
         for (size_t sent = 0; accepted && sent < kMostBytes; sent += kChunk) accepted = stranger.Send(chunk);
         return stranger.WaitForClose();

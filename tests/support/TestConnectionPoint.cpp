@@ -10,6 +10,7 @@
 #include "transport/CommSocketDataServer.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -20,9 +21,11 @@ constexpr QVFileTime kOldTimeOffset = 301 * kFileTimeTicksPerSecond;
 constexpr size_t kGapAfterText = 9;
 
 bool IsNotificationType(int32_t type) {
-  return type == CTestConnectionPoint::kDatabaseListChangedType || type == CTestConnectionPoint::kIntegrityCheckType ||
-         type == CTestConnectionPoint::kBackupCompletedType || type == CTestConnectionPoint::kProjectsAddedType ||
-         type == CTestConnectionPoint::kProjectsDeletedType;
+  return type == ToWire(ETransactionType::kDatabaseListChangedNotification) ||
+         type == ToWire(ETransactionType::kIntegrityCheckNotification) ||
+         type == ToWire(ETransactionType::kBackupCompletedNotification) ||
+         type == ToWire(ETransactionType::kUserRightsProjectsAddedNotification) ||
+         type == ToWire(ETransactionType::kUserRightsProjectsDeletedNotification);
 }
 
 CTestPayload& PadPastText(CTestPayload& payload) {
@@ -127,7 +130,8 @@ CTestRegistration CTestConnectionPoint::RegisterWith(ETestRegistration how, cons
     m_lastRequest = registration.request;
     m_hasLastRequest = true;
   }
-  registration.replied = Exchange(11, -1, -1, payload, &registration.reply, true, false);
+  registration.replied =
+      Exchange(ToWire(ETransactionType::kRegisterConnectionPoint), -1, -1, payload, &registration.reply, true, false);
   ReadRegistrationReply(secret, &registration);
   if (registration.result == 0 && registration.proofValid) {
     m_linkId = linkId;
@@ -157,7 +161,9 @@ void CTestConnectionPoint::ReadRegistrationReply(const std::string& secret, CTes
 bool CTestConnectionPoint::AnnounceUsers(const std::string& domain, const std::vector<CTestAnnouncedUser>& users,
                                          uint8_t* status) {
   CTestReply reply;
-  if (!Exchange(99, -1, -1, UsersPayload(domain, users), &reply, true, false)) return false;
+  if (!Exchange(ToWire(ETransactionType::kRegisterUserSessions), -1, -1, UsersPayload(domain, users), &reply, true,
+                false))
+    return false;
   if (reply.Type() != 7 || reply.payload.empty()) return false;
   if (status != nullptr) *status = reply.payload[0];
   return true;

@@ -12,7 +12,7 @@
 //   CTestConnectionPoint cp;
 //   ASSERT_TRUE(cp.ConnectAndRegister(port, secret, 7));
 //   CTestReply reply;
-//   ASSERT_TRUE(cp.Send(39, -1, -1, {}, &reply));
+//   ASSERT_TRUE(cp.Send(ToWire(ETransactionType::kListDataServerDatabases), -1, -1, {}, &reply));
 //   CTestReply notification;
 //   ASSERT_TRUE(cp.WaitForNotification(1, &notification));
 //
@@ -47,6 +47,7 @@
 #include "platform/Clock.h"
 #include "support/DatabaseServerHarness.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 // How a registration is made.
 enum class ETestRegistration : int32_t {
@@ -83,11 +84,6 @@ struct CTestAnnouncedUser {
 class CTestConnectionPoint {
  public:
   // Notification types the data server pushes.
-  static constexpr int32_t kDatabaseListChangedType = 51;
-  static constexpr int32_t kIntegrityCheckType = 80;
-  static constexpr int32_t kBackupCompletedType = 274;
-  static constexpr int32_t kProjectsAddedType = 294;
-  static constexpr int32_t kProjectsDeletedType = 295;
   // The labels of the data server's link proofs.
   static constexpr const char* kRequestLabel = "cp";
   static constexpr const char* kReplyLabel = "dataserver";

@@ -253,7 +253,7 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
   // Numbering starts again when the handshake ends: a frame numbered before
   // it would share its number with the first one after, which the peer then
   // drops as a repeat.
-  if (m_handshakePending.load() && GetFrameInt32(frame, kFrameOffsetType) != kHandshakeRequestType) {
+  if (m_handshakePending.load() && GetFrameType(frame) != ETransactionType::kAuthenticateConnection) {
     return false;
   }
   const bool numbered = AssignSequence(context, frame);
@@ -497,11 +497,12 @@ bool CCommSocket::RefuseBeforeLogIn(uint8_t* frame, int32_t length) {
 void CCommSocket::NoteLogInIdleStart() { m_logInIdleStartMs.store(PlatformGetClock().GetTickMs()); }
 
 void CCommSocket::RequireLogIn(uint64_t idleLimitMs, int32_t maxPerAddress,
-                               std::initializer_list<int32_t> typesBeforeLogIn) {
+                               std::initializer_list<ETransactionType> typesBeforeLogIn) {
   m_logInIdleLimitMs = std::max<uint64_t>(idleLimitMs, 1);
   m_maxNotLoggedInPerAddress = std::max(maxPerAddress, 1);
   m_typesBeforeLogIn.reset();
-  for (const int32_t type : typesBeforeLogIn) {
+  for (const ETransactionType named : typesBeforeLogIn) {
+    const int32_t type = ToWire(named);
     if (type >= 0 && type <= kCommMaxTransactionType) {
       m_typesBeforeLogIn.set(static_cast<size_t>(type));
     }
@@ -673,7 +674,7 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
   CCommTransactionContextManager* manager = GetContextManager();
   if (frame == nullptr || length < kCommFrameHeaderSize || manager == nullptr ||
       CCommTransactionContextManager::IsReply(frame) ||
-      GetFrameInt32(frame, kFrameOffsetType) != kHandshakeRequestType) {
+      GetFrameType(frame) != ETransactionType::kAuthenticateConnection) {
     return false;
   }
   HandshakeRequest request;
@@ -687,7 +688,7 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
     (void)manager->ReleaseContext(context);
     return true;
   }
-  SetFrameInt32(reply, kFrameOffsetType, kHandshakeReplyType);
+  SetFrameType(reply, ETransactionType::kAuthenticateConnectionReply);
   SetFrameInt32(reply, kCommFrameHeaderSize, kCommProtocolVersion);
   if (!wellFormed || !VerifyPeerDigest(request.digest, request.name)) {
     (void)manager->FreeBlock(reply);
@@ -731,7 +732,7 @@ bool CCommSocket::WriteHandshakeRequest(uint8_t* frame, const HandshakeRequest& 
       digestText.size() >= static_cast<size_t>(kHandshakeDigestSize)) {
     return false;
   }
-  SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
+  SetFrameType(frame, ETransactionType::kAuthenticateConnection);
   SetFrameInt32(frame, kCommFrameHeaderSize, request.version);
   std::memset(frame + kHandshakeNameOffset, 0, kHandshakeNameSize);
   std::memcpy(frame + kHandshakeNameOffset, nameText.data(), nameText.size());
@@ -742,7 +743,7 @@ bool CCommSocket::WriteHandshakeRequest(uint8_t* frame, const HandshakeRequest& 
 
 bool CCommSocket::ReadHandshakeReply(const uint8_t* frame, int32_t length, int32_t* version) {
   if (version == nullptr || !HasDecodedPayload(frame, length, kHandshakeReplyLength - kCommFrameHeaderSize) ||
-      GetFrameInt32(frame, kFrameOffsetType) != kHandshakeReplyType) {
+      GetFrameType(frame) != ETransactionType::kAuthenticateConnectionReply) {
     return false;
   }
   *version = GetFrameInt32(frame, kCommFrameHeaderSize);

@@ -44,7 +44,7 @@ bool CCommSocket::SendKeepAlive() {
   if (frame == nullptr) {
     return false;
   }
-  SetFrameInt32(frame, kFrameOffsetType, kKeepAliveType);
+  SetFrameType(frame, ETransactionType::kKeepAlive);
   if (!SendRequest(frame)) {
     (void)manager->FreeBlock(frame);
     return false;
@@ -93,15 +93,15 @@ bool CCommSocket::HandleConnectionFrame(uint8_t* frame, int32_t length) {
   if (frame == nullptr || length < kCommFrameHeaderSize) {
     return false;
   }
-  const int32_t type = GetFrameInt32(frame, kFrameOffsetType);
+  const ETransactionType type = GetFrameType(frame);
   const bool reply = frame[kFrameOffsetReply] != 0;
-  if (type == kKeepAliveType && !reply) {
+  if (type == ETransactionType::kKeepAlive && !reply) {
     return HandleKeepAlive(frame, length);
   }
-  if (type == kTransactionQueryType && !reply) {
+  if (type == ETransactionType::kQueryTransactionSequence && !reply) {
     return HandleTransactionQuery(frame, length);
   }
-  if (type == kTransactionQueryReplyType && reply) {
+  if (type == ETransactionType::kQueryTransactionSequenceReply && reply) {
     return HandleTransactionQueryReply(frame, length);
   }
   return false;
@@ -192,12 +192,12 @@ bool CCommSocket::ReadTransactionQueryReply(const uint8_t* frame, int32_t length
 }
 
 void CCommSocket::WriteTransactionQuery(uint8_t* frame, int32_t sequence) {
-  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryType);
+  SetFrameType(frame, ETransactionType::kQueryTransactionSequence);
   SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
 }
 
 void CCommSocket::WriteTransactionQueryReply(uint8_t* frame, int32_t sequence, bool held) {
-  SetFrameInt32(frame, kFrameOffsetType, kTransactionQueryReplyType);
+  SetFrameType(frame, ETransactionType::kQueryTransactionSequenceReply);
   SetFrameInt32(frame, kCommFrameHeaderSize, sequence);
   frame[kCommFrameHeaderSize + 4] = held ? 1 : 0;
 }

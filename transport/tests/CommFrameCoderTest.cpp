@@ -14,6 +14,7 @@
 #include "foundation/KeySettings.h"
 #include "platform/Clock.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST_F(CommFrameCoderTest, LengthsThePeerCannotHaveSentAreRefused) {
   }
   Bytes big(66 + 4112);
   ASSERT_TRUE(InitializeFrameHeader(big.data(), static_cast<int32_t>(big.size())));
-  SetFrameInt32(big.data(), kFrameOffsetType, 150);
+  SetFrameType(big.data(), ETransactionType::kDeleteLabelReply);
   ASSERT_TRUE(SealFrameHeader(big.data()));
   EXPECT_EQ(Decode(big, nullptr, true, false), ECommDecodeResult::kMalformed);
   EXPECT_EQ(m_coder.CheckReceivedFrame(big.data(), static_cast<int32_t>(big.size())), ECommDecodeResult::kMalformed);

@@ -116,7 +116,7 @@ TEST(CommFrameHeaderTest, ValidationNeedsATypeInRangeAndAMatchingCRC) {
   }
   Bytes frame(66);
   ASSERT_TRUE(InitializeFrameHeader(frame.data(), 66));
-  SetFrameInt32(frame.data(), kFrameOffsetType, 9);
+  SetFrameType(frame.data(), ETransactionType::kConnectionPointLogIn);
   ASSERT_TRUE(SealFrameHeader(frame.data()));
   for (size_t i = 0; i < 66; ++i) {
     SCOPED_TRACE(i);
@@ -145,7 +145,7 @@ TEST(CommFrameHeaderTest, ResponseHeaderCarriesTheRequestIds) {
 TEST(CommFrameHeaderTest, GenericRepliesHaveTheirLayouts) {
   Bytes request(100);
   ASSERT_TRUE(InitializeAddressedFrameHeader(request.data(), 100, 41, 42));
-  SetFrameInt32(request.data(), kFrameOffsetType, 120);
+  SetFrameType(request.data(), ETransactionType::kQueryProjectExists);
   SetFrameInt64(request.data(), kFrameOffsetTransactionId, 43);
   struct Case {
     const char* name;

@@ -380,7 +380,7 @@ class TestClient : public CCommSocketClient {
     if (frame == nullptr) {
       return false;
     }
-    SetFrameInt32(frame, kFrameOffsetType, kHandshakeRequestType);
+    SetFrameType(frame, ETransactionType::kAuthenticateConnection);
     SetFrameInt32(frame, kCommFrameHeaderSize, kCommProtocolVersion);
     CCoreString name = GetConnectionName();
     CCoreString digest = BuildLocalDigest();
@@ -529,7 +529,7 @@ CCommSocket::HandshakeRequest SampleRequest() {
 TEST(CommSocketHandshakeFrameTest, ARequestReadsBackAsWrittenAndEveryDamagedOneIsRefused) {
   Bytes frame = PlainFrame(CCommSocket::kHandshakeRequestLength);
   ASSERT_TRUE(CCommSocket::WriteHandshakeRequest(frame.data(), SampleRequest()));
-  EXPECT_EQ(GetFrameInt32(frame.data(), kFrameOffsetType), CCommSocket::kHandshakeRequestType);
+  EXPECT_EQ(GetFrameType(frame.data()), ETransactionType::kAuthenticateConnection);
   CCommSocket::HandshakeRequest read;
   read.version = 0;
   ASSERT_TRUE(CCommSocket::ReadHandshakeRequest(frame.data(), CCommSocket::kHandshakeRequestLength, &read));
@@ -593,7 +593,7 @@ TEST(CommSocketHandshakeFrameTest, NamesAndDigestsThatDoNotFitTheirFieldsAreNotW
 
 TEST(CommSocketHandshakeFrameTest, AReplyIsReadOnlyWhenItIsOfType2AndHoldsItsVersion) {
   Bytes reply = PlainFrame(CCommSocket::kHandshakeReplyLength);
-  SetFrameInt32(reply.data(), kFrameOffsetType, CCommSocket::kHandshakeReplyType);
+  SetFrameType(reply.data(), ETransactionType::kAuthenticateConnectionReply);
   SetFrameInt32(reply.data(), kCommFrameHeaderSize, 21);
   int32_t version = 0;
   ASSERT_TRUE(CCommSocket::ReadHandshakeReply(reply.data(), CCommSocket::kHandshakeReplyLength, &version));
@@ -601,7 +601,7 @@ TEST(CommSocketHandshakeFrameTest, AReplyIsReadOnlyWhenItIsOfType2AndHoldsItsVer
   version = 0;
   EXPECT_FALSE(CCommSocket::ReadHandshakeReply(reply.data(), CCommSocket::kHandshakeReplyLength - 1, &version));
   Bytes other = reply;
-  SetFrameInt32(other.data(), kFrameOffsetType, CCommSocket::kHandshakeRequestType);
+  SetFrameType(other.data(), ETransactionType::kAuthenticateConnection);
   EXPECT_FALSE(CCommSocket::ReadHandshakeReply(other.data(), CCommSocket::kHandshakeReplyLength, &version));
   Bytes shortPlain = reply;
   shortPlain[kFrameOffsetEncrypt] = 1;
@@ -661,7 +661,7 @@ TEST_F(CommSocketHandshakeTest, NothingButTheHandshakeGoesOutBeforeItHasEnded) {
   {
     std::lock_guard<std::mutex> guard(client->mutex);
     ASSERT_FALSE(client->sent.empty());
-    EXPECT_EQ(GetFrameInt32(client->sent.back().data(), kFrameOffsetType), CCommSocket::kHandshakeRequestType);
+    EXPECT_EQ(GetFrameType(client->sent.back().data()), ETransactionType::kAuthenticateConnection);
   }
 
   uint8_t* frame = m_clientManager.AllocateEmptyFrame(kCommFrameHeaderSize + 4);

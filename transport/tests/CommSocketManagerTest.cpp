@@ -46,7 +46,7 @@ CCommTransactionContext* ReceivedRequest(CCommTransactionContextManager& manager
   if (frame == nullptr) {
     return nullptr;
   }
-  SetFrameInt32(frame, kFrameOffsetType, 100);
+  SetFrameType(frame, ETransactionType::kGetGlobalOptions);
   return manager.CreateIncomingContext(number, frame, kCommFrameHeaderSize + 4);
 }
 

@@ -248,8 +248,8 @@ TEST_F(CommSocketSequenceTest, AFrameLostOnTheWireIsQueriedResentAndHandledOnce)
     waiter.join();
     EXPECT_TRUE(answered.load());
     EXPECT_EQ(answer.load(), marker);
-    EXPECT_GE(peer.SentCount(CCommSocket::kTransactionQueryType), 1);
-    EXPECT_GE(loser.SentCount(CCommSocket::kTransactionQueryReplyType), 1);
+    EXPECT_GE(peer.SentCount(ToWire(ETransactionType::kQueryTransactionSequence)), 1);
+    EXPECT_GE(loser.SentCount(ToWire(ETransactionType::kQueryTransactionSequenceReply)), 1);
     EXPECT_EQ(handler.Count(kRequestType), handledBefore + 1);
     EXPECT_EQ(peer.GetTransactionManager().GetMissingCount(), 0u);
     m_client.reset();
@@ -303,22 +303,22 @@ TEST_F(CommSocketSequenceTest, OnlyTheConnectingSideSendsAKeepAliveAfter30QuietS
   ASSERT_NO_FATAL_FAILURE(ConnectPair());
   m_clock.AdvanceMs(29000);
   EXPECT_FALSE(m_client->CheckKeepAlive());
-  EXPECT_EQ(m_client->SentCount(CCommSocket::kKeepAliveType), 0);
+  EXPECT_EQ(m_client->SentCount(ToWire(ETransactionType::kKeepAlive)), 0);
 
   m_clock.AdvanceMs(2000);
   // The timer may have sent it first; one goes out either way.
   (void)m_client->CheckKeepAlive();
-  EXPECT_EQ(m_client->SentCount(CCommSocket::kKeepAliveType), 1);
+  EXPECT_EQ(m_client->SentCount(ToWire(ETransactionType::kKeepAlive)), 1);
   EXPECT_FALSE(m_client->CheckKeepAlive());
   EXPECT_FALSE(m_server->CheckKeepAlive());
 
   m_clock.AdvanceMs(31000);
   (void)m_client->CheckKeepAlive();
-  EXPECT_EQ(m_client->SentCount(CCommSocket::kKeepAliveType), 2);
+  EXPECT_EQ(m_client->SentCount(ToWire(ETransactionType::kKeepAlive)), 2);
   EXPECT_FALSE(m_server->CheckKeepAlive());
-  EXPECT_EQ(m_server->SentCount(CCommSocket::kKeepAliveType), 0);
+  EXPECT_EQ(m_server->SentCount(ToWire(ETransactionType::kKeepAlive)), 0);
   // Keep-alives reach no handler.
-  EXPECT_EQ(m_serverRouter.Count(CCommSocket::kKeepAliveType), 0);
+  EXPECT_EQ(m_serverRouter.Count(ToWire(ETransactionType::kKeepAlive)), 0);
 }
 
 TEST(CommSocketConnectionFrameTest, QueriesAndAnswersReadBackAndShortOnesAreRefused) {
@@ -330,10 +330,10 @@ TEST(CommSocketConnectionFrameTest, QueriesAndAnswersReadBackAndShortOnesAreRefu
   };
   std::vector<uint8_t> query = plainFrame(CCommSocket::kTransactionQueryLength);
   CCommSocket::WriteTransactionQuery(query.data(), 7);
-  EXPECT_EQ(GetFrameInt32(query.data(), kFrameOffsetType), CCommSocket::kTransactionQueryType);
+  EXPECT_EQ(GetFrameType(query.data()), ETransactionType::kQueryTransactionSequence);
   std::vector<uint8_t> answer = plainFrame(CCommSocket::kTransactionQueryReplyLength);
   CCommSocket::WriteTransactionQueryReply(answer.data(), 9, true);
-  EXPECT_EQ(GetFrameInt32(answer.data(), kFrameOffsetType), CCommSocket::kTransactionQueryReplyType);
+  EXPECT_EQ(GetFrameType(answer.data()), ETransactionType::kQueryTransactionSequenceReply);
 
   int32_t sequence = -1;
   bool held = false;

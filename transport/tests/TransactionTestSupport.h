@@ -173,7 +173,7 @@ inline uint8_t* MakeReply(CCommTransactionContextManager& manager, const uint8_t
 inline uint8_t* MakeReplyWithId(CCommTransactionContextManager& manager, int64_t transactionId) {
   uint8_t* frame = manager.AllocateEmptyFrame(kTestFrameLength);
   if (frame == nullptr) return nullptr;
-  SetFrameInt32(frame, kFrameOffsetType, 9);
+  SetFrameType(frame, ETransactionType::kConnectionPointLogIn);
   SetFrameInt64(frame, kFrameOffsetTransactionId, transactionId);
   frame[kFrameOffsetReply] = 1;
   return frame;

@@ -31,12 +31,12 @@ bool CAdminIncomingRouter::HandleRequest(CCommTransactionContext* context) {
       context->GetRequestLength() < kCommFrameHeaderSize || GetContextManager() == nullptr) {
     return false;
   }
-  switch (GetFrameInt32(context->GetRequest(), kFrameOffsetType)) {
-    case kAdminSystemChangedType:
+  switch (GetFrameType(context->GetRequest())) {
+    case ETransactionType::kSystemChangedNotification:
       return HandleSystemChanged(context);
-    case kAdminIntegrityCheckType:
+    case ETransactionType::kIntegrityCheckNotification:
       return HandleIntegrityCheck(context);
-    case kAdminBackupCompletedType:
+    case ETransactionType::kBackupCompletedNotification:
       return HandleBackupCompleted(context);
     default:
       return context->ReplyNotHandled();

@@ -13,10 +13,9 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
-
-int32_t FrameType(const uint8_t* frame) { return GetFrameInt32(frame, kFrameOffsetType); }
 
 // The characters of a text of ours that held a secret.
 void WipeText(CCoreString& text) {
@@ -49,7 +48,7 @@ CAdminInterface::~CAdminInterface() {
 void CAdminInterface::CreateSocket(std::unique_ptr<CAdminInterfaceSocket> socket) {
   m_host = CCoreString();
   m_administratorName = CCoreString();
-  m_port = kAdminDefaultPort;
+  m_port = kDefaultCentralAdministratorPort;
   m_loggedIn = false;
   m_mayEditAdministrators = 1;
   m_programFolder = GetModuleFolder();
@@ -107,17 +106,17 @@ CCoreString CAdminInterface::GetAdministratorDisplayName(const CCoreString& user
   return name;
 }
 
-uint8_t* CAdminInterface::AllocateRequest(int32_t type, int64_t totalSize) {
+uint8_t* CAdminInterface::AllocateRequest(ETransactionType type, int64_t totalSize) {
   if (totalSize < kCommFrameHeaderSize || totalSize > std::numeric_limits<int32_t>::max()) return nullptr;
   uint8_t* frame = m_contextManager->AllocateEmptyFrame(static_cast<int32_t>(totalSize));
-  if (frame != nullptr) SetFrameInt32(frame, kFrameOffsetType, type);
+  if (frame != nullptr) SetFrameType(frame, type);
   return frame;
 }
 
-uint8_t* CAdminInterface::AllocateDatabaseRequest(int32_t type, int64_t totalSize, int64_t databaseId) {
+uint8_t* CAdminInterface::AllocateDatabaseRequest(ETransactionType type, int64_t totalSize, int64_t databaseId) {
   if (totalSize < kCommFrameHeaderSize || totalSize > std::numeric_limits<int32_t>::max()) return nullptr;
   uint8_t* frame = m_contextManager->AllocateFrame(static_cast<int32_t>(totalSize), -1, databaseId);
-  if (frame != nullptr) SetFrameInt32(frame, kFrameOffsetType, type);
+  if (frame != nullptr) SetFrameType(frame, type);
   return frame;
 }
 
@@ -163,7 +162,7 @@ bool CAdminInterface::ReleaseReply(CCommTransactionContext* context) {
 
 uint8_t CAdminInterface::StatusOf(uint8_t* reply, CCommTransactionContext* context) {
   uint8_t status = 0;
-  if (reply != nullptr && FrameType(reply) == kStatusReplyType) {
+  if (reply != nullptr && GetFrameType(reply) == ETransactionType::kStatusReply) {
     (void)CAdminReplyReader(reply, context->GetReplyLength()).ReadByte(0, &status);
   }
   (void)ReleaseReply(context);

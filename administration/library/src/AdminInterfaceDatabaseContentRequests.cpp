@@ -14,6 +14,8 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
 
+#include "AdminRequestRows.h"
+
 namespace {
 
 // cp, ds, the database id only in the header, and one int64 at P+8.
@@ -21,34 +23,78 @@ constexpr CAdminRequestField kProjectListFields[] = {{EAdminArgKind::kInt32, 0},
                                                      {EAdminArgKind::kInt32, 4},
                                                      {EAdminArgKind::kInt64, kAdminNotWritten},
                                                      {EAdminArgKind::kInt64, 8}};
-constexpr CAdminRequestEntry kListDatabaseProjects{"ListDatabaseProjects", 259, 260, 0, 82, kProjectListFields, 2};
-constexpr CAdminRequestEntry kResetProjectRights{"ResetProjectRights", 264, 265, 0, 82, kProjectListFields, 2};
+constexpr CAdminRequestEntry kListDatabaseProjects{"ListDatabaseProjects",
+                                                   ETransactionType::kListDatabaseProjects,
+                                                   ETransactionType::kListDatabaseProjectsReply,
+                                                   0,
+                                                   82,
+                                                   kProjectListFields,
+                                                   2};
+constexpr CAdminRequestEntry kResetProjectRights{"ResetProjectRights",
+                                                 ETransactionType::kResetProjectRights,
+                                                 ETransactionType::kResetProjectRightsReply,
+                                                 0,
+                                                 82,
+                                                 kProjectListFields,
+                                                 2};
 
 constexpr CAdminRequestField kEnableProjectOnlyFields[] = {{EAdminArgKind::kInt32, 0},
                                                            {EAdminArgKind::kInt32, 4},
                                                            {EAdminArgKind::kInt64, kAdminNotWritten},
                                                            {EAdminArgKind::kInt64, 8},
                                                            {EAdminArgKind::kByte, 16}};
-constexpr CAdminRequestEntry kEnableProjectOnly{"EnableProjectOnly", 284, 285, 0, 84, kEnableProjectOnlyFields, 2};
+constexpr CAdminRequestEntry kEnableProjectOnly{"EnableProjectOnly",
+                                                ETransactionType::kEnableProjectOnly,
+                                                ETransactionType::kEnableProjectOnlyReply,
+                                                0,
+                                                84,
+                                                kEnableProjectOnlyFields,
+                                                2};
 
 // P+8 to P+15 not used; the project at P+16.
 constexpr CAdminRequestField kProjectCommandFields[] = {{EAdminArgKind::kInt32, 0},
                                                         {EAdminArgKind::kInt32, 4},
                                                         {EAdminArgKind::kInt64, kAdminNotWritten},
                                                         {EAdminArgKind::kInt64, 16}};
-constexpr CAdminRequestEntry kUndoAllCheckOuts{"UndoAllCheckOuts", 275, kStatusReplyType, 0, 90,
-                                               kProjectCommandFields, 2};
-constexpr CAdminRequestEntry kCancelProjectMerge{"CancelProjectMerge", 276, kStatusReplyType, 0, 90,
-                                                 kProjectCommandFields, 2};
+constexpr CAdminRequestEntry kUndoAllCheckOuts{"UndoAllCheckOuts",
+                                               ETransactionType::kUndoAllCheckOuts,
+                                               ETransactionType::kStatusReply,
+                                               0,
+                                               90,
+                                               kProjectCommandFields,
+                                               2};
+constexpr CAdminRequestEntry kCancelProjectMerge{"CancelProjectMerge",
+                                                 ETransactionType::kCancelProjectMerge,
+                                                 ETransactionType::kStatusReply,
+                                                 0,
+                                                 90,
+                                                 kProjectCommandFields,
+                                                 2};
 
 // cp, ds and the database at P+8 and in the header.
 constexpr CAdminRequestField kDatabaseFields[] = {
     {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kInt32, 4}, {EAdminArgKind::kInt64, 8}};
-constexpr CAdminRequestEntry kGetBackupSettings{"GetBackupSettings", 271, 272, 0, 82, kDatabaseFields, 2};
-constexpr CAdminRequestEntry kStartDatabaseBackup{"StartDatabaseBackup", 268, kStatusReplyType, 0, 82,
-                                                  kDatabaseFields, 2};
-constexpr CAdminRequestEntry kListDatabaseUserAssignments{"ListDatabaseUserAssignments", 302, 303, 0, 82,
-                                                          kDatabaseFields, 2};
+constexpr CAdminRequestEntry kGetBackupSettings{"GetBackupSettings",
+                                                ETransactionType::kGetBackupSettings,
+                                                ETransactionType::kGetBackupSettingsReply,
+                                                0,
+                                                82,
+                                                kDatabaseFields,
+                                                2};
+constexpr CAdminRequestEntry kStartDatabaseBackup{"StartDatabaseBackup",
+                                                  ETransactionType::kStartDatabaseBackup,
+                                                  ETransactionType::kStatusReply,
+                                                  0,
+                                                  82,
+                                                  kDatabaseFields,
+                                                  2};
+constexpr CAdminRequestEntry kListDatabaseUserAssignments{"ListDatabaseUserAssignments",
+                                                          ETransactionType::kListDatabaseUserAssignments,
+                                                          ETransactionType::kListDatabaseUserAssignmentsReply,
+                                                          0,
+                                                          82,
+                                                          kDatabaseFields,
+                                                          2};
 
 // cp, ds, db; P+16 to P+19 the four flags, P+20 the last return code, P+24
 // the last backup time, the weekdays from P+32 at 10 bytes (enabled, one
@@ -79,36 +125,57 @@ constexpr CAdminRequestField kSetBackupSettingsFields[] = {{EAdminArgKind::kInt3
                                                            {EAdminArgKind::kText, 102},
                                                            {EAdminArgKind::kText, kAdminAtCursor},
                                                            {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kSetBackupSettings{"SetBackupSettings", 273, kStatusReplyType, 0, 192,
-                                                kSetBackupSettingsFields, 2};
+constexpr CAdminRequestEntry kSetBackupSettings{"SetBackupSettings",
+                                                ETransactionType::kSetBackupSettings,
+                                                ETransactionType::kStatusReply,
+                                                0,
+                                                192,
+                                                kSetBackupSettingsFields,
+                                                2};
 
 constexpr CAdminRequestField kRestoreFields[] = {{EAdminArgKind::kInt32, 0},
                                                  {EAdminArgKind::kInt32, 4},
                                                  {EAdminArgKind::kText, 8},
                                                  {EAdminArgKind::kText, kAdminAtCursor},
                                                  {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kRestoreDatabaseArchive{"RestoreDatabaseArchive", 269, 270, kAdminRestoreDefault, 98,
+constexpr CAdminRequestEntry kRestoreDatabaseArchive{"RestoreDatabaseArchive",
+                                                     ETransactionType::kRestoreDatabaseArchive,
+                                                     ETransactionType::kRestoreDatabaseArchiveReply,
+                                                     kAdminRestoreDefault,
+                                                     98,
                                                      kRestoreFields};
 
 // P+8 to P+15 not used.
 constexpr CAdminRequestField kListWorkspacesFields[] = {
     {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kInt32, 4}, {EAdminArgKind::kInt64, kAdminNotWritten}};
-constexpr CAdminRequestEntry kListWorkspaces{"ListWorkspaces", 277, 278, 0, 82, kListWorkspacesFields, 2};
+constexpr CAdminRequestEntry kListWorkspaces{"ListWorkspaces",
+                                             ETransactionType::kListWorkspaces,
+                                             ETransactionType::kListWorkspacesReply,
+                                             0,
+                                             82,
+                                             kListWorkspacesFields,
+                                             2};
 
 constexpr CAdminRequestField kMoveWorkspaceFields[] = {{EAdminArgKind::kInt32, 0},
                                                        {EAdminArgKind::kInt32, 4},
                                                        {EAdminArgKind::kInt64, kAdminNotWritten},
                                                        {EAdminArgKind::kInt64, 16},
                                                        {EAdminArgKind::kInt64, 24}};
-constexpr CAdminRequestEntry kMoveWorkspace{"MoveWorkspace", 279, kStatusReplyType, 0, 98, kMoveWorkspaceFields, 2};
+constexpr CAdminRequestEntry kMoveWorkspace{
+    "MoveWorkspace", ETransactionType::kMoveWorkspace, ETransactionType::kStatusReply, 0, 98, kMoveWorkspaceFields, 2};
 
 constexpr CAdminRequestField kReassignWorkspaceFields[] = {{EAdminArgKind::kInt32, 0},
                                                            {EAdminArgKind::kInt32, 4},
                                                            {EAdminArgKind::kInt64, 8},
                                                            {EAdminArgKind::kInt64, 16},
                                                            {EAdminArgKind::kInt64, 24}};
-constexpr CAdminRequestEntry kReassignWorkspace{"ReassignWorkspace", 296, kStatusReplyType, 0, 98,
-                                                kReassignWorkspaceFields, 2};
+constexpr CAdminRequestEntry kReassignWorkspace{"ReassignWorkspace",
+                                                ETransactionType::kReassignWorkspace,
+                                                ETransactionType::kStatusReply,
+                                                0,
+                                                98,
+                                                kReassignWorkspaceFields,
+                                                2};
 
 // cp, ds, db, P+16 the pair count, P+20 the pairs.
 constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {{EAdminArgKind::kInt32, 0},
@@ -116,8 +183,13 @@ constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {{EAdminArgKind::k
                                                                {EAdminArgKind::kInt64, 8},
                                                                {EAdminArgKind::kInt32, 16},
                                                                {EAdminArgKind::kBlock, 20}};
-constexpr CAdminRequestEntry kUpdateUserAssignments{"UpdateUserAssignments", 304, kStatusReplyType, 0, 86,
-                                                    kUpdateUserAssignmentsFields, 2};
+constexpr CAdminRequestEntry kUpdateUserAssignments{"UpdateUserAssignments",
+                                                    ETransactionType::kUpdateUserAssignments,
+                                                    ETransactionType::kStatusReply,
+                                                    0,
+                                                    86,
+                                                    kUpdateUserAssignmentsFields,
+                                                    2};
 
 // cp, ds, P+8 the entry count, P+12 the text; the entries, counted into
 // the size here, are written at P+20 + room(text), where no cursor of the
@@ -127,8 +199,9 @@ constexpr CAdminRequestField kSetDatabaseUsersFields[] = {{EAdminArgKind::kInt32
                                                           {EAdminArgKind::kInt32, 8},
                                                           {EAdminArgKind::kText, 12},
                                                           {EAdminArgKind::kBlock, kAdminNotWritten}};
-constexpr CAdminRequestEntry kSetDatabaseUserAssignments{"SetDatabaseUserAssignments", 305, kStatusReplyType, 0, 86,
-                                                         kSetDatabaseUsersFields};
+constexpr CAdminRequestEntry kSetDatabaseUserAssignments{
+    "SetDatabaseUserAssignments", ETransactionType::kSetDatabaseUserAssignments, ETransactionType::kStatusReply, 0, 86,
+    kSetDatabaseUsersFields};
 constexpr int64_t kDatabaseUserEntriesOffset = 20;
 constexpr int64_t kDatabaseUserEntryFixed = 16;
 
@@ -141,7 +214,27 @@ bool ReadIdList(CAdminInterface& admin, const CAdminRequestEntry& entry, CAdminR
   });
 }
 
+constexpr const CAdminRequestEntry* kRows[] = {
+    &kListDatabaseProjects,
+    &kResetProjectRights,
+    &kEnableProjectOnly,
+    &kUndoAllCheckOuts,
+    &kCancelProjectMerge,
+    &kGetBackupSettings,
+    &kStartDatabaseBackup,
+    &kListDatabaseUserAssignments,
+    &kSetBackupSettings,
+    &kRestoreDatabaseArchive,
+    &kListWorkspaces,
+    &kMoveWorkspace,
+    &kReassignWorkspace,
+    &kUpdateUserAssignments,
+    &kSetDatabaseUserAssignments,
+};
+
 }  // namespace
+
+std::span<const CAdminRequestEntry* const> AdminDatabaseContentRequestRows() { return kRows; }
 
 bool CAdminInterface::GetProjects(int32_t cp, int32_t ds, int64_t db, int64_t parentId, CCoreList* list) {
   if (list == nullptr) return false;

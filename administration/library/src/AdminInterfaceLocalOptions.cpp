@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/PidLock.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ constexpr int32_t kDataOptionCPPort = 37;
 constexpr int32_t kDataOptionAddress = 105;
 // The link secret, in all three files.
 constexpr int32_t kOptionAuthenticationId = 54;
-
-constexpr int32_t kDefaultCentralCPPort = 8105;
-constexpr int32_t kDefaultCentralAdminPort = 8106;
-constexpr int32_t kDefaultCPUserPort = 8107;
-constexpr int32_t kDefaultDataCPPort = 8108;
 
 // One server's options file, loaded on construction.
 class CLocalServerOptions : public COptions {
@@ -111,12 +107,12 @@ CCoreString CAdminInterface::GetCentralServerAddress() {
 
 int32_t CAdminInterface::GetCentralServerCPPort() {
   QV_ADMIN_OPTIONS(EAdminServer::kCentral);
-  return PortOf(options.Text(kCentralOptionCPListener), kDefaultCentralCPPort);
+  return PortOf(options.Text(kCentralOptionCPListener), kDefaultCentralConnectionPointPort);
 }
 
 int32_t CAdminInterface::GetCentralServerAdminPort() {
   QV_ADMIN_OPTIONS(EAdminServer::kCentral);
-  return PortOf(options.Text(kCentralOptionAdminListener), kDefaultCentralAdminPort);
+  return PortOf(options.Text(kCentralOptionAdminListener), kDefaultCentralAdministratorPort);
 }
 
 CCoreString CAdminInterface::GetCentralServerAuthenticationId() {
@@ -167,14 +163,14 @@ CCoreString CAdminInterface::GetCPServerCentralServerAddress() {
 
 int32_t CAdminInterface::GetCPServerCentralServerPort() {
   QV_ADMIN_OPTIONS(EAdminServer::kConnectionPoint);
-  return PortOf(options.Text(kCPOptionCentralServer), kDefaultCentralCPPort);
+  return PortOf(options.Text(kCPOptionCentralServer), kDefaultCentralConnectionPointPort);
 }
 
 int32_t CAdminInterface::GetCPServerUserPort() {
   QV_ADMIN_OPTIONS(EAdminServer::kConnectionPoint);
   // A readable file without the option reads as the default too: the
   // dialog would otherwise write 0 back.
-  return options.Integer(kCPOptionUserPort, kDefaultCPUserPort);
+  return options.Integer(kCPOptionUserPort, kDefaultConnectionPointClientPort);
 }
 
 CCoreString CAdminInterface::GetCPServerAuthenticationId() {
@@ -224,7 +220,7 @@ CCoreString CAdminInterface::GetDataServerAddress() {
 
 int32_t CAdminInterface::GetDataServerCPPort() {
   QV_ADMIN_OPTIONS(EAdminServer::kData);
-  return options.Integer(kDataOptionCPPort, kDefaultDataCPPort);
+  return options.Integer(kDataOptionCPPort, kDefaultDataServerPort);
 }
 
 CCoreString CAdminInterface::GetDataServerAuthenticationId() {

@@ -7,6 +7,9 @@
 #include "administration/library/AdminRequestBuilder.h"
 #include "administration/library/AdminServerReplies.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
+
+#include "AdminRequestRows.h"
 
 namespace {
 
@@ -14,7 +17,6 @@ using Kind = EAdminArgKind;
 using Test = EAdminArgTest;
 using Arg = CAdminArg;
 
-constexpr int32_t kStatus = kStatusReplyType;
 
 constexpr CAdminRequestField kCp{Kind::kInt32, 0};
 constexpr CAdminRequestField kDs{Kind::kInt32, 4};
@@ -43,40 +45,116 @@ constexpr std::array<CAdminRequestField, 4> kAnalyzeFields{{kCp, kDs, kDb, {Kind
 constexpr int32_t kHeaderDb = 2;
 
 // type, reply, default, fixed size, fields[, header database field]
-constexpr CAdminRequestEntry kListCPServers{"ListConnectionPointServers", 35, 36, 0, 66, {}};
-constexpr CAdminRequestEntry kAddCPServer{"AddConnectionPointServer", 60, 61, 4, 82, kAddCPServerFields};
-constexpr CAdminRequestEntry kRemoveCPServer{"RemoveConnectionPointServer", 62, kStatus, 0, 70, kCpOnly};
-constexpr CAdminRequestEntry kEditCPServer{"EditConnectionPointServer", 63, 64, 2, 86, kEditCPServerFields};
-constexpr CAdminRequestEntry kCPProperties{"GetConnectionPointProperties", 83, 84, 0, 70, kCpOnly};
-constexpr CAdminRequestEntry kListDataServers{"ListDataServers", 37, 38, 0, 70, kCpOnly};
-constexpr CAdminRequestEntry kAddDataServer{"AddDataServer", 69, 70, 4, 98, kAddDataServerFields};
-constexpr CAdminRequestEntry kEditDataServer{"EditDataServer", 71, 72, 2, 90, kEditDataServerFields};
-constexpr CAdminRequestEntry kRemoveDataServer{"RemoveDataServer", 73, kStatus, 0, 74, kCpDs};
-constexpr CAdminRequestEntry kDataServerProperties{"GetDataServerProperties", 85, 86, 0, 74, kCpDs};
-constexpr CAdminRequestEntry kGetTimeSync{"GetTimeSynchronization", 81, kStatus, 0, 74, kCpDs};
-constexpr CAdminRequestEntry kSetTimeSync{"SetTimeSynchronization", 82, kStatus, 0, 76, kCpDsByte};
-constexpr CAdminRequestEntry kListDrives{"ListDataServerDrives", 43, 44, 0, 76, kCpDsByte};
-constexpr CAdminRequestEntry kListFolders{"ListDataServerFolders", 45, 46, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kListFolderEntries{"ListDataServerFolderEntries", 47, 48, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kValidateFolder{"ValidateDataServerFolder", 300, kStatus, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kCreateFolder{"CreateDataServerFolder", 52, kStatus, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kRenameFolder{"RenameDataServerFolder", 53, kStatus, 0, 90, kCpDsTwoPaths};
-constexpr CAdminRequestEntry kDeleteFolder{"DeleteDataServerFolder", 54, kStatus, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kCreateDatabase{"CreateDatabase", 74, kStatus, 0, 98, kCreateDatabaseFields};
-constexpr CAdminRequestEntry kOpenDatabase{"OpenDatabase", 75, kStatus, 0, 82, kCpDsPath};
-constexpr CAdminRequestEntry kRemoveDatabase{"RemoveDatabase", 76, kStatus, 0, 82, kCpDsDb};
-constexpr CAdminRequestEntry kEditDatabase{"EditDatabase", 77, 78, 2, 98, kEditDatabaseFields, kHeaderDb};
-constexpr CAdminRequestEntry kAnalyze{"AnalyseDatabaseIntegrity", 79, kStatus, 0, 84, kAnalyzeFields, kHeaderDb};
-constexpr CAdminRequestEntry kDatabaseProperties{"GetDatabaseProperties", 87, 88, 0, 82, kCpDsDb, kHeaderDb};
+constexpr CAdminRequestEntry kListCPServers{
+    "ListConnectionPointServers", ETransactionType::kListConnectionPointServers,
+    ETransactionType::kListConnectionPointServersReply, 0, 66, {}};
+constexpr CAdminRequestEntry kAddCPServer{
+    "AddConnectionPointServer", ETransactionType::kAddConnectionPointServer,
+    ETransactionType::kAddConnectionPointServerReply, 4, 82, kAddCPServerFields};
+constexpr CAdminRequestEntry kRemoveCPServer{
+    "RemoveConnectionPointServer", ETransactionType::kRemoveConnectionPointServer, ETransactionType::kStatusReply, 0,
+    70, kCpOnly};
+constexpr CAdminRequestEntry kEditCPServer{
+    "EditConnectionPointServer", ETransactionType::kEditConnectionPointServer,
+    ETransactionType::kEditConnectionPointServerReply, 2, 86, kEditCPServerFields};
+constexpr CAdminRequestEntry kCPProperties{
+    "GetConnectionPointProperties", ETransactionType::kGetConnectionPointProperties,
+    ETransactionType::kGetConnectionPointPropertiesReply, 0, 70, kCpOnly};
+constexpr CAdminRequestEntry kListDataServers{
+    "ListDataServers", ETransactionType::kListDataServers, ETransactionType::kListDataServersReply, 0, 70, kCpOnly};
+constexpr CAdminRequestEntry kAddDataServer{
+    "AddDataServer", ETransactionType::kAddDataServer, ETransactionType::kAddDataServerReply, 4, 98,
+    kAddDataServerFields};
+constexpr CAdminRequestEntry kEditDataServer{
+    "EditDataServer", ETransactionType::kEditDataServer, ETransactionType::kEditDataServerReply, 2, 90,
+    kEditDataServerFields};
+constexpr CAdminRequestEntry kRemoveDataServer{
+    "RemoveDataServer", ETransactionType::kRemoveDataServer, ETransactionType::kStatusReply, 0, 74, kCpDs};
+constexpr CAdminRequestEntry kDataServerProperties{
+    "GetDataServerProperties", ETransactionType::kGetDataServerProperties,
+    ETransactionType::kGetDataServerPropertiesReply, 0, 74, kCpDs};
+constexpr CAdminRequestEntry kGetTimeSync{
+    "GetTimeSynchronization", ETransactionType::kPerformTimeSynchronization, ETransactionType::kStatusReply, 0, 74,
+    kCpDs};
+constexpr CAdminRequestEntry kSetTimeSync{
+    "SetTimeSynchronization", ETransactionType::kSetTimeSynchronization, ETransactionType::kStatusReply, 0, 76,
+    kCpDsByte};
+constexpr CAdminRequestEntry kListDrives{
+    "ListDataServerDrives", ETransactionType::kListDataServerDrives, ETransactionType::kListDataServerDrivesReply, 0,
+    76, kCpDsByte};
+constexpr CAdminRequestEntry kListFolders{
+    "ListDataServerFolders", ETransactionType::kListDataServerFolders, ETransactionType::kListDataServerFoldersReply, 0,
+    82, kCpDsPath};
+constexpr CAdminRequestEntry kListFolderEntries{
+    "ListDataServerFolderEntries", ETransactionType::kListDataServerFolderEntries,
+    ETransactionType::kListDataServerFolderEntriesReply, 0, 82, kCpDsPath};
+constexpr CAdminRequestEntry kValidateFolder{
+    "ValidateDataServerFolder", ETransactionType::kValidateDataServerFolder, ETransactionType::kStatusReply, 0, 82,
+    kCpDsPath};
+constexpr CAdminRequestEntry kCreateFolder{
+    "CreateDataServerFolder", ETransactionType::kCreateDataServerFolder, ETransactionType::kStatusReply, 0, 82,
+    kCpDsPath};
+constexpr CAdminRequestEntry kRenameFolder{
+    "RenameDataServerFolder", ETransactionType::kRenameDataServerFolder, ETransactionType::kStatusReply, 0, 90,
+    kCpDsTwoPaths};
+constexpr CAdminRequestEntry kDeleteFolder{
+    "DeleteDataServerFolder", ETransactionType::kDeleteDataServerFolder, ETransactionType::kStatusReply, 0, 82,
+    kCpDsPath};
+constexpr CAdminRequestEntry kCreateDatabase{
+    "CreateDatabase", ETransactionType::kCreateDatabase, ETransactionType::kStatusReply, 0, 98, kCreateDatabaseFields};
+constexpr CAdminRequestEntry kOpenDatabase{
+    "OpenDatabase", ETransactionType::kOpenDatabase, ETransactionType::kStatusReply, 0, 82, kCpDsPath};
+constexpr CAdminRequestEntry kRemoveDatabase{
+    "RemoveDatabase", ETransactionType::kRemoveDatabase, ETransactionType::kStatusReply, 0, 82, kCpDsDb};
+constexpr CAdminRequestEntry kEditDatabase{
+    "EditDatabase", ETransactionType::kEditDatabase, ETransactionType::kEditDatabaseReply, 2, 98, kEditDatabaseFields,
+    kHeaderDb};
+constexpr CAdminRequestEntry kAnalyze{
+    "AnalyseDatabaseIntegrity", ETransactionType::kAnalyseDatabaseIntegrity, ETransactionType::kStatusReply, 0, 84,
+    kAnalyzeFields, kHeaderDb};
+constexpr CAdminRequestEntry kDatabaseProperties{
+    "GetDatabaseProperties", ETransactionType::kGetDatabaseProperties, ETransactionType::kGetDatabasePropertiesReply, 0,
+    82, kCpDsDb, kHeaderDb};
 
 uint8_t AsByte(int32_t status) { return static_cast<uint8_t>(status); }
 
+constexpr const CAdminRequestEntry* kRows[] = {
+    &kListCPServers,
+    &kAddCPServer,
+    &kRemoveCPServer,
+    &kEditCPServer,
+    &kCPProperties,
+    &kListDataServers,
+    &kAddDataServer,
+    &kEditDataServer,
+    &kRemoveDataServer,
+    &kDataServerProperties,
+    &kGetTimeSync,
+    &kSetTimeSync,
+    &kListDrives,
+    &kListFolders,
+    &kListFolderEntries,
+    &kValidateFolder,
+    &kCreateFolder,
+    &kRenameFolder,
+    &kDeleteFolder,
+    &kCreateDatabase,
+    &kOpenDatabase,
+    &kRemoveDatabase,
+    &kEditDatabase,
+    &kAnalyze,
+    &kDatabaseProperties,
+};
+
 }  // namespace
+
+std::span<const CAdminRequestEntry* const> AdminServerRequestRows() { return kRows; }
 
 bool CAdminInterface::GetCPServers(CCoreList* list) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(
-      kListCPServers, {}, [&](const CAdminReplyReader& reply) { return CAdminServerReplies::ReadCPServers(reply, list); });
+  return CAdminRequestBuilder(*this).Exchange(kListCPServers, {}, [&](const CAdminReplyReader& reply) {
+    return CAdminServerReplies::ReadCPServers(reply, list);
+  });
 }
 
 int32_t CAdminInterface::AddCPServer(const CCoreString& name, const CCoreString& description) {
@@ -137,8 +215,9 @@ uint8_t CAdminInterface::GetTimeSynchronization(int32_t cp, int32_t ds) {
 bool CAdminInterface::GetTimeSynchronization(int32_t cp, int32_t ds, bool* on) {
   if (on == nullptr) return false;
   uint8_t status = 0;
-  if (!CAdminRequestBuilder(*this).Exchange(kGetTimeSync, {Arg::Int32(cp), Arg::Int32(ds)},
-                                            [&](const CAdminReplyReader& reply) { return reply.ReadByte(0, &status); })) {
+  if (!CAdminRequestBuilder(*this).Exchange(
+          kGetTimeSync, {Arg::Int32(cp), Arg::Int32(ds)},
+          [&](const CAdminReplyReader& reply) { return reply.ReadByte(0, &status); })) {
     return false;
   }
   *on = status != 0;

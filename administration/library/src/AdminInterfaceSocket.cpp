@@ -16,7 +16,7 @@ namespace {
 
 // The two texts, and 16 bytes beyond them that are left zero.
 constexpr int64_t kLogInFixedSize = kCommFrameHeaderSize + 16;
-// Reply 24: the flag byte, a byte not used, the int32 result.
+// AdminLogInReply: the flag byte, a byte not used, the int32 result.
 constexpr int64_t kLogInReplyResultOffset = 2;
 constexpr int64_t kLogInReplySize = 6;
 
@@ -104,7 +104,7 @@ int32_t CAdminInterfaceSocket::LogIn(const CCoreString& userName, const CCoreStr
   if (total > std::numeric_limits<int32_t>::max()) return kAdminLogInNoConnection;
   uint8_t* frame = manager->AllocateEmptyFrame(static_cast<int32_t>(total));
   if (frame == nullptr) return kAdminLogInNoConnection;
-  SetFrameInt32(frame, kFrameOffsetType, kAdminLogInType);
+  SetFrameType(frame, ETransactionType::kAdminLogIn);
   CVLStringManager strings;
   (void)strings.SetBuffer(frame + kCommFrameHeaderSize);
   (void)strings.WriteString(userName);
@@ -118,7 +118,7 @@ int32_t CAdminInterfaceSocket::LogIn(const CCoreString& userName, const CCoreStr
   // Only a whole 24 counts: any other reply would be read past its end.
   uint8_t editing = 0;
   int32_t code = 0;
-  if (GetFrameInt32(reply, kFrameOffsetType) == kAdminLogInReplyType && reader.Has(0, kLogInReplySize) &&
+  if (GetFrameType(reply) == ETransactionType::kAdminLogInReply && reader.Has(0, kLogInReplySize) &&
       reader.ReadByte(0, &editing) && reader.ReadInt32(kLogInReplyResultOffset, &code)) {
     *flag = editing;
     result = code;

@@ -11,72 +11,119 @@
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/GlobalOptions.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
+
+#include "AdminRequestRows.h"
 
 namespace {
 
 constexpr CAdminRequestField kAddAdministratorFields[] = {{EAdminArgKind::kByte, 0},
                                                           {EAdminArgKind::kText, 2, EAdminArgTest::kNotEmpty},
                                                           {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddAdministrator{"AddAdministrator", 55, kStatusReplyType, 0, 84,
-                                               kAddAdministratorFields, -1, true};
+constexpr CAdminRequestEntry kAddAdministrator{"AddAdministrator",
+                                               ETransactionType::kAddAdministrator,
+                                               ETransactionType::kStatusReply,
+                                               0,
+                                               84,
+                                               kAddAdministratorFields,
+                                               -1,
+                                               true};
 
 constexpr CAdminRequestField kEditAdministratorFields[] = {
     {EAdminArgKind::kByte, 0},
     {EAdminArgKind::kText, 2, EAdminArgTest::kNotEmpty},
     {EAdminArgKind::kText, kAdminAtCursor, EAdminArgTest::kNotEmpty},
     {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditAdministrator{"EditAdministrator", 56, kStatusReplyType, 0, 92,
-                                                kEditAdministratorFields, -1, true};
+constexpr CAdminRequestEntry kEditAdministrator{"EditAdministrator",
+                                                ETransactionType::kEditAdministrator,
+                                                ETransactionType::kStatusReply,
+                                                0,
+                                                92,
+                                                kEditAdministratorFields,
+                                                -1,
+                                                true};
 
 constexpr CAdminRequestField kNameFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty}};
-constexpr CAdminRequestEntry kDeleteAdministrator{"DeleteAdministrator", 57, kStatusReplyType, 0, 74, kNameFields};
+constexpr CAdminRequestEntry kDeleteAdministrator{
+    "DeleteAdministrator", ETransactionType::kDeleteAdministrator, ETransactionType::kStatusReply, 0, 74, kNameFields};
 
 constexpr CAdminRequestField kListUsersFields[] = {{EAdminArgKind::kByte, 0}};
-constexpr CAdminRequestEntry kListUsers{"ListUsers", 89, 90, 0, 68, kListUsersFields};
+constexpr CAdminRequestEntry kListUsers{
+    "ListUsers", ETransactionType::kListUsers, ETransactionType::kListUsersReply, 0, 68, kListUsersFields};
 
 constexpr CAdminRequestField kAddUserFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty},
                                                  {EAdminArgKind::kText, kAdminAtCursor},
                                                  {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddUser{"AddUser", 91, 92, kAdminAddUserDefault, 90, kAddUserFields, -1, true};
+constexpr CAdminRequestEntry kAddUser{"AddUser",
+                                      ETransactionType::kAddUser,
+                                      ETransactionType::kAddUserReply,
+                                      kAdminAddUserDefault,
+                                      90,
+                                      kAddUserFields,
+                                      -1,
+                                      true};
 
 constexpr CAdminRequestField kEditUserFields[] = {{EAdminArgKind::kInt64, 0},
                                                   {EAdminArgKind::kText, 8, EAdminArgTest::kNotEmpty},
                                                   {EAdminArgKind::kText, kAdminAtCursor},
                                                   {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditUser{"EditUser", 93, kStatusReplyType, 0, 98, kEditUserFields, -1, true};
+constexpr CAdminRequestEntry kEditUser{
+    "EditUser", ETransactionType::kEditUser, ETransactionType::kStatusReply, 0, 98, kEditUserFields, -1, true};
 
 constexpr CAdminRequestField kUserIdFields[] = {{EAdminArgKind::kInt64, 0, EAdminArgTest::kNotNone}};
-constexpr CAdminRequestEntry kDeleteUser{"DeleteUser", 94, kStatusReplyType, 0, 74, kUserIdFields};
-constexpr CAdminRequestEntry kForceUserLogOut{"ForceUserLogOut", 96, kStatusReplyType, 0, 74, kUserIdFields};
+constexpr CAdminRequestEntry kDeleteUser{
+    "DeleteUser", ETransactionType::kDeleteUser, ETransactionType::kStatusReply, 0, 74, kUserIdFields};
+constexpr CAdminRequestEntry kForceUserLogOut{
+    "ForceUserLogOut", ETransactionType::kForceUserLogOut, ETransactionType::kStatusReply, 0, 74, kUserIdFields};
 
 constexpr CAdminRequestField kSetUsersGroupFields[] = {{EAdminArgKind::kInt64, 0, EAdminArgTest::kNotNone},
                                                        {EAdminArgKind::kInt32, 8}};
-constexpr CAdminRequestEntry kSetUsersGroup{"SetUsersGroup", 95, kStatusReplyType, 0, 78, kSetUsersGroupFields};
+constexpr CAdminRequestEntry kSetUsersGroup{
+    "SetUsersGroup", ETransactionType::kSetUsersGroup, ETransactionType::kStatusReply, 0, 78, kSetUsersGroupFields};
 
 constexpr CAdminRequestField kEditorFields[] = {{EAdminArgKind::kText, 0}};
-constexpr CAdminRequestEntry kBeginUserEdit{"BeginUserInformationEdit", 97, kStatusReplyType, 0, 74, kEditorFields};
-constexpr CAdminRequestEntry kEndUserEdit{"EndUserInformationEdit", 98, kStatusReplyType, 0, 74, kEditorFields};
+constexpr CAdminRequestEntry kBeginUserEdit{"BeginUserInformationEdit",
+                                            ETransactionType::kBeginUserInformationEdit,
+                                            ETransactionType::kStatusReply,
+                                            0,
+                                            74,
+                                            kEditorFields};
+constexpr CAdminRequestEntry kEndUserEdit{"EndUserInformationEdit",
+                                          ETransactionType::kEndUserInformationEdit,
+                                          ETransactionType::kStatusReply,
+                                          0,
+                                          74,
+                                          kEditorFields};
 
-constexpr CAdminRequestEntry kListGroups{"ListGroups", 251, 252, 0, 66, {}};
+constexpr CAdminRequestEntry kListGroups{
+    "ListGroups", ETransactionType::kListGroups, ETransactionType::kListGroupsReply, 0, 66, {}};
 
 constexpr CAdminRequestField kAddGroupFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty},
                                                   {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kAddGroup{"AddGroup", 253, 254, kAdminGroupResultDefault, 82, kAddGroupFields};
+constexpr CAdminRequestEntry kAddGroup{
+    "AddGroup",     ETransactionType::kAddGroup, ETransactionType::kAddGroupReply, kAdminGroupResultDefault, 82,
+    kAddGroupFields};
 
 constexpr CAdminRequestField kGroupIdFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone}};
-constexpr CAdminRequestEntry kDeleteGroup{"DeleteGroup", 255, kStatusReplyType, 0, 70, kGroupIdFields};
+constexpr CAdminRequestEntry kDeleteGroup{
+    "DeleteGroup", ETransactionType::kDeleteGroup, ETransactionType::kStatusReply, 0, 70, kGroupIdFields};
 
 constexpr CAdminRequestField kEditGroupFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone},
                                                    {EAdminArgKind::kText, 4},
                                                    {EAdminArgKind::kText, kAdminAtCursor}};
-constexpr CAdminRequestEntry kEditGroup{"EditGroup", 256, kStatusReplyType, 0, 86, kEditGroupFields};
+constexpr CAdminRequestEntry kEditGroup{
+    "EditGroup", ETransactionType::kEditGroup, ETransactionType::kStatusReply, 0, 86, kEditGroupFields};
 
 constexpr CAdminRequestField kCopyGroupFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone},
                                                    {EAdminArgKind::kText, 4}};
-constexpr CAdminRequestEntry kCopyGroup{"CopyGroup", 257, 258, kAdminGroupResultDefault, 78, kCopyGroupFields};
+constexpr CAdminRequestEntry kCopyGroup{
+    "CopyGroup",     ETransactionType::kCopyGroup, ETransactionType::kCopyGroupReply, kAdminGroupResultDefault, 78,
+    kCopyGroupFields};
 
 constexpr CAdminRequestField kGetGroupRightsFields[] = {{EAdminArgKind::kInt32, 0}};
-constexpr CAdminRequestEntry kGetGroupRights{"GetGroupRights", 261, 262, 0, 70, kGetGroupRightsFields};
+constexpr CAdminRequestEntry kGetGroupRights{
+    "GetGroupRights",     ETransactionType::kGetGroupRights, ETransactionType::kGetGroupRightsReply, 0, 70,
+    kGetGroupRightsFields};
 
 // P+0 group id, P+4 databases follow, P+5 to P+9 the five flags, P+10 the
 // packed length and P+14 the packed matrix (both only when P+4 is 1).
@@ -84,26 +131,59 @@ constexpr CAdminRequestField kSetGroupRightsFields[] = {
     {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kByte, 4},   {EAdminArgKind::kByte, 5},
     {EAdminArgKind::kByte, 6},  {EAdminArgKind::kByte, 7},   {EAdminArgKind::kByte, 8},
     {EAdminArgKind::kByte, 9},  {EAdminArgKind::kInt32, 10}, {EAdminArgKind::kBlock, 14}};
-constexpr CAdminRequestEntry kSetGroupRights{"SetGroupRights", 263, kStatusReplyType, 0, 82, kSetGroupRightsFields};
+constexpr CAdminRequestEntry kSetGroupRights{
+    "SetGroupRights", ETransactionType::kSetGroupRights, ETransactionType::kStatusReply, 0, 82, kSetGroupRightsFields};
 
-constexpr CAdminRequestEntry kGetGlobalOptions{"GetGlobalOptions", 100, 101, 0, 66, {}};
+constexpr CAdminRequestEntry kGetGlobalOptions{
+    "GetGlobalOptions", ETransactionType::kGetGlobalOptions, ETransactionType::kGetGlobalOptionsReply, 0, 66, {}};
 
 constexpr CAdminRequestField kSetGlobalOptionsFields[] = {
     {EAdminArgKind::kByte, 0}, {EAdminArgKind::kByte, 1},  {EAdminArgKind::kByte, 2}, {EAdminArgKind::kByte, 3},
     {EAdminArgKind::kByte, 4}, {EAdminArgKind::kInt32, 6}, {EAdminArgKind::kText, 10}};
-constexpr CAdminRequestEntry kSetGlobalOptions{"SetGlobalOptions", 102, kStatusReplyType, 0, 84,
-                                               kSetGlobalOptionsFields};
+constexpr CAdminRequestEntry kSetGlobalOptions{
+    "SetGlobalOptions",     ETransactionType::kSetGlobalOptions, ETransactionType::kStatusReply, 0, 84,
+    kSetGlobalOptionsFields};
 
-constexpr CAdminRequestEntry kGetNewestVersion{"GetNewestVersion", 33, 34, kAdminCheckForUpdateDefault, 66, {}};
+constexpr CAdminRequestEntry kGetNewestVersion{
+    "GetNewestVersion", ETransactionType::kGetNewestVersion, ETransactionType::kGetNewestVersionReply,
+    kAdminCheckForUpdateDefault, 66, {}};
 
 uint8_t AsStatus(int32_t status) { return static_cast<uint8_t>(status); }
 
+constexpr CAdminRequestEntry kListAdministrators{
+    "ListAdministrators", ETransactionType::kListAdministrators, ETransactionType::kListAdministratorsReply, 0, 66, {}};
+
+constexpr const CAdminRequestEntry* kRows[] = {
+    &kAddAdministrator,
+    &kEditAdministrator,
+    &kDeleteAdministrator,
+    &kListUsers,
+    &kAddUser,
+    &kEditUser,
+    &kDeleteUser,
+    &kForceUserLogOut,
+    &kSetUsersGroup,
+    &kBeginUserEdit,
+    &kEndUserEdit,
+    &kListGroups,
+    &kAddGroup,
+    &kDeleteGroup,
+    &kEditGroup,
+    &kCopyGroup,
+    &kGetGroupRights,
+    &kSetGroupRights,
+    &kGetGlobalOptions,
+    &kSetGlobalOptions,
+    &kGetNewestVersion,
+    &kListAdministrators,
+};
+
 }  // namespace
+
+std::span<const CAdminRequestEntry* const> AdminUserRequestRows() { return kRows; }
 
 bool CAdminInterface::GetAdministrators(CCoreList* list) {
   if (list == nullptr) return false;
-  static constexpr CAdminRequestEntry kListAdministrators{
-      "ListAdministrators", kAdminListAdministratorsType, kAdminListAdministratorsReplyType, 0, 66, {}};
   return CAdminRequestBuilder(*this).Exchange(kListAdministrators, {}, [list](const CAdminReplyReader& reply) {
     return CAdminManagementReplies::ReadAdministrators(reply, list);
   });

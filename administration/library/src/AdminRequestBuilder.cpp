@@ -11,6 +11,8 @@
 #include "transport/CommGenericReplies.h"
 #include "transport/CommTransactionContext.h"
 
+#include "AdminRequestRows.h"
+
 namespace {
 
 constexpr int64_t kTextSpanFixed = 8;
@@ -152,7 +154,7 @@ bool CAdminRequestBuilder::Exchange(const CAdminRequestEntry& entry, Args args, 
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = entry.secret ? m_admin.SendSecretAndWait(frame, &context) : m_admin.SendAndWait(frame, &context);
   bool result = false;
-  if (reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == entry.replyType) {
+  if (reply != nullptr && GetFrameType(reply) == entry.replyType) {
     result = read(CAdminReplyReader(reply, context->GetReplyLength()));
   }
   (void)m_admin.ReleaseReply(context);
@@ -160,7 +162,7 @@ bool CAdminRequestBuilder::Exchange(const CAdminRequestEntry& entry, Args args, 
 }
 
 int32_t CAdminRequestBuilder::Status(const CAdminRequestEntry& entry, Args args) {
-  assert(entry.replyType == kStatusReplyType);
+  assert(entry.replyType == ETransactionType::kStatusReply);
   uint8_t status = 0;
   if (!Exchange(entry, args, [&](const CAdminReplyReader& reply) { return reply.ReadByte(0, &status); })) {
     return entry.defaultResult;
@@ -174,4 +176,12 @@ int32_t CAdminRequestBuilder::Result(const CAdminRequestEntry& entry, Args args)
     return entry.defaultResult;
   }
   return result;
+}
+
+std::vector<const CAdminRequestEntry*> GetAdminRequestEntries() {
+  std::vector<const CAdminRequestEntry*> entries;
+  for (const auto& rows : {AdminServerRequestRows(), AdminUserRequestRows(), AdminDatabaseContentRequestRows()}) {
+    entries.insert(entries.end(), rows.begin(), rows.end());
+  }
+  return entries;
 }

@@ -19,6 +19,7 @@
 #include "transport/CommGenericReplies.h"
 #include "transport/CommSocketAdmin.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -120,8 +121,10 @@ class AdminInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_peer.Start());
-    m_peer.Answer(kAdminLogInType, {kAdminLogInReplyType, LogInReply(1, 0)});
-    m_peer.Answer(kAdminListAdministratorsType, {kAdminListAdministratorsReplyType, AdministratorList({"Admin"})});
+    m_peer.Answer(ToWire(ETransactionType::kAdminLogIn),
+                  {ToWire(ETransactionType::kAdminLogInReply), LogInReply(1, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kListAdministrators),
+                  {ToWire(ETransactionType::kListAdministratorsReply), AdministratorList({"Admin"})});
     Make();
   }
   void TearDown() override {
@@ -148,7 +151,8 @@ class AdminInterfaceTest : public ::testing::Test {
     return m_manager->RunStepped(call);
   }
   uint8_t* Request(int32_t type, const Bytes& payload) {
-    uint8_t* frame = m_admin->AllocateRequest(type, kCommFrameHeaderSize + static_cast<int64_t>(payload.size()));
+    uint8_t* frame =
+        m_admin->AllocateRequest(ToTransactionType(type), kCommFrameHeaderSize + static_cast<int64_t>(payload.size()));
     if (frame != nullptr) std::copy(payload.begin(), payload.end(), frame + kCommFrameHeaderSize);
     return frame;
   }
@@ -163,7 +167,7 @@ class AdminInterfaceTest : public ::testing::Test {
 
 TEST_F(AdminInterfaceTest, TheLogInFrameCarriesNameAndPasswordAndNothingElse) {
   ASSERT_EQ(m_admin->Login("admin", kPassword), 0);
-  const std::vector<CScriptedRequest> requests = m_peer.GetRequests(kAdminLogInType);
+  const std::vector<CScriptedRequest> requests = m_peer.GetRequests(ToWire(ETransactionType::kAdminLogIn));
   ASSERT_EQ(requests.size(), 1U);
   const Bytes& payload = requests[0].frame.payload;
   ASSERT_EQ(payload.size(), static_cast<size_t>(16 + Room("admin") + Room(kPassword)));
@@ -177,7 +181,7 @@ TEST_F(AdminInterfaceTest, TheLogInFrameCarriesNameAndPasswordAndNothingElse) {
   EXPECT_EQ(m_admin->GetMayEditAdministrators(), 1);
   // The list spells the account "Admin"; the kept name follows it.
   EXPECT_TRUE(m_admin->GetAdministratorName() == "Admin");
-  EXPECT_EQ(m_peer.CountRequests(kAdminListAdministratorsType), 1U);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kListAdministrators)), 1U);
 }
 
 TEST_F(AdminInterfaceTest, OnlyAWholeReplyTwentyFourLogsIn) {
@@ -201,7 +205,7 @@ TEST_F(AdminInterfaceTest, OnlyAWholeReplyTwentyFourLogsIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Make();
-    m_peer.Answer(kAdminLogInType, c.answer);
+    m_peer.Answer(ToWire(ETransactionType::kAdminLogIn), c.answer);
     const size_t before = m_peer.GetConnectionsMade();
     EXPECT_EQ(m_admin->Login("admin", kPassword), c.result);
     EXPECT_EQ(m_peer.GetConnectionsMade(), before + 1);
@@ -219,7 +223,7 @@ TEST_F(AdminInterfaceTest, OnlyAWholeReplyTwentyFourLogsIn) {
 }
 
 TEST_F(AdminInterfaceTest, NoReplyEndsTheLogInAtTheFirstQuestion) {
-  m_peer.AnswerNothing(kAdminLogInType);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kAdminLogIn));
   EXPECT_EQ(Stepped([&] { return m_admin->Login("admin", kPassword); }), 3);
   EXPECT_EQ(m_admin->continueAsked.load(), 1);
   EXPECT_GE(m_admin->firstElapsedMs.load(), 5000);
@@ -254,51 +258,56 @@ TEST_F(AdminInterfaceTest, TheLogInLeavesNoPasswordInTheFrameCache) {
 
 TEST_F(AdminInterfaceTest, RequestsGoOutOnlyWhileLoggedIn) {
   CCommTransactionContext* context = nullptr;
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), &context), nullptr);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context), nullptr);
   EXPECT_EQ(context, nullptr);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {1})), 0);
-  EXPECT_EQ(m_admin->SendSecretForStatus(Request(55, {1})), 0);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {1})), 0);
+  EXPECT_EQ(m_admin->SendSecretForStatus(Request(ToWire(ETransactionType::kAddAdministrator), {1})), 0);
   EXPECT_EQ(m_admin->SendAndWait(nullptr, &context), nullptr);
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), nullptr), nullptr);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), nullptr), nullptr);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 
   LogIn();
   ASSERT_TRUE(m_admin->Disconnect());
   EXPECT_FALSE(m_admin->IsConnected());
-  EXPECT_EQ(m_admin->SendAndWait(Request(100, {}), &context), nullptr);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {1})), 0);
+  EXPECT_EQ(m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context), nullptr);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {1})), 0);
   EXPECT_TRUE(m_peer.GetRequests().empty());
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 }
 
 TEST_F(AdminInterfaceTest, TheStatusIsTheByteOfAReplySeven) {
   LogIn();
-  m_peer.AnswerStatus(102, 1);
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {})), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSetGlobalOptions), 1);
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {})), 1);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
-  m_peer.Answer(102, {kValueReplyType, CTestPayload().Int64(1).Bytes()});
-  EXPECT_EQ(m_admin->SendForStatus(Request(102, {})), 0);
+  m_peer.Answer(ToWire(ETransactionType::kSetGlobalOptions), {kValueReplyType, CTestPayload().Int64(1).Bytes()});
+  EXPECT_EQ(m_admin->SendForStatus(Request(ToWire(ETransactionType::kSetGlobalOptions), {})), 0);
   EXPECT_EQ(m_manager->GetContextCount(), 0);
-  m_peer.AnswerStatus(55, 1);
-  EXPECT_EQ(m_admin->SendSecretForStatus(Request(55, CTestPayload().Text(kPassword).Bytes())), 1);
-  EXPECT_EQ(m_peer.GetRequests(55).at(0).frame.payload, CTestPayload().Text(kPassword).Bytes());
+  m_peer.AnswerStatus(ToWire(ETransactionType::kAddAdministrator), 1);
+  EXPECT_EQ(m_admin->SendSecretForStatus(
+                Request(ToWire(ETransactionType::kAddAdministrator), CTestPayload().Text(kPassword).Bytes())),
+            1);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kAddAdministrator)).at(0).frame.payload,
+            CTestPayload().Text(kPassword).Bytes());
   EXPECT_EQ(m_manager->GetContextCount(), 0);
 
-  m_peer.Answer(100, {101, CTestPayload().Int32(5).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                {ToWire(ETransactionType::kGetGlobalOptionsReply), CTestPayload().Int32(5).Bytes()});
   CCommTransactionContext* context = nullptr;
-  const uint8_t* reply = m_admin->SendAndWait(Request(100, {}), &context);
+  const uint8_t* reply = m_admin->SendAndWait(Request(ToWire(ETransactionType::kGetGlobalOptions), {}), &context);
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(GetFrameInt32(reply, kFrameOffsetType), 101);
   EXPECT_TRUE(m_admin->ReleaseReply(context));
   EXPECT_FALSE(m_admin->ReleaseReply(nullptr));
   EXPECT_EQ(m_manager->GetContextCount(), 0);
   // The database request carries its database in the header.
-  m_peer.AnswerStatus(75, 1);
-  uint8_t* database = m_admin->AllocateDatabaseRequest(75, kCommFrameHeaderSize + 4, 0x100000002);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kOpenDatabase), 1);
+  uint8_t* database =
+      m_admin->AllocateDatabaseRequest(ETransactionType::kOpenDatabase, kCommFrameHeaderSize + 4, 0x100000002);
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(m_admin->SendForStatus(database), 1);
-  EXPECT_EQ(m_peer.GetRequests(75).at(0).frame.DatabaseId(), 0x100000002);
-  EXPECT_EQ(m_peer.GetRequests(75).at(0).frame.payload, Bytes(4, 0));
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kOpenDatabase)).at(0).frame.DatabaseId(), 0x100000002);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kOpenDatabase)).at(0).frame.payload, Bytes(4, 0));
 }
 
 TEST_F(AdminInterfaceTest, DisconnectIsAClosedNeverALoss) {
@@ -345,14 +354,15 @@ TEST_F(AdminInterfaceTest, AnIdleCloseIsALossAlsoWhenThisSideAskedToClose) {
 
 TEST_F(AdminInterfaceTest, NotificationsReachTheirHooks) {
   LogIn();
-  ASSERT_TRUE(m_peer.Notify(kAdminSystemChangedType, {}));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kSystemChangedNotification), {}));
   ASSERT_TRUE(m_admin->notified.Wait(60000));
   EXPECT_EQ(m_admin->systemChanged.load(), 1);
 
-  ASSERT_TRUE(
-      m_peer.Notify(kAdminIntegrityCheckType, CTestPayload().Int32(7).Int64(0x100000002).Int32(2).Int32(40).Int32(1).Bytes()));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kIntegrityCheckNotification),
+                            CTestPayload().Int32(7).Int64(0x100000002).Int32(2).Int32(40).Int32(1).Bytes()));
   ASSERT_TRUE(m_admin->notified.Wait(60000));
-  ASSERT_TRUE(m_peer.Notify(kAdminBackupCompletedType, CTestPayload().Int32(7).Int64(0x100000002).Bytes()));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification),
+                            CTestPayload().Int32(7).Int64(0x100000002).Bytes()));
   ASSERT_TRUE(m_admin->notified.Wait(60000));
   std::lock_guard<std::mutex> guard(m_admin->mutex);
   EXPECT_EQ(m_admin->integrity, std::vector<std::vector<int32_t>>({{1, 40, 2, 7, 2, 1}}));
@@ -363,10 +373,10 @@ TEST_F(AdminInterfaceTest, ShortNotificationsAndOtherRequests) {
   LogIn();
   // Short ones are released without their hooks; a request that follows
   // them on the router's queue shows they have been handled.
-  ASSERT_TRUE(m_peer.Notify(kAdminIntegrityCheckType, Bytes(20, 1)));
-  ASSERT_TRUE(m_peer.Notify(kAdminBackupCompletedType, Bytes(11, 1)));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kIntegrityCheckNotification), Bytes(20, 1)));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification), Bytes(11, 1)));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(150, 9, 4, CTestPayload().Int32(3).Bytes(), &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDeleteLabelReply), 9, 4, CTestPayload().Int32(3).Bytes(), &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
   EXPECT_EQ(reply.frame.size(), 70U);
   EXPECT_EQ(reply.Int32At(0), 0);
@@ -385,11 +395,11 @@ TEST_F(AdminInterfaceTest, TheLibrarysOwnHooksReleaseEveryNotification) {
   plain.SetPort(m_peer.GetPort());
   ASSERT_EQ(plain.Login("admin", kPassword), 0);
   const int32_t before = plain.GetContextManager().GetContextCount();
-  ASSERT_TRUE(m_peer.Notify(kAdminSystemChangedType, {}));
-  ASSERT_TRUE(m_peer.Notify(kAdminIntegrityCheckType, Bytes(24, 0)));
-  ASSERT_TRUE(m_peer.Notify(kAdminBackupCompletedType, Bytes(12, 0)));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kSystemChangedNotification), {}));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kIntegrityCheckNotification), Bytes(24, 0)));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kBackupCompletedNotification), Bytes(12, 0)));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(150, -1, -1, {}, &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDeleteLabelReply), -1, -1, {}, &reply));
   // What stays is the finished context of the reply 6, until ageing.
   EXPECT_LE(plain.GetContextManager().GetContextCount(), before + 1);
   EXPECT_TRUE(plain.IsConnected());

@@ -21,6 +21,7 @@
 #include "support/AdminRecordLists.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -80,21 +81,38 @@ class AdminManagementRequestsTest : public AdminScriptedTest {
     for (int32_t type : {55, 56, 57, 93, 94, 95, 96, 97, 98, 255, 256, 263, 102, 275, 276, 273, 268, 279, 296, 304, 305}) {
       m_peer.AnswerStatus(type, 1);
     }
-    m_peer.Answer(89, {90, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(91, {92, CTestPayload().Int64(77).Int32(0).Bytes()});
-    m_peer.Answer(251, {252, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(253, {254, CTestPayload().Int32(12).Int32(0).Bytes()});
-    m_peer.Answer(257, {258, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(261, {262, Bytes(10, 0)});
-    m_peer.Answer(100, {101, CTestPayload().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Int32(0).Text("").Bytes()});
-    m_peer.Answer(33, {34, CTestPayload().Int32(1).Bytes()});
-    m_peer.Answer(259, {260, Bytes(6, 0)});
-    m_peer.Answer(264, {265, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(284, {285, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(271, {272, Bytes(1, 0)});
-    m_peer.Answer(269, {270, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(277, {278, CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
-    m_peer.Answer(302, {303, CTestPayload().Int32(0).Byte(1).Byte(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListUsers),
+                  {ToWire(ETransactionType::kListUsersReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kAddUser),
+                  {ToWire(ETransactionType::kAddUserReply), CTestPayload().Int64(77).Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListGroups),
+                  {ToWire(ETransactionType::kListGroupsReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kAddGroup),
+                  {ToWire(ETransactionType::kAddGroupReply), CTestPayload().Int32(12).Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kCopyGroup),
+                  {ToWire(ETransactionType::kCopyGroupReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetGroupRights),
+                  {ToWire(ETransactionType::kGetGroupRightsReply), Bytes(10, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                  {ToWire(ETransactionType::kGetGlobalOptionsReply),
+                   CTestPayload().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Int32(0).Text("").Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetNewestVersion),
+                  {ToWire(ETransactionType::kGetNewestVersionReply), CTestPayload().Int32(1).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListDatabaseProjects),
+                  {ToWire(ETransactionType::kListDatabaseProjectsReply), Bytes(6, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kResetProjectRights),
+                  {ToWire(ETransactionType::kResetProjectRightsReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kEnableProjectOnly),
+                  {ToWire(ETransactionType::kEnableProjectOnlyReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetBackupSettings),
+                  {ToWire(ETransactionType::kGetBackupSettingsReply), Bytes(1, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kRestoreDatabaseArchive),
+                  {ToWire(ETransactionType::kRestoreDatabaseArchiveReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListWorkspaces),
+                  {ToWire(ETransactionType::kListWorkspacesReply), CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
+    m_peer.Answer(
+        ToWire(ETransactionType::kListDatabaseUserAssignments),
+        {ToWire(ETransactionType::kListDatabaseUserAssignmentsReply), CTestPayload().Int32(0).Byte(1).Byte(0).Bytes()});
     LogIn();
   }
 
@@ -441,36 +459,40 @@ TEST_F(AdminManagementRequestsTest, MoveWorkspaceStandsOnItsMoveAndReportsTheRea
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_peer.AnswerStatus(279, c.move);
-    m_peer.AnswerStatus(296, c.reassign);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kMoveWorkspace), c.move);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kReassignWorkspace), c.reassign);
     m_peer.ClearRequests();
     uint8_t out = 9;
     EXPECT_EQ(m_admin->MoveWorkspace(kCp, kDs, kDb, kProject, kUser, &out), c.result);
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(Sent(296).size(), c.reassigns);
   }
-  m_peer.AnswerStatus(279, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kMoveWorkspace), 1);
   EXPECT_TRUE(m_admin->MoveWorkspace(kCp, kDs, kDb, kProject, kUser));
 }
 
 TEST_F(AdminManagementRequestsTest, RepliesFillTheirOutputs) {
   // 59 with a count of 0 is false; 90 with a count of 0 is true.
-  m_peer.Answer(58, {59, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListAdministrators),
+                {ToWire(ETransactionType::kListAdministratorsReply), CTestPayload().Int32(0).Bytes()});
   CCoreList list;
   EXPECT_FALSE(m_admin->GetAdministrators(&list));
   EXPECT_TRUE(m_admin->GetUsers(&list, 0));
   EXPECT_EQ(list.GetCount(), 0);
 
   // 260 with nothing following is true without a record.
-  m_peer.Answer(259, {260, CTestPayload().Byte(0).Byte(0).Int32(3).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDatabaseProjects), {ToWire(ETransactionType::kListDatabaseProjectsReply),
+                                                                  CTestPayload().Byte(0).Byte(0).Int32(3).Bytes()});
   EXPECT_TRUE(m_admin->GetProjects(kCp, kDs, kDb, -1, &list));
   EXPECT_EQ(list.GetCount(), 0);
 
   // 278 with success 0 is false; records take cp, ds and db.
-  m_peer.Answer(277, {278, CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListWorkspaces),
+                {ToWire(ETransactionType::kListWorkspacesReply), CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
   EXPECT_FALSE(m_admin->GetWorkspaces(kCp, kDs, kDb, &list));
   Bytes workspaces = CTestPayload().Byte(1).Byte(0).Int32(1).Int64(kProject).Int64(0x55).Int64(kUser).Text("ws").Bytes();
-  m_peer.Answer(277, {278, workspaces});
+  m_peer.Answer(ToWire(ETransactionType::kListWorkspaces),
+                {ToWire(ETransactionType::kListWorkspacesReply), workspaces});
   ASSERT_TRUE(m_admin->GetWorkspaces(kCp, kDs, kDb, &list));
   ASSERT_EQ(list.GetCount(), 1);
   const auto* workspace = static_cast<const CAdminDataWorkspace*>(list.GetHead());
@@ -494,7 +516,9 @@ TEST_F(AdminManagementRequestsTest, RepliesFillTheirOutputs) {
   group.groupId = 4;
   CUserRightsManager rights;
   ASSERT_TRUE(rights.SetDatabaseRights(kDb, 1));
-  m_peer.Answer(261, {262, CTestPayload().Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Int32(16).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetGroupRights),
+                {ToWire(ETransactionType::kGetGroupRightsReply),
+                 CTestPayload().Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Int32(16).Bytes()});
   EXPECT_TRUE(m_admin->GetGroupRights(&group, &rights));
   EXPECT_FALSE(rights.HasDatabases());
   EXPECT_EQ(group.requireUserWorkspaces, 1);
@@ -508,18 +532,22 @@ TEST_F(AdminManagementRequestsTest, RepliesFillTheirOutputs) {
   ASSERT_TRUE(source.Pack(&packed, &length));
   Bytes withRights = CTestPayload().Byte(1).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(length).Bytes();
   withRights.insert(withRights.end(), packed.get(), packed.get() + length);
-  m_peer.Answer(261, {262, withRights});
+  m_peer.Answer(ToWire(ETransactionType::kGetGroupRights),
+                {ToWire(ETransactionType::kGetGroupRightsReply), withRights});
   EXPECT_TRUE(m_admin->GetGroupRights(&group, &rights));
   EXPECT_EQ(rights.GetProjectRights(kDb, kProject), 2);
   // A length past the payload leaves the matrix cleared.
   withRights[6] = static_cast<uint8_t>(length + 1);
-  m_peer.Answer(261, {262, withRights});
+  m_peer.Answer(ToWire(ETransactionType::kGetGroupRights),
+                {ToWire(ETransactionType::kGetGroupRightsReply), withRights});
   EXPECT_FALSE(m_admin->GetGroupRights(&group, &rights));
   EXPECT_FALSE(rights.HasDatabases());
 
   // 34 with result 0 fills the flag and both texts; with 1 they stay
   // cleared.
-  m_peer.Answer(33, {34, CTestPayload().Int32(0).Byte(1).Byte(0).Text("5.1").Text("https://updates").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetNewestVersion),
+                {ToWire(ETransactionType::kGetNewestVersionReply),
+                 CTestPayload().Int32(0).Byte(1).Byte(0).Text("5.1").Text("https://updates").Bytes()});
   uint8_t newer = 0;
   CCoreString text1;
   CCoreString text2;
@@ -527,23 +555,18 @@ TEST_F(AdminManagementRequestsTest, RepliesFillTheirOutputs) {
   EXPECT_EQ(newer, 1);
   EXPECT_TRUE(text1 == "5.1");
   EXPECT_TRUE(text2 == "https://updates");
-  m_peer.Answer(33, {34, CTestPayload().Int32(1).Byte(1).Byte(0).Text("5.1").Text("x").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetNewestVersion),
+                {ToWire(ETransactionType::kGetNewestVersionReply),
+                 CTestPayload().Int32(1).Byte(1).Byte(0).Text("5.1").Text("x").Bytes()});
   EXPECT_EQ(m_admin->CheckForUpdate(&newer, &text1, &text2), 1);
   EXPECT_EQ(newer, 0);
   EXPECT_TRUE(text1.IsEmpty() && text2.IsEmpty());
 
   // 101: the five flags, the date order and the text.
-  m_peer.Answer(100, {101, CTestPayload()
-                               .Byte(1)
-                               .Byte(1)
-                               .Byte(0)
-                               .Byte(1)
-                               .Byte(0)
-                               .Byte(0)
-                               .Int32(1)
-                               .Int32(99)
-                               .Text("corp")
-                               .Bytes()});
+  m_peer.Answer(
+      ToWire(ETransactionType::kGetGlobalOptions),
+      {ToWire(ETransactionType::kGetGlobalOptionsReply),
+       CTestPayload().Byte(1).Byte(1).Byte(0).Byte(1).Byte(0).Byte(0).Int32(1).Int32(99).Text("corp").Bytes()});
   CGlobalOptions options;
   ASSERT_TRUE(m_admin->GetGlobalOptions(&options));
   EXPECT_TRUE(options.GetRequireUserWorkspaces());
@@ -555,7 +578,7 @@ TEST_F(AdminManagementRequestsTest, RepliesFillTheirOutputs) {
   EXPECT_TRUE(options.GetAdditionalText() == "corp");
 
   // A reply of another type leaves the default.
-  m_peer.Answer(253, {kStatusReplyType, CTestPayload().Int32(12).Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kAddGroup), {kStatusReplyType, CTestPayload().Int32(12).Int32(0).Bytes()});
   int32_t groupId = 0;
   EXPECT_EQ(m_admin->AddGroup("G", "", &groupId), 2);
   EXPECT_EQ(groupId, -1);
@@ -575,19 +598,50 @@ TEST_F(AdminManagementRequestsTest, ApplyGroupPolicyReassignsTheMembersWorkspace
   users.Int32(2);
   user(users, kMember, 4, "member");
   user(users, kOther, 5, "other");
-  m_peer.Answer(89, {90, users.Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListUsers), {ToWire(ETransactionType::kListUsersReply), users.Bytes()});
   // Two connection point servers; only the first is connected.
-  m_peer.Answer(35, {36, CTestPayload()
-                             .Int32(2)
-                             .Int32(0).Byte(1).Byte(0).Text("cp0").Text("").Text("127.0.0.1")
-                             .Int32(1).Byte(0).Byte(0).Text("cp1").Text("").Text("")
-                             .Bytes()});
-  m_peer.Answer(37, {38, CTestPayload()
-                             .Int32(1)
-                             .Byte(1).Byte(0).Int32(2).Int32(2).Int32(8108).Text("host").Text("ds").Text("")
-                             .Int64(10).Byte(1).Byte(0).Int32(0).Text("db10").Text("").Text("f10")
-                             .Int64(11).Byte(1).Byte(0).Int32(0).Text("db11").Text("").Text("f11")
-                             .Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListConnectionPointServers),
+                {ToWire(ETransactionType::kListConnectionPointServersReply), CTestPayload()
+                                                                                 .Int32(2)
+                                                                                 .Int32(0)
+                                                                                 .Byte(1)
+                                                                                 .Byte(0)
+                                                                                 .Text("cp0")
+                                                                                 .Text("")
+                                                                                 .Text("127.0.0.1")
+                                                                                 .Int32(1)
+                                                                                 .Byte(0)
+                                                                                 .Byte(0)
+                                                                                 .Text("cp1")
+                                                                                 .Text("")
+                                                                                 .Text("")
+                                                                                 .Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServers),
+                {ToWire(ETransactionType::kListDataServersReply), CTestPayload()
+                                                                      .Int32(1)
+                                                                      .Byte(1)
+                                                                      .Byte(0)
+                                                                      .Int32(2)
+                                                                      .Int32(2)
+                                                                      .Int32(8108)
+                                                                      .Text("host")
+                                                                      .Text("ds")
+                                                                      .Text("")
+                                                                      .Int64(10)
+                                                                      .Byte(1)
+                                                                      .Byte(0)
+                                                                      .Int32(0)
+                                                                      .Text("db10")
+                                                                      .Text("")
+                                                                      .Text("f10")
+                                                                      .Int64(11)
+                                                                      .Byte(1)
+                                                                      .Byte(0)
+                                                                      .Int32(0)
+                                                                      .Text("db11")
+                                                                      .Text("")
+                                                                      .Text("f11")
+                                                                      .Bytes()});
   m_peer.AnswerBy(277, [&](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
     if (request.frame.DatabaseId() != 10) return CScriptedAnswer{278, CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()};
     CTestPayload workspaces;
@@ -608,7 +662,7 @@ TEST_F(AdminManagementRequestsTest, ApplyGroupPolicyReassignsTheMembersWorkspace
 
   // A reassignment that fails all over is false; a group without active
   // users asks for nothing beyond the users.
-  m_peer.AnswerStatus(296, 0);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kReassignWorkspace), 0);
   EXPECT_FALSE(m_admin->ApplyGroupPolicy(4));
   m_peer.ClearRequests();
   EXPECT_FALSE(m_admin->ApplyGroupPolicy(9));

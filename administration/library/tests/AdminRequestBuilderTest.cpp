@@ -24,7 +24,7 @@ constexpr std::array<CAdminRequestField, 5> kTextFields{{
     {Kind::kText, kAdminAtCursor},
     {Kind::kText, kAdminAtCursor},
 }};
-constexpr CAdminRequestEntry kTexts{"Texts", 120, 121, 4, 98, kTextFields};
+constexpr CAdminRequestEntry kTexts{"Texts", ToTransactionType(120), ToTransactionType(121), 4, 98, kTextFields};
 
 constexpr std::array<CAdminRequestField, 4> kDatabaseFields{{
     {Kind::kInt32, 0},
@@ -32,23 +32,23 @@ constexpr std::array<CAdminRequestField, 4> kDatabaseFields{{
     {Kind::kInt64, 8},
     {Kind::kByte, 16},
 }};
-constexpr CAdminRequestEntry kDatabase{"Database", 130, kStatusReplyType, 0, 84, kDatabaseFields, 2};
+constexpr CAdminRequestEntry kDatabase{"Database", ToTransactionType(130), ETransactionType::kStatusReply, 0, 84, kDatabaseFields, 2};
 
 constexpr std::array<CAdminRequestField, 3> kHeaderOnlyFields{{
     {Kind::kInt32, 0},
     {Kind::kInt64, kAdminNotWritten, Test::kNotNone},
     {Kind::kInt64, 16},
 }};
-constexpr CAdminRequestEntry kHeaderOnly{"HeaderOnly", 140, kStatusReplyType, 0, 90, kHeaderOnlyFields, 1};
+constexpr CAdminRequestEntry kHeaderOnly{"HeaderOnly", ToTransactionType(140), ETransactionType::kStatusReply, 0, 90, kHeaderOnlyFields, 1};
 
 constexpr std::array<CAdminRequestField, 3> kBlockFields{{
     {Kind::kInt32, 0},
     {Kind::kText, 4},
     {Kind::kBlock, kAdminAtCursor},
 }};
-constexpr CAdminRequestEntry kBlock{"Block", 150, 151, 2, 70, kBlockFields, -1, true};
+constexpr CAdminRequestEntry kBlock{"Block", ToTransactionType(150), ToTransactionType(151), 2, 70, kBlockFields, -1, true};
 
-constexpr CAdminRequestEntry kEmpty{"Empty", 160, 161, 0, 66, {}};
+constexpr CAdminRequestEntry kEmpty{"Empty", ToTransactionType(160), ToTransactionType(161), 0, 66, {}};
 
 std::vector<uint8_t> Padded(std::vector<uint8_t> bytes, size_t size) {
   bytes.resize(size, 0);
@@ -116,11 +116,11 @@ TEST_F(AdminRequestBuilderTest, FramesFollowTheirEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_peer.ClearRequests();
-    m_peer.Answer(c.entry->type, {c.entry->replyType, CTestPayload().Int32(1).Bytes()});
+    m_peer.Answer(ToWire(c.entry->type), {ToWire(c.entry->replyType), CTestPayload().Int32(1).Bytes()});
     CAdminRequestBuilder builder = Builder();
     EXPECT_EQ(c.send(builder), 1);
     const CScriptedRequest request = OnlyRequest();
-    EXPECT_EQ(request.frame.Type(), c.entry->type);
+    EXPECT_EQ(request.frame.Type(), ToWire(c.entry->type));
     EXPECT_EQ(request.frame.payload.size() + 66, c.total);
     EXPECT_EQ(request.frame.payload, Padded(c.payload, c.total - 66));
     EXPECT_EQ(request.frame.DatabaseId(), c.databaseId);
@@ -160,8 +160,8 @@ TEST_F(AdminRequestBuilderTest, FailedTestsSendNothingAndGiveTheDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.logIn && !m_admin->IsConnected()) LogIn();
-    m_peer.AnswerStatus(kDatabase.type, 1);
-    m_peer.Answer(kTexts.type, {kTexts.replyType, CTestPayload().Int32(0).Bytes()});
+    m_peer.AnswerStatus(ToWire(kDatabase.type), 1);
+    m_peer.Answer(ToWire(kTexts.type), {ToWire(kTexts.replyType), CTestPayload().Int32(0).Bytes()});
     CAdminRequestBuilder builder = Builder();
     EXPECT_EQ(c.send(builder), c.expected);
     EXPECT_TRUE(m_peer.GetRequests().empty());
@@ -187,9 +187,9 @@ TEST_F(AdminRequestBuilderTest, OnlyTheReplyTypeIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.answer.has_value()) {
-      m_peer.Answer(c.entry->type, *c.answer);
+      m_peer.Answer(ToWire(c.entry->type), *c.answer);
     } else {
-      m_peer.AnswerNothing(c.entry->type);
+      m_peer.AnswerNothing(ToWire(c.entry->type));
     }
     CAdminRequestBuilder builder = Builder();
     EXPECT_EQ(Stepped([&] { return builder.Result(*c.entry, {}); }), c.expected);
@@ -201,24 +201,24 @@ TEST_F(AdminRequestBuilderTest, OnlyTheReplyTypeIsRead) {
   auto block = [&](CAdminRequestBuilder& b) {
     return b.Result(kBlock, {CAdminArg::Int32(0), CAdminArg::Text(text), CAdminArg::Block(bytes, 1)});
   };
-  m_peer.Answer(kBlock.type, {kBlock.replyType, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(kBlock.type), {ToWire(kBlock.replyType), CTestPayload().Int32(0).Bytes()});
   CAdminRequestBuilder builder = Builder();
   EXPECT_EQ(block(builder), 0);
-  m_peer.AnswerStatus(kDatabase.type, 1);
+  m_peer.AnswerStatus(ToWire(kDatabase.type), 1);
   auto database = [&](CAdminRequestBuilder& b) {
     return b.Status(kDatabase, {CAdminArg::Int32(1), CAdminArg::Int32(2), CAdminArg::Int64(3), CAdminArg::Byte(0)});
   };
   EXPECT_EQ(database(builder), 1);
-  m_peer.Answer(kDatabase.type, {kStatusReplyType, {}});
+  m_peer.Answer(ToWire(kDatabase.type), {kStatusReplyType, {}});
   EXPECT_EQ(database(builder), 0);
   // The reader runs only for the reply type and its answer is the result.
   int32_t calls = 0;
-  m_peer.Answer(kEmpty.type, {kEmpty.replyType, {}});
+  m_peer.Answer(ToWire(kEmpty.type), {ToWire(kEmpty.replyType), {}});
   EXPECT_TRUE(builder.Exchange(kEmpty, {}, [&](const CAdminReplyReader& reply) {
     ++calls;
     return reply.GetSize() == 0;
   }));
-  m_peer.Answer(kEmpty.type, {kEmpty.replyType + 1, {}});
+  m_peer.Answer(ToWire(kEmpty.type), {ToWire(kEmpty.replyType) + 1, {}});
   EXPECT_FALSE(builder.Exchange(kEmpty, {}, [&](const CAdminReplyReader&) {
     ++calls;
     return true;

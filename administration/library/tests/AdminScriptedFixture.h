@@ -20,18 +20,20 @@
 #include "support/ScriptedPeer.h"
 #include "support/SteppedContextManager.h"
 #include "transport/CommSocketAdmin.h"
+#include "transport/TransactionTypes.h"
 
 class AdminScriptedTest : public ::testing::Test {
  protected:
   using Bytes = std::vector<uint8_t>;
 
-  static constexpr int32_t kLogInType = 23;
-  static constexpr int32_t kLogInReplyType = 24;
+  static constexpr int32_t kLogInType = ToWire(ETransactionType::kAdminLogIn);
+  static constexpr int32_t kLogInReplyType = ToWire(ETransactionType::kAdminLogInReply);
 
   void SetUp() override {
     ASSERT_TRUE(m_peer.Start());
     m_peer.Answer(kLogInType, {kLogInReplyType, CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
-    m_peer.Answer(kAdminListAdministratorsType, {kAdminListAdministratorsReplyType, CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListAdministrators),
+                  {ToWire(ETransactionType::kListAdministratorsReply), CTestPayload().Int32(0).Bytes()});
     auto manager = std::make_unique<CSteppedContextManager>(m_clock, m_peer);
     m_manager = manager.get();
     m_admin = MakeAdmin(std::move(manager));

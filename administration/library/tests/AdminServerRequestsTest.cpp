@@ -10,6 +10,7 @@
 #include "administration/library/AdminInterface.h"
 #include "support/AdminRecordLists.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -196,14 +197,30 @@ TEST_F(AdminServerRequestsTest, ListRepliesFillTheirRecords) {
   LogIn();
   CCoreList list;
   // 36 with a count of 0 is a list, 46 with a count of 0 is not.
-  m_peer.Answer(35, {36, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListConnectionPointServers),
+                {ToWire(ETransactionType::kListConnectionPointServersReply), CTestPayload().Int32(0).Bytes()});
   EXPECT_TRUE(m_admin->GetCPServers(&list));
-  m_peer.Answer(45, {46, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServerFolders),
+                {ToWire(ETransactionType::kListDataServerFoldersReply), CTestPayload().Int32(0).Bytes()});
   EXPECT_FALSE(m_admin->GetServerFolders(kCp, kDs, "a:\\", &list));
   EXPECT_EQ(list.GetCount(), 0);
 
-  m_peer.Answer(35, {36, CTestPayload().Int32(2).Int32(4).Byte(1).Byte(0).Text("One").Text("first").Text("10.0.0.1")
-                             .Int32(-2).Byte(0).Byte(0).Text("Two").Text("").Text("").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListConnectionPointServers),
+                {ToWire(ETransactionType::kListConnectionPointServersReply), CTestPayload()
+                                                                                 .Int32(2)
+                                                                                 .Int32(4)
+                                                                                 .Byte(1)
+                                                                                 .Byte(0)
+                                                                                 .Text("One")
+                                                                                 .Text("first")
+                                                                                 .Text("10.0.0.1")
+                                                                                 .Int32(-2)
+                                                                                 .Byte(0)
+                                                                                 .Byte(0)
+                                                                                 .Text("Two")
+                                                                                 .Text("")
+                                                                                 .Text("")
+                                                                                 .Bytes()});
   ASSERT_TRUE(m_admin->GetCPServers(&list));
   ASSERT_EQ(list.GetCount(), 2);
   auto* one = static_cast<CAdminDataCPServer*>(list.GetAt(0));
@@ -218,13 +235,40 @@ TEST_F(AdminServerRequestsTest, ListRepliesFillTheirRecords) {
   DeleteRecords(list);
 
   // A data server announcing no databases is followed directly by the next.
-  m_peer.Answer(37, {38, CTestPayload()
-                             .Int32(2)
-                             .Byte(0).Byte(0).Int32(10).Int32(0).Int32(8108).Text("ha").Text("A").Text("")
-                             .Byte(1).Byte(0).Int32(11).Int32(2).Int32(8109).Text("hb").Text("B").Text("second")
-                             .Int64(0x100000001).Byte(1).Byte(0).Int32(0).Text("Main").Text("").Text("a:\\Main")
-                             .Int64(0x100000002).Byte(0).Byte(0).Int32(5).Text("Old").Text("d").Text("a:\\Old")
-                             .Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServers),
+                {ToWire(ETransactionType::kListDataServersReply), CTestPayload()
+                                                                      .Int32(2)
+                                                                      .Byte(0)
+                                                                      .Byte(0)
+                                                                      .Int32(10)
+                                                                      .Int32(0)
+                                                                      .Int32(8108)
+                                                                      .Text("ha")
+                                                                      .Text("A")
+                                                                      .Text("")
+                                                                      .Byte(1)
+                                                                      .Byte(0)
+                                                                      .Int32(11)
+                                                                      .Int32(2)
+                                                                      .Int32(8109)
+                                                                      .Text("hb")
+                                                                      .Text("B")
+                                                                      .Text("second")
+                                                                      .Int64(0x100000001)
+                                                                      .Byte(1)
+                                                                      .Byte(0)
+                                                                      .Int32(0)
+                                                                      .Text("Main")
+                                                                      .Text("")
+                                                                      .Text("a:\\Main")
+                                                                      .Int64(0x100000002)
+                                                                      .Byte(0)
+                                                                      .Byte(0)
+                                                                      .Int32(5)
+                                                                      .Text("Old")
+                                                                      .Text("d")
+                                                                      .Text("a:\\Old")
+                                                                      .Bytes()});
   ASSERT_TRUE(m_admin->GetDataServersAndDatabases(kCp, &list));
   ASSERT_EQ(list.GetCount(), 2);
   auto* a = static_cast<CAdminDataDataServer*>(list.GetAt(0));
@@ -258,13 +302,26 @@ TEST_F(AdminServerRequestsTest, ListRepliesFillTheirRecords) {
   EXPECT_FALSE(m_admin->GetServerDrives(kCp, kDs, 0, &drives));
   EXPECT_TRUE(drives.HasValueType());
   LogIn();
-  m_peer.Answer(43, {44, CTestPayload().Int32(2).Byte('c').Byte('d').Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServerDrives), {ToWire(ETransactionType::kListDataServerDrivesReply),
+                                                                  CTestPayload().Int32(2).Byte('c').Byte('d').Bytes()});
   EXPECT_TRUE(m_admin->GetServerDrives(kCp, kDs, 0, &drives));
   EXPECT_EQ(Texts(drives), (std::vector<std::string>{"c", "d"}));
 
   // Folders at the cursor.
-  m_peer.Answer(45, {46, CTestPayload().Int32(2).Byte(1).Byte(0).Byte(1).Byte(0).Text("Db")
-                             .Byte(0).Byte(0).Byte(0).Byte(1).Text("Plain").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServerFolders),
+                {ToWire(ETransactionType::kListDataServerFoldersReply), CTestPayload()
+                                                                            .Int32(2)
+                                                                            .Byte(1)
+                                                                            .Byte(0)
+                                                                            .Byte(1)
+                                                                            .Byte(0)
+                                                                            .Text("Db")
+                                                                            .Byte(0)
+                                                                            .Byte(0)
+                                                                            .Byte(0)
+                                                                            .Byte(1)
+                                                                            .Text("Plain")
+                                                                            .Bytes()});
   ASSERT_TRUE(m_admin->GetServerFolders(kCp, kDs, "a:\\", &list));
   ASSERT_EQ(list.GetCount(), 2);
   auto* db = static_cast<CAdminDataDataServerFolder*>(list.GetAt(0));
@@ -290,7 +347,8 @@ TEST_F(AdminServerRequestsTest, ListRepliesFillTheirRecords) {
     files.insert(files.end(), s.begin(), s.end());
   }
   CCoreList names;
-  m_peer.Answer(47, {48, files});
+  m_peer.Answer(ToWire(ETransactionType::kListDataServerFolderEntries),
+                {ToWire(ETransactionType::kListDataServerFolderEntriesReply), files});
   EXPECT_TRUE(m_admin->GetServerFolderFiles(kCp, kDs, "a:\\", &names));
   EXPECT_EQ(Texts(names), (std::vector<std::string>{"one.qva", "three.qva"}));
   EXPECT_EQ(m_manager->GetContextCount(), 0);
@@ -298,8 +356,24 @@ TEST_F(AdminServerRequestsTest, ListRepliesFillTheirRecords) {
 
 TEST_F(AdminServerRequestsTest, PropertiesLandInTheirOwnFields) {
   LogIn();
-  m_peer.Answer(83, {84, CTestPayload().Int32(1).Int32(2).Int32(3).Int64(4).Int32(5).Int64(6).Int32(7).Int32(8)
-                             .Int64(9).Int64(10).Int64(11).Int32(12).Int32(13).Int32(14).Text("cp-host").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetConnectionPointProperties),
+                {ToWire(ETransactionType::kGetConnectionPointPropertiesReply), CTestPayload()
+                                                                                   .Int32(1)
+                                                                                   .Int32(2)
+                                                                                   .Int32(3)
+                                                                                   .Int64(4)
+                                                                                   .Int32(5)
+                                                                                   .Int64(6)
+                                                                                   .Int32(7)
+                                                                                   .Int32(8)
+                                                                                   .Int64(9)
+                                                                                   .Int64(10)
+                                                                                   .Int64(11)
+                                                                                   .Int32(12)
+                                                                                   .Int32(13)
+                                                                                   .Int32(14)
+                                                                                   .Text("cp-host")
+                                                                                   .Bytes()});
   CAdminDataCPServerProperties cp;
   ASSERT_TRUE(m_admin->GetCPServerProperties(kCp, &cp));
   EXPECT_EQ(cp.dataServerCount, 1);
@@ -319,8 +393,21 @@ TEST_F(AdminServerRequestsTest, PropertiesLandInTheirOwnFields) {
   EXPECT_EQ(Text(cp.hostName), "cp-host");
 
   // Unlike 84: the totals at P+36 to P+44, the sizes at P+48 and P+56.
-  m_peer.Answer(85, {86, CTestPayload().Int32(1).Int32(2).Int64(3).Int32(4).Int64(5).Int64(6).Int32(7).Int32(8)
-                             .Int32(9).Int64(10).Int64(11).Text("ds-host").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetDataServerProperties),
+                {ToWire(ETransactionType::kGetDataServerPropertiesReply), CTestPayload()
+                                                                              .Int32(1)
+                                                                              .Int32(2)
+                                                                              .Int64(3)
+                                                                              .Int32(4)
+                                                                              .Int64(5)
+                                                                              .Int64(6)
+                                                                              .Int32(7)
+                                                                              .Int32(8)
+                                                                              .Int32(9)
+                                                                              .Int64(10)
+                                                                              .Int64(11)
+                                                                              .Text("ds-host")
+                                                                              .Bytes()});
   CAdminDataDataServerProperties ds;
   ASSERT_TRUE(m_admin->GetDataServerProperties(kCp, kDs, &ds));
   EXPECT_EQ(ds.databaseCount, 1);
@@ -337,8 +424,19 @@ TEST_F(AdminServerRequestsTest, PropertiesLandInTheirOwnFields) {
   EXPECT_EQ(Text(ds.hostName), "ds-host");
 
   // 88's three texts at the cursor.
-  m_peer.Answer(87, {88, CTestPayload().Int32(1).Int32(2).Int32(3).Int64(4).Int64(5).Int64(6).Int64(7)
-                             .Text("Fixture").Text("the fixture").Text("a:\\Fixture").Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseProperties),
+                {ToWire(ETransactionType::kGetDatabasePropertiesReply), CTestPayload()
+                                                                            .Int32(1)
+                                                                            .Int32(2)
+                                                                            .Int32(3)
+                                                                            .Int64(4)
+                                                                            .Int64(5)
+                                                                            .Int64(6)
+                                                                            .Int64(7)
+                                                                            .Text("Fixture")
+                                                                            .Text("the fixture")
+                                                                            .Text("a:\\Fixture")
+                                                                            .Bytes()});
   CAdminDataDatabaseProperties db;
   ASSERT_TRUE(m_admin->GetDatabaseProperties(kCp, kDs, kDb, &db));
   EXPECT_EQ(db.totalProjects, 1);
@@ -385,16 +483,16 @@ TEST_F(AdminServerRequestsTest, AReplyOfAnotherTypeGivesTheDefault) {
   }
   EXPECT_EQ(list.GetCount(), 0);
   // 81 told apart: off and failed differ.
-  m_peer.AnswerStatus(81, 0);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kPerformTimeSynchronization), 0);
   on = true;
   EXPECT_TRUE(m_admin->GetTimeSynchronization(kCp, kDs, &on));
   EXPECT_FALSE(on);
   EXPECT_EQ(m_admin->GetTimeSynchronization(kCp, kDs), 0);
-  m_peer.AnswerStatus(81, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kPerformTimeSynchronization), 1);
   EXPECT_TRUE(m_admin->GetTimeSynchronization(kCp, kDs, &on));
   EXPECT_TRUE(on);
   EXPECT_EQ(m_admin->GetTimeSynchronization(kCp, kDs), 1);
-  m_peer.AnswerNothing(81);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kPerformTimeSynchronization));
   EXPECT_FALSE(Stepped([&] { return m_admin->GetTimeSynchronization(kCp, kDs, &on); }));
   EXPECT_TRUE(on);
   EXPECT_EQ(m_manager->GetContextCount(), 0);

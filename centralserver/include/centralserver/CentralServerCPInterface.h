@@ -15,12 +15,12 @@
 //       the link's own id counts), checked on the server's log-in workers
 //       (GetLogInChecks), so that the link's thread goes on with the next
 //       request and many passwords are checked at once; the answer comes
-//       from the worker -> 26: +0 result, +4 int64 user id,
+//       from the worker -> UserLogInCentralReply: +0 result, +4 int64 user id,
 //       +16 n, +22 text full name, n bytes of packed rights at 20 + S
 //       (S the full name's stored size)
 //   28  +0 int64 user id -> status 1 when that user was logged in through
 //       this link and is now logged out, else 0
-//   100 (header user id: a user or -1) -> 101: +0 five flags (the user's
+//   100 (header user id: a user or -1) -> GetGlobalOptionsReply: +0 five flags (the user's
 //       group's, else the system-wide ones), +6 date format, +14 text
 //       global options, then an empty text
 //   103 +8 text new password, for the header's user, logged in through
@@ -34,7 +34,7 @@
 //       (outside 0-3 stored as 3); 295 (+0 link id, +4 database id, +12 n,
 //       n int64 project ids): the projects leave every group. A count that
 //       is negative or runs past the payload drops the notification whole.
-//   any other type -> reply 6
+//   any other type -> TransactionNotHandledReply
 //
 // Requests sent to the connection point server (payload offsets), each
 // over a CentralServerCPLink taken under the manager's lock and sent after
@@ -44,7 +44,7 @@
 //   67  +0 text new name -> status
 //   68  +0 int64 user id -> status
 //   297 header database id, header user -1; +0 int32 data server link id,
-//       +4 int64 workspace id (12 bytes) -> 298: +0 n, then n pairs of
+//       +4 int64 workspace id (12 bytes) -> ReassignWorkspaceOnDataServerReply: +0 n, then n pairs of
 //       int64 (origin project, derived project)
 //   299 +0 text global options -> status
 // A reply counts only on the connection its request went out on.
@@ -60,27 +60,11 @@
 #include <vector>
 
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 class CCentralServerInterface;
 class CCommTransactionContext;
 class CCommTransactionContextManager;
-
-inline constexpr int32_t kCentralTransactionUserLogIn = 25;
-inline constexpr int32_t kCentralTransactionUserLogOut = 28;
-inline constexpr int32_t kCentralTransactionSystemChanged = 49;
-inline constexpr int32_t kCentralTransactionIntegrityCheck = 80;
-inline constexpr int32_t kCentralTransactionGetGlobalOptions = 100;
-inline constexpr int32_t kCentralTransactionChangePassword = 103;
-inline constexpr int32_t kCentralTransactionBackupCompleted = 274;
-inline constexpr int32_t kCentralTransactionProjectsAdded = 294;
-inline constexpr int32_t kCentralTransactionProjectsDeleted = 295;
-// Sent to a connection point server.
-inline constexpr int32_t kCentralTransactionCheckUninstaller = 65;
-inline constexpr int32_t kCentralTransactionUninstall = 66;
-inline constexpr int32_t kCentralTransactionSetName = 67;
-inline constexpr int32_t kCentralTransactionDisconnectUser = 68;
-inline constexpr int32_t kCentralTransactionReassignWorkspace = 297;
-inline constexpr int32_t kCentralTransactionSetGlobalOptionsText = 299;
 
 // What a send to a connection point server needs: its connection's number
 // and the context manager that reaches it. Taken under the manager's lock;
@@ -158,7 +142,7 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   [[nodiscard]] bool OnGetGlobalOptions(CCommTransactionContext* context);
   [[nodiscard]] bool OnChangePassword(CCommTransactionContext* context);
   // Notifications: queued, then released without a reply.
-  [[nodiscard]] bool OnNotification(CCommTransactionContext* context, int32_t type);
+  [[nodiscard]] bool OnNotification(CCommTransactionContext* context, ETransactionType type);
   void OnProjectsAdded(CCommTransactionContext* context);
   void OnProjectsDeleted(CCommTransactionContext* context);
 

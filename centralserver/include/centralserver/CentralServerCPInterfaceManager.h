@@ -32,8 +32,7 @@ class CCentralServerInterface;
 class CCommTransactionContext;
 class CCommTransactionContextManager;
 
-inline constexpr int32_t kCentralTransactionCPLogIn = 9;
-// The labels of the link proofs of 9 and 10: other than the data server's
+// The labels of the link proofs of ConnectionPointLogIn and its reply: other than the data server's
 // "cp" and "dataserver", so that a registration can never pass for a log-in
 // of a server named like a link id.
 inline constexpr const char* kCentralLogInProofLabel = "cp-central";
@@ -74,13 +73,13 @@ class CCentralServerCPInterfaceManager {
   // REQUIRES: before the list file is read.
   void SetServer(CCentralServerInterface* server, CCommTransactionContextManager* contexts);
   // A request the incoming router does not know: 9 is a log-in, any other
-  // type gets reply 6.
+  // type gets TransactionNotHandledReply.
   [[nodiscard]] bool OnDefaultRequest(CCommTransactionContext* context);
   // The log-in 9 of a connection point server. Payload: text name at 0,
   // then directly after each other the texts challenge, send time and MAC
   // (HMAC under option 54 of "cp-central", the name, the challenge and the
   // time). The proof is checked first, so that only a holder of the secret
-  // learns whether a name is registered or connected. Reply 10: +0 result,
+  // learns whether a name is registered or connected. ConnectionPointLogInReply: +0 result,
   // +4 id, +8 0, +12 text global options, then text proof (HMAC of
   // "central", the name as received and the challenge); zeros unless 0.
   [[nodiscard]] bool OnServerLogIn(CCommTransactionContext* context);

@@ -49,9 +49,7 @@
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
 #include "transport/CommTransactionContextManager.h"
-
-inline constexpr int32_t kCentralServerDefaultCPPort = 8105;
-inline constexpr int32_t kCentralServerDefaultAdminPort = 8106;
+#include "transport/DefaultPorts.h"
 
 // A listener's address as its option holds it after configuration.
 struct CentralServerListenerAddress {

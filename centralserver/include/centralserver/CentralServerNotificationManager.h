@@ -22,13 +22,10 @@
 #include <functional>
 
 #include "dataserver/notifications/CommNotificationManager.h"
+#include "transport/TransactionTypes.h"
 
 class CCentralServerAdminManager;
 class CCommTransactionContextManager;
-
-inline constexpr int32_t kCentralNotificationSystemChanged = 49;
-inline constexpr int32_t kCentralNotificationIntegrityCheck = 80;
-inline constexpr int32_t kCentralNotificationBackupCompleted = 274;
 
 class CCentralServerNotificationManager : public CCommNotificationManager {
  public:
@@ -50,7 +47,7 @@ class CCentralServerNotificationManager : public CCommNotificationManager {
  private:
   // Sends a frame of type and payload to the connection of sessionId;
   // nothing when it is gone.
-  void SendToSession(int32_t sessionId, int32_t type, const int32_t* values, int32_t count) const;
+  void SendToSession(int32_t sessionId, ETransactionType type, const int32_t* values, int32_t count) const;
 
   const CCentralServerAdminManager* m_administrators = nullptr;
   CCommTransactionContextManager* m_contexts = nullptr;

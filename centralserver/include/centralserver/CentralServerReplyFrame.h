@@ -14,13 +14,15 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/TransactionTypes.h"
+
 class CCommTransactionContext;
 class CCommTransactionContextManager;
 
 class CCentralServerReplyFrame {
  public:
   // REQUIRES: totalLength >= 66.
-  CCentralServerReplyFrame(CCommTransactionContext* context, int32_t type, int64_t totalLength);
+  CCentralServerReplyFrame(CCommTransactionContext* context, ETransactionType type, int64_t totalLength);
   ~CCentralServerReplyFrame();
 
   CCentralServerReplyFrame(const CCentralServerReplyFrame&) = delete;

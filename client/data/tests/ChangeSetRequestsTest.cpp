@@ -14,6 +14,7 @@
 #include "client/data/ClientReplyReader.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ TEST_F(ChangeSetRequestsTest, CategoryChangesFollowTheServersSuccessOnly) {
   EXPECT_EQ(Server().MoveChangeSetCategory(kDatabase, m_category.get(), parent.get()), 0);
   EXPECT_EQ(m_category->parent, nullptr);
 
-  m_peer.AnswerStatus(210, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSetCategory), 1);
   EXPECT_TRUE(Server().DeleteChangeSetCategory(kDatabase, m_category.get()));
   (void)m_category->RemoveSubcategory(parent.get());
   (void)parent->RemoveSubcategory(&added);
@@ -272,10 +273,10 @@ TEST_F(ChangeSetRequestsTest, ChangeSetChangesFollowTheServersSuccessOnly) {
   EXPECT_TRUE(m_category->changeSets.empty());
   ASSERT_EQ(target.changeSets.size(), 1u);
 
-  m_peer.AnswerStatus(215, 0);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSet), 0);
   EXPECT_FALSE(Server().DeleteChangeSet(kDatabase, m_set));
   EXPECT_EQ(target.changeSets.size(), 1u);
-  m_peer.AnswerStatus(215, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSet), 1);
   EXPECT_TRUE(Server().DeleteChangeSet(kDatabase, m_set));
   EXPECT_TRUE(target.changeSets.empty());
 }

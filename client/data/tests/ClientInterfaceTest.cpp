@@ -10,10 +10,12 @@
 #include "ClientPeerFixture.h"
 #include "client/data/ClientDataServerInterface.h"
 #include "client/data/DataManager.h"
-#include "transport/CommSocketEventProcessor.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommSocketEventProcessor.h"
+#include "transport/DefaultPorts.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -69,7 +71,7 @@ TEST_F(ClientOptionsTest, PortsOutsideTheValidRangeAimAtTheDefaultPort) {
     CAimingInterface client;
     ASSERT_TRUE(client.SetServerPort(port));
     EXPECT_FALSE(client.Connect());
-    EXPECT_EQ(client.port, kDefaultConnectionPointPort);
+    EXPECT_EQ(client.port, kDefaultConnectionPointClientPort);
   }
 }
 
@@ -84,7 +86,7 @@ TEST_F(ClientOptionsTest, AnEmptyAddressAimsAtThisComputer) {
 TEST_F(ClientOptionsTest, AFreshFolderAimsAtTheDefaultPort) {
   CAimingInterface client;
   EXPECT_FALSE(client.Connect());
-  EXPECT_EQ(client.port, kDefaultConnectionPointPort);
+  EXPECT_EQ(client.port, kDefaultConnectionPointClientPort);
   EXPECT_FALSE(client.IsConnected());
 }
 
@@ -130,7 +132,7 @@ TEST_F(ClientLogInTest, EveryFailedLogInGivesItsCodeAndClosesTheConnection) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_peer.Answer(25, c.answer);
+    m_peer.Answer(ToWire(ETransactionType::kUserLogIn), c.answer);
     ASSERT_TRUE(m_client->Connect());
     EXPECT_EQ(m_client->LogIn("alice", "secret"), c.result);
     EXPECT_FALSE(m_client->IsConnected());
@@ -140,7 +142,7 @@ TEST_F(ClientLogInTest, EveryFailedLogInGivesItsCodeAndClosesTheConnection) {
 }
 
 TEST_F(ClientLogInTest, NoAnswerGivesFiveAfterTheWait) {
-  m_peer.AnswerNothing(25);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kUserLogIn));
   ASSERT_TRUE(m_client->Connect());
   EXPECT_EQ(Stepped([&] { return m_client->LogIn("alice", "secret"); }), kLogInNoAnswer);
   EXPECT_FALSE(m_client->IsConnected());
@@ -151,7 +153,7 @@ TEST_F(ClientLogInTest, NotConnectedGivesFour) { EXPECT_EQ(m_client->LogIn("alic
 TEST_F(ClientLogInTest, ChangePasswordAndLogOut) {
   EXPECT_EQ(m_client->ChangePassword("new"), 0);
   ConnectAndLogIn();
-  m_peer.AnswerStatus(103, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kChangePassword), 1);
   EXPECT_EQ(m_client->ChangePassword("new"), 1);
   const CTestReply change = LastRequest(103);
   EXPECT_EQ(change.DatabaseId(), -1);
@@ -206,9 +208,10 @@ TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {
 
 TEST_F(ClientConnectionTest, ANotificationChangesNothingAndOtherRequestsAreNotHandled) {
   ConnectAndLogIn();
-  ASSERT_TRUE(m_peer.Notify(50, CTestPayload().Int32(1).Bytes()));
+  ASSERT_TRUE(m_peer.Notify(ToWire(ETransactionType::kClientNotification), CTestPayload().Int32(1).Bytes()));
   CTestReply reply;
-  ASSERT_TRUE(m_peer.Send(51, -1, -1, CTestPayload().Int32(1).Bytes(), &reply));
+  ASSERT_TRUE(m_peer.Send(ToWire(ETransactionType::kDatabaseListChangedNotification), -1, -1,
+                          CTestPayload().Int32(1).Bytes(), &reply));
   EXPECT_EQ(reply.Type(), kNotHandledReplyType);
   EXPECT_TRUE(m_client->IsLoggedIn());
   EXPECT_EQ(m_client->lost.load(), 0);
@@ -256,7 +259,7 @@ class ClientBlockingTest : public ClientPeerTest {};
 
 TEST_F(ClientBlockingTest, AFailedWaitBlocksItsDatabaseOnly) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(168);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseProjectCount));
   EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase + 1));
@@ -268,22 +271,25 @@ TEST_F(ClientBlockingTest, AFailedWaitBlocksItsDatabaseOnly) {
   // Not sent again while blocked; other databases and -1 still go out.
   m_peer.ClearRequests();
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
-  EXPECT_EQ(m_peer.CountRequests(168), 0u);
-  m_peer.Answer(169, {8, CTestPayload().Int64(12).Bytes()});
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseProjectCount)), 0u);
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseLabelCount),
+                {ToWire(ETransactionType::kValueReply), CTestPayload().Int64(12).Bytes()});
   EXPECT_EQ(Server().GetDatabaseLabelCount(kDatabase + 1), 12);
-  m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListDatabases),
+                {ToWire(ETransactionType::kListDatabasesReply), CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
   std::vector<int64_t> ids;
   EXPECT_TRUE(Server().ListDatabases(&ids));
   const CTestReply list = LastRequest(104);
   EXPECT_EQ(list.DatabaseId(), -1);
   EXPECT_EQ(list.payload, Bytes(8, 0));
-  m_peer.AnswerStatus(103, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kChangePassword), 1);
   EXPECT_EQ(m_client->ChangePassword("x"), 1);
   m_client->GetServerInterface().ClearBlockedDatabases();
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
-  m_peer.Answer(168, {8, CTestPayload().Int64(3).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetDatabaseProjectCount),
+                {ToWire(ETransactionType::kValueReply), CTestPayload().Int64(3).Bytes()});
   EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), 3);
-  EXPECT_EQ(m_peer.CountRequests(168), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseProjectCount)), 1u);
 }
 
 // Regression: one request answered "not handled" blocked its database for
@@ -306,7 +312,7 @@ TEST_F(ClientBlockingTest, AReplySixFailsOnlyItsRequest) {
 
 TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(170);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseFileCount));
   EXPECT_EQ(Stepped([&] { return Server().GetDatabaseFileCount(kDatabase); }), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_EQ(m_client->waitTicks.load(), 1);
@@ -317,7 +323,7 @@ TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
 
 TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(171);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseCheckedOutFileCount));
   std::thread closer([&] {
     if (m_peer.WaitForRequests(171, 1)) m_peer.CloseConnections();
   });
@@ -330,7 +336,7 @@ TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
 
 TEST_F(ClientBlockingTest, TheSetSurvivesACloseAndBlocksAfterTheNextLogIn) {
   ConnectAndLogIn();
-  m_peer.AnswerNothing(168);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kGetDatabaseProjectCount));
   EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   ASSERT_TRUE(m_client->Disconnect());
   ConnectAndLogIn();

@@ -28,6 +28,7 @@
 #include "support/TemporaryFolder.h"
 #include "transport/CommSocketClient.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace client_test {
 
@@ -84,9 +85,11 @@ class ClientPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_peer.Start());
-    m_peer.Answer(25, {27, LogInReply(0, kUserId, "Alice Smith", "CP One")});
-    m_peer.Answer(100, {101, GlobalOptionsReply({1, 0, 1, 0, 1}, 1, "corp")});
-    m_peer.AnswerStatus(28, 1);
+    m_peer.Answer(ToWire(ETransactionType::kUserLogIn),
+                  {ToWire(ETransactionType::kUserLogInReply), LogInReply(0, kUserId, "Alice Smith", "CP One")});
+    m_peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                  {ToWire(ETransactionType::kGetGlobalOptionsReply), GlobalOptionsReply({1, 0, 1, 0, 1}, 1, "corp")});
+    m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 1);
     MakeClient();
   }
   void TearDown() override {
@@ -110,11 +113,19 @@ class ClientPeerTest : public ::testing::Test {
   // Logged in and synchronised with one online database (kDatabase, no
   // projects, no change sets), made current.
   void LogInToOneOnlineDatabase() {
-    m_peer.Answer(104, {105, CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
-    m_peer.Answer(108, {109, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("").Bytes()});
-    m_peer.Answer(106, {107, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB").Text("").Bytes()});
-    m_peer.Answer(112, {113, Bytes(8, 0)});
-    m_peer.Answer(204, {205, Bytes(8, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kListDatabases),
+                  {ToWire(ETransactionType::kListDatabasesReply), CTestPayload().Int32(1).Int64(kDatabase).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetDatabaseInformation),
+                  {ToWire(ETransactionType::kGetDatabaseInformationReply),
+                   CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("").Bytes()});
+    m_peer.Answer(
+        ToWire(ETransactionType::kGetDatabaseDetails),
+        {ToWire(ETransactionType::kGetDatabaseDetailsReply),
+         CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int32(0).Int64(222).Text("DB").Text("").Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kListVisibleProjects),
+                  {ToWire(ETransactionType::kListVisibleProjectsReply), Bytes(8, 0)});
+    m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
+                  {ToWire(ETransactionType::kListChangeSetCategoriesReply), Bytes(8, 0)});
     ConnectAndLogIn();
     ASSERT_TRUE(m_client->SynchronizeAfterConnect());
     ASSERT_TRUE(m_client->SelectDatabase(kDatabase));

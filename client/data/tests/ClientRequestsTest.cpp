@@ -12,6 +12,7 @@
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -360,10 +361,10 @@ class ClientLayoutTest : public ClientRequestsTest {
 };
 
 TEST_F(ClientLayoutTest, EveryRequestCarriesTheUserAndItsDatabaseAndOnlyCheckInClearsTheEncryptFlag) {
-  m_peer.AnswerStatus(120, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kQueryProjectExists), 1);
   EXPECT_EQ(Server().QueryProjectExists(kDatabase, kProject), 1);
   Reply(161, 161, Bytes(32, 0));
-  m_peer.Answer(160, {161, Bytes(32, 0)});
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile), {ToWire(ETransactionType::kCheckInFileReply), Bytes(32, 0)});
   EXPECT_EQ(Server().CheckInFile(kDatabase, &m_version, nullptr, 0), 0);
   for (int32_t type : {120, 160}) {
     SCOPED_TRACE(type);
@@ -391,7 +392,7 @@ TEST_F(ClientLayoutTest, CreateProjectSendsTheRecordWithoutTheServersFields) {
   EXPECT_EQ(request.Int32At(126), 4);
   // Without an answer the project's id becomes -1.
   m_project.parent = nullptr;
-  m_peer.AnswerNothing(110);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kCreateProject));
   EXPECT_EQ(Stepped([&] { return Server().CreateProjectUnderParent(kDatabase + 1, &m_project); }), 3);
   EXPECT_EQ(m_project.GetEntityId(), -1);
 }
@@ -465,7 +466,7 @@ TEST_F(ClientLayoutTest, SizesThatCannotTravelAreRefusedBeforeSending) {
   const uint8_t byte = 0;
   EXPECT_EQ(Server().CheckInFile(kDatabase, &m_version, &byte, kCommDefaultMaxFrameSize), 2);
   EXPECT_EQ(Server().CheckInFile(kDatabase, &m_version, &byte, int64_t{1} << 31), 2);
-  EXPECT_EQ(m_peer.CountRequests(160), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCheckInFile)), 0u);
 }
 
 TEST_F(ClientLayoutTest, AddFileAndCheckOutKeepTheirFieldsFromAnyResult) {
@@ -585,7 +586,7 @@ TEST_F(ClientLayoutTest, DatabaseRecordsComeFromTheServerLevelOrTheDatabase) {
   EXPECT_EQ(record->online, 0);
   EXPECT_EQ(record->creationTime, 111u);
   EXPECT_TRUE(record->name == "DB");
-  EXPECT_EQ(m_peer.CountRequests(106), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseDetails)), 0u);
   EXPECT_EQ(LastRequest(108).Int64At(0), kDatabase);
   Reply(108, 109, CTestPayload().Int32(0).Int64(kDatabase).Byte(1).Byte(0).Int64(111).Text("DB").Text("d").Bytes());
   Reply(106, 107,
@@ -600,7 +601,7 @@ TEST_F(ClientLayoutTest, DatabaseRecordsComeFromTheServerLevelOrTheDatabase) {
   m_peer.ClearRequests();
   Reply(108, 109, CTestPayload().Int32(1).Int64(kDatabase).Byte(1).Byte(0).Int64(0).Text("").Text("").Bytes());
   EXPECT_EQ(Server().GetDatabaseRecord(kDatabase), nullptr);
-  EXPECT_EQ(m_peer.CountRequests(106), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetDatabaseDetails)), 0u);
 }
 
 // --- malformed replies -----------------------------------------------------------

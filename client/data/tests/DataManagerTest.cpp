@@ -18,6 +18,7 @@
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileVersionEntity.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -340,12 +341,12 @@ TEST_F(DataManagerTest, DisplayNamesFollowTheDomainRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ++user;
-    m_peer.Answer(164, {165, c.reply});
+    m_peer.Answer(ToWire(ETransactionType::kGetUserNames), {ToWire(ETransactionType::kGetUserNamesReply), c.reply});
     CCoreString shown = m_client->GetUserDisplayName(user);
     EXPECT_STREQ(shown.GetBuffer(), c.shown);
-    const size_t asked = m_peer.CountRequests(164);
+    const size_t asked = m_peer.CountRequests(ToWire(ETransactionType::kGetUserNames));
     (void)m_client->GetUserDisplayName(user);
-    EXPECT_EQ(m_peer.CountRequests(164), c.cached ? asked : asked + 1);
+    EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetUserNames)), c.cached ? asked : asked + 1);
   }
 }
 
@@ -365,7 +366,8 @@ TEST_F(DataManagerTest, HiddenProjectsAreDroppedOnlyOnTheServersOwnNo) {
   // log-in keeps its set untouched and is not asked for.
   EXPECT_TRUE(m_client->IsProjectHidden(kOnline, 3));
   EXPECT_TRUE(m_client->IsProjectHidden(99, 5));
-  for (const CScriptedRequest& request : m_peer.GetRequests(120)) EXPECT_NE(request.frame.Int64At(0), 5);
+  for (const CScriptedRequest& request : m_peer.GetRequests(ToWire(ETransactionType::kQueryProjectExists)))
+    EXPECT_NE(request.frame.Int64At(0), 5);
   // The forwarders refuse the id -1.
   EXPECT_FALSE(m_client->HideProject(kOnline, -1));
   EXPECT_FALSE(m_client->UnhideProject(kOnline, -1));
@@ -388,9 +390,9 @@ TEST_F(DataManagerTest, LookupsWalkTheAncestorChainAndTheLoadedTree) {
   ASSERT_NE(sub, nullptr);
   EXPECT_TRUE(sub->name == "Sub");
   EXPECT_EQ(sub->parent, m_client->FindRootProjectByName("A", true));
-  const size_t asked = m_peer.CountRequests(121);
+  const size_t asked = m_peer.CountRequests(ToWire(ETransactionType::kListProjectAncestors));
   EXPECT_EQ(m_client->FindProjectById(5), sub);
-  EXPECT_EQ(m_peer.CountRequests(121), asked);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kListProjectAncestors)), asked);
   struct Case {
     const char* name;
     int64_t id;
@@ -407,7 +409,8 @@ TEST_F(DataManagerTest, LookupsWalkTheAncestorChainAndTheLoadedTree) {
   EXPECT_EQ(m_client->FindChildProjectByFolderName(nullptr, "C:\\src\\B\\"), m_client->FindRootProjectByName("B", true));
 
   // The file's project is asked for (238) when the file is not loaded.
-  m_peer.Answer(238, {8, CTestPayload().Int64(1).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCheckFileProjectAccess),
+                {ToWire(ETransactionType::kValueReply), CTestPayload().Int64(1).Bytes()});
   CProjectEntity* a = m_client->FindRootProjectByName("A", true);
   a->Unload();
   CFileEntity* file = m_client->FindFileById(500);
@@ -437,7 +440,7 @@ TEST_F(DataManagerTest, ProjectsLoadOnFirstUseAfterTheirTotals) {
   EXPECT_FALSE(a->EnsureLoaded());
   EXPECT_EQ(a->loaded, 0);
   EXPECT_EQ(a->FindFileByName("f500.txt", false), nullptr);
-  EXPECT_EQ(m_peer.CountRequests(116), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetProjectContents)), 0u);
 
   m_repository.AllowTotals(1);
   m_peer.ClearRequests();
@@ -532,7 +535,8 @@ TEST_F(DataManagerTest, RefusalsKeepTheCacheAndTheFolders) {
   AddStandardDatabase();
   LogInAndSynchronize();
   // A refused creation leaves no entity.
-  m_peer.Answer(110, {111, CTestPayload().Int64(-1).Int32(1).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCreateProject),
+                {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int64(-1).Int32(1).Bytes()});
   int32_t result = 0;
   EXPECT_EQ(m_client->CreateRootProject("New", 1, "", &result), nullptr);
   EXPECT_EQ(result, 1);
@@ -550,9 +554,11 @@ TEST_F(DataManagerTest, RefusalsKeepTheCacheAndTheFolders) {
   // A refused move or delete keeps the folder records.
   ASSERT_TRUE(m_client->SetWorkingFolder(kOnline, 1, "/w/a/"));
   ASSERT_TRUE(m_client->SetWorkingFolder(kOnline, 5, "/w/sub/"));
-  m_peer.Answer(137, {138, CTestPayload().Int32(2).Int64(-1).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kMoveProject),
+                {ToWire(ETransactionType::kMoveProjectReply), CTestPayload().Int32(2).Int64(-1).Bytes()});
   EXPECT_EQ(m_client->MoveProject(a, b, nullptr), 2);
-  m_peer.Answer(133, {134, CTestPayload().Int32(4).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kDeleteProject),
+                {ToWire(ETransactionType::kDeleteProjectReply), CTestPayload().Int32(4).Bytes()});
   EXPECT_EQ(m_client->DeleteProject(a), 4);
   EXPECT_TRUE(m_client->GetWorkingFolderOfProject(kOnline, 1) == "/w/a/");
   EXPECT_TRUE(m_client->GetWorkingFolderOfProject(kOnline, 5) == "/w/sub/");
@@ -569,7 +575,8 @@ TEST_F(DataManagerTest, RefusalsKeepTheCacheAndTheFolders) {
   EXPECT_TRUE(m_peer.GetRequests().empty());
 
   // The deletion the server accepts drops the folders of the tree.
-  m_peer.Answer(133, {134, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kDeleteProject),
+                {ToWire(ETransactionType::kDeleteProjectReply), CTestPayload().Int32(0).Bytes()});
   EXPECT_EQ(m_client->DeleteProject(a), 0);
   EXPECT_TRUE(m_client->GetWorkingFolderOfProject(kOnline, 1).IsEmpty());
   EXPECT_TRUE(m_client->GetWorkingFolderOfProject(kOnline, 5).IsEmpty());
@@ -605,13 +612,17 @@ TEST_F(DataManagerTest, ACheckedInBlockIsServedFromTheCache) {
 
   CFileVersionEntity refused;
   refused.file = file;
-  m_peer.Answer(160, {161, CTestPayload().Int32(3).Int64(0).Int32(12).Int32(1).Int32(4).Int64(70).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile),
+                {ToWire(ETransactionType::kCheckInFileReply),
+                 CTestPayload().Int32(3).Int64(0).Int32(12).Int32(1).Int32(4).Int64(70).Bytes()});
   EXPECT_EQ(m_client->CheckInFileVersion(&refused, block.data(), static_cast<int64_t>(block.size())), 3);
   EXPECT_FALSE(m_client->IsVersionDataCached(Current(), CDataManager::MakeVersionDataId(4, 12)));
 
   CFileVersionEntity version;
   version.file = file;
-  m_peer.Answer(160, {161, CTestPayload().Int32(0).Int64(0).Int32(13).Int32(1).Int32(4).Int64(71).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile),
+                {ToWire(ETransactionType::kCheckInFileReply),
+                 CTestPayload().Int32(0).Int64(0).Int32(13).Int32(1).Int32(4).Int64(71).Bytes()});
   ASSERT_EQ(m_client->CheckInFileVersion(&version, block.data(), static_cast<int64_t>(block.size())), 0);
   ASSERT_EQ(version.contentIndex, 13);
   const int64_t dataId = CDataManager::MakeVersionDataId(4, 13);
@@ -623,7 +634,7 @@ TEST_F(DataManagerTest, ACheckedInBlockIsServedFromTheCache) {
   ASSERT_TRUE(m_client->GetVersionData(Current(), dataId, buffer, &length, sizeof(buffer), &fromCache));
   EXPECT_TRUE(fromCache);
   EXPECT_EQ(Bytes(buffer, buffer + length), block);
-  EXPECT_EQ(m_peer.CountRequests(176), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetVersionContent)), 0u);
   EXPECT_FALSE(m_client->GetVersionData(nullptr, dataId, buffer, &length, sizeof(buffer), &fromCache));
 }
 
@@ -643,7 +654,9 @@ TEST_F(DataManagerTest, ListLabelsLeavesOutLabelsOlderThanTheProject) {
     label->time = time;
     ASSERT_TRUE(a->AddLabelEntity(std::move(label)));
   }
-  m_peer.Answer(147, {148, CTestPayload().Int32(4).Int64(30).Int64(31).Int64(32).Int64(33).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListLabels),
+                {ToWire(ETransactionType::kListLabelsReply),
+                 CTestPayload().Int32(4).Int64(30).Int64(31).Int64(32).Int64(33).Bytes()});
   std::vector<int64_t> handed;
   EXPECT_TRUE(m_client->ListLabels(a, [&](CLabelEntity* label) {
     handed.push_back(label->GetEntityId());
@@ -673,7 +686,8 @@ TEST_F(DataManagerTest, ListLabelsHandsOutTheAncestorsLabelsOfASubproject) {
     label->time = sub->GetCreationTime() + 5;
     ASSERT_TRUE(project->AddLabelEntity(std::move(label)));
   }
-  m_peer.Answer(147, {148, CTestPayload().Int32(3).Int64(41).Int64(40).Int64(99).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListLabels), {ToWire(ETransactionType::kListLabelsReply),
+                                                        CTestPayload().Int32(3).Int64(41).Int64(40).Int64(99).Bytes()});
   std::vector<int64_t> handed;
   EXPECT_TRUE(m_client->ListLabels(sub, [&](CLabelEntity* label) {
     handed.push_back(label->GetEntityId());

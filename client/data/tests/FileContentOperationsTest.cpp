@@ -21,6 +21,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/ReadOnlyTextFileManager.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace client_test {
 namespace {
@@ -112,7 +113,8 @@ TEST_F(FileContentTest, ABadBlockFromTheServerLeavesThePreviousFileAndNoTemporar
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(m_work.WriteFile("a.txt", previous));
-    m_peer.Answer(176, {177, c.reply});
+    m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                  {ToWire(ETransactionType::kGetVersionContentReply), c.reply});
     m_version.crc = m_encoded.crc ^ c.crcChange;
     EXPECT_FALSE(Write());
     EXPECT_EQ(m_work.ReadFile("a.txt"), previous);
@@ -121,7 +123,8 @@ TEST_F(FileContentTest, ABadBlockFromTheServerLeavesThePreviousFileAndNoTemporar
   }
   // The good block writes the file, read-only, with the version's times.
   m_version.crc = m_encoded.crc;
-  m_peer.Answer(176, {177, ContentReply(1, size, good)});
+  m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                {ToWire(ETransactionType::kGetVersionContentReply), ContentReply(1, size, good)});
   EXPECT_TRUE(Write());
   EXPECT_EQ(m_work.ReadFile("a.txt"), m_plain);
   EXPECT_TRUE(IsFileReadOnly(Text(m_work.PathOf("a.txt"))));
@@ -153,7 +156,7 @@ TEST_F(FileContentTest, ImpossibleSizesFailBeforeAnythingIsAskedOrAllocated) {
     EXPECT_EQ(content.GetBytes(), nullptr);
     EXPECT_FALSE(Write());
   }
-  EXPECT_EQ(m_peer.CountRequests(176), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetVersionContent)), 0u);
   EXPECT_FALSE(m_work.FileExists("a.txt"));
 }
 
@@ -162,8 +165,8 @@ TEST_F(FileContentTest, ImpossibleSizesFailBeforeAnythingIsAskedOrAllocated) {
 TEST_F(FileContentTest, TheLinesOfAVersionsTextStayReadableAfterTheNextRead) {
   const std::string text = "first line\r\nsecond line\r\nthird";
   CVersionContentCodec codec;
-  ASSERT_TRUE(codec.Encode(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()),
-                           &m_encoded));
+  ASSERT_TRUE(
+      codec.Encode(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()), &m_encoded));
   m_version.crc = m_encoded.crc;
   m_version.plainSize = m_encoded.plainSize;
   m_version.storedSize = static_cast<int32_t>(m_encoded.stored.size());
@@ -192,7 +195,9 @@ TEST_F(FileContentTest, TheLinesOfAVersionsTextStayReadableAfterTheNextRead) {
 }
 
 TEST_F(FileContentTest, AFileWhoseNameIsNoSafePathStepIsNeverWritten) {
-  m_peer.Answer(176, {177, ContentReply(1, static_cast<int32_t>(m_encoded.stored.size()), m_encoded.stored)});
+  m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                {ToWire(ETransactionType::kGetVersionContentReply),
+                 ContentReply(1, static_cast<int32_t>(m_encoded.stored.size()), m_encoded.stored)});
   for (const char* name : {"..", ".", "", "x/y", "../escape", "a\\b", "c:d", "tab\there", "bell\a"}) {
     SCOPED_TRACE(name);
     m_file->name = name;
@@ -202,11 +207,13 @@ TEST_F(FileContentTest, AFileWhoseNameIsNoSafePathStepIsNeverWritten) {
   }
   EXPECT_TRUE(m_work.ListNames().empty());
   EXPECT_FALSE(m_work.FileExists("../escape"));
-  EXPECT_EQ(m_peer.CountRequests(176), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetVersionContent)), 0u);
 }
 
 TEST_F(FileContentTest, TheUsersCheckedOutCopyIsKeptUnlessForcedOrTheFolderIsOverridden) {
-  m_peer.Answer(176, {177, ContentReply(1, static_cast<int32_t>(m_encoded.stored.size()), m_encoded.stored)});
+  m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                {ToWire(ETransactionType::kGetVersionContentReply),
+                 ContentReply(1, static_cast<int32_t>(m_encoded.stored.size()), m_encoded.stored)});
   m_file->checkedOut = 1;
   m_file->holderId = kUserId;
   ASSERT_TRUE(m_file->IsCheckedOutByCurrentUser());
@@ -267,30 +274,35 @@ Bytes AddFileReply(int64_t id, int32_t result) {
 }
 
 TEST_F(CurrentDatabaseTest, AddFileRefusedGivesTheServersCodeAndSendsNothingMore) {
-  m_peer.Answer(154, {155, AddFileReply(-1, 1)});
+  m_peer.Answer(ToWire(ETransactionType::kAddFile), {ToWire(ETransactionType::kAddFileReply), AddFileReply(-1, 1)});
   int32_t result = -1;
   EXPECT_EQ(AddFile("a.txt", &result), nullptr);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(m_peer.CountRequests(154), 1u);
-  EXPECT_EQ(m_peer.CountRequests(160), 0u);
-  EXPECT_EQ(m_peer.CountRequests(158), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kAddFile)), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCheckInFile)), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kDeleteFile)), 0u);
   EXPECT_EQ(m_project->FindFileByName(Text("a.txt"), false), nullptr);
 }
 
 TEST_F(CurrentDatabaseTest, AddFileWhoseFirstVersionFailsIsDeletedAgain) {
-  m_peer.Answer(154, {155, AddFileReply(kFile, 0)});
-  m_peer.Answer(160, {161, CTestPayload().Int32(2).Int64(0).Int32(0).Int32(0).Int32(0).Int64(0).Bytes()});
-  m_peer.Answer(158, {159, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kAddFile), {ToWire(ETransactionType::kAddFileReply), AddFileReply(kFile, 0)});
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile),
+                {ToWire(ETransactionType::kCheckInFileReply),
+                 CTestPayload().Int32(2).Int64(0).Int32(0).Int32(0).Int32(0).Int64(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kDeleteFile),
+                {ToWire(ETransactionType::kDeleteFileReply), CTestPayload().Int32(0).Bytes()});
   int32_t result = -1;
   EXPECT_EQ(AddFile("a.txt", &result), nullptr);
   EXPECT_EQ(result, 3);
-  ASSERT_EQ(m_peer.CountRequests(158), 1u);
+  ASSERT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kDeleteFile)), 1u);
   EXPECT_EQ(LastRequest(158).Int64At(8), kFile);
   EXPECT_EQ(m_project->FindFileByName(Text("a.txt"), false), nullptr);
 
   // A name that is taken sends nothing.
   m_peer.ClearRequests();
-  m_peer.Answer(160, {161, CTestPayload().Int32(0).Int64(0).Int32(1).Int32(1).Int32(kStore).Int64(77).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile),
+                {ToWire(ETransactionType::kCheckInFileReply),
+                 CTestPayload().Int32(0).Int64(0).Int32(1).Int32(1).Int32(kStore).Int64(77).Bytes()});
   ASSERT_NE(AddFile("b.txt", &result), nullptr);
   EXPECT_EQ(result, 0);
   m_peer.ClearRequests();
@@ -362,7 +374,8 @@ TEST_F(ProjectFilesTest, AProjectCheckOutOrUndoIsTrueOnlyWhenNoFileWasRefused) {
     for (size_t i = 0; i < c.results.size(); ++i) records.emplace_back(kFile + static_cast<int64_t>(i), c.results[i]);
     // A record of a file the project lacks is passed over.
     records.emplace_back(kFile + 77, 0);
-    m_peer.Answer(200, {201, Records(records, true)});
+    m_peer.Answer(ToWire(ETransactionType::kCheckOutProject),
+                  {ToWire(ETransactionType::kCheckOutProjectReply), Records(records, true)});
     EXPECT_EQ(m_project->CheckOutProjectFiles(Text("*.*")), c.expected);
     EXPECT_EQ(m_files[0]->checkedOut, c.results[0] == 0 ? 1 : 0);
     if (c.results[0] == 0) {
@@ -385,7 +398,8 @@ TEST_F(ProjectFilesTest, AProjectCheckOutOrUndoIsTrueOnlyWhenNoFileWasRefused) {
     m_files[0]->holderId = kUserId;
     std::vector<std::pair<int64_t, int32_t>> records;
     for (size_t i = 0; i < c.results.size(); ++i) records.emplace_back(kFile + static_cast<int64_t>(i), c.results[i]);
-    m_peer.Answer(202, {203, Records(records, false)});
+    m_peer.Answer(ToWire(ETransactionType::kUndoCheckOutProject),
+                  {ToWire(ETransactionType::kUndoCheckOutProjectReply), Records(records, false)});
     EXPECT_EQ(m_project->UndoCheckOutProjectFiles(), c.expected);
     EXPECT_EQ(m_files[0]->checkedOut, 0);
     EXPECT_TRUE(IsFileReadOnly(Text(m_work.PathOf("f0.txt"))));
@@ -414,13 +428,17 @@ TEST_F(ProjectFilesTest, QuestionsAboutLocalCopiesAskNothing) {
 }
 
 TEST_F(ProjectFilesTest, ATreeCheckInUnderAnActiveChangeSetIsOneActivity) {
-  m_peer.Answer(198, {199, CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
-  m_peer.AnswerStatus(224, 1);
-  m_peer.AnswerStatus(225, 1);
-  m_peer.AnswerStatus(229, 1);
-  m_peer.AnswerStatus(246, 1);
-  m_peer.Answer(160, {161, CTestPayload().Int32(0).Int64(5).Int32(2).Int32(2).Int32(kStore).Int64(78).Bytes()});
-  m_peer.Answer(178, {179, CTestPayload().Int64(99).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),
+                {ToWire(ETransactionType::kListProjectFilesReply), CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
+  m_peer.AnswerStatus(ToWire(ETransactionType::kSelectChangeSet), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kUnselectChangeSet), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kRecordCheckInProjectActivity), 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kFinishChangeSetActivity), 1);
+  m_peer.Answer(ToWire(ETransactionType::kCheckInFile),
+                {ToWire(ETransactionType::kCheckInFileReply),
+                 CTestPayload().Int32(0).Int64(5).Int32(2).Int32(2).Int32(kStore).Int64(78).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetFileModifiedTime),
+                {ToWire(ETransactionType::kGetFileModifiedTimeReply), CTestPayload().Int64(99).Bytes()});
   CChangeSet set;
   set.SetEntityId(55);
   for (const bool active : {false, true}) {

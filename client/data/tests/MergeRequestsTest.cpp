@@ -25,6 +25,7 @@
 #include "foundation/CoreOptimizedMap.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
+#include "transport/TransactionTypes.h"
 
 namespace client_test {
 namespace {
@@ -135,7 +136,8 @@ TEST_F(MergeRequestsTest, RequestsThatCannotBeAttemptedSendNothingAndGiveTheirDe
   EXPECT_TRUE(m_peer.GetRequests().empty());
 
   // Answered "not handled": each method's default.
-  for (int32_t type : {192, 194, 293, 286, 288, 289, 291}) m_peer.Answer(type, {6, Bytes(4, 0)});
+  for (int32_t type : {192, 194, 293, 286, 288, 289, 291})
+    m_peer.Answer(type, {ToWire(ETransactionType::kTransactionNotHandledReply), Bytes(4, 0)});
   EXPECT_EQ(server.CancelMerge(kDatabase, m_source), 3);
   EXPECT_EQ(server.UndoLastMerge(kDatabase, m_source), 4);
   EXPECT_EQ(server.ResetMergeRelations(kDatabase, m_source, 5), 0);
@@ -151,8 +153,10 @@ TEST_F(MergeRequestsTest, RequestsThatCannotBeAttemptedSendNothingAndGiveTheirDe
 }
 
 TEST_F(MergeRequestsTest, StartAndCompleteCarryTheirIdsAndTexts) {
-  m_peer.Answer(188, {189, CTestPayload().Int32(9).Bytes()});
-  m_peer.Answer(190, {191, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kStartMerge),
+                {ToWire(ETransactionType::kStartMergeReply), CTestPayload().Int32(9).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kCompleteMerge),
+                {ToWire(ETransactionType::kCompleteMergeReply), CTestPayload().Int32(0).Bytes()});
   EXPECT_EQ(Server().StartMerge(kDatabase, m_source, m_target, m_label.get(), 1), 9);
   const CTestReply start = LastRequest(188);
   EXPECT_EQ(start.Int64At(0), kSourceId);
@@ -170,7 +174,8 @@ TEST_F(MergeRequestsTest, EachComparisonRecordBecomesAnEntryWithTheRequestsPoint
   payload.Int32(0).Int32(2);
   AddComparisonRecord(payload, 100, "old.txt", "new.txt");
   AddComparisonRecord(payload, 200, "a", "");
-  m_peer.Answer(280, {281, Payload(payload)});
+  m_peer.Answer(ToWire(ETransactionType::kGetHierarchyComparison),
+                {ToWire(ETransactionType::kGetHierarchyComparisonReply), Payload(payload)});
   Entries entries;
   EXPECT_EQ(Server().GetHierarchyComparison(kDatabase, kSourceId, kTargetId, -1, 1111, 22, 33, Into(&entries)), 0);
   const CTestReply request = LastRequest(280);
@@ -218,7 +223,20 @@ TEST_F(MergeRequestsTest, EachComparisonRecordBecomesAnEntryWithTheRequestsPoint
 
 TEST_F(MergeRequestsTest, UnbasedDataAndMergeFileDataReadWhatTheReplyHolds) {
   // Single form: filled only for a count of exactly 1, true for any found byte.
-  m_peer.Answer(291, {292, CTestPayload().Byte(1).Byte(0).Int32(2).Int64(5).Int64(6).Byte(1).Byte(0).Int64(7).Int64(8).Byte(0).Byte(1).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetUnbasedData),
+                {ToWire(ETransactionType::kGetUnbasedDataReply), CTestPayload()
+                                                                     .Byte(1)
+                                                                     .Byte(0)
+                                                                     .Int32(2)
+                                                                     .Int64(5)
+                                                                     .Int64(6)
+                                                                     .Byte(1)
+                                                                     .Byte(0)
+                                                                     .Int64(7)
+                                                                     .Int64(8)
+                                                                     .Byte(0)
+                                                                     .Byte(1)
+                                                                     .Bytes()});
   CHierarchyComparisonUnbasedDataEntry entry;
   EXPECT_TRUE(Server().GetUnbasedDataEntry(kDatabase, 5, &entry, kSourceId));
   EXPECT_EQ(entry.m_counterpartId, -1);
@@ -232,18 +250,22 @@ TEST_F(MergeRequestsTest, UnbasedDataAndMergeFileDataReadWhatTheReplyHolds) {
   EXPECT_EQ(list[1]->m_entityId, 7);
   EXPECT_EQ(list[1]->m_counterpartId, 8);
   EXPECT_EQ(list[1]->m_secondFlag, 1);
-  m_peer.Answer(291, {292, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(5).Int64(6).Byte(1).Byte(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetUnbasedData),
+                {ToWire(ETransactionType::kGetUnbasedDataReply),
+                 CTestPayload().Byte(1).Byte(0).Int32(1).Int64(5).Int64(6).Byte(1).Byte(0).Bytes()});
   EXPECT_TRUE(Server().GetUnbasedDataEntry(kDatabase, 5, &entry, kSourceId));
   EXPECT_EQ(entry.m_counterpartId, 6);
   EXPECT_EQ(entry.m_firstFlag, 1);
 
-  m_peer.Answer(289, {290, CTestPayload().Int64(3).Int64(-1).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetMergeFileData),
+                {ToWire(ETransactionType::kGetMergeFileDataReply), CTestPayload().Int64(3).Int64(-1).Bytes()});
   int64_t a = 0;
   int64_t b = 0;
   EXPECT_FALSE(Server().GetMergeFileData(kDatabase, kSourceId, 1, 2, &a, &b));
   EXPECT_EQ(a, 3);
   EXPECT_EQ(b, -1);
-  m_peer.Answer(289, {290, CTestPayload().Int64(3).Int64(4).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetMergeFileData),
+                {ToWire(ETransactionType::kGetMergeFileDataReply), CTestPayload().Int64(3).Int64(4).Bytes()});
   EXPECT_TRUE(Server().GetMergeFileData(kDatabase, kSourceId, 1, 2, &a, &b));
   EXPECT_EQ(b, 4);
 }
@@ -251,7 +273,9 @@ TEST_F(MergeRequestsTest, UnbasedDataAndMergeFileDataReadWhatTheReplyHolds) {
 TEST_F(MergeRequestsTest, TheEnginesTakeAnUnbasedReplyThatFoundNothingAsAnEmptyList) {
   CEngineDataInterface& engines = m_client->GetEngineDataInterface();
   std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>> list;
-  m_peer.Answer(291, {292, CTestPayload().Byte(1).Byte(0).Int32(1).Int64(5).Int64(6).Byte(1).Byte(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetUnbasedData),
+                {ToWire(ETransactionType::kGetUnbasedDataReply),
+                 CTestPayload().Byte(1).Byte(0).Int32(1).Int64(5).Int64(6).Byte(1).Byte(0).Bytes()});
   EXPECT_TRUE(engines.GetUnbasedDataList({5}, kSourceId, &list));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]->m_counterpartId, 6);
@@ -271,7 +295,7 @@ TEST_F(MergeRequestsTest, TheEnginesTakeAnUnbasedReplyThatFoundNothingAsAnEmptyL
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_peer.Answer(291, c.reply);
+    m_peer.Answer(ToWire(ETransactionType::kGetUnbasedData), c.reply);
     bool answered = !c.answered;
     // The data layer's own answer stays false for every one of them.
     EXPECT_FALSE(m_client->GetUnbasedData({5, 7}, &list, kSourceId, &answered));
@@ -300,7 +324,7 @@ TEST_F(MergeRequestsTest, TheEnginesTakeOriginPairsOnlyFromAWellFormedReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m_peer.Answer(286, c.reply);
+    m_peer.Answer(ToWire(ETransactionType::kGetMergeFileState), c.reply);
     CCoreOptimizedMap pairs;
     EXPECT_EQ(engines.ListOriginIdPairs(kSourceId, &pairs), c.answered);
     EXPECT_EQ(pairs.GetCount(), c.pairs);
@@ -358,7 +382,8 @@ TEST_F(MergeRequestsTest, TheReadersGiveTheirDefaultsForMalformedReplies) {
     EXPECT_TRUE(list.empty());
   }
 
-  m_peer.Answer(289, {290, Bytes(12, 0)});
+  m_peer.Answer(ToWire(ETransactionType::kGetMergeFileData),
+                {ToWire(ETransactionType::kGetMergeFileDataReply), Bytes(12, 0)});
   int64_t a = 0;
   int64_t b = 0;
   EXPECT_FALSE(Server().GetMergeFileData(kDatabase, kSourceId, 1, 2, &a, &b));
@@ -392,7 +417,9 @@ TEST_F(MergeRequestsTest, ApplyingTheMergeSendsTheConflictsTheServerKeepsAndRefu
   // No conflicts: n = 0 in a 118-byte frame; a reply without pairs leaves
   // the collector empty.
   WriteControlFile({});
-  m_peer.Answer(196, {197, CTestPayload().Int32(0).Int32(0).Int64(0).Int64(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kApplyHierarchyMerge),
+                {ToWire(ETransactionType::kApplyHierarchyMergeReply),
+                 CTestPayload().Int32(0).Int32(0).Int64(0).Int64(0).Bytes()});
   std::unordered_map<int64_t, int64_t> added{{1, 1}};
   EXPECT_EQ(Apply(&added), 0);
   EXPECT_TRUE(added.empty());
@@ -409,7 +436,9 @@ TEST_F(MergeRequestsTest, ApplyingTheMergeSendsTheConflictsTheServerKeepsAndRefu
 
   // A conflict the server keeps and one that is the client's own.
   WriteControlFile({&unbased, &rename});
-  m_peer.Answer(196, {197, CTestPayload().Int32(0).Int32(1).Int64(31).Int64(41).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kApplyHierarchyMerge),
+                {ToWire(ETransactionType::kApplyHierarchyMergeReply),
+                 CTestPayload().Int32(0).Int32(1).Int64(31).Int64(41).Bytes()});
   EXPECT_EQ(Apply(&added), 0);
   EXPECT_EQ(added.at(31), 41);
   request = LastRequest(196);
@@ -425,7 +454,7 @@ TEST_F(MergeRequestsTest, ApplyingTheMergeSendsTheConflictsTheServerKeepsAndRefu
   WriteControlFile({&rename});
   m_peer.ClearRequests();
   EXPECT_EQ(Apply(&added), 3);
-  EXPECT_EQ(m_peer.CountRequests(196), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kApplyHierarchyMerge)), 0u);
 }
 
 TEST_F(MergeRequestsTest, ControlFileNumbersSkipFilesAndIndexRecords) {
@@ -517,10 +546,11 @@ TEST_F(MergeRequestsTest, TheLocalComparisonListsOnlyChangedLocalCopies) {
   EXPECT_EQ(m_client->GetHierarchyComparison(m_source, -1, -1, 0, 0, 0, true, Into(&entries)), 3);
   CTemporaryFolder work{"client-local"};
   ASSERT_TRUE(m_source->SetAndStoreWorkingFolder(work.GetPathString()));
-  m_peer.Answer(198, {199, CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),
+                {ToWire(ETransactionType::kListProjectFilesReply), CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
   EXPECT_EQ(m_client->GetHierarchyComparison(m_source, -1, -1, 0, 0, 0, true, Into(&entries)), 4);
   EXPECT_TRUE(entries.empty());
-  EXPECT_EQ(m_peer.CountRequests(280), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetHierarchyComparison)), 0u);
 }
 
 }  // namespace
@@ -552,14 +582,21 @@ class MergeFlowTest : public MergeRequestsTest {
     own->side = 1;
     own->partnerProjectId = kSourceId;
     ASSERT_TRUE(m_target->AddMergeRecord(std::move(own)));
-    m_peer.AnswerStatus(293, 1);
-    m_peer.AnswerStatus(231, 1);
-    m_peer.AnswerStatus(246, 1);
-    m_peer.Answer(145, {146, CTestPayload().Int64(7000).Int64(88).Int32(0).Bytes()});
-    m_peer.Answer(280, {281, CTestPayload().Int32(0).Int32(0).Bytes()});
-    m_peer.Answer(239, {240, CTestPayload().Byte(1).Byte(0).Int32(0).Int32(0).Bytes()});
-    m_peer.Answer(286, {287, CTestPayload().Int32(0).Bytes()});
-    m_peer.Answer(116, {117, Append(CTestPayload().Int32(56).Bytes(), Bytes(56, 0))});
+    m_peer.AnswerStatus(ToWire(ETransactionType::kResetMergeRelations), 1);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kRecordMergeActivity), 1);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kFinishChangeSetActivity), 1);
+    m_peer.Answer(ToWire(ETransactionType::kCreateLabel),
+                  {ToWire(ETransactionType::kCreateLabelReply), CTestPayload().Int64(7000).Int64(88).Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetHierarchyComparison),
+                  {ToWire(ETransactionType::kGetHierarchyComparisonReply), CTestPayload().Int32(0).Int32(0).Bytes()});
+    m_peer.Answer(
+        ToWire(ETransactionType::kListProjectTreeIds),
+        {ToWire(ETransactionType::kListProjectTreeIdsReply), CTestPayload().Byte(1).Byte(0).Int32(0).Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kGetMergeFileState),
+                  {ToWire(ETransactionType::kGetMergeFileStateReply), CTestPayload().Int32(0).Bytes()});
+    m_peer.Answer(
+        ToWire(ETransactionType::kGetProjectContents),
+        {ToWire(ETransactionType::kGetProjectContentsReply), Append(CTestPayload().Int32(56).Bytes(), Bytes(56, 0))});
     m_peer.AnswerBy(129, [](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
       return CScriptedAnswer{130, CTestPayload().Int64(request.frame.Int64At(0)).Int32(0).Int32(1).Int32(0).Int32(0)
                                       .Int32(0).Int64(0).Bytes()};
@@ -584,27 +621,31 @@ class MergeFlowTest : public MergeRequestsTest {
 };
 
 TEST_F(MergeFlowTest, ARefusedMergeResultResetsTheRelationsTwiceAndClosesTheActivityOnce) {
-  m_peer.Answer(196, {197, CTestPayload().Int32(3).Int32(0).Int64(0).Int64(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kApplyHierarchyMerge),
+                {ToWire(ETransactionType::kApplyHierarchyMergeReply),
+                 CTestPayload().Int32(3).Int32(0).Int64(0).Int64(0).Bytes()});
   EXPECT_EQ(Merge(), 4);
-  EXPECT_EQ(m_peer.CountRequests(293), 2u);
-  EXPECT_EQ(m_peer.CountRequests(231), 1u);
-  EXPECT_EQ(m_peer.CountRequests(246), 1u);
-  EXPECT_EQ(m_peer.CountRequests(190), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kResetMergeRelations)), 2u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kRecordMergeActivity)), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kFinishChangeSetActivity)), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCompleteMerge)), 0u);
 }
 
 TEST_F(MergeFlowTest, OnlyAnOpenedActivityIsClosed) {
-  m_peer.Answer(196, {197, CTestPayload().Int32(1).Int32(0).Int64(0).Int64(0).Bytes()});
-  m_peer.AnswerStatus(231, 0);
+  m_peer.Answer(ToWire(ETransactionType::kApplyHierarchyMerge),
+                {ToWire(ETransactionType::kApplyHierarchyMergeReply),
+                 CTestPayload().Int32(1).Int32(0).Int64(0).Int64(0).Bytes()});
+  m_peer.AnswerStatus(ToWire(ETransactionType::kRecordMergeActivity), 0);
   EXPECT_EQ(Merge(), 1);
-  EXPECT_EQ(m_peer.CountRequests(231), 1u);
-  EXPECT_EQ(m_peer.CountRequests(246), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kRecordMergeActivity)), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kFinishChangeSetActivity)), 0u);
   // Reloaded from the script, the target has no merge of its own now: no
   // activity at all.
   ASSERT_EQ(m_target->GetActiveMergeData(), nullptr);
   m_peer.ClearRequests();
   EXPECT_EQ(Merge(), 1);
-  EXPECT_EQ(m_peer.CountRequests(231), 0u);
-  EXPECT_EQ(m_peer.CountRequests(246), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kRecordMergeActivity)), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kFinishChangeSetActivity)), 0u);
 }
 
 TEST_F(MergeFlowTest, AddedFilesAreCheckedInOnlyFromInsideTheMergeFolder) {
@@ -645,7 +686,7 @@ TEST_F(MergeFlowTest, AddedFilesAreCheckedInOnlyFromInsideTheMergeFolder) {
   added[4242] = 4343;
   m_peer.ClearRequests();
   EXPECT_EQ(Stepped([&] { return Server().CheckInMergeAddedFiles(m_source, &merge, added); }), 3);
-  EXPECT_EQ(m_peer.CountRequests(160), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCheckInFile)), 0u);
 }
 
 TEST_F(MergeFlowTest, AddedFilesThatCannotBeCheckedInUndoTheMerge) {
@@ -667,16 +708,20 @@ TEST_F(MergeFlowTest, AddedFilesThatCannotBeCheckedInUndoTheMerge) {
     for (int i = 0; i < 18; ++i) payload.Byte(0);
     return CScriptedAnswer{281, payload.Bytes()};
   });
-  m_peer.Answer(291, {292, CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
-  m_peer.Answer(196, {197, CTestPayload().Int32(0).Int32(1).Int64(4242).Int64(4343).Bytes()});
-  m_peer.Answer(194, {195, CTestPayload().Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetUnbasedData),
+                {ToWire(ETransactionType::kGetUnbasedDataReply), CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kApplyHierarchyMerge),
+                {ToWire(ETransactionType::kApplyHierarchyMergeReply),
+                 CTestPayload().Int32(0).Int32(1).Int64(4242).Int64(4343).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kUndoLastMerge),
+                {ToWire(ETransactionType::kUndoLastMergeReply), CTestPayload().Int32(0).Bytes()});
   const int32_t result = Merge();
   EXPECT_EQ(result, 3);
-  EXPECT_EQ(m_peer.CountRequests(194), 1u);
-  EXPECT_EQ(m_peer.CountRequests(190), 0u);
-  EXPECT_EQ(m_peer.CountRequests(160), 0u);
-  EXPECT_EQ(m_peer.CountRequests(293), 2u);
-  EXPECT_EQ(m_peer.CountRequests(246), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kUndoLastMerge)), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCompleteMerge)), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kCheckInFile)), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kResetMergeRelations)), 2u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kFinishChangeSetActivity)), 1u);
 }
 
 TEST_F(MergeFlowTest, AMergeThatCannotBeAttemptedSendsNothing) {

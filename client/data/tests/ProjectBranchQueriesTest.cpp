@@ -132,9 +132,9 @@ TEST_F(BranchQueriesTest, CompletedMergesGiveTheTimesOfEachDirection) {
 }
 
 TEST_F(BranchQueriesTest, WorkspaceCountCountsTheSide0RecordsOfKind3) {
-  (void)Branch(base, 0, 50, CBranchDataEntity::kWorkspaceKind);
-  (void)Branch(base, 0, 51, CBranchDataEntity::kWorkspaceKind);
-  (void)Branch(base, 1, 52, CBranchDataEntity::kWorkspaceKind);
+  (void)Branch(base, 0, 50, kProjectTypeWorkspace);
+  (void)Branch(base, 0, 51, kProjectTypeWorkspace);
+  (void)Branch(base, 1, 52, kProjectTypeWorkspace);
   EXPECT_EQ(base->GetWorkspaceCount(), 2);
   base->branchBase = 0;
   EXPECT_EQ(base->GetWorkspaceCount(), 0);

@@ -11,6 +11,7 @@
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileHistory.h"
 #include "client/data/ProjectEntity.h"
+#include "transport/TransactionTypes.h"
 
 namespace client_test {
 namespace {
@@ -42,7 +43,8 @@ class ProjectEntityServerTest : public ClientPeerTest {
     root->SetEntityId(kRootId);
     m_root = root.get();
     ASSERT_TRUE(m_database->AddRootProject(std::move(root)));
-    m_peer.Answer(129, {130, TotalsReply()});
+    m_peer.Answer(ToWire(ETransactionType::kGetProjectTotals),
+                  {ToWire(ETransactionType::kGetProjectTotalsReply), TotalsReply()});
   }
   void TearDown() override {
     m_database.reset();
@@ -56,17 +58,20 @@ class ProjectEntityServerTest : public ClientPeerTest {
 // Regression: a failed contents request left the project looking empty.
 TEST_F(ProjectEntityServerTest, AFailedContentsRequestMarksTheProjectLoadedAndFailed) {
   // The announced length reaches past the payload.
-  m_peer.Answer(116, {117, CTestPayload().Int32(100).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetProjectContents),
+                {ToWire(ETransactionType::kGetProjectContentsReply), CTestPayload().Int32(100).Bytes()});
   EXPECT_FALSE(m_root->EnsureLoaded());
   EXPECT_EQ(m_root->loaded, 1);
   EXPECT_EQ(m_root->contentsLoadFailed, 1);
   EXPECT_FALSE(m_root->EnsureLoaded());
-  EXPECT_EQ(m_peer.GetRequests(116).size(), 1u);
-  EXPECT_EQ(m_peer.GetRequests(129).size(), 1u);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kGetProjectContents)).size(), 1u);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kGetProjectTotals)).size(), 1u);
 
   m_root->Unload();
   EXPECT_EQ(m_root->contentsLoadFailed, 0);
-  m_peer.Answer(116, {117, ContentsReply(CContentsBlock().Add(Kind::kSubprojects, SubprojectElement(11, "A")).Build())});
+  m_peer.Answer(ToWire(ETransactionType::kGetProjectContents),
+                {ToWire(ETransactionType::kGetProjectContentsReply),
+                 ContentsReply(CContentsBlock().Add(Kind::kSubprojects, SubprojectElement(11, "A")).Build())});
   // A hidden project hides what it loads; the current database is put back.
   m_root->hidden = 1;
   ASSERT_EQ(m_client->GetDatabaseInterface(), nullptr);
@@ -139,7 +144,7 @@ TEST_F(ProjectEntityServerTest, HistoryListsTheLabelsAfterTheFileThenItsVersions
   CTestPayload list;
   list.Int32(static_cast<int32_t>(ids.size()));
   for (int64_t id : ids) list.Int64(id);
-  m_peer.Answer(147, {148, list.Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListLabels), {ToWire(ETransactionType::kListLabelsReply), list.Bytes()});
 
   CFileHistory history;
   ASSERT_TRUE(file->FillHistory(&history));
@@ -158,11 +163,11 @@ TEST_F(ProjectEntityServerTest, HistoryListsTheLabelsAfterTheFileThenItsVersions
 }
 
 TEST_F(ProjectEntityServerTest, TreeRenameRightsAreTheServersAnswer) {
-  m_peer.AnswerStatus(266, 0);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kCheckProjectTreeRenameRights), 0);
   EXPECT_EQ(m_root->CheckTreeRenameRights(), 0);
-  m_peer.AnswerStatus(266, 1);
+  m_peer.AnswerStatus(ToWire(ETransactionType::kCheckProjectTreeRenameRights), 1);
   EXPECT_EQ(m_root->CheckTreeRenameRights(), 1);
-  m_peer.AnswerNothing(266);
+  m_peer.AnswerNothing(ToWire(ETransactionType::kCheckProjectTreeRenameRights));
   EXPECT_EQ(Stepped([&] { return m_root->CheckTreeRenameRights(); }), 1);
 }
 
@@ -172,7 +177,8 @@ TEST_F(ProjectEntityServerTest, VersionContentComesOnceFromTheServerThenFromTheC
   CTestPayload reply;
   reply.Byte(1).Byte(0).Int32(static_cast<int32_t>(stored.size()));
   for (uint8_t byte : stored) reply.Byte(byte);
-  m_peer.Answer(176, {177, reply.Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                {ToWire(ETransactionType::kGetVersionContentReply), reply.Bytes()});
   for (const bool expectCached : {false, true}) {
     SCOPED_TRACE(expectCached);
     Bytes buffer(16, 0);
@@ -184,7 +190,7 @@ TEST_F(ProjectEntityServerTest, VersionContentComesOnceFromTheServerThenFromTheC
     ASSERT_EQ(length, 5);
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), stored);
   }
-  EXPECT_EQ(m_peer.GetRequests(176).size(), 1u);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kGetVersionContent)).size(), 1u);
   EXPECT_EQ(LastRequest(176).Int32At(0), 4);
   EXPECT_EQ(LastRequest(176).Int32At(4), 3);
   EXPECT_TRUE(m_root->DropCachedVersionContent(3));
@@ -194,7 +200,7 @@ TEST_F(ProjectEntityServerTest, VersionContentComesOnceFromTheServerThenFromTheC
   bool fromCache = true;
   ASSERT_TRUE(m_root->FetchVersionContent(3, buffer.data(), &length, 16, &fromCache));
   EXPECT_FALSE(fromCache);
-  EXPECT_EQ(m_peer.GetRequests(176).size(), 2u);
+  EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kGetVersionContent)).size(), 2u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "client/data/VersionContentCodec.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/TransactionTypes.h"
 
 namespace client_test {
 namespace {
@@ -139,10 +140,11 @@ TEST_F(TreeAndBranchesTest, NamesThatAreNoSafePathStepFailTheGetAndWriteNothingO
     (void)DeleteMatchingFiles(Text(m_work.PathOf("inner")), Text("*"));
     m_root->Unload();
     RootContents(CContentsBlock().Add(Kind::kFiles, EmptyFile(901, "ok.txt")).Add(c.kind, c.element).Build());
-    m_peer.Answer(198, {199, FileTimes({901, 902})});
+    m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),
+                  {ToWire(ETransactionType::kListProjectFilesReply), FileTimes({901, 902})});
     EXPECT_EQ(GetAt(kLater), CProjectEntity::kGetFailed);
     EXPECT_EQ(NamesBelow(m_work.GetPath()), c.written);
-    EXPECT_EQ(m_peer.CountRequests(176), 0u);
+    EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetVersionContent)), 0u);
   }
 }
 
@@ -159,25 +161,29 @@ TEST_F(TreeAndBranchesTest, AFetchThatFailsDuringAGetLeavesThePreviousCopyWhole)
   SetFrameInt32(version.data(), 88, 1);
   version = Append(version, contents_test::Texts({"first", "Alice"}));
   RootContents(CContentsBlock().Add(Kind::kFiles, FileElement(901, "a.txt", {version}, {}, {})).Build());
-  m_peer.Answer(198, {199, FileTimes({901})});
+  m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),
+                {ToWire(ETransactionType::kListProjectFilesReply), FileTimes({901})});
   Bytes damaged = encoded.stored;
   damaged[damaged.size() / 2] ^= 0x41;
   const int32_t size = static_cast<int32_t>(damaged.size());
-  m_peer.Answer(176, {177, Append(CTestPayload().Byte(1).Byte(0).Int32(size).Bytes(), damaged)});
+  m_peer.Answer(ToWire(ETransactionType::kGetVersionContent),
+                {ToWire(ETransactionType::kGetVersionContentReply),
+                 Append(CTestPayload().Byte(1).Byte(0).Int32(size).Bytes(), damaged)});
   ASSERT_TRUE(CreateFolderPath(Text(m_work.PathOf("inner"))));
   const Bytes previous = {'m', 'i', 'n', 'e'};
   ASSERT_TRUE(m_work.WriteFile("inner/a.txt", previous));
   ASSERT_TRUE(MakeFileReadOnly(Text(m_work.PathOf("inner/a.txt"))));
 
   EXPECT_EQ(GetAt(kLater), CProjectEntity::kGetFailed);
-  EXPECT_EQ(m_peer.CountRequests(176), 1u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetVersionContent)), 1u);
   EXPECT_EQ(m_work.ReadFile("inner/a.txt"), previous);
   EXPECT_EQ(NamesBelow(m_work.GetPath()), (std::vector<std::string>{"inner", "inner/a.txt"}));
 }
 
 TEST_F(TreeAndBranchesTest, ContentsThatCouldNotBeLoadedFailTheGet) {
   // The announced length reaches past the payload.
-  m_peer.Answer(116, {117, CTestPayload().Int32(100).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kGetProjectContents),
+                {ToWire(ETransactionType::kGetProjectContentsReply), CTestPayload().Int32(100).Bytes()});
   EXPECT_EQ(GetAt(kLater), CProjectEntity::kGetFailed);
   EXPECT_TRUE(NamesBelow(m_work.GetPath()).empty());
 
@@ -187,13 +193,14 @@ TEST_F(TreeAndBranchesTest, ContentsThatCouldNotBeLoadedFailTheGet) {
   m_root->validFromTime = kLater + 1;
   m_peer.ClearRequests();
   EXPECT_EQ(GetAt(kLater), CProjectEntity::kGetNothingWritten);
-  EXPECT_EQ(m_peer.CountRequests(198), 0u);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kListProjectFiles)), 0u);
 }
 
 TEST_F(TreeAndBranchesTest, OnlyAnAnsweredNoFromTheServerMeansTheProjectIsGone) {
   RootContents(CContentsBlock().Add(Kind::kFiles, EmptyFile(901, "ok.txt")).Build());
   // "No entries" for a project that has files: the list could not be had.
-  m_peer.Answer(198, {199, CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
+  m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),
+                {ToWire(ETransactionType::kListProjectFilesReply), CTestPayload().Byte(0).Byte(0).Int32(0).Bytes()});
   struct Case {
     const char* name;
     std::function<void()> script;
@@ -201,17 +208,20 @@ TEST_F(TreeAndBranchesTest, OnlyAnAnsweredNoFromTheServerMeansTheProjectIsGone) 
     bool answered;
   };
   const std::vector<Case> cases = {
-      {"exists", [&] { m_peer.AnswerStatus(120, 1); }, CProjectEntity::kGetFailed, true},
-      {"does not exist", [&] { m_peer.AnswerStatus(120, 0); }, CProjectEntity::kGetProjectGone, true},
+      {"exists", [&] { m_peer.AnswerStatus(ToWire(ETransactionType::kQueryProjectExists), 1); },
+       CProjectEntity::kGetFailed, true},
+      {"does not exist", [&] { m_peer.AnswerStatus(ToWire(ETransactionType::kQueryProjectExists), 0); },
+       CProjectEntity::kGetProjectGone, true},
       // Last: the unanswered request blocks the database.
-      {"unanswered", [&] { m_peer.AnswerNothing(120); }, CProjectEntity::kGetFailed, false},
+      {"unanswered", [&] { m_peer.AnswerNothing(ToWire(ETransactionType::kQueryProjectExists)); },
+       CProjectEntity::kGetFailed, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.script();
     m_peer.ClearRequests();
     EXPECT_EQ(c.answered ? GetAt(kLater) : Stepped([&] { return GetAt(kLater); }), c.expected);
-    EXPECT_EQ(m_peer.CountRequests(120), 1u);
+    EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kQueryProjectExists)), 1u);
     EXPECT_TRUE(NamesBelow(m_work.GetPath()).empty());
   }
 }
@@ -228,8 +238,8 @@ TEST_F(TreeAndBranchesTest, AFolderTreeThatFailsStillClosesTheActivityItOpened) 
     parameters.patterns = "*.txt";
     ASSERT_EQ(parameters.ScanFolder(), 1);
     ASSERT_TRUE(parameters.StartTreeWalk());
-    m_peer.AnswerStatus(230, opened);
-    m_peer.AnswerStatus(246, 1);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kRecordAddProjectTreeActivity), opened);
+    m_peer.AnswerStatus(ToWire(ETransactionType::kFinishChangeSetActivity), 1);
     m_peer.ClearRequests();
     EXPECT_EQ(m_client->AddFolderTree(&parameters), nullptr);
     EXPECT_EQ(parameters.failedProjects, 1);
@@ -266,17 +276,19 @@ TEST_F(TreeAndBranchesTest, TheBranchRowsSetTheKindAndReportTheServersAnswer) {
     parameters.branchKind = 9;
     parameters.name = "B";
     // Refused: the code comes back and nothing is loaded.
-    m_peer.Answer(185, {186, CTestPayload().Int64(-1).Int32(5).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kCreateBranch),
+                  {ToWire(ETransactionType::kCreateBranchReply), CTestPayload().Int64(-1).Int32(5).Bytes()});
     m_peer.ClearRequests();
     EXPECT_EQ(c.row(&parameters), 5);
     EXPECT_EQ(parameters.branchKind, c.kind);
     EXPECT_EQ(LastRequest(185).Int32At(24), c.kind);
     EXPECT_EQ(LastRequest(185).Int64At(16), 77);
-    EXPECT_EQ(m_peer.CountRequests(114), 0u);
+    EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetProject)), 0u);
     // Accepted without a new id: not done.
-    m_peer.Answer(185, {186, CTestPayload().Int64(-1).Int32(0).Bytes()});
+    m_peer.Answer(ToWire(ETransactionType::kCreateBranch),
+                  {ToWire(ETransactionType::kCreateBranchReply), CTestPayload().Int64(-1).Int32(0).Bytes()});
     EXPECT_EQ(c.row(&parameters), 4);
-    EXPECT_EQ(m_peer.CountRequests(114), 0u);
+    EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kGetProject)), 0u);
   }
 }
 

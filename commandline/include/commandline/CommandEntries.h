@@ -17,6 +17,7 @@
 
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
+#include "transport/DefaultPorts.h"
 
 class CCommandProcessor;
 
@@ -66,8 +67,6 @@ inline constexpr int32_t kResultOk = 0;
 inline constexpr int32_t kResultFailed = 11;
 inline constexpr int32_t kResultGeneralError = 12;
 
-inline constexpr int32_t kDefaultLoginPort = 8107;
-
 // Branch kinds of "createbranch".
 inline constexpr int32_t kBranchUnmanaged = 0;
 inline constexpr int32_t kBranchMaintenance = 1;
@@ -113,7 +112,7 @@ class CCommandEntryLogin final : public CCommandEntryBase {
   CCommandEntryLogin() : CCommandEntryBase(kCommandLogin) {}
   [[nodiscard]] bool IsValid() const override;
   CCoreString m_server;
-  int32_t m_port = kDefaultLoginPort;
+  int32_t m_port = kDefaultConnectionPointClientPort;
   CCoreString m_user;
   CCoreString m_password;
 };

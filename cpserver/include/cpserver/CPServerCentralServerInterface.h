@@ -10,15 +10,15 @@
 //
 // Log-in 9 (payload): text name, text challenge, text send time, text MAC
 // (each text at the previous one's span); MAC over "cp-central", the name,
-// the challenge and the time (CCommLinkProof). Reply 10: +0 int32 result
+// the challenge and the time (CCommLinkProof). ConnectionPointLogInReply: +0 int32 result
 // (0 accepted), +4 int32 connection point id, +8 int32 0, +12 text global
 // options, then text proof (MAC over "central" and the challenge).
 // User log-in 25 (central form): +0 int32 connection point id, +4 text
-// name, then text password. Reply 26: +0 int32 result, +4 int64 user id,
+// name, then text password. UserLogInCentralReply: +0 int32 result, +4 int64 user id,
 // +16 int32 n, +22 text full name, n bytes of packed rights at 20 + S (S
 // the full name's stored size).
 // User log-out 28 (central form): +0 int64 user id, +8 int32 connection
-// point id -> status reply 7.
+// point id -> StatusReply.
 //
 // Thread safety: the connect lock keeps one connection attempt at a time;
 // the request lock keeps this server's log-in (9) apart from the users'
@@ -43,10 +43,7 @@ class CCPServerCentralServerInterface;
 class CCPServerInterface;
 class CCommTransactionContext;
 
-inline constexpr int32_t kCPTransactionServerLogIn = 9;
-inline constexpr int32_t kCPTransactionServerLogInReply = 10;
-inline constexpr int32_t kCPTransactionCentralLogInReply = 26;
-// The labels of the proofs of 9 and 10.
+// The labels of the proofs of ConnectionPointLogIn and its reply.
 inline constexpr const char* kCPCentralLogInProofLabel = "cp-central";
 inline constexpr const char* kCPCentralLogInReplyProofLabel = "central";
 
@@ -98,17 +95,17 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // text, then the transport's close.
   bool CloseSocket() override;
 
-  // Transaction 9 and the check of 10's proof; true when accepted and
+  // ConnectionPointLogIn and the check of 10's proof; true when accepted and
   // proven (the owner then holds the connection point id and the global
   // options text).
   [[nodiscard]] bool LogInServer();
-  // Transaction 25 for user: the result of 26 (4 without a usable reply, 3
+  // UserLogIn for user: the result of 26 (4 without a usable reply, 3
   // while not logged in and when the link went before the reply came); *userId (not null) is -1 without a reply, else
   // the reply's id, which the record also takes with the full name and the
   // packed rights.
   [[nodiscard]] int32_t LogInUser(const std::string& name, const std::string& password, int64_t* userId,
                                   CCPServerUser& user);
-  // Transaction 28 for user: the status byte, 0 without a reply or while
+  // UserLogOut for user: the status byte, 0 without a reply or while
   // not logged in.
   [[nodiscard]] uint8_t LogOutUser(const CCPServerUser& user);
   // Logs the user of the connection out at the central server; false for
@@ -120,7 +117,7 @@ class CCPServerCentralServerInterface : public CCommSocketCentralServer {
   // user manager's lock and logged in outside it.
   void LogInAllUsersAgain();
   // Relays a client's request (100, 103) to the central server and its
-  // answer back; reply 6 at once while not logged in. The result is
+  // answer back; TransactionNotHandledReply at once while not logged in. The result is
   // whether a reply went back.
   [[nodiscard]] bool ForwardToCentral(CCommTransactionContext* context);
 

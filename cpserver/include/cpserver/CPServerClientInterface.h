@@ -37,9 +37,10 @@ class CCPServerClientInterface : public CCommSocketClient {
   // Borrowed; null unwires. REQUIRES: outlives the listener's connections.
   void SetOwner(CCPServerInterface* owner) { m_owner.store(owner); }
 
-  // True for the types this server decodes: 1-5, 7, 11, 12, 25-28, 37-54,
-  // 69-88, 99-101, 103-105, 259, 260, 264, 265, 268-279, 284, 285, 294,
-  // 295, 297-300, 302-305.
+  // True for the types this server decodes: the connection's own, the
+  // status reply, the link, log-in and database list requests it answers,
+  // and the administration requests it relays to data servers, with their
+  // replies and notifications (the ranges of kClientTypes).
   [[nodiscard]] static bool IsClientTransactionType(int32_t type);
   // The same for a frame's type; false for null.
   [[nodiscard]] static bool IsClientTransactionFrame(const uint8_t* frame);

@@ -55,6 +55,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/EncryptedFile.h"
 #include "foundation/ThreadAnnotations.h"
+#include "transport/DefaultPorts.h"
 
 class CCommNotificationManager;
 class CCommTransactionContext;
@@ -78,16 +79,6 @@ class CCPServerDSInterfaceManager : public CEncryptedFile {
  public:
   static constexpr const char* kListFileName = "QVCPServerDSInterface.cfg";
   static constexpr int32_t kListFormat = 1;
-  static constexpr int32_t kDefaultDataServerPort = 8108;
-
-  static constexpr int32_t kListDataServersType = 37;
-  static constexpr int32_t kAddDataServerType = 69;
-  static constexpr int32_t kEditDataServerType = 71;
-  static constexpr int32_t kRemoveDataServerType = 73;
-  static constexpr int32_t kGetPropertiesType = 83;
-  static constexpr int32_t kAnalyseIntegrityType = 79;
-  static constexpr int32_t kReassignWorkspaceType = 297;
-  static constexpr int32_t kSetGlobalOptionsTextType = 299;
 
   enum class ELoad : int32_t {
     kLoaded = 0,   // read whole (it may list no usable entry)

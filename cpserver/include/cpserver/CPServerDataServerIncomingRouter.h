@@ -3,7 +3,7 @@
 // data server links receive that no thread waits for. Requests: the data
 // servers' notifications (51, 80, 274, 294, 295) are queued for the central
 // server and never answered; any other request from a data server gets
-// reply 6 (a data server may not send administration requests through this
+// TransactionNotHandledReply (a data server may not send administration requests through this
 // server). Replies: a relayed request's reply goes back to the connection
 // the request came on; the reply to 99 is dropped.
 //
@@ -32,12 +32,6 @@ class CCPServerInterface;
 
 class CCPServerDataServerIncomingRouter : public CCommTransactionRouter {
  public:
-  static constexpr int32_t kDatabaseListChangedType = 51;
-  static constexpr int32_t kIntegrityCheckType = 80;
-  static constexpr int32_t kBackupCompletedType = 274;
-  static constexpr int32_t kProjectsAddedType = 294;
-  static constexpr int32_t kProjectsDeletedType = 295;
-
   CCPServerDataServerIncomingRouter() = default;
   ~CCPServerDataServerIncomingRouter() override;
 

@@ -48,7 +48,7 @@ class CCPServerDSInterfaceManager;
 class CCommTransactionContextManager;
 struct CCPServerUserSession;
 
-// One database of a data server as reply 40 listed it.
+// One database of a data server as ListDataServerDatabasesReply listed it.
 struct CCPServerDataServerDatabase {
   bool available = false;
   int32_t status = 0;
@@ -58,7 +58,7 @@ struct CCPServerDataServerDatabase {
   CCoreString folder;
 };
 
-// The totals of reply 42, summed over data servers for reply 84.
+// The totals of GetDataServerTotalsReply, summed over data servers for GetConnectionPointPropertiesReply.
 struct CCPServerDataServerTotals {
   int64_t bytes = 0;
   int32_t projects = 0;
@@ -72,10 +72,6 @@ struct CCPServerDataServerTotals {
 
 class CCPServerDataServerInterface : public CCommTransactionRouter {
  public:
-  static constexpr int32_t kRegisterType = 11;
-  static constexpr int32_t kListDatabasesType = 39;
-  static constexpr int32_t kGetTotalsType = 41;
-  static constexpr int32_t kRegisterUserSessionsType = 99;
   static constexpr const char* kRequestProofLabel = "cp";
   static constexpr const char* kReplyProofLabel = "dataserver";
 
@@ -109,11 +105,11 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   // freed. (The router's own Stop ends its thread.)
   void StopLink();
 
-  // 39: the records become the data server's list, and the list's database
-  // map routes their ids to this link; false when no reply 40 came (the
+  // ListDataServerDatabases: the records become the data server's list, and the list's database
+  // map routes their ids to this link; false when no ListDataServerDatabasesReply came (the
   // records are then empty).
   bool ListDatabases();
-  // 41: *totals (zeroed first) takes reply 42's totals when it lists a
+  // GetDataServerTotals: *totals (zeroed first) takes GetDataServerTotalsReply's totals when it lists a
   // database; false when no reply came.
   bool GetTotals(CCPServerDataServerTotals* totals);
   // 99 with sessions, queued on the router without waiting; false for no
@@ -134,7 +130,7 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   [[nodiscard]] bool IsTimerEnabled() const;
   [[nodiscard]] CCPDataServerSocket& GetSocket() { return m_socket; }
 
-  // A copy of the records, in reply 40's order.
+  // A copy of the records, in ListDataServerDatabasesReply's order.
   [[nodiscard]] std::vector<CCPServerDataServerDatabase> GetDatabases() const;
   // The records become records (the list calls it with its map).
   void SetDatabases(std::vector<CCPServerDataServerDatabase> records);

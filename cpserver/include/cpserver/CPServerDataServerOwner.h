@@ -26,7 +26,7 @@ struct CCPServerUserSession {
   std::vector<uint8_t> rights;
 };
 
-// The counters reply 84 reports.
+// The counters GetConnectionPointPropertiesReply reports.
 struct CCPServerCounters {
   QVFileTime startTime = 0;
   int32_t clientLogIns = 0;

@@ -4,7 +4,7 @@
 // go on to its central request queue (CCPServerCentralRequestQueue), since
 // they wait for the central server; the types a client may not send (the
 // administration types the central server relays, 297, 299, and 11, 39,
-// 41, 99, 267) get reply 6; every other type goes to the data server list
+// 41, 99, 267) get TransactionNotHandledReply; every other type goes to the data server list
 // (CCPServerDSInterfaceManager::RouteTransaction).
 //
 // A refused log-in (result 2) is counted against its name and its
@@ -13,16 +13,16 @@
 // connection is closed after the reply.
 //
 // Client requests (payload offsets):
-//   25  +0 int32 unused, +4 text name, then text password -> 27: +0 int32
+//   25  +0 int32 unused, +4 text name, then text password -> UserLogInReply: +0 int32
 //       result, +4 int64 user id (-1 when the central server gave none),
 //       +12 int32 0, +16 text full name, then text this server's name
 //   28  +0 int64 user id -> status 1 when that is the connection's own user
 //       and it was logged out, else 0
 //   100 (none), 103 (+8 text new password, the header's user) -> forwarded
-//       to the central server and its answer passed back; reply 6 while the
+//       to the central server and its answer passed back; TransactionNotHandledReply while the
 //       central link is not logged in; 103 for another user than the
 //       connection's -> status 0, not forwarded
-//   104 (none) -> 105: +0 int32 count, +4 count int64 database ids
+//   104 (none) -> ListDatabasesReply: +0 int32 count, +4 count int64 database ids
 //
 // Thread safety: the handlers run on the router's thread or on the queue's
 // thread; they reach the server's parts, which guard themselves.
@@ -31,20 +31,14 @@
 
 #include "cpserver/CPServerCentralRequestQueue.h"
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 class CCPServerCentralServerInterface;
 class CCPServerDSInterfaceManager;
 class CCPServerInterface;
 class CCommTransactionContext;
 
-inline constexpr int32_t kCPTransactionUserLogIn = 25;
-inline constexpr int32_t kCPTransactionUserLogInReply = 27;
-inline constexpr int32_t kCPTransactionUserLogOut = 28;
-inline constexpr int32_t kCPTransactionGetGlobalOptions = 100;
-inline constexpr int32_t kCPTransactionChangePassword = 103;
-inline constexpr int32_t kCPTransactionListDatabases = 104;
-
-// Results of 27.
+// Results of UserLogInReply.
 inline constexpr int32_t kCPLogInAccepted = 0;
 inline constexpr int32_t kCPLogInElsewhere = 1;
 inline constexpr int32_t kCPLogInRefused = 2;
@@ -66,7 +60,7 @@ class CCPServerIncomingRouter : public CCommTransactionRouter {
   bool Shutdown() override;
 
   // True for the types a client connection may not send.
-  [[nodiscard]] static bool IsForbiddenClientType(int32_t type);
+  [[nodiscard]] static bool IsForbiddenClientType(ETransactionType type);
 
   // The router's request operation.
   [[nodiscard]] bool Dispatch(CCommTransactionContext* context);

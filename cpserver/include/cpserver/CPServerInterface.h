@@ -44,10 +44,7 @@
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
 #include "transport/CommTransactionContextManager.h"
-
-inline constexpr int32_t kCPServerDefaultClientPort = 8107;
-inline constexpr int32_t kCPServerDefaultCentralPort = 8105;
-inline constexpr int32_t kCPServerDefaultDataServerPort = 8108;
+#include "transport/DefaultPorts.h"
 
 class CCPServerInterface : public CServiceShellServer {
  public:

@@ -19,11 +19,6 @@
 class CCPServerInterface;
 class CCommTransactionContext;
 
-inline constexpr int32_t kCPTransactionCheckUninstaller = 65;
-inline constexpr int32_t kCPTransactionUninstall = 66;
-inline constexpr int32_t kCPTransactionSetName = 67;
-inline constexpr int32_t kCPTransactionDisconnectUser = 68;
-
 class CCPServerInternalCentralRouter : public CCommTransactionRouter {
  public:
   CCPServerInternalCentralRouter() = default;

@@ -21,8 +21,6 @@ class CCPServerInterface;
 
 class CCPServerNotificationManager : public CCommNotificationManager {
  public:
-  static constexpr int32_t kSystemChangedType = 49;
-
   CCPServerNotificationManager();
   ~CCPServerNotificationManager() override;
 

@@ -1,6 +1,6 @@
 #pragma once
 // CDataServerCPInterfaceManager: the connection point servers registered
-// with this data server (transaction 11), one link per accepted connection,
+// with this data server (RegisterConnectionPoint), one link per accepted connection,
 // found by the connection's number in the transport's socket registry, and
 // the senders of the notifications that go to every link: 51 (database list
 // changed), 80 (integrity check), 274 (backup completed), 295 (projects
@@ -32,6 +32,7 @@
 
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContextManager;
 class CDataServerStatistics;
@@ -52,12 +53,6 @@ class CDataServerCPInterface {
 
 class CDataServerCPInterfaceManager {
  public:
-  static constexpr int32_t kDatabaseListChangedType = 51;
-  static constexpr int32_t kIntegrityCheckType = 80;
-  static constexpr int32_t kBackupCompletedType = 274;
-  static constexpr int32_t kProjectsDeletedType = 295;
-  static constexpr int32_t kProjectsAddedType = 294;
-
   CDataServerCPInterfaceManager();
   ~CDataServerCPInterfaceManager();
 
@@ -91,7 +86,7 @@ class CDataServerCPInterfaceManager {
  private:
   // Builds payload (link id at +0 filled in per link) into one frame per
   // link and sends it as a one-way request.
-  bool SendToEveryLink(int32_t type, std::vector<uint8_t> payload);
+  bool SendToEveryLink(ETransactionType type, std::vector<uint8_t> payload);
 
   mutable CCoreLock m_lock;
   CCommTransactionContextManager* m_contextManager QV_GUARDED_BY(m_lock) = nullptr;

@@ -20,11 +20,11 @@
 // W = record span, G = reserved size):
 //   11  +0 int32 link id, +4 text (not read), then W apart: challenge,
 //       send time, MAC (CCommLinkProof, labels "cp" and "dataserver")
-//       -> 12: +0 int32 result (0 accepted, 1 refused), +4 text reply proof
-//   39  -> 40: +0 int32 n; per database: int64 id, byte available, byte 0,
+//       -> RegisterConnectionPointReply: +0 int32 result (0 accepted, 1 refused), +4 text reply proof
+//   39  -> ListDataServerDatabasesReply: +0 int32 n; per database: int64 id, byte available, byte 0,
 //       int32 state, then name, description, wire folder W apart;
 //       payload 4 + 76 n + sum of G
-//   41  -> 42 (40 bytes): int32 n, int64 folder bytes, int32 projects,
+//   41  -> GetDataServerTotalsReply (40 bytes): int32 n, int64 folder bytes, int32 projects,
 //       int32 files, int32 file versions, int64 and int64 content totals
 //   74  +8 folder, name, description -> status
 //   75  +8 folder -> status
@@ -32,11 +32,11 @@
 //   99  +0 int32 n, +4 domain text; entry E from 12 + G(domain): int64
 //       user id, int32 L, text name, L rights bytes from E + 20 + G(name)
 //       -> status (1 when a user was stored)
-//   108 +0 int64 id -> 109: +0 int32 result (0 found, 2 not open), +4 int64
+//   108 +0 int64 id -> GetDatabaseInformationReply: +0 int32 result (0 found, 2 not open), +4 int64
 //       id, +12 byte available, +13 byte 0, +14 int64 creation time, +22
 //       name, description; payload 38 (+ G + G when found)
 //   224 +0 int64 change set id -> status; 225, 228 -> status
-//   282 -> 283: +0 int64 UTC FILETIME
+//   GetServerTime -> GetServerTimeReply: +0 int64 UTC FILETIME
 // A request a handler cannot use gets the handler's failure reply.
 //
 // Internal requests: header user -1, database id = the target; payload
@@ -65,6 +65,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
 #include "transport/CommSystemTimer.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContext;
 class CCommTransactionContextManager;
@@ -97,38 +98,7 @@ class CDataServerDBInterfaceManager {
   using DatabasePtr = std::shared_ptr<CDataServerDatabaseInterface>;
   using DatabaseFactory = std::function<std::unique_ptr<CDataServerDatabaseInterface>()>;
 
-  // Server-level types.
-  static constexpr int32_t kRegisterConnectionPoint = 11;
-  static constexpr int32_t kListDatabases = 39;
-  static constexpr int32_t kGetTotals = 41;
-  static constexpr int32_t kCreateDatabase = 74;
-  static constexpr int32_t kOpenDatabase = 75;
-  static constexpr int32_t kRemoveDatabase = 76;
-  static constexpr int32_t kRegisterUserSessions = 99;
-  static constexpr int32_t kGetDatabaseInformation = 108;
-  static constexpr int32_t kSelectChangeSet = 224;
-  static constexpr int32_t kUnselectChangeSet = 225;
-  static constexpr int32_t kPopChangeSetActivity = 228;
-  static constexpr int32_t kGetServerTime = 282;
-  // Folders, time, properties and user assignments.
-  static constexpr int32_t kListDrives = 43;
-  static constexpr int32_t kListFolders = 45;
-  static constexpr int32_t kCreateFolder = 52;
-  static constexpr int32_t kRenameFolder = 53;
-  static constexpr int32_t kDeleteFolder = 54;
-  static constexpr int32_t kPerformTimeSynchronization = 81;
-  static constexpr int32_t kSetTimeSynchronization = 82;
-  static constexpr int32_t kGetProperties = 85;
-  static constexpr int32_t kValidateFolder = 300;
-  static constexpr int32_t kSetUserAssignments = 305;
-  // Archives.
-  static constexpr int32_t kListFolderEntries = 47;
-  static constexpr int32_t kRestoreDatabaseArchive = 269;
-  // Internal requests.
-  static constexpr int32_t kIntegrityAnalysis = 79;
-  static constexpr int32_t kMaintenance = 267;
-  static constexpr int32_t kBackup = 268;
-  // Seconds without a transaction after which the removal tick queues 267:
+  // Seconds without a transaction after which the removal tick queues ScheduleDatabaseMaintenance:
   // more than this many whole seconds.
   static constexpr int64_t kIdleSeconds = 299;
   static constexpr const char* kRequestProofLabel = "cp";
@@ -212,7 +182,7 @@ class CDataServerDBInterfaceManager {
   // when one holds its name, starts and lists it; a converted database gets
   // state 4 and its integrity analysis queued.
   [[nodiscard]] OpenResult OpenDatabaseFolder(const CCoreString& folder);
-  // 75: PrepareDatabaseFolder, then as OpenDatabaseFolder; newName (when not
+  // OpenDatabase: PrepareDatabaseFolder, then as OpenDatabaseFolder; newName (when not
   // empty) becomes its name; (folder, id) joins option 38 and the options
   // are saved; the database is reopened, and only then listed. A folder
   // already open is refused. Queues a database-list notification.
@@ -221,12 +191,12 @@ class CDataServerDBInterfaceManager {
   [[nodiscard]] OpenResult AttachDatabase(
       const CCoreString& folder, const CCoreString& newName,
       const std::function<void(CDataServerDatabaseInterface&)>& beforeListing = nullptr);
-  // 74: creates the database in folder (POSIX path) with name and
+  // CreateDatabase: creates the database in folder (POSIX path) with name and
   // description, lists it and adds (folder, id) to option 38. Queues a
   // database-list notification. False for an empty folder or name, a folder
   // already open or when the storage engine refuses.
   [[nodiscard]] bool CreateDatabase(const CCoreString& folder, const CCoreString& name, const CCoreString& description);
-  // 76: takes the database off the list, shuts it down afterwards and
+  // RemoveDatabase: takes the database off the list, shuts it down afterwards and
   // removes its own (folder, id) from option 38. Queues a database-list
   // notification. False when it is not open.
   bool RemoveDatabase(int64_t databaseId);
@@ -262,8 +232,8 @@ class CDataServerDBInterfaceManager {
   // Folders, time, properties and user assignments (relayed, parameters
   // from +8; a folder is a wire path inside the allowed roots, else the
   // request fails):
-  //   43  +8 byte removable too -> 44: +0 int32 n, n letters
-  //   45  +8 folder -> 46: +0 int32 n; entries 4 + W(name) apart: byte
+  //   43  +8 byte removable too -> ListDataServerDrivesReply: +0 int32 n, n letters
+  //   45  +8 folder -> ListDataServerFoldersReply: +0 int32 n; entries 4 + W(name) apart: byte
   //       database folder, byte open here, byte its file opens, byte empty,
   //       text name; payload 4 + sum of (G + 12); a database folder lists none
   //   52  +8 folder -> status: made
@@ -274,7 +244,7 @@ class CDataServerDBInterfaceManager {
   //   81  -> status: option 47
   //   82  +8 byte on -> status: option 47 set and saved; on: one
   //       synchronisation
-  //   85  -> 86: +0 int32 databases, +4 int32 port, +8 int64 start time, +16
+  //   85  -> GetDataServerPropertiesReply: +0 int32 databases, +4 int32 port, +8 int64 start time, +16
   //       int32 links, +20 int64 transactions, +28 the six sums of 42, +64
   //       text host name; payload 72 + G(host)
   //   305 +8 int32 n, +12 domain text; entry E from 20 + G(domain): int64
@@ -290,10 +260,10 @@ class CDataServerDBInterfaceManager {
   bool OnGetProperties(CCommTransactionContext* context);
   bool OnSetUserAssignments(CCommTransactionContext* context);
   // Archives (DataServerDBInterfaceManagerArchives.cpp):
-  //   47  +8 folder -> 48: +0 int32 n, from +4 the names of the folder's
+  //   47  +8 folder -> ListDataServerFolderEntriesReply: +0 int32 n, from +4 the names of the folder's
   //       archives in natural order, each G(name) + 8 after the one before;
   //       none for a database folder, a refused folder or a cut text
-  //   269 +8 archive path, target folder, name -> 270: +0 int32 result: 0
+  //   269 +8 archive path, target folder, name -> RestoreDatabaseArchiveReply: +0 int32 result: 0
   //       restored and attached, 1 no such archive (or a text past the
   //       payload, or the archive outside the roots), 2 not extracted (the
   //       target is not new or empty, or is an open database's folder), 3
@@ -316,7 +286,7 @@ class CDataServerDBInterfaceManager {
   [[nodiscard]] static bool WriteTotals(const std::vector<DatabasePtr>& databases, CDataServerReplyFrame& reply);
   bool QueueToDatabase(CCommTransactionContext* context);
 
-  bool QueueInternalRequest(int32_t type, int32_t frameLength, int64_t databaseId);
+  bool QueueInternalRequest(ETransactionType type, int32_t frameLength, int64_t databaseId);
   [[nodiscard]] std::unique_ptr<CDataServerDatabaseInterface> MakeDatabase() const;
   // A wire folder resolved inside the allowed roots; false when refused.
   [[nodiscard]] bool ResolveFolder(const CCoreString& wire, CCoreString* path) const;

@@ -254,17 +254,17 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // id, +4 int32 data server id (-1 when the server sent it itself), +8
   // int64 database id. A request cut inside what it needs gets its failure
   // answer and starts nothing. 79, 267 and 268 answer before the long work.
-  // 79 +16 byte repair -> 7: 1, then the analysis (state 1 unless the
+  // 79 +16 byte repair -> StatusReply: 1, then the analysis (state 1 unless the
   //    server sent it); 80s from phase 0 percent 0 to phase 1 percent 100.
-  // 267 -> 7: 1 when the removal of deleted data starts (available, memory
+  // ScheduleDatabaseMaintenance -> StatusReply: 1 when the removal of deleted data starts (available, memory
   //    load below 70 percent, at least 10 percent of the entries marked).
-  // 268 -> 7: 1 when the backup starts (the entry's scheduled backups on,
+  // StartDatabaseBackup -> StatusReply: 1 when the backup starts (the entry's scheduled backups on,
   //    the database available or only its last check failed); then the
   //    check, the archive, the entry's outcome and 274. A refused one
   //    clears the entry's requested flag and queues no 274.
-  // 271 -> 272: the entry (layout in the handler's file); 112 bytes with
+  // GetBackupSettings -> GetBackupSettingsReply: the entry (layout in the handler's file); 112 bytes with
   //    +0 = 0 without one.
-  // 273 +16 the settings -> 7: 1 when the entry was updated and saved; a
+  // 273 +16 the settings -> StatusReply: 1 when the entry was updated and saved; a
   //    base name holding '/', '\' or "..", or an output folder outside the
   //    allowed roots, is refused.
   [[nodiscard]] bool OnAnalyseDatabaseIntegrity(CCommTransactionContext* context);     // 79
@@ -278,8 +278,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
                                                 bool timeStamp, CCoreString* archivePath);
 
   // --- handlers: database information (the router thread, under the lock) -------------
-  // 106 GetDatabaseDetails: no request payload (whatever it holds is not
-  // read); the header's user and database. Reply 107, payload
+  // GetDatabaseDetails: no request payload (whatever it holds is not
+  // read); the header's user and database. GetDatabaseDetailsReply, payload
   // 42 + T(name) + T(description) bytes:
   //   offset  size  field
   //   0       4     result: 0 success, 1 the user may not read the database
@@ -293,27 +293,27 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // A request of another type gets "not handled". False when no reply
   // frame can be had or the send fails.
   [[nodiscard]] bool OnGetDatabaseDetails(CCommTransactionContext* context);
-  // 77 EditDatabase: +0 the relay prefix (16 bytes, not read), +16 text new
-  // name, then new description. Reply 78 (4): 0 changed and reopened, 1
+  // EditDatabase: +0 the relay prefix (16 bytes, not read), +16 text new
+  // name, then new description. EditDatabaseReply (4): 0 changed and reopened, 1
   // another open database has the name, 2 failed (not open, a text past
   // the payload, or the database did not open again). On 0 the database
   // list notification is queued.
   [[nodiscard]] bool OnEditDatabase(CCommTransactionContext* context);
-  // 87 GetDatabaseProperties: the relay prefix (not read). Reply 88,
+  // GetDatabaseProperties: the relay prefix (not read). GetDatabasePropertiesReply,
   // payload 68 + T(name) + T(description) + T(folder):
   //   0 int32 projects, 4 int32 files, 8 int32 file versions, 12 int64
   //   folder bytes, 20 int64 original and 28 int64 stored totals, 36 int64
   //   creation time, 44 name, description, wire folder
   // Zero counts and empty texts while not open.
   [[nodiscard]] bool OnGetDatabaseProperties(CCommTransactionContext* context);
-  // 164 GetUserNames: +0 int64 user id. Reply 165, 18 + T + T: +0 byte
+  // GetUserNames: +0 int64 user id. GetUserNamesReply, 18 + T + T: +0 byte
   // found, +1 zero, +2 name, domain name text (empty when unknown or -1).
   [[nodiscard]] bool OnGetUserNames(CCommTransactionContext* context);
-  // 241 ListDatabaseUsers: no payload. Reply 242: +0 byte allowed (the read
+  // ListDatabaseUsers: no payload. ListDatabaseUsersReply: +0 byte allowed (the read
   // right), +2 int32 n, +6 entries of every user the server knows: int64 id,
   // name, domain, stride 24 + T + T; 30 bytes with n = 0 when refused.
   [[nodiscard]] bool OnListDatabaseUsers(CCommTransactionContext* context);
-  // 302 ListDatabaseUserAssignments: the relay prefix. Reply 303: +0 int32
+  // ListDatabaseUserAssignments: the relay prefix. ListDatabaseUserAssignmentsReply: +0 int32
   // n, +4 byte listed, +5 zero, +6 entries as 242's for every user id the
   // database's records refer to (empty texts for an unknown one); payload
   // 30 + the strides.
@@ -343,51 +343,51 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   //     merge kind, +64 int32 partner type, +68 second user, +76 start time,
   //     +84 second time, +92 texts: path, partner path, first and second
   //     label; stride 124 + four T
-  // 204: no payload; every category.
+  // ListChangeSetCategories: no payload; every category.
   [[nodiscard]] bool OnListChangeSetCategories(CCommTransactionContext* context);
-  // 206: +0 int32 kind, +4 parent (-1 top level), +12 name, description.
-  // Reply 207 (20): +0 time, +8 new id, +16 int32 0 made, 1 the parent has
+  // AddChangeSetCategory: +0 int32 kind, +4 parent (-1 top level), +12 name, description.
+  // AddChangeSetCategoryReply (20): +0 time, +8 new id, +16 int32 0 made, 1 the parent has
   // a subcategory of that name, 2 no such parent, 3 failed.
   [[nodiscard]] bool OnAddChangeSetCategory(CCommTransactionContext* context);
-  // 208: +0 id, +8 current name, new name, new description. Reply 209 (4):
+  // EditChangeSetCategory: +0 id, +8 current name, new name, new description. EditChangeSetCategoryReply (4):
   // 0 stored, 1 the name changes (ignoring case) and a sibling has it, 2
   // failed. The stored name decides whether the name changes.
   [[nodiscard]] bool OnEditChangeSetCategory(CCommTransactionContext* context);
-  // 210: +0 id. Status: deleted with everything below it.
+  // DeleteChangeSetCategory: +0 id. Status: deleted with everything below it.
   [[nodiscard]] bool OnDeleteChangeSetCategory(CCommTransactionContext* context);
-  // 211: +0 category, +8 name, description. Reply 212 (20): +0 time, +8 new
+  // AddChangeSet: +0 category, +8 name, description. AddChangeSetReply (20): +0 time, +8 new
   // id, +16 int32 0 made, 1 name in use in the category, 2 the category has
   // subcategories, 3 failed.
   [[nodiscard]] bool OnAddChangeSet(CCommTransactionContext* context);
-  // 213: +0 category. Reply 214: its change sets.
+  // ListChangeSets: +0 category. ListChangeSetsReply: its change sets.
   [[nodiscard]] bool OnListChangeSets(CCommTransactionContext* context);
-  // 215: +0 id. Status: deleted with its activities and associations.
+  // DeleteChangeSet: +0 id. Status: deleted with its activities and associations.
   [[nodiscard]] bool OnDeleteChangeSet(CCommTransactionContext* context);
-  // 216: +0 category, +8 id, +16 current name, new name, new description.
-  // Reply 217 (4): 0 stored, 1 the name changes and another change set of
+  // EditChangeSet: +0 category, +8 id, +16 current name, new name, new description.
+  // EditChangeSetReply (4): 0 stored, 1 the name changes and another change set of
   // the category has it, 2 failed.
   [[nodiscard]] bool OnEditChangeSet(CCommTransactionContext* context);
-  // 218: +0 id, +8 new parent (-1 top level). Reply 219 (4): 0 moved, 1 the
+  // MoveChangeSetCategory: +0 id, +8 new parent (-1 top level). MoveChangeSetCategoryReply (4): 0 moved, 1 the
   // new parent has a subcategory of its name, 2 no such parent, 3 failed
   // (also below itself or its own subtree).
   [[nodiscard]] bool OnMoveChangeSetCategory(CCommTransactionContext* context);
-  // 220: +0 id, +8 target category. Reply 221 (4): 0 moved, 1 the target
+  // MoveChangeSet: +0 id, +8 target category. MoveChangeSetReply (4): 0 moved, 1 the target
   // holds a change set of its name, 2 the target has subcategories, 3 failed.
   [[nodiscard]] bool OnMoveChangeSet(CCommTransactionContext* context);
-  // 222: +0 activity, +8 target change set. Reply 223 (4): 0 moved, 1 failed
+  // MoveChangeSetActivity: +0 activity, +8 target change set. MoveChangeSetActivityReply (4): 0 moved, 1 failed
   // (also no such change set, or the activity is already there).
   [[nodiscard]] bool OnMoveChangeSetActivity(CCommTransactionContext* context);
-  // 226: +0 change set. Reply 227: its top-level activities, each followed
+  // ListChangeSetActivities: +0 change set. ListChangeSetActivitiesReply: its top-level activities, each followed
   // by its sub-activities depth-first; the count is that of the top level.
   [[nodiscard]] bool OnListChangeSetActivities(CCommTransactionContext* context);
   // 232, 233: +0 change set A, +8 B. Status: recorded / removed both ways.
   [[nodiscard]] bool OnAddChangeSetAssociation(CCommTransactionContext* context);
   [[nodiscard]] bool OnDeleteChangeSetAssociation(CCommTransactionContext* context);
-  // 234: +0 change set. Status: at least one association removed (all go).
+  // RemoveChangeSetAssociations: +0 change set. Status: at least one association removed (all go).
   [[nodiscard]] bool OnRemoveChangeSetAssociations(CCommTransactionContext* context);
-  // 235: +0 change set. Reply 236: the associated ids, 8 bytes each.
+  // ListChangeSetAssociations: +0 change set. ListChangeSetAssociationsReply: the associated ids, 8 bytes each.
   [[nodiscard]] bool OnListChangeSetAssociations(CCommTransactionContext* context);
-  // 239: +0 project; the read pair on it. Reply 240: +0 byte listed, +1
+  // ListProjectTreeIds: +0 project; the read pair on it. ListProjectTreeIdsReply: +0 byte listed, +1
   // zero, +2 int32 p, +6 int32 f, +10 p project ids then f file ids: the
   // project's tree below it; 18 bytes when nothing is listed.
   [[nodiscard]] bool OnListProjectTreeIds(CCommTransactionContext* context);
@@ -396,20 +396,20 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Each needs the write right on the database and the header's user with
   // a change set selected on this database; the new activity becomes the
   // user's current one. Status 1 when opened; 0 otherwise, nothing changed.
-  // 229: +0 project; kind 8, text the project's path ("Root/Sub").
+  // RecordCheckInProjectActivity: +0 project; kind 8, text the project's path ("Root/Sub").
   [[nodiscard]] bool OnRecordCheckInProjectActivity(CCommTransactionContext* context);
-  // 230: +0 project, +8 text; kind 1 with the text.
+  // RecordAddProjectTreeActivity: +0 project, +8 text; kind 1 with the text.
   [[nodiscard]] bool OnRecordAddProjectTreeActivity(CCommTransactionContext* context);
-  // 231: +0 entity, +8 second entity; kind 10 with the second id.
+  // RecordMergeActivity: +0 entity, +8 second entity; kind 10 with the second id.
   [[nodiscard]] bool OnRecordMergeActivity(CCommTransactionContext* context);
-  // 246: no payload. Pops the user's current activity and closes it; status
+  // FinishChangeSetActivity: no payload. Pops the user's current activity and closes it; status
   // the close's result, 0 for an empty stack (the pop stands even when the
   // close fails).
   [[nodiscard]] bool OnFinishChangeSetActivity(CCommTransactionContext* context);
-  // 196 ApplyHierarchyMerge: +0 source, +8 base side, +16 target, +24 and
+  // ApplyHierarchyMerge: +0 source, +8 base side, +16 target, +24 and
   // +32 the source window (two FILETIMEs), +40 and +44 the halves of the
   // target window's start, +48 int32 n, +52 n resolutions, each +0 conflict
-  // id, +28 int32 value, +32 text, the next 40 + T(text) on. Reply 197: +0
+  // id, +28 int32 value, +32 text, the next 40 + T(text) on. ApplyHierarchyMergeReply: +0
   // int32 result, +4 int32 m, +8 m pairs (source file id, target file id);
   // payload 8 + 16m, 24 when m is 0. Results: 0 merged and recorded; 1 no
   // write pair on the target, it cannot be read, or the request is
@@ -474,39 +474,40 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // +16, 249 +24, a workspace's owner) must be the header's user (else
   // result 1, nothing made); a new name follows CDataServerNameRule (else
   // result 3); 185 without a label branches at the current UTC time.
-  [[nodiscard]] bool OnCreateBranch(CCommTransactionContext* context);          // 185 -> 186
-  [[nodiscard]] bool OnCheckProjectCanBranch(CCommTransactionContext* context); // 187 -> 7
-  [[nodiscard]] bool OnStartMerge(CCommTransactionContext* context);            // 188 -> 189
-  [[nodiscard]] bool OnCompleteMerge(CCommTransactionContext* context);         // 190 -> 191
-  [[nodiscard]] bool OnCancelMerge(CCommTransactionContext* context);           // 192 -> 193
-  [[nodiscard]] bool OnUndoLastMerge(CCommTransactionContext* context);         // 194 -> 195
-  [[nodiscard]] bool OnGetMergeRecordProject(CCommTransactionContext* context); // 245 -> 8
-  [[nodiscard]] bool OnCopyBranch(CCommTransactionContext* context);            // 247 -> 248
-  [[nodiscard]] bool OnCreateWorkspace(CCommTransactionContext* context);       // 249 -> 250
-  [[nodiscard]] bool OnGetMergeFileState(CCommTransactionContext* context);     // 286 -> 287
-  [[nodiscard]] bool OnResolveMergeProject(CCommTransactionContext* context);   // 288 -> 8
-  [[nodiscard]] bool OnGetMergeFileData(CCommTransactionContext* context);      // 289 -> 290
+  [[nodiscard]] bool OnCreateBranch(CCommTransactionContext* context);           // CreateBranchReply
+  [[nodiscard]] bool OnCheckProjectCanBranch(CCommTransactionContext* context);  // StatusReply
+  [[nodiscard]] bool OnStartMerge(CCommTransactionContext* context);             // StartMergeReply
+  [[nodiscard]] bool OnCompleteMerge(CCommTransactionContext* context);          // CompleteMergeReply
+  [[nodiscard]] bool OnCancelMerge(CCommTransactionContext* context);            // CancelMergeReply
+  [[nodiscard]] bool OnUndoLastMerge(CCommTransactionContext* context);          // UndoLastMergeReply
+  [[nodiscard]] bool OnGetMergeRecordProject(CCommTransactionContext* context);  // ValueReply
+  [[nodiscard]] bool OnCopyBranch(CCommTransactionContext* context);             // CopyBranchReply
+  [[nodiscard]] bool OnCreateWorkspace(CCommTransactionContext* context);        // CreateWorkspaceReply
+  [[nodiscard]] bool OnGetMergeFileState(CCommTransactionContext* context);      // GetMergeFileStateReply
+  [[nodiscard]] bool OnResolveMergeProject(CCommTransactionContext* context);    // ValueReply
+  [[nodiscard]] bool OnGetMergeFileData(CCommTransactionContext* context);       // GetMergeFileDataReply
   // Needs the read pair on the project.
-  [[nodiscard]] bool OnGetUnbasedData(CCommTransactionContext* context);        // 291 -> 292
+  [[nodiscard]] bool OnGetUnbasedData(CCommTransactionContext* context);  // GetUnbasedDataReply
   // Needs the write pair on the project.
-  [[nodiscard]] bool OnResetMergeRelations(CCommTransactionContext* context);   // 293 -> 7
+  [[nodiscard]] bool OnResetMergeRelations(CCommTransactionContext* context);  // StatusReply
 
   // --- handlers: database administration and counts (DataServerAdministrationHandlers.cpp)
   // The relayed ones (259 to 304) check no rights: only the central server
   // sends them, through the connection point link.
-  [[nodiscard]] bool OnGetDatabaseProjectCount(CCommTransactionContext* context);        // 168 -> 8
-  [[nodiscard]] bool OnGetDatabaseLabelCount(CCommTransactionContext* context);          // 169 -> 8
-  [[nodiscard]] bool OnGetDatabaseFileCount(CCommTransactionContext* context);           // 170 -> 8
-  [[nodiscard]] bool OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context); // 171 -> 8
-  [[nodiscard]] bool OnListDatabaseProjects(CCommTransactionContext* context);           // 259 -> 260
-  [[nodiscard]] bool OnResetProjectRights(CCommTransactionContext* context);             // 264 -> 265
-  [[nodiscard]] bool OnUndoAllCheckOuts(CCommTransactionContext* context);               // 275 -> 7
-  [[nodiscard]] bool OnCancelProjectMerge(CCommTransactionContext* context);             // 276 -> 7
-  [[nodiscard]] bool OnListWorkspaces(CCommTransactionContext* context);                 // 277 -> 278
-  [[nodiscard]] bool OnMoveWorkspace(CCommTransactionContext* context);                  // 279 -> 7
-  [[nodiscard]] bool OnEnableProjectOnly(CCommTransactionContext* context);              // 284 -> 285
-  [[nodiscard]] bool OnReassignWorkspaceOnDataServer(CCommTransactionContext* context);  // 297 -> 298
-  [[nodiscard]] bool OnUpdateUserAssignments(CCommTransactionContext* context);          // 304 -> 7
+  [[nodiscard]] bool OnGetDatabaseProjectCount(CCommTransactionContext* context);         // ValueReply
+  [[nodiscard]] bool OnGetDatabaseLabelCount(CCommTransactionContext* context);           // ValueReply
+  [[nodiscard]] bool OnGetDatabaseFileCount(CCommTransactionContext* context);            // ValueReply
+  [[nodiscard]] bool OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context);  // ValueReply
+  [[nodiscard]] bool OnListDatabaseProjects(CCommTransactionContext* context);            // ListDatabaseProjectsReply
+  [[nodiscard]] bool OnResetProjectRights(CCommTransactionContext* context);              // ResetProjectRightsReply
+  [[nodiscard]] bool OnUndoAllCheckOuts(CCommTransactionContext* context);                // StatusReply
+  [[nodiscard]] bool OnCancelProjectMerge(CCommTransactionContext* context);              // StatusReply
+  [[nodiscard]] bool OnListWorkspaces(CCommTransactionContext* context);                  // ListWorkspacesReply
+  [[nodiscard]] bool OnMoveWorkspace(CCommTransactionContext* context);                   // StatusReply
+  [[nodiscard]] bool OnEnableProjectOnly(CCommTransactionContext* context);               // EnableProjectOnlyReply
+  [[nodiscard]] bool OnReassignWorkspaceOnDataServer(
+      CCommTransactionContext* context);                                         // ReassignWorkspaceOnDataServerReply
+  [[nodiscard]] bool OnUpdateUserAssignments(CCommTransactionContext* context);  // StatusReply
   // Cancels the merge the project is in, through the partner its latest
   // merge record names when that record is in progress with side and kind
   // 0/1 or 1/0, else through the project. False when the project cannot be
@@ -518,11 +519,11 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // subproject without them keeps its names and counts a failure) and
   // refuses find or replacement texts holding '/', '\', ':' or a control
   // character (three zeros). 307 needs the read pair.
-  [[nodiscard]] bool OnRenameProjectTreeNames(CCommTransactionContext* context);      // 243 -> 244
-  [[nodiscard]] bool OnCheckProjectTreeRenameRights(CCommTransactionContext* context); // 266 -> 7
-  [[nodiscard]] bool OnFinishProjectTreeAdd(CCommTransactionContext* context);        // 306 -> 7
-  [[nodiscard]] bool OnHideProject(CCommTransactionContext* context);                 // 307 -> 308
-  [[nodiscard]] bool OnGetHierarchyComparison(CCommTransactionContext* context);      // 280 -> 281
+  [[nodiscard]] bool OnRenameProjectTreeNames(CCommTransactionContext* context);        // RenameProjectTreeNamesReply
+  [[nodiscard]] bool OnCheckProjectTreeRenameRights(CCommTransactionContext* context);  // StatusReply
+  [[nodiscard]] bool OnFinishProjectTreeAdd(CCommTransactionContext* context);          // StatusReply
+  [[nodiscard]] bool OnHideProject(CCommTransactionContext* context);                   // HideProjectReply
+  [[nodiscard]] bool OnGetHierarchyComparison(CCommTransactionContext* context);        // GetHierarchyComparisonReply
 
   // --- replies (the router thread) --------------------------------------------------------
   // Sends reply to the request of context at once. False when either is

@@ -22,6 +22,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/Options.h"
 #include "foundation/ThreadAnnotations.h"
+#include "transport/DefaultPorts.h"
 
 inline constexpr const char* kDataServerOptionsSection = "DataServer";
 inline constexpr const char* kDataServerOptionsFileName = "QVDataServer.cfg";
@@ -30,7 +31,6 @@ inline constexpr int32_t kDataServerOptionDatabases = 38;
 inline constexpr int32_t kDataServerOptionTimeSynchronization = 47;
 inline constexpr int32_t kDataServerOptionLinkSecret = 54;
 inline constexpr int32_t kDataServerOptionListenAddress = 105;
-inline constexpr int32_t kDataServerDefaultPort = 8108;
 
 // One entry of option 38.
 struct CDataServerDatabaseEntry {
@@ -52,7 +52,7 @@ class CDataServerOptions : public COptions {
   // Save under the lock; false as COptions::Save.
   [[nodiscard]] bool SaveOptions();
 
-  // 37; kDataServerDefaultPort when missing.
+  // 37; kDefaultDataServerPort when missing.
   [[nodiscard]] int32_t GetPort() const;
   bool SetPort(int32_t port);
   [[nodiscard]] bool HasPort() const;

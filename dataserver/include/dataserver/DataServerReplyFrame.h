@@ -16,8 +16,8 @@
 // texts count each text with its reserved size T (GetTextSize): n + 9
 // narrow, 2n + 10 wide, 9 for an empty narrow text.
 //
-// The generic replies that only carry a status (type 7) or a 64-bit value
-// (type 8), and "not handled" (type 6), are sent through the context's own
+// The generic replies that only carry a status or a 64-bit value, and "not
+// handled", are sent through the context's own
 // builders (SendStatus, SendValue, SendNotHandled).
 //
 // A handler whose change must reach the disk before it is acknowledged
@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "foundation/CoreString.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContext;
 class CCommTransactionContextManager;
@@ -51,6 +52,9 @@ class CDataServerReplyFrame {
   // without manager or request, a payloadLength below 0 or above what a
   // frame can carry, or when no block can be had.
   [[nodiscard]] bool Allocate(CCommTransactionContext* context, int32_t replyType, int64_t payloadLength);
+  [[nodiscard]] bool Allocate(CCommTransactionContext* context, ETransactionType replyType, int64_t payloadLength) {
+    return Allocate(context, ToWire(replyType), payloadLength);
+  }
 
   [[nodiscard]] bool IsAllocated() const { return m_frame != nullptr; }
   // The frame and its payload while held; null otherwise.

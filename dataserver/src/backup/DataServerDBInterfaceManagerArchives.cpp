@@ -14,13 +14,13 @@
 #include "foundation/CoreList.h"
 #include "foundation/PathHelpers.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 #include "server/DataServerPathText.h"
 
 namespace {
 
 constexpr int64_t kRelayedParameters = 8;
-constexpr int32_t kRestoreReply = 270;
 
 enum ERestoreResult : int32_t {
   kRestored = 0,
@@ -36,7 +36,8 @@ using ETextResult = CDataServerRequestReader::ETextResult;
 
 bool SendRestoreResult(CCommTransactionContext* context, int32_t result) {
   CDataServerReplyFrame reply;
-  return reply.Allocate(context, kRestoreReply, 4) && reply.WriteInt32(result) && reply.Send(context);
+  return reply.Allocate(context, ETransactionType::kRestoreDatabaseArchiveReply, 4) && reply.WriteInt32(result) &&
+         reply.Send(context);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext*
     length += CDataServerReplyFrame::GetTextSize(name) + 8;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListFolderEntries + 1, length) ||
+  if (!reply.Allocate(context, ETransactionType::kListDataServerFolderEntriesReply, length) ||
       !reply.WriteInt32(static_cast<int32_t>(names.size()))) {
     return false;
   }

@@ -14,27 +14,29 @@
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "storage/CoreDBMergeRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 constexpr int32_t kStatusMergeInProgress = 1;
-constexpr int32_t kWorkspaceKind = 3;
 // The relay's two int32 routing values.
 constexpr int64_t kRoutingSize = 8;
 
-// 260: a fixed 32 bytes, then 26 per child and a name per entry.
+// ListDatabaseProjectsReply: a fixed 32 bytes, then 26 per child and a name per entry.
 constexpr int64_t kProjectListBase = 32;
 constexpr int64_t kProjectListEntry = 26;
-// 278: 32 per workspace and its name, 8 zero bytes at the end.
+// ListWorkspacesReply: 32 per workspace and its name, 8 zero bytes at the end.
 constexpr int64_t kWorkspaceEntry = 32;
 constexpr int64_t kWorkspaceListBase = 6 + 8;
 
 // The value reply of a count that needs read access to the database.
 template <typename Count>
-bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t type, Count count) {
+bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType type,
+                 Count count) {
   CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return CDataServerReplyFrame::SendNotHandled(context);
@@ -44,7 +46,7 @@ bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext
 }
 
 // A reply of an int32 count and the ids.
-bool AnswerIds(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+bool AnswerIds(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType replyType,
                const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4 + 8 * static_cast<int64_t>(ids.size())) &&
@@ -71,22 +73,22 @@ bool ReadRelayedId(CDataServerHandlerRequest& request, int64_t offset, int64_t* 
 // --- counts ------------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnGetDatabaseProjectCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, 168,
+  return AnswerCount(*this, context, ETransactionType::kGetDatabaseProjectCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLiveProjects(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseLabelCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, 169,
+  return AnswerCount(*this, context, ETransactionType::kGetDatabaseLabelCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLabels(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseFileCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, 170,
+  return AnswerCount(*this, context, ETransactionType::kGetDatabaseFileCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLiveFiles(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, 171,
+  return AnswerCount(*this, context, ETransactionType::kGetDatabaseCheckedOutFileCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountCheckedOutFiles(); });
 }
 
@@ -94,7 +96,7 @@ bool CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount(CCommTransac
 
 bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(259)) {
+  if (!request.IsType(ETransactionType::kListDatabaseProjects)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   struct Entry {
@@ -119,7 +121,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
     }
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 260, length)) {
+  if (!reply.Allocate(context, ETransactionType::kListDatabaseProjectsReply, length)) {
     return false;
   }
   bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
@@ -138,7 +140,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
 
 bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(264)) {
+  if (!request.IsType(ETransactionType::kResetProjectRights)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -149,12 +151,12 @@ bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext*
     (void)m_dataManager.CollectSubprojectTree(projectId, tree);
     ids = HandlerIds(tree);
   }
-  return AnswerIds(*this, context, 265, ids);
+  return AnswerIds(*this, context, ETransactionType::kResetProjectRightsReply, ids);
 }
 
 bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(277)) {
+  if (!request.IsType(ETransactionType::kListWorkspaces)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   struct Entry {
@@ -171,7 +173,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
       CCoreString name;
       CCoreString description;
       if (!m_dataManager.GetProjectAndTexts(id, &record, &name, &description) || record.deletedFlag != 0 ||
-          record.projectType != kWorkspaceKind) {
+          record.projectType != kProjectTypeWorkspace) {
         continue;
       }
       entries.push_back({id, m_dataManager.GetBranchBaseProjectId(id), record.ownerUserId, name});
@@ -179,7 +181,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
     }
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 278, length)) {
+  if (!reply.Allocate(context, ETransactionType::kListWorkspacesReply, length)) {
     return false;
   }
   bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
@@ -194,7 +196,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
 
 bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(284)) {
+  if (!request.IsType(ETransactionType::kEnableProjectOnly)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -203,18 +205,19 @@ bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* 
   if (ReadRelayedId(request, kRoutingSize, &projectId) && request.Reader().ReadByte(&withWorkspaces)) {
     for (const int64_t id : ListChildren(m_dataManager, projectId)) {
       CCoreDBProjectRecord record;
-      if (withWorkspaces == 0 && (!m_dataManager.GetProject(id, &record) || record.projectType == kWorkspaceKind)) {
+      if (withWorkspaces == 0 &&
+          (!m_dataManager.GetProject(id, &record) || record.projectType == kProjectTypeWorkspace)) {
         continue;
       }
       ids.push_back(id);
     }
   }
-  return AnswerIds(*this, context, 285, ids);
+  return AnswerIds(*this, context, ETransactionType::kEnableProjectOnlyReply, ids);
 }
 
 bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(297)) {
+  if (!request.IsType(ETransactionType::kReassignWorkspaceOnDataServer)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   // The central server's request carries one routing value.
@@ -233,7 +236,8 @@ bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransact
     ownIds.clear();
   }
   CDataServerReplyFrame reply;
-  return reply.Allocate(context, 298, 4 + 16 * static_cast<int64_t>(originIds.size())) &&
+  return reply.Allocate(context, ETransactionType::kReassignWorkspaceOnDataServerReply,
+                        4 + 16 * static_cast<int64_t>(originIds.size())) &&
          WriteTreeHandlerPairs(reply, originIds, ownIds) && SendReplyTransaction(context, reply);
 }
 
@@ -257,7 +261,7 @@ bool CDataServerDatabaseInterface::CancelMergeOfProject(int64_t projectId) {
 
 bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(275)) {
+  if (!request.IsType(ETransactionType::kUndoAllCheckOuts)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -269,7 +273,7 @@ bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* c
 
 bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(276)) {
+  if (!request.IsType(ETransactionType::kCancelProjectMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -281,14 +285,14 @@ bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext*
 
 bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(279)) {
+  if (!request.IsType(ETransactionType::kMoveWorkspace)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
   int64_t ownerId = kNoneId;
   CCoreDBProjectRecord record;
   if (!ReadRelayedId(request, kRoutingSize + 8, &projectId) || !request.Reader().ReadInt64(&ownerId) ||
-      !m_dataManager.GetProject(projectId, &record) || record.projectType != kWorkspaceKind) {
+      !m_dataManager.GetProject(projectId, &record) || record.projectType != kProjectTypeWorkspace) {
     return CDataServerReplyFrame::SendStatus(context, false);
   }
   (void)CancelMergeOfProject(projectId);
@@ -306,7 +310,7 @@ bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* cont
 
 bool CDataServerDatabaseInterface::OnUpdateUserAssignments(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(304)) {
+  if (!request.IsType(ETransactionType::kUpdateUserAssignments)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();

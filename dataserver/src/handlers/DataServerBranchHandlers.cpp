@@ -12,18 +12,19 @@
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 #include "storage/CoreCopyBranchParameters.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBUnbasedRecord.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 constexpr int32_t kStatusMergeInProgress = 1;
 constexpr int32_t kStatusCommittedFeature = 2;
-constexpr int32_t kWorkspaceKind = 3;
 
 // 186, 248 and 250: +0 int64 new id, +8 int32 result.
 constexpr int64_t kBranchReplySize = 12;
@@ -32,7 +33,7 @@ constexpr int32_t kBranchNoRights = 1;
 constexpr int32_t kBranchSourceMissing = 2;
 constexpr int32_t kBranchRefused = 3;
 
-// 291: one entry per found record, 24 bytes when none was found.
+// GetUnbasedData: one entry per found record, 24 bytes when none was found.
 constexpr int64_t kUnbasedEntrySize = 18;
 constexpr int64_t kUnbasedEmptyPayload = 24;
 
@@ -83,13 +84,13 @@ bool MayBranch(CDataServerDatabaseInterface& database, int64_t userId, const CCo
 }
 
 // The 12-byte reply of a branch request with its initial values.
-bool AllocateBranchReply(CCommTransactionContext* context, int32_t replyType, CDataServerReplyFrame& reply) {
+bool AllocateBranchReply(CCommTransactionContext* context, ETransactionType replyType, CDataServerReplyFrame& reply) {
   return reply.Allocate(context, replyType, kBranchReplySize) && reply.WriteInt64(kNoneId) &&
          reply.WriteInt32(kBranchNoRights);
 }
 
 // A reply of one int32 result.
-bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType replyType,
                   int32_t result) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4) && reply.WriteInt32(result) &&
@@ -97,7 +98,7 @@ bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContex
 }
 
 // The same for a result that reports a change: held until it is durable.
-bool AnswerChange(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+bool AnswerChange(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType replyType,
                   int32_t failure, int32_t success) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4) &&
@@ -119,11 +120,11 @@ void NotifyRemoved(CDataServerDatabaseInterface& database, CCoreList& removed) {
 
 bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(185)) {
+  if (!request.IsType(ETransactionType::kCreateBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerReplyFrame reply;
-  if (!AllocateBranchReply(context, 186, reply)) {
+  if (!AllocateBranchReply(context, ETransactionType::kCreateBranchReply, reply)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -142,11 +143,11 @@ bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* conte
 
 bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(247)) {
+  if (!request.IsType(ETransactionType::kCopyBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerReplyFrame reply;
-  if (!AllocateBranchReply(context, 248, reply)) {
+  if (!AllocateBranchReply(context, ETransactionType::kCopyBranchReply, reply)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -164,11 +165,11 @@ bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context
 
 bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(249)) {
+  if (!request.IsType(ETransactionType::kCreateWorkspace)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerReplyFrame reply;
-  if (!AllocateBranchReply(context, 250, reply)) {
+  if (!AllocateBranchReply(context, ETransactionType::kCreateWorkspaceReply, reply)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -179,7 +180,7 @@ bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* co
                     reader.ReadInt64(&time) && reader.ReadInt64(&parameters.userId) &&
                     ReadBranchTexts(reader, &parameters);
   parameters.branchTime = static_cast<QVFileTime>(time);
-  parameters.kind = kWorkspaceKind;
+  parameters.kind = kProjectTypeWorkspace;
   // The owner of a workspace is the user who asks.
   const bool allowed =
       read && parameters.userId == userId && CanWriteDatabaseAndProject(userId, parameters.sourceProjectId);
@@ -188,7 +189,7 @@ bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* co
 
 bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(187)) {
+  if (!request.IsType(ETransactionType::kCheckProjectCanBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -202,7 +203,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionConte
 
 bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(188)) {
+  if (!request.IsType(ETransactionType::kStartMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -215,32 +216,32 @@ bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context
       reader.ReadInt64(&first) && reader.ReadInt64(&second) && reader.ReadInt64(&labelId) && reader.ReadInt32(&value);
   if (!read || !CanWriteDatabase(userId) || !CanWriteProject(userId, first) || !CanWriteProject(userId, second) ||
       first == second) {
-    return AnswerResult(*this, context, 189, 1);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 1);
   }
   CCoreDBProjectRecord a;
   CCoreDBProjectRecord b;
   if (!m_dataManager.GetProject(first, &a) || !m_dataManager.GetProject(second, &b)) {
-    return AnswerResult(*this, context, 189, 2);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 2);
   }
   if (a.status == kStatusMergeInProgress || b.status == kStatusMergeInProgress) {
-    return AnswerResult(*this, context, 189, 4);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 4);
   }
   if (a.status == kStatusCommittedFeature || b.status == kStatusCommittedFeature) {
-    return AnswerResult(*this, context, 189, 5);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 5);
   }
   CCoreDBDataManagerFM& files = m_dataManager.GetFileManager();
   if (files.GetCheckedOutCount(first) > 0 || files.GetCheckedOutCount(second) > 0) {
-    return AnswerResult(*this, context, 189, 3);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 3);
   }
   if (!m_dataManager.StartMerge(first, second, labelId, value, userId)) {
-    return AnswerResult(*this, context, 189, 1);
+    return AnswerResult(*this, context, ETransactionType::kStartMergeReply, 1);
   }
-  return AnswerChange(*this, context, 189, 1, 0);
+  return AnswerChange(*this, context, ETransactionType::kStartMergeReply, 1, 0);
 }
 
 bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(190)) {
+  if (!request.IsType(ETransactionType::kCompleteMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -255,67 +256,67 @@ bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* cont
                     reader.ReadString(&labelName) && reader.ReadString(&labelComment) &&
                     reader.ReadString(&mergeComment);
   if (!read || !CanWriteDatabase(userId) || !CanWriteProject(userId, first) || !CanWriteProject(userId, second)) {
-    return AnswerResult(*this, context, 191, 1);
+    return AnswerResult(*this, context, ETransactionType::kCompleteMergeReply, 1);
   }
   CCoreDBProjectRecord a;
   CCoreDBProjectRecord b;
   if (first == second || !m_dataManager.GetProject(first, &a) || !m_dataManager.GetProject(second, &b) ||
       a.status != kStatusMergeInProgress || b.status != kStatusMergeInProgress) {
-    return AnswerResult(*this, context, 191, 2);
+    return AnswerResult(*this, context, ETransactionType::kCompleteMergeReply, 2);
   }
   if (!m_dataManager.CompleteMerge(first, second, labelId, labelName, labelComment, mergeComment)) {
-    return AnswerResult(*this, context, 191, 7);
+    return AnswerResult(*this, context, ETransactionType::kCompleteMergeReply, 7);
   }
-  return AnswerChange(*this, context, 191, 7, 0);
+  return AnswerChange(*this, context, ETransactionType::kCompleteMergeReply, 7, 0);
 }
 
 bool CDataServerDatabaseInterface::OnCancelMerge(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(192)) {
+  if (!request.IsType(ETransactionType::kCancelMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !CanWriteDatabaseAndProject(request.GetUserId(), projectId)) {
-    return AnswerResult(*this, context, 193, 1);
+    return AnswerResult(*this, context, ETransactionType::kCancelMergeReply, 1);
   }
   CCoreDBProjectRecord record;
   if (!m_dataManager.GetProject(projectId, &record) || record.status != kStatusMergeInProgress) {
-    return AnswerResult(*this, context, 193, 2);
+    return AnswerResult(*this, context, ETransactionType::kCancelMergeReply, 2);
   }
   if (!m_dataManager.CancelMerge(projectId)) {
-    return AnswerResult(*this, context, 193, 3);
+    return AnswerResult(*this, context, ETransactionType::kCancelMergeReply, 3);
   }
-  return AnswerChange(*this, context, 193, 3, 0);
+  return AnswerChange(*this, context, ETransactionType::kCancelMergeReply, 3, 0);
 }
 
 bool CDataServerDatabaseInterface::OnUndoLastMerge(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(194)) {
+  if (!request.IsType(ETransactionType::kUndoLastMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !CanWriteDatabaseAndProject(request.GetUserId(), projectId)) {
-    return AnswerResult(*this, context, 195, 1);
+    return AnswerResult(*this, context, ETransactionType::kUndoLastMergeReply, 1);
   }
   CCoreDBProjectRecord record;
   if (!m_dataManager.GetProject(projectId, &record)) {
-    return AnswerResult(*this, context, 195, 2);
+    return AnswerResult(*this, context, ETransactionType::kUndoLastMergeReply, 2);
   }
   if (record.status == kStatusMergeInProgress) {
-    return AnswerResult(*this, context, 195, 3);
+    return AnswerResult(*this, context, ETransactionType::kUndoLastMergeReply, 3);
   }
   CCoreList removed;
   PrepareTreeHandlerList(removed);
   if (!m_dataManager.UndoLastMerge(projectId, &removed)) {
-    return AnswerResult(*this, context, 195, 4);
+    return AnswerResult(*this, context, ETransactionType::kUndoLastMergeReply, 4);
   }
   NotifyRemoved(*this, removed);
-  return AnswerChange(*this, context, 195, 4, 0);
+  return AnswerChange(*this, context, ETransactionType::kUndoLastMergeReply, 4, 0);
 }
 
 bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(293)) {
+  if (!request.IsType(ETransactionType::kResetMergeRelations)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();
@@ -344,7 +345,7 @@ bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext
 
 bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(245)) {
+  if (!request.IsType(ETransactionType::kGetMergeRecordProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t mergeId = kNoneId;
@@ -356,7 +357,7 @@ bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionConte
 
 bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(286)) {
+  if (!request.IsType(ETransactionType::kGetMergeFileState)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();
@@ -378,13 +379,13 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
   }
   CDataServerReplyFrame reply;
   const int64_t length = 12 + 16 * static_cast<int64_t>(originIds.size());
-  return reply.Allocate(context, 287, length) && WriteTreeHandlerPairs(reply, originIds, ownIds) &&
-         SendReplyTransaction(context, reply);
+  return reply.Allocate(context, ETransactionType::kGetMergeFileStateReply, length) &&
+         WriteTreeHandlerPairs(reply, originIds, ownIds) && SendReplyTransaction(context, reply);
 }
 
 bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(288)) {
+  if (!request.IsType(ETransactionType::kResolveMergeProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();
@@ -400,7 +401,7 @@ bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext
 
 bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(289)) {
+  if (!request.IsType(ETransactionType::kGetMergeFileData)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();
@@ -420,13 +421,13 @@ bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* c
     }
   }
   CDataServerReplyFrame reply;
-  return reply.Allocate(context, 290, 16) && reply.WriteInt64(foundProject) && reply.WriteInt64(foundFile) &&
-         SendReplyTransaction(context, reply);
+  return reply.Allocate(context, ETransactionType::kGetMergeFileDataReply, 16) && reply.WriteInt64(foundProject) &&
+         reply.WriteInt64(foundFile) && SendReplyTransaction(context, reply);
 }
 
 bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(291)) {
+  if (!request.IsType(ETransactionType::kGetUnbasedData)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerRequestReader& reader = request.Reader();
@@ -448,7 +449,7 @@ bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* con
   }
   const auto count = static_cast<int64_t>(found.size());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 292,
+  if (!reply.Allocate(context, ETransactionType::kGetUnbasedDataReply,
                       count > 0 ? kListReplyHeadSize + kUnbasedEntrySize * count : kUnbasedEmptyPayload)) {
     return false;
   }

@@ -37,6 +37,7 @@
 #include "foundation/EntityId.h"
 #include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBRenameRecord.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 155, 28) || !reply.WriteInt64(kNoneId) || !reply.WriteInt32(3) ||
-      !reply.WriteInt64(GetHandlerTime()) || !reply.WriteInt64(userId)) {
+  if (!reply.Allocate(context, ETransactionType::kAddFileReply, 28) || !reply.WriteInt64(kNoneId) ||
+      !reply.WriteInt32(3) || !reply.WriteInt64(GetHandlerTime()) || !reply.WriteInt64(userId)) {
     return false;
   }
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -244,7 +245,8 @@ bool CDataServerDatabaseInterface::GetFileRenameData(CCommTransactionContext* co
     }
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 175, length) || !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kGetFileRenameDataReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
     return false;
   }
   int64_t position = 4;
@@ -264,7 +266,7 @@ bool CDataServerDatabaseInterface::GetFileModifiedTime(CCommTransactionContext* 
     return false;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 179, 8) || !reply.WriteInt64(0)) {
+  if (!reply.Allocate(context, ETransactionType::kGetFileModifiedTimeReply, 8) || !reply.WriteInt64(0)) {
     return false;
   }
   const int64_t userId = GetRequestUserId(context);
@@ -301,7 +303,8 @@ bool CDataServerDatabaseInterface::ListProjectFiles(CCommTransactionContext* con
   const int64_t length =
       listed ? kFileListHead + kFileListEntrySize * static_cast<int64_t>(ids.size()) : kFileListUnreadable;
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 199, length) || !reply.WriteByte(ids.empty() ? 0 : 1) || !reply.WriteByte(0) ||
+  if (!reply.Allocate(context, ETransactionType::kListProjectFilesReply, length) ||
+      !reply.WriteByte(ids.empty() ? 0 : 1) || !reply.WriteByte(0) ||
       !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
     return false;
   }

@@ -14,6 +14,7 @@
 
 #include "dataserver/DataServerRequestReader.h"
 #include "foundation/CoreList.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContext;
 class CDataServerDatabaseInterface;
@@ -25,7 +26,7 @@ class CDataServerHandlerRequest {
   explicit CDataServerHandlerRequest(CCommTransactionContext* context);
 
   // The header carries type.
-  [[nodiscard]] bool IsType(int32_t type) const { return m_type == type; }
+  [[nodiscard]] bool IsType(ETransactionType type) const { return m_type == ToWire(type); }
   [[nodiscard]] int32_t GetType() const { return m_type; }
   [[nodiscard]] int64_t GetUserId() const { return m_userId; }
   [[nodiscard]] CDataServerRequestReader& Reader() { return m_reader; }

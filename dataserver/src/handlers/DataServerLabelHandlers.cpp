@@ -21,6 +21,7 @@
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -91,7 +92,8 @@ bool CDataServerDatabaseInterface::ListLabels(CCommTransactionContext* context) 
     ids = GetInt64Values(list);
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 148, 4 + kLabelListSpare + 8 * static_cast<int64_t>(ids.size())) ||
+  if (!reply.Allocate(context, ETransactionType::kListLabelsReply,
+                      4 + kLabelListSpare + 8 * static_cast<int64_t>(ids.size())) ||
       !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
     return false;
   }

@@ -10,7 +10,7 @@
 //   6  int32 last result          10 int64 last backup time
 //   18 + 10 i  byte day i enabled, zero, int64 its time (Monday first)
 //   88 texts: base file name, output folder, log text, W apart
-// 273 SetBackupSettings request:
+// SetBackupSettings request:
 //   0  the relay prefix          16 byte scheduled backups on
 //   17 byte daily                 18 byte time stamp
 //   20 int32 result code          32 + 10 i  byte day i, zero, int64 time
@@ -25,14 +25,10 @@
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "handlers/DataServerHandlerSupport.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-constexpr int32_t kAnalyse = 79;
-constexpr int32_t kMaintenance = 267;
-constexpr int32_t kBackup = 268;
-constexpr int32_t kGetSettings = 271;
-constexpr int32_t kSetSettings = 273;
 constexpr int32_t kMinimumMarkedPercent = 10;
 constexpr int64_t kSettingsFixed = 112;
 constexpr int64_t kSettingsTexts = 88;
@@ -96,7 +92,7 @@ bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bo
 
 bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(kAnalyse)) {
+  if (!request.IsType(ETransactionType::kAnalyseDatabaseIntegrity)) {
     return false;
   }
   RelayPrefix prefix;
@@ -124,7 +120,7 @@ bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionCo
 
 bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(kMaintenance)) {
+  if (!request.IsType(ETransactionType::kScheduleDatabaseMaintenance)) {
     return false;
   }
   RelayPrefix prefix;
@@ -175,7 +171,7 @@ bool CDataServerDatabaseInterface::WriteBackupArchive(const CCoreString& outputF
 
 bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(kBackup)) {
+  if (!request.IsType(ETransactionType::kStartDatabaseBackup)) {
     return false;
   }
   RelayPrefix prefix;
@@ -251,7 +247,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
 
 bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(kGetSettings)) {
+  if (!request.IsType(ETransactionType::kGetBackupSettings)) {
     return false;
   }
   RelayPrefix prefix;
@@ -266,7 +262,7 @@ bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* 
               CDataServerReplyFrame::GetTextSize(entry->m_logText);
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kGetSettings + 1, length)) {
+  if (!reply.Allocate(context, ETransactionType::kGetBackupSettingsReply, length)) {
     return false;
   }
   if (entry != nullptr) {
@@ -289,7 +285,7 @@ bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* 
 
 bool CDataServerDatabaseInterface::OnSetBackupSettings(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(kSetSettings)) {
+  if (!request.IsType(ETransactionType::kSetBackupSettings)) {
     return false;
   }
   CDataServerRequestReader& reader = request.Reader();

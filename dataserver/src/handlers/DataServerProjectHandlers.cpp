@@ -13,17 +13,18 @@
 #include "dataserver/DataServerProjectTransactions.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 using Transactions = CDataServerProjectTransactions;
 
-constexpr int32_t kProjectTypeWorkspace = 3;
 constexpr int32_t kStatusMergeInProgress = 1;
 
 // 133's results.
@@ -37,8 +38,8 @@ constexpr int32_t kDeleteNotFound = 5;
 // A status reply over one project id that needs the read pair: the test's
 // answer when the id is there and the rights hold, else not done.
 template <typename Test>
-bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t type,
-                         Test test) {
+bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                         ETransactionType type, Test test) {
   CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return false;
@@ -51,7 +52,7 @@ bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactio
 }
 
 // A reply of an int32 count and the ids, 8 bytes to spare as the layout has.
-bool AnswerIdList(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+bool AnswerIdList(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType replyType,
                   const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(ids.size());
@@ -79,7 +80,7 @@ bool ReadLiveProject(CDataServerDataManager& data, int64_t projectId, CCoreDBPro
 
 bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(114)) {
+  if (!request.IsType(ETransactionType::kGetProject)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -95,7 +96,7 @@ bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) 
                                       CDataServerReplyFrame::GetTextSize(description)
                                 : 0);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 115, length)) {
+  if (!reply.Allocate(context, ETransactionType::kGetProjectReply, length)) {
     return false;
   }
   bool written = true;
@@ -115,7 +116,7 @@ bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) 
 
 bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(118)) {
+  if (!request.IsType(ETransactionType::kListSubprojects)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -131,17 +132,17 @@ bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* cont
       }
     }
   }
-  return AnswerIdList(*this, context, 119, children);
+  return AnswerIdList(*this, context, ETransactionType::kListSubprojectsReply, children);
 }
 
 bool CDataServerDatabaseInterface::QueryProjectExists(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 120,
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectExists,
                              [](CDataServerDataManager& data, int64_t id) { return data.ProjectIsLive(id); });
 }
 
 bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(121)) {
+  if (!request.IsType(ETransactionType::kListProjectAncestors)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -154,44 +155,42 @@ bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext*
     // The storage engine lists the root first; the reply starts at the project.
     std::reverse(ancestors.begin(), ancestors.end());
   }
-  return AnswerIdList(*this, context, 122, ancestors);
+  return AnswerIdList(*this, context, ETransactionType::kListProjectAncestorsReply, ancestors);
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsBranchBase(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 123,
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectIsBranchBase,
                              [](CDataServerDataManager& data, int64_t id) { return data.IsBranchBase(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsBranch(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 124,
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectIsBranch,
                              [](CDataServerDataManager& data, int64_t id) { return data.IsBranch(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectBranchState(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 125, [](CDataServerDataManager& data, int64_t id) {
-    return data.QueryProjectBranchState(id);
-  });
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectBranchState,
+                             [](CDataServerDataManager& data, int64_t id) { return data.QueryProjectBranchState(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectBranchTime(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 126,
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectBranchTime,
                              [](CDataServerDataManager& data, int64_t id) { return data.CanUndoLastMerge(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectHasLaterLabel(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, 166, [](CDataServerDataManager& data, int64_t id) {
-    return data.ProjectHasLaterLabel(id);
-  });
+  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectHasLaterLabel,
+                             [](CDataServerDataManager& data, int64_t id) { return data.ProjectHasLaterLabel(id); });
 }
 
 bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(129)) {
+  if (!request.IsType(ETransactionType::kGetProjectTotals)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 130, Transactions::kTotalsReplySize)) {
+  if (!reply.Allocate(context, ETransactionType::kGetProjectTotalsReply, Transactions::kTotalsReplySize)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -216,7 +215,7 @@ bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* con
 
 bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(143)) {
+  if (!request.IsType(ETransactionType::kGetProjectNameText)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -224,7 +223,8 @@ bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* c
       request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(request.GetUserId(), projectId);
   const CCoreString name = allowed ? m_dataManager.GetProjectText(projectId) : CCoreString();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 144, 8 + CDataServerReplyFrame::GetTextSize(name))) {
+  if (!reply.Allocate(context, ETransactionType::kGetProjectNameTextReply,
+                      8 + CDataServerReplyFrame::GetTextSize(name))) {
     return false;
   }
   return (!allowed || reply.WriteText(name)) && SendReplyTransaction(context, reply);
@@ -232,7 +232,7 @@ bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* c
 
 bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(153)) {
+  if (!request.IsType(ETransactionType::kGetProjectLabelCount)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -243,7 +243,7 @@ bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext*
 
 bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(237)) {
+  if (!request.IsType(ETransactionType::kCheckParentProjectAccess)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -257,7 +257,7 @@ bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionCont
 
 bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(238)) {
+  if (!request.IsType(ETransactionType::kCheckFileProjectAccess)) {
     return false;
   }
   int64_t fileId = kNoneId;
@@ -274,7 +274,7 @@ bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContex
 
 bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(141)) {
+  if (!request.IsType(ETransactionType::kQueryProjectIsDescendant)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -289,7 +289,7 @@ bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionCont
 
 bool CDataServerDatabaseInterface::CheckMoveBranchConflict(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(142)) {
+  if (!request.IsType(ETransactionType::kCheckMoveBranchConflict)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -309,12 +309,12 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
   constexpr int32_t kNoRights = 1;
   constexpr int32_t kFailed = 2;
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(131)) {
+  if (!request.IsType(ETransactionType::kEditProjectProperties)) {
     return false;
   }
   CDataServerRequestReader& reader = request.Reader();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 132, 4) || !reply.WriteInt32(kFailed)) {
+  if (!reply.Allocate(context, ETransactionType::kEditProjectPropertiesReply, 4) || !reply.WriteInt32(kFailed)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -342,12 +342,12 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
 
 bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(133)) {
+  if (!request.IsType(ETransactionType::kDeleteProject)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 134, 4) || !reply.WriteInt32(kDeleteNotFound)) {
+  if (!reply.Allocate(context, ETransactionType::kDeleteProjectReply, 4) || !reply.WriteInt32(kDeleteNotFound)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -401,12 +401,12 @@ bool CDataServerDatabaseInterface::RenameProject(CCommTransactionContext* contex
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(135)) {
+  if (!request.IsType(ETransactionType::kRenameProject)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 136, 4) || !reply.WriteInt32(kFailed)) {
+  if (!reply.Allocate(context, ETransactionType::kRenameProjectReply, 4) || !reply.WriteInt32(kFailed)) {
     return false;
   }
   int64_t projectId = kNoneId;
@@ -442,12 +442,13 @@ bool CDataServerDatabaseInterface::MoveProject(CCommTransactionContext* context)
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(137)) {
+  if (!request.IsType(ETransactionType::kMoveProject)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 138, 12) || !reply.WriteInt32(kFailed) || !reply.WriteInt64(kNoneId)) {
+  if (!reply.Allocate(context, ETransactionType::kMoveProjectReply, 12) || !reply.WriteInt32(kFailed) ||
+      !reply.WriteInt64(kNoneId)) {
     return false;
   }
   int64_t projectId = kNoneId;

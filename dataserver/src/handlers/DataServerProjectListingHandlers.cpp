@@ -18,6 +18,7 @@
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerUserManager.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 #include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
@@ -30,13 +31,13 @@
 #include "storage/CoreDBProjectRecord.h"
 #include "storage/CoreDBRenameRecord.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
 using Transactions = CDataServerProjectTransactions;
 
 constexpr int32_t kHighestClientKind = 2;
-constexpr int32_t kProjectTypeWorkspace = 3;
 
 // 110's results.
 constexpr int32_t kCreated = 0;
@@ -239,13 +240,14 @@ class CContentsReadAhead {
 
 bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(110)) {
+  if (!request.IsType(ETransactionType::kCreateProject)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 111, 12) || !reply.WriteInt64(kNoneId) || !reply.WriteInt32(kFailed)) {
+  if (!reply.Allocate(context, ETransactionType::kCreateProjectReply, 12) || !reply.WriteInt64(kNoneId) ||
+      !reply.WriteInt32(kFailed)) {
     return false;
   }
   const auto answer = [&](int32_t result) {
@@ -316,7 +318,7 @@ bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* contex
 
 bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(112)) {
+  if (!request.IsType(ETransactionType::kListVisibleProjects)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -372,7 +374,7 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
   std::erase_if(visible, [&](int64_t projectId) { return listed.count(m_dataManager.GetProjectParentId(projectId)) != 0; });
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(visible.size());
-  if (!reply.Allocate(context, 113, 20 + 8 * count)) {
+  if (!reply.Allocate(context, ETransactionType::kListVisibleProjectsReply, 20 + 8 * count)) {
     return false;
   }
   return reply.Seek(8) && WriteHandlerIds(reply, visible) && SendReplyTransaction(context, reply);
@@ -382,7 +384,7 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
 
 bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(116)) {
+  if (!request.IsType(ETransactionType::kGetProjectContents)) {
     return false;
   }
   const int64_t userId = request.GetUserId();
@@ -393,7 +395,8 @@ bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* c
                        CanReadDatabaseAndProject(userId, projectId);
   const auto emptyReply = [&]() {
     CDataServerReplyFrame empty;
-    return empty.Allocate(context, 117, Transactions::kContentsHeaderSize) && SendReplyTransaction(context, empty);
+    return empty.Allocate(context, ETransactionType::kGetProjectContentsReply, Transactions::kContentsHeaderSize) &&
+           SendReplyTransaction(context, empty);
   };
   if (!allowed) {
     return emptyReply();
@@ -486,7 +489,8 @@ bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* c
   for (const int64_t size : sizes) dataSize += size;
   const int64_t blockLength = Transactions::kContentsHeaderSize - 4 + dataSize;
   CDataServerReplyFrame reply;
-  if (blockLength > INT32_MAX || !reply.Allocate(context, 117, Transactions::kContentsHeaderSize + dataSize)) {
+  if (blockLength > INT32_MAX || !reply.Allocate(context, ETransactionType::kGetProjectContentsReply,
+                                                 Transactions::kContentsHeaderSize + dataSize)) {
     // Too much for one frame: answered as a project that cannot be read.
     return emptyReply();
   }

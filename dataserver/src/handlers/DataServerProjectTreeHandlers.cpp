@@ -20,23 +20,24 @@
 #include "storage/CoreDBHierarchyComparisonManager.h"
 #include "storage/CoreDBProjectRecord.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
-// 244: +0 byte any changed, +1 zero, +2 int32 changed, +6 int32 failed.
+// RenameProjectTreeNamesReply: +0 byte any changed, +1 zero, +2 int32 changed, +6 int32 failed.
 constexpr int64_t kRenameReplySize = 10;
-// 281: +0 result, +4 count; the refused or failed form is 98 bytes.
+// GetHierarchyComparisonReply: +0 result, +4 count; the refused or failed form is 98 bytes.
 constexpr int32_t kComparisonRefused = 4;
 constexpr int64_t kComparisonFailedPayload = 98;
 constexpr int64_t kComparisonEntryFixed = 90;
-// 308: 6 bytes, the ids, 8 zero bytes.
+// HideProjectReply: 6 bytes, the ids, 8 zero bytes.
 constexpr int64_t kHideFixed = 14;
 
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(243)) {
+  if (!request.IsType(ETransactionType::kRenameProjectTreeNames)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -61,7 +62,7 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
         [this, userId](int64_t id) { return HasFullProjectAccess(userId, id); });
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 244, kRenameReplySize)) {
+  if (!reply.Allocate(context, ETransactionType::kRenameProjectTreeNamesReply, kRenameReplySize)) {
     return false;
   }
   if (!changed) {
@@ -75,7 +76,7 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
 
 bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(266)) {
+  if (!request.IsType(ETransactionType::kCheckProjectTreeRenameRights)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -98,7 +99,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
 
 bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(306)) {
+  if (!request.IsType(ETransactionType::kFinishProjectTreeAdd)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   int64_t projectId = kNoneId;
@@ -111,7 +112,7 @@ bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContex
 
 bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(307)) {
+  if (!request.IsType(ETransactionType::kHideProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -129,7 +130,8 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
   }
   ids.insert(ids.end(), collected.begin(), collected.end());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 308, kHideFixed + 8 * static_cast<int64_t>(ids.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kHideProjectReply,
+                      kHideFixed + 8 * static_cast<int64_t>(ids.size()))) {
     return false;
   }
   bool written = reply.WriteByte(ids.empty() ? 0 : 1) && reply.WriteByte(anyBranch ? 1 : 0) &&
@@ -142,7 +144,7 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
 
 bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionContext* context) {
   CDataServerHandlerRequest request(context);
-  if (!request.IsType(280)) {
+  if (!request.IsType(ETransactionType::kGetHierarchyComparison)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = request.GetUserId();
@@ -214,7 +216,7 @@ bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionCont
     length = kComparisonFailedPayload;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 281, length)) {
+  if (!reply.Allocate(context, ETransactionType::kGetHierarchyComparisonReply, length)) {
     return false;
   }
   bool written = reply.WriteInt32(result);

@@ -43,6 +43,7 @@
 #include "storage/AddFileVersionParameters.h"
 #include "storage/CoreDBFileRecord.h"
 #include "storage/CoreDBFileVersionRecord.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ bool CDataServerDatabaseInterface::GetVersionContent(CCommTransactionContext* co
     length = stored < 0 ? 0 : (asked < stored ? asked : stored);
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 177, kContentReplySpare + length)) {
+  if (!reply.Allocate(context, ETransactionType::kGetVersionContentReply, kContentReplySpare + length)) {
     return false;
   }
   bool success = readable && asked == 0;
@@ -238,7 +239,8 @@ bool CDataServerDatabaseInterface::ListFileVersions(CCommTransactionContext* con
     }
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 181, length) || !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kListFileVersionsReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
     return false;
   }
   int64_t position = 4;
@@ -259,7 +261,7 @@ bool CDataServerDatabaseInterface::CheckOutFile(CCommTransactionContext* context
     return false;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 183, 12) || !reply.WriteInt64(GetHandlerTime()) ||
+  if (!reply.Allocate(context, ETransactionType::kCheckOutFileReply, 12) || !reply.WriteInt64(GetHandlerTime()) ||
       !reply.WriteInt32(kCheckOutNoRights)) {
     return false;
   }
@@ -325,7 +327,8 @@ bool CDataServerDatabaseInterface::CheckOutProject(CCommTransactionContext* cont
   const int64_t length =
       listed ? kProjectListHead + kCheckOutEntrySize * static_cast<int64_t>(ids.size()) : kCheckOutUnreadable;
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 201, length) || !reply.WriteByte(ids.empty() ? 0 : 1) || !reply.WriteByte(0) ||
+  if (!reply.Allocate(context, ETransactionType::kCheckOutProjectReply, length) ||
+      !reply.WriteByte(ids.empty() ? 0 : 1) || !reply.WriteByte(0) ||
       !reply.WriteInt32(static_cast<int32_t>(ids.size()))) {
     return false;
   }
@@ -379,7 +382,8 @@ bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* 
   const int64_t length =
       listed ? kProjectListHead + kUndoEntrySize * static_cast<int64_t>(ids.size()) : kUndoUnreadable;
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 203, length) || !WriteInt32At(reply, 2, static_cast<int32_t>(ids.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kUndoCheckOutProjectReply, length) ||
+      !WriteInt32At(reply, 2, static_cast<int32_t>(ids.size()))) {
     return false;
   }
   if (!allowed) {

@@ -83,7 +83,7 @@ int32_t CDataServerCPInterfaceManager::GetLinkCount() const {
   return static_cast<int32_t>(m_links.size());
 }
 
-bool CDataServerCPInterfaceManager::SendToEveryLink(int32_t type, std::vector<uint8_t> payload) {
+bool CDataServerCPInterfaceManager::SendToEveryLink(ETransactionType type, std::vector<uint8_t> payload) {
   struct Target {
     CCommSocketRef socket;
     int32_t linkId;
@@ -111,7 +111,7 @@ bool CDataServerCPInterfaceManager::SendToEveryLink(int32_t type, std::vector<ui
       continue;
     }
     PutInt32(payload, 0, target.linkId);
-    SetFrameInt32(frame, kFrameOffsetType, type);
+    SetFrameType(frame, type);
     std::copy(payload.begin(), payload.end(), frame + kCommFrameHeaderSize);
     if (target.socket->SendRequest(frame)) {
       sent = true;
@@ -123,7 +123,7 @@ bool CDataServerCPInterfaceManager::SendToEveryLink(int32_t type, std::vector<ui
 }
 
 bool CDataServerCPInterfaceManager::SendDatabaseListChanged() {
-  return SendToEveryLink(kDatabaseListChangedType, std::vector<uint8_t>(4, 0));
+  return SendToEveryLink(ETransactionType::kDatabaseListChangedNotification, std::vector<uint8_t>(4, 0));
 }
 
 bool CDataServerCPInterfaceManager::SendIntegrityCheck(int64_t databaseId, int32_t errorCount, int32_t percent,
@@ -133,13 +133,13 @@ bool CDataServerCPInterfaceManager::SendIntegrityCheck(int64_t databaseId, int32
   PutInt32(payload, 12, errorCount);
   PutInt32(payload, 16, percent);
   PutInt32(payload, 20, phase);
-  return SendToEveryLink(kIntegrityCheckType, std::move(payload));
+  return SendToEveryLink(ETransactionType::kIntegrityCheckNotification, std::move(payload));
 }
 
 bool CDataServerCPInterfaceManager::SendBackupCompleted(int64_t databaseId) {
   std::vector<uint8_t> payload(12, 0);
   PutInt64(payload, 4, databaseId);
-  return SendToEveryLink(kBackupCompletedType, std::move(payload));
+  return SendToEveryLink(ETransactionType::kBackupCompletedNotification, std::move(payload));
 }
 
 bool CDataServerCPInterfaceManager::SendProjectsDeleted(int64_t databaseId, const std::vector<int64_t>& projectIds) {
@@ -152,7 +152,7 @@ bool CDataServerCPInterfaceManager::SendProjectsDeleted(int64_t databaseId, cons
   for (size_t i = 0; i < projectIds.size(); ++i) {
     PutInt64(payload, 16 + 8 * i, projectIds[i]);
   }
-  return SendToEveryLink(kProjectsDeletedType, std::move(payload));
+  return SendToEveryLink(ETransactionType::kUserRightsProjectsDeletedNotification, std::move(payload));
 }
 
 bool CDataServerCPInterfaceManager::SendProjectsAdded(int64_t databaseId, int64_t userId,
@@ -170,5 +170,5 @@ bool CDataServerCPInterfaceManager::SendProjectsAdded(int64_t databaseId, int64_
     PutInt64(payload, 24 + 8 * i, projectIds[i]);
     PutInt32(payload, 24 + 8 * n + 4 * i, rights[i]);
   }
-  return SendToEveryLink(kProjectsAddedType, std::move(payload));
+  return SendToEveryLink(ETransactionType::kUserRightsProjectsAddedNotification, std::move(payload));
 }

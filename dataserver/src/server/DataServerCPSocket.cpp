@@ -37,7 +37,7 @@ class CDataServerCPSocket::Accepted : public CCommAcceptedSocket {
 };
 
 CDataServerCPSocket::CDataServerCPSocket() : m_connections(std::make_shared<Connections>()) {
-  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {CDataServerDBInterfaceManager::kRegisterConnectionPoint});
+  RequireLogIn(kLogInIdleLimitMs, kMaxNotLoggedInPerAddress, {ETransactionType::kRegisterConnectionPoint});
 }
 
 CDataServerCPSocket::~CDataServerCPSocket() { ShutdownSocket(); }

@@ -444,7 +444,8 @@ void CDataServerDBInterfaceManager::CloseAllDatabases() {
 
 // --- internal requests ----------------------------------------------------------------------
 
-bool CDataServerDBInterfaceManager::QueueInternalRequest(int32_t type, int32_t frameLength, int64_t databaseId) {
+bool CDataServerDBInterfaceManager::QueueInternalRequest(ETransactionType type, int32_t frameLength,
+                                                         int64_t databaseId) {
   CCommTransactionContextManager* manager = m_wiring.contextManager;
   if (m_wiring.server == nullptr || manager == nullptr) {
     return false;
@@ -457,7 +458,7 @@ bool CDataServerDBInterfaceManager::QueueInternalRequest(int32_t type, int32_t f
   if (frame == nullptr) {
     return false;
   }
-  SetFrameInt32(frame, kFrameOffsetType, type);
+  SetFrameType(frame, type);
   SetFrameInt32(frame, kCommFrameHeaderSize, -1);
   SetFrameInt32(frame, kCommFrameHeaderSize + 4, -1);
   SetFrameInt64(frame, kCommFrameHeaderSize + 8, databaseId);
@@ -475,15 +476,15 @@ bool CDataServerDBInterfaceManager::QueueInternalRequest(int32_t type, int32_t f
 }
 
 bool CDataServerDBInterfaceManager::QueueIntegrityAnalysis(int64_t databaseId) {
-  return QueueInternalRequest(kIntegrityAnalysis, kCommFrameHeaderSize + 18, databaseId);
+  return QueueInternalRequest(ETransactionType::kAnalyseDatabaseIntegrity, kCommFrameHeaderSize + 18, databaseId);
 }
 
 bool CDataServerDBInterfaceManager::QueueMaintenance(int64_t databaseId) {
-  return QueueInternalRequest(kMaintenance, kCommFrameHeaderSize + 16, databaseId);
+  return QueueInternalRequest(ETransactionType::kScheduleDatabaseMaintenance, kCommFrameHeaderSize + 16, databaseId);
 }
 
 bool CDataServerDBInterfaceManager::QueueBackup(int64_t databaseId) {
-  return QueueInternalRequest(kBackup, kCommFrameHeaderSize + 16, databaseId);
+  return QueueInternalRequest(ETransactionType::kStartDatabaseBackup, kCommFrameHeaderSize + 16, databaseId);
 }
 
 void CDataServerDBInterfaceManager::ScheduleIdleMaintenance() {
@@ -508,61 +509,61 @@ bool CDataServerDBInterfaceManager::ProcessTransaction(CCommTransactionContext* 
   if (m_wiring.statistics != nullptr) {
     m_wiring.statistics->CountTransaction();
   }
-  const int32_t type = GetFrameInt32(context->GetRequest(), kFrameOffsetType);
-  if (type != kRegisterConnectionPoint &&
+  const ETransactionType type = GetFrameType(context->GetRequest());
+  if (type != ETransactionType::kRegisterConnectionPoint &&
       (m_wiring.links == nullptr || !m_wiring.links->FindLink(context->GetSocketNumber()).has_value())) {
     return context->ReplyNotHandled();
   }
   switch (type) {
-    case kRegisterConnectionPoint:
+    case ETransactionType::kRegisterConnectionPoint:
       return OnRegisterConnectionPoint(context);
-    case kListDatabases:
+    case ETransactionType::kListDataServerDatabases:
       return OnListDatabases(context);
-    case kGetTotals:
+    case ETransactionType::kGetDataServerTotals:
       return OnGetTotals(context);
-    case kCreateDatabase:
+    case ETransactionType::kCreateDatabase:
       return OnCreateDatabase(context);
-    case kOpenDatabase:
+    case ETransactionType::kOpenDatabase:
       return OnOpenDatabase(context);
-    case kRemoveDatabase:
+    case ETransactionType::kRemoveDatabase:
       return OnRemoveDatabase(context);
-    case kRegisterUserSessions:
+    case ETransactionType::kRegisterUserSessions:
       return OnRegisterUserSessions(context);
-    case kGetDatabaseInformation:
+    case ETransactionType::kGetDatabaseInformation:
       return OnGetDatabaseInformation(context);
-    case kSelectChangeSet:
+    case ETransactionType::kSelectChangeSet:
       return OnSelectChangeSet(context);
-    case kUnselectChangeSet:
+    case ETransactionType::kUnselectChangeSet:
       return OnUnselectChangeSet(context);
-    case kPopChangeSetActivity:
+    case ETransactionType::kPopChangeSetActivity:
       return OnPopChangeSetActivity(context);
-    case kGetServerTime:
+    case ETransactionType::kGetServerTime:
       return OnGetServerTime(context);
     // Folders, time, properties and user assignments.
-    case kListDrives:
+    case ETransactionType::kListDataServerDrives:
       return OnListDrives(context);
-    case kListFolders:
+    case ETransactionType::kListDataServerFolders:
       return OnListFolders(context);
-    case kCreateFolder:
+    case ETransactionType::kCreateDataServerFolder:
       return OnCreateFolder(context);
-    case kRenameFolder:
+    case ETransactionType::kRenameDataServerFolder:
       return OnRenameFolder(context);
-    case kDeleteFolder:
+    case ETransactionType::kDeleteDataServerFolder:
       return OnDeleteFolder(context);
-    case kValidateFolder:
+    case ETransactionType::kValidateDataServerFolder:
       return OnValidateFolder(context);
-    case kPerformTimeSynchronization:
+    case ETransactionType::kPerformTimeSynchronization:
       return OnPerformTimeSynchronization(context);
-    case kSetTimeSynchronization:
+    case ETransactionType::kSetTimeSynchronization:
       return OnSetTimeSynchronization(context);
-    case kGetProperties:
+    case ETransactionType::kGetDataServerProperties:
       return OnGetProperties(context);
-    case kSetUserAssignments:
+    case ETransactionType::kSetDatabaseUserAssignments:
       return OnSetUserAssignments(context);
     // Archives.
-    case kListFolderEntries:
+    case ETransactionType::kListDataServerFolderEntries:
       return OnListFolderEntries(context);
-    case kRestoreDatabaseArchive:
+    case ETransactionType::kRestoreDatabaseArchive:
       return OnRestoreDatabaseArchive(context);
     default:
       return QueueToDatabase(context);
@@ -622,7 +623,8 @@ bool CDataServerDBInterfaceManager::OnRegisterConnectionPoint(CCommTransactionCo
     ReportEvent(kDataServerEventUnauthorizedCPServer, CCoreString());
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kRegisterConnectionPoint + 1, 4 + CDataServerReplyFrame::GetTextSize(proof)) ||
+  if (!reply.Allocate(context, ETransactionType::kRegisterConnectionPointReply,
+                      4 + CDataServerReplyFrame::GetTextSize(proof)) ||
       !reply.WriteInt32(accepted ? 0 : 1) || !reply.WriteText(proof)) {
     return false;
   }
@@ -652,7 +654,8 @@ bool CDataServerDBInterfaceManager::OnListDatabases(CCommTransactionContext* con
     entries.push_back(std::move(entry));
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListDatabases + 1, length) || !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kListDataServerDatabasesReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
     return false;
   }
   for (const Entry& entry : entries) {
@@ -689,8 +692,8 @@ bool CDataServerDBInterfaceManager::WriteTotals(const std::vector<DatabasePtr>& 
 bool CDataServerDBInterfaceManager::OnGetTotals(CCommTransactionContext* context) {
   const std::vector<DatabasePtr> databases = GetDatabases();
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kGetTotals + 1, 40) || !reply.WriteInt32(static_cast<int32_t>(databases.size())) ||
-      !WriteTotals(databases, reply)) {
+  if (!reply.Allocate(context, ETransactionType::kGetDataServerTotalsReply, 40) ||
+      !reply.WriteInt32(static_cast<int32_t>(databases.size())) || !WriteTotals(databases, reply)) {
     return false;
   }
   return reply.Send(context);
@@ -717,9 +720,8 @@ bool CDataServerDBInterfaceManager::OnOpenDatabase(CCommTransactionContext* cont
   CDataServerRequestReader reader = ReaderFor(context);
   CCoreString wire;
   CCoreString folder;
-  const bool usable =
-      reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
-      ResolveDatabaseFolder(wire, &folder);
+  const bool usable = reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
+                      ResolveDatabaseFolder(wire, &folder);
   OpenResult result;
   if (usable) {
     result = AttachDatabase(folder, CCoreString());
@@ -810,7 +812,8 @@ bool CDataServerDBInterfaceManager::OnGetDatabaseInformation(CCommTransactionCon
                                                          CDataServerReplyFrame::GetTextSize(description)
                                                    : 0);
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kGetDatabaseInformation + 1, length) || !reply.WriteInt32(database != nullptr ? 0 : 2)) {
+  if (!reply.Allocate(context, ETransactionType::kGetDatabaseInformationReply, length) ||
+      !reply.WriteInt32(database != nullptr ? 0 : 2)) {
     return false;
   }
   if (database != nullptr &&
@@ -869,7 +872,7 @@ bool CDataServerDBInterfaceManager::OnPopChangeSetActivity(CCommTransactionConte
 
 bool CDataServerDBInterfaceManager::OnGetServerTime(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kGetServerTime + 1, 8) ||
+  if (!reply.Allocate(context, ETransactionType::kGetServerTimeReply, 8) ||
       !reply.WriteInt64(static_cast<int64_t>(GetCurrentUtcFileTime()))) {
     return false;
   }

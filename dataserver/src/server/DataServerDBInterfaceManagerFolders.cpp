@@ -131,7 +131,8 @@ bool CDataServerDBInterfaceManager::OnListDrives(CCommTransactionContext* contex
     (void)ListDrives(removable != 0, letters);
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListDrives + 1, 4 + static_cast<int64_t>(letters.size())) ||
+  if (!reply.Allocate(context, ETransactionType::kListDataServerDrivesReply,
+                      4 + static_cast<int64_t>(letters.size())) ||
       !reply.WriteInt32(static_cast<int32_t>(letters.size()))) {
     return false;
   }
@@ -174,7 +175,8 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
     length += CDataServerReplyFrame::GetTextSize(entry.name) + kFolderEntryExtra;
   }
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, kListFolders + 1, length) || !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
+  if (!reply.Allocate(context, ETransactionType::kListDataServerFoldersReply, length) ||
+      !reply.WriteInt32(static_cast<int32_t>(entries.size()))) {
     return false;
   }
   for (const Entry& entry : entries) {
@@ -206,8 +208,7 @@ bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* cont
   CDataServerRequestReader reader = ReaderOf(context);
   FolderBeneath from;
   FolderBeneath to;
-  bool renamed =
-      reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &from) && ReadFolderBeneath(reader, &to);
+  bool renamed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &from) && ReadFolderBeneath(reader, &to);
   if (renamed) {
     // An open database's folder, or one holding it, must stay where it is.
     const std::string source = TrimmedPath(PathText(from.path));
@@ -215,8 +216,8 @@ bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* cont
       renamed = renamed && !IsSameOrBelowPath(source, TrimmedPath(PathText(database->GetDatabaseFolder())));
     }
   }
-  renamed = renamed && PlatformRenameBeneath(from.root, from.components, to.root, to.components) ==
-                           PlatformFileResult::kOk;
+  renamed =
+      renamed && PlatformRenameBeneath(from.root, from.components, to.root, to.components) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, renamed);
 }
 
@@ -229,9 +230,9 @@ bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* cont
   for (const DatabasePtr& database : allowed ? GetDatabases() : std::vector<DatabasePtr>()) {
     allowed = allowed && !IsSameOrBelowPath(path, TrimmedPath(PathText(database->GetDatabaseFolder())));
   }
-  const bool deleted = allowed && !PlatformIsProtectedFolder(path) &&
-                       PlatformRemoveFolderTreeBeneath(folder.root, folder.components) ==
-                           PlatformRemoveTreeResult::kRemoved;
+  const bool deleted =
+      allowed && !PlatformIsProtectedFolder(path) &&
+      PlatformRemoveFolderTreeBeneath(folder.root, folder.components) == PlatformRemoveTreeResult::kRemoved;
   return CDataServerReplyFrame::SendStatus(context, deleted);
 }
 
@@ -268,14 +269,14 @@ bool CDataServerDBInterfaceManager::OnGetProperties(CCommTransactionContext* con
   const CCoreString host = GetLocalHostName();
   CDataServerReplyFrame reply;
   const CDataServerStatistics* statistics = m_wiring.statistics;
-  const bool written =
-      reply.Allocate(context, kGetProperties + 1, kPropertiesFixed + CDataServerReplyFrame::GetTextSize(host)) &&
-      reply.WriteInt32(static_cast<int32_t>(databases.size())) &&
-      reply.WriteInt32(m_wiring.server != nullptr ? m_wiring.server->GetServerPort() : 0) &&
-      reply.WriteInt64(statistics != nullptr ? static_cast<int64_t>(statistics->GetStartTime()) : 0) &&
-      reply.WriteInt32(statistics != nullptr ? statistics->GetLinkCount() : 0) &&
-      reply.WriteInt64(statistics != nullptr ? statistics->GetTransactionCount() : 0) &&
-      WriteTotals(databases, reply) && reply.WriteText(host);
+  const bool written = reply.Allocate(context, ETransactionType::kGetDataServerPropertiesReply,
+                                      kPropertiesFixed + CDataServerReplyFrame::GetTextSize(host)) &&
+                       reply.WriteInt32(static_cast<int32_t>(databases.size())) &&
+                       reply.WriteInt32(m_wiring.server != nullptr ? m_wiring.server->GetServerPort() : 0) &&
+                       reply.WriteInt64(statistics != nullptr ? static_cast<int64_t>(statistics->GetStartTime()) : 0) &&
+                       reply.WriteInt32(statistics != nullptr ? statistics->GetLinkCount() : 0) &&
+                       reply.WriteInt64(statistics != nullptr ? statistics->GetTransactionCount() : 0) &&
+                       WriteTotals(databases, reply) && reply.WriteText(host);
   return written && reply.Send(context);
 }
 

@@ -1,6 +1,7 @@
 #include "dataserver/DataServerOptions.h"
 
 #include "foundation/OptionsEntityStringMap.h"
+#include "transport/DefaultPorts.h"
 
 CDataServerOptions::CDataServerOptions() {
   CCoreLockGuard guard(m_accessLock);
@@ -31,8 +32,8 @@ bool CDataServerOptions::SaveOptions() {
 
 int32_t CDataServerOptions::GetPort() const {
   CCoreLockGuard guard(m_accessLock);
-  int32_t port = kDataServerDefaultPort;
-  return GetInteger(kDataServerOptionPort, port) ? port : kDataServerDefaultPort;
+  int32_t port = kDefaultDataServerPort;
+  return GetInteger(kDataServerOptionPort, port) ? port : kDefaultDataServerPort;
 }
 
 bool CDataServerOptions::HasPort() const {

@@ -8,6 +8,7 @@
 #include "foundation/NISTTime.h"
 #include "foundation/ServerAndPort.h"
 #include "platform/ResourceLimits.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -108,8 +109,10 @@ void CDataServerServiceInterface::Initialize() {
 bool CDataServerServiceInterface::ReadUserData() {
   const bool read = GetUserManager().ReadUsers();
   if (GetUserManager().FoundDamagedFile()) {
-    ReportServerEvent(kDataServerEventUserDataUnreadable,
-                      CCoreString("The user file is damaged; it is kept beside itself as \"<name>.damaged\" before it is written again."));
+    ReportServerEvent(
+        kDataServerEventUserDataUnreadable,
+        CCoreString(
+            "The user file is damaged; it is kept beside itself as \"<name>.damaged\" before it is written again."));
   } else if (!read) {
     ReportServerEvent(kDataServerEventUserDataUnreadable, CCoreString());
   }
@@ -216,7 +219,7 @@ bool CDataServerServiceInterface::StartListening() {
   // The command line's port is for this run: option 37 keeps its value,
   // and only a missing one is written, with its default.
   if (!m_portOverride.has_value() || !m_options.HasPort()) {
-    (void)m_options.SetPort(m_portOverride.has_value() ? kDataServerDefaultPort : port);
+    (void)m_options.SetPort(m_portOverride.has_value() ? kDefaultDataServerPort : port);
     (void)m_options.SaveOptions();
   }
   if (!m_listener.Listen(port, address)) {

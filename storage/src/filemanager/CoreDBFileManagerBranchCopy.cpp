@@ -12,16 +12,15 @@
 #include "filemanager/FileManagerRecordSupport.h"
 #include "filemanager/Int64ListValues.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 #include "storage/CoreCopyBranchParameters.h"
 #include "storage/CoreDBFileManager.h"
 
 namespace {
 
-constexpr int32_t kProjectTypeWorkspace = 3;
 constexpr int32_t kRelationProjects = 1;
 constexpr int32_t kRelationFiles = 2;
-constexpr int32_t kMergeStateCompleted = 0;
 constexpr int32_t kMergeDirectionSecond = 1;
 constexpr int32_t kMoveSideSecond = 0;
 

@@ -8,14 +8,13 @@
 #include "filemanager/EntityIndexListing.h"
 #include "filemanager/FileManagerRecordSupport.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBFileManager.h"
 
 namespace {
 
-constexpr int32_t kProjectTypeUnmanaged = 0;
-constexpr int32_t kProjectTypeWorkspace = 3;
 constexpr int32_t kStatusMergeInProgress = 1;
 constexpr int32_t kBranchLabelKind = 3;
 constexpr int32_t kBranchSideBase = 0;

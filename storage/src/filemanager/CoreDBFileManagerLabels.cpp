@@ -1,5 +1,6 @@
 // Labels of the entity file manager: creating, editing and deleting them,
 // the labels a project shows, and where a new label's time falls.
+#include "foundation/ProjectKinds.h"
 #include "storage/CoreDBFileManager.h"
 
 #include <cstdint>
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint8_t kLabelFlagOrdinary = 1;
 constexpr uint8_t kLabelFlagKept = 0;
-constexpr int32_t kMergeStateCompleted = 0;
 
 // The label behind a live index entry, and where it lies.
 bool ReadLiveLabel(CCoreDBFileManager& manager, int64_t labelId, CCoreDBLabelRecord* record, int64_t* position) {

@@ -8,6 +8,7 @@
 #include "filemanager/FileManagerRecordSupport.h"
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "storage/CoreDBAccumulationDataManager.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBChangeSetDataManager.h"
@@ -15,14 +16,11 @@
 
 namespace {
 
-constexpr int32_t kMergeStateCompleted = 0;
-constexpr int32_t kMergeStateInProgress = 1;
 constexpr int32_t kDirectionFirst = 0;
 constexpr int32_t kDirectionSecond = 1;
 constexpr int32_t kStatusActive = 0;
 constexpr int32_t kStatusMerging = 1;
 constexpr int32_t kStatusCommitted = 2;
-constexpr int32_t kProjectTypeFeature = 2;
 constexpr int32_t kLabelKindOrdinary = 0;
 constexpr uint8_t kLabelFlagKept = 0;
 constexpr uint8_t kLabelFlagOrdinary = 1;

@@ -10,13 +10,12 @@
 #include "filemanager/FileManagerRecordSupport.h"
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
+#include "foundation/ProjectKinds.h"
 #include "storage/CoreDBFileManager.h"
 
 namespace {
 
 constexpr int32_t kBranchSideBase = 0;
-constexpr int32_t kProjectTypeWorkspace = 3;
-constexpr int32_t kMergeStateInProgress = 1;
 
 // The project's last live merge record, in index order.
 bool ReadLatestMerge(CCoreDBFileManager& manager, int64_t projectId, CCoreDBMergeRecord* latest) {

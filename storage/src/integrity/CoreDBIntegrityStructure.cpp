@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "foundation/ProjectKinds.h"
 #include "storage/CoreDBAccumulationRecord.h"
 #include "storage/CoreDBBranchRecord.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
@@ -26,7 +27,6 @@ constexpr int32_t kOwnerKindProject = 1;
 constexpr int32_t kOwnerKindFile = 2;
 constexpr int32_t kMoveKindProject = 0;
 constexpr int32_t kMoveKindFile = 1;
-constexpr int32_t kLastProjectType = 3;
 constexpr int32_t kLastProjectStatus = 2;
 constexpr int32_t kLastLabelKind = 3;
 

@@ -15,6 +15,7 @@
 #include "transport/CommSocketDataServer.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionRouter.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ class ScriptedDataServer {
     if (!IsRegistered(context->GetSocketNumber())) return CDataServerReplyFrame::SendNotHandled(context);
     CDataServerReplyFrame reply;
     if (type == 39) {
-      return reply.Allocate(context, 40, 4) && reply.WriteInt32(0) && reply.Send(context);
+      return reply.Allocate(context, ETransactionType::kListDataServerDatabasesReply, 4) && reply.WriteInt32(0) &&
+             reply.Send(context);
     }
     const uint8_t* bytes = nullptr;
     const int64_t size = reader.GetSize();
@@ -113,7 +115,8 @@ class ScriptedDataServer {
     }
     const CCoreString proofText(proof.c_str());
     CDataServerReplyFrame reply;
-    if (!reply.Allocate(context, 12, 4 + CDataServerReplyFrame::GetTextSize(proofText)) ||
+    if (!reply.Allocate(context, ETransactionType::kRegisterConnectionPointReply,
+                        4 + CDataServerReplyFrame::GetTextSize(proofText)) ||
         !reply.WriteInt32(accepted ? 0 : 1) || !reply.WriteText(proofText) || !reply.Send(context)) {
       return false;
     }
@@ -130,7 +133,7 @@ class ScriptedDataServer {
   void PushDatabaseListChanged(int32_t socketNumber, int32_t linkId) {
     uint8_t* frame = m_manager.AllocateEmptyFrame(kCommFrameHeaderSize + 4);
     if (frame == nullptr) return;
-    SetFrameInt32(frame, kFrameOffsetType, 51);
+    SetFrameType(frame, ETransactionType::kDatabaseListChangedNotification);
     SetFrameInt32(frame, kCommFrameHeaderSize, linkId);
     CCommSocketRef socket = m_manager.FindSocket(socketNumber);
     if (!socket || !socket->SendRequest(frame)) (void)m_manager.FreeBlock(frame);
@@ -160,7 +163,7 @@ class TestConnectionPointTest : public ::testing::Test {
   }
   static int32_t ReplyTypeOf39(CTestConnectionPoint& cp) {
     CTestReply reply;
-    return cp.Send(39, -1, -1, {}, &reply) ? reply.Type() : -1;
+    return cp.Send(ToWire(ETransactionType::kListDataServerDatabases), -1, -1, {}, &reply) ? reply.Type() : -1;
   }
 
   ScriptedDataServer m_server{kSecret};
@@ -172,7 +175,7 @@ TEST_F(TestConnectionPointTest, RegistersAndRecordsTheNotificationThatFollows) {
   EXPECT_EQ(cp->GetLinkId(), 7);
   CTestReply notification;
   ASSERT_TRUE(cp->WaitForNotification(1, &notification));
-  EXPECT_EQ(notification.Type(), 51);
+  EXPECT_EQ(notification.Type(), ToWire(ETransactionType::kDatabaseListChangedNotification));
   EXPECT_FALSE(notification.IsReply());
   EXPECT_EQ(notification.payload.size() + kCommFrameHeaderSize, 70u);
   EXPECT_EQ(notification.Int32At(0), 7);
@@ -198,7 +201,7 @@ TEST_F(TestConnectionPointTest, SpoiltRegistrationsAreRefused) {
     auto cp = Connected();
     const CTestRegistration registration = cp->RegisterWith(c.how, kSecret, 3);
     ASSERT_TRUE(registration.replied);
-    EXPECT_EQ(registration.reply.Type(), 12);
+    EXPECT_EQ(registration.reply.Type(), ToWire(ETransactionType::kRegisterConnectionPointReply));
     EXPECT_EQ(registration.result, 1);
     EXPECT_TRUE(registration.proof.empty());
     EXPECT_FALSE(registration.proofValid);
@@ -215,8 +218,9 @@ TEST_F(TestConnectionPointTest, ReplayedRegistrationIsRefused) {
   // The recorded request played on another connection fares no better.
   auto second = Connected();
   CTestReply reply;
-  ASSERT_TRUE(second->Send(11, -1, -1, CTestConnectionPoint::RegistrationPayload(4, again.request), &reply));
-  EXPECT_EQ(reply.Type(), 12);
+  ASSERT_TRUE(second->Send(ToWire(ETransactionType::kRegisterConnectionPoint), -1, -1,
+                           CTestConnectionPoint::RegistrationPayload(4, again.request), &reply));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kRegisterConnectionPointReply));
   EXPECT_EQ(reply.Int32At(0), 1);
   EXPECT_EQ(ReplyTypeOf39(*second), 6);
 }
@@ -273,8 +277,8 @@ TEST_F(TestConnectionPointTest, SendsAnyRequestWithItsHeaderIdsAndTheRelayPrefix
   ASSERT_TRUE(cp->Register(kSecret, 9));
   const std::vector<uint8_t> parameters = CTestPayload().Text("a").Bytes();
   CTestReply reply;
-  ASSERT_TRUE(cp->Send(74, 1234, 77, parameters, &reply, true));
-  EXPECT_EQ(reply.Type(), 75);
+  ASSERT_TRUE(cp->Send(ToWire(ETransactionType::kCreateDatabase), 1234, 77, parameters, &reply, true));
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kOpenDatabase));
   EXPECT_EQ(reply.DatabaseId(), 1234);
   EXPECT_EQ(reply.UserId(), 77);
   ASSERT_EQ(reply.payload.size(), 8 + parameters.size());
@@ -284,11 +288,12 @@ TEST_F(TestConnectionPointTest, SendsAnyRequestWithItsHeaderIdsAndTheRelayPrefix
 
   cp->SetRelayIds(3, 21);
   ASSERT_TRUE(cp->SendPlain(108, -1, -1, CTestPayload().Int64(5).Bytes(), &reply, true));
-  EXPECT_EQ(reply.Type(), 109);
+  EXPECT_EQ(reply.Type(), ToWire(ETransactionType::kGetDatabaseInformationReply));
   EXPECT_EQ(reply.Int32At(0), 3);
   EXPECT_EQ(reply.Int32At(4), 21);
   EXPECT_EQ(reply.Int64At(8), 5);
-  ASSERT_TRUE(cp->Send(108, -1, -1, CTestPayload().Int64(5).Bytes(), &reply));
+  ASSERT_TRUE(
+      cp->Send(ToWire(ETransactionType::kGetDatabaseInformation), -1, -1, CTestPayload().Int64(5).Bytes(), &reply));
   EXPECT_EQ(reply.payload.size(), 8u);
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/EncryptedFile.h"
 #include "platform/File.h"
 #include "transport/CommNetHelpers.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool WriteDataServerList(const std::string& dataFolder, bool* written) {
   if (PlatformFileExists(path)) return true;
   const CCoreString host = GetLocalHostName();
   const std::vector<CCPServerDataServerListEntry> entries = {
-      {0, CCPServerDSInterfaceManager::kDefaultDataServerPort, CCoreString(kDevSetupListenAddress),
+      {0, kDefaultDataServerPort, CCoreString(kDevSetupListenAddress),
        CoreStringFromUtf8(CoreStringToUtf8(host) + " Data Server"), CCoreString("")}};
   std::vector<uint8_t> payload;
   CEncryptedFile file;
@@ -51,7 +52,7 @@ EDevSetupOutcome SetUpCPServerFolder(const std::string& folder, const std::strin
   }
   const std::string optionsPath = dataFolder + kOptionsFileName;
   const std::string address = std::string("Clients connect to the connection point server at ") +
-                              kDevSetupListenAddress + ":" + std::to_string(kDevSetupClientPort) + ".\n";
+                              kDevSetupListenAddress + ":" + std::to_string(kDefaultConnectionPointClientPort) + ".\n";
   bool listWritten = false;
   std::string list;
   // The list is written once the folder is known to be an installation's
@@ -80,7 +81,7 @@ EDevSetupOutcome SetUpCPServerFolder(const std::string& folder, const std::strin
   options.SetFilePath(CoreStringFromUtf8(optionsPath));
   options.RemoveAllUsers();
   const bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
-                   options.SetInteger(kCPOptionClientPort, kDevSetupClientPort) &&
+                   options.SetInteger(kCPOptionClientPort, kDefaultConnectionPointClientPort) &&
                    options.SetText(kCPOptionListenAddress, kDevSetupListenAddress) &&
                    options.SetText(kCPOptionCentralServer, kDevSetupCentralServerAddress) &&
                    options.SetText(kCPOptionServerName, name) && options.SetText(kCPOptionLinkSecret, secret);

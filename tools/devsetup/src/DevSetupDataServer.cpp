@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "storage/CoreDBDataManager.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ bool PrepareDatabase(const std::string& folder, int64_t* databaseId, bool* creat
 }
 
 std::string Listening(const COptions& options) {
-  int32_t port = kDevSetupDataServerPort;
+  int32_t port = kDefaultDataServerPort;
   (void)options.GetInteger(kOptionPort, port);
   CCoreString address;
   (void)options.GetString(kOptionListenAddress, address);
@@ -114,7 +115,7 @@ EDevSetupOutcome SetUpDataServerFolder(const std::string& folder, std::string* r
 
   // One section only: the store starts with the running user's.
   options.RemoveAllUsers();
-  const bool set = options.SelectUser(kOptionsSection) && options.SetInteger(kOptionPort, kDevSetupDataServerPort) &&
+  const bool set = options.SelectUser(kOptionsSection) && options.SetInteger(kOptionPort, kDefaultDataServerPort) &&
                    options.SetString(kOptionListenAddress, kDevSetupListenAddress) &&
                    options.SetString(kOptionLinkSecret, Core(secret)) &&
                    options.SetStringMapValue(kOptionDatabases, Core(databaseFolder), databaseId, Core(databaseFolder));

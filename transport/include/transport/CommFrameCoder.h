@@ -44,9 +44,9 @@ class CCommFrameCoder {
  public:
   // Payloads of this many bytes or fewer are never compressed.
   static constexpr int32_t kMaxUncompressedPayload = 32;
-  // Types that pass before the connection has authenticated: the handshake
-  // (1, 2), keep-alive (3) and lost-sequence queries (4, 5).
-  static constexpr int32_t kLastPreAuthenticationType = 5;
+  // Types that pass before the connection has authenticated: the handshake,
+  // keep-alive and lost-sequence queries, the lowest five.
+  static constexpr int32_t kLastPreAuthenticationType = ToWire(ETransactionType::kQueryTransactionSequenceReply);
 
   // REQUIRES: cache outlives the coder.
   explicit CCommFrameCoder(CCacheMemoryManager& cache);

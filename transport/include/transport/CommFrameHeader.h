@@ -35,10 +35,12 @@
 
 #include <cstdint>
 
+#include "transport/TransactionTypes.h"
+
 inline constexpr int32_t kCommFrameHeaderSize = 66;
 inline constexpr int32_t kCommProtocolVersion = 22;
-inline constexpr int32_t kCommMinTransactionType = 1;
-inline constexpr int32_t kCommMaxTransactionType = 310;
+inline constexpr int32_t kCommMinTransactionType = ToWire(ETransactionType::kAuthenticateConnection);
+inline constexpr int32_t kCommMaxTransactionType = ToWire(ETransactionType::kQueryFileExists);
 // The bytes the header CRC covers.
 inline constexpr int32_t kCommHeaderCRCSpan = 62;
 // The largest frame, header included, that a connection sends or accepts
@@ -72,6 +74,14 @@ inline constexpr int32_t kFrameOffsetHeaderCRC = 62;
 void SetFrameInt32(uint8_t* frame, int32_t offset, int32_t value);
 void SetFrameUInt32(uint8_t* frame, int32_t offset, uint32_t value);
 void SetFrameInt64(uint8_t* frame, int32_t offset, int64_t value);
+// The transaction type at byte 0 (any int32 a peer sent, named or not).
+// REQUIRES: the frame holds at least 4 bytes.
+[[nodiscard]] inline ETransactionType GetFrameType(const uint8_t* frame) {
+  return ToTransactionType(GetFrameInt32(frame, kFrameOffsetType));
+}
+inline void SetFrameType(uint8_t* frame, ETransactionType type) {
+  SetFrameInt32(frame, kFrameOffsetType, ToWire(type));
+}
 
 // The header as values, for code that reads or builds all of it at once.
 // The defaults are those of a new frame.

@@ -106,7 +106,7 @@ class CCommFrameSender {
   // Relays the request of origin (received here) to target, waits for the
   // target's reply and answers origin with a copy of it under origin's
   // transaction id. When no reply comes, origin is answered "not handled"
-  // (generic reply 6) and the result is false. Blocks like
+  // (TransactionNotHandledReply) and the result is false. Blocks like
   // SendRequestAndWait. False without origin, target, manager or request.
   [[nodiscard]] virtual bool ForwardFrame(CCommTransactionContext* origin, CCommFrameSender* target);
 

@@ -17,11 +17,13 @@
 
 #include <cstdint>
 
-inline constexpr int32_t kNotHandledReplyType = 6;
+#include "transport/TransactionTypes.h"
+
+inline constexpr int32_t kNotHandledReplyType = ToWire(ETransactionType::kTransactionNotHandledReply);
 inline constexpr int32_t kNotHandledReplyLength = 70;
-inline constexpr int32_t kStatusReplyType = 7;
+inline constexpr int32_t kStatusReplyType = ToWire(ETransactionType::kStatusReply);
 inline constexpr int32_t kStatusReplyLength = 68;
-inline constexpr int32_t kValueReplyType = 8;
+inline constexpr int32_t kValueReplyType = ToWire(ETransactionType::kValueReply);
 inline constexpr int32_t kValueReplyLength = 74;
 
 // Each writes the whole reply to request into frame, header sealed. False,

@@ -64,6 +64,7 @@
 #include "transport/CommIncomingDataOwner.h"
 #include "transport/CommIncomingTransactionProcessor.h"
 #include "transport/CommSocketEventProcessor.h"
+#include "transport/TransactionTypes.h"
 #include "transport/CommSocketTransactionManager.h"
 #include "transport/CommSystemTimer.h"
 
@@ -83,14 +84,12 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // How long Connect waits for the event thread to report the connection,
   // beyond the connect's own wait.
   static constexpr uint32_t kReadyMarginMs = 1000;
-  // Handshake frames: the request (type 1) and its reply (type 2).
+  // Handshake frames: AuthenticateConnection and its reply.
   //   request payload offset  frame offset  size  field
   //   0                       66            4     int32 protocol version, 22
   //   4                       70            25    connection name, NUL-terminated
   //   29                      95            33    digest: 32 hex characters, NUL
   //   reply payload: int32 protocol version, 22 (frame length 70).
-  static constexpr int32_t kHandshakeRequestType = 1;
-  static constexpr int32_t kHandshakeReplyType = 2;
   static constexpr int32_t kHandshakeRequestLength = 128;
   static constexpr int32_t kHandshakeReplyLength = 70;
   static constexpr int32_t kHandshakeNameOffset = 70;
@@ -111,11 +110,11 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // *request then holds the fields. False leaves *request as it was. Reads
   // only within length; false for a null frame or less than a header.
   [[nodiscard]] static bool ReadHandshakeRequest(const uint8_t* frame, int32_t length, HandshakeRequest* request);
-  // Writes type 1 and request into a frame of kHandshakeRequestLength bytes
+  // Writes the AuthenticateConnection type and request into a frame of kHandshakeRequestLength bytes
   // made by AllocateEmptyFrame. False, frame unchanged, when the name or
   // the digest does not fit its field with a NUL.
   [[nodiscard]] static bool WriteHandshakeRequest(uint8_t* frame, const HandshakeRequest& request);
-  // Reads a decoded reply of length bytes: true when it is of type 2 and
+  // Reads a decoded reply of length bytes: true when it is an AuthenticateConnectionReply and
   // holds its int32, by its length and payload length; *version then
   // receives it, else it is left as it was.
   [[nodiscard]] static bool ReadHandshakeReply(const uint8_t* frame, int32_t length, int32_t* version);
@@ -180,7 +179,7 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // idle (no request of those types awaiting its answer) for idleLimitMs;
   // and a connection beyond maxPerAddress such connections from one
   // address is closed at once. REQUIRES: before Listen.
-  void RequireLogIn(uint64_t idleLimitMs, int32_t maxPerAddress, std::initializer_list<int32_t> typesBeforeLogIn);
+  void RequireLogIn(uint64_t idleLimitMs, int32_t maxPerAddress, std::initializer_list<ETransactionType> typesBeforeLogIn);
   [[nodiscard]] bool IsLogInRequired() const;
   // The program's mark on an accepted connection: its peer logged in
   // (true, before the log-in's answer goes out, so that the next request
@@ -288,9 +287,6 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   //   query payload   offset 0, int32: the sequence number (frame length 70)
   //   answer payload  offset 0, int32: the sequence number; offset 4, byte:
   //                   1 the frame is sent again, 0 no longer held (length 72)
-  static constexpr int32_t kKeepAliveType = 3;
-  static constexpr int32_t kTransactionQueryType = 4;
-  static constexpr int32_t kTransactionQueryReplyType = 5;
   static constexpr int32_t kTransactionQueryLength = 70;
   static constexpr int32_t kTransactionQueryReplyLength = 72;
   // Read a decoded query or answer of length bytes (the type is the

@@ -57,7 +57,7 @@ class CCommTransactionContext {
   // manager's socket registry. False without manager or reply, or when that
   // connection is not registered or cannot send.
   [[nodiscard]] virtual bool SendReply();
-  // Generic replies 6, 7 and 8 (CommGenericReplies.h) to the request; false
+  // Generic TransactionNotHandledReply, StatusReply and ValueReply (CommGenericReplies.h) to the request; false
   // without manager or request, when no frame can be had, or as SendReply.
   [[nodiscard]] virtual bool ReplyNotHandled();
   [[nodiscard]] virtual bool ReplyStatus(uint8_t status);

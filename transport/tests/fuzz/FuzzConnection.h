@@ -69,7 +69,7 @@ inline void CheckConnectionReaders(const uint8_t* frame, int32_t length) {
   int32_t version = 0;
   if (CCommSocket::ReadHandshakeReply(frame, length, &version)) {
     FuzzCheck(length >= CCommSocket::kHandshakeReplyLength &&
-              GetFrameInt32(frame, kFrameOffsetType) == CCommSocket::kHandshakeReplyType);
+              GetFrameType(frame) == ETransactionType::kAuthenticateConnectionReply);
     FuzzCheck(version == GetFrameInt32(frame, kCommFrameHeaderSize));
   }
   int32_t sequence = 0;

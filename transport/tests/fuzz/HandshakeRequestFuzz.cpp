@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "transport/TransactionTypes.h"
+
 #include "FuzzConnection.h"
 
 namespace {
@@ -41,7 +43,7 @@ void Run(const uint8_t* data, size_t size) {
     expected.active = socket.IsActive();
     expected.sentBefore = socket.Sent().size();
     CCommSocket::HandshakeRequest request;
-    expected.answered = GetFrameInt32(frame, kFrameOffsetType) == CCommSocket::kHandshakeRequestType &&
+    expected.answered = GetFrameType(frame) == ETransactionType::kAuthenticateConnection &&
                         frame[kFrameOffsetReply] == 0 && CCommSocket::ReadHandshakeRequest(frame, length, &request) &&
                         socket.VerifyPeerDigest(request.digest, request.name);
     expected.authenticates =
@@ -56,7 +58,7 @@ void Run(const uint8_t* data, size_t size) {
     const auto& sent = socket.Sent();
     FuzzCheck(sent.size() - expected.sentBefore == (expected.answered && expected.active ? 1u : 0u));
     if (sent.size() > expected.sentBefore) {
-      FuzzCheck(GetFrameInt32(sent.back().data(), kFrameOffsetType) == CCommSocket::kHandshakeReplyType);
+      FuzzCheck(GetFrameType(sent.back().data()) == ETransactionType::kAuthenticateConnectionReply);
     }
   };
 

@@ -23,6 +23,7 @@
 
 #include "FuzzConnection.h"
 #include "transport/CommSocketTransactionManager.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void Run(const uint8_t* data, size_t size) {
     sentBefore = socket.Sent().size();
     queried = -1;
     int32_t sequence = -1;
-    if (GetFrameInt32(frame, kFrameOffsetType) == CCommSocket::kTransactionQueryType && frame[kFrameOffsetReply] == 0 &&
+    if (GetFrameType(frame) == ETransactionType::kQueryTransactionSequence && frame[kFrameOffsetReply] == 0 &&
         CCommSocket::ReadTransactionQuery(frame, length, &sequence)) {
       queried = sequence;
     }
@@ -75,10 +76,9 @@ void Run(const uint8_t* data, size_t size) {
     const FuzzBytes answer = DecodeSentFrame(sent[sentBefore]);
     int32_t number = -1;
     bool held = false;
-    FuzzCheck(!answer.empty() &&
-              GetFrameInt32(answer.data(), kFrameOffsetType) == CCommSocket::kTransactionQueryReplyType &&
-              CCommSocket::ReadTransactionQueryReply(answer.data(), static_cast<int32_t>(answer.size()), &number,
-                                                     &held));
+    FuzzCheck(
+        !answer.empty() && GetFrameType(answer.data()) == ETransactionType::kQueryTransactionSequenceReply &&
+        CCommSocket::ReadTransactionQueryReply(answer.data(), static_cast<int32_t>(answer.size()), &number, &held));
     FuzzCheck(number == queried);
     FuzzCheck(sent.size() - sentBefore == (held ? 2u : 1u));
     if (held) {
@@ -100,7 +100,7 @@ void Run(const uint8_t* data, size_t size) {
   for (size_t i = sentBeforeTick; i < socket.Sent().size(); ++i) {
     const FuzzBytes query = DecodeSentFrame(socket.Sent()[i]);
     int32_t number = -1;
-    FuzzCheck(!query.empty() && GetFrameInt32(query.data(), kFrameOffsetType) == CCommSocket::kTransactionQueryType &&
+    FuzzCheck(!query.empty() && GetFrameType(query.data()) == ETransactionType::kQueryTransactionSequence &&
               CCommSocket::ReadTransactionQuery(query.data(), static_cast<int32_t>(query.size()), &number));
     FuzzCheck(number > tracking.GetAcknowledgement() && number < tracking.GetHighestReceived());
     FuzzCheck(asked.insert(number).second);

@@ -9,6 +9,6 @@ bool CClientIncomingRouter::HandleRequest(CCommTransactionContext* context) {
   const uint8_t* request = context != nullptr ? context->GetRequest() : nullptr;
   if (request == nullptr || context->GetRequestLength() < kCommFrameHeaderSize) return false;
   // A notification changes nothing here; false releases it unanswered.
-  if (GetFrameInt32(request, kFrameOffsetType) == kClientNotificationType) return false;
+  if (GetFrameType(request) == ETransactionType::kClientNotification) return false;
   return context->ReplyNotHandled();
 }

@@ -10,17 +10,16 @@
 #include "transport/CommGenericReplies.h"
 #include "transport/CommNetHelpers.h"
 #include "transport/CommTransactionContext.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
-// Reply 27: result, user id, reserved, then the two texts.
+// UserLogInReply: result, user id, reserved, then the two texts.
 constexpr int64_t kLogInReplyTextOffset = 16;
-// Reply 101: the five flags, the date order, then the domain name text.
+// GetGlobalOptionsReply: the five flags, the date order, then the domain name text.
 constexpr int32_t kGlobalFlagCount = 5;
 constexpr int64_t kGlobalDateOrderOffset = 6;
 constexpr int64_t kGlobalTextOffset = 14;
-
-int32_t FrameType(const uint8_t* frame) { return GetFrameInt32(frame, kFrameOffsetType); }
 
 }  // namespace
 
@@ -64,8 +63,8 @@ bool CClientInterface::Connect() {
   m_socket = std::move(socket);
 
   if (m_options.IsModified()) (void)m_options.ReloadIfModified();
-  int32_t port = m_options.IsModified() ? kDefaultConnectionPointPort : m_options.GetServerPort();
-  if (!IsValidPort(static_cast<uint32_t>(port))) port = kDefaultConnectionPointPort;
+  int32_t port = m_options.IsModified() ? kDefaultConnectionPointClientPort : m_options.GetServerPort();
+  if (!IsValidPort(static_cast<uint32_t>(port))) port = kDefaultConnectionPointClientPort;
   CCoreString address = m_options.GetServerAddress();
   if (address.IsEmpty()) address = GetLocalHostName();
 
@@ -88,7 +87,7 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
     (void)Close();
     return kLogInFailed;
   }
-  SetFrameInt32(frame, kFrameOffsetType, kUserLogInType);
+  SetFrameType(frame, ETransactionType::kUserLogIn);
   CVLStringManager strings;
   (void)strings.SetBuffer(frame + kCommFrameHeaderSize + 4);
   (void)strings.WriteString(userName);
@@ -106,7 +105,7 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
     const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, context->GetReplyLength());
     int32_t code = 0;
     int64_t userId = -1;
-    if (FrameType(reply) != kUserLogInReplyType || !reader.Has(0, kLogInReplyTextOffset) ||
+    if (GetFrameType(reply) != ETransactionType::kUserLogInReply || !reader.Has(0, kLogInReplyTextOffset) ||
         !reader.ReadInt32(0, &code)) {
       result = kLogInFailed;
     } else if (code != kLogInOk) {
@@ -137,12 +136,12 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
 
 bool CClientInterface::GetGlobalOptions() {
   if (m_socket == nullptr || !m_socket->IsActive()) return false;
-  uint8_t* frame = AllocateRequest(kGetGlobalOptionsType, kCommFrameHeaderSize, -1);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetGlobalOptions, kCommFrameHeaderSize, -1);
   if (frame == nullptr) return false;
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = SendOnSocket(frame, &context);
   bool result = false;
-  if (reply != nullptr && FrameType(reply) == kGetGlobalOptionsReplyType) {
+  if (reply != nullptr && GetFrameType(reply) == ETransactionType::kGetGlobalOptionsReply) {
     const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, context->GetReplyLength());
     uint8_t flags[kGlobalFlagCount] = {};
     int32_t dateOrder = 0;
@@ -179,7 +178,7 @@ CCoreString CClientInterface::GetDomainName() const {
 bool CClientInterface::LogOut() {
   if (!IsLoggedIn()) return false;
   const int64_t userId = GetUserId();
-  uint8_t* frame = AllocateRequest(kUserLogOutType, kCommFrameHeaderSize + 8, -1);
+  uint8_t* frame = AllocateRequest(ETransactionType::kUserLogOut, kCommFrameHeaderSize + 8, -1);
   if (frame == nullptr) return false;
   SetFrameInt64(frame, kCommFrameHeaderSize, userId);
   const bool loggedOut = SendStatusRequest(frame) != 0;
@@ -240,10 +239,10 @@ CCoreString CClientInterface::GetConnectionPointServerName() const {
   return m_loggedIn ? m_serverName : CCoreString();
 }
 
-uint8_t* CClientInterface::AllocateRequest(int32_t type, int64_t totalLength, int64_t databaseId) {
+uint8_t* CClientInterface::AllocateRequest(ETransactionType type, int64_t totalLength, int64_t databaseId) {
   if (totalLength < kCommFrameHeaderSize || totalLength > std::numeric_limits<int32_t>::max()) return nullptr;
   uint8_t* frame = m_manager->AllocateFrame(static_cast<int32_t>(totalLength), GetUserId(), databaseId);
-  if (frame != nullptr) SetFrameInt32(frame, kFrameOffsetType, type);
+  if (frame != nullptr) SetFrameType(frame, type);
   return frame;
 }
 
@@ -299,7 +298,7 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
     OnRequestFailed(0, databaseId);
     return nullptr;
   }
-  if (FrameType(reply) == kNotHandledReplyType) {
+  if (GetFrameType(reply) == ETransactionType::kTransactionNotHandledReply) {
     NoteRequestFailure(EClientRequestFailure::kRefused, header);
     const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, (*context)->GetReplyLength());
     int32_t value = 0;
@@ -314,7 +313,7 @@ uint8_t CClientInterface::SendStatusRequest(uint8_t* request, bool* answered) {
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = SendRequestAndWait(request, &context);
   uint8_t status = 0;
-  if (reply != nullptr && FrameType(reply) == kStatusReplyType &&
+  if (reply != nullptr && GetFrameType(reply) == ETransactionType::kStatusReply &&
       CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadByte(0, &status) && answered != nullptr) {
     *answered = true;
   }
@@ -326,7 +325,7 @@ int64_t CClientInterface::SendValueRequest(uint8_t* request) {
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = SendRequestAndWait(request, &context);
   int64_t value = -1;
-  if (reply != nullptr && FrameType(reply) == kValueReplyType) {
+  if (reply != nullptr && GetFrameType(reply) == ETransactionType::kValueReply) {
     (void)CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadInt64(0, &value);
   }
   (void)ReleaseReply(context);

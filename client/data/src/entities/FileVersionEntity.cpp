@@ -24,7 +24,7 @@
 
 namespace {
 
-// The largest stored block that a reply 177 can carry: the frame limit less
+// The largest stored block that a GetVersionContentReply can carry: the frame limit less
 // the header and the reply's 6 leading bytes.
 constexpr int64_t kMaxStoredSize = static_cast<int64_t>(kCommDefaultMaxFrameSize) - 66 - 6;
 // Files written into working folders get the user's ordinary mode.

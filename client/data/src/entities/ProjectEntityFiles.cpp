@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int32_t kNotAttempted = 3;
-// DeleteFile (158): removed, or kept as deleted history.
+// DeleteFile: removed, or kept as deleted history.
 constexpr int32_t kFileRemoved = 0;
 constexpr int32_t kFileKeptAsHistory = 1;
 

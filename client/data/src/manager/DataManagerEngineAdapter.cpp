@@ -251,7 +251,7 @@ int64_t CDataManagerEngineAdapter::FindRelatedProject(int64_t projectId, int64_t
 
 int64_t CDataManagerEngineAdapter::FindRelatedFile(int64_t projectId, int64_t fileId, int64_t id,
                                                    int64_t /*otherId*/) {
-  // GetMergeFileData (289) carries one further id, the first of the pair
+  // GetMergeFileData carries one further id, the first of the pair
   // (the engines give the second only as -1).
   const CFileEntity* file = m_manager.FindRelatedFile(projectId, fileId, id);
   return file != nullptr ? file->GetEntityId() : -1;

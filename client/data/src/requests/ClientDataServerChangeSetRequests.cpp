@@ -10,6 +10,7 @@
 #include "requests/ClientRequestSupport.h"
 #include "client/data/ClientDataServerInterface.h"
 #include "client/data/ClientReplyReader.h"
+#include "transport/TransactionTypes.h"
 
 using namespace client_request;  // NOLINT(google-build-using-namespace): the layer's own helpers
 
@@ -196,10 +197,11 @@ uint8_t CClientDataServerInterface::ReadCategoryList(const CClientReplyReader& r
 uint8_t CClientDataServerInterface::ListChangeSetCategories(int64_t databaseId, CChangeSetCategoryMap* map) {
   if (map == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(204, databaseId, {}, 0), 205, [&](const CClientReplyReader& reader) {
-    result = ReadCategoryList(reader, databaseId, map);
-    return true;
-  });
+  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetCategories, databaseId, {}, 0),
+                 [&](const CClientReplyReader& reader) {
+                   result = ReadCategoryList(reader, databaseId, map);
+                   return true;
+                 });
   (void)map->LinkTree();
   return result;
 }
@@ -208,7 +210,7 @@ int32_t CClientDataServerInterface::AddChangeSetCategory(int64_t databaseId, CCh
   constexpr int32_t kDefault = 3;
   if (category == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 12 + S(category->name) + S(category->description);
-  uint8_t* frame = AllocateRequest(206, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kAddChangeSetCategory, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int32(0, category->kind);
@@ -217,7 +219,7 @@ int32_t CClientDataServerInterface::AddChangeSetCategory(int64_t databaseId, CCh
   int32_t result = kDefault;
   int64_t created = 0;
   int64_t id = 0;
-  (void)Exchange(frame, 207, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     return reader.ReadInt32(16, &result) && reader.ReadInt64(0, &created) && reader.ReadInt64(8, &id);
   });
   if (result == 0) {
@@ -234,13 +236,13 @@ int32_t CClientDataServerInterface::EditChangeSetCategory(int64_t databaseId, CC
   constexpr int32_t kDefault = 2;
   if (category == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 8 + S(category->name) + S(newName) + S(newDescription);
-  uint8_t* frame = AllocateRequest(208, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditChangeSetCategory, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, category->GetEntityId());
   writer.Texts(8, {&category->name, &newName, &newDescription});
   int32_t result = kDefault;
-  (void)Exchange(frame, 209, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   if (result == 0) {
     category->name = newName;
     category->description = newDescription;
@@ -251,14 +253,15 @@ int32_t CClientDataServerInterface::EditChangeSetCategory(int64_t databaseId, CC
 
 bool CClientDataServerInterface::DeleteChangeSetCategory(int64_t databaseId, const CChangeSetCategory* category) {
   if (category == nullptr) return false;
-  return StatusOfIds(210, databaseId, {category->GetEntityId()}) != 0;
+  return StatusOfIds(ETransactionType::kDeleteChangeSetCategory, databaseId, {category->GetEntityId()}) != 0;
 }
 
 int32_t CClientDataServerInterface::MoveChangeSetCategory(int64_t databaseId, CChangeSetCategory* category,
                                                           CChangeSetCategory* newParent) {
   if (category == nullptr) return 3;
   const int64_t parentId = newParent != nullptr ? newParent->GetEntityId() : -1;
-  const int32_t result = ResultOfIds(218, databaseId, {category->GetEntityId(), parentId}, 3);
+  const int32_t result =
+      ResultOfIds(ETransactionType::kMoveChangeSetCategory, databaseId, {category->GetEntityId(), parentId}, 3);
   // A parent below the category would make the local tree a loop; the
   // tree then stays as it was.
   if (result != 0 || (newParent != nullptr && newParent->IsSelfOrAncestor(category))) return result;
@@ -276,7 +279,7 @@ int32_t CClientDataServerInterface::AddChangeSet(int64_t databaseId, const CChan
   constexpr int32_t kDefault = 3;
   if (category == nullptr || set == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 8 + S(set->name) + S(set->description);
-  uint8_t* frame = AllocateRequest(211, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kAddChangeSet, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, category->GetEntityId());
@@ -284,7 +287,7 @@ int32_t CClientDataServerInterface::AddChangeSet(int64_t databaseId, const CChan
   int32_t result = kDefault;
   int64_t created = 0;
   int64_t id = 0;
-  (void)Exchange(frame, 212, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     return reader.ReadInt32(16, &result) && reader.ReadInt64(0, &created) && reader.ReadInt64(8, &id);
   });
   if (result == 0) {
@@ -313,7 +316,7 @@ uint8_t CClientDataServerInterface::ReadChangeSetList(const CClientReplyReader& 
 uint8_t CClientDataServerInterface::ListChangeSets(int64_t databaseId, CChangeSetCategory* category) {
   if (category == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(213, databaseId, {category->GetEntityId()}, 0), 214,
+  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSets, databaseId, {category->GetEntityId()}, 0),
                  [&](const CClientReplyReader& reader) {
                    result = ReadChangeSetList(reader, category);
                    return true;
@@ -326,14 +329,14 @@ int32_t CClientDataServerInterface::EditChangeSet(int64_t databaseId, CChangeSet
   constexpr int32_t kDefault = 2;
   if (set == nullptr || set->category == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 16 + S(set->name) + S(newName) + S(newDescription);
-  uint8_t* frame = AllocateRequest(216, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditChangeSet, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, set->category->GetEntityId());
   writer.Int64(8, set->GetEntityId());
   writer.Texts(16, {&set->name, &newName, &newDescription});
   int32_t result = kDefault;
-  (void)Exchange(frame, 217, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   if (result == 0) {
     set->name = newName;
     set->description = newDescription;
@@ -343,7 +346,7 @@ int32_t CClientDataServerInterface::EditChangeSet(int64_t databaseId, CChangeSet
 
 bool CClientDataServerInterface::DeleteChangeSet(int64_t databaseId, CChangeSet* set) {
   if (set == nullptr || set->category == nullptr) return false;
-  if (StatusOfIds(215, databaseId, {set->GetEntityId()}) == 0) return false;
+  if (StatusOfIds(ETransactionType::kDeleteChangeSet, databaseId, {set->GetEntityId()}) == 0) return false;
   // The category owns the set; taking it out frees it here.
   (void)set->category->RemoveChangeSet(set);
   return true;
@@ -351,7 +354,8 @@ bool CClientDataServerInterface::DeleteChangeSet(int64_t databaseId, CChangeSet*
 
 int32_t CClientDataServerInterface::MoveChangeSet(int64_t databaseId, CChangeSet* set, CChangeSetCategory* target) {
   if (set == nullptr || set->category == nullptr || target == nullptr) return 3;
-  const int32_t result = ResultOfIds(220, databaseId, {set->GetEntityId(), target->GetEntityId()}, 3);
+  const int32_t result =
+      ResultOfIds(ETransactionType::kMoveChangeSet, databaseId, {set->GetEntityId(), target->GetEntityId()}, 3);
   if (result != 0) return result;
   std::unique_ptr<CChangeSet> moved = set->category->RemoveChangeSet(set);
   if (moved != nullptr) (void)target->AddChangeSet(std::move(moved));
@@ -375,10 +379,11 @@ uint8_t CClientDataServerInterface::ReadActivityList(const CClientReplyReader& r
 uint8_t CClientDataServerInterface::ListChangeSetActivities(int64_t databaseId, CChangeSet* set) {
   if (set == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(226, databaseId, {set->GetEntityId()}, 0), 227, [&](const CClientReplyReader& reader) {
-    result = ReadActivityList(reader, databaseId, set);
-    return true;
-  });
+  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetActivities, databaseId, {set->GetEntityId()}, 0),
+                 [&](const CClientReplyReader& reader) {
+                   result = ReadActivityList(reader, databaseId, set);
+                   return true;
+                 });
   set->SortActivities();
   return result;
 }
@@ -387,7 +392,8 @@ int32_t CClientDataServerInterface::MoveChangeSetActivity(int64_t databaseId, CC
                                                           CChangeSet* target) {
   constexpr int32_t kDefault = 1;
   if (activity == nullptr || target == nullptr || activity->GetChangeSet() == nullptr) return kDefault;
-  const int32_t result = ResultOfIds(222, databaseId, {activity->GetEntityId(), target->GetEntityId()}, kDefault);
+  const int32_t result = ResultOfIds(ETransactionType::kMoveChangeSetActivity, databaseId,
+                                     {activity->GetEntityId(), target->GetEntityId()}, kDefault);
   if (result != 0) return result;
   std::unique_ptr<CChangeSetActivity> moved = activity->GetChangeSet()->RemoveActivity(activity);
   if (moved != nullptr) {
@@ -399,24 +405,26 @@ int32_t CClientDataServerInterface::MoveChangeSetActivity(int64_t databaseId, CC
 
 uint8_t CClientDataServerInterface::SelectChangeSet(int64_t databaseId, const CChangeSet* set) {
   if (set == nullptr) return 0;
-  return StatusOfIds(224, databaseId, {set->GetEntityId()});
+  return StatusOfIds(ETransactionType::kSelectChangeSet, databaseId, {set->GetEntityId()});
 }
 
-uint8_t CClientDataServerInterface::UnselectChangeSet(int64_t databaseId) { return StatusOfIds(225, databaseId, {}); }
+uint8_t CClientDataServerInterface::UnselectChangeSet(int64_t databaseId) {
+  return StatusOfIds(ETransactionType::kUnselectChangeSet, databaseId, {});
+}
 
 uint8_t CClientDataServerInterface::PopChangeSetActivity(int64_t databaseId) {
-  return StatusOfIds(228, databaseId, {});
+  return StatusOfIds(ETransactionType::kPopChangeSetActivity, databaseId, {});
 }
 
 uint8_t CClientDataServerInterface::RecordCheckInProjectActivity(int64_t databaseId, int64_t id) {
-  return StatusOfIds(229, databaseId, {id});
+  return StatusOfIds(ETransactionType::kRecordCheckInProjectActivity, databaseId, {id});
 }
 
 uint8_t CClientDataServerInterface::RecordAddProjectTreeActivity(int64_t databaseId, int64_t id,
                                                                  const CCoreString& text) {
   if (!IsLoggedIn()) return 0;
   const int64_t total = kHeader + 8 + S(text);
-  uint8_t* frame = AllocateRequest(230, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kRecordAddProjectTreeActivity, total, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, id);
@@ -425,20 +433,20 @@ uint8_t CClientDataServerInterface::RecordAddProjectTreeActivity(int64_t databas
 }
 
 uint8_t CClientDataServerInterface::RecordMergeActivity(int64_t databaseId, int64_t firstId, int64_t secondId) {
-  return StatusOfIds(231, databaseId, {firstId, secondId});
+  return StatusOfIds(ETransactionType::kRecordMergeActivity, databaseId, {firstId, secondId});
 }
 
 uint8_t CClientDataServerInterface::FinishChangeSetActivity(int64_t databaseId) {
-  return StatusOfIds(246, databaseId, {});
+  return StatusOfIds(ETransactionType::kFinishChangeSetActivity, databaseId, {});
 }
 
 uint8_t CClientDataServerInterface::AddChangeSetAssociation(int64_t databaseId, int64_t firstId, int64_t secondId) {
-  return StatusOfIds(232, databaseId, {firstId, secondId});
+  return StatusOfIds(ETransactionType::kAddChangeSetAssociation, databaseId, {firstId, secondId});
 }
 
 uint8_t CClientDataServerInterface::DeleteChangeSetAssociation(int64_t databaseId, int64_t firstId,
                                                                int64_t secondId) {
-  return StatusOfIds(233, databaseId, {firstId, secondId});
+  return StatusOfIds(ETransactionType::kDeleteChangeSetAssociation, databaseId, {firstId, secondId});
 }
 
 uint8_t CClientDataServerInterface::ReadAssociationList(const CClientReplyReader& reader, std::vector<int64_t>* ids) {
@@ -454,10 +462,11 @@ uint8_t CClientDataServerInterface::ListChangeSetAssociations(int64_t databaseId
                                                               std::vector<int64_t>* ids) {
   if (ids == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(235, databaseId, {changeSetId}, 0), 236, [&](const CClientReplyReader& reader) {
-    result = ReadAssociationList(reader, ids);
-    return true;
-  });
+  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetAssociations, databaseId, {changeSetId}, 0),
+                 [&](const CClientReplyReader& reader) {
+                   result = ReadAssociationList(reader, ids);
+                   return true;
+                 });
   return result;
 }
 
@@ -483,9 +492,10 @@ uint8_t CClientDataServerInterface::ListProjectTreeIds(int64_t databaseId, int64
                                                        const std::function<void(int64_t id, bool isFile)>& collector) {
   if (!collector || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(239, databaseId, {projectId}, 0), 240, [&](const CClientReplyReader& reader) {
-    result = ReadProjectTreeIds(reader, collector);
-    return true;
-  });
+  (void)Exchange(RequestOfIds(ETransactionType::kListProjectTreeIds, databaseId, {projectId}, 0),
+                 [&](const CClientReplyReader& reader) {
+                   result = ReadProjectTreeIds(reader, collector);
+                   return true;
+                 });
   return result;
 }

@@ -16,13 +16,13 @@ int32_t CClientDataServerInterface::AddFile(int64_t databaseId, CFileEntity* fil
   constexpr int32_t kDefault = 3;
   if (file == nullptr || file->project == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 8 + S(file->name) + S(file->comment);
-  uint8_t* frame = AllocateRequest(154, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kAddFile, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, file->project->GetEntityId());
   writer.Texts(8, {&file->name, &file->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 155, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t id = 0;
     int32_t code = 0;
     int64_t created = 0;
@@ -46,14 +46,14 @@ int32_t CClientDataServerInterface::EditFileComment(int64_t databaseId, const CF
   int64_t fileId = -1;
   if (!FileIds(file, &projectId, &fileId) || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 16 + S(file->comment);
-  uint8_t* frame = AllocateRequest(156, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditFileComment, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   writer.Texts(16, {&file->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 157, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -61,20 +61,20 @@ int32_t CClientDataServerInterface::DeleteFile(int64_t databaseId, const CFileEn
   int64_t projectId = -1;
   int64_t fileId = -1;
   if (!FileIds(file, &projectId, &fileId)) return 3;
-  return ResultOfIds(158, databaseId, {projectId, fileId}, 3);
+  return ResultOfIds(ETransactionType::kDeleteFile, databaseId, {projectId, fileId}, 3);
 }
 
 int32_t CClientDataServerInterface::MoveFile(int64_t databaseId, int64_t fileId, int64_t targetProjectId,
                                              uint8_t* out) {
   constexpr int32_t kDefault = 3;
   if (!IsLoggedIn()) return kDefault;
-  uint8_t* frame = AllocateRequest(139, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kMoveFile, kHeader + 16, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, fileId);
   writer.Int64(8, targetProjectId);
   int32_t result = kDefault;
-  (void)Exchange(frame, 140, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t code = 0;
     uint8_t value = 0;
     if (!reader.ReadInt32(0, &code) || !reader.ReadByte(4, &value)) return false;
@@ -90,26 +90,26 @@ int32_t CClientDataServerInterface::RenameFile(int64_t databaseId, int64_t proje
   constexpr int32_t kDefault = 3;
   if (!IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 16 + S(newName);
-  uint8_t* frame = AllocateRequest(172, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kRenameFile, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   writer.Texts(16, {&newName});
   int32_t result = kDefault;
-  (void)Exchange(frame, 173, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
 bool CClientDataServerInterface::GetFileRenameData(int64_t databaseId, int64_t firstId, int64_t secondId,
                                                    const Collector<CRenameDataEntity>& collector) {
   if (!collector || !IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(174, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetFileRenameData, kHeader + 16, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, firstId);
   writer.Int64(8, secondId);
-  return Exchange(frame, 175, [&](const CClientReplyReader& reader) {
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (!reader.ReadInt32(0, &count) || count < 0) return false;
     int64_t at = 4;
@@ -134,12 +134,12 @@ bool CClientDataServerInterface::RenameRecordToEntity(CRenameDataEntity* rename,
 QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId) {
   QVFileTime time = GetCurrentUtcFileTime();
   if (!IsLoggedIn()) return time;
-  uint8_t* frame = AllocateRequest(178, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetFileModifiedTime, kHeader + 16, databaseId);
   if (frame == nullptr) return time;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
-  (void)Exchange(frame, 179, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     if (!reader.ReadInt64(0, &value)) return false;
     time = static_cast<QVFileTime>(value);
@@ -149,24 +149,24 @@ QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, i
 }
 
 uint8_t CClientDataServerInterface::QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId) {
-  return StatusOfIds(167, databaseId, {projectId, fileId});
+  return StatusOfIds(ETransactionType::kQueryFileHasLaterLabel, databaseId, {projectId, fileId});
 }
 
 uint8_t CClientDataServerInterface::QueryFileExists(int64_t databaseId, int64_t projectId, int64_t fileId) {
-  return StatusOfIds(310, databaseId, {projectId, fileId});
+  return StatusOfIds(ETransactionType::kQueryFileExists, databaseId, {projectId, fileId});
 }
 
 bool CClientDataServerInterface::ListFileVersions(int64_t databaseId, CFileEntity* file) {
   int64_t projectId = -1;
   int64_t fileId = -1;
   if (!FileIds(file, &projectId, &fileId) || !IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(180, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kListFileVersions, kHeader + 16, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   bool added = false;
-  (void)Exchange(frame, 181, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (!reader.ReadInt32(0, &count) || count < 0) return false;
     file->DeleteAllVersions();
@@ -192,14 +192,14 @@ uint8_t CClientDataServerInterface::GetVersionContent(int64_t databaseId, int32_
                                                       int32_t contentIndex, uint8_t* buffer, int32_t* length) {
   if (buffer == nullptr || length == nullptr || *length < 0 || !IsLoggedIn()) return 0;
   const int32_t capacity = *length;
-  uint8_t* frame = AllocateRequest(176, kHeader + 12, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetVersionContent, kHeader + 12, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, kHeader + 12);
   writer.Int32(0, contentStoreNumber);
   writer.Int32(4, contentIndex);
   writer.Int32(8, capacity);
   uint8_t result = 0;
-  (void)Exchange(frame, 177, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     int32_t count = 0;
     // A length beyond what was asked for or what came is refused whole.
@@ -228,7 +228,7 @@ int32_t CClientDataServerInterface::CheckInFile(int64_t databaseId, CFileVersion
   if (version->plainSize < 0 || sent > std::numeric_limits<int32_t>::max() || total > kCommDefaultMaxFrameSize) {
     return kDefault;
   }
-  uint8_t* frame = AllocateRequest(160, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCheckInFile, total, databaseId);
   if (frame == nullptr) return kDefault;
   frame[kFrameOffsetEncrypt] = 0;
   CRequestWriter writer(frame, total);
@@ -244,7 +244,7 @@ int32_t CClientDataServerInterface::CheckInFile(int64_t databaseId, CFileVersion
   writer.Texts(56, {&version->comment});
   writer.Bytes(66 + S(version->comment), content, sent);
   int32_t result = kDefault;
-  (void)Exchange(frame, 161, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t code = 0;
     int64_t time = 0;
     int32_t index = 0;
@@ -276,7 +276,7 @@ int32_t CClientDataServerInterface::EditFileVersionComment(int64_t databaseId, c
   int64_t fileId = -1;
   if (version == nullptr || !FileIds(version->file, &projectId, &fileId) || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 24 + S(version->comment);
-  uint8_t* frame = AllocateRequest(162, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditFileVersionComment, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, projectId);
@@ -284,7 +284,7 @@ int32_t CClientDataServerInterface::EditFileVersionComment(int64_t databaseId, c
   writer.Int64(16, version->GetEntityId());
   writer.Texts(24, {&version->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 163, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -293,13 +293,13 @@ int32_t CClientDataServerInterface::CheckOutFile(int64_t databaseId, CFileEntity
   int64_t projectId = -1;
   int64_t fileId = -1;
   if (!FileIds(file, &projectId, &fileId) || !IsLoggedIn()) return kDefault;
-  uint8_t* frame = AllocateRequest(182, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCheckOutFile, kHeader + 16, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   int32_t result = kDefault;
-  (void)Exchange(frame, 183, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t time = 0;
     int32_t code = 0;
     if (!reader.ReadInt64(0, &time) || !reader.ReadInt32(8, &code)) return false;
@@ -314,13 +314,12 @@ uint8_t CClientDataServerInterface::UndoCheckOutFile(int64_t databaseId, const C
   int64_t projectId = -1;
   int64_t fileId = -1;
   if (!FileIds(file, &projectId, &fileId)) return 0;
-  return StatusOfIds(184, databaseId, {projectId, fileId});
+  return StatusOfIds(ETransactionType::kUndoCheckOutFile, databaseId, {projectId, fileId});
 }
 
-uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, int32_t expected,
-                                                     CClientDataRecordHolder* holder) {
+uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, CClientDataRecordHolder* holder) {
   uint8_t result = 0;
-  (void)Exchange(request, expected, [&](const CClientReplyReader& reader) {
+  (void)Exchange(request, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     if (!reader.ReadByte(0, &code)) return false;
     if (code == 0) return true;
@@ -341,10 +340,10 @@ uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, int32_t e
 uint8_t CClientDataServerInterface::ListProjectFiles(int64_t databaseId, const CProjectEntity* project,
                                                      CClientDataFileModificationTimestamps* holder) {
   if (project == nullptr || holder == nullptr || !IsLoggedIn()) return 0;
-  uint8_t* frame = AllocateRequest(198, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kListProjectFiles, kHeader + 8, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter(frame, kHeader + 8).Int64(0, project->GetEntityId());
-  return ReadRecordHolder(frame, 199, holder);
+  return ReadRecordHolder(frame, holder);
 }
 
 uint8_t CClientDataServerInterface::CheckOutProject(int64_t databaseId, const CProjectEntity* project,
@@ -352,21 +351,21 @@ uint8_t CClientDataServerInterface::CheckOutProject(int64_t databaseId, const CP
                                                     CClientDataProjectCheckOutAllFiles* holder) {
   if (project == nullptr || holder == nullptr || !IsLoggedIn()) return 0;
   const int64_t total = kHeader + 8 + S(fileSpecification);
-  uint8_t* frame = AllocateRequest(200, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCheckOutProject, total, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, project->GetEntityId());
   writer.Texts(8, {&fileSpecification});
-  return ReadRecordHolder(frame, 201, holder);
+  return ReadRecordHolder(frame, holder);
 }
 
 uint8_t CClientDataServerInterface::UndoCheckOutProject(int64_t databaseId, const CProjectEntity* project,
                                                         CClientDataProjectUndoCheckOut* holder) {
   if (project == nullptr || holder == nullptr || !IsLoggedIn()) return 0;
-  uint8_t* frame = AllocateRequest(202, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kUndoCheckOutProject, kHeader + 8, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter(frame, kHeader + 8).Int64(0, project->GetEntityId());
-  return ReadRecordHolder(frame, 203, holder);
+  return ReadRecordHolder(frame, holder);
 }
 
 int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity* label, uint8_t backLabel,
@@ -374,7 +373,7 @@ int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity
   constexpr int32_t kDefault = 3;
   if (label == nullptr || label->project == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 24 + S(label->name) + S(label->comment);
-  uint8_t* frame = AllocateRequest(145, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCreateLabel, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, label->project->GetEntityId());
@@ -386,7 +385,7 @@ int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity
   writer.Int32(20, timeHigh);
   writer.Texts(24, {&label->name, &label->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 146, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t time = 0;
     int64_t id = 0;
     int32_t code = 0;
@@ -401,34 +400,35 @@ int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity
 
 bool CClientDataServerInterface::ListLabels(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(147, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
+  return IdListOfIds(ETransactionType::kListLabels, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
 }
 
 int32_t CClientDataServerInterface::EditLabel(int64_t databaseId, const CLabelEntity* label) {
   constexpr int32_t kDefault = 2;
   if (label == nullptr || label->project == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 16 + S(label->name) + S(label->comment);
-  uint8_t* frame = AllocateRequest(151, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditLabel, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, label->project->GetEntityId());
   writer.Int64(8, label->GetEntityId());
   writer.Texts(16, {&label->name, &label->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 152, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
 int32_t CClientDataServerInterface::DeleteLabel(int64_t databaseId, const CLabelEntity* label) {
   if (label == nullptr || label->project == nullptr) return 3;
-  return ResultOfIds(149, databaseId, {label->project->GetEntityId(), label->GetEntityId()}, 3);
+  return ResultOfIds(ETransactionType::kDeleteLabel, databaseId, {label->project->GetEntityId(), label->GetEntityId()},
+                     3);
 }
 
 // --- branches ---------------------------------------------------------------------
 
 namespace {
 
-// Reply 186, 248 or 250: the new id into *newId, the result.
+// CreateBranchReply, CopyBranchReply or CreateWorkspaceReply: the new id into *newId, the result.
 bool ReadBranchReply(const CClientReplyReader& reader, int64_t* newId, int32_t* result) {
   int64_t id = 0;
   int32_t code = 0;
@@ -453,7 +453,7 @@ int32_t CClientDataServerInterface::CreateBranch(int64_t databaseId, CCreateBran
   const CCoreString name = parameters->GetName();
   const int64_t total = kHeader + 68 + BranchTextsSize(name, parameters->description, parameters->labelName,
                                                        parameters->labelComment);
-  uint8_t* frame = AllocateRequest(185, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCreateBranch, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, parameters->sourceProject->GetEntityId());
@@ -463,7 +463,7 @@ int32_t CClientDataServerInterface::CreateBranch(int64_t databaseId, CCreateBran
   writer.Int64(28, SenderId(parameters->userId));
   writer.Texts(36, {&name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 186, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;
@@ -475,7 +475,7 @@ int32_t CClientDataServerInterface::CopyBranch(int64_t databaseId, CCopyBranchPa
   const CCoreString name = parameters->GetName();
   const int64_t total = kHeader + 68 + BranchTextsSize(name, parameters->description, parameters->labelName,
                                                        parameters->labelComment);
-  uint8_t* frame = AllocateRequest(247, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCopyBranch, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, parameters->sourceProject->GetEntityId());
@@ -485,7 +485,7 @@ int32_t CClientDataServerInterface::CopyBranch(int64_t databaseId, CCopyBranchPa
   writer.Int32(32, parameters->option);
   writer.Texts(36, {&name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 248, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;
@@ -496,7 +496,7 @@ int32_t CClientDataServerInterface::CreateWorkspace(int64_t databaseId, CCreateW
   if (parameters == nullptr || parameters->sourceProject == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 64 + BranchTextsSize(parameters->name, parameters->description,
                                                        parameters->labelName, parameters->labelComment);
-  uint8_t* frame = AllocateRequest(249, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCreateWorkspace, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, parameters->sourceProject->GetEntityId());
@@ -506,12 +506,12 @@ int32_t CClientDataServerInterface::CreateWorkspace(int64_t databaseId, CCreateW
   writer.Int64(24, SenderId(parameters->userId));
   writer.Texts(32, {&parameters->name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, 250, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;
 }
 
 uint8_t CClientDataServerInterface::CheckProjectCanBranch(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(187, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kCheckProjectCanBranch, databaseId, {projectId});
 }

@@ -1,11 +1,13 @@
 #include "client/data/ClientDataServerInterface.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
 #include "requests/ClientRequestSupport.h"
 #include "client/data/ClientReplyReader.h"
+#include "client/data/ClientRequestTypes.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "foundation/CoreTime.h"
@@ -52,21 +54,24 @@ void CClientDataServerInterface::OnWaitTick(CCommTransactionContext& context, bo
 
 // --- shared mechanics -------------------------------------------------------------
 
-bool CClientDataServerInterface::Exchange(uint8_t* request, int32_t expected,
+bool CClientDataServerInterface::Exchange(uint8_t* request,
                                           const std::function<bool(const CClientReplyReader&)>& read) {
   if (request == nullptr) return false;
+  ETransactionType expected{};
+  const bool known = FindClientReplyType(GetFrameType(request), &expected);
+  assert(known && "every request the layer sends has a row");
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = SendRequestAndWait(request, &context);
   bool result = false;
-  if (reply != nullptr && GetFrameInt32(reply, kFrameOffsetType) == expected) {
+  if (known && reply != nullptr && GetFrameType(reply) == expected) {
     result = read(CClientReplyReader::ForFrame(reply, context->GetReplyLength()));
   }
   (void)ReleaseReply(context);
   return result;
 }
 
-uint8_t* CClientDataServerInterface::RequestOfIds(int32_t type, int64_t databaseId,
-                                                 std::initializer_list<int64_t> ids, int64_t payloadSize) {
+uint8_t* CClientDataServerInterface::RequestOfIds(ETransactionType type, int64_t databaseId,
+                                                  std::initializer_list<int64_t> ids, int64_t payloadSize) {
   const int64_t total = kHeader + std::max<int64_t>(payloadSize, 8 * static_cast<int64_t>(ids.size()));
   uint8_t* frame = AllocateRequest(type, total, databaseId);
   if (frame == nullptr) return nullptr;
@@ -79,37 +84,38 @@ uint8_t* CClientDataServerInterface::RequestOfIds(int32_t type, int64_t database
   return frame;
 }
 
-uint8_t CClientDataServerInterface::StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
-                                                bool* answered) {
+uint8_t CClientDataServerInterface::StatusOfIds(ETransactionType type, int64_t databaseId,
+                                                std::initializer_list<int64_t> ids, bool* answered) {
   if (answered != nullptr) *answered = false;
   if (!IsLoggedIn()) return 0;
   uint8_t* frame = RequestOfIds(type, databaseId, ids, 0);
   return frame != nullptr ? SendStatusRequest(frame, answered) : 0;
 }
 
-int64_t CClientDataServerInterface::ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids) {
+int64_t CClientDataServerInterface::ValueOfIds(ETransactionType type, int64_t databaseId,
+                                               std::initializer_list<int64_t> ids) {
   if (!IsLoggedIn()) return 0;
   uint8_t* frame = RequestOfIds(type, databaseId, ids, 0);
   return frame != nullptr ? SendValueRequest(frame) : 0;
 }
 
-int32_t CClientDataServerInterface::ResultOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
-                                                int32_t fallback) {
+int32_t CClientDataServerInterface::ResultOfIds(ETransactionType type, int64_t databaseId,
+                                                std::initializer_list<int64_t> ids, int32_t fallback) {
   if (!IsLoggedIn()) return fallback;
   int32_t result = fallback;
-  (void)Exchange(RequestOfIds(type, databaseId, ids, 0), type + 1,
+  (void)Exchange(RequestOfIds(type, databaseId, ids, 0),
                  [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
-bool CClientDataServerInterface::IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
-                                             int64_t payloadSize, int64_t countOffset, std::vector<int64_t>* out,
-                                             bool* nonEmpty) {
+bool CClientDataServerInterface::IdListOfIds(ETransactionType type, int64_t databaseId,
+                                             std::initializer_list<int64_t> ids, int64_t payloadSize,
+                                             int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty) {
   *nonEmpty = false;
   if (out == nullptr) return false;
   out->clear();
   if (!IsLoggedIn()) return false;
-  return Exchange(RequestOfIds(type, databaseId, ids, payloadSize), type + 1, [&](const CClientReplyReader& reader) {
+  return Exchange(RequestOfIds(type, databaseId, ids, payloadSize), [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (!reader.ReadInt32(countOffset, &count) || count < 0) return false;
     AppendIds(reader, countOffset + 4, count, out);
@@ -126,18 +132,18 @@ int64_t CClientDataServerInterface::SenderId(int64_t recordUserId) const {
 
 bool CClientDataServerInterface::ListDatabases(std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(104, -1, {}, 8, 0, ids, &nonEmpty);
+  (void)IdListOfIds(ETransactionType::kListDatabases, -1, {}, 8, 0, ids, &nonEmpty);
   return nonEmpty;
 }
 
 std::unique_ptr<CClientDataDatabase> CClientDataServerInterface::GetDatabaseRecord(int64_t databaseId) {
   if (!IsLoggedIn()) return nullptr;
-  uint8_t* frame = AllocateRequest(108, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetDatabaseInformation, kHeader + 8, databaseId);
   if (frame == nullptr) return nullptr;
   CRequestWriter(frame, kHeader + 8).Int64(0, databaseId);
   std::unique_ptr<CClientDataDatabase> record;
   bool askDetails = false;
-  (void)Exchange(frame, 109, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t result = -1;
     uint8_t open = 0;
     if (!reader.ReadInt32(0, &result) || result != 0 || !reader.ReadByte(12, &open)) return false;
@@ -159,8 +165,8 @@ std::unique_ptr<CClientDataDatabase> CClientDataServerInterface::GetDatabaseReco
   });
   if (!askDetails) return record;
 
-  frame = AllocateRequest(106, kHeader, databaseId);
-  (void)Exchange(frame, 107, [&](const CClientReplyReader& reader) {
+  frame = AllocateRequest(ETransactionType::kGetDatabaseDetails, kHeader, databaseId);
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t result = -1;
     int64_t id = 0;
     uint8_t online = 0;
@@ -197,22 +203,26 @@ bool CClientDataServerInterface::LoadDatabaseRecords(const Collector<CClientData
 }
 
 int64_t CClientDataServerInterface::GetDatabaseProjectCount(int64_t databaseId) {
-  return ValueOfIds(168, databaseId, {});
+  return ValueOfIds(ETransactionType::kGetDatabaseProjectCount, databaseId, {});
 }
-int64_t CClientDataServerInterface::GetDatabaseLabelCount(int64_t databaseId) { return ValueOfIds(169, databaseId, {}); }
-int64_t CClientDataServerInterface::GetDatabaseFileCount(int64_t databaseId) { return ValueOfIds(170, databaseId, {}); }
+int64_t CClientDataServerInterface::GetDatabaseLabelCount(int64_t databaseId) {
+  return ValueOfIds(ETransactionType::kGetDatabaseLabelCount, databaseId, {});
+}
+int64_t CClientDataServerInterface::GetDatabaseFileCount(int64_t databaseId) {
+  return ValueOfIds(ETransactionType::kGetDatabaseFileCount, databaseId, {});
+}
 int64_t CClientDataServerInterface::GetDatabaseCheckedOutFileCount(int64_t databaseId) {
-  return ValueOfIds(171, databaseId, {});
+  return ValueOfIds(ETransactionType::kGetDatabaseCheckedOutFileCount, databaseId, {});
 }
 
 bool CClientDataServerInterface::GetUserNames(int64_t databaseId, int64_t userId, CCoreString* name,
                                               CCoreString* domain) {
   if (name == nullptr || domain == nullptr || !IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(164, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetUserNames, kHeader + 8, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter(frame, kHeader + 8).Int64(0, userId);
   uint8_t success = 0;
-  (void)Exchange(frame, 165, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     CCoreString texts[2];
     int64_t reserved = 0;
     if (!reader.ReadByte(0, &success) || !reader.ReadTextRun(2, 2, texts, &reserved)) {
@@ -228,8 +238,8 @@ bool CClientDataServerInterface::GetUserNames(int64_t databaseId, int64_t userId
 
 bool CClientDataServerInterface::ListDatabaseUsers(int64_t databaseId, const Collector<CClientDataDBUser>& collector) {
   if (!collector || !IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(241, kHeader, databaseId);
-  return Exchange(frame, 242, [&](const CClientReplyReader& reader) {
+  uint8_t* frame = AllocateRequest(ETransactionType::kListDatabaseUsers, kHeader, databaseId);
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t success = 0;
     int32_t count = 0;
     if (!reader.ReadByte(0, &success) || success == 0 || !reader.ReadInt32(2, &count) || count < 0) return false;
@@ -253,8 +263,8 @@ bool CClientDataServerInterface::ListDatabaseUsers(int64_t databaseId, const Col
 QVFileTime CClientDataServerInterface::GetServerTime(int64_t databaseId) {
   QVFileTime time = GetCurrentUtcFileTime();
   if (!IsLoggedIn()) return time;
-  uint8_t* frame = AllocateRequest(282, kHeader, databaseId);
-  (void)Exchange(frame, 283, [&](const CClientReplyReader& reader) {
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetServerTime, kHeader, databaseId);
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     if (!reader.ReadInt64(0, &value)) return false;
     time = static_cast<QVFileTime>(value);
@@ -266,7 +276,7 @@ QVFileTime CClientDataServerInterface::GetServerTime(int64_t databaseId) {
 uint8_t CClientDataServerInterface::ChangePassword(const CCoreString& newPassword) {
   if (!IsLoggedIn()) return 0;
   const int64_t total = kHeader + 8 + S(newPassword);
-  uint8_t* frame = AllocateRequest(103, total, -1);
+  uint8_t* frame = AllocateRequest(ETransactionType::kChangePassword, total, -1);
   if (frame == nullptr) return 0;
   CRequestWriter(frame, total).Texts(8, {&newPassword});
   return SendStatusRequest(frame);
@@ -327,7 +337,7 @@ int32_t CClientDataServerInterface::CreateProject(int64_t databaseId, int64_t pa
   if (newId != nullptr) *newId = -1;
   if (project == nullptr || newId == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 142 + S(project->name) + S(project->description);
-  uint8_t* frame = AllocateRequest(110, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCreateProject, total, databaseId);
   if (frame == nullptr) return kDefault;
   uint8_t record[kProjectRecordSize];
   (void)ProjectEntityToRecord(record, project);
@@ -339,7 +349,7 @@ int32_t CClientDataServerInterface::CreateProject(int64_t databaseId, int64_t pa
   writer.Bytes(8, record, kProjectRecordSize);
   writer.Texts(126, {&project->name, &project->description});
   int32_t result = kDefault;
-  (void)Exchange(frame, 111, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t id = -1;
     int32_t code = 0;
     if (!reader.ReadInt64(0, &id) || !reader.ReadInt32(8, &code)) return false;
@@ -360,7 +370,7 @@ int32_t CClientDataServerInterface::CreateProjectUnderParent(int64_t databaseId,
 
 bool CClientDataServerInterface::ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(112, databaseId, {}, 0, 8, ids, &nonEmpty);
+  (void)IdListOfIds(ETransactionType::kListVisibleProjects, databaseId, {}, 0, 8, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -384,10 +394,10 @@ bool CClientDataServerInterface::ReadProject(
     int64_t databaseId, int64_t projectId, CProjectEntity* project,
     const std::function<bool(CProjectEntity*, const uint8_t*, const CCoreString&, const CCoreString&)>& fill) {
   if (project == nullptr || !IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(114, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetProject, kHeader + 8, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
-  return Exchange(frame, 115, [&](const CClientReplyReader& reader) {
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t found = 0;
     uint8_t flags[5] = {};
     int32_t right = 0;
@@ -414,14 +424,14 @@ bool CClientDataServerInterface::GetProjectContents(int64_t databaseId, int64_t 
   if (holder == nullptr) return false;
   holder->FreeBuffer();
   if (!IsLoggedIn()) return false;
-  uint8_t* frame = AllocateRequest(116, kHeader + 15, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetProjectContents, kHeader + 15, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter writer(frame, kHeader + 15);
   writer.Int64(0, projectId);
   for (int32_t i = 0; i < CClientDataProjectSubcomponentManager::kContentKindCount; ++i) {
     writer.Byte(8 + i, holder->flags[i]);
   }
-  return Exchange(frame, 117, [&](const CClientReplyReader& reader) {
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t length = 0;
     if (!reader.ReadInt32(0, &length) || length < 0 || !reader.Has(4, length)) return false;
     holder->SetBuffer(std::vector<uint8_t>(reader.GetPayload() + 4, reader.GetPayload() + 4 + length));
@@ -431,51 +441,53 @@ bool CClientDataServerInterface::GetProjectContents(int64_t databaseId, int64_t 
 
 bool CClientDataServerInterface::ListSubprojects(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(118, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
+  return IdListOfIds(ETransactionType::kListSubprojects, databaseId, {projectId}, 0, 0, ids, &nonEmpty);
 }
 
 bool CClientDataServerInterface::ListProjectAncestors(int64_t databaseId, int64_t projectId,
                                                       std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  return IdListOfIds(121, databaseId, {projectId}, 0, 0, ids, &nonEmpty) && nonEmpty;
+  return IdListOfIds(ETransactionType::kListProjectAncestors, databaseId, {projectId}, 0, 0, ids, &nonEmpty) &&
+         nonEmpty;
 }
 
 uint8_t CClientDataServerInterface::QueryProjectExists(int64_t databaseId, int64_t projectId, bool* answered) {
-  return StatusOfIds(120, databaseId, {projectId}, answered);
+  return StatusOfIds(ETransactionType::kQueryProjectExists, databaseId, {projectId}, answered);
 }
 uint8_t CClientDataServerInterface::QueryProjectIsBranchBase(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(123, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kQueryProjectIsBranchBase, databaseId, {projectId});
 }
 uint8_t CClientDataServerInterface::QueryProjectIsBranch(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(124, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kQueryProjectIsBranch, databaseId, {projectId});
 }
 uint8_t CClientDataServerInterface::QueryProjectBranchState(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(125, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kQueryProjectBranchState, databaseId, {projectId});
 }
 uint8_t CClientDataServerInterface::QueryProjectBranchTime(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(126, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kQueryProjectBranchTime, databaseId, {projectId});
 }
 uint8_t CClientDataServerInterface::QueryProjectHasLaterLabel(int64_t databaseId, int64_t projectId) {
-  return StatusOfIds(166, databaseId, {projectId});
+  return StatusOfIds(ETransactionType::kQueryProjectHasLaterLabel, databaseId, {projectId});
 }
 uint8_t CClientDataServerInterface::QueryProjectIsDescendant(int64_t databaseId, int64_t firstId, int64_t secondId) {
-  return StatusOfIds(141, databaseId, {firstId, secondId});
+  return StatusOfIds(ETransactionType::kQueryProjectIsDescendant, databaseId, {firstId, secondId});
 }
 
 uint8_t CClientDataServerInterface::CheckMoveBranchConflict(int64_t databaseId, const CProjectEntity* first,
                                                             const CProjectEntity* second) {
   if (first == nullptr || second == nullptr) return 0;
-  return StatusOfIds(142, databaseId, {first->GetEntityId(), second->GetEntityId()});
+  return StatusOfIds(ETransactionType::kCheckMoveBranchConflict, databaseId,
+                     {first->GetEntityId(), second->GetEntityId()});
 }
 
 std::unique_ptr<CAccumulationDataEntity> CClientDataServerInterface::GetProjectTotals(int64_t databaseId,
                                                                                        int64_t projectId) {
   if (!IsLoggedIn()) return nullptr;
-  uint8_t* frame = AllocateRequest(129, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetProjectTotals, kHeader + 8, databaseId);
   if (frame == nullptr) return nullptr;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
   std::unique_ptr<CAccumulationDataEntity> totals;
-  (void)Exchange(frame, 130, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     int32_t counts[5] = {};
     int64_t latest = 0;
@@ -500,33 +512,33 @@ int32_t CClientDataServerInterface::EditProjectProperties(int64_t databaseId, co
   constexpr int32_t kDefault = 2;
   if (project == nullptr || record == nullptr || !IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 126 + S(project->description);
-  uint8_t* frame = AllocateRequest(131, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kEditProjectProperties, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, project->GetEntityId());
   writer.Bytes(8, record, kProjectRecordSize);
   writer.Texts(126, {&project->description});
   int32_t result = kDefault;
-  (void)Exchange(frame, 132, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
 int32_t CClientDataServerInterface::DeleteProject(int64_t databaseId, const CProjectEntity* project) {
   if (project == nullptr) return 5;
-  return ResultOfIds(133, databaseId, {project->GetEntityId()}, 5);
+  return ResultOfIds(ETransactionType::kDeleteProject, databaseId, {project->GetEntityId()}, 5);
 }
 
 int32_t CClientDataServerInterface::RenameProject(int64_t databaseId, int64_t projectId, const CCoreString& newName) {
   constexpr int32_t kDefault = 3;
   if (!IsLoggedIn()) return kDefault;
   const int64_t total = kHeader + 8 + S(newName);
-  uint8_t* frame = AllocateRequest(135, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kRenameProject, total, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, total);
   writer.Int64(0, projectId);
   writer.Texts(8, {&newName});
   int32_t result = kDefault;
-  (void)Exchange(frame, 136, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -534,13 +546,13 @@ int32_t CClientDataServerInterface::MoveProject(int64_t databaseId, int64_t proj
                                                 int64_t* out) {
   constexpr int32_t kDefault = 3;
   if (!IsLoggedIn()) return kDefault;
-  uint8_t* frame = AllocateRequest(137, kHeader + 16, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kMoveProject, kHeader + 16, databaseId);
   if (frame == nullptr) return kDefault;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, targetId);
   int32_t result = kDefault;
-  (void)Exchange(frame, 138, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t code = 0;
     int64_t value = 0;
     if (!reader.ReadInt32(0, &code) || !reader.ReadInt64(4, &value)) return false;
@@ -554,27 +566,27 @@ int32_t CClientDataServerInterface::MoveProject(int64_t databaseId, int64_t proj
 CCoreString CClientDataServerInterface::GetProjectNameText(int64_t databaseId, int64_t projectId) {
   CCoreString text;
   if (!IsLoggedIn()) return text;
-  uint8_t* frame = AllocateRequest(143, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kGetProjectNameText, kHeader + 8, databaseId);
   if (frame == nullptr) return text;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
-  (void)Exchange(frame, 144, [&](const CClientReplyReader& reader) { return reader.ReadText(0, &text, nullptr); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadText(0, &text, nullptr); });
   return text;
 }
 
 int64_t CClientDataServerInterface::GetProjectLabelCount(int64_t databaseId, const CProjectEntity* project) {
   if (project == nullptr) return 0;
-  return ValueOfIds(153, databaseId, {project->GetEntityId()});
+  return ValueOfIds(ETransactionType::kGetProjectLabelCount, databaseId, {project->GetEntityId()});
 }
 
 bool CClientDataServerInterface::CheckParentProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out) {
   if (out == nullptr || !IsLoggedIn()) return false;
-  *out = ValueOfIds(237, databaseId, {projectId});
+  *out = ValueOfIds(ETransactionType::kCheckParentProjectAccess, databaseId, {projectId});
   return *out != -1;
 }
 
 bool CClientDataServerInterface::CheckFileProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out) {
   if (out == nullptr || !IsLoggedIn()) return false;
-  *out = ValueOfIds(238, databaseId, {projectId});
+  *out = ValueOfIds(ETransactionType::kCheckFileProjectAccess, databaseId, {projectId});
   return *out != -1;
 }
 
@@ -582,7 +594,7 @@ int64_t CClientDataServerInterface::CountProjectTreeFiles(int64_t databaseId, co
                                                           const std::vector<int64_t>& ids) {
   if (project == nullptr || !IsLoggedIn()) return 0;
   const int64_t total = kHeader + 12 + 8 * static_cast<int64_t>(ids.size());
-  uint8_t* frame = AllocateRequest(309, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCountProjectTreeFiles, total, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, project->GetEntityId());
@@ -596,14 +608,14 @@ uint8_t CClientDataServerInterface::RenameProjectTreeNames(int64_t databaseId, i
                                                            uint8_t ignoreCase, int32_t* changed, int32_t* failed) {
   if (!IsLoggedIn()) return 0;
   const int64_t total = kHeader + 10 + S(find) + S(replacement);
-  uint8_t* frame = AllocateRequest(243, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kRenameProjectTreeNames, total, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, projectId);
   writer.Byte(8, ignoreCase);
   writer.Texts(10, {&find, &replacement});
   uint8_t result = 0;
-  (void)Exchange(frame, 244, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     int32_t names[2] = {};
     if (!reader.ReadByte(0, &code) || !reader.ReadInt32(2, &names[0]) || !reader.ReadInt32(6, &names[1])) {
@@ -620,29 +632,27 @@ uint8_t CClientDataServerInterface::RenameProjectTreeNames(int64_t databaseId, i
 uint8_t CClientDataServerInterface::CheckProjectTreeRenameRights(int64_t databaseId, int64_t projectId) {
   constexpr uint8_t kNotAllowed = 1;
   if (!IsLoggedIn()) return kNotAllowed;
-  uint8_t* frame = AllocateRequest(266, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCheckProjectTreeRenameRights, kHeader + 8, databaseId);
   if (frame == nullptr) return kNotAllowed;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
   uint8_t status = kNotAllowed;
-  (void)Exchange(frame, kStatusReplyType, [&](const CClientReplyReader& reader) {
-    return reader.ReadByte(0, &status);
-  });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadByte(0, &status); });
   return status;
 }
 
 uint8_t CClientDataServerInterface::FinishProjectTreeAdd(int64_t databaseId, const CProjectEntity* project) {
   if (project == nullptr) return 0;
-  return StatusOfIds(306, databaseId, {project->GetEntityId()});
+  return StatusOfIds(ETransactionType::kFinishProjectTreeAdd, databaseId, {project->GetEntityId()});
 }
 
 bool CClientDataServerInterface::HideProject(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids,
                                              uint8_t* out) {
   if (ids == nullptr || projectId == -1 || !IsLoggedIn()) return false;
   ids->clear();
-  uint8_t* frame = AllocateRequest(307, kHeader + 8, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kHideProject, kHeader + 8, databaseId);
   if (frame == nullptr) return false;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
-  return Exchange(frame, 308, [&](const CClientReplyReader& reader) {
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t done = 0;
     uint8_t value = 0;
     int32_t count = 0;

@@ -9,6 +9,7 @@
 #include "client/engines/MergeControlEntries.h"
 #include "client/engines/MergeControlFile.h"
 #include "foundation/CoreTime.h"
+#include "transport/TransactionTypes.h"
 
 using namespace client_request;
 
@@ -18,7 +19,7 @@ constexpr int64_t kUnbasedRecordSize = 18;
 constexpr int64_t kFileStateRecordSize = 16;
 constexpr int64_t kAppliedPairSize = 16;
 
-// ApplyHierarchyMerge (196) payload:
+// ApplyHierarchyMerge payload:
 //   0 merge project | 8 base project | 16 target | 24 window start (V) |
 //   32 the reference label's time | 40 W1 | 44 W2 | 48 n | 52 entries
 // Entry (40 + S(name)): 0 the conflict's entity id | 8 the first entry's
@@ -42,7 +43,7 @@ bool ReadUnbasedRecord(const CClientReplyReader& reader, int64_t offset, CHierar
 uint8_t* UnbasedRequest(CClientDataServerInterface& server, int64_t databaseId, const std::vector<int64_t>& ids,
                         int64_t relativeTo) {
   const int64_t total = kHeader + 12 + 8 * static_cast<int64_t>(ids.size());
-  uint8_t* frame = server.AllocateRequest(291, total, databaseId);
+  uint8_t* frame = server.AllocateRequest(ETransactionType::kGetUnbasedData, total, databaseId);
   if (frame == nullptr) return nullptr;
   CRequestWriter writer(frame, total);
   writer.Int64(0, relativeTo);
@@ -58,12 +59,12 @@ int32_t CClientDataServerInterface::StartMerge(int64_t databaseId, const CProjec
                                                int32_t direction) {
   constexpr int32_t kNotAttempted = 6;
   if (!IsLoggedIn() || source == nullptr || target == nullptr || label == nullptr) return kNotAttempted;
-  uint8_t* frame = RequestOfIds(188, databaseId, {source->GetEntityId(), target->GetEntityId(), label->GetEntityId()},
-                                28);
+  uint8_t* frame = RequestOfIds(ETransactionType::kStartMerge, databaseId,
+                                {source->GetEntityId(), target->GetEntityId(), label->GetEntityId()}, 28);
   if (frame == nullptr) return kNotAttempted;
   CRequestWriter(frame, kHeader + 28).Int32(24, direction);
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, 189, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -76,7 +77,7 @@ int32_t CClientDataServerInterface::CompleteMerge(int64_t databaseId, const CPro
     return kNotAttempted;
   }
   const int64_t total = kHeader + 24 + S(labelName) + S(labelComment) + S(mergeComment);
-  uint8_t* frame = AllocateRequest(190, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kCompleteMerge, total, databaseId);
   if (frame == nullptr) return kNotAttempted;
   CRequestWriter writer(frame, total);
   writer.Int64(0, source->GetEntityId());
@@ -84,24 +85,25 @@ int32_t CClientDataServerInterface::CompleteMerge(int64_t databaseId, const CPro
   writer.Int64(16, label->GetEntityId());
   writer.Texts(24, {&labelName, &labelComment, &mergeComment});
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, 191, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
 int32_t CClientDataServerInterface::CancelMerge(int64_t databaseId, const CProjectEntity* project) {
   if (project == nullptr) return 3;
-  return ResultOfIds(192, databaseId, {project->GetEntityId()}, 3);
+  return ResultOfIds(ETransactionType::kCancelMerge, databaseId, {project->GetEntityId()}, 3);
 }
 
 int32_t CClientDataServerInterface::UndoLastMerge(int64_t databaseId, const CProjectEntity* project) {
   if (project == nullptr) return 4;
-  return ResultOfIds(194, databaseId, {project->GetEntityId()}, 4);
+  return ResultOfIds(ETransactionType::kUndoLastMerge, databaseId, {project->GetEntityId()}, 4);
 }
 
 uint8_t CClientDataServerInterface::ResetMergeRelations(int64_t databaseId, const CProjectEntity* project,
                                                         QVFileTime time) {
   if (project == nullptr) return 0;
-  return StatusOfIds(293, databaseId, {project->GetEntityId(), static_cast<int64_t>(time)});
+  return StatusOfIds(ETransactionType::kResetMergeRelations, databaseId,
+                     {project->GetEntityId(), static_cast<int64_t>(time)});
 }
 
 bool CClientDataServerInterface::ReadMergeFileState(const CClientReplyReader& reader,
@@ -125,10 +127,10 @@ bool CClientDataServerInterface::GetMergeFileState(int64_t databaseId, int64_t p
                                                    bool* answered) {
   if (answered != nullptr) *answered = false;
   if (!IsLoggedIn() || projectId == -1 || !collector) return false;
-  uint8_t* frame = RequestOfIds(286, databaseId, {projectId}, 9);
+  uint8_t* frame = RequestOfIds(ETransactionType::kGetMergeFileState, databaseId, {projectId}, 9);
   if (frame == nullptr) return false;
   CRequestWriter(frame, kHeader + 9).Byte(8, 1);
-  return Exchange(frame, 287, [&](const CClientReplyReader& reader) {
+  return Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (answered != nullptr) {
       *answered = reader.ReadInt32(0, &count) && count >= 0 && count <= (reader.GetSize() - 4) / kFileStateRecordSize;
@@ -140,10 +142,10 @@ bool CClientDataServerInterface::GetMergeFileState(int64_t databaseId, int64_t p
 int64_t CClientDataServerInterface::ResolveMergeProject(int64_t databaseId, int64_t projectId, int64_t id,
                                                         int64_t otherId) {
   if (!IsLoggedIn()) return -1;
-  uint8_t* frame = RequestOfIds(288, databaseId, {projectId, id, otherId}, 0);
+  uint8_t* frame = RequestOfIds(ETransactionType::kResolveMergeProject, databaseId, {projectId, id, otherId}, 0);
   if (frame == nullptr) return -1;
   int64_t value = -1;
-  (void)Exchange(frame, 8, [&](const CClientReplyReader& reader) { return reader.ReadInt64(0, &value); });
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt64(0, &value); });
   return value;
 }
 
@@ -154,10 +156,11 @@ bool CClientDataServerInterface::GetMergeFileData(int64_t databaseId, int64_t pr
   if (!IsLoggedIn()) return false;
   int64_t a = -1;
   int64_t b = -1;
-  const bool read = Exchange(RequestOfIds(289, databaseId, {projectId, fileId, thirdId}, 0), 290,
-                             [&](const CClientReplyReader& reader) {
-                               return reader.Has(0, 16) && reader.ReadInt64(0, &a) && reader.ReadInt64(8, &b);
-                             });
+  const bool read =
+      Exchange(RequestOfIds(ETransactionType::kGetMergeFileData, databaseId, {projectId, fileId, thirdId}, 0),
+               [&](const CClientReplyReader& reader) {
+                 return reader.Has(0, 16) && reader.ReadInt64(0, &a) && reader.ReadInt64(8, &b);
+               });
   if (!read) return false;
   *first = a;
   *second = b;
@@ -187,7 +190,7 @@ bool CClientDataServerInterface::GetUnbasedData(
   if (!IsLoggedIn() || ids.empty() || collection == nullptr) return false;
   std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>> read;
   bool foundNone = false;
-  if (!Exchange(UnbasedRequest(*this, databaseId, ids, relativeTo), 292, [&](const CClientReplyReader& reader) {
+  if (!Exchange(UnbasedRequest(*this, databaseId, ids, relativeTo), [&](const CClientReplyReader& reader) {
         uint8_t found = 1;
         foundNone = reader.Has(0, 6) && reader.ReadByte(0, &found) && found == 0;
         return ReadUnbasedData(reader, &read);
@@ -216,7 +219,7 @@ bool CClientDataServerInterface::GetUnbasedDataEntry(int64_t databaseId, int64_t
                                                      CHierarchyComparisonUnbasedDataEntry* entry,
                                                      int64_t relativeTo) {
   if (!IsLoggedIn() || id == -1 || entry == nullptr) return false;
-  return Exchange(UnbasedRequest(*this, databaseId, {id}, relativeTo), 292,
+  return Exchange(UnbasedRequest(*this, databaseId, {id}, relativeTo),
                   [&](const CClientReplyReader& reader) { return ReadUnbasedDataEntry(reader, entry); });
 }
 
@@ -258,13 +261,14 @@ int32_t CClientDataServerInterface::GetHierarchyComparison(
     int32_t rightHigh, const Collector<CClientHierarchyComparisonResultEntry>& collector) {
   constexpr int32_t kFailed = 4;
   if (!IsLoggedIn() || projectId == -1 || !collector) return kFailed;
-  uint8_t* frame = RequestOfIds(280, databaseId, {projectId, otherId, thirdId, leftPoint}, 40);
+  uint8_t* frame =
+      RequestOfIds(ETransactionType::kGetHierarchyComparison, databaseId, {projectId, otherId, thirdId, leftPoint}, 40);
   if (frame == nullptr) return kFailed;
   CRequestWriter writer(frame, kHeader + 40);
   writer.Int32(32, rightLow);
   writer.Int32(36, rightHigh);
   int32_t result = kFailed;
-  (void)Exchange(frame, 281, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     result = ReadHierarchyComparison(reader, databaseId, leftPoint, rightLow, rightHigh, collector);
     return true;
   });
@@ -316,7 +320,7 @@ int32_t CClientDataServerInterface::ApplyHierarchyMerge(int64_t databaseId, CPro
   }
   control.EndEntryIteration();
 
-  uint8_t* frame = AllocateRequest(196, total, databaseId);
+  uint8_t* frame = AllocateRequest(ETransactionType::kApplyHierarchyMerge, total, databaseId);
   if (frame == nullptr) return kNotAttempted;
   CRequestWriter writer(frame, total);
   writer.Int64(0, project->GetEntityId());
@@ -338,7 +342,7 @@ int32_t CClientDataServerInterface::ApplyHierarchyMerge(int64_t databaseId, CPro
     offset += kApplyEntryFixedSize + 8 + S(conflict->m_resolvedName);
   }
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, 197, [&](const CClientReplyReader& reader) {
+  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
     result = ReadAppliedMerge(reader, collector);
     return true;
   });

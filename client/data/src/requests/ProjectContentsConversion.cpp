@@ -1,4 +1,4 @@
-// The conversion of a project-contents block (reply 117) into entities:
+// The conversion of a project-contents block (GetProjectContentsReply) into entities:
 // CClientDataProjectSubcomponentManager::ApplyAll and its kinds.
 
 #include <algorithm>

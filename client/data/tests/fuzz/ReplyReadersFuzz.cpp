@@ -18,6 +18,7 @@
 #include "support/ScriptedPeer.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommSocketClient.h"
+#include "transport/TransactionTypes.h"
 
 namespace {
 
@@ -41,8 +42,12 @@ struct World {
   World() {
     ::setenv("QV_USER_DATA_DIR", folder.GetPath().c_str(), 1);
     if (!peer.Start()) return;
-    peer.Answer(25, {27, CTestPayload().Int32(0).Int64(42).Int32(0).Text("Fuzz").Text("CP").Bytes()});
-    peer.Answer(100, {101, CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text("").Text("").Bytes()});
+    peer.Answer(ToWire(ETransactionType::kUserLogIn),
+                {ToWire(ETransactionType::kUserLogInReply),
+                 CTestPayload().Int32(0).Int64(42).Int32(0).Text("Fuzz").Text("CP").Bytes()});
+    peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                {ToWire(ETransactionType::kGetGlobalOptionsReply),
+                 CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text("").Text("").Bytes()});
     client = std::make_unique<CDataManager>();
     (void)client->SetServerAddress("127.0.0.1");
     (void)client->SetServerPort(peer.GetPort());
@@ -147,13 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t replyType = replyTypes[data[1] % 4];
   std::vector<uint8_t> payload(data + 2, data + size);
   world.peer.Answer(method.request, {replyType, payload});
-  if (method.request == 108) world.peer.Answer(106, {107, payload});
+  if (method.request == 108)
+    world.peer.Answer(ToWire(ETransactionType::kGetDatabaseDetails),
+                      {ToWire(ETransactionType::kGetDatabaseDetailsReply), payload});
   CClientDataServerInterface& server = world.client->GetServerInterface();
   method.call(server, payload);
   server.ClearBlockedDatabases();
   // The log-in's own answers stay as they were for the next input.
   if (method.request == 100) {
-    world.peer.Answer(100, {101, CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text("").Text("").Bytes()});
+    world.peer.Answer(ToWire(ETransactionType::kGetGlobalOptions),
+                      {ToWire(ETransactionType::kGetGlobalOptionsReply),
+                       CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text("").Text("").Bytes()});
   }
   return 0;
 }

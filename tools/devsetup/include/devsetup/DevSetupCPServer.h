@@ -14,8 +14,8 @@
 #include <string>
 
 #include "devsetup/DevSetupDataServer.h"
+#include "transport/DefaultPorts.h"
 
-inline constexpr int32_t kDevSetupClientPort = 8107;
 inline constexpr const char* kDevSetupCentralServerAddress = "127.0.0.1:8105";
 
 // Prepares folder (made private when missing) with the link secret of the

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/DefaultPorts.h"
+
 enum class EDevSetupOutcome {
   kCreated,         // the missing pieces were made
   kNothingChanged,  // the options file was there already
@@ -23,7 +25,6 @@ enum class EDevSetupOutcome {
 };
 
 inline constexpr const char* kDevSetupDatabaseName = "Default";
-inline constexpr int32_t kDevSetupDataServerPort = 8108;
 inline constexpr const char* kDevSetupListenAddress = "127.0.0.1";
 inline constexpr size_t kDevSetupLinkSecretBytes = 32;
 

@@ -6,20 +6,20 @@
 // database record points to the data server record that holds it).
 //
 //   kind  class                            filled by
-//   0     CAdminDataCPServer               ListConnectionPointServers (35)
-//   1     CAdminDataDataServer             ListDataServers (37)
-//   2     CAdminDataDatabase               ListDataServers (37)
-//   3     CAdminDataProject                ListDatabaseProjects (259)
-//   4     CAdminDataWorkspace              ListWorkspaces (277)
-//   5     CAdminDataDataServerFolder       ListDataServerFolders (45)
-//   6     CAdminDataAdministrator          ListAdministrators (58)
-//   8     CAdminDataCPServerProperties     GetConnectionPointProperties (83)
-//   9     CAdminDataDataServerProperties   GetDataServerProperties (85)
-//   10    CAdminDataDatabaseProperties     GetDatabaseProperties (87)
-//   11    CAdminDataUser                   ListUsers (89)
-//   12    CAdminDataGroup                  ListGroups (251), GetGroupRights (261)
-//   13    CAdminDatabaseBackup             GetBackupSettings (271)
-//   14    CAdminDataDatabaseUser           ListDatabaseUserAssignments (302)
+//   0     CAdminDataCPServer               ListConnectionPointServers
+//   1     CAdminDataDataServer             ListDataServers
+//   2     CAdminDataDatabase               ListDataServers
+//   3     CAdminDataProject                ListDatabaseProjects
+//   4     CAdminDataWorkspace              ListWorkspaces
+//   5     CAdminDataDataServerFolder       ListDataServerFolders
+//   6     CAdminDataAdministrator          ListAdministrators
+//   8     CAdminDataCPServerProperties     GetConnectionPointProperties
+//   9     CAdminDataDataServerProperties   GetDataServerProperties
+//   10    CAdminDataDatabaseProperties     GetDatabaseProperties
+//   11    CAdminDataUser                   ListUsers
+//   12    CAdminDataGroup                  ListGroups, GetGroupRights
+//   13    CAdminDatabaseBackup             GetBackupSettings
+//   14    CAdminDataDatabaseUser           ListDatabaseUserAssignments
 //
 // The data server record and its databases (AdminDataDataServer.h) and the
 // backup settings (AdminDatabaseBackup.h) carry operations; the others are
@@ -36,6 +36,7 @@
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 #include "foundation/CoreTime.h"
+#include "transport/DefaultPorts.h"
 
 inline constexpr int32_t kAdminKindCPServer = 0;
 inline constexpr int32_t kAdminKindDataServer = 1;
@@ -53,7 +54,6 @@ inline constexpr int32_t kAdminKindDatabaseBackup = 13;
 inline constexpr int32_t kAdminKindDatabaseUser = 14;
 
 // The port a data server record starts with.
-inline constexpr int32_t kAdminDefaultDataServerPort = 8108;
 
 class CAdminDataBase {
  public:

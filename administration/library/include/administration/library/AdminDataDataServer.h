@@ -1,6 +1,6 @@
 #pragma once
 // CAdminDataDataServer and CAdminDataDatabase: a data server as
-// ListDataServers (37) lists it, with the records of its databases, which
+// ListDataServers lists it, with the records of its databases, which
 // it owns. The system tree and the database dialogs walk and search them.
 //
 // Walking: database = GetFirstDatabase(); while (database) { ...;
@@ -13,6 +13,7 @@
 
 #include "administration/library/AdminDataBase.h"
 #include "foundation/CoreList.h"
+#include "transport/DefaultPorts.h"
 
 class CAdminDataDataServer;
 
@@ -63,7 +64,7 @@ class CAdminDataDataServer : public CAdminDataBase {
 
   uint8_t connected = 0;
   CCoreString hostName;
-  int32_t port = kAdminDefaultDataServerPort;
+  int32_t port = kDefaultDataServerPort;
   CCoreString displayName;
   CCoreString description;
 

@@ -1,6 +1,6 @@
 #pragma once
 // CAdminDatabaseBackup: a database's backup settings as GetBackupSettings
-// (271) reads them and SetBackupSettings (273) sends them; the backup
+// (271) reads them and SetBackupSettings sends them; the backup
 // dialog keeps a copy and compares it to tell whether anything changed.
 //
 // Thread safety: a record belongs to the thread that requested it.

@@ -2,7 +2,7 @@
 // CAdminIncomingRouter: the router of the administration connection. The
 // central server's one-way notifications become calls of the owning
 // CAdminInterface's hooks; every other request is answered "not handled"
-// (reply 6, 70 bytes, P+0 = 0, the request's header ids).
+// (TransactionNotHandledReply, 70 bytes, P+0 = 0, the request's header ids).
 //
 //   type  payload (P+n, int32 each)                          hook
 //   49    none                                               3 OnSystemChanged ()
@@ -24,10 +24,6 @@
 #include "transport/CommTransactionRouter.h"
 
 class CAdminInterface;
-
-inline constexpr int32_t kAdminSystemChangedType = 49;
-inline constexpr int32_t kAdminIntegrityCheckType = 80;
-inline constexpr int32_t kAdminBackupCompletedType = 274;
 
 class CAdminIncomingRouter : public CCommTransactionRouter {
  public:

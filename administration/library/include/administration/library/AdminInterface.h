@@ -16,7 +16,7 @@
 //   3. the type and payload written into the frame (its unused bytes are
 //      zero; no other header field changes);
 //   4. SendAndWait (SendSecretAndWait for a frame with a password), or
-//      SendForStatus for requests answered by the status reply 7;
+//      SendForStatus for requests answered by the StatusReply;
 //   5. a reply of another type than the request's reply type leaves the
 //      default;
 //   6. the reply read through CAdminReplyReader, only within its payload;
@@ -24,7 +24,7 @@
 // List replies append records created with new to the caller's CCoreList;
 // the caller owns and deletes them (AdminDataBase.h).
 //
-// Reply 59 (ListAdministrators): P+0 int32 count; nothing is read unless
+// ListAdministratorsReply (ListAdministrators): P+0 int32 count; nothing is read unless
 // it is above 0; records from P+4 in slots of 18 + room(name) +
 // room(password): byte logged-in (+0), byte allow editing (+1), S(name) at
 // +2, S(password) at the cursor.
@@ -65,6 +65,8 @@
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/DefaultPorts.h"
+#include "transport/TransactionTypes.h"
 
 class CAdminDataCPServerProperties;
 class CAdminDataDataServerProperties;
@@ -75,10 +77,6 @@ class CCommTransactionContext;
 class CGlobalOptions;
 class CServiceControl;
 class CUserRightsManager;
-
-inline constexpr int32_t kAdminDefaultPort = 8106;
-inline constexpr int32_t kAdminListAdministratorsType = 58;
-inline constexpr int32_t kAdminListAdministratorsReplyType = 59;
 
 // True when host (a name or a dotted address) answered one ICMP echo of
 // the four bytes "Test" within 3000 ms. False for the empty host, one that
@@ -136,7 +134,7 @@ class CAdminInterface {
   // This program's folder with its trailing separator.
   [[nodiscard]] const CCoreString& GetProgramFolder() const { return m_programFolder; }
 
-  // ListAdministrators (58, reply 59 above): appends a
+  // ListAdministrators (58, ListAdministratorsReply above): appends a
   // CAdminDataAdministrator per whole record to *list (the caller's). True
   // when at least one was appended and every record announced was whole.
   [[nodiscard]] bool GetAdministrators(CCoreList* list);
@@ -144,7 +142,7 @@ class CAdminInterface {
   // --- connection point servers, data servers, folders and databases --------
   // cp is a connection point server id, ds a data server id, db a database
   // id. Everything that names a data server is relayed through the central
-  // server and cp to ds. Byte results are the status byte of reply 7 (0:
+  // server and cp to ds. Byte results are the status byte of StatusReply (0:
   // refused, nothing sent, or no fitting reply); int32 results are the
   // reply's P+0, 0 success, with the default (given) also for nothing sent.
   // Texts marked not empty are tested first: empty sends nothing. Lists are
@@ -155,7 +153,7 @@ class CAdminInterface {
   // shows its allowed roots as drive letters, "a" the first, and every path
   // as "<letter>:\<rest>"; they are passed and handed back as given.
   //
-  // Reply 84 (GetCPServerProperties)    Reply 86 (GetDataServerProperties)
+  // GetConnectionPointPropertiesReply (GetCPServerProperties)    GetDataServerPropertiesReply (GetDataServerProperties)
   //   P+0  int32 data servers             P+0  int32 databases
   //   P+4  int32 databases                P+4  int32 port
   //   P+8  int32 user port                P+8  FILETIME start time
@@ -169,7 +167,7 @@ class CAdminInterface {
   //   P+56 int64 compressed version size  P+56 int64 compressed version size
   //   P+64 int32 projects                 P+64 S(host name)
   //   P+68 int32 files
-  //   P+72 int32 file versions          Reply 88 (GetDatabaseProperties)
+  //   P+72 int32 file versions          GetDatabasePropertiesReply (GetDatabaseProperties)
   //   P+76 S(host name)                   P+0 projects, P+4 files, P+8 file
   //                                       versions (int32); P+12 database,
   //                                       P+20 original, P+28 compressed
@@ -199,13 +197,13 @@ class CAdminInterface {
   [[nodiscard]] uint8_t RemoveDataServer(int32_t cp, int32_t ds);
   // 85/86: true when *record was filled from a whole reply.
   [[nodiscard]] bool GetDataServerProperties(int32_t cp, int32_t ds, CAdminDataDataServerProperties* record);
-  // 81: the data server's time-synchronisation setting, 0 also when the
+  // PerformTimeSynchronization: the data server's time-synchronisation setting, 0 also when the
   // request failed.
   [[nodiscard]] uint8_t GetTimeSynchronization(int32_t cp, int32_t ds);
   // 81, told apart: false when no status reply came; true with the setting
   // in *on otherwise (*on unchanged on false).
   [[nodiscard]] bool GetTimeSynchronization(int32_t cp, int32_t ds, bool* on);
-  // 82: stores on and, when 1, starts synchronising.
+  // SetTimeSynchronization: stores on and, when 1, starts synchronising.
   [[nodiscard]] uint8_t SetTimeSynchronization(int32_t cp, int32_t ds, uint8_t on);
   // 43/44: the drive letters as one-letter texts; *list is switched to
   // string values first, also when nothing is sent. includeCdRom 1 adds
@@ -231,13 +229,13 @@ class CAdminInterface {
   // 77/78: name not empty; 0 changed, 2 also for nothing sent.
   [[nodiscard]] int32_t EditDatabase(int32_t cp, int32_t ds, int64_t db, const CCoreString& name,
                                      const CCoreString& description);
-  // 79: starts the analysis; its progress arrives through hook 4.
+  // AnalyseDatabaseIntegrity: starts the analysis; its progress arrives through hook 4.
   [[nodiscard]] uint8_t AnalyzeDatabaseIntegrity(int32_t cp, int32_t ds, int64_t db, uint8_t fix);
   // 87/88: true when *record was filled from a whole reply.
   [[nodiscard]] bool GetDatabaseProperties(int32_t cp, int32_t ds, int64_t db, CAdminDataDatabaseProperties* record);
 
   // --- administrators, users, groups, rights and options (central server) ----
-  // Status operations answer the status byte of reply 7 (0: refused, or
+  // Status operations answer the status byte of StatusReply (0: refused, or
   // nothing sent, or no fitting reply); the others as said. Texts marked
   // "not empty" and ids marked "not none" (-1; both halves of a 64-bit id)
   // are tested before anything is sent. Passwords travel only in 55, 56,
@@ -283,7 +281,7 @@ class CAdminInterface {
   // into *rights (cleared first; left cleared when its block is not
   // whole inside the reply, and then false).
   [[nodiscard]] bool GetGroupRights(CAdminDataGroup* group, CUserRightsManager* rights);
-  // 263: the group's five flags and, when it lists databases, the packed
+  // SetGroupRights: the group's five flags and, when it lists databases, the packed
   // matrix.
   [[nodiscard]] uint8_t SetGroupRights(const CAdminDataGroup& group, const CUserRightsManager& rights);
   // Reassigns every workspace owned by an active user of the group to its
@@ -337,11 +335,11 @@ class CAdminInterface {
   [[nodiscard]] bool ReassignWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t workspaceId, int64_t userId);
   // 302/303: appends a CAdminDataDatabaseUser per record.
   [[nodiscard]] bool GetDatabaseUsers(int32_t cp, int32_t ds, int64_t db, CCoreList* list);
-  // 304: pairs the two lists of 64-bit values by position; sends nothing
+  // UpdateUserAssignments: pairs the two lists of 64-bit values by position; sends nothing
   // and gives 0 unless both hold the same number of ids, at least one.
   [[nodiscard]] uint8_t UpdateUserAssignments(int32_t cp, int32_t ds, int64_t db, CCoreList& databaseUserIds,
                                               CCoreList& systemUserIds);
-  // 305: the CAdminDataUser records of users (not empty) with their full
+  // SetDatabaseUserAssignments: the CAdminDataUser records of users (not empty) with their full
   // names, and text (the global options' text).
   [[nodiscard]] uint8_t SetDatabaseUsers(int32_t cp, int32_t ds, CCoreList& users, const CCoreString& text);
 
@@ -350,8 +348,8 @@ class CAdminInterface {
   // for its header, with type written; the second form also carries
   // databaseId in the header (bytes 28 to 35). Null when totalSize is
   // below 66 or above an int32, or no block can be had.
-  [[nodiscard]] uint8_t* AllocateRequest(int32_t type, int64_t totalSize);
-  [[nodiscard]] uint8_t* AllocateDatabaseRequest(int32_t type, int64_t totalSize, int64_t databaseId);
+  [[nodiscard]] uint8_t* AllocateRequest(ETransactionType type, int64_t totalSize);
+  [[nodiscard]] uint8_t* AllocateDatabaseRequest(ETransactionType type, int64_t totalSize, int64_t databaseId);
   // Sends frame (taken in every case) and waits for the reply. Null for a
   // null frame or out pointer, when not IsConnected (nothing is sent), or
   // when no reply came; otherwise the reply frame, which *context holds
@@ -362,7 +360,7 @@ class CAdminInterface {
   [[nodiscard]] uint8_t* SendSecretAndWait(uint8_t* frame, CCommTransactionContext** context);
   // Gives a reply's context back; false without socket or context.
   bool ReleaseReply(CCommTransactionContext* context);
-  // SendAndWait for requests answered by the status reply 7: its P+0 byte;
+  // SendAndWait for requests answered by the StatusReply: its P+0 byte;
   // 0 for any other reply or none. The context is released.
   [[nodiscard]] uint8_t SendForStatus(uint8_t* frame);
   // The same through SendSecretAndWait.
@@ -599,7 +597,7 @@ class CAdminInterface {
   std::unique_ptr<CCommTransactionContextManager> m_contextManager;
   CAdminIncomingRouter m_router;
   CCoreString m_host;
-  int32_t m_port = kAdminDefaultPort;
+  int32_t m_port = kDefaultCentralAdministratorPort;
   std::atomic<bool> m_loggedIn{false};
   CCoreString m_administratorName;
   uint8_t m_mayEditAdministrators = 1;

@@ -12,14 +12,14 @@
 //   thread.
 // Hook 1 may therefore run twice for one close.
 //
-// Transaction 23 (log-in) and its reply 24:
+// AdminLogIn (log-in) and its AdminLogInReply:
 //   frame     offset     size  field
 //   request   0          4     type 23
 //   request   P+0        var   S(user name), then S(password) at the cursor
 //   request   total: 66 + 16 + room(user name) + room(password)
-//   reply 24  P+0        1     may-edit-administrators flag
-//   reply 24  P+1        1     not used
-//   reply 24  P+2        4     int32 result (0 logged in, 1 the account has
+//   AdminLogInReply  P+0        1     may-edit-administrators flag
+//   AdminLogInReply  P+1        1     not used
+//   AdminLogInReply  P+2        4     int32 result (0 logged in, 1 the account has
 //                              a session, 2 wrong name or password)
 // P+n is frame byte 66 + n; room(x) is CVLStringManager::GetStoredSize.
 //
@@ -34,8 +34,6 @@
 
 class CAdminInterface;
 
-inline constexpr int32_t kAdminLogInType = 23;
-inline constexpr int32_t kAdminLogInReplyType = 24;
 // Log-in results; 0 to 2 come from the central server.
 inline constexpr int32_t kAdminLogInOk = 0;
 inline constexpr int32_t kAdminLogInAlreadyLoggedIn = 1;
@@ -63,7 +61,7 @@ class CAdminInterfaceSocket : public CCommSocketAdmin {
   // The connection went without this side asking: hook 2 of the owner.
   virtual void OnConnectionDropped();
 
-  // Transaction 23 (see above): the reply's result, *flag its P+0 byte.
+  // AdminLogIn (see above): the reply's result, *flag its P+0 byte.
   // 3 when not connected, without context manager, when no frame can be
   // had, when no reply came, or when the reply is not a 24 holding both
   // fields; *flag is then unchanged. The frame's payload is wiped once

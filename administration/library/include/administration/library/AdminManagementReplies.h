@@ -65,7 +65,7 @@ inline constexpr int32_t kAdminCheckForUpdateDefault = 1;
 
 class CAdminManagementReplies {
  public:
-  // 59: true when every record announced was whole and at least one was
+  // ListAdministratorsReply: true when every record announced was whole and at least one was
   // appended.
   [[nodiscard]] static bool ReadAdministrators(const CAdminReplyReader& reply, CCoreList* list);
   // 90, 252, 260, 303: true when every record announced was whole (also
@@ -74,7 +74,7 @@ class CAdminManagementReplies {
   [[nodiscard]] static bool ReadGroups(const CAdminReplyReader& reply, CCoreList* list);
   [[nodiscard]] static bool ReadProjects(const CAdminReplyReader& reply, CCoreList* list);
   [[nodiscard]] static bool ReadDatabaseUsers(const CAdminReplyReader& reply, CCoreList* list);
-  // 278: false for a success byte 0 and when a record is not whole or
+  // ListWorkspacesReply: false for a success byte 0 and when a record is not whole or
   // cannot be appended. Each record also takes cp, ds and db.
   [[nodiscard]] static bool ReadWorkspaces(const CAdminReplyReader& reply, int32_t cp, int32_t ds, int64_t db,
                                            CCoreList* list);
@@ -82,28 +82,28 @@ class CAdminManagementReplies {
   // the list to them); true when every id announced was there.
   [[nodiscard]] static bool ReadProjectIds(const CAdminReplyReader& reply, CCoreList* list);
 
-  // 92: the result (0 success), and on a whole reply *userId the new id;
+  // AddUserReply: the result (0 success), and on a whole reply *userId the new id;
   // kAdminAddUserDefault and *userId untouched for a short one.
   [[nodiscard]] static int32_t ReadNewUser(const CAdminReplyReader& reply, int64_t* userId);
-  // 254: the same with the new group's int32 id; kAdminGroupResultDefault.
+  // AddGroupReply: the same with the new group's int32 id; kAdminGroupResultDefault.
   [[nodiscard]] static int32_t ReadNewGroup(const CAdminReplyReader& reply, int32_t* groupId);
   // 258 (kAdminGroupResultDefault) and 270 (kAdminRestoreDefault): P+0.
   [[nodiscard]] static int32_t ReadResult(const CAdminReplyReader& reply, int32_t fallback);
 
-  // 262: the matrix is cleared first. The five flags go into *group when
+  // GetGroupRightsReply: the matrix is cleared first. The five flags go into *group when
   // they are there. True for a reply that says no rights follow, or whose
   // stated length is 0, or whose packed block lies inside the payload and
   // loads whole; false otherwise, with the matrix cleared.
   [[nodiscard]] static bool ReadGroupRights(const CAdminReplyReader& reply, CAdminDataGroup* group,
                                             CUserRightsManager* rights);
-  // 272: true for a success byte other than 0 on a whole reply, whose
+  // GetBackupSettingsReply: true for a success byte other than 0 on a whole reply, whose
   // fields then replace *backup's (its database id stays); false, *backup
   // unchanged, otherwise.
   [[nodiscard]] static bool ReadBackupSettings(const CAdminReplyReader& reply, CAdminDatabaseBackup* backup);
-  // 101: true for a whole reply, whose five flags, date order and text
+  // GetGlobalOptionsReply: true for a whole reply, whose five flags, date order and text
   // then go into *options; false, *options unchanged, otherwise.
   [[nodiscard]] static bool ReadGlobalOptions(const CAdminReplyReader& reply, CGlobalOptions* options);
-  // 34: the result at P+0 (kAdminCheckForUpdateDefault when it is not
+  // GetNewestVersionReply: the result at P+0 (kAdminCheckForUpdateDefault when it is not
   // there). Only for result 0 are the flag and both texts read; when they
   // are not whole the outputs stay as they came and the result is the
   // default. The caller clears the outputs first.

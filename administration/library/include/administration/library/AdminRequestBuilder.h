@@ -34,8 +34,10 @@
 #include <functional>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 #include "foundation/CoreString.h"
+#include "transport/TransactionTypes.h"
 
 class CAdminInterface;
 class CAdminReplyReader;
@@ -88,9 +90,9 @@ struct CAdminRequestField {
 struct CAdminRequestEntry {
   // The request's own name (`RemoveDatabase`), for traces.
   const char* name;
-  int32_t type;
-  // kStatusReplyType (7) for requests answered by the status reply.
-  int32_t replyType;
+  ETransactionType type;
+  // StatusReply for requests answered by the status reply.
+  ETransactionType replyType;
   // What the operation gives when nothing fitting came back.
   int32_t defaultResult;
   // The frame size without the rooms of the texts and the blocks.
@@ -101,6 +103,10 @@ struct CAdminRequestEntry {
   // The frame carries a password: sent with SendSecretAndWait.
   bool secret = false;
 };
+
+// Every request row of the library's operations, each once, for tests
+// that compare the protocol's tables. The rows are constant data.
+[[nodiscard]] std::vector<const CAdminRequestEntry*> GetAdminRequestEntries();
 
 class CAdminRequestBuilder {
  public:
@@ -123,7 +129,7 @@ class CAdminRequestBuilder {
   // false when nothing was sent, no reply came, or it had another type.
   // read runs at most once, on this thread, before the release.
   [[nodiscard]] bool Exchange(const CAdminRequestEntry& entry, Args args, const Reader& read);
-  // A status request: the P+0 byte of reply 7; the entry's default when
+  // A status request: the P+0 byte of StatusReply; the entry's default when
   // nothing or nothing fitting came.
   [[nodiscard]] int32_t Status(const CAdminRequestEntry& entry, Args args);
   // A result request: the int32 at P+0 of the reply; the entry's default

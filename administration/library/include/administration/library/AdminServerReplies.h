@@ -30,8 +30,8 @@
 //   46     +0 count      +0 database, +1 second, +2 openable,           at the cursor
 //                        +3 usable, +4 S(sub-folder name)
 //   48     +0 count      S(file name)                                   room(name) + 8
-// The first record is at P+4 in each. Reply 84, 86 and 88 are tables in
-// CAdminInterface.h.
+// The first record is at P+4 in each. GetConnectionPointPropertiesReply, GetDataServerPropertiesReply and
+// GetDatabasePropertiesReply are tables in CAdminInterface.h.
 //
 // Folder and file texts are wire paths: the data server shows its allowed
 // roots as drive letters ("a" the first root) and every path as
@@ -48,21 +48,21 @@ class CAdminDataDatabaseProperties;
 
 class CAdminServerReplies {
  public:
-  // 36: CAdminDataCPServer records; true when every record announced was
+  // ListConnectionPointServersReply: CAdminDataCPServer records; true when every record announced was
   // whole (also for none).
   [[nodiscard]] static bool ReadCPServers(const CAdminReplyReader& reply, CCoreList* list);
-  // 38: CAdminDataDataServer records, each owning its CAdminDataDatabase
+  // ListDataServersReply: CAdminDataDataServer records, each owning its CAdminDataDatabase
   // records; true when every record announced was whole (also for none).
   // A data server whose databases stop part-way keeps the whole ones.
   [[nodiscard]] static bool ReadDataServers(const CAdminReplyReader& reply, CCoreList* list);
-  // 44: a one-letter text per drive (the caller has switched the list to
+  // ListDataServerDrivesReply: a one-letter text per drive (the caller has switched the list to
   // string values); true when every letter announced was there and at
   // least one was appended.
   [[nodiscard]] static bool ReadDrives(const CAdminReplyReader& reply, CCoreList* list);
-  // 46: CAdminDataDataServerFolder records; true when every record
+  // ListDataServerFoldersReply: CAdminDataDataServerFolder records; true when every record
   // announced was whole and at least one was appended (false for none).
   [[nodiscard]] static bool ReadFolders(const CAdminReplyReader& reply, CCoreList* list);
-  // 48: each non-empty name as a text (string values); true when every
+  // ListDataServerFolderEntriesReply: each non-empty name as a text (string values); true when every
   // slot announced was whole and at least one name was appended.
   [[nodiscard]] static bool ReadFolderFiles(const CAdminReplyReader& reply, CCoreList* list);
   // 84, 86, 88: true for a whole reply, whose fields then replace the

@@ -1,6 +1,6 @@
 #pragma once
 // CAccumulationDataEntity: the totals of a project and its subprojects, as
-// GetProjectTotals (129) returns them. The project owns it until it
+// GetProjectTotals returns them. The project owns it until it
 // releases its totals.
 //
 // Thread safety: an entity belongs to the thread that uses the data manager.

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "foundation/CoreDBEntityBase.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 
 class CClientReplyReader;
@@ -29,7 +30,6 @@ class CProjectEntity;
 class CBranchDataEntity : public CCoreDBEntityBase {
  public:
   static constexpr int64_t kRecordSize = 84;
-  static constexpr int32_t kWorkspaceKind = 3;
 
   // The three times now; every other field as declared.
   CBranchDataEntity();
@@ -39,7 +39,7 @@ class CBranchDataEntity : public CCoreDBEntityBase {
   // reader. False, nothing changed, when the record does not fit.
   [[nodiscard]] bool FillFromRecord(const CClientReplyReader& reader, int64_t offset);
   // True for a workspace relation (the project's workspace count counts it).
-  [[nodiscard]] bool IsWorkspace() const { return branchKind == kWorkspaceKind; }
+  [[nodiscard]] bool IsWorkspace() const { return branchKind == kProjectTypeWorkspace; }
 
   CProjectEntity* ownerProject = nullptr;
   int32_t sideFlag = 0;

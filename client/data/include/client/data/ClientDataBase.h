@@ -5,11 +5,11 @@
 //
 //   kind  class                                   filled by
 //   0     CClientDataDatabase                     GetDatabaseRecord (108, 106)
-//   1     CClientDataProjectSubcomponentManager   GetProjectContents (116)
-//   2     CClientDataFileModificationTimestamps   ListProjectFiles (198), 16-byte records
-//   3     CClientDataProjectCheckOutAllFiles      CheckOutProject (200), 28-byte records
-//   4     CClientDataProjectUndoCheckOut          UndoCheckOutProject (202), 20-byte records
-//   5     CClientDataDBUser                       ListDatabaseUsers (241)
+//   1     CClientDataProjectSubcomponentManager   GetProjectContents
+//   2     CClientDataFileModificationTimestamps   ListProjectFiles, 16-byte records
+//   3     CClientDataProjectCheckOutAllFiles      CheckOutProject, 28-byte records
+//   4     CClientDataProjectUndoCheckOut          UndoCheckOutProject, 20-byte records
+//   5     CClientDataDBUser                       ListDatabaseUsers
 //
 // Thread safety: a record belongs to one thread.
 
@@ -106,7 +106,7 @@ class CClientDataProjectUndoCheckOut : public CClientDataRecordHolder {
 };
 
 // The contents of one project as GetProjectContents returns them: the
-// block after reply 117's length, and its conversion into entities.
+// block after GetProjectContentsReply's length, and its conversion into entities.
 //
 // Block: a table of seven (int32 count, int32 offset) pairs, pair k for
 // kind k; the records of kind k start at byte 56 + offset and follow one

@@ -11,7 +11,7 @@
 // missing, no frame, no reply, a reply of another type (6 and 7 included)
 // or one that does not hold what it should": the value named beside it.
 // The caller's entity changes only from a usable reply of the expected
-// type. Value methods give 0 when not logged in, -1 when no reply 8 came.
+// type. Value methods give 0 when not logged in, -1 when no ValueReply came.
 // List readers keep the whole records before the first that does not fit
 // the payload, and stop there.
 //
@@ -67,6 +67,7 @@
 #include "client/data/RenameDataEntity.h"
 #include "client/engines/HierarchyComparisonUnbasedDataEntry.h"
 #include "platform/Clock.h"
+#include "transport/TransactionTypes.h"
 
 class CClientReplyReader;
 class CDataManager;
@@ -94,98 +95,98 @@ class CClientDataServerInterface : public CClientInterface {
   void OnWaitTick(CCommTransactionContext& context, bool replyArrived) override;
 
   // --- database-wide and server-wide ---------------------------------------
-  // 104 (database id -1, 8 zero bytes) -> 105: +0 count, ids from +4. The
+  // 104 (database id -1, 8 zero bytes) -> ListDatabasesReply: +0 count, ids from +4. The
   // list is emptied first; true when an id was appended.
   bool ListDatabases(std::vector<int64_t>* ids);
-  // 108 (+0 the id) -> 109: +0 result, +12 open flag, +14 creation time, +22
+  // 108 (+0 the id) -> GetDatabaseInformationReply: +0 result, +12 open flag, +14 creation time, +22
   // name, description. With the flag 0 the record comes from 109 (online
-  // 0); else 106 (no payload) -> 107: +0 result, +4 id, +12 online, +14
+  // 0); else 106 (no payload) -> GetDatabaseDetailsReply: +0 result, +4 id, +12 online, +14
   // access level, +18 creation time, +26 name, description. Null otherwise.
   [[nodiscard]] std::unique_ptr<CClientDataDatabase> GetDatabaseRecord(int64_t databaseId);
   // ListDatabases, then GetDatabaseRecord for each id; each record goes to
   // the collector. True when it accepted one.
   bool LoadDatabaseRecords(const Collector<CClientDataDatabase>& collector);
-  // 168 to 171, no payload -> 8.
+  // 168 to 171, no payload -> ValueReply.
   [[nodiscard]] int64_t GetDatabaseProjectCount(int64_t databaseId);
   [[nodiscard]] int64_t GetDatabaseLabelCount(int64_t databaseId);
   [[nodiscard]] int64_t GetDatabaseFileCount(int64_t databaseId);
   [[nodiscard]] int64_t GetDatabaseCheckedOutFileCount(int64_t databaseId);
-  // 164 (+0 user id) -> 165: +0 success byte, +2 name, domain text. False.
+  // 164 (+0 user id) -> GetUserNamesReply: +0 success byte, +2 name, domain text. False.
   bool GetUserNames(int64_t databaseId, int64_t userId, CCoreString* name, CCoreString* domain);
-  // 241 -> 242: +0 success byte, +2 count, from +6 entries of an int64 id,
+  // ListDatabaseUsers -> ListDatabaseUsersReply: +0 success byte, +2 count, from +6 entries of an int64 id,
   // name and domain text. False; false when the collector refuses one.
   bool ListDatabaseUsers(int64_t databaseId, const Collector<CClientDataDBUser>& collector);
-  // 282 -> 283: +0 FILETIME. Default: the local time taken before sending.
+  // GetServerTime -> GetServerTimeReply: +0 FILETIME. Default: the local time taken before sending.
   [[nodiscard]] QVFileTime GetServerTime(int64_t databaseId);
-  // 103 (database id -1; +8 the new password) -> 7. 0.
+  // 103 (database id -1; +8 the new password) -> StatusReply. 0.
   uint8_t ChangePassword(const CCoreString& newPassword);
 
   // --- projects ---------------------------------------------------------------
-  // 110: +0 parent id, +8 the record (bytes 0-19 and 94-109 zero), +126
-  // name, description -> 111: +0 new id, +8 result. *newId -1 first. 3.
+  // CreateProject: +0 parent id, +8 the record (bytes 0-19 and 94-109 zero), +126
+  // name, description -> CreateProjectReply: +0 new id, +8 result. *newId -1 first. 3.
   int32_t CreateProject(int64_t databaseId, int64_t parentId, const CProjectEntity* project, int64_t* newId);
   // CreateProject under the project's parent (-1 without one); the project
   // takes the new id (-1 when none came). 3.
   int32_t CreateProjectUnderParent(int64_t databaseId, CProjectEntity* project);
-  // 112 -> 113: +8 count, ids from +12. False, also for count 0.
+  // ListVisibleProjects -> ListVisibleProjectsReply: +8 count, ids from +12. False, also for count 0.
   bool ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids);
-  // 114 (+0 id) -> 115: +0 found byte, +1..5 branch base, branch, branch
+  // 114 (+0 id) -> GetProjectReply: +0 found byte, +1..5 branch base, branch, branch
   // time, branch state, branch block, +6 access right, +10 the record, +128
   // name, description. False.
   bool GetProject(int64_t databaseId, int64_t projectId, CProjectEntity* project);
   // The same through database, which fills the entity from the record
   // (CDatabaseInterface::FillProjectFromRecord); header id its id.
   bool GetProject(CDatabaseInterface* database, int64_t projectId, CProjectEntity* project);
-  // 116 (+0 id, +8..14 the holder's seven flags) -> 117: +0 L, the L bytes
+  // 116 (+0 id, +8..14 the holder's seven flags) -> GetProjectContentsReply: +0 L, the L bytes
   // from +4 into the holder. The holder's buffer is freed first. False.
   bool GetProjectContents(int64_t databaseId, int64_t projectId, CClientDataProjectSubcomponentManager* holder);
-  // 118 -> 119 (+0 count, ids from +4); true on 119. 121 -> 122 as 119; true
+  // ListSubprojects -> ListSubprojectsReply (+0 count, ids from +4); true on 119. 121 -> ListProjectAncestorsReply as 119; true
   // when an id was appended. Lists emptied first.
   bool ListSubprojects(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
   bool ListProjectAncestors(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
-  // Status requests (+0 the id) -> 7: 120, 123, 124, 125, 126, 166. 0.
-  // *answered (when not null): whether a reply 7 came.
+  // Status requests (+0 the id) -> StatusReply: 120, 123, 124, 125, 126, 166. 0.
+  // *answered (when not null): whether a StatusReply came.
   uint8_t QueryProjectExists(int64_t databaseId, int64_t projectId, bool* answered = nullptr);
   uint8_t QueryProjectIsBranchBase(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectIsBranch(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectBranchState(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectBranchTime(int64_t databaseId, int64_t projectId);
   uint8_t QueryProjectHasLaterLabel(int64_t databaseId, int64_t projectId);
-  // 141 (+0, +8) -> 7. 0.
+  // 141 (+0, +8) -> StatusReply. 0.
   uint8_t QueryProjectIsDescendant(int64_t databaseId, int64_t firstId, int64_t secondId);
-  // 142 (+0, +8 the projects' ids) -> 7. 0.
+  // 142 (+0, +8 the projects' ids) -> StatusReply. 0.
   uint8_t CheckMoveBranchConflict(int64_t databaseId, const CProjectEntity* first, const CProjectEntity* second);
-  // 129 (+0 id) -> 130: +0 int64, +8..24 five counts, +28 FILETIME. Null.
+  // 129 (+0 id) -> GetProjectTotalsReply: +0 int64, +8..24 five counts, +28 FILETIME. Null.
   [[nodiscard]] std::unique_ptr<CAccumulationDataEntity> GetProjectTotals(int64_t databaseId, int64_t projectId);
-  // 131: +0 id, +8 the caller's record, +126 the description -> 132 +0. 2.
+  // EditProjectProperties: +0 id, +8 the caller's record, +126 the description -> EditProjectPropertiesReply +0. 2.
   int32_t EditProjectProperties(int64_t databaseId, const CProjectEntity* project, const uint8_t* record);
-  // 133 (+0 id) -> 134 +0. 5.
+  // 133 (+0 id) -> DeleteProjectReply +0. 5.
   int32_t DeleteProject(int64_t databaseId, const CProjectEntity* project);
-  // 135 (+0 id, +8 name) -> 136 +0. 3.
+  // 135 (+0 id, +8 name) -> RenameProjectReply +0. 3.
   int32_t RenameProject(int64_t databaseId, int64_t projectId, const CCoreString& newName);
-  // 137 (+0, +8) -> 138: +0 result, +4 int64 into *out. 3.
+  // 137 (+0, +8) -> MoveProjectReply: +0 result, +4 int64 into *out. 3.
   int32_t MoveProject(int64_t databaseId, int64_t projectId, int64_t targetId, int64_t* out);
-  // 143 (+0 id) -> 144: +0 text. Empty.
+  // 143 (+0 id) -> GetProjectNameTextReply: +0 text. Empty.
   [[nodiscard]] CCoreString GetProjectNameText(int64_t databaseId, int64_t projectId);
-  // 153 (+0 id) -> 8.
+  // 153 (+0 id) -> ValueReply.
   [[nodiscard]] int64_t GetProjectLabelCount(int64_t databaseId, const CProjectEntity* project);
-  // 237 and 238 (+0 id) -> 8 into *out; true when it is not -1. False.
+  // 237 and 238 (+0 id) -> ValueReply into *out; true when it is not -1. False.
   bool CheckParentProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out);
   bool CheckFileProjectAccess(int64_t databaseId, int64_t projectId, int64_t* out);
-  // 309: +0 id, +8 count, ids from +12 -> 8.
+  // CountProjectTreeFiles: +0 id, +8 count, ids from +12 -> ValueReply.
   [[nodiscard]] int64_t CountProjectTreeFiles(int64_t databaseId, const CProjectEntity* project,
                                               const std::vector<int64_t>& ids);
-  // 243: +0 id, +8 ignore-case byte, +10 find text, replacement -> 244: +0
+  // RenameProjectTreeNames: +0 id, +8 ignore-case byte, +10 find text, replacement -> RenameProjectTreeNamesReply: +0
   // byte, +2 changed, +6 failed. 0.
   uint8_t RenameProjectTreeNames(int64_t databaseId, int64_t projectId, const CCoreString& find,
                                  const CCoreString& replacement, uint8_t ignoreCase, int32_t* changed,
                                  int32_t* failed);
-  // 266 (+0 id) -> 7: 0 the rename is allowed, 1 not. 1 whenever it cannot
+  // 266 (+0 id) -> StatusReply: 0 the rename is allowed, 1 not. 1 whenever it cannot
   // be asked, so a failure never reads as allowed.
   uint8_t CheckProjectTreeRenameRights(int64_t databaseId, int64_t projectId);
-  // 306 (+0 id) -> 7. 0.
+  // 306 (+0 id) -> StatusReply. 0.
   uint8_t FinishProjectTreeAdd(int64_t databaseId, const CProjectEntity* project);
-  // 307 (+0 id; -1 sends nothing) -> 308: +0 byte, +1 into *out, +2 count,
+  // 307 (+0 id; -1 sends nothing) -> HideProjectReply: +0 byte, +1 into *out, +2 count,
   // ids from +6. False.
   bool HideProject(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids, uint8_t* out);
 
@@ -198,53 +199,53 @@ class CClientDataServerInterface : public CClientInterface {
                                     const CCoreString& description);
 
   // --- files, versions, labels -------------------------------------------------
-  // 154: +0 project id, +8 name, comment -> 155: +0 file id, +8 result, +12
+  // AddFile: +0 project id, +8 name, comment -> AddFileReply: +0 file id, +8 result, +12
   // creation time, +20 creator id (fields kept from any 155). 3.
   int32_t AddFile(int64_t databaseId, CFileEntity* file);
-  // 156: +0 project, +8 file, +16 comment -> 157 +0. 2.
+  // EditFileComment: +0 project, +8 file, +16 comment -> EditFileCommentReply +0. 2.
   int32_t EditFileComment(int64_t databaseId, const CFileEntity* file);
-  // 158: +0 project, +8 file -> 159 +0. 3.
+  // DeleteFile: +0 project, +8 file -> DeleteFileReply +0. 3.
   int32_t DeleteFile(int64_t databaseId, const CFileEntity* file);
-  // 139: +0 file, +8 target project -> 140: +0 result, +4 byte. 3.
+  // MoveFile: +0 file, +8 target project -> MoveFileReply: +0 result, +4 byte. 3.
   int32_t MoveFile(int64_t databaseId, int64_t fileId, int64_t targetProjectId, uint8_t* out);
-  // 172: +0 project, +8 file, +16 name -> 173 +0. 3.
+  // RenameFile: +0 project, +8 file, +16 name -> RenameFileReply +0. 3.
   int32_t RenameFile(int64_t databaseId, int64_t projectId, int64_t fileId, const CCoreString& newName);
-  // 174 (+0, +8) -> 175: +0 count, records from +4 stepped by 64 + S. True
+  // 174 (+0, +8) -> GetFileRenameDataReply: +0 count, records from +4 stepped by 64 + S. True
   // on 175; false when the collector refuses one.
   bool GetFileRenameData(int64_t databaseId, int64_t firstId, int64_t secondId,
                          const Collector<CRenameDataEntity>& collector);
-  // 178 (+0 project, +8 file) -> 179 +0. Default: local time before sending.
+  // 178 (+0 project, +8 file) -> GetFileModifiedTimeReply +0. Default: local time before sending.
   [[nodiscard]] QVFileTime GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId);
-  // 167 and 310 (+0, +8) -> 7. 0.
+  // 167 and 310 (+0, +8) -> StatusReply. 0.
   uint8_t QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId);
   uint8_t QueryFileExists(int64_t databaseId, int64_t projectId, int64_t fileId);
-  // 180 (+0 project, +8 file) -> 181: +0 count, from +4 version records,
+  // 180 (+0 project, +8 file) -> ListFileVersionsReply: +0 count, from +4 version records,
   // each with the user name, then the comment; stepped by 108 + S + S. The
   // file's list is emptied on a usable 181. True when a version was added.
   bool ListFileVersions(int64_t databaseId, CFileEntity* file);
-  // 176: +0 content-store number, +4 content index, +8 capacity (*length)
-  // -> 177: +0 result byte, +2 n, the n bytes from +6 into buffer. 0 (also
+  // GetVersionContent: +0 content-store number, +4 content index, +8 capacity (*length)
+  // -> GetVersionContentReply: +0 result byte, +2 n, the n bytes from +6 into buffer. 0 (also
   // for a null buffer, sending nothing); a length above the capacity or
   // the payload, or negative, gives 0 and writes nothing.
   uint8_t GetVersionContent(int64_t databaseId, int32_t contentStoreNumber, int32_t contentIndex, uint8_t* buffer,
                             int32_t* length);
   // 160, encrypt flag cleared: +0 project, +8 file, +16 kind, +20 +28 +36
   // the local times, +44 CRC-32, +48 plain size, +52 stored size, +56
-  // comment, the content from +66 + S(comment) -> 161: +0 result, +4 time,
+  // comment, the content from +66 + S(comment) -> CheckInFileReply: +0 result, +4 time,
   // +12 content index, +16 version number, +20 content-store number, +24
   // version id (kept from any 161). 2; 2 also, nothing sent, for a plain
   // size of 2^31 or more or a frame above kCommDefaultMaxFrameSize.
   int32_t CheckInFile(int64_t databaseId, CFileVersionEntity* version, const uint8_t* content,
                       int64_t contentLength);
-  // 162: +0 project, +8 file, +16 version, +24 comment -> 163 +0. 2.
+  // EditFileVersionComment: +0 project, +8 file, +16 version, +24 comment -> EditFileVersionCommentReply +0. 2.
   int32_t EditFileVersionComment(int64_t databaseId, const CFileVersionEntity* version);
-  // 182 (+0 project, +8 file) -> 183: +0 check-out time, +8 result (the time
+  // 182 (+0 project, +8 file) -> CheckOutFileReply: +0 check-out time, +8 result (the time
   // kept from any 183). 7.
   int32_t CheckOutFile(int64_t databaseId, CFileEntity* file);
-  // 184 (+0 project, +8 file) -> 7. 0.
+  // 184 (+0 project, +8 file) -> StatusReply. 0.
   uint8_t UndoCheckOutFile(int64_t databaseId, const CFileEntity* file);
   // 198 (+0 project), 200 (+0 project, +8 file pattern), 202 (+0
-  // project) -> 199/201/203: +0 result byte; when not 0, +2 count and the
+  // project) -> ListProjectFilesReply/201/203: +0 result byte; when not 0, +2 count and the
   // records from +6 into the holder. 0.
   uint8_t ListProjectFiles(int64_t databaseId, const CProjectEntity* project,
                            CClientDataFileModificationTimestamps* holder);
@@ -252,16 +253,16 @@ class CClientDataServerInterface : public CClientInterface {
                           CClientDataProjectCheckOutAllFiles* holder);
   uint8_t UndoCheckOutProject(int64_t databaseId, const CProjectEntity* project,
                               CClientDataProjectUndoCheckOut* holder);
-  // 145: +0 project, +8 kind, +12 flag byte, +13 allow duplicate, +14 back
-  // label, +16 +20 wanted time halves, +24 name, comment -> 146: +0 time,
+  // CreateLabel: +0 project, +8 kind, +12 flag byte, +13 allow duplicate, +14 back
+  // label, +16 +20 wanted time halves, +24 name, comment -> CreateLabelReply: +0 time,
   // +8 id (kept from any 146), +16 result. 3.
   int32_t CreateLabel(int64_t databaseId, CLabelEntity* label, uint8_t backLabel, int32_t timeLow, int32_t timeHigh,
                       uint8_t allowDuplicate);
-  // 147 (+0 id) -> 148: +0 count, ids from +4; true on 148. False.
+  // 147 (+0 id) -> ListLabelsReply: +0 count, ids from +4; true on 148. False.
   bool ListLabels(int64_t databaseId, int64_t projectId, std::vector<int64_t>* ids);
-  // 151: +0 project, +8 label, +16 name, comment -> 152 +0. 2.
+  // EditLabel: +0 project, +8 label, +16 name, comment -> EditLabelReply +0. 2.
   int32_t EditLabel(int64_t databaseId, const CLabelEntity* label);
-  // 149: +0 project, +8 label -> 150 +0. 3.
+  // DeleteLabel: +0 project, +8 label -> DeleteLabelReply +0. 3.
   int32_t DeleteLabel(int64_t databaseId, const CLabelEntity* label);
 
   // Fills rename from the rename record at offset of reader (the renaming
@@ -273,43 +274,43 @@ class CClientDataServerInterface : public CClientInterface {
 
   // --- branches --------------------------------------------------------------
   // 185, 247 and 249 (CreateBranchParameters.h, CreateWorkspaceParameters.h)
-  // -> 186/248/250: +0 new id into the record, +8 result. 4.
+  // -> CreateBranchReply/248/250: +0 new id into the record, +8 result. 4.
   int32_t CreateBranch(int64_t databaseId, CCreateBranchParameters* parameters);
   int32_t CopyBranch(int64_t databaseId, CCopyBranchParameters* parameters);
   int32_t CreateWorkspace(int64_t databaseId, CCreateWorkspaceParameters* parameters);
-  // 187 (+0 id) -> 7. 0.
+  // 187 (+0 id) -> StatusReply. 0.
   uint8_t CheckProjectCanBranch(int64_t databaseId, int64_t projectId);
 
   // --- merges and project-tree comparison (ClientDataServerMergeRequests.cpp) ---
-  // 188: +0 source (the project whose changes are merged), +8 target, +16
-  // merge label, +24 direction -> 189 +0. 6, also without an entity.
+  // StartMerge: +0 source (the project whose changes are merged), +8 target, +16
+  // merge label, +24 direction -> StartMergeReply +0. 6, also without an entity.
   int32_t StartMerge(int64_t databaseId, const CProjectEntity* source, const CProjectEntity* target,
                      const CLabelEntity* label, int32_t direction);
-  // 190: +0 source, +8 target, +16 the target's merge label, from +24 the
-  // label's name and comment and the merge's comment -> 191 +0. 7, also
+  // CompleteMerge: +0 source, +8 target, +16 the target's merge label, from +24 the
+  // label's name and comment and the merge's comment -> CompleteMergeReply +0. 7, also
   // without an entity or with an empty labelName.
   int32_t CompleteMerge(int64_t databaseId, const CProjectEntity* source, const CProjectEntity* target,
                         const CLabelEntity* label, const CCoreString& labelName, const CCoreString& labelComment,
                         const CCoreString& mergeComment);
-  // 192 and 194 (+0 id) -> 193/195 +0. 3 and 4.
+  // 192 and 194 (+0 id) -> CancelMergeReply/195 +0. 3 and 4.
   int32_t CancelMerge(int64_t databaseId, const CProjectEntity* project);
   int32_t UndoLastMerge(int64_t databaseId, const CProjectEntity* project);
-  // 293: +0 id, +8 FILETIME -> 7. 0.
+  // ResetMergeRelations: +0 id, +8 FILETIME -> StatusReply. 0.
   uint8_t ResetMergeRelations(int64_t databaseId, const CProjectEntity* project, QVFileTime time);
-  // 286: +0 id, +8 byte 1 -> 287: +0 count, 16-byte records from +4 (origin
+  // GetMergeFileState: +0 id, +8 byte 1 -> GetMergeFileStateReply: +0 count, 16-byte records from +4 (origin
   // id, id of the entity derived from it), each offered to collector. True
   // when it accepted one. False. *answered (when not null): whether a 287
   // came whose records lie inside it, one without records included.
   bool GetMergeFileState(int64_t databaseId, int64_t projectId,
                          const std::function<bool(int64_t originId, int64_t id)>& collector,
                          bool* answered = nullptr);
-  // 288: +0 +8 +16 the ids -> 8. -1.
+  // ResolveMergeProject: +0 +8 +16 the ids -> ValueReply. -1.
   [[nodiscard]] int64_t ResolveMergeProject(int64_t databaseId, int64_t projectId, int64_t id, int64_t otherId);
-  // 289: +0 +8 +16 the ids -> 290: +0 A, +8 B. Both outs -1 first; true
+  // GetMergeFileData: +0 +8 +16 the ids -> GetMergeFileDataReply: +0 A, +8 B. Both outs -1 first; true
   // when neither is -1. False. REQUIRES: the outs are not null.
   bool GetMergeFileData(int64_t databaseId, int64_t projectId, int64_t fileId, int64_t thirdId, int64_t* first,
                         int64_t* second);
-  // 291: +0 relativeTo, +8 count, the ids from +12 -> 292: +0 byte, when not
+  // GetUnbasedData: +0 relativeTo, +8 count, the ids from +12 -> GetUnbasedDataReply: +0 byte, when not
   // 0 +2 count and 18-byte records from +6 (entity id, counterpart id, two
   // flags). The list form appends a new entry per record; when one cannot
   // be made or is refused, *collection is emptied and the result is false.
@@ -321,15 +322,15 @@ class CClientDataServerInterface : public CClientInterface {
                       int64_t relativeTo, bool* answered = nullptr);
   bool GetUnbasedDataEntry(int64_t databaseId, int64_t id, CHierarchyComparisonUnbasedDataEntry* entry,
                            int64_t relativeTo);
-  // 280: +0 project, +8 +16 the related projects, +24 the left point, +32
-  // +36 the halves of the right point -> 281: +0 result, +4 count, records
+  // GetHierarchyComparison: +0 project, +8 +16 the related projects, +24 the left point, +32
+  // +36 the halves of the right point -> GetHierarchyComparisonReply: +0 result, +4 count, records
   // from +8 (ClientHierarchyComparisonResultEntry.h), each handed to
   // collector with the database id and the request's points. 4, also when
   // an entry cannot be read or is refused.
   int32_t GetHierarchyComparison(int64_t databaseId, int64_t projectId, int64_t otherId, int64_t thirdId,
                                  int64_t leftPoint, int32_t rightLow, int32_t rightHigh,
                                  const Collector<CClientHierarchyComparisonResultEntry>& collector);
-  // 196 (ClientDataServerMergeRequests.cpp has the layout) -> 197: +0
+  // 196 (ClientDataServerMergeRequests.cpp has the layout) -> ApplyHierarchyMergeReply: +0
   // result, +4 count, 16-byte pairs from +8 each offered to collector.
   // *collector's map is emptied first. 6: not logged in, an entity missing,
   // no merge in progress of project; 3, nothing sent, while the merge's
@@ -386,49 +387,49 @@ class CClientDataServerInterface : public CClientInterface {
   // reading there, keeping what was read. Local objects change only after
   // the server's success.
   static constexpr int64_t kActivityRecordMinimum = 124;
-  // 204 -> 205: +0 result byte; when not 0, +2 count and the records from
+  // ListChangeSetCategories -> ListChangeSetCategoriesReply: +0 result byte; when not 0, +2 count and the records from
   // +6, each added to map under its id (a refused add makes the result 0,
   // the rest are still read); then map->LinkTree(). 0.
   uint8_t ListChangeSetCategories(int64_t databaseId, CChangeSetCategoryMap* map);
-  // 206: +0 int32 kind, +4 parent id, +12 name, description -> 207: +0
+  // AddChangeSetCategory: +0 int32 kind, +4 parent id, +12 name, description -> AddChangeSetCategoryReply: +0
   // creation time, +8 id, +16 result. On 0 the category takes the time, the
   // id and the logged-in user as creator. 3.
   int32_t AddChangeSetCategory(int64_t databaseId, CChangeSetCategory* category);
-  // 208: +0 id, +8 current name, new name, new description -> 209 +0. On 0
+  // EditChangeSetCategory: +0 id, +8 current name, new name, new description -> EditChangeSetCategoryReply +0. On 0
   // the category takes the new texts. 2.
   int32_t EditChangeSetCategory(int64_t databaseId, CChangeSetCategory* category, const CCoreString& newName,
                                 const CCoreString& newDescription);
-  // 210 (+0 id) -> 7. false.
+  // 210 (+0 id) -> StatusReply. false.
   bool DeleteChangeSetCategory(int64_t databaseId, const CChangeSetCategory* category);
-  // 218: +0 id, +8 new parent id (-1 top level) -> 219 +0. On 0 the category
+  // MoveChangeSetCategory: +0 id, +8 new parent id (-1 top level) -> MoveChangeSetCategoryReply +0. On 0 the category
   // goes below newParent (null: the top level), unless that would put it
   // below itself. 3.
   int32_t MoveChangeSetCategory(int64_t databaseId, CChangeSetCategory* category, CChangeSetCategory* newParent);
-  // 211: +0 category id, +8 name, description -> 212: +0 creation time, +8
+  // AddChangeSet: +0 category id, +8 name, description -> AddChangeSetReply: +0 creation time, +8
   // id, +16 result. On 0 the set takes the time, the id and the logged-in
   // user as owner. 3.
   int32_t AddChangeSet(int64_t databaseId, const CChangeSetCategory* category, CChangeSet* set);
-  // 213 (+0 category id) -> 214: +0 result byte, +2 count, records from +6;
+  // 213 (+0 category id) -> ListChangeSetsReply: +0 result byte, +2 count, records from +6;
   // each with a name becomes a change set of the category. 0.
   uint8_t ListChangeSets(int64_t databaseId, CChangeSetCategory* category);
-  // 216: +0 category id, +8 id, +16 current name, new name, new description
-  // -> 217 +0. On 0 the set takes the new texts. 2, also without category.
+  // EditChangeSet: +0 category id, +8 id, +16 current name, new name, new description
+  // -> EditChangeSetReply +0. On 0 the set takes the new texts. 2, also without category.
   int32_t EditChangeSet(int64_t databaseId, CChangeSet* set, const CCoreString& newName,
                         const CCoreString& newDescription);
-  // 215 (+0 id) -> 7. On a non-zero status the set leaves its category and
+  // 215 (+0 id) -> StatusReply. On a non-zero status the set leaves its category and
   // is freed (set then dangles): true. false, also without category.
   bool DeleteChangeSet(int64_t databaseId, CChangeSet* set);
-  // 220: +0 id, +8 target id -> 221 +0. On 0 the set moves to target. 3,
+  // MoveChangeSet: +0 id, +8 target id -> MoveChangeSetReply +0. On 0 the set moves to target. 3,
   // also without category or target.
   int32_t MoveChangeSet(int64_t databaseId, CChangeSet* set, CChangeSetCategory* target);
-  // 226 (+0 id) -> 227: +0 result byte, +2 count of top-level activities,
+  // 226 (+0 id) -> ListChangeSetActivitiesReply: +0 result byte, +2 count of top-level activities,
   // the activities from +6; then the set's activities are sorted. 0.
   uint8_t ListChangeSetActivities(int64_t databaseId, CChangeSet* set);
-  // 222: +0 activity id, +8 target id -> 223 +0. On 0 a top-level activity
+  // MoveChangeSetActivity: +0 activity id, +8 target id -> MoveChangeSetActivityReply +0. On 0 a top-level activity
   // moves to target, whose activities are sorted. 1, also when the
   // activity has no change set.
   int32_t MoveChangeSetActivity(int64_t databaseId, CChangeSetActivity* activity, CChangeSet* target);
-  // Status requests -> 7: 224 (+0 id), 225, 228, 229 (+0 id), 230 (+0 id, +8
+  // Status requests -> StatusReply: 224 (+0 id), 225, 228, 229 (+0 id), 230 (+0 id, +8
   // text), 231 (+0, +8), 246, 232 and 233 (+0, +8 the two change sets). 0.
   uint8_t SelectChangeSet(int64_t databaseId, const CChangeSet* set);
   uint8_t UnselectChangeSet(int64_t databaseId);
@@ -439,10 +440,10 @@ class CClientDataServerInterface : public CClientInterface {
   uint8_t FinishChangeSetActivity(int64_t databaseId);
   uint8_t AddChangeSetAssociation(int64_t databaseId, int64_t firstId, int64_t secondId);
   uint8_t DeleteChangeSetAssociation(int64_t databaseId, int64_t firstId, int64_t secondId);
-  // 235 (+0 id) -> 236: +0 result byte; when not 0 *ids is emptied and the
+  // 235 (+0 id) -> ListChangeSetAssociationsReply: +0 result byte; when not 0 *ids is emptied and the
   // ids (+2 count, from +6) appended. 0.
   uint8_t ListChangeSetAssociations(int64_t databaseId, int64_t changeSetId, std::vector<int64_t>* ids);
-  // 239 (+0 project id) -> 240: +0 result byte; when not 0, +2 project
+  // 239 (+0 project id) -> ListProjectTreeIdsReply: +0 result byte; when not 0, +2 project
   // count p, +6 file count f, from +10 the p project ids, then the f file
   // ids, each offered to collector with whether it is a file. 0.
   uint8_t ListProjectTreeIds(int64_t databaseId, int64_t projectId,
@@ -467,31 +468,33 @@ class CClientDataServerInterface : public CClientInterface {
                                     const std::function<void(int64_t id, bool isFile)>& collector);
 
  private:
-  // Sends request, and when the reply is of type expected hands its payload
-  // to read; true when read returned true. The reply is released.
-  bool Exchange(uint8_t* request, int32_t expected, const std::function<bool(const CClientReplyReader&)>& read);
+  // Sends request, and when the reply is of the type the request waits for
+  // (ClientRequestTypes.h) hands its payload to read; true when read
+  // returned true. The reply is released.
+  bool Exchange(uint8_t* request, const std::function<bool(const CClientReplyReader&)>& read);
   // A request of type whose payload is the given ids, zero-filled to
   // payloadSize; null when no frame can be had.
-  [[nodiscard]] uint8_t* RequestOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+  [[nodiscard]] uint8_t* RequestOfIds(ETransactionType type, int64_t databaseId, std::initializer_list<int64_t> ids,
                                       int64_t payloadSize);
   // A status or value request whose payload is the given ids.
-  uint8_t StatusOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids,
+  uint8_t StatusOfIds(ETransactionType type, int64_t databaseId, std::initializer_list<int64_t> ids,
                       bool* answered = nullptr);
-  int64_t ValueOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids);
+  int64_t ValueOfIds(ETransactionType type, int64_t databaseId, std::initializer_list<int64_t> ids);
   // A request whose payload is the given ids, answered by an int32 at +0 of
-  // type + 1; fallback otherwise.
-  int32_t ResultOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int32_t fallback);
+  // its reply; fallback otherwise.
+  int32_t ResultOfIds(ETransactionType type, int64_t databaseId, std::initializer_list<int64_t> ids, int32_t fallback);
   // A request of ids (payloadSize bytes at least) answered by an int32
   // count at countOffset and int64 ids after it. *out is emptied first;
   // *nonEmpty: whether an id was appended. True on a usable reply.
-  bool IdListOfIds(int32_t type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t payloadSize,
+  bool IdListOfIds(ETransactionType type, int64_t databaseId, std::initializer_list<int64_t> ids, int64_t payloadSize,
                    int64_t countOffset, std::vector<int64_t>* out, bool* nonEmpty);
   // GetProject's exchange; fill makes the entity from the record.
   bool ReadProject(int64_t databaseId, int64_t projectId, CProjectEntity* project,
                    const std::function<bool(CProjectEntity*, const uint8_t*, const CCoreString&, const CCoreString&)>&
                        fill);
-  // The project-wide records of 198, 200 and 202.
-  uint8_t ReadRecordHolder(uint8_t* request, int32_t expected, CClientDataRecordHolder* holder);
+  // The project-wide records of ListProjectFiles, CheckOutProject and
+  // UndoCheckOutProject.
+  uint8_t ReadRecordHolder(uint8_t* request, CClientDataRecordHolder* holder);
   // The user id a parameter record sends.
   [[nodiscard]] int64_t SenderId(int64_t recordUserId) const;
 

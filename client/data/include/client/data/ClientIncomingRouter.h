@@ -1,6 +1,6 @@
 #pragma once
 // CClientIncomingRouter: handles the requests that the connection point
-// server sends on its own. ClientNotification (50) is taken and dropped;
+// server sends on its own. ClientNotification is taken and dropped;
 // every other request is answered "not handled" (6).
 //
 // Thread safety: handlers run on the router's thread only.
@@ -10,8 +10,6 @@
 #include "transport/CommTransactionRouter.h"
 
 class CClientInterface;
-
-inline constexpr int32_t kClientNotificationType = 50;
 
 class CClientIncomingRouter : public CCommTransactionRouter {
  public:

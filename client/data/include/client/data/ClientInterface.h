@@ -13,15 +13,15 @@
 //   0        4     int32 0
 //   4        var   text: user name
 //   then     var   text: password (the only place the password goes)
-// Reply 27: +0 int32 result, +4 int64 user id, +12 int32 reserved, +16 text
+// UserLogInReply: +0 int32 result, +4 int64 user id, +12 int32 reserved, +16 text
 // the user's full name, then text the connection point server's name.
-// Log-out (28): +0 int64 user id; status reply 7.
-// Global options (100): no payload; reply 101: +0 five flag bytes, +6 int32
+// Log-out (28): +0 int64 user id; StatusReply.
+// Global options (100): no payload; GetGlobalOptionsReply: +0 five flag bytes, +6 int32
 // date order, +10 int32 reserved, +14 text the domain name, then a text.
 //
 // A database is blocked after a failed wait for a request about it, until
 // ClearBlockedDatabases; no request about a blocked database leaves the
-// client. A reply 6 fails its request alone. Database id -1 is never
+// client. A TransactionNotHandledReply fails its request alone. Database id -1 is never
 // blocked.
 // Every close resets the log-in state; the blocked set and the global
 // options snapshot survive it.
@@ -44,17 +44,10 @@
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
 #include "transport/CommTransactionContextManager.h"
+#include "transport/DefaultPorts.h"
+#include "transport/TransactionTypes.h"
 
 class CCommTransactionContext;
-
-inline constexpr int32_t kDefaultConnectionPointPort = 8107;
-
-// Transactions of the connection itself.
-inline constexpr int32_t kUserLogInType = 25;
-inline constexpr int32_t kUserLogInReplyType = 27;
-inline constexpr int32_t kUserLogOutType = 28;
-inline constexpr int32_t kGetGlobalOptionsType = 100;
-inline constexpr int32_t kGetGlobalOptionsReplyType = 101;
 
 // Results of LogIn besides the server's own codes (1 elsewhere logged in,
 // 2 refused, 3 the connection point server is not logged in centrally).
@@ -94,7 +87,7 @@ class CClientInterface {
   // Opens a new connection to the configured connection point server (see
   // ConnectSocket); true when connected and the handshake passed.
   [[nodiscard]] bool Connect();
-  // 0 logged in; 4 not connected or an answer that is not a whole reply 27;
+  // 0 logged in; 4 not connected or an answer that is not a whole UserLogInReply;
   // 5 no answer; else the reply's result. Any non-zero result closes the
   // connection. The password goes into the request frame only, which is
   // wiped before it is given back.
@@ -116,7 +109,7 @@ class CClientInterface {
   [[nodiscard]] CCoreString GetUserName() const;
   [[nodiscard]] CCoreString GetConnectionPointServerName() const;
 
-  // Reloads the global options snapshot (100/101); true on reply 101.
+  // Reloads the global options snapshot (100/101); true on GetGlobalOptionsReply.
   bool GetGlobalOptions();
   [[nodiscard]] CGlobalOptions GetGlobalOptionsSnapshot() const;
   // The domain name text of the snapshot.
@@ -125,17 +118,17 @@ class CClientInterface {
   // A zero-filled request frame of totalLength bytes with type, the
   // logged-in user's id and databaseId in its header; null when no block
   // can be had. The caller hands it to one of the three sends below.
-  [[nodiscard]] uint8_t* AllocateRequest(int32_t type, int64_t totalLength, int64_t databaseId);
+  [[nodiscard]] uint8_t* AllocateRequest(ETransactionType type, int64_t totalLength, int64_t databaseId);
   // Sends request (taken in every case) and waits. Null, nothing sent, for
   // a null holder, while not logged in or for a blocked database; null
   // after a failed wait (the database is then blocked). Otherwise the
-  // reply frame (a reply 6 blocks nothing); *context holds it until
+  // reply frame (a TransactionNotHandledReply blocks nothing); *context holds it until
   // ReleaseReply. REQUIRES: context is not null.
   [[nodiscard]] uint8_t* SendRequestAndWait(uint8_t* request, CCommTransactionContext** context);
-  // The status byte of a reply 7, else 0; the reply is released.
-  // *answered (when not null) tells a reply 7 from none.
+  // The status byte of a StatusReply, else 0; the reply is released.
+  // *answered (when not null) tells a StatusReply from none.
   [[nodiscard]] uint8_t SendStatusRequest(uint8_t* request, bool* answered = nullptr);
-  // The value of a reply 8, else -1; the reply is released.
+  // The value of a ValueReply, else -1; the reply is released.
   [[nodiscard]] int64_t SendValueRequest(uint8_t* request);
   bool ReleaseReply(CCommTransactionContext* context);
 

@@ -1,6 +1,6 @@
 #pragma once
 // CCreateBranchParameters and CCopyBranchParameters: what the branch and
-// copy dialogs fill for CreateBranch (185) and CopyBranch (247).
+// copy dialogs fill for CreateBranch and CopyBranch.
 //
 // CreateBranch payload:                 CopyBranch payload:
 //   0   int64 source project id           0   int64 source project id

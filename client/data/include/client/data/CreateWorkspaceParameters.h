@@ -1,6 +1,6 @@
 #pragma once
 // CCreateWorkspaceParameters: what the workspace dialog fills for
-// CreateWorkspace (249).
+// CreateWorkspace.
 //
 // Payload:
 //   0   int64 source project id

@@ -72,7 +72,7 @@ class CDataManager {
   virtual void OnConnectionClosed();
   // The connection closed without this client asking, or for idleness.
   virtual void OnConnectionLost();
-  // A request failed (value 0) or was refused (the value of reply 6); the
+  // A request failed (value 0) or was refused (the value of TransactionNotHandledReply); the
   // connection has blocked the database by then unless it is -1.
   virtual void OnRequestFailed(int32_t value, int64_t databaseId);
   // True while logged in and below kMaxRequestWaitMs.
@@ -95,7 +95,7 @@ class CDataManager {
   [[nodiscard]] bool IsLoggedInUser(int64_t userId) const;
   [[nodiscard]] CCoreString GetUserName() const;
   [[nodiscard]] CCoreString GetConnectionPointServerName() const;
-  // The status byte of ChangePassword (103); 0 when not logged in.
+  // The status byte of ChangePassword; 0 when not logged in.
   uint8_t ChangePassword(const CCoreString& newPassword);
   [[nodiscard]] bool IsDatabaseBlocked(int64_t databaseId) const;
 
@@ -170,21 +170,21 @@ class CDataManager {
   bool RemoveSubprojectWorkingFolders(const CProjectEntity* project);
 
   // --- users -------------------------------------------------------------------------
-  // The cached name, else GetUserNames (164) with the domain rule; "Unknown"
+  // The cached name, else GetUserNames with the domain rule; "Unknown"
   // (not cached) when none can be had.
   [[nodiscard]] CCoreString GetUserDisplayName(int64_t userId);
   [[nodiscard]] CCoreString GetUserDisplayNameInDatabase(int64_t databaseId, int64_t userId);
-  // ListDatabaseUsers (241) of the current database.
+  // ListDatabaseUsers of the current database.
   bool GetDatabaseUsers(std::vector<std::unique_ptr<CClientDataDBUser>>* users);
 
   // --- version contents and the local cache ----------------------------------------------
-  // CheckInFile (160) through the current database; on 0 the content is
+  // CheckInFile through the current database; on 0 the content is
   // cached under (database, content-store number, content index). 2.
   int32_t CheckInFileVersion(CFileVersionEntity* version, const uint8_t* content, int64_t length);
   // The 64-bit data id of a version: low half the content-store number,
   // high half the content index.
   [[nodiscard]] static int64_t MakeVersionDataId(int32_t contentStoreNumber, int32_t contentIndex);
-  // The cache first (*fromCache set), else GetVersionContent (176), whose
+  // The cache first (*fromCache set), else GetVersionContent, whose
   // bytes are cached. *length receives the bytes written. False without a
   // database interface or when neither gives the block.
   bool GetVersionData(CDatabaseInterface* database, int64_t dataId, uint8_t* buffer, int32_t* length,
@@ -208,7 +208,7 @@ class CDataManager {
   [[nodiscard]] int64_t GetNextCurrentHiddenProject();
   void EndCurrentHiddenProjectIteration();
   // For each database that has hidden projects and an interface now: each
-  // id for which QueryProjectExists (120) answered 0 is dropped; an id
+  // id for which QueryProjectExists answered 0 is dropped; an id
   // without an answer stays. Sets of absent databases stay untouched.
   void PurgeHiddenProjects();
 
@@ -247,19 +247,19 @@ class CDataManager {
                          CProjectEntity** chosen, CLabelEntity** label, CCoreString* folder);
   [[nodiscard]] CProjectEntity* ResolveMergeProject(int64_t projectId, int64_t id, int64_t otherId);  // null
   [[nodiscard]] CFileEntity* FindRelatedFile(int64_t projectId, int64_t fileId, int64_t thirdId);     // null
-  // GetMergeFileState (286); *answered (when not null) whether a reply 287
+  // GetMergeFileState; *answered (when not null) whether a GetMergeFileStateReply
   // came. False.
   bool GetMergeFileState(int64_t projectId, const std::function<bool(int64_t originId, int64_t id)>& collector,
                          bool* answered = nullptr);
-  // GetUnbasedData (291), list and single form; *answered (when not null)
-  // whether a reply 292 came, one that found nothing included. False.
+  // GetUnbasedData, list and single form; *answered (when not null)
+  // whether a GetUnbasedDataReply came, one that found nothing included. False.
   bool GetUnbasedData(const std::vector<int64_t>& ids,
                       std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>>* collection,
                       int64_t relativeTo, bool* answered = nullptr);
   bool GetUnbasedDataEntry(int64_t id, CHierarchyComparisonUnbasedDataEntry* entry, int64_t relativeTo);
   // The project-tree comparison of project: with local the files of its
   // tree whose local copy is missing or differs (nothing sent; entries of
-  // kind 4 with the local flag 1), else GetHierarchyComparison (280). Local:
+  // kind 4 with the local flag 1), else GetHierarchyComparison. Local:
   // 0 when collector took any, 4 when none, 3 when the project has no
   // working folder. 4 without project or current database.
   int32_t GetHierarchyComparison(CProjectEntity* project, int64_t otherId, int64_t thirdId, int64_t leftPoint,
@@ -304,7 +304,7 @@ class CDataManager {
   [[nodiscard]] std::unique_ptr<CAccumulationDataEntity> GetAccumulationData(int64_t projectId);
   [[nodiscard]] int32_t CountVisibleSubprojects(int64_t projectId);
   // Without hidden projects in the current database the entity counts its
-  // loaded visible files (nothing sent); else CountProjectTreeFiles (309)
+  // loaded visible files (nothing sent); else CountProjectTreeFiles
   // with the hidden ids. 0.
   [[nodiscard]] int64_t CountProjectTreeFiles(CProjectEntity* project);
   bool RenameProjectTreeNames(CProjectEntity* project, bool ignoreCase, const CCoreString& find,
@@ -371,15 +371,15 @@ class CDataManager {
   int32_t EditFileVersionComment(CFileVersionEntity* version);         // 2
   int32_t CheckOutFile(CFileEntity* file);                             // 7
   bool UndoCheckOutFile(CFileEntity* file);                            // false
-  // ListFileVersions (180) through the file's own database. False.
+  // ListFileVersions through the file's own database. False.
   bool LoadFileVersions(CFileEntity* file);
-  // GetFileModifiedTime (178); now when not attempted.
+  // GetFileModifiedTime; now when not attempted.
   [[nodiscard]] QVFileTime GetFileTime(CFileEntity* file);
   bool QueryFileHasLaterLabel(CFileEntity* file);                      // false
   bool QueryFileExists(int64_t projectId, int64_t fileId);             // false
   bool CheckFileProjectAccess(int64_t fileId, int64_t* out);           // false
   // Empties the file's rename records, then adds those of
-  // GetFileRenameData (174); true when any was added. False.
+  // GetFileRenameData; true when any was added. False.
   bool LoadFileRenameData(CFileEntity* file);
   bool ListProjectFiles(CProjectEntity* project, CClientDataFileModificationTimestamps* holder);  // false
   bool CheckOutProject(CProjectEntity* project, const CCoreString& fileSpecification,
@@ -416,12 +416,12 @@ class CDataManager {
   // Through the change set's own database (the current one when it has
   // none). False.
   bool GetAssociatedChangeSets(CChangeSet* set, const std::function<bool(CChangeSet*)>& collector);
-  // ListProjectTreeIds (239): the ids below the project, projects first.
+  // ListProjectTreeIds: the ids below the project, projects first.
   bool ListProjectTreeIds(int64_t projectId, const std::function<void(int64_t id, bool isFile)>& collector);
 
   // --- branches, workspaces and folder trees (the current database) ----------------------
   // Set the parameters' branch kind to 0, 1 or 2, then
-  // CDatabaseInterface::CreateBranch (185). 4.
+  // CDatabaseInterface::CreateBranch. 4.
   int32_t CreateUnmanagedBranch(CCreateBranchParameters* parameters);
   int32_t CreateMaintenanceBranch(CCreateBranchParameters* parameters);
   int32_t CreateFeatureBranch(CCreateBranchParameters* parameters);

@@ -155,7 +155,7 @@ class CDatabaseInterface {
   // Nothing for an offline database or when loaded already. True when a
   // project was added.
   bool LoadRootProjects();
-  // A new project entity filled by GetProject (114); null on failure.
+  // A new project entity filled by GetProject; null on failure.
   [[nodiscard]] std::unique_ptr<CProjectEntity> LoadProject(int64_t id);
   // GetProject again for project; releases its totals and sets its status
   // on it and every loaded descendant. Whether GetProject succeeded.
@@ -185,7 +185,7 @@ class CDatabaseInterface {
   [[nodiscard]] CChangeSet* GetActiveChangeSet() const { return m_activeChangeSet; }
 
   // --- project contents ------------------------------------------------------------
-  // GetProjectContents (116) for the kinds of kindMask; once the reply has
+  // GetProjectContents for the kinds of kindMask; once the reply has
   // arrived, with emptyFirst the project's lists of those kinds are
   // emptied, then the reply's entities are linked in. False when not sent,
   // failed (lists unchanged), or nothing was linked; *received (when not
@@ -198,75 +198,75 @@ class CDatabaseInterface {
   bool LoadProjectLabelsBranchesAndMerges(CProjectEntity* project);
 
   // --- projects --------------------------------------------------------------------
-  // CreateProject (110) at the root; *result the creation's code (3 when
+  // CreateProject at the root; *result the creation's code (3 when
   // not attempted). The new root project, or null (no entity left).
   CProjectEntity* CreateRootProject(const CCoreString& name, QVFileTime time, const CCoreString& description,
                                     int32_t* result);
-  // CreateProject (110) under the project's parent; the project takes the
+  // CreateProject under the project's parent; the project takes the
   // new id. 3.
   int32_t CreateProjectOnServer(CProjectEntity* project);
-  // EditProjectProperties (131) with the caller's record. 2 unsent; false
+  // EditProjectProperties with the caller's record. 2 unsent; false
   // for the data manager's form.
   int32_t EditProjectProperties(CProjectEntity* project, const uint8_t* record);
-  // RenameProject (135); see the source for the cache. 3.
+  // RenameProject; see the source for the cache. 3.
   int32_t RenameProject(CProjectEntity* project, const CCoreString& newName);
-  // MoveProject (137); newParent null for the root; *newId the reply's
+  // MoveProject; newParent null for the root; *newId the reply's
   // id. The project entity is deleted on success (reloaded under the new
   // id). The working-folder record of the project is emptied only after
   // the server agreed. 3.
   int32_t MoveProject(CProjectEntity* project, CProjectEntity* newParent, int64_t* newId);
-  // DeleteProject (133). 5 unusable or no project; 3 for a branch base.
+  // DeleteProject. 5 unusable or no project; 3 for a branch base.
   // On 0 a root project is freed; on 1 the subtree is marked deleted.
   int32_t DeleteProject(CProjectEntity* project);
-  // GetProjectTotals (129): the subproject total; 0.
+  // GetProjectTotals: the subproject total; 0.
   [[nodiscard]] int32_t GetTotalSubprojectCount(int64_t projectId);
-  // CheckProjectTreeRenameRights (266): 0 allowed; 1 refused, also when it
+  // CheckProjectTreeRenameRights: 0 allowed; 1 refused, also when it
   // cannot be asked.
   uint8_t CheckProjectTreeRenameRights(const CProjectEntity* project);
-  // GetUserNames (164). False.
+  // GetUserNames. False.
   bool GetUserNames(int64_t userId, CCoreString* name, CCoreString* domain);
-  // GetServerTime (282), or the local time when it cannot be asked.
+  // GetServerTime, or the local time when it cannot be asked.
   [[nodiscard]] QVFileTime GetServerTime();
 
   // --- files, labels ---------------------------------------------------------------
-  // RenameFile (172) with the file's project and id; the file's entity is
+  // RenameFile with the file's project and id; the file's entity is
   // not changed here. 3.
   int32_t RenameFile(CFileEntity* file, const CCoreString& newName);
-  // MoveFile (139). 3 missing, checked out, or a merge in progress; 1 for
+  // MoveFile. 3 missing, checked out, or a merge in progress; 1 for
   // its own project (unsent). On success the file stays marked deleted
   // (flag 0) or is freed; the totals of both projects are released.
   int32_t MoveFile(CFileEntity* file, CProjectEntity* target);
-  // CheckInFile (160) of version with the stored content. 2.
+  // CheckInFile of version with the stored content. 2.
   int32_t CheckInFile(CFileVersionEntity* version, const uint8_t* content, int64_t contentLength);
-  // ListLabels (147); each label of the project or an ancestor with such an
+  // ListLabels; each label of the project or an ancestor with such an
   // id and not older than the project goes to collector. True when it took
   // one.
   bool ListLabels(CProjectEntity* project, const std::function<bool(CLabelEntity*)>& collector);
 
   // --- change sets -------------------------------------------------------------------
-  // ListChangeSets (213) after the category's change sets are freed. False.
+  // ListChangeSets after the category's change sets are freed. False.
   bool LoadChangeSetsOfCategory(CChangeSetCategory* category);
-  // ListChangeSetActivities (226) after the set's activities are freed.
+  // ListChangeSetActivities after the set's activities are freed.
   bool LoadActivities(CChangeSet* set);
-  // AddChangeSetCategory (206); on 0 into the map and under its parent. 3.
+  // AddChangeSetCategory; on 0 into the map and under its parent. 3.
   int32_t AddChangeSetCategory(std::unique_ptr<CChangeSetCategory> category, CChangeSetCategory** added = nullptr);
-  // DeleteChangeSetCategory (210); on success unlinked and freed.
+  // DeleteChangeSetCategory; on success unlinked and freed.
   bool DeleteChangeSetCategory(CChangeSetCategory* category);
-  // AddChangeSet (211); on 0 the category takes it over. 3.
+  // AddChangeSet; on 0 the category takes it over. 3.
   int32_t AddChangeSet(CChangeSetCategory* category, std::unique_ptr<CChangeSet> set, CChangeSet** added = nullptr);
-  // DeleteChangeSet (215); forgets it when it was the active one.
+  // DeleteChangeSet; forgets it when it was the active one.
   bool DeleteChangeSet(CChangeSet* set);
-  // SelectChangeSet (224); on success set is the active one.
+  // SelectChangeSet; on success set is the active one.
   bool SetActiveChangeSet(CChangeSet* set);
-  // UnselectChangeSet (225) when one is active; its activities are freed
+  // UnselectChangeSet when one is active; its activities are freed
   // and it is forgotten. True whenever the database can be used.
   bool ClearActiveChangeSet();
-  // ListChangeSetAssociations (235); each id found and handed on; the first
+  // ListChangeSetAssociations; each id found and handed on; the first
   // not found or refused ends with false.
   bool GetAssociatedChangeSets(CChangeSet* set, const std::function<bool(CChangeSet*)>& collector);
 
   // --- branches, workspaces and folder trees -----------------------------------------
-  // CreateBranch (185), CopyBranch (247), CreateWorkspace (249) with the
+  // CreateBranch, CopyBranch, CreateWorkspace with the
   // record; on 0 the record holds the new id and the new project is loaded
   // under the record's parent (a workspace always as a root), the source
   // reloads its labels and branch records and both refresh their branch
@@ -276,19 +276,19 @@ class CDatabaseInterface {
   int32_t CopyBranch(CCopyBranchParameters* parameters);
   int32_t CreateWorkspace(CCreateWorkspaceParameters* parameters);
   // --- merges and project-tree comparison (DatabaseInterfaceMerges.cpp) ---------------
-  // StartMerge (188); on 0 both projects are reloaded with their merge
+  // StartMerge; on 0 both projects are reloaded with their merge
   // records (the merge in progress among them). 6.
   int32_t StartMerge(CProjectEntity* source, CProjectEntity* target, const CLabelEntity* label, int32_t direction);
-  // CancelMerge (192); on 0 the merge's control file and index record go
+  // CancelMerge; on 0 the merge's control file and index record go
   // and the project and its partner are reloaded. 3.
   int32_t CancelMerge(CProjectEntity* project);
-  // UndoLastMerge (194); on 0 the project is reloaded. 4.
+  // UndoLastMerge; on 0 the project is reloaded. 4.
   int32_t UndoLastMerge(CProjectEntity* project);
   // The project merge of source's merge in progress into target, which the
-  // caller has staged: ResetMergeRelations (293) and the merge's activity
+  // caller has staged: ResetMergeRelations and the merge's activity
   // (231), the target's label labelName, the tree merge, its results
   // (196), the check-in of the added files and of the staged changes with
-  // mergeComment, and CompleteMerge (190). 0 done (the control file and
+  // mergeComment, and CompleteMerge. 0 done (the control file and
   // its index record are gone); 1, 2, 4, 5, 6 and 7 from 196 as the
   // merge's codes; 2 the tree merge failed; 3 the added files could not be
   // checked in (the merge undone, 194); 7 not attempted, the label refused
@@ -296,15 +296,15 @@ class CDatabaseInterface {
   // whatever the ending, and the target's working folder is as before.
   int32_t MergeProjects(CProjectEntity* source, CProjectEntity* target, const CCoreString& labelName,
                         const CCoreString& labelComment, const CCoreString& mergeComment, CEventNotify* notify);
-  // GetHierarchyComparison (280) of project (other and third -1 when
+  // GetHierarchyComparison of project (other and third -1 when
   // absent); the entries go to collector. 4 unusable or without project.
   int32_t GetHierarchyComparison(const CProjectEntity* project, int64_t otherId, int64_t thirdId, int64_t leftPoint,
                                  int32_t rightLow, int32_t rightHigh,
                                  const std::function<bool(std::unique_ptr<CClientHierarchyComparisonResultEntry>)>&
                                      collector);
-  // ResolveMergeProject (288): the project of the id the server names; null.
+  // ResolveMergeProject: the project of the id the server names; null.
   [[nodiscard]] CProjectEntity* ResolveMergeProject(int64_t projectId, int64_t id, int64_t otherId);
-  // GetMergeFileData (289): the file the server names; null.
+  // GetMergeFileData: the file the server names; null.
   [[nodiscard]] CFileEntity* FindRelatedFile(int64_t projectId, int64_t fileId, int64_t thirdId);
 
   // Walks the scanned tree of parameters from its current node under its

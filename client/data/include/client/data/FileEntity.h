@@ -127,7 +127,7 @@ class CFileEntity : public CCoreDBEntityBase {
   // Labels later than the creation, then the versions oldest first; false
   // when history refused one or there is no project.
   bool FillHistory(CFileHistory* history);
-  // 167: a label of the project is newer than the file.
+  // QueryFileHasLaterLabel: a label of the project is newer than the file.
   [[nodiscard]] bool HasLaterLabel();
 
   // --- existence in time -------------------------------------------------------------
@@ -207,9 +207,9 @@ class CFileEntity : public CCoreDBEntityBase {
   // 5 deleted; 7 already checked out (by anybody), no project, data manager
   // or current version, or nothing sent; 6 the server accepted but the
   // version could not be written (the flag stays clear); else the server's
-  // code of CheckOutFile (182), 0 and 3 meaning checked out to this user.
+  // code of CheckOutFile, 0 and 3 meaning checked out to this user.
   int32_t CheckOut(bool writeLocalCopy, bool refresh);
-  // UndoCheckOutFile (184) for a file the user holds; with replaceLocalCopy
+  // UndoCheckOutFile for a file the user holds; with replaceLocalCopy
   // the current version is written back read-only.
   bool UndoCheckOut(bool replaceLocalCopy, bool refresh);
   // An unchanged copy (by CRC-32) or a missing one releases the check-out

@@ -32,6 +32,7 @@
 #include "client/data/RenameDataEntity.h"
 #include "foundation/CoreDBEntityBase.h"
 #include "foundation/CoreString.h"
+#include "foundation/ProjectKinds.h"
 #include "platform/Clock.h"
 
 class CDataManager;
@@ -39,11 +40,7 @@ class CHierarchyMergeManager;
 class CDatabaseInterface;
 class CEventNotify;
 
-// Project kinds and statuses.
-inline constexpr int32_t kProjectTypeUnmanaged = 0;
-inline constexpr int32_t kProjectTypeMaintenance = 1;
-inline constexpr int32_t kProjectTypeFeature = 2;
-inline constexpr int32_t kProjectTypeWorkspace = 3;
+// Project statuses (the kinds are in foundation/ProjectKinds.h).
 inline constexpr int32_t kProjectStatusActive = 0;
 inline constexpr int32_t kProjectStatusMergeInProgress = 1;
 inline constexpr int32_t kProjectStatusCommittedFeature = 2;
@@ -161,7 +158,7 @@ class CProjectEntity : public CCoreDBEntityBase {
   // refused (nothing more is sent).
   CFileEntity* AddFile(const CCoreString& fileName, const CCoreString& localPath, const CCoreString& fileComment,
                        int32_t* result);
-  // RenameFile (172); on 0 the file is re-keyed under newName. True when
+  // RenameFile; on 0 the file is re-keyed under newName. True when
   // re-added.
   bool RenameFile(CFileEntity* file, const CCoreString& newName);
   // Refused for a deleted file or one another user holds; a check-out of
@@ -361,10 +358,10 @@ class CProjectEntity : public CCoreDBEntityBase {
   // below; event 6 per project; a failed project ends the walk. A project
   // with files but no working folder fails unsent.
   bool CheckOutRecursive(const CCoreString& patterns, CEventNotify* notify);
-  // One CheckOutProject (200) for this project's files, each record applied.
+  // One CheckOutProject for this project's files, each record applied.
   bool CheckOutProjectFiles(const CCoreString& patterns);
   // Event 8 per project. With unmodifiedOnly only the user's check-outs of
-  // unchanged copies are undone, one by one; else UndoCheckOutProject (202).
+  // unchanged copies are undone, one by one; else UndoCheckOutProject.
   bool UndoCheckOutRecursive(bool unmodifiedOnly, bool replaceLocalCopy, CEventNotify* notify);
   bool UndoCheckOutProjectFiles();
   // Every check-out of the user undone, local copies untouched.
@@ -382,7 +379,7 @@ class CProjectEntity : public CCoreDBEntityBase {
   // Event 6 per project; checks out, without writing, every changed local
   // copy that nobody holds.
   bool CheckOutModifiedRecursive(CEventNotify* notify);
-  // ListProjectFiles (198): files whose server time is newer reload their
+  // ListProjectFiles: files whose server time is newer reload their
   // versions. False without a data manager, when the list could not be had
   // for a project with files, or when a reload failed.
   bool RefreshFileModificationTimes();
@@ -510,7 +507,7 @@ class CProjectEntity : public CCoreDBEntityBase {
   uint8_t hidden = 0;
   uint8_t branchBase = 0;
   uint8_t branch = 0;
-  // Answers of QueryProjectBranchTime (126) and QueryProjectBranchState (125).
+  // Answers of QueryProjectBranchTime and QueryProjectBranchState.
   uint8_t branchTimeFlag = 0;
   uint8_t branchStateFlag = 0;
   uint8_t branchBlockFlag = 0;
