@@ -19,7 +19,8 @@
 // - DataServerFlushes/CheckIn and DataServerFlushes/PerFileOfAdd: the data
 //   server's fsync, fdatasync and sync_file_range calls for one
 //   "checkinfile" and per file of an "addtree" of 1,000 files, counted by
-//   strace attached to the data server (goals: <= 3 and <= 0.5).
+//   strace attached to the data server, with the calls by file in the
+//   label (goals: <= 3 and <= 0.5).
 // The benchmarks run in this order, once each; the flush counts run last,
 // apart from the timed figures, since tracing slows the server. With
 // QV_BULK_BENCH_PROFILE=<file> set, one more single check-in runs after
@@ -81,14 +82,15 @@ std::map<std::string, double>& Anchors() {
   return anchors;
 }
 
-// The data server's flush calls while it runs: strace attached to it.
+// The data server's flush calls while it runs: strace attached to it,
+// each call noted with the path of its file.
 class CFlushTrace {
  public:
   bool Start(int32_t pid, const std::string& outPath) {
     m_outPath = outPath;
     // strace says on its error output when it has attached: that line is
     // the hand-off.
-    const std::string command = "exec strace -f -c -e trace=fsync,fdatasync,sync_file_range,syncfs -o '" +
+    const std::string command = "exec strace -f -y -e trace=fsync,fdatasync,sync_file_range,syncfs -o '" +
                                 outPath + "' -p " + std::to_string(pid) + " 2>&1";
     if (!CPlatformChildProcess::Start("/bin/sh", {"-c", command}, &m_child)) return false;
     std::string line;
@@ -98,27 +100,32 @@ class CFlushTrace {
     return false;
   }
 
-  // The calls counted; -1 when strace did not end well.
-  int64_t Stop() {
-    if (!m_child.SendSignal(SIGINT)) return -1;
+  // The calls counted, by call and file name ("fsync HierarchyData.dat");
+  // false when strace did not end well.
+  bool Stop(std::map<std::string, int64_t>* calls) {
+    calls->clear();
+    if (!m_child.SendSignal(SIGINT)) return false;
     std::string line;
     while (m_child.ReadLine(kRunBoundMs, &line)) {
     }
     int32_t status = -1;
-    if (!m_child.WaitForExit(kRunBoundMs, &status)) return -1;
+    if (!m_child.WaitForExit(kRunBoundMs, &status)) return false;
     std::ifstream in(m_outPath);
-    int64_t calls = 0;
     for (std::string row; std::getline(in, row);) {
-      std::istringstream words(row);
-      std::vector<std::string> tokens;
-      for (std::string word; words >> word;) tokens.push_back(word);
-      if (tokens.size() < 5) continue;
-      const std::string& name = tokens.back();
-      if (name == "fsync" || name == "fdatasync" || name == "sync_file_range" || name == "syncfs") {
-        calls += std::stoll(tokens[3]);
+      for (const char* name : {"fsync(", "fdatasync(", "sync_file_range(", "syncfs("}) {
+        const size_t at = row.find(name);
+        // "<... fsync resumed>" ends a call already counted.
+        if (at == std::string::npos || (at > 0 && row[at - 1] != ' ')) continue;
+        const size_t open = row.find('<', at);
+        const size_t close = row.find('>', open == std::string::npos ? at : open);
+        std::string file = open == std::string::npos || close == std::string::npos
+                               ? "?"
+                               : row.substr(open + 1, close - open - 1);
+        if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
+        ++(*calls)[std::string(name, std::char_traits<char>::length(name) - 1) + " " + file];
       }
     }
-    return calls;
+    return true;
   }
 
  private:
@@ -367,14 +374,24 @@ void CountFlushes(benchmark::State& state, double per, Step step) {
       return;
     }
     const bool done = step(*bench);
-    const int64_t calls = trace.Stop();
-    if (!done || calls < 0) {
+    std::map<std::string, int64_t> calls;
+    if (!trace.Stop(&calls) || !done) {
       state.SkipWithError(done ? "strace gave no count" : "the traced step failed");
       return;
     }
+    int64_t total = 0, data = 0;
+    std::string label;
+    for (const auto& [what, count] : calls) {
+      total += count;
+      if (what.rfind("fdatasync", 0) == 0) data += count;
+      if (!label.empty()) label += ", ";
+      label += what + " " + std::to_string(count);
+    }
     state.SetIterationTime(1e-9);
-    state.counters["flushes"] = static_cast<double>(calls);
-    state.counters["per"] = static_cast<double>(calls) / per;
+    state.counters["flushes"] = static_cast<double>(total);
+    state.counters["fdatasync"] = static_cast<double>(data);
+    state.counters["per"] = static_cast<double>(total) / per;
+    state.SetLabel(label);
   }
 }
 
