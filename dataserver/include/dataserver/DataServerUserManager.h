@@ -164,6 +164,9 @@ class CDataServerUserManager : public CEncryptedFile {
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
   CCoreString m_filePath QV_GUARDED_BY(m_lock);
+  // The payload of the last successful write of the file; empty when none
+  // since the path was set or the file read.
+  std::vector<uint8_t> m_writtenPayload QV_GUARDED_BY(m_lock);
   // User id to its record, which the map owns; it grows with the users, so
   // that a rights check finds its user in a step or two. Mutable since
   // walking the map moves its cursor.

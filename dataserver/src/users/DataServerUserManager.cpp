@@ -30,6 +30,7 @@ void CDataServerUserManager::SetOwner(CDataServerUserManagerOwner* owner) {
 bool CDataServerUserManager::SetUserDataFileName(const CCoreString& name) {
   CCoreLockGuard guard(m_lock);
   m_filePath = "";
+  m_writtenPayload.clear();
   if (name.IsEmpty() || m_owner == nullptr) return false;
   const CCoreString folder = m_owner->GetDataFolder();
   if (folder.IsEmpty()) return false;
@@ -48,6 +49,7 @@ bool CDataServerUserManager::ReadUsers() {
   CCoreLockGuard guard(m_lock);
   if (m_owner == nullptr) return false;
   DeleteAllUsersLocked();
+  m_writtenPayload.clear();
   if (m_filePath.IsEmpty()) return false;
   uint8_t* payload = nullptr;
   int32_t length = 0;
@@ -149,7 +151,13 @@ bool CDataServerUserManager::SaveUsersLocked() {
   if (m_filePath.IsEmpty()) return false;
   std::vector<uint8_t> payload;
   if (!BuildUsersPayloadLocked(&payload)) return false;
-  return WriteFile(m_filePath, payload.data(), static_cast<int32_t>(payload.size()));
+  // Every log-in stores its session; the file is written, and flushed,
+  // only when what it would hold differs from what this process wrote.
+  if (!m_writtenPayload.empty() && payload == m_writtenPayload) return true;
+  m_writtenPayload.clear();
+  if (!WriteFile(m_filePath, payload.data(), static_cast<int32_t>(payload.size()))) return false;
+  m_writtenPayload = std::move(payload);
+  return true;
 }
 
 // --- users ---------------------------------------------------------------------
