@@ -67,18 +67,18 @@ if ((setup_status != 0)); then
   exit 1
 fi
 first_user=$(awk '$1 == "user" { print $2; exit }' "$credentials")
-# The road once: the first user logs in through the connection point server
-# (which reaches the data server once the central server has logged it in),
-# lists the databases and logs out.
-road_checked=0
+# Once the servers run, the first user logs in through the connection point
+# server (which reaches the data server once the central server has logged it
+# in), lists the databases and logs out.
+reached=0
 for _ in $(seq 1 30); do
-  if build/release/bin/qv_dev_setup roadcheck "$credentials" 8107; then
-    road_checked=1
+  if build/release/bin/qv_dev_setup reachcheck "$credentials" 8107; then
+    reached=1
     break
   fi
   sleep 1
 done
-if ((!road_checked)); then
+if ((!reached)); then
   echo "The first user could not reach a database through 127.0.0.1:8107; stopping the servers." >&2
   stop_servers
   exit 1

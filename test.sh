@@ -21,4 +21,16 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 # Tests labelled long (many minutes each) are run on their own:
 # ctest --preset asan -L long
-ctest --preset asan -j "$jobs" --timeout 300 -LE long
+tests=(ctest --preset asan -j "$jobs" --timeout 300 -LE long)
+# No test may reach beyond this machine: the tests run in a network
+# namespace whose only device is loopback, where every other address is
+# unreachable. QV_LOOPBACK_ONLY lets a test check that the run is so.
+isolated='ip link set lo up && exec "$@"'
+if unshare --net sh -c "$isolated" sh true 2>/dev/null; then
+  QV_LOOPBACK_ONLY=1 unshare --net sh -c "$isolated" sh "${tests[@]}"
+elif unshare -rn sh -c "$isolated" sh true 2>/dev/null; then
+  QV_LOOPBACK_ONLY=1 unshare -rn sh -c "$isolated" sh "${tests[@]}"
+else
+  echo "test.sh: WARNING: no network namespace can be made here, so nothing stops a test reaching beyond loopback" >&2
+  "${tests[@]}"
+fi

@@ -36,8 +36,8 @@
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerOptions.h"
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
 #include "dataserver/linkproof/CommLinkProof.h"
+#include "foundation/CoreStringUtf8.h"
 #include "integration/TestClient.h"
 #include "integration/TestConnection.h"
 #include "integration/TestServerSide.h"
@@ -221,7 +221,7 @@ class CInProcessServer {
   explicit CInProcessServer(const CTestServerSide& side) {
     RegisterCPServerStringTable();
     CCPServerOptions options;
-    options.SetFilePath(CPServerFromUtf8(m_path + "QVCPServer.cfg"));
+    options.SetFilePath(CoreStringFromUtf8(m_path + "QVCPServer.cfg"));
     (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
     (void)options.SetText(kCPOptionCentralServer, "127.0.0.1:" + std::to_string(side.GetCentralCPPort()));
     (void)options.SetText(kCPOptionServerName, CTestServerSide::kCPServerName);
@@ -245,7 +245,7 @@ class CInProcessServer {
       (void)name.LoadString(id);
       names.push_back(name);
     }
-    m_server->SetFileNames(CPServerFromUtf8(m_path), names);
+    m_server->SetFileNames(CoreStringFromUtf8(m_path), names);
     m_server->Initialize();
     (void)m_server->ReadUserData();
     (void)m_server->OpenDatabases();
@@ -256,7 +256,7 @@ class CInProcessServer {
 
  private:
   CTemporaryFolder m_folder{"cp-bench"};
-  const std::string m_path = CPServerToUtf8(m_folder.GetPathString());
+  const std::string m_path = CoreStringToUtf8(m_folder.GetPathString());
   bool m_written = false;
   bool m_started = false;
   std::unique_ptr<CCPServerInterface> m_server;

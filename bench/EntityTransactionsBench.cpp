@@ -72,23 +72,8 @@ Bytes AddFilePayload(int64_t projectId, const std::string& name) {
   return CTestPayload().Int64(projectId).Text(name).Text("").Bytes();
 }
 
-// 160 with the contents at +66 + T(comment).
 Bytes CheckInPayload(int64_t projectId, int64_t fileId, const Bytes& contents) {
-  Bytes bytes = CTestPayload()
-                    .Int64(projectId)
-                    .Int64(fileId)
-                    .Int32(2)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int32(0)
-                    .Int32(static_cast<int32_t>(contents.size()))
-                    .Int32(static_cast<int32_t>(contents.size()))
-                    .Text(kComment)
-                    .Bytes();
-  bytes.resize(66 + std::strlen(kComment) + 9, 0);
-  bytes.insert(bytes.end(), contents.begin(), contents.end());
-  return bytes;
+  return CheckInTestPayload(projectId, fileId, contents, kComment);
 }
 
 // One round trip; read sees the reply's payload before it is released.

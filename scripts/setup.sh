@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libdynamite-dev libpng-dev libjpeg62-turbo-dev libsodium-dev
-  tzdata openssh-server openssh-client
+  tzdata openssh-server openssh-client iproute2 util-linux
   qt6-base-dev fonts-dejavu-core fonts-ipafont-mincho
 )
 

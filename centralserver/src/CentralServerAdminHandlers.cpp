@@ -9,9 +9,9 @@
 #include "centralserver/CentralServerIncomingRouter.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerReplyFrame.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerText.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 
 namespace {
@@ -39,8 +39,8 @@ constexpr int32_t kEditCPServerFailed = 2;
 constexpr int32_t kGlobalOptionsBaseLength = 96;
 constexpr int32_t kGlobalOptionsTextOffset = 14;
 
-CCentralServerRequestReader ReaderOf(const CCommTransactionContext* context) {
-  return CCentralServerRequestReader(context->GetRequest(), context->GetRequestLength());
+CCommPayloadReader ReaderOf(const CCommTransactionContext* context) {
+  return CCommPayloadReader(context->GetRequest(), context->GetRequestLength());
 }
 
 int32_t TypeOf(const CCommTransactionContext* context) {
@@ -55,7 +55,7 @@ bool ReplyResult(CCommTransactionContext* context, int32_t result) {
 
 // Skips the editing flag byte and the zero byte after it, then reads the
 // texts; false when one is missing or runs past the payload.
-bool ReadTextsAfterFlag(CCentralServerRequestReader* reader, std::initializer_list<std::string*> texts) {
+bool ReadTextsAfterFlag(CCommPayloadReader* reader, std::initializer_list<std::string*> texts) {
   if (!reader->Skip(2)) return false;
   for (std::string* text : texts) {
     if (!reader->ReadText(text)) return false;
@@ -66,7 +66,7 @@ bool ReadTextsAfterFlag(CCentralServerRequestReader* reader, std::initializer_li
 }  // namespace
 
 bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string password;
   CCentralServerAdminManager& administrators = m_server->GetAdminManager();
@@ -127,7 +127,7 @@ bool CCentralServerIncomingRouter::OnListConnectionPointServers(CCommTransaction
 }
 
 bool CCentralServerIncomingRouter::OnAddAdministrator(CCommTransactionContext* context, bool mayEdit) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string password;
   if (!mayEdit || !ReadTextsAfterFlag(&reader, {&name, &password})) {
@@ -138,7 +138,7 @@ bool CCentralServerIncomingRouter::OnAddAdministrator(CCommTransactionContext* c
 }
 
 bool CCentralServerIncomingRouter::OnEditAdministrator(CCommTransactionContext* context, bool mayEdit) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string newName;
   std::string newPassword;
@@ -152,7 +152,7 @@ bool CCentralServerIncomingRouter::OnEditAdministrator(CCommTransactionContext* 
 }
 
 bool CCentralServerIncomingRouter::OnDeleteAdministrator(CCommTransactionContext* context, bool mayEdit) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   if (!mayEdit || !reader.ReadText(&name)) return context->ReplyStatus(0);
   return context->ReplyStatus(m_server->GetAdminManager().DeleteAdministrator(name) ? 1 : 0);
@@ -181,7 +181,7 @@ bool CCentralServerIncomingRouter::OnListAdministrators(CCommTransactionContext*
 }
 
 bool CCentralServerIncomingRouter::OnAddConnectionPointServer(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string description;
   int32_t result = kAddCPServerFailed;
@@ -202,7 +202,7 @@ bool CCentralServerIncomingRouter::OnAddConnectionPointServer(CCommTransactionCo
 }
 
 bool CCentralServerIncomingRouter::OnRemoveConnectionPointServer(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   bool removed = false;
   if (reader.ReadInt32(&id) && m_server->GetCPInterfaceManager().RemoveCPServer(id)) {
@@ -213,7 +213,7 @@ bool CCentralServerIncomingRouter::OnRemoveConnectionPointServer(CCommTransactio
 }
 
 bool CCentralServerIncomingRouter::OnEditConnectionPointServer(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   std::string name;
   std::string description;
@@ -230,7 +230,7 @@ bool CCentralServerIncomingRouter::OnEditConnectionPointServer(CCommTransactionC
 
 bool CCentralServerIncomingRouter::OnUserInformationEdit(CCommTransactionContext* context, const std::string& name,
                                                          bool begin) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string named;
   if (!reader.ReadText(&named) || !CentralServerNamesEqual(named, name)) return context->ReplyStatus(0);
   CCentralServerAdminManager& administrators = m_server->GetAdminManager();
@@ -252,7 +252,7 @@ bool CCentralServerIncomingRouter::OnGetGlobalOptions(CCommTransactionContext* c
 }
 
 bool CCentralServerIncomingRouter::OnSetGlobalOptions(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::array<uint8_t, kGroupFlagCount> flags{};
   int32_t dateOrder = 0;
   std::string text;
@@ -262,7 +262,7 @@ bool CCentralServerIncomingRouter::OnSetGlobalOptions(CCommTransactionContext* c
 }
 
 bool CCentralServerIncomingRouter::OnSetGlobalOptionsText(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string text;
   if (!reader.ReadText(&text)) return context->ReplyStatus(0);
   std::vector<CentralServerCPLink> links;

@@ -3,6 +3,7 @@
 #include "centralserver/CentralServerOptions.h"
 #include "centralserver/CentralServerText.h"
 #include "centralserver/PasswordHash.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool CCentralServerAdminManager::Load() {
     CCoreString text;
     if (!m_options->GetStringMapValue(kCentralOptionAdministrators, section, key, text)) break;
     std::vector<std::string> pieces;
-    if (!SplitTextAtSeparator(CentralServerToUtf8(text), kSeparator, &pieces)) continue;
+    if (!SplitTextAtSeparator(CoreStringToUtf8(text), kSeparator, &pieces)) continue;
     auto entry = std::make_unique<Entry>();
     entry->name = pieces[0];
     if (pieces.size() > 1) entry->passwordHash = pieces[1];
@@ -58,7 +59,7 @@ bool CCentralServerAdminManager::SaveLocked() {
   for (const std::unique_ptr<Entry>& entry : m_entries) {
     const std::string text = entry->name + kSeparator + entry->passwordHash + kSeparator +
                              (entry->mayEditAdministrators ? "true" : "false");
-    (void)m_options->SetStringMapValue(kCentralOptionAdministrators, section, key++, CentralServerFromUtf8(text));
+    (void)m_options->SetStringMapValue(kCentralOptionAdministrators, section, key++, CoreStringFromUtf8(text));
   }
   return m_options->Save();
 }

@@ -4,12 +4,14 @@
 #include <cstring>
 #include <vector>
 
+#include "CentralServerBoundedWait.h"
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommSocket.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
@@ -29,7 +31,7 @@ bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId
                 const std::vector<uint8_t>& rights) {
   CCommTransactionContextManager* contexts = context->GetManager();
   if (contexts == nullptr) return false;
-  const CCoreString name = CentralServerFromUtf8(result == 0 ? fullName : std::string());
+  const CCoreString name = CoreStringFromUtf8(result == 0 ? fullName : std::string());
   const auto storedName = static_cast<int32_t>(CVLStringManager::GetStoredSize(name));
   const int32_t rightsLength = result == 0 ? static_cast<int32_t>(rights.size()) : 0;
   const int32_t payloadLength = std::max(kLogInReplyNameOffset + storedName, kLogInReplyRightsBase + storedName +
@@ -77,7 +79,7 @@ bool CCentralServerCPInterface::AttachConnection(int32_t socketNumber) {
   const CCommSocketRef socket = contexts->FindSocket(socketNumber);
   auto* connection = socket ? dynamic_cast<CCommSocket*>(socket.get()) : nullptr;
   if (connection == nullptr || !connection->IsConnected()) return false;
-  m_address = CentralServerToUtf8(connection->GetRemoteAddress());
+  m_address = CoreStringToUtf8(connection->GetRemoteAddress());
   m_socketNumber.store(socketNumber);
   m_previousRouter.store(connection->GetIncomingRouter());
   // Frames already queued on the listener's router stay there; from the
@@ -132,7 +134,7 @@ bool CCentralServerCPInterface::Dispatch(CCommTransactionContext* context) {
 }
 
 bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string name;
   std::string password;
   // The id at +0 is the sender's word for itself; the link's own id counts.
@@ -151,7 +153,7 @@ bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
 }
 
 bool CCentralServerCPInterface::OnUserLogOut(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int64_t userId = 0;
   // The id at +8 is not read: only a user of this link is logged out here.
   if (!reader.ReadInt64(&userId)) return context->ReplyStatus(0);
@@ -162,7 +164,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
   const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
   std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
   if (userId != -1) (void)m_server->GetUserManager().GetGroupFlags(userId, &flags);
-  const CCoreString text = CentralServerFromUtf8(m_server->GetGlobalOptionsText());
+  const CCoreString text = CoreStringFromUtf8(m_server->GetGlobalOptionsText());
   const CCoreString reserved;
   const auto payloadLength = static_cast<int32_t>(kGlobalOptionsTextOffset + CVLStringManager::GetStoredSize(text) +
                                                   CVLStringManager::GetStoredSize(reserved));
@@ -184,7 +186,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
 }
 
 bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string password;
   if (!reader.Skip(8) || !reader.ReadText(&password)) return context->ReplyStatus(0);
   const int64_t userId = GetFrameInt64(context->GetRequest(), kFrameOffsetUserId);
@@ -198,7 +200,7 @@ bool CCentralServerCPInterface::OnChangePassword(CCommTransactionContext* contex
 }
 
 bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context, int32_t type) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   if (type == kCentralTransactionSystemChanged) {
@@ -226,7 +228,7 @@ namespace {
 
 // n project ids (and, when withLevels, n levels after them); false, nothing
 // read, when n is negative or the lists run past the payload.
-bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std::vector<int64_t>* projects,
+bool ReadProjectLists(CCommPayloadReader* reader, bool withLevels, std::vector<int64_t>* projects,
                       std::vector<int32_t>* levels) {
   int32_t count = 0;
   if (!reader->ReadInt32(&count) || count < 0) return false;
@@ -248,7 +250,7 @@ bool ReadProjectLists(CCentralServerRequestReader* reader, bool withLevels, std:
 }  // namespace
 
 void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   int64_t userId = 0;
@@ -262,7 +264,7 @@ void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context
 }
 
 void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   int32_t linkId = 0;
   int64_t databaseId = 0;
   std::vector<int64_t> projects;
@@ -273,12 +275,14 @@ void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* conte
   (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
 }
 
+static_assert(CCentralServerCPInterface::kReplyWaitMs == 2 * CCommSocket::kKeepAliveAfterSeconds * 1000);
+
 namespace {
 
 // A request of type with payload, its header's database id databaseId and
 // user id -1, sent over link; *reply receives the answer's frame. False,
 // nothing sent, when the link is down; false when no answer came (the
-// connection ended or the wait gave up).
+// connection ended, or kReplyWaitMs passed).
 bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t databaseId,
                       const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply) {
   reply->clear();
@@ -294,7 +298,8 @@ bool ExchangeOverLink(const CentralServerCPLink& link, int32_t type, int64_t dat
   frame[kFrameOffsetEncrypt] = 1;
   if (size > 0) std::memcpy(frame + kCommFrameHeaderSize, payload.data(), payload.size());
   CCommTransactionContext* context = nullptr;
-  if (!socket->SendRequestAndWait(frame, &context)) return false;
+  CCentralServerBoundedWait bounded(*socket, CCentralServerCPInterface::kReplyWaitMs);
+  if (!bounded.SendRequestAndWait(frame, &context)) return false;
   if (context->GetReply() != nullptr) {
     reply->assign(context->GetReply(), context->GetReply() + context->GetReplyLength());
   }
@@ -308,7 +313,7 @@ int32_t StatusOf(const std::vector<uint8_t>& reply) {
       GetFrameInt32(reply.data(), kFrameOffsetType) != kStatusReplyType) {
     return 0;
   }
-  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));
   return reader.GetSize() >= 1 ? reply[kCommFrameHeaderSize] : 0;
 }
 
@@ -318,7 +323,7 @@ int32_t ExchangeStatus(const CentralServerCPLink& link, int32_t type, const std:
 }
 
 std::vector<uint8_t> TextPayload(const std::string& text) {
-  const CCoreString record = CentralServerFromUtf8(text);
+  const CCoreString record = CoreStringFromUtf8(text);
   std::vector<uint8_t> payload(CVLStringManager::GetStoredSize(record), 0);
   CVLStringManager strings;
   if (!strings.SetBuffer(payload.data()) || !strings.WriteString(record)) payload.clear();
@@ -367,7 +372,7 @@ bool CCentralServerCPInterface::SendReassignWorkspace(const CentralServerCPLink&
       GetFrameInt32(reply.data(), kFrameOffsetType) != kCentralTransactionReassignWorkspace + 1) {
     return false;
   }
-  CCentralServerRequestReader reader(reply.data(), static_cast<int32_t>(reply.size()));
+  CCommPayloadReader reader(reply.data(), static_cast<int32_t>(reply.size()));
   const size_t originsBefore = origins->size();
   int32_t count = 0;
   (void)reader.ReadInt32(&count);

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -23,8 +24,8 @@ bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t 
                       const std::string& proof) {
   CCommTransactionContextManager* contexts = context->GetManager();
   if (contexts == nullptr) return false;
-  const CCoreString text = CentralServerFromUtf8(result == kCPLogInAccepted ? optionsText : std::string());
-  const CCoreString proofText = CentralServerFromUtf8(result == kCPLogInAccepted ? proof : std::string());
+  const CCoreString text = CoreStringFromUtf8(result == kCPLogInAccepted ? optionsText : std::string());
+  const CCoreString proofText = CoreStringFromUtf8(result == kCPLogInAccepted ? proof : std::string());
   const auto payloadLength = static_cast<int32_t>(kLogInReplyTextOffset + CVLStringManager::GetStoredSize(text) +
                                                   CVLStringManager::GetStoredSize(proofText));
   uint8_t* frame = contexts->AllocateResponseFrame(kCommFrameHeaderSize + payloadLength, context->GetRequest());
@@ -62,7 +63,7 @@ int32_t CCentralServerCPInterfaceManager::AddCPServer(std::string_view name, std
   auto server = std::make_unique<CCentralServerCPInterface>(id, std::string(name), std::string(description),
                                                             std::string(address));
   if (!m_byId.Add(id, server.get())) return -1;
-  if (!m_byName.AddByText(CentralServerFromUtf8(name), server.get(), true)) {
+  if (!m_byName.AddByText(CoreStringFromUtf8(name), server.get(), true)) {
     (void)m_byId.Remove(id);
     return -1;
   }
@@ -83,7 +84,7 @@ CCentralServerCPInterface* CCentralServerCPInterfaceManager::FindById(int32_t id
 
 CCentralServerCPInterface* CCentralServerCPInterfaceManager::FindByName(std::string_view name) const {
   const CCoreLockGuard guard(m_lock);
-  return static_cast<CCentralServerCPInterface*>(m_byName.FindByText(CentralServerFromUtf8(name), true));
+  return static_cast<CCentralServerCPInterface*>(m_byName.FindByText(CoreStringFromUtf8(name), true));
 }
 
 CCentralServerCPInterface* CCentralServerCPInterfaceManager::FindByNormalisedName(std::string_view name) const {
@@ -164,10 +165,10 @@ int32_t CCentralServerCPInterfaceManager::EditCPServer(int32_t id, std::string_v
   if (holder != nullptr && holder != server) return kNameTaken;
   // Name, description and name key change together, whether or not the
   // file takes them now: the next save writes them.
-  (void)m_byName.RemoveByText(CentralServerFromUtf8(server->GetName()), true);
+  (void)m_byName.RemoveByText(CoreStringFromUtf8(server->GetName()), true);
   server->SetName(std::string(name));
   server->SetDescription(std::string(description));
-  if (!m_byName.AddByText(CentralServerFromUtf8(name), server, true)) return kNotEdited;
+  if (!m_byName.AddByText(CoreStringFromUtf8(name), server, true)) return kNotEdited;
   return m_server->GetCPInterfaceFile().Save() ? kEdited : kNotEdited;
 }
 
@@ -179,7 +180,7 @@ bool CCentralServerCPInterfaceManager::RemoveCPServer(int32_t id) {
     CCentralServerCPInterface* found = FindById(id);
     if (found == nullptr) return false;
     (void)m_byId.Remove(id);
-    (void)m_byName.RemoveByText(CentralServerFromUtf8(found->GetName()), true);
+    (void)m_byName.RemoveByText(CoreStringFromUtf8(found->GetName()), true);
     server.reset(found);
     link = server->GetLink();
   }
@@ -243,7 +244,7 @@ bool CCentralServerCPInterfaceManager::OnDefaultRequest(CCommTransactionContext*
 
 bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* context) {
   if (m_server == nullptr || m_contexts == nullptr) return false;
-  CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
   std::string name;
   std::string challenge;
   std::string sendTime;

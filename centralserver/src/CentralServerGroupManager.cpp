@@ -5,6 +5,7 @@
 
 #include "centralserver/CentralServerText.h"
 #include "centralserver/CentralServerUserManager.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ CCentralServerGroup* CCentralServerGroupManager::FindByIdLocked(int32_t id) cons
 
 CCentralServerGroup* CCentralServerGroupManager::FindByNameLocked(std::string_view name) const {
   if (name.empty()) return nullptr;
-  return static_cast<CCentralServerGroup*>(m_byName.FindByText(CentralServerFromUtf8(name), true));
+  return static_cast<CCentralServerGroup*>(m_byName.FindByText(CoreStringFromUtf8(name), true));
 }
 
 CCentralServerGroup* CCentralServerGroupManager::FindById(int32_t id) const {
@@ -163,7 +164,7 @@ bool CCentralServerGroupManager::InsertLocked(CCentralServerGroup* group) {
   std::unique_ptr<CCentralServerGroup> owned(group);
   if (FindByIdLocked(group->id) != nullptr || FindByNameLocked(group->name) != nullptr) return false;
   if (!m_byId.Add(group->id, group)) return false;
-  if (!m_byName.AddByText(CentralServerFromUtf8(group->name), group, true)) {
+  if (!m_byName.AddByText(CoreStringFromUtf8(group->name), group, true)) {
     (void)m_byId.Remove(group->id);
     return false;
   }
@@ -222,9 +223,9 @@ bool CCentralServerGroupManager::EditGroup(int32_t id, std::string_view name, st
   if (group == nullptr) return false;
   const CCentralServerGroup* holder = FindByNameLocked(name);
   if (holder != nullptr && holder != group) return false;
-  (void)m_byName.RemoveByText(CentralServerFromUtf8(group->name), true);
-  if (!m_byName.AddByText(CentralServerFromUtf8(name), group, true)) {
-    (void)m_byName.AddByText(CentralServerFromUtf8(group->name), group, true);
+  (void)m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
+  if (!m_byName.AddByText(CoreStringFromUtf8(name), group, true)) {
+    (void)m_byName.AddByText(CoreStringFromUtf8(group->name), group, true);
     return false;
   }
   group->name.assign(name);
@@ -246,7 +247,7 @@ bool CCentralServerGroupManager::DeleteGroup(int32_t id) {
   CCentralServerGroup* group = FindByIdLocked(id);
   if (group == nullptr) return false;
   if (m_users != nullptr) (void)m_users->ReleaseMembers(id, sessions);
-  (void)m_byName.RemoveByText(CentralServerFromUtf8(group->name), true);
+  (void)m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
   (void)m_byId.Remove(id);
   delete group;
   return true;

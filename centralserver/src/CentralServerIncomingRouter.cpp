@@ -4,10 +4,11 @@
 #include <array>
 
 #include "CentralServerAdminProtocol.h"
+#include "CentralServerBoundedWait.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerInterface.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -16,35 +17,6 @@ namespace {
 constexpr std::array<int32_t, 35> kRelayedTypes = {37,  43,  45,  47,  52,  53,  54,  69,  71,  73,  74,  75,
                                                    76,  77,  79,  81,  82,  83,  85,  87,  259, 264, 268, 269,
                                                    271, 273, 275, 276, 277, 279, 284, 300, 302, 304, 305};
-
-// The connection point server's connection as the relay's wait sees it:
-// every send goes through the connection itself; only the question whether
-// to wait on is the relay's, so that its limit holds.
-class CRelayTarget final : public CCommFrameSender {
- public:
-  CRelayTarget(CCommFrameSender& connection, uint64_t limitMs) : m_connection(connection), m_limitMs(limitMs) {}
-
-  [[nodiscard]] int32_t GetSocketNumber() const override { return m_connection.GetSocketNumber(); }
-  [[nodiscard]] CCommTransactionContextManager* GetContextManager() const override {
-    return m_connection.GetContextManager();
-  }
-  [[nodiscard]] ECommSocketRole GetSocketRole() const override { return m_connection.GetSocketRole(); }
-  [[nodiscard]] bool IsActive() const override { return m_connection.IsActive(); }
-  [[nodiscard]] bool IsConnected() const override { return m_connection.IsConnected(); }
-  [[nodiscard]] bool TransmitFrame(CCommTransactionContext& context, uint8_t* frame, int32_t length) override {
-    return m_connection.TransmitFrame(context, frame, length);
-  }
-  [[nodiscard]] bool ContinueWaiting(CCommTransactionContext& context, uint64_t elapsedMs) override {
-    return elapsedMs < m_limitMs && m_connection.ContinueWaiting(context, elapsedMs);
-  }
-  void OnWaitEnded(CCommTransactionContext& context, bool result) override {
-    m_connection.OnWaitEnded(context, result);
-  }
-
- private:
-  CCommFrameSender& m_connection;
-  const uint64_t m_limitMs;
-};
 
 }  // namespace
 
@@ -117,7 +89,7 @@ bool CCentralServerIncomingRouter::Dispatch(CCommTransactionContext* context) {
   bool mayEdit = false;
   if (!FindAdministrator(context, &name, &mayEdit)) return true;
   if (relayed) {
-    CCentralServerRequestReader reader(context->GetRequest(), context->GetRequestLength());
+    CCommPayloadReader reader(context->GetRequest(), context->GetRequestLength());
     int32_t cpServerId = -1;
     if (!reader.ReadInt32(&cpServerId)) return context->ReplyNotHandled();
     return RelayToCPServer(context, cpServerId);
@@ -235,7 +207,7 @@ bool CCentralServerIncomingRouter::RelayToCPServer(CCommTransactionContext* cont
   // As the connection point server answers an unknown link id: at once,
   // rather than leaving the administrator to its time-out.
   if (!socket || !socket->IsConnected()) return context->ReplyNotHandled();
-  CRelayTarget target(*socket, m_relayWaitLimitMs.load());
+  CCentralServerBoundedWait target(*socket, m_relayWaitLimitMs.load());
   // ForwardFrame answers reply 6 itself when no answer came.
   (void)target.ForwardFrame(context, &target);
   return true;

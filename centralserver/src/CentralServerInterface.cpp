@@ -4,6 +4,7 @@
 
 #include "centralserver/CentralServerServiceTables.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VersionInfo.h"
 #include "platform/File.h"
@@ -20,12 +21,12 @@ CentralServerListenerAddress ConfigureListener(CCentralServerOptions& options, i
   if (!text.empty()) {
     CCoreString host;
     int32_t port = 0;
-    (void)SplitServerAndPort(CentralServerFromUtf8(text), &host, &port);
-    address.host = CentralServerToUtf8(host);
+    (void)SplitServerAndPort(CoreStringFromUtf8(text), &host, &port);
+    address.host = CoreStringToUtf8(host);
     address.port = port;
   }
   if (address.port < 0 || !IsValidPort(static_cast<uint32_t>(address.port))) address.port = defaultPort;
-  (void)options.SetString(optionId, JoinServerAndPort(CentralServerFromUtf8(address.host), address.port));
+  (void)options.SetString(optionId, JoinServerAndPort(CoreStringFromUtf8(address.host), address.port));
   return address;
 }
 
@@ -41,19 +42,19 @@ CCentralServerInterface::~CCentralServerInterface() {
 }
 
 void CCentralServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
-  m_dataFolder = CentralServerToUtf8(dataFolder);
+  m_dataFolder = CoreStringToUtf8(dataFolder);
   std::string* const names[] = {&m_optionsFileName, &m_cpServersFileName, &m_userFileName, &m_groupFileName};
   for (size_t i = 0; i < std::size(names); ++i) {
-    *names[i] = i < fileNames.size() ? CentralServerToUtf8(fileNames[i]) : std::string();
+    *names[i] = i < fileNames.size() ? CoreStringToUtf8(fileNames[i]) : std::string();
   }
 }
 
 void CCentralServerInterface::Initialize() {
   CCoreString pattern;
-  if (pattern.LoadString(kCentralServerStringCPServerNamePattern)) m_cpServerNamePattern = CentralServerToUtf8(pattern);
+  if (pattern.LoadString(kCentralServerStringCPServerNamePattern)) m_cpServerNamePattern = CoreStringToUtf8(pattern);
   // A missing or damaged options file leaves every option at its default;
   // a damaged one is kept beside itself before the first save.
-  m_options.SetFilePath(CentralServerFromUtf8(m_dataFolder + m_optionsFileName));
+  m_options.SetFilePath(CoreStringFromUtf8(m_dataFolder + m_optionsFileName));
   (void)m_options.Load();
   (void)m_options.SelectUser(CCoreString(kCentralServerOptionsSection));
   m_cpServersFile.SetFilePath(m_dataFolder + m_cpServersFileName);
@@ -82,7 +83,7 @@ void CCentralServerInterface::Initialize() {
   m_globalOptions.SetOptions(&m_options);
   (void)m_globalOptions.ReadFromOptions();
   CCoreString text;
-  m_globalOptionsText = m_options.GetGlobalAdditionalText(text) ? CentralServerToUtf8(text) : std::string();
+  m_globalOptionsText = m_options.GetGlobalAdditionalText(text) ? CoreStringToUtf8(text) : std::string();
 }
 
 bool CCentralServerInterface::ReadUserData() { return true; }
@@ -138,7 +139,7 @@ bool CCentralServerInterface::LoadRegisteredCPServers() {
 
 void CCentralServerInterface::ConfigureListeners(CentralServerListenerAddress* cp,
                                                  CentralServerListenerAddress* admin) {
-  *cp = ConfigureListener(m_options, kCentralOptionCPListenerAddress, CentralServerToUtf8(GetLocalHostName()),
+  *cp = ConfigureListener(m_options, kCentralOptionCPListenerAddress, CoreStringToUtf8(GetLocalHostName()),
                           kCentralServerDefaultCPPort);
   *admin = ConfigureListener(m_options, kCentralOptionAdminListenerAddress,
                              m_options.GetText(kCentralOptionAdminListenerHost), kCentralServerDefaultAdminPort);
@@ -153,7 +154,7 @@ bool CCentralServerInterface::StartListening() {
   const auto listen = [this](CCommSocket& socket, const CentralServerListenerAddress& address, int32_t port,
                              const char* what) {
     const std::string& host = m_overrides.address.empty() ? address.host : m_overrides.address;
-    if (!socket.IsConnected() && !socket.Listen(port < 0 ? address.port : port, CentralServerFromUtf8(host))) {
+    if (!socket.IsConnected() && !socket.Listen(port < 0 ? address.port : port, CoreStringFromUtf8(host))) {
       return false;
     }
     Announce(socket, what);
@@ -166,27 +167,20 @@ bool CCentralServerInterface::StartListening() {
 
 void CCentralServerInterface::Announce(const CCommSocket& socket, const char* what) const {
   if (!m_announce) return;
-  const std::string address = CentralServerToUtf8(socket.GetLocalAddress());
+  const std::string address = CoreStringToUtf8(socket.GetLocalAddress());
   std::printf("%s listening on %s:%d for %s\n", kCentralServerServiceName, address.c_str(), socket.GetLocalPort(),
               what);
   std::fflush(stdout);
 }
 
-bool CCentralServerInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
 bool CCentralServerInterface::WaitForStop() {
   // Keeps the listener addresses written back at start.
   (void)m_options.Save();
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  Shutdown();
-  return true;
+  return CServiceShellServer::WaitForStop();
 }
 
-bool CCentralServerInterface::RequestStop() {
-  m_stopEvent.Set();
+bool CCentralServerInterface::ShutDownAfterStop() {
+  Shutdown();
   return true;
 }
 
@@ -207,7 +201,7 @@ void CCentralServerInterface::Shutdown() {
 }
 
 std::string CCentralServerInterface::BuildDefaultCPServerName() const {
-  const std::string host = CentralServerToUtf8(GetLocalHostName());
+  const std::string host = CoreStringToUtf8(GetLocalHostName());
   const size_t slot = m_cpServerNamePattern.find("%s");
   if (m_cpServerNamePattern.empty() || slot == std::string::npos) return host;
   std::string name = m_cpServerNamePattern;
@@ -217,7 +211,7 @@ std::string CCentralServerInterface::BuildDefaultCPServerName() const {
 
 std::string CCentralServerInterface::GetProgramVersionText() {
   const CVersionInfo version;
-  return CentralServerToUtf8(version.GetProductVersion());
+  return CoreStringToUtf8(version.GetProductVersion());
 }
 
 void CCentralServerInterface::NotifySystemChanged() { (void)m_notifications.QueueNotification(0); }
@@ -259,7 +253,7 @@ bool CCentralServerInterface::SetGlobalOptions(const std::array<uint8_t, kGroupF
   m_globalOptions.SetRequireChangeSetAssociation(flags[3] != 0);
   m_globalOptions.SetAllowPasswordChange(flags[4] != 0);
   m_globalOptions.SetDateOrder(dateOrder);
-  m_globalOptions.SetAdditionalText(CentralServerFromUtf8(text));
+  m_globalOptions.SetAdditionalText(CoreStringFromUtf8(text));
   m_globalOptionsText = text;
   (void)m_globalOptions.WriteToOptions();
   return m_options.Save();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/Options.h"
 #include "platform/File.h"
 
@@ -38,14 +39,14 @@ bool ReadListText(COptionsPayloadReader& reader, std::string* text, int64_t* sto
   int64_t span = 0;
   int64_t size = 0;
   if (!reader.ReadStringAt(0, &read, &span, &size) || !reader.Skip(span)) return false;
-  *text = CentralServerToUtf8(read);
+  *text = CoreStringToUtf8(read);
   if (stored != nullptr) *stored = size;
   return true;
 }
 
 bool WriteListText(COptionsPayloadWriter& writer, const std::string& text) {
   int64_t span = 0;
-  return writer.WriteStringAt(0, CentralServerFromUtf8(text), &span) && writer.Skip(span);
+  return writer.WriteStringAt(0, CoreStringFromUtf8(text), &span) && writer.Skip(span);
 }
 
 int64_t GetListTextStoredSize(const std::string& text) {

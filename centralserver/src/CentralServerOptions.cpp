@@ -1,6 +1,7 @@
 #include "centralserver/CentralServerOptions.h"
 
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/OptionsEntityStringMap.h"
 
 CCentralServerOptions::CCentralServerOptions() {
@@ -11,11 +12,11 @@ CCentralServerOptions::CCentralServerOptions() {
 std::string CCentralServerOptions::GetText(int32_t id) const {
   CCoreString text;
   if (!GetString(id, text)) return {};
-  return CentralServerToUtf8(text);
+  return CoreStringToUtf8(text);
 }
 
 bool CCentralServerOptions::SetText(int32_t id, const std::string& text) {
-  return SetString(id, CentralServerFromUtf8(text));
+  return SetString(id, CoreStringFromUtf8(text));
 }
 
 bool CCentralServerOptions::ClearStringMap(int32_t id) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
@@ -55,7 +56,7 @@ void CCentralServerReplyFrame::Bytes(int64_t offset, const uint8_t* bytes, int64
 }
 
 int64_t CCentralServerReplyFrame::Text(int64_t offset, const std::string& text) {
-  const CCoreString record = CentralServerFromUtf8(text);
+  const CCoreString record = CoreStringFromUtf8(text);
   const int64_t stored = CVLStringManager::GetStoredSize(record);
   if (!Fits(offset, stored)) return offset;
   CVLStringManager strings;
@@ -75,5 +76,5 @@ bool CCentralServerReplyFrame::Send() {
 }
 
 int64_t CCentralServerReplyFrame::StoredSize(const std::string& text) {
-  return CVLStringManager::GetStoredSize(CentralServerFromUtf8(text));
+  return CVLStringManager::GetStoredSize(CoreStringFromUtf8(text));
 }

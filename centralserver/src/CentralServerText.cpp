@@ -1,28 +1,10 @@
 #include "centralserver/CentralServerText.h"
 
-#include "platform/Text.h"
-
 namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
-
-std::string CentralServerToUtf8(CCoreString text) {
-  const auto length = static_cast<size_t>(text.GetLength());
-  if (length == 0) return {};
-  if (text.IsWide()) {
-    const QVWChar* wide = text.GetWideBuffer();
-    return wide == nullptr ? std::string() : PlatformUtf16ToUtf8(wide, length);
-  }
-  const char* narrow = text.GetBuffer();
-  return narrow == nullptr ? std::string() : std::string(narrow, length);
-}
-
-CCoreString CentralServerFromUtf8(std::string_view text) {
-  const std::string copy(text);
-  return CCoreString(copy.c_str());
-}
 
 bool CentralServerNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

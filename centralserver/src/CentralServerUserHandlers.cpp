@@ -12,9 +12,9 @@
 #include "centralserver/CentralServerIncomingRouter.h"
 #include "centralserver/CentralServerInterface.h"
 #include "centralserver/CentralServerReplyFrame.h"
-#include "centralserver/CentralServerRequestPayload.h"
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 
 namespace {
@@ -39,8 +39,8 @@ constexpr int64_t kGroupRightsBaseLength = 78;
 constexpr int32_t kSetRightsFlagsOffset = 5;
 constexpr int32_t kSetRightsBlockOffset = 14;
 
-CCentralServerRequestReader ReaderOf(const CCommTransactionContext* context) {
-  return CCentralServerRequestReader(context->GetRequest(), context->GetRequestLength());
+CCommPayloadReader ReaderOf(const CCommTransactionContext* context) {
+  return CCommPayloadReader(context->GetRequest(), context->GetRequestLength());
 }
 
 const uint8_t* PayloadOf(const CCommTransactionContext* context) {
@@ -50,7 +50,7 @@ const uint8_t* PayloadOf(const CCommTransactionContext* context) {
 }  // namespace
 
 bool CCentralServerIncomingRouter::OnListUsers(CCommTransactionContext* context) {
-  const CCentralServerRequestReader reader = ReaderOf(context);
+  const CCommPayloadReader reader = ReaderOf(context);
   const bool activeOnly = reader.GetSize() >= 1 && PayloadOf(context)[0] != 0;
   CCentralServerUserManager& users = m_server->GetUserManager();
   // Built under the lock, so that the count and the records agree.
@@ -86,7 +86,7 @@ bool CCentralServerIncomingRouter::OnListUsers(CCommTransactionContext* context)
 }
 
 bool CCentralServerIncomingRouter::OnAddUser(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string fullName;
   std::string password;
@@ -111,7 +111,7 @@ bool CCentralServerIncomingRouter::OnAddUser(CCommTransactionContext* context) {
 }
 
 bool CCentralServerIncomingRouter::OnEditUser(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int64_t id = -1;
   std::string name;
   std::string fullName;
@@ -126,7 +126,7 @@ bool CCentralServerIncomingRouter::OnEditUser(CCommTransactionContext* context) 
 }
 
 bool CCentralServerIncomingRouter::OnDeleteUser(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int64_t id = -1;
   if (!reader.ReadInt64(&id)) return context->ReplyStatus(0);
   CCentralServerUserManager& users = m_server->GetUserManager();
@@ -134,7 +134,7 @@ bool CCentralServerIncomingRouter::OnDeleteUser(CCommTransactionContext* context
 }
 
 bool CCentralServerIncomingRouter::OnSetUsersGroup(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int64_t id = -1;
   int32_t groupId = -1;
   if (!reader.ReadInt64(&id) || !reader.ReadInt32(&groupId)) return context->ReplyStatus(0);
@@ -146,7 +146,7 @@ bool CCentralServerIncomingRouter::OnSetUsersGroup(CCommTransactionContext* cont
 }
 
 bool CCentralServerIncomingRouter::OnForceUserLogOut(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int64_t id = -1;
   if (!reader.ReadInt64(&id)) return context->ReplyStatus(0);
   // The log-out saves the user file; its result is the status.
@@ -184,7 +184,7 @@ bool CCentralServerIncomingRouter::OnListGroups(CCommTransactionContext* context
 }
 
 bool CCentralServerIncomingRouter::OnAddGroup(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   std::string name;
   std::string description;
   int32_t id = -1;
@@ -215,7 +215,7 @@ bool CCentralServerIncomingRouter::OnAddGroup(CCommTransactionContext* context) 
 }
 
 bool CCentralServerIncomingRouter::OnDeleteGroup(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   if (!reader.ReadInt32(&id)) return context->ReplyStatus(0);
   CCentralServerGroupManager& groups = m_server->GetGroupManager();
@@ -223,7 +223,7 @@ bool CCentralServerIncomingRouter::OnDeleteGroup(CCommTransactionContext* contex
 }
 
 bool CCentralServerIncomingRouter::OnEditGroup(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   std::string name;
   std::string description;
@@ -235,7 +235,7 @@ bool CCentralServerIncomingRouter::OnEditGroup(CCommTransactionContext* context)
 }
 
 bool CCentralServerIncomingRouter::OnCopyGroup(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   std::string name;
   int32_t result = kGroupFailed;
@@ -254,7 +254,7 @@ bool CCentralServerIncomingRouter::OnCopyGroup(CCommTransactionContext* context)
 }
 
 bool CCentralServerIncomingRouter::OnGetGroupRights(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t id = -1;
   (void)reader.ReadInt32(&id);
   std::array<uint8_t, kGroupFlagCount> flags = m_server->GetSystemFlags();
@@ -278,7 +278,7 @@ bool CCentralServerIncomingRouter::OnGetGroupRights(CCommTransactionContext* con
 }
 
 bool CCentralServerIncomingRouter::OnSetGroupRights(CCommTransactionContext* context) {
-  const CCentralServerRequestReader reader = ReaderOf(context);
+  const CCommPayloadReader reader = ReaderOf(context);
   if (reader.GetSize() < kSetRightsBlockOffset) return context->ReplyStatus(0);
   const uint8_t* payload = PayloadOf(context);
   const int32_t id = GetFrameInt32(payload, 0);
@@ -296,7 +296,7 @@ bool CCentralServerIncomingRouter::OnSetGroupRights(CCommTransactionContext* con
 }
 
 bool CCentralServerIncomingRouter::OnReassignWorkspace(CCommTransactionContext* context) {
-  CCentralServerRequestReader reader = ReaderOf(context);
+  CCommPayloadReader reader = ReaderOf(context);
   int32_t cpServerId = -1;
   int32_t dataServerId = -1;
   int64_t databaseId = -1;

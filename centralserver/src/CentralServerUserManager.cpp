@@ -8,6 +8,7 @@
 #include "centralserver/CentralServerGroupManager.h"
 #include "centralserver/CentralServerText.h"
 #include "centralserver/PasswordHash.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -170,14 +171,14 @@ CCentralServerUser* CCentralServerUserManager::FindByIdLocked(int64_t userId) co
 
 CCentralServerUser* CCentralServerUserManager::FindByNameLocked(std::string_view name) const {
   if (name.empty()) return nullptr;
-  return static_cast<CCentralServerUser*>(m_byName->FindByText(CentralServerFromUtf8(name), true));
+  return static_cast<CCentralServerUser*>(m_byName->FindByText(CoreStringFromUtf8(name), true));
 }
 
 bool CCentralServerUserManager::InsertLocked(CCentralServerUser* user) {
   std::unique_ptr<CCentralServerUser> owned(user);
   if (user->id == -1 || FindByIdLocked(user->id) != nullptr) return false;
   // One upper-cased key for the look-up and the entry.
-  CCoreString key = CentralServerFromUtf8(user->name);
+  CCoreString key = CoreStringFromUtf8(user->name);
   (void)key.MakeUpper();
   if (user->active && m_byName->FindByText(key, false) != nullptr) return false;
   if (!m_byId->Add(user->id, user)) return false;
@@ -370,9 +371,9 @@ bool CCentralServerUserManager::EditUser(int64_t userId, std::string_view name, 
   const CCentralServerUser* holder = FindByNameLocked(name);
   if (holder != nullptr && holder != user) return false;
   if (user->active) {
-    (void)m_byName->RemoveByText(CentralServerFromUtf8(user->name), true);
-    if (!m_byName->AddByText(CentralServerFromUtf8(name), user, true)) {
-      (void)m_byName->AddByText(CentralServerFromUtf8(user->name), user, true);
+    (void)m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
+    if (!m_byName->AddByText(CoreStringFromUtf8(name), user, true)) {
+      (void)m_byName->AddByText(CoreStringFromUtf8(user->name), user, true);
       return false;
     }
   }
@@ -398,7 +399,7 @@ bool CCentralServerUserManager::DeleteUser(int64_t userId) {
     const CCoreLockGuard guard(m_lock);
     CCentralServerUser* user = FindByIdLocked(userId);
     if (user == nullptr) return false;
-    if (user->active) (void)m_byName->RemoveByText(CentralServerFromUtf8(user->name), true);
+    if (user->active) (void)m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
     if (user->logInCount != 0) {
       if (user->loggedIn) sessions.push_back({user->cpServerId, userId});
       user->active = false;

@@ -11,6 +11,7 @@
 #include "CentralServerTestSupport.h"
 #include "centralserver/CentralServerCPInterfaceManager.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/OptionsPayloadWriter.h"
 #include "support/TemporaryFolder.h"
 
@@ -164,7 +165,7 @@ TEST(CentralServerTextTest, WideTextsBecomeUtf8Whole) {
   const QVWChar wide[] = {u'J', 0x00FC, u'r', u'g', 0};
   CCoreString text;
   ASSERT_TRUE(text.AssignWide(wide));
-  EXPECT_EQ(CentralServerToUtf8(text), "J\xC3\xBCrg");
+  EXPECT_EQ(CoreStringToUtf8(text), "J\xC3\xBCrg");
   EXPECT_FALSE(CentralServerNamesEqual("J\xC3\xBCrg", "Jurg"));
   EXPECT_TRUE(CentralServerNamesEqual("J\xC3\xBCRG", "j\xC3\xBCrg"));
 }

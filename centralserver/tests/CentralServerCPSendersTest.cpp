@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -155,6 +156,32 @@ TEST_F(CentralServerCPSendersTest, StatusSendersGiveZeroAtOnceWhenTheLinkIsDownA
     // Once the listener took the link out, no send reaches it.
     EXPECT_EQ(sender.send(Manager(), id), 0);
     EXPECT_EQ(cp.ReceivedRequests().size(), 1U);
+  }
+}
+
+// A connection point server that stayed connected but never answered held the sender for ten minutes.
+TEST_F(CentralServerCPSendersTest, StatusSendersGiveZeroOnceALinkThatStaysUpHasNotAnsweredWithinItsBound) {
+  CScopedTestClock clock(PlatformGetClock().GetSystemFileTime(), PlatformGetClock().GetTickMs());
+  for (const StatusSender& sender : StatusSenders(m_aliceId)) {
+    SCOPED_TRACE(sender.what);
+    int32_t id = -1;
+    CScriptedCPServer& cp = NewLink(&id);
+    cp.HoldRequests(sender.type);
+    std::promise<int32_t> result;
+    std::future<int32_t> done = result.get_future();
+    std::thread waiting([&] { result.set_value(sender.send(Manager(), id)); });
+    ASSERT_TRUE(cp.WaitForRequests(1));
+    clock.AdvanceMs(CCentralServerCPInterface::kReplyWaitMs);
+    // A safety net only: the wait ends at its next slice.
+    const bool ended = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) cp.Disconnect();
+    waiting.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(done.get(), 0);
+    // The link itself stays.
+    if (ended) {
+      EXPECT_TRUE(Look(id).connected);
+    }
   }
 }
 

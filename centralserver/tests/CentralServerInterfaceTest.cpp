@@ -11,6 +11,7 @@
 
 #include "CentralServerTestSupport.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "platform/ServiceStatus.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommNetHelpers.h"
@@ -23,7 +24,7 @@ constexpr const char* kUserFile = "QVCentralServerUserData.cfg";
 constexpr const char* kGroupFile = "QVCentralServerGroupData.cfg";
 constexpr const char* kInitialPassword = "Initial-Pa55word";
 
-std::string HostName() { return CentralServerToUtf8(GetLocalHostName()); }
+std::string HostName() { return CoreStringToUtf8(GetLocalHostName()); }
 
 // The options file as a fresh reader sees it.
 struct StoredOptions {
@@ -35,7 +36,7 @@ struct StoredOptions {
   std::string Administrator(int64_t key) {
     CCoreString text;
     if (!options.GetStringMapValue(kCentralOptionAdministrators, options.GetCurrentUserName(), key, text)) return {};
-    return CentralServerToUtf8(text);
+    return CoreStringToUtf8(text);
   }
   CCentralServerOptions options;
   bool loaded = false;

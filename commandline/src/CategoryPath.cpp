@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "CommandLineText.h"
 #include "client/data/ChangeSetCategory.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void CollapseRuns(std::string& text, const std::string& pair) {
 }  // namespace
 
 bool NormaliseCategoryPath(CCoreString& path) {
-  std::string text = ToUtf8(path);
+  std::string text = CoreStringToUtf8(path);
   if (text.empty()) return false;
   CollapseRuns(text, "//");
   CollapseRuns(text, "\\\\");
@@ -35,19 +35,19 @@ bool NormaliseCategoryPath(CCoreString& path) {
       joined.compare(joined.size() - separator.size(), separator.size(), separator) == 0) {
     joined.erase(joined.size() - separator.size());
   }
-  path = FromUtf8(joined);
+  path = CoreStringFromUtf8(joined);
   return turned;
 }
 
 CCoreString GetTextBeforeSeparator(const CCoreString& path) {
-  const std::string text = ToUtf8(path);
+  const std::string text = CoreStringToUtf8(path);
   const size_t at = text.rfind(kCategoryPathSeparator);
-  return at == std::string::npos ? CCoreString() : FromUtf8(text.substr(0, at));
+  return at == std::string::npos ? CCoreString() : CoreStringFromUtf8(text.substr(0, at));
 }
 
 CCoreString GetTextAfterSeparator(const CCoreString& path) {
-  const std::string text = ToUtf8(path);
+  const std::string text = CoreStringToUtf8(path);
   const size_t at = text.rfind(kCategoryPathSeparator);
   if (at == std::string::npos) return path;
-  return FromUtf8(text.substr(at + std::char_traits<char>::length(kCategoryPathSeparator)));
+  return CoreStringFromUtf8(text.substr(at + std::char_traits<char>::length(kCategoryPathSeparator)));
 }

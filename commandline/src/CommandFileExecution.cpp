@@ -21,7 +21,7 @@ int32_t RenameFile(const CCommandEntryRenameFile& entry, CCommandProcessor& proc
       opened != kResultOk) {
     return opened;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   return project->RenameFile(file, entry.m_newName) ? kResultOk : kResultFailed;
 }
 
@@ -31,7 +31,7 @@ int32_t DeleteFile(const CCommandEntryDeleteFile& entry, CCommandProcessor& proc
   if (const int32_t opened = OpenCommandProject(entry, processor, manager, &project); opened != kResultOk) {
     return opened;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   CFileEntity* file = project->FindFileByName(entry.m_file, true);
   return file != nullptr && project->DeleteFile(file) ? kResultOk : kResultFailed;
 }
@@ -51,7 +51,7 @@ int32_t MoveFile(const CCommandEntryMoveFile& entry, CCommandProcessor& processo
       (target->IsWorkspace() || project->IsWorkspace())) {
     return kFourthArgument;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   if (manager.MoveFile(file, target) != 0) return kResultFailed;
   (void)target->Refresh();
   return kResultOk;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "CommandLineText.h"
 #include "commandline/CommandLineParser.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 
@@ -48,7 +48,7 @@ bool IsAllDigits(const std::string& text) {
 std::unique_ptr<CCommandEntryBase> MakeLogin(const Record& r) {
   auto e = std::make_unique<CCommandEntryLogin>();
   e->m_server = Arg(r, 1);
-  const std::string port = ToUtf8(Arg(r, 2));
+  const std::string port = CoreStringToUtf8(Arg(r, 2));
   int32_t next = 2;
   if (IsAllDigits(port)) {
     // Beyond the int32 range the port is refused by the check.
@@ -344,7 +344,7 @@ bool StartsWithFourDigitYear(const std::string& text) {
 }  // namespace
 
 int32_t LookupCommandName(const CCoreString& name) {
-  const std::string text = ToUtf8(name);
+  const std::string text = CoreStringToUtf8(name);
   for (size_t i = 0; i < kCommandNames.size(); ++i) {
     if (text == kCommandNames[i]) return static_cast<int32_t>(i) + 1;
   }
@@ -367,7 +367,7 @@ int32_t CCommandGenerator::Generate(int32_t index, const CCommandLineParser& par
 }
 
 CCoreString NormaliseMonthDayText(const CCoreString& text) {
-  const std::string line = ToUtf8(text);
+  const std::string line = CoreStringToUtf8(text);
   const size_t first = line.find('/');
   if (first == std::string::npos || first < 1) return CCoreString();
   const size_t second = line.find('/', first + 1);
@@ -378,13 +378,13 @@ CCoreString NormaliseMonthDayText(const CCoreString& text) {
   if (std::sscanf(head.c_str(), "%ld/%ld", &day, &month) != 2 || day < 1 || month < 1) return CCoreString();
   char swapped[64];
   std::snprintf(swapped, sizeof(swapped), "%ld/%ld", month, day);
-  return FromUtf8(swapped + line.substr(second));
+  return CoreStringFromUtf8(swapped + line.substr(second));
 }
 
 bool ParseLocalDateTimeText(const CCoreString& text, bool requireTime, QVFileTime* utc) {
   *utc = 0;
   if (text.IsEmpty()) return false;
-  if (requireTime && ToUtf8(text).find(':') == std::string::npos) return false;
+  if (requireTime && CoreStringToUtf8(text).find(':') == std::string::npos) return false;
   return ParseDateTimeTextToFileTime(text, utc);
 }
 
@@ -392,7 +392,7 @@ bool ReadBackLabelTime(const CCoreString& dateText, QVFileTime* utc) {
   *utc = 0;
   CCoreString text(dateText);
   const bool hasMeridiem = text.FindTextNoCase("AM") >= 0 || text.FindTextNoCase("PM") >= 0;
-  if (GetDateOrder() == 1 && !hasMeridiem && !StartsWithFourDigitYear(ToUtf8(text))) {
+  if (GetDateOrder() == 1 && !hasMeridiem && !StartsWithFourDigitYear(CoreStringToUtf8(text))) {
     text = NormaliseMonthDayText(text);
   }
   return ParseLocalDateTimeText(text, true, utc);

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "CommandLineText.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
-std::string NarrowCopy(const CCoreString& text) { return ToUtf8(text); }
+std::string NarrowCopy(const CCoreString& text) { return CoreStringToUtf8(text); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -64,7 +64,7 @@ CCoreString CCommandLineParser::NextToken(CCoreString& line, int32_t* quoteState
 
 bool CCommandLineParser::ParseLine(const CCoreString& line) {
   m_unmatchedQuote = false;
-  CCoreString rest(FromUtf8(ToUtf8(line)));
+  CCoreString rest(CoreStringFromUtf8(CoreStringToUtf8(line)));
   rest.TrimLeft();
   if (rest.IsEmpty()) return false;
   bool added = false;

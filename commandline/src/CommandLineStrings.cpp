@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdio>
 
-#include "CommandLineText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "platform/StringTable.h"
 
 namespace {
 
-constexpr std::array<PlatformStringEntry, 20> kTexts = {{
+constexpr std::array<PlatformStringEntry, 24> kTexts = {{
     {2000, "This marks the creation of the %s branch"},
     {2001, "Creation of branch %s"},
     {2002, "FileVersionCache"},
@@ -30,6 +30,10 @@ constexpr std::array<PlatformStringEntry, 20> kTexts = {{
     {2017, "Invalid Parameter"},
     {2018, "Not Logged In"},
     {2019, "Unknown Command"},
+    {2020, "Server Not Reachable"},
+    {2021, "No Answer In Time"},
+    {2022, "Result Not Known: Check The File's History"},
+    {2023, "Database Not Available Now"},
 }};
 
 }  // namespace
@@ -53,7 +57,7 @@ std::string FormatConsoleLine(QVFileTime utc, const CCoreString& text) {
                   static_cast<unsigned>(record.minute), static_cast<unsigned>(record.second),
                   record.hour < 12 ? "AM" : "PM");
   }
-  return std::string("[") + stamp + "]: " + ToUtf8(text) + "\r\n";
+  return std::string("[") + stamp + "]: " + CoreStringToUtf8(text) + "\r\n";
 }
 
 bool PrintConsoleMessage(const CCoreString& text) {

@@ -37,7 +37,7 @@ CClientInterfaceOptions* CCommandProcessor::GetOptions() const {
 }
 
 bool CCommandProcessor::Report(const CCoreString& name, int32_t generated, int32_t result,
-                               bool nameNeedsConnection) {
+                               bool nameNeedsConnection, int32_t knownText) {
   const bool succeeded = generated == kGenerateValid && result == kResultOk;
   CCoreString line;
   CCoreString narrowName(name);
@@ -46,13 +46,52 @@ bool CCommandProcessor::Report(const CCoreString& name, int32_t generated, int32
   } else {
     CCoreString reason = ReasonText(generated, result);
     const CCommandClientInterface* manager = GetDataManager();
-    if (nameNeedsConnection && manager != nullptr && !manager->IsConnected()) {
+    if (knownText != 0) {
+      reason = LoadCommandLineText(knownText);
+    } else if (nameNeedsConnection && manager != nullptr && !manager->IsConnected()) {
       reason = LoadCommandLineText(kTextNotLoggedIn);
     }
     line.FormatWithString(LoadCommandLineText(kTextFailedLine), narrowName.GetBuffer(), reason.GetBuffer());
   }
   if (!line.IsEmpty()) PrintConsoleMessage(line);
   return succeeded;
+}
+
+int32_t CCommandProcessor::RequestFailureText() {
+  CCommandClientInterface* manager = GetDataManager();
+  if (manager == nullptr) return 0;
+  CClientDataServerInterface& server = manager->GetServerInterface();
+  const SClientRequestFailure failure = server.GetLastRequestFailure();
+  switch (failure.kind) {
+    case EClientRequestFailure::kConnectionLost:
+    case EClientRequestFailure::kNoAnswer:
+    case EClientRequestFailure::kRefused:
+      // A check-in sent but not answered may have been stored, and a reply 6
+      // may come from a link that dropped with it in flight.
+      if (failure.type == kCheckInFileRequestType) return kTextResultNotKnown;
+      break;
+    default:
+      break;
+  }
+  switch (failure.kind) {
+    case EClientRequestFailure::kConnectionLost:
+      return kTextServerNotReachable;
+    case EClientRequestFailure::kNoAnswer:
+      return kTextNoAnswerInTime;
+    case EClientRequestFailure::kRefused:
+    case EClientRequestFailure::kBlocked: {
+      if (failure.databaseId == -1 || !manager->IsLoggedIn()) return 0;
+      // Only the server's own list, answered, tells that the database is
+      // not offered now.
+      server.ClearLastRequestFailure();
+      std::vector<int64_t> ids;
+      (void)server.ListDatabases(&ids);
+      if (server.GetLastRequestFailure().kind != EClientRequestFailure::kNone) return 0;
+      return std::find(ids.begin(), ids.end(), failure.databaseId) == ids.end() ? kTextDatabaseNotAvailable : 0;
+    }
+    default:
+      return 0;
+  }
 }
 
 bool CCommandProcessor::ProcessCommands(const CCommandLineParser& parser) {
@@ -62,13 +101,15 @@ bool CCommandProcessor::ProcessCommands(const CCommandLineParser& parser) {
     const CCoreString name(parser.GetCommand(i)->GetName());
     if (parser.HasUnmatchedQuote()) {
       // A broken line runs nothing: what it would do cannot be known.
-      (void)Report(name, kGenerateInvalid, kResultOk, false);
+      (void)Report(name, kGenerateInvalid, kResultOk, false, 0);
       allSucceeded = false;
       continue;
     }
     std::unique_ptr<CCommandEntryBase> entry;
     const int32_t generated = m_generator.Generate(i, parser, &entry);
     int32_t result = kResultGeneralError;
+    m_failureText = 0;
+    if (CCommandClientInterface* manager = GetDataManager()) manager->GetServerInterface().ClearLastRequestFailure();
     if (generated == kGenerateValid) {
       m_notify.BeginCommand();
       result = entry->Execute(*this);
@@ -78,8 +119,13 @@ bool CCommandProcessor::ProcessCommands(const CCommandLineParser& parser) {
     // Every command but "login" and "cmd" needs the connection.
     const bool needsConnection = entry != nullptr && entry->GetCommandId() != kCommandLogin &&
                                  entry->GetCommandId() != kCommandFile;
+    // A command file's failure is its own, not that of its last request.
+    int32_t knownText = 0;
+    if (generated == kGenerateValid && result == kResultFailed && entry->GetCommandId() != kCommandFile) {
+      knownText = m_failureText != 0 ? m_failureText : RequestFailureText();
+    }
     entry.reset();
-    if (!Report(name, generated, result, needsConnection)) allSucceeded = false;
+    if (!Report(name, generated, result, needsConnection, knownText)) allSucceeded = false;
   }
   return allSucceeded;
 }

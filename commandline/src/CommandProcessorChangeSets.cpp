@@ -29,9 +29,13 @@ namespace {
 // Ends the active change set of the current database on the server also
 // when the data layer knows of none there: the server may still hold one
 // that the data layer has forgotten or never made active on this database.
+// The server answers 0 when it held none, which is what was wanted, so its
+// answer is no failure; a lost answer blocks the database, and the change
+// that follows fails on its own.
 bool EndActiveChangeSet(CCommandClientInterface& manager, CDatabaseInterface& current) {
   if (current.GetActiveChangeSet() != nullptr) return manager.ClearActiveChangeSet();
-  return manager.GetServerInterface().UnselectChangeSet(current.GetDatabaseId()) != 0;
+  (void)manager.GetServerInterface().UnselectChangeSet(current.GetDatabaseId());
+  return true;
 }
 
 }  // namespace

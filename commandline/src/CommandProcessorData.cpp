@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "CommandLineText.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/ProjectEntity.h"
 #include "commandline/CommandClientInterface.h"
 #include "commandline/CommandLineStrings.h"
 #include "commandline/CommandProcessor.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
 
 bool CCommandProcessor::Resynchronise() {
@@ -122,7 +122,7 @@ CProjectEntity* FindLiveRootProject(CCommandClientInterface& manager, const CCor
 CProjectEntity* CCommandProcessor::FindProject(const CCoreString& path) {
   CCommandClientInterface* manager = GetDataManager();
   if (manager == nullptr || path.IsEmpty()) return nullptr;
-  std::string text = ToUtf8(path);
+  std::string text = CoreStringToUtf8(path);
   for (char& c : text) {
     if (c == '/') c = '\\';
   }
@@ -137,7 +137,7 @@ CProjectEntity* CCommandProcessor::FindProject(const CCoreString& path) {
   while (start <= text.size()) {
     size_t end = text.find('\\', start);
     if (end == std::string::npos) end = text.size();
-    const CCoreString name = FromUtf8(text.substr(start, end - start));
+    const CCoreString name = CoreStringFromUtf8(text.substr(start, end - start));
     if (name.IsEmpty()) return nullptr;
     project = project == nullptr ? FindLiveRootProject(*manager, name) : project->FindSubprojectByName(name);
     if (project == nullptr) return nullptr;

@@ -35,7 +35,7 @@ int32_t AddProject(const CCommandEntryAddProject& entry, CCommandProcessor& proc
     const CProjectEntity* existing = parent->FindSubprojectByName(entry.m_name);
     if (existing != nullptr && existing->deleted == 0) return kProjectArgument;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   const QVFileTime now = GetCurrentUtcFileTime();
   int32_t result = 0;
   CProjectEntity* created = parent != nullptr
@@ -62,7 +62,7 @@ int32_t DeleteProject(const CCommandEntryDeleteProject& entry, CCommandProcessor
   if (const int32_t opened = OpenCommandProject(entry, processor, manager, &project); opened != kResultOk) {
     return opened;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   const int32_t result =
       project->parent != nullptr ? project->parent->DeleteSubproject(project) : manager.DeleteProject(project);
   return result == 0 || result == 1 ? kResultOk : kResultFailed;
@@ -76,7 +76,7 @@ int32_t RenameProject(const CCommandEntryRenameProject& entry, CCommandProcessor
   }
   CCoreString newName(entry.m_newName);
   if (newName.IsEmpty() || newName.CompareNoCase(project->name) == 0) return kThirdArgument;
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   return manager.RenameProject(project, newName) == 0 ? kResultOk : kResultFailed;
 }
 
@@ -88,7 +88,7 @@ int32_t MoveProject(const CCommandEntryMoveProject& entry, CCommandProcessor& pr
   }
   CProjectEntity* newParent = processor.FindProject(entry.m_newParent);
   if (newParent == nullptr) return kThirdArgument;
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   int64_t newId = -1;
   return manager.MoveProject(project, newParent, &newId) == 0 ? kResultOk : kResultFailed;
 }

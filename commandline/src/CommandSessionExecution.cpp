@@ -5,6 +5,7 @@
 #include "CommandProjectExecution.h"
 #include "commandline/CommandClientInterface.h"
 #include "commandline/CommandEntries.h"
+#include "commandline/CommandLineStrings.h"
 #include "commandline/CommandProcessor.h"
 
 namespace {
@@ -14,11 +15,23 @@ int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& process
   if (manager.IsConnected()) (void)manager.Disconnect();
   (void)manager.SetServerAddress(entry.m_server);
   (void)manager.SetServerPort(entry.m_port);
-  if (!manager.Connect()) return kResultFailed;
-  if (manager.LogIn(entry.m_user, entry.m_password) != 0) return kResultFailed;
+  if (!manager.Connect()) {
+    processor.SetFailureText(kTextServerNotReachable);
+    return kResultFailed;
+  }
+  const int32_t loggedIn = manager.LogIn(entry.m_user, entry.m_password);
+  if (loggedIn == kLogInNoAnswer) processor.SetFailureText(kTextNoAnswerInTime);
+  if (loggedIn != kLogInOk) return kResultFailed;
   (void)processor.OnLoggedIn(entry.m_user);
-  // Without the server's databases no later command could work.
-  if (!processor.Resynchronise()) return kResultFailed;
+  // Without the server's databases no later command could work. None
+  // offered while every request was answered: the connection point server
+  // offers only the databases it can reach.
+  if (!processor.Resynchronise()) {
+    if (manager.GetServerInterface().GetLastRequestFailure().kind == EClientRequestFailure::kNone) {
+      processor.SetFailureText(kTextDatabaseNotAvailable);
+    }
+    return kResultFailed;
+  }
   (void)processor.OpenData();
   return kResultOk;
 }

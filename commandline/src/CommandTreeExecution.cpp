@@ -39,7 +39,7 @@ int32_t CheckInProject(const CCommandEntryCheckInProject& entry, CCommandProcess
   if (const int32_t opened = OpenCommandProject(entry, processor, manager, &project); opened != kResultOk) {
     return opened;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   return project->CheckInRecursive(entry.m_comment, &processor.GetEventNotify()) ? kResultOk : kResultFailed;
 }
 
@@ -78,7 +78,7 @@ int32_t AddTree(const CCommandEntryAddTree& entry, CCommandProcessor& processor,
   (void)parameters.ScanFolder();
   // The adding walk starts at the current node.
   (void)parameters.StartTreeWalk();
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   CProjectEntity* project = manager.AddFolderTree(&parameters);
   if (project == nullptr) return kResultFailed;
   (void)project->EnsureLoaded();
@@ -93,7 +93,7 @@ int32_t AddFile(const CCommandEntryAddFile& entry, CCommandProcessor& processor,
   if (!FileExists(entry.m_localFile)) return kThirdArgument;
   const CCoreString name = GetFileNameWithExtension(entry.m_localFile);
   if (name.IsEmpty()) return kResultFailed;
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   int32_t status = -1;
   const CFileEntity* file = project->AddFile(name, entry.m_localFile, entry.m_comment, &status);
   return file != nullptr && status == 0 ? kResultOk : kResultFailed;
@@ -122,7 +122,7 @@ int32_t CheckInFile(const CCommandEntryCheckInFile& entry, CCommandProcessor& pr
   if (const int32_t opened = OpenFile(entry, entry.m_file, processor, manager, &file); opened != kResultOk) {
     return opened;
   }
-  (void)processor.ApplyChangeSetSelection();
+  if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   return file->CheckIn(entry.m_comment, true) ? kResultOk : kResultFailed;
 }
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <system_error>
 
-#include "CommandLineText.h"
+#include "foundation/CoreStringUtf8.h"
 
 CCoreString NormaliseFolderPath(const CCoreString& path) {
-  std::string text = ToUtf8(path);
+  std::string text = CoreStringToUtf8(path);
   if (text.empty()) return CCoreString();
   for (char& c : text) {
     if (c == '\\') c = '/';
@@ -23,5 +23,5 @@ CCoreString NormaliseFolderPath(const CCoreString& path) {
     if (c == '/' && !collapsed.empty() && collapsed.back() == '/') continue;
     collapsed += c;
   }
-  return FromUtf8(collapsed);
+  return CoreStringFromUtf8(collapsed);
 }

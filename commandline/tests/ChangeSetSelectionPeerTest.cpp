@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -191,6 +192,48 @@ TEST_F(ChangeSetSelectionPeerTest, ARefusedActivationFailsAndSelectsNothing) {
   // The change after it asks for no activation.
   EXPECT_EQ(Positions(224).size(), 1U);
   EXPECT_EQ(Positions(110).size(), 1U);
+  (void)program.GetDataManager().Disconnect();
+}
+
+// Regression: a change whose activation was refused was still sent and
+// reported as made, recorded in no change set.
+TEST_F(ChangeSetSelectionPeerTest, AChangeWhoseActivationIsRefusedFailsUnsent) {
+  std::atomic<int32_t> activations{0};
+  m_peer.AnswerBy(224, [&activations](const CScriptedRequest&) {
+    return CScriptedAnswer{7, {static_cast<uint8_t>(activations.fetch_add(1) == 0 ? 1 : 0)}};
+  });
+  CCommandLineInterface program;
+  program.Initialise();
+  EXPECT_EQ(Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB", "/", "P1"}),
+            (std::vector<std::string>{"login completed successfully", "selectchangeset completed successfully",
+                                      "addproject << Failed (Command Processing Failed) >>"}));
+  EXPECT_EQ(Positions(224).size(), 2U);
+  EXPECT_TRUE(Positions(110).empty());
+  (void)program.GetDataManager().Disconnect();
+}
+
+// The server answers an end with 0 when it held no change set: the change
+// on the other database still goes.
+TEST_F(ChangeSetSelectionPeerTest, AnEndTheServerAnswersWithNoneSelectedLetsTheChangeGo) {
+  constexpr int64_t kOther = 8;
+  m_peer.AnswerStatus(224, 1);
+  m_peer.AnswerStatus(225, 0);
+  m_peer.Answer(104, {105, CTestPayload().Int32(2).Int64(kDatabase).Int64(kOther).Bytes()});
+  const auto name = [](const CScriptedRequest& request) { return request.frame.DatabaseId() == kOther ? "DB2" : "DB"; };
+  m_peer.AnswerBy(108, [name](const CScriptedRequest& request) {
+    return CScriptedAnswer{109, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int64(111)
+                                    .Text(name(request)).Text("").Bytes()};
+  });
+  m_peer.AnswerBy(106, [name](const CScriptedRequest& request) {
+    return CScriptedAnswer{107, CTestPayload().Int32(0).Int64(request.frame.DatabaseId()).Byte(1).Byte(0).Int32(0)
+                                    .Int64(222).Text(name(request)).Text("").Bytes()};
+  });
+  CCommandLineInterface program;
+  program.Initialise();
+  (void)Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1"});
+  const std::vector<CScriptedRequest> changes = m_peer.GetRequests(110);
+  ASSERT_EQ(changes.size(), 1U);
+  EXPECT_EQ(changes[0].frame.DatabaseId(), kOther);
   (void)program.GetDataManager().Disconnect();
 }
 

@@ -310,17 +310,22 @@ TEST(CommandStringTableTest, TextsAreRegistered) {
   EXPECT_EQ(Text(LoadCommandLineText(kTextErrorParameter10)), "Error Parameter 10");
   EXPECT_EQ(Text(LoadCommandLineText(kTextFileVersionCacheFolder)), "FileVersionCache");
   EXPECT_EQ(Text(LoadCommandLineText(kTextFailedLine)), "%s << Failed (%s) >>");
+  EXPECT_EQ(Text(LoadCommandLineText(kTextServerNotReachable)), "Server Not Reachable");
+  EXPECT_EQ(Text(LoadCommandLineText(kTextNoAnswerInTime)), "No Answer In Time");
+  EXPECT_EQ(Text(LoadCommandLineText(kTextResultNotKnown)), "Result Not Known: Check The File's History");
+  EXPECT_EQ(Text(LoadCommandLineText(kTextDatabaseNotAvailable)), "Database Not Available Now");
 }
 
-TEST(CommandClientInterfaceTest, WaitsUpToTenMinutes) {
+// Regression: a check-in whose data server died was waited for ten minutes.
+TEST(CommandClientInterfaceTest, WaitsUpToTheDataManagersBoundAlsoBeforeTheLogIn) {
   CTemporaryFolder folder("commandline-wait");
   CScopedEnvironment userData("QV_USER_DATA_DIR", folder.GetPath().c_str());
   CCommandClientInterface manager;
   CCommTransactionContext context;
   EXPECT_TRUE(manager.ContinueWaiting(context, 0));
-  EXPECT_TRUE(manager.ContinueWaiting(context, 599999));
+  EXPECT_TRUE(manager.ContinueWaiting(context, CDataManager::kMaxRequestWaitMs - 1));
+  EXPECT_FALSE(manager.ContinueWaiting(context, CDataManager::kMaxRequestWaitMs));
   EXPECT_FALSE(manager.ContinueWaiting(context, 600000));
-  EXPECT_FALSE(manager.ContinueWaiting(context, 900000));
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerPayload.h"
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
 #include "dataserver/linkproof/CommLinkProof.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommGenericReplies.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -51,7 +52,7 @@ bool WriteTexts(uint8_t* payload, std::initializer_list<const std::string*> text
   CVLStringManager strings;
   if (!strings.SetBuffer(payload)) return false;
   for (const std::string* text : texts) {
-    if (!strings.WriteString(CPServerFromUtf8(*text))) return false;
+    if (!strings.WriteString(CoreStringFromUtf8(*text))) return false;
   }
   return true;
 }
@@ -114,7 +115,7 @@ bool CCPServerCentralServerInterface::ConnectAndLogIn() {
   if (host.empty() || port < 0 || !IsValidPort(static_cast<uint32_t>(port)) || GetLinkSecret().empty()) {
     return false;
   }
-  if (!Connect(CPServerFromUtf8(host), port)) {
+  if (!Connect(CoreStringFromUtf8(host), port)) {
     if (!m_shuttingDown.load() && !m_timer->IsEnabled()) (void)m_timer->Enable();
     return false;
   }
@@ -196,7 +197,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
   }
   CCommTransactionContext* context = nullptr;
   if (!SendRequestAndWait(frame, &context) || context == nullptr) return false;
-  CCPServerPayloadReader reply(context->GetReply(), context->GetReplyLength());
+  CCommPayloadReader reply(context->GetReply(), context->GetReplyLength());
   const bool isReply = context->GetReply() != nullptr &&
                        GetFrameInt32(context->GetReply(), kFrameOffsetType) == kCPTransactionServerLogInReply;
   int32_t result = -1;
@@ -240,7 +241,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
     return IsLinkUp() ? kCPLogInFailed : kCPLogInNoCentralServer;
   }
   const uint8_t* replyFrame = context->GetReply();
-  CCPServerPayloadReader reply(replyFrame, context->GetReplyLength());
+  CCommPayloadReader reply(replyFrame, context->GetReplyLength());
   int32_t result = kCPLogInFailed;
   int64_t id = -1;
   int32_t dataLength = 0;
@@ -306,7 +307,13 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
     WipeText(&password);
     if (result == kCPLogInAccepted) {
       // Logged out here meanwhile: the central server must not keep it.
-      if (!users.Contains(user)) (void)LogOutUser(*user);
+      if (!users.Contains(user)) {
+        (void)LogOutUser(*user);
+      } else {
+        // The central server's requests (80, 294) name the user by the id
+        // it gave now.
+        (void)users.UpdateUserIdKey(user);
+      }
     } else if (result == kCPLogInElsewhere || result == kCPLogInRefused) {
       refused.push_back(user);
     }

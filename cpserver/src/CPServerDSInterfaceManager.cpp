@@ -6,11 +6,11 @@
 #include "CPServerDataServerOwnerOfServer.h"
 #include "CPServerDataServerPayload.h"
 #include "cpserver/CPServerDataServerIncomingRouter.h"
+#include "cpserver/CPServerDataServerOwner.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
-#include "cpserver/CPServerDataServerOwner.h"
 #include "dataserver/notifications/CommNotificationManager.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/Options.h"
 #include "foundation/ServerAndPort.h"
 #include "foundation/VLStringManager.h"
@@ -359,7 +359,7 @@ bool CCPServerDSInterfaceManager::SendSessionsToAll() {
 bool CCPServerDSInterfaceManager::SendSessionToAll(const CCPServerUserPtr& user) {
   if (user == nullptr) return false;
   return SendSessionToAll(
-      CCPServerUserSession{user->GetUserId(), CPServerFromUtf8(user->GetFullName()), user->GetUserData()});
+      CCPServerUserSession{user->GetUserId(), CoreStringFromUtf8(user->GetFullName()), user->GetUserData()});
 }
 
 bool CCPServerDSInterfaceManager::SendSessionToAll(const CCPServerUserSession& session) {

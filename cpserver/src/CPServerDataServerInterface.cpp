@@ -87,6 +87,10 @@ void CCPServerDataServerInterface::OnTimerTick() {
 
 bool CCPServerDataServerInterface::Connect() {
   if (!m_owner.IsLoggedInToCentralServer() || !m_bound.load()) return false;
+  // A relay that went out just before the last connection died is not
+  // answered on a new one: its requester is answered now, before the new
+  // connection abandons what the old one left.
+  FailPendingRelays();
   const CCoreString address = GetAddress();
   if (!m_socket.Connect(address, GetPort())) return false;
   if (!m_enabled.load() || !Register() || !ListDatabases()) {
@@ -101,8 +105,13 @@ bool CCPServerDataServerInterface::Connect() {
   return true;
 }
 
+void CCPServerDataServerInterface::FailPendingRelays() {
+  (void)m_manager.FailUnansweredRelays(m_socket.GetSocketNumber(), m_socket.GetIncomingRouter());
+}
+
 void CCPServerDataServerInterface::OnConnectionClosed() {
   const bool wasRegistered = m_registered.exchange(false);
+  FailPendingRelays();
   if (!m_stopping.load()) {
     if (wasRegistered) {
       m_owner.CountDroppedDataServerLink();
@@ -260,7 +269,14 @@ bool CCPServerDataServerInterface::SendSessions(const std::vector<CCPServerUserS
 
 bool CCPServerDataServerInterface::HandleRequest(CCommTransactionContext* context) {
   context->RenewTimeStamp();
-  return context->ForwardTo(&m_socket);
+  if (context->ForwardTo(&m_socket)) return true;
+  const int64_t requesterId = context->GetUpstreamTransactionId();
+  if (requesterId == -1 || context->GetRequest() == nullptr) return false;
+  // A relayed request that cannot go out is answered, not dropped: its
+  // requester would wait for a reply that never comes.
+  context->SetUpstreamTransactionId(-1);
+  SetFrameInt64(context->GetRequest(), kFrameOffsetTransactionId, requesterId);
+  return context->ReplyNotHandled();
 }
 
 bool CCPServerDataServerInterface::IsTimerEnabled() const { return m_timer->IsEnabled(); }

@@ -1,7 +1,7 @@
 #include "CPServerDataServerOwnerOfServer.h"
 
 #include "cpserver/CPServerInterface.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 
 bool CCPServerDataServerOwnerOfServer::IsLoggedInToCentralServer() const {
   return m_server.IsLoggedInToCentralServer();
@@ -13,11 +13,11 @@ std::string CCPServerDataServerOwnerOfServer::GetDataServerLinkSecret() const {
 }
 
 CCoreString CCPServerDataServerOwnerOfServer::GetGlobalOptionsText() const {
-  return CPServerFromUtf8(m_server.GetGlobalOptionsText());
+  return CoreStringFromUtf8(m_server.GetGlobalOptionsText());
 }
 
 void CCPServerDataServerOwnerOfServer::SetGlobalOptionsText(const CCoreString& text) {
-  m_server.SetGlobalOptionsText(CPServerToUtf8(text));
+  m_server.SetGlobalOptionsText(CoreStringToUtf8(text));
 }
 
 std::vector<CCPServerUserSession> CCPServerDataServerOwnerOfServer::GetUserSessions() const {
@@ -27,7 +27,7 @@ std::vector<CCPServerUserSession> CCPServerDataServerOwnerOfServer::GetUserSessi
   sessions.reserve(users.size());
   for (const CCPServerUserPtr& user : users) {
     if (user == nullptr || user->GetUserId() == -1) continue;
-    sessions.push_back({user->GetUserId(), CPServerFromUtf8(user->GetFullName()), user->GetUserData()});
+    sessions.push_back({user->GetUserId(), CoreStringFromUtf8(user->GetFullName()), user->GetUserData()});
   }
   return sessions;
 }

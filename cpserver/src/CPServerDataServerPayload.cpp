@@ -1,25 +1,14 @@
 #include "CPServerDataServerPayload.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContextManager.h"
 
-int64_t GetCPServerDataServerPayloadSize(const uint8_t* frame, int32_t length) {
-  if (frame == nullptr || length < kCommFrameHeaderSize) return 0;
-  // A decoded frame keeps the carried length of its cipher blocks; the plain
-  // length is what the peer sent. A frame never encoded has no plain length.
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  const int64_t sent =
-      frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  return std::max<int64_t>(0, std::min<int64_t>(sent, int64_t{length} - kCommFrameHeaderSize));
-}
-
 CCPServerDataServerReader::CCPServerDataServerReader(const uint8_t* frame, int32_t length)
     : m_payload(frame == nullptr ? nullptr : frame + kCommFrameHeaderSize),
-      m_reader(m_payload, GetCPServerDataServerPayloadSize(frame, length)) {}
+      m_reader(m_payload, GetFrameSentPayloadLength(frame, length)) {}
 
 bool CCPServerDataServerReader::ReadText(CCoreString* text) {
   // Bounded by the record itself, not by its stored size: a peer's last text

@@ -15,14 +15,9 @@
 
 class CCommTransactionContextManager;
 
-// The payload bytes of frame (length bytes in all) that the peer sent: the
-// plain length of a decoded frame, else the carried length, never more than
-// the bytes present; 0 for a null or short frame.
-[[nodiscard]] int64_t GetCPServerDataServerPayloadSize(const uint8_t* frame, int32_t length);
-
 class CCPServerDataServerReader {
  public:
-  // Over the payload of frame (see GetCPServerDataServerPayloadSize).
+  // Over the payload of frame (GetFrameSentPayloadLength).
   CCPServerDataServerReader(const uint8_t* frame, int32_t length);
 
   [[nodiscard]] int64_t GetSize() const { return m_reader.GetSize(); }

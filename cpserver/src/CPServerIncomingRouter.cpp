@@ -9,9 +9,10 @@
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerPayload.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/VLStringManager.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -48,8 +49,8 @@ bool SendLogInReply(CCommTransactionContext* context, int32_t result, int64_t us
   SetFrameInt64(payload, 4, userId);
   SetFrameInt32(payload, 12, 0);
   CVLStringManager strings;
-  if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(CPServerFromUtf8(fullName)) ||
-      !strings.WriteString(CPServerFromUtf8(serverName))) {
+  if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(CoreStringFromUtf8(fullName)) ||
+      !strings.WriteString(CoreStringFromUtf8(serverName))) {
     (void)manager->FreeBlock(frame);
     return false;
   }
@@ -127,7 +128,7 @@ void CCPServerIncomingRouter::LogOutEndedSession(const CCPServerUserPtr& user) {
 }
 
 bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int32_t unused = 0;
   std::string name;
   std::string password;
@@ -145,7 +146,7 @@ bool CCPServerIncomingRouter::OnLogIn(CCommTransactionContext* context) {
 }
 
 bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int64_t userId = -1;
   CCPServerUserPtr removed;
   if (request.ReadInt64(&userId)) {
@@ -158,7 +159,7 @@ bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
 }
 
 bool CCPServerIncomingRouter::OnChangePassword(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   std::string password;
   const bool formed = request.Seek(kChangePasswordTextOffset) && request.GetSize() > kChangePasswordTextOffset &&
                       request.ReadText(&password);

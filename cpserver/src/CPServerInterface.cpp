@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ServerAndPort.h"
 #include "transport/CommNetHelpers.h"
@@ -15,7 +15,7 @@ constexpr uint32_t kIdleWaitMs = 10000;
 
 std::string LoadText(int32_t id) {
   CCoreString text;
-  return text.LoadString(id) ? CPServerToUtf8(text) : std::string();
+  return text.LoadString(id) ? CoreStringToUtf8(text) : std::string();
 }
 
 bool IsValidPortNumber(int32_t port) { return port >= 0 && IsValidPort(static_cast<uint32_t>(port)); }
@@ -23,9 +23,8 @@ bool IsValidPortNumber(int32_t port) { return port >= 0 && IsValidPort(static_ca
 }  // namespace
 
 CCPServerInterface::CCPServerInterface(std::string programFolder) : m_programFolder(std::move(programFolder)) {
-  if (m_programFolder.empty()) m_programFolder = CPServerToUtf8(GetModuleFolder());
+  if (m_programFolder.empty()) m_programFolder = CoreStringToUtf8(GetModuleFolder());
   if (!m_programFolder.empty() && m_programFolder.back() != '/') m_programFolder.push_back('/');
-  m_stopEvent.Reset();
 }
 
 CCPServerInterface::~CCPServerInterface() {
@@ -34,9 +33,9 @@ CCPServerInterface::~CCPServerInterface() {
 }
 
 void CCPServerInterface::SetFileNames(const CCoreString& dataFolder, std::span<const CCoreString> fileNames) {
-  m_dataFolder = CPServerToUtf8(dataFolder);
-  m_optionsFileName = !fileNames.empty() ? CPServerToUtf8(fileNames[0]) : std::string();
-  m_dataServerListFileName = fileNames.size() > 1 ? CPServerToUtf8(fileNames[1]) : std::string();
+  m_dataFolder = CoreStringToUtf8(dataFolder);
+  m_optionsFileName = !fileNames.empty() ? CoreStringToUtf8(fileNames[0]) : std::string();
+  m_dataServerListFileName = fileNames.size() > 1 ? CoreStringToUtf8(fileNames[1]) : std::string();
 }
 
 void CCPServerInterface::Initialize() {
@@ -44,7 +43,7 @@ void CCPServerInterface::Initialize() {
   m_serverNamePattern = LoadText(kCPServerStringServerNamePattern);
   // A missing or damaged options file leaves every option at its default.
   if (!m_optionsFileName.empty()) {
-    m_options.SetFilePath(CPServerFromUtf8(m_dataFolder + m_optionsFileName));
+    m_options.SetFilePath(CoreStringFromUtf8(m_dataFolder + m_optionsFileName));
     (void)m_options.Load();
   }
   (void)m_options.SelectUser(CCoreString(kCPServerOptionsSection));
@@ -84,7 +83,7 @@ bool CCPServerInterface::StartListening() { return m_running && StartClientListe
 bool CCPServerInterface::ConnectToCentralServer() {
   std::string address = m_options.GetText(kCPOptionCentralServer);
   if (address.empty()) {
-    address = CPServerToUtf8(JoinServerAndPort(GetLocalHostName(), kCPServerDefaultCentralPort));
+    address = CoreStringToUtf8(JoinServerAndPort(GetLocalHostName(), kCPServerDefaultCentralPort));
     (void)m_options.SetText(kCPOptionCentralServer, address);
     (void)m_options.Save();
   }
@@ -92,8 +91,8 @@ bool CCPServerInterface::ConnectToCentralServer() {
   int32_t port = 0;
   // Without the link secret the link could prove nothing, and would
   // believe whatever answers: it is not tried at all.
-  if (!GetLinkSecret().empty() && SplitServerAndPort(CPServerFromUtf8(address), &host, &port) &&
-      m_centralServer.SetAddress(CPServerToUtf8(host), port)) {
+  if (!GetLinkSecret().empty() && SplitServerAndPort(CoreStringFromUtf8(address), &host, &port) &&
+      m_centralServer.SetAddress(CoreStringToUtf8(host), port)) {
     return true;
   }
   ReportEvent(kCPServerEventCentralServerFailed);
@@ -103,7 +102,7 @@ bool CCPServerInterface::ConnectToCentralServer() {
 bool CCPServerInterface::StartDataServerLinks() {
   m_dataServerConnectionText = m_options.GetText(kCPOptionLinkSecret);
   // The list reports its own event when it cannot be written.
-  return m_dataServers.LoadOrCreateList(GetLocalHostName(), CPServerFromUtf8(FormatDataServerName()));
+  return m_dataServers.LoadOrCreateList(GetLocalHostName(), CoreStringFromUtf8(FormatDataServerName()));
 }
 
 bool CCPServerInterface::StartClientListener() {
@@ -116,25 +115,12 @@ bool CCPServerInterface::StartClientListener() {
     (void)m_options.Save();
   }
   if (m_portOverride >= 0) port = m_portOverride;
-  if (!m_clientInterface.Listen(port, CPServerFromUtf8(address))) return false;
-  if (m_listening) m_listening(CPServerToUtf8(m_clientInterface.GetLocalAddress()), m_clientInterface.GetLocalPort());
+  if (!m_clientInterface.Listen(port, CoreStringFromUtf8(address))) return false;
+  if (m_listening) m_listening(CoreStringToUtf8(m_clientInterface.GetLocalAddress()), m_clientInterface.GetLocalPort());
   return true;
 }
 
-bool CCPServerInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
-bool CCPServerInterface::WaitForStop() {
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  return Shutdown();
-}
-
-bool CCPServerInterface::RequestStop() {
-  m_stopEvent.Set();
-  return true;
-}
+bool CCPServerInterface::ShutDownAfterStop() { return Shutdown(); }
 
 bool CCPServerInterface::Shutdown() {
   if (m_shutDown) return true;
@@ -149,7 +135,7 @@ bool CCPServerInterface::Shutdown() {
   // 4.
   (void)m_notifications.StopDelivery();
   // 5.
-  (void)m_contextManager.WaitForIdle(kIdleWaitMs);
+  (void)m_contextManager.DrainForShutdown(kIdleWaitMs);
   // 6.
   (void)m_clientInterface.CloseSocket();
   const bool closed = m_centralServer.CloseSocket();
@@ -232,7 +218,7 @@ bool CCPServerInterface::RouteDatabaseTransaction(CCommTransactionContext* conte
 }
 
 std::string CCPServerInterface::FormatWithHost(const std::string& pattern) const {
-  const std::string host = CPServerToUtf8(GetLocalHostName());
+  const std::string host = CoreStringToUtf8(GetLocalHostName());
   const size_t slot = pattern.find("%s");
   if (pattern.empty() || slot == std::string::npos) return host;
   std::string name = pattern;

@@ -1,10 +1,10 @@
 #include "cpserver/CPServerInternalCentralRouter.h"
 
 #include "cpserver/CPServerInterface.h"
-#include "cpserver/CPServerPayload.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommPayloadReader.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -45,14 +45,14 @@ bool CCPServerInternalCentralRouter::OnUninstall(CCommTransactionContext* contex
 }
 
 bool CCPServerInternalCentralRouter::OnSetName(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   std::string name;
   const bool saved = request.ReadText(&name) && m_owner->SetServerName(name) && m_owner->GetOptions().Save();
   return context->ReplyStatus(saved ? 1 : 0);
 }
 
 bool CCPServerInternalCentralRouter::OnDisconnectUser(CCommTransactionContext* context) {
-  CCPServerPayloadReader request(context->GetRequest(), context->GetRequestLength());
+  CCommPayloadReader request(context->GetRequest(), context->GetRequestLength());
   int64_t userId = -1;
   const bool removed = request.ReadInt64(&userId) && m_owner->GetUserManager().RemoveUserById(userId);
   return context->ReplyStatus(removed ? 1 : 0);

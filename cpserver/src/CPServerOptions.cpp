@@ -1,6 +1,6 @@
 #include "cpserver/CPServerOptions.h"
 
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 
 CCPServerOptions::CCPServerOptions() {
   SetFilePath(CCoreString());
@@ -10,10 +10,10 @@ CCPServerOptions::CCPServerOptions() {
 std::string CCPServerOptions::GetText(int32_t id) const {
   CCoreString text;
   if (!GetString(id, text)) return {};
-  return CPServerToUtf8(text);
+  return CoreStringToUtf8(text);
 }
 
-bool CCPServerOptions::SetText(int32_t id, const std::string& text) { return SetString(id, CPServerFromUtf8(text)); }
+bool CCPServerOptions::SetText(int32_t id, const std::string& text) { return SetString(id, CoreStringFromUtf8(text)); }
 
 int32_t CCPServerOptions::GetNumber(int32_t id, int32_t fallback) const {
   int32_t value = fallback;

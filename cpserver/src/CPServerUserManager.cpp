@@ -1,12 +1,12 @@
 #include "cpserver/CPServerUserManager.h"
 
 #include "cpserver/CPServerInterface.h"
-#include "cpserver/CPServerText.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
 // The name key: the UTF-8 bytes, which the map upper-cases (ASCII).
-CCoreString NameKey(const std::string& name) { return CPServerFromUtf8(name); }
+CCoreString NameKey(const std::string& name) { return CoreStringFromUtf8(name); }
 
 }  // namespace
 
@@ -94,6 +94,20 @@ void CCPServerUserManager::CloseUserConnection(const CCPServerUserPtr& user) {
     server = m_server;
   }
   if (server != nullptr) server->CloseClientConnection(connectionId);
+}
+
+bool CCPServerUserManager::UpdateUserIdKey(const CCPServerUserPtr& user) {
+  if (user == nullptr) return false;
+  const CCoreLockGuard guard(m_lock);
+  const auto found = m_records.find(user.get());
+  if (found == m_records.end()) return false;
+  Entry& entry = found->second;
+  const int64_t id = user->GetUserId();
+  if (id == entry.idKey) return true;
+  if (!m_byId.Add(id, user.get())) return false;
+  if (m_byId.Find(entry.idKey) == user.get()) (void)m_byId.Remove(entry.idKey);
+  entry.idKey = id;
+  return true;
 }
 
 CCPServerUserPtr CCPServerUserManager::FindUserById(int64_t userId) const {

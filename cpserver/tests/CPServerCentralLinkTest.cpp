@@ -14,6 +14,7 @@
 
 #include "CPServerTestSupport.h"
 #include "StartReport.h"
+#include "foundation/CoreStringUtf8.h"
 #include "integration/TestClient.h"
 
 namespace {
@@ -53,7 +54,7 @@ class CPServerCentralLinkTest : public ::testing::Test {
 
   CScriptedCentral m_central{kSecret};
   CTemporaryFolder m_programFolder{"cp-program"};
-  CInProcessCPServer m_cp{std::string(), CPServerToUtf8(m_programFolder.GetPathString())};
+  CInProcessCPServer m_cp{std::string(), CoreStringToUtf8(m_programFolder.GetPathString())};
 };
 
 TEST_F(CPServerCentralLinkTest, ARightLogInIsProvenBothWaysAndKeepsTheIdAndTheOptionsText) {
@@ -171,6 +172,27 @@ TEST_F(CPServerCentralLinkTest, RefusedAndMalformedLogInsAnswerTheirCodes) {
   EXPECT_EQ(m_cp.Server().GetUserManager().GetCount(), 0);
 }
 
+// The frames of a refused log-in went back to the block cache with the typed password in them.
+TEST_F(CPServerCentralLinkTest, NoPasswordByteWaitsInTheBlockCacheAfterARefusedLogIn) {
+  StartLoggedIn();
+  const std::string typed = "not-alices-password-4711";
+  {
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(m_cp.Port()));
+    EXPECT_EQ(client.LogIn("alice", typed).result, 2);
+    // Written to the connection point server only as the frame carried it.
+    CTestClient other;
+    ASSERT_TRUE(other.Connect(m_cp.Port()));
+    EXPECT_EQ(other.LogIn("bob", "bob-pw").result, 0);
+    EXPECT_EQ(other.LogOut(), 1);
+  }
+  // The refused session's connection ended: its contexts are given back.
+  (void)m_cp.Server().GetContextManager().ReleaseFinishedContexts();
+  CCacheMemoryManager& cache = m_cp.Server().GetContextManager().GetBlockCache();
+  EXPECT_FALSE(cache.CachedBlocksContain(typed.data(), typed.size()));
+  EXPECT_FALSE(cache.CachedBlocksContain("bob-pw", 6));
+}
+
 TEST_F(CPServerCentralLinkTest, ASecondLogInOnAConnectionIsRefusedWithoutAskingTheCentralServer) {
   StartLoggedIn();
   CTestClient client;
@@ -271,6 +293,31 @@ TEST_F(CPServerCentralLinkTest, SessionsThatGetNoAnswerWhileTheLinkGoesAgainStay
   EXPECT_EQ(server.GetStatistics().GetDroppedCentralServerConnectionCount(), 2);
 }
 
+// Regression: a session the central server gave another id at its re-log-in
+// stayed under the old id, so a 68 naming the new id found nobody.
+TEST_F(CPServerCentralLinkTest, AReLogInThatGivesAnotherIdFindsTheUserUnderTheNewId) {
+  StartLoggedIn();
+  CTestClient alice;
+  LogIn(&alice, "alice", "alice-pw");
+  CCPServerUserManager& users = m_cp.Server().GetUserManager();
+  const CCPServerUserPtr session = users.FindUserById(11);
+  ASSERT_NE(session, nullptr);
+  m_central.AddUser("alice", {"alice-pw", 21, "Alice Archer", {1, 2, 3}});
+  m_central.Peer().CloseConnections();
+  ASSERT_TRUE(m_central.Peer().WaitForRequests(25, 2));
+  CCPServerInterface& server = m_cp.Server();
+  ASSERT_TRUE(m_cp.Timer().AwaitWaitWhere(
+      [&] { return server.IsLoggedInToCentralServer() && !m_cp.Timer().IsEnabled(); }));
+  EXPECT_EQ(session->GetUserId(), 21);
+  EXPECT_EQ(users.FindUserById(21), session);
+  EXPECT_EQ(users.FindUserById(11), nullptr);
+  // What the central server's 68 does with the id it names.
+  EXPECT_FALSE(users.RemoveUserById(11));
+  EXPECT_TRUE(users.RemoveUserById(21));
+  EXPECT_TRUE(alice.WaitForClosed());
+  EXPECT_EQ(users.GetCount(), 0);
+}
+
 TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameAlone) {
   StartLoggedIn();
   CTestReply reply;
@@ -284,7 +331,7 @@ TEST_F(CPServerCentralLinkTest, TheUninstallerIsReportedAndStartedOnceByItsNameA
   EXPECT_EQ(reply.payload.at(0), 0);
 
   const std::string path = m_cp.Server().GetUninstallerPath();
-  ASSERT_EQ(path, CPServerToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");
+  ASSERT_EQ(path, CoreStringToUtf8(m_programFolder.GetPathString()) + "QVCPServerUninstall");
   int doneFd = -1;
   ASSERT_TRUE(PrepareStartReport(QV_START_REPORTER_PATH, path, &doneFd));
   ASSERT_TRUE(m_central.Peer().Send(65, -1, -1, {}, &reply));
@@ -311,7 +358,7 @@ TEST_F(CPServerCentralLinkTest, ANewNameIsSavedOnlyWhenThereIsOne) {
   ASSERT_TRUE(m_central.Peer().Send(67, -1, -1, CTestPayload().Text("Plant 9").Bytes(), &reply));
   EXPECT_EQ(reply.payload.at(0), 1);
   CCPServerOptions stored;
-  stored.SetFilePath(CPServerFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
+  stored.SetFilePath(CoreStringFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
   ASSERT_EQ(stored.Load(), EOptionsLoadResult::kLoaded);
   (void)stored.SelectUser(CCoreString(kCPServerOptionsSection));
   EXPECT_EQ(stored.GetText(kCPOptionServerName), "Plant 9");

@@ -14,18 +14,19 @@
 #include "CPServerTestSupport.h"
 #include "cpserver/CPServerCommandLine.h"
 #include "cpserver/CPServerUserManager.h"
+#include "foundation/CoreStringUtf8.h"
 #include "support/HashCollision.h"
 #include "support/TemporaryFolder.h"
 #include "transport/CommNetHelpers.h"
 
 namespace {
 
-std::string HostName() { return CPServerToUtf8(GetLocalHostName()); }
+std::string HostName() { return CoreStringToUtf8(GetLocalHostName()); }
 
 // QVCPServer.cfg as a fresh reader sees it.
 struct StoredOptions {
   explicit StoredOptions(const std::string& folder) {
-    options.SetFilePath(CPServerFromUtf8(folder + "QVCPServer.cfg"));
+    options.SetFilePath(CoreStringFromUtf8(folder + "QVCPServer.cfg"));
     loaded = options.Load() == EOptionsLoadResult::kLoaded;
     (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
   }

@@ -25,9 +25,9 @@
 #include "cpserver/CPServerCentralServerInterface.h"
 #include "cpserver/CPServerInterface.h"
 #include "cpserver/CPServerServiceTables.h"
-#include "cpserver/CPServerText.h"
 #include "dataserver/linkproof/CommLinkProof.h"
 #include "dataserver/shell/ServiceEventReporter.h"
+#include "foundation/CoreStringUtf8.h"
 #include "integration/TestPayloadText.h"
 #include "platform/Event.h"
 #include "platform/EventLog.h"
@@ -117,7 +117,7 @@ class CCPRecordingSyslog final : public CPlatformSyslogSink {
 class CInProcessCPServer {
  public:
   explicit CInProcessCPServer(std::string dataFolder = std::string(), std::string programFolder = std::string())
-      : m_dataFolder(dataFolder.empty() ? CPServerToUtf8(m_folder.GetPathString()) : std::move(dataFolder)),
+      : m_dataFolder(dataFolder.empty() ? CoreStringToUtf8(m_folder.GetPathString()) : std::move(dataFolder)),
         m_log(m_dataFolder + "QVCPServer.events.log", kCPServerServiceName, m_syslog),
         m_reporter(GetCPServerMessageTable(), m_log) {
     RegisterCPServerStringTable();
@@ -137,7 +137,7 @@ class CInProcessCPServer {
   // Writes options into QVCPServer.cfg before the start.
   bool WriteOptions(const std::map<int32_t, std::string>& texts, const std::map<int32_t, int32_t>& numbers = {}) {
     CCPServerOptions options;
-    options.SetFilePath(CPServerFromUtf8(m_dataFolder + "QVCPServer.cfg"));
+    options.SetFilePath(CoreStringFromUtf8(m_dataFolder + "QVCPServer.cfg"));
     (void)options.Load();
     (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
     for (const auto& [id, text] : texts) (void)options.SetText(id, text);
@@ -160,7 +160,7 @@ class CInProcessCPServer {
       (void)name.LoadString(id);
       names.push_back(name);
     }
-    m_server->SetFileNames(CPServerFromUtf8(m_dataFolder), names);
+    m_server->SetFileNames(CoreStringFromUtf8(m_dataFolder), names);
     m_server->Initialize();
     (void)m_server->ReadUserData();
     (void)m_server->OpenDatabases();

@@ -6,8 +6,6 @@
 
 namespace {
 
-using L = CDataServerAccessLevel;
-
 // What the three pairs of rights checks give, database first.
 struct Pairs {
   bool read;
@@ -17,8 +15,9 @@ struct Pairs {
 };
 
 Pairs PairsOf(int32_t databaseLevel, int32_t projectLevel) {
-  return {L::CanRead(databaseLevel) && L::CanRead(projectLevel), L::CanWrite(databaseLevel) && L::CanWrite(projectLevel),
-          L::HasFull(databaseLevel) && L::HasFull(projectLevel)};
+  return {CDataServerAccessLevel::CanRead(databaseLevel) && CDataServerAccessLevel::CanRead(projectLevel),
+          CDataServerAccessLevel::CanWrite(databaseLevel) && CDataServerAccessLevel::CanWrite(projectLevel),
+          CDataServerAccessLevel::HasFull(databaseLevel) && CDataServerAccessLevel::HasFull(projectLevel)};
 }
 
 TEST(DataServerAccessLevelTest, MostRestrictiveLevelOfTheTreeAndTheDatabaseGoverns) {
@@ -31,21 +30,53 @@ TEST(DataServerAccessLevelTest, MostRestrictiveLevelOfTheTreeAndTheDatabaseGover
     int32_t effective;
     Pairs pairs;
   } cases[] = {
-      {"nothing listed", L::kFull, {0, 0, 0}, L::kFull, {true, true, true}},
-      {"a root project of its own", L::kFull, {1}, L::kReadWrite, {true, true, false}},
-      {"None on the grandparent", L::kFull, {3, 0, 0}, L::kNone, {false, false, false}},
-      {"Read Only on the parent", L::kFull, {0, 2, 0}, L::kReadOnly, {true, false, false}},
-      {"own level tighter than the ancestors'", L::kFull, {1, 1, 2}, L::kReadOnly, {true, false, false}},
-      {"Read Only on the database over an unlisted project", L::kReadOnly, {0}, L::kReadOnly, {true, false, false}},
-      {"Read/Write on the database over a Full project", L::kReadWrite, {0, 0}, L::kReadWrite, {true, true, false}},
-      {"None on the database", L::kNone, {0, 0}, L::kNone, {false, false, false}},
-      {"unknown user", L::kNone, {3, 3, 3}, L::kNone, {false, false, false}},
-      {"None on the project itself", L::kFull, {0, 3}, L::kNone, {false, false, false}},
-      {"no such project", L::kFull, {}, L::kNone, {false, false, false}},
+      {"nothing listed", CDataServerAccessLevel::kFull, {0, 0, 0}, CDataServerAccessLevel::kFull, {true, true, true}},
+      {"a root project of its own",
+       CDataServerAccessLevel::kFull,
+       {1},
+       CDataServerAccessLevel::kReadWrite,
+       {true, true, false}},
+      {"None on the grandparent",
+       CDataServerAccessLevel::kFull,
+       {3, 0, 0},
+       CDataServerAccessLevel::kNone,
+       {false, false, false}},
+      {"Read Only on the parent",
+       CDataServerAccessLevel::kFull,
+       {0, 2, 0},
+       CDataServerAccessLevel::kReadOnly,
+       {true, false, false}},
+      {"own level tighter than the ancestors'",
+       CDataServerAccessLevel::kFull,
+       {1, 1, 2},
+       CDataServerAccessLevel::kReadOnly,
+       {true, false, false}},
+      {"Read Only on the database over an unlisted project",
+       CDataServerAccessLevel::kReadOnly,
+       {0},
+       CDataServerAccessLevel::kReadOnly,
+       {true, false, false}},
+      {"Read/Write on the database over a Full project",
+       CDataServerAccessLevel::kReadWrite,
+       {0, 0},
+       CDataServerAccessLevel::kReadWrite,
+       {true, true, false}},
+      {"None on the database",
+       CDataServerAccessLevel::kNone,
+       {0, 0},
+       CDataServerAccessLevel::kNone,
+       {false, false, false}},
+      {"unknown user", CDataServerAccessLevel::kNone, {3, 3, 3}, CDataServerAccessLevel::kNone, {false, false, false}},
+      {"None on the project itself",
+       CDataServerAccessLevel::kFull,
+       {0, 3},
+       CDataServerAccessLevel::kNone,
+       {false, false, false}},
+      {"no such project", CDataServerAccessLevel::kFull, {}, CDataServerAccessLevel::kNone, {false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const int32_t effective = L::GetEffectiveProjectLevel(c.database, c.projectLevels);
+    const int32_t effective = CDataServerAccessLevel::GetEffectiveProjectLevel(c.database, c.projectLevels);
     EXPECT_EQ(effective, c.effective);
     EXPECT_EQ(PairsOf(c.database, effective), c.pairs);
   }
@@ -55,7 +86,8 @@ TEST(DataServerAccessLevelTest, MostRestrictiveLevelOfTheTreeAndTheDatabaseGover
 // its id when only the subproject's own level was looked at.
 TEST(DataServerAccessLevelTest, SubprojectOfAnUnreadableProjectIsNotReadable) {
   const std::vector<int32_t> levels = {0, 3, 0, 0};
-  EXPECT_FALSE(L::CanRead(L::GetEffectiveProjectLevel(L::kFull, levels)));
+  EXPECT_FALSE(CDataServerAccessLevel::CanRead(
+      CDataServerAccessLevel::GetEffectiveProjectLevel(CDataServerAccessLevel::kFull, levels)));
 }
 
 }  // namespace

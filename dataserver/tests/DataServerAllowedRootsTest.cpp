@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/Folder.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -123,6 +125,74 @@ TEST_F(DataServerAllowedRootsTest, WirePathsMapInsideTheirRootOrAreRefused) {
     SCOPED_TRACE(c.wire);
     const std::string expected = c.expected == "refused" ? c.expected : m_folder.PathOf(c.expected);
     EXPECT_EQ(Resolve(CCoreString(c.wire)), expected);
+  }
+}
+
+// The check of a folder and its use were two steps: a link swapped in between led the change outside the root.
+TEST_F(DataServerAllowedRootsTest, AFolderSwappedForALinkAfterItsCheckLeadsNoChangeOutside) {
+  LoadTwoRoots();
+  enum class EChange { kCreate, kRenameFrom, kRenameTo, kRemove };
+  const struct {
+    const char* what;
+    EChange change;
+    const char* wire;
+  } cases[] = {
+      {"make a folder inside", EChange::kCreate, "a:\\x\\made"},
+      {"rename from inside", EChange::kRenameFrom, "a:\\x\\existing"},
+      {"rename into it", EChange::kRenameTo, "a:\\x\\moved"},
+      {"remove a folder inside", EChange::kRemove, "a:\\x\\existing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(RootA() + "x");
+    fs::create_directories(RootA() + "x/existing");
+    fs::create_directories(RootA() + "other");
+    // The check passes while x is a folder of the root ...
+    CCoreString path;
+    ASSERT_TRUE(m_roots.ResolveWirePath(Core(c.wire), &path));
+    std::string root;
+    std::vector<std::string> components;
+    ASSERT_TRUE(m_roots.SplitWirePath(Core(c.wire), &root, &components));
+    // ... then x becomes a link to outside/, which holds existing/ too.
+    fs::remove_all(RootA() + "x");
+    fs::create_directory_symlink(Outside(), RootA() + "x");
+    switch (c.change) {
+      case EChange::kCreate:
+        EXPECT_NE(PlatformCreateFolderBeneath(root, components), PlatformFileResult::kOk);
+        break;
+      case EChange::kRenameFrom:
+        EXPECT_NE(PlatformRenameBeneath(root, components, root, {"other", "taken"}), PlatformFileResult::kOk);
+        break;
+      case EChange::kRenameTo:
+        EXPECT_NE(PlatformRenameBeneath(root, {"other"}, root, components), PlatformFileResult::kOk);
+        break;
+      case EChange::kRemove:
+        EXPECT_NE(PlatformRemoveFolderTreeBeneath(root, components), PlatformRemoveTreeResult::kRemoved);
+        break;
+    }
+    std::vector<std::string> outside;
+    for (const auto& entry : fs::directory_iterator(Outside())) outside.push_back(entry.path().filename());
+    EXPECT_EQ(outside, std::vector<std::string>{"existing"});
+    EXPECT_TRUE(fs::is_directory(RootA() + "other"));
+    fs::remove(RootA() + "x");
+  }
+}
+
+TEST_F(DataServerAllowedRootsTest, TheRootItselfSplitsIntoNoComponentsAndAFolderIntoItsNames) {
+  LoadTwoRoots();
+  std::string root;
+  std::vector<std::string> components;
+  ASSERT_TRUE(m_roots.SplitWirePath(Core("b:\\"), &root, &components));
+  EXPECT_EQ(root, RootB());
+  EXPECT_TRUE(components.empty());
+  ASSERT_TRUE(m_roots.SplitWirePath(Core("A:\\x\\y\\"), &root, &components));
+  EXPECT_EQ(root, RootA());
+  EXPECT_EQ(components, (std::vector<std::string>{"x", "y"}));
+  for (const char* refused : {"c:\\x", "a:\\..", "a:\\x/y", "a:x", ""}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(m_roots.SplitWirePath(Core(refused), &root, &components));
+    EXPECT_TRUE(root.empty());
+    EXPECT_TRUE(components.empty());
   }
 }
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-using H = EDataServerDatabaseHandler;
-
 // The request types the database-level switch answers itself.
 const std::set<int32_t> kHandledTypes = {
     77,  79,  87,  106, 110, 112, 114, 116, 118, 120, 121, 123, 124, 125, 126, 129, 131, 133, 135, 137, 139, 141, 142,
@@ -20,15 +18,15 @@ const std::set<int32_t> kHandledTypes = {
 TEST(DataServerDatabaseDispatchTest, ExactlyTheHandledTypesReachAHandlerOfTheirOwn) {
   ASSERT_EQ(kHandledTypes.size(), 111U);
   ASSERT_EQ(CDataServerDatabaseDispatch::kHandlerCount, 111);
-  std::set<H> reached;
+  std::set<EDataServerDatabaseHandler> reached;
   for (int32_t type = 1; type <= 310; ++type) {
     SCOPED_TRACE(testing::Message() << "type " << type);
-    const H handler = CDataServerDatabaseDispatch::GetHandler(type);
+    const EDataServerDatabaseHandler handler = CDataServerDatabaseDispatch::GetHandler(type);
     if (kHandledTypes.count(type) == 0) {
-      EXPECT_EQ(handler, H::kNoHandler);
+      EXPECT_EQ(handler, EDataServerDatabaseHandler::kNoHandler);
       continue;
     }
-    ASSERT_NE(handler, H::kNoHandler);
+    ASSERT_NE(handler, EDataServerDatabaseHandler::kNoHandler);
     EXPECT_TRUE(reached.insert(handler).second) << "a second type reaches this handler";
     EXPECT_EQ(CDataServerDatabaseDispatch::GetRequestType(handler), type);
   }
@@ -38,14 +36,25 @@ TEST(DataServerDatabaseDispatchTest, ExactlyTheHandledTypesReachAHandlerOfTheirO
 TEST(DataServerDatabaseDispatchTest, HandlersAreTheNamedOnes) {
   const struct {
     int32_t type;
-    H handler;
+    EDataServerDatabaseHandler handler;
   } cases[] = {
-      {77, H::kEditDatabase},          {79, H::kAnalyseDatabaseIntegrity},      {110, H::kCreateProject},
-      {143, H::kGetProjectNameText},   {153, H::kGetProjectLabelCount},         {154, H::kAddFile},
-      {160, H::kCheckInFile},          {176, H::kGetVersionContent},            {185, H::kCreateBranch},
-      {196, H::kApplyHierarchyMerge},  {228, H::kNoHandler},                    {239, H::kListProjectTreeIds},
-      {266, H::kCheckProjectTreeRenameRights}, {302, H::kListDatabaseUserAssignments}, {304, H::kUpdateUserAssignments},
-      {309, H::kCountProjectTreeFiles}, {310, H::kQueryFileExists},
+      {77, EDataServerDatabaseHandler::kEditDatabase},
+      {79, EDataServerDatabaseHandler::kAnalyseDatabaseIntegrity},
+      {110, EDataServerDatabaseHandler::kCreateProject},
+      {143, EDataServerDatabaseHandler::kGetProjectNameText},
+      {153, EDataServerDatabaseHandler::kGetProjectLabelCount},
+      {154, EDataServerDatabaseHandler::kAddFile},
+      {160, EDataServerDatabaseHandler::kCheckInFile},
+      {176, EDataServerDatabaseHandler::kGetVersionContent},
+      {185, EDataServerDatabaseHandler::kCreateBranch},
+      {196, EDataServerDatabaseHandler::kApplyHierarchyMerge},
+      {228, EDataServerDatabaseHandler::kNoHandler},
+      {239, EDataServerDatabaseHandler::kListProjectTreeIds},
+      {266, EDataServerDatabaseHandler::kCheckProjectTreeRenameRights},
+      {302, EDataServerDatabaseHandler::kListDatabaseUserAssignments},
+      {304, EDataServerDatabaseHandler::kUpdateUserAssignments},
+      {309, EDataServerDatabaseHandler::kCountProjectTreeFiles},
+      {310, EDataServerDatabaseHandler::kQueryFileExists},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
@@ -56,10 +65,10 @@ TEST(DataServerDatabaseDispatchTest, HandlersAreTheNamedOnes) {
 TEST(DataServerDatabaseDispatchTest, TypesOutsideTheTableHaveNoHandler) {
   for (const int32_t type : {78, 301, 0, -1, 76, 311, 0x7FFFFFFF, static_cast<int32_t>(0x80000000)}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
-    EXPECT_EQ(CDataServerDatabaseDispatch::GetHandler(type), H::kNoHandler);
+    EXPECT_EQ(CDataServerDatabaseDispatch::GetHandler(type), EDataServerDatabaseHandler::kNoHandler);
   }
-  EXPECT_EQ(CDataServerDatabaseDispatch::GetRequestType(H::kNoHandler), -1);
-  EXPECT_EQ(CDataServerDatabaseDispatch::GetRequestType(H::kCount), -1);
+  EXPECT_EQ(CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kNoHandler), -1);
+  EXPECT_EQ(CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kCount), -1);
 }
 
 }  // namespace

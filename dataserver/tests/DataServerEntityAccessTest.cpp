@@ -75,6 +75,20 @@ TEST_F(EntityAccessTest, EachTransactionRefusesAUserWithoutItsRightsAndChangesNo
   EXPECT_EQ(Send(180, kReader, ids).Int32At(0), 3);
 }
 
+// Regression: 203 carried the project's file count, and a length made of it,
+// to a caller without the rights to undo its check-outs.
+TEST_F(EntityAccessTest, AProjectUndoWithoutRightsTellsNothingOfTheProjectsFiles) {
+  for (const int64_t user : {kReader, kUnknown}) {
+    SCOPED_TRACE(user);
+    const CTestReply reply = Send(202, user, CEntityRequests::OneId(Alpha()));
+    EXPECT_EQ(reply.Type(), 203);
+    EXPECT_EQ(reply.payload, Bytes(26, 0));
+  }
+  const CTestReply owner = Send(202, kOwner, CEntityRequests::OneId(Alpha()));
+  EXPECT_GT(owner.Int32At(2), 0);
+  EXPECT_EQ(owner.payload.size(), 6 + 20 * static_cast<size_t>(owner.Int32At(2)));
+}
+
 // Regression: the rights were checked on the project a request names while
 // the file, version or label it acts on belonged to another project, and
 // version contents were read with the database's right alone.

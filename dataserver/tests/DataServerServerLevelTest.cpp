@@ -530,6 +530,27 @@ TEST_F(ServiceFixture, SwitchingTimeSynchronisationOnSavesItAndSynchronisesOnce)
   EXPECT_TRUE(exists);
 }
 
+class EventRecordingService final : public CDataServerServiceInterface {
+ public:
+  void ReportServerEvent(uint32_t id, const CCoreString& /*detail*/) override { m_events.push_back(id); }
+  std::vector<uint32_t> m_events;
+};
+
+// Regression: a damaged user file was read as no users without an event,
+// and the next save wrote over it with no copy.
+TEST(DataServerUserFileTest, ADamagedUserFileAtStartIsReportedAndKeptBesideItself) {
+  CTemporaryFolder folder{"ds-users"};
+  const std::vector<CCoreString> names = {CCoreString("QVDataServer.cfg"), CCoreString("QVDataServerUserData.cfg"),
+                                          CCoreString("QVDataServerAutoBackupData.cfg")};
+  const std::vector<uint8_t> damaged(64, 0x5A);
+  ASSERT_TRUE(folder.WriteFile("QVDataServerUserData.cfg", damaged));
+  EventRecordingService server;
+  server.SetFileNames(CCoreString(Canonical(folder.GetPath()).c_str()), names);
+  EXPECT_TRUE(server.ReadUserData());
+  EXPECT_EQ(server.m_events, std::vector<uint32_t>{kDataServerEventUserDataUnreadable});
+  EXPECT_EQ(folder.ReadFile("QVDataServerUserData.cfg.damaged"), damaged);
+}
+
 // The listener's close as the transport's idle check makes it.
 class ClosingListener : public CDataServerCPSocket {
  public:

@@ -385,6 +385,33 @@ TEST_F(DataServerUserManagerTest, ASaveWritesTheFileOnlyWhenWhatItHoldsChanges) 
   EXPECT_EQ(NamesOf({7, 8}), (std::vector<std::string>{"Worker", "Second"}));
 }
 
+// Regression: a failed save answered true and left the user stored, so the
+// failure was never reported.
+TEST_F(DataServerUserManagerTest, AFailedSaveLeavesTheUserUnstoredAndTheNextMarkTriesAgain) {
+  ASSERT_TRUE(Announce(7, "Worker", {}));
+  {
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1);
+    EXPECT_FALSE(m_users->MarkUserStored(7));
+    EXPECT_FALSE(faults.IsArmed());
+  }
+  EXPECT_FALSE(m_users->FindUser(7)->IsStored());
+  EXPECT_FALSE(m_folder.FileExists(kUserFileName));
+  EXPECT_TRUE(m_users->MarkUserStored(7));
+  ASSERT_TRUE(Restart());
+  EXPECT_EQ(NamesOf({7}), std::vector<std::string>{"Worker"});
+}
+
+// Regression: the rights setters rewrote the user file, which holds no rights.
+TEST_F(DataServerUserManagerTest, TheRightsSettersLeaveTheUserFileAlone) {
+  Assign(7, "First");
+  ASSERT_TRUE(Announce(7, "First", {}));
+  ASSERT_TRUE(m_folder.RemoveFile(kUserFileName));
+  EXPECT_TRUE(m_users->SetUserProjectRights(kDatabase, 7, {5}, {2}));
+  EXPECT_TRUE(m_users->RemoveProjectsFromAllUsers(kDatabase, {5}));
+  EXPECT_FALSE(m_folder.FileExists(kUserFileName));
+}
+
 TEST_F(DataServerUserManagerTest, DeletingAllUsersSaysWhetherThereWereAny) {
   EXPECT_FALSE(m_users->DeleteAllUsers());
   Assign(7, "First");
@@ -479,6 +506,69 @@ TEST_F(DataServerUserManagerTest, AMissingOrRefusedFileGivesNoUsersAndNoError) {
   EXPECT_EQ(m_users->GetUserCount(), 0);
 }
 
+// Regression: a user file that did not load was written over with no copy
+// of what it held.
+TEST_F(DataServerUserManagerTest, ADamagedFileIsKeptBesideItselfBeforeTheNextSave) {
+  const std::string kept = std::string(kUserFileName) + ".damaged";
+  struct Case {
+    const char* name;
+    bool container;  // the bytes go into the encrypted container
+    Bytes bytes;
+    bool read;
+  };
+  Bytes cut = UserPayload(1, 2, {UserRecord(7, "First", ""), UserRecord(8, "Second", "")});
+  cut.resize(cut.size() - 3);
+  for (const Case& c : {Case{"refused container", false, Bytes(64, 0x5A), true},
+                        Case{"damaged payload", true, cut, false}}) {
+    SCOPED_TRACE(c.name);
+    (void)m_folder.RemoveFile(kept);
+    if (c.container) {
+      WriteFilePayload(c.bytes);
+    } else {
+      ASSERT_TRUE(m_folder.WriteFile(kUserFileName, c.bytes));
+    }
+    const Bytes original = m_folder.ReadFile(kUserFileName);
+    EXPECT_EQ(m_users->ReadUsers(), c.read);
+    EXPECT_TRUE(m_users->FoundDamagedFile());
+    Assign(9, "Later");
+    EXPECT_EQ(m_folder.ReadFile(kept), original);
+    EXPECT_EQ(FilePayload(), m_users->GetUserCount() == 2 ? UserPayload(1, 2, {UserRecord(7, "First", ""),
+                                                                               UserRecord(9, "Later", "example")})
+                                                          : UserPayload(1, 1, {UserRecord(9, "Later", "example")}));
+  }
+  // A whole file and a missing one are no damage.
+  ASSERT_TRUE(m_folder.RemoveFile(kept));
+  EXPECT_TRUE(m_users->ReadUsers());
+  EXPECT_FALSE(m_users->FoundDamagedFile());
+  ASSERT_TRUE(m_folder.RemoveFile(kUserFileName));
+  EXPECT_TRUE(m_users->ReadUsers());
+  EXPECT_FALSE(m_users->FoundDamagedFile());
+  Assign(9, "Later");
+  EXPECT_FALSE(m_folder.FileExists(kept));
+}
+
+// Regression: a damaged file that could not be copied was written over.
+TEST_F(DataServerUserManagerTest, ASaveThatCannotKeepTheDamagedFileLeavesItAlone) {
+  const Bytes damaged(64, 0x5A);
+  ASSERT_TRUE(m_folder.WriteFile(kUserFileName, damaged));
+  {
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1);
+    EXPECT_TRUE(m_users->ReadUsers());
+    EXPECT_FALSE(faults.IsArmed());
+  }
+  EXPECT_FALSE(m_folder.FileExists(std::string(kUserFileName) + ".damaged"));
+  ASSERT_TRUE(Announce(7, "Worker", {}));
+  {
+    CFileFaultScope faults;
+    faults.Fail(FileFaultKind::kWrite, 1);
+    EXPECT_FALSE(m_users->MarkUserStored(7));
+  }
+  EXPECT_EQ(m_folder.ReadFile(kUserFileName), damaged);
+  EXPECT_TRUE(m_users->MarkUserStored(7));
+  EXPECT_EQ(m_folder.ReadFile(std::string(kUserFileName) + ".damaged"), damaged);
+}
+
 TEST_F(DataServerUserManagerTest, AFailedSaveIsReportedAndLeavesTheOldFileWhole) {
   Assign(7, "First");
   const Bytes before = m_folder.ReadFile(kUserFileName);
@@ -502,7 +592,9 @@ TEST_F(DataServerUserManagerTest, AFileInThePlaceOfTheFolderMakesTheSaveFail) {
   CTestServer blocked(CCoreString(m_folder.PathOf("blocked/").c_str()));
   m_users->SetOwner(&blocked);
   ASSERT_TRUE(m_users->SetUserDataFileName(kUserFileName));
-  Assign(7, "First");
+  ASSERT_NE(m_users->UpdateOrAddUser(7, "First", "example"), nullptr);
+  EXPECT_FALSE(m_users->MarkUserStored(7));
+  m_users->FindUser(7)->SetStored(true);
   EXPECT_FALSE(m_users->SaveUsers());
   EXPECT_EQ(m_folder.ReadFile("blocked"), Bytes{1});
 }

@@ -3,7 +3,7 @@
 // share: a data server on loopback holding a copy of the standard fixture
 // database, users it knows with the rights a test gives them, and verbs
 // that send one request and hand back its reply, so that each test reads
-// as the client's road.
+// as the client's exchange with the server.
 //
 // The backend (CEntityTestBackend) is the one place that knows how the
 // server is run: the data server program (CTestDataServer) with a

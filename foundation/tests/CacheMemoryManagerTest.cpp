@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -33,6 +34,36 @@ TEST_F(CacheMemoryManagerTest, AFreedBlockIsHandedOutAgain) {
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, block);
   EXPECT_EQ(m_cache.GetHeldTotal(), 200);
+}
+
+// A block that held a secret waited in the cache with the secret in it.
+TEST_F(CacheMemoryManagerTest, WithWipeOnFreeABlockGivenBackHoldsNothingOfWhatItHeld) {
+  const char secret[] = "correct horse battery staple";
+  const struct {
+    const char* what;
+    bool wipe;
+    int64_t ceiling;
+  } cases[] = {{"kept as it is", false, CCacheMemoryManager::kDefaultCeiling},
+               {"wiped, cached", true, CCacheMemoryManager::kDefaultCeiling},
+               {"wiped, over the ceiling", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CCacheMemoryManager cache;
+    cache.SetWipeOnFree(c.wipe);
+    auto* kept = static_cast<char*>(cache.Allocate(64));
+    ASSERT_NE(kept, nullptr);
+    std::memcpy(kept + 10, secret, sizeof secret);
+    cache.SetCeiling(c.ceiling);
+    EXPECT_TRUE(cache.Free(kept));
+    EXPECT_EQ(cache.CachedBlocksContain(secret, sizeof secret - 1), !c.wipe);
+    if (c.ceiling > 0) {
+      // Handed out again: cleared, not merely hidden.
+      const auto* again = static_cast<const char*>(cache.Allocate(64));
+      ASSERT_EQ(again, kept);
+      EXPECT_EQ(std::search(again, again + 64, secret, secret + sizeof secret - 1) != again + 64, !c.wipe);
+      EXPECT_TRUE(cache.Free(again));
+    }
+  }
 }
 
 TEST_F(CacheMemoryManagerTest, TheSmallestFittingBlockIsChosen) {

@@ -14,7 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using E = FileInterfaceError;
 
 // A private temporary folder with verbs for the files in it.
 class FileInterfaceTest : public ::testing::Test {
@@ -63,7 +62,7 @@ TEST_F(FileInterfaceTest, ReadNearTheEndGivesWhatIsLeftButFailsInExactMode) {
     EXPECT_EQ(bytesRead, 4);
     EXPECT_EQ(std::string(buffer, 4), "cdef");
     EXPECT_EQ(file.GetBytesRead(), 4u);
-    EXPECT_EQ(file.GetLastError(), E::kNone);
+    EXPECT_EQ(file.GetLastError(), FileInterfaceError::kNone);
     // Nothing left: false in either mode.
     EXPECT_FALSE(file.Read(buffer, 10, &bytesRead, exact));
     EXPECT_EQ(bytesRead, 0);
@@ -141,7 +140,7 @@ TEST_F(FileInterfaceTest, ReadAtAndWriteAtLeaveThePositionAndCountLikeReadAndWri
   // Positioned writes meet the same disk faults as Write.
   PlatformFileFaults::FailWrite(1);
   EXPECT_FALSE(file.WriteAt(0, "zz", 2));
-  EXPECT_EQ(file.GetLastError(), E::kDiskFull);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kDiskFull);
   PlatformFileFaults::Clear();
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(Contents("f"), "01234567abcd");
@@ -254,23 +253,23 @@ TEST_F(FileInterfaceTest, CreateThroughAFileReportsTheFolderError) {
   CFileInterface file;
   EXPECT_FALSE(file.Create(Path("plain/sub/new.dat")));
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kNotFound);
 }
 
 TEST_F(FileInterfaceTest, OpenFailuresLeaveTheFileClosedWithTheirKind) {
   CFileInterface file;
   EXPECT_FALSE(file.Open(CCoreString(), PlatformFileMode::kSharedRead));
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kNotFound);
 
   EXPECT_FALSE(file.OpenForReading(Path("missing")));
-  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kNotFound);
   EXPECT_FALSE(file.OpenForReadWrite(Path("missing/deeper")));
-  EXPECT_EQ(file.GetLastError(), E::kNotFound);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kNotFound);
 
   fs::create_directory(m_root / "folder");
   EXPECT_FALSE(file.OpenForReading(Path("folder")));
-  EXPECT_EQ(file.GetLastError(), E::kAccessDenied);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kAccessDenied);
   EXPECT_FALSE(file.IsOpen());
 }
 
@@ -294,7 +293,7 @@ TEST_F(FileInterfaceTest, ExclusiveOpenersKeepOthersOutUntilTheyClose) {
     ASSERT_TRUE(c.firstExclusive ? first.OpenForReadWrite(Path("f")) : first.OpenForReading(Path("f")));
     const bool opened = c.secondExclusive ? second.OpenForReadWrite(Path("f")) : second.OpenForReading(Path("f"));
     EXPECT_EQ(opened, c.secondOpens);
-    EXPECT_EQ(second.GetLastError(), c.secondOpens ? E::kNone : E::kSharingViolation);
+    EXPECT_EQ(second.GetLastError(), c.secondOpens ? FileInterfaceError::kNone : FileInterfaceError::kSharingViolation);
     EXPECT_TRUE(first.Close());
     EXPECT_TRUE(second.OpenForReadWrite(Path("f")));
   }
@@ -303,7 +302,7 @@ TEST_F(FileInterfaceTest, ExclusiveOpenersKeepOthersOutUntilTheyClose) {
   ASSERT_TRUE(holder.OpenForReading(Path("f")));
   CFileInterface creator;
   EXPECT_FALSE(creator.Create(Path("f")));
-  EXPECT_EQ(creator.GetLastError(), E::kSharingViolation);
+  EXPECT_EQ(creator.GetLastError(), FileInterfaceError::kSharingViolation);
   EXPECT_EQ(Contents("f"), "data");
 }
 
@@ -315,7 +314,7 @@ TEST_F(FileInterfaceTest, AFullDiskIsReportedWithThePartCounted) {
   EXPECT_FALSE(file.Write("abcdef", 6, &written));
   EXPECT_EQ(written, 3);
   EXPECT_EQ(file.GetBytesWritten(), 3u);
-  EXPECT_EQ(file.GetLastError(), E::kDiskFull);
+  EXPECT_EQ(file.GetLastError(), FileInterfaceError::kDiskFull);
 }
 
 TEST_F(FileInterfaceTest, TheSizeOfAFileOpenForWritingFollowsEveryKindOfWrite) {
@@ -367,12 +366,12 @@ TEST(FileInterfaceErrorTest, EveryPlatformResultHasItsKind) {
     PlatformFileResult platform;
     FileInterfaceError error;
   } const cases[] = {
-      {PlatformFileResult::kOk, E::kNone},
-      {PlatformFileResult::kNotFound, E::kNotFound},
-      {PlatformFileResult::kSharingViolation, E::kSharingViolation},
-      {PlatformFileResult::kAccessDenied, E::kAccessDenied},
-      {PlatformFileResult::kDiskFull, E::kDiskFull},
-      {PlatformFileResult::kOther, E::kOther},
+      {PlatformFileResult::kOk, FileInterfaceError::kNone},
+      {PlatformFileResult::kNotFound, FileInterfaceError::kNotFound},
+      {PlatformFileResult::kSharingViolation, FileInterfaceError::kSharingViolation},
+      {PlatformFileResult::kAccessDenied, FileInterfaceError::kAccessDenied},
+      {PlatformFileResult::kDiskFull, FileInterfaceError::kDiskFull},
+      {PlatformFileResult::kOther, FileInterfaceError::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.platform));

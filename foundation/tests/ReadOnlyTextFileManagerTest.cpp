@@ -10,9 +10,6 @@
 
 namespace {
 
-using R = TextFileReadResult;
-using S = TextFileSaveResult;
-
 std::vector<std::u16string> WideRecordTexts(CReadOnlyTextFileManager& manager) {
   std::vector<std::u16string> texts;
   for (CReadOnlyTextFileLineEntry* record = manager.GetLineRecord(0); record != nullptr;
@@ -24,7 +21,7 @@ std::vector<std::u16string> WideRecordTexts(CReadOnlyTextFileManager& manager) {
 
 class ReadOnlyTextFileManagerTest : public TextFileTest {
  protected:
-  R OpenText(const std::string& bytes) {
+  TextFileReadResult OpenText(const std::string& bytes) {
     Put("in", bytes);
     return m_manager.Open(Path("in"));
   }
@@ -33,7 +30,7 @@ class ReadOnlyTextFileManagerTest : public TextFileTest {
 };
 
 TEST_F(ReadOnlyTextFileManagerTest, RecordsDescribeEachLineOfTheBuffer) {
-  ASSERT_EQ(OpenText("ab\r\n\r\ncd"), R::kOk);
+  ASSERT_EQ(OpenText("ab\r\n\r\ncd"), TextFileReadResult::kOk);
   ASSERT_EQ(m_manager.GetLineCount(), 3);
   EXPECT_FALSE(m_manager.EndsWithLineBreak());
   struct Expected {
@@ -65,20 +62,21 @@ TEST_F(ReadOnlyTextFileManagerTest, RecognisesTheFormAsTheEditableManagerDoes) {
   struct Case {
     const char* name;
     std::string bytes;
-    R result;
+    TextFileReadResult result;
     TextFamily family;
     int32_t lineCount;
   };
   const Case cases[] = {
-      {"UTF-8 mark alone", "\xEF\xBB\xBF", R::kOk, TextFamily::kUnicode, 0},
-      {"0xE9 at 99", std::string(99, 'a') + "\xE9", R::kBinary, TextFamily::kBinary, 0},
-      {"0xE9 at 100", std::string(100, 'a') + "\xE9", R::kOk, TextFamily::kPlain, 1},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", TextFileReadResult::kOk, TextFamily::kUnicode, 0},
+      {"0xE9 at 99", std::string(99, 'a') + "\xE9", TextFileReadResult::kBinary, TextFamily::kBinary, 0},
+      {"0xE9 at 100", std::string(100, 'a') + "\xE9", TextFileReadResult::kOk, TextFamily::kPlain, 1},
       // Regression: UTF-32 marks were taken for UTF-16 ones.
-      {"UTF-32 little-endian", std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), R::kBinary, TextFamily::kBinary,
-       0},
-      {"UTF-32 big-endian", std::string("\x00\x00\xFE\xFF\x00\x00\x00\x61", 8), R::kBinary, TextFamily::kBinary, 0},
-      {"UTF-16 big-endian", Utf16Bytes(u"a\nb", true), R::kOk, TextFamily::kUnicode, 2},
-      {"empty file", "", R::kNoText, TextFamily::kPlain, 0},
+      {"UTF-32 little-endian", std::string("\xFF\xFE\x00\x00\x61\x00\x00\x00", 8), TextFileReadResult::kBinary,
+       TextFamily::kBinary, 0},
+      {"UTF-32 big-endian", std::string("\x00\x00\xFE\xFF\x00\x00\x00\x61", 8), TextFileReadResult::kBinary,
+       TextFamily::kBinary, 0},
+      {"UTF-16 big-endian", Utf16Bytes(u"a\nb", true), TextFileReadResult::kOk, TextFamily::kUnicode, 2},
+      {"empty file", "", TextFileReadResult::kNoText, TextFamily::kPlain, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,10 +84,10 @@ TEST_F(ReadOnlyTextFileManagerTest, RecognisesTheFormAsTheEditableManagerDoes) {
     EXPECT_EQ(m_manager.GetFamily(), c.family);
     EXPECT_EQ(m_manager.GetLineCount(), c.lineCount);
   }
-  EXPECT_EQ(m_manager.Open(CCoreString("")), R::kEmptyPath);
-  EXPECT_EQ(m_manager.Open(Path("missing")), R::kCannotOpen);
-  EXPECT_EQ(m_manager.Parse(nullptr, 3), R::kNoText);
-  EXPECT_EQ(m_manager.ParseLoaded(), R::kNoText);
+  EXPECT_EQ(m_manager.Open(CCoreString("")), TextFileReadResult::kEmptyPath);
+  EXPECT_EQ(m_manager.Open(Path("missing")), TextFileReadResult::kCannotOpen);
+  EXPECT_EQ(m_manager.Parse(nullptr, 3), TextFileReadResult::kNoText);
+  EXPECT_EQ(m_manager.ParseLoaded(), TextFileReadResult::kNoText);
 }
 
 TEST_F(ReadOnlyTextFileManagerTest, EveryCutOfASmallUtf16FileGivesAClearResult) {
@@ -99,12 +97,12 @@ TEST_F(ReadOnlyTextFileManagerTest, EveryCutOfASmallUtf16FileGivesAClearResult) 
     for (size_t cut = 1; cut <= whole.size(); ++cut) {
       SCOPED_TRACE((bigEndian ? "big-endian, cut at " : "little-endian, cut at ") + std::to_string(cut));
       const std::string bytes = whole.substr(0, cut);
-      const R result = m_manager.Parse(bytes.data(), static_cast<int64_t>(bytes.size()));
+      const TextFileReadResult result = m_manager.Parse(bytes.data(), static_cast<int64_t>(bytes.size()));
       if (cut % 2 == 1) {
-        EXPECT_EQ(result, R::kBinary);
+        EXPECT_EQ(result, TextFileReadResult::kBinary);
         EXPECT_EQ(m_manager.GetLineRecord(0), nullptr);
       } else {
-        ASSERT_EQ(result, R::kOk);
+        ASSERT_EQ(result, TextFileReadResult::kOk);
         const std::u16string prefix = text.substr(0, (cut - 2) / 2);
         EXPECT_EQ(WideRecordTexts(m_manager), ExpectedLines(prefix));
         EXPECT_EQ(m_manager.EndsWithLineBreak(), !prefix.empty() && (prefix.back() == u'\n' || prefix.back() == u'\r'));
@@ -114,17 +112,17 @@ TEST_F(ReadOnlyTextFileManagerTest, EveryCutOfASmallUtf16FileGivesAClearResult) 
 }
 
 TEST_F(ReadOnlyTextFileManagerTest, SaveWritesTheBufferAsItWasRead) {
-  EXPECT_EQ(m_manager.Save(Path("out")), S::kNothingLoaded);
+  EXPECT_EQ(m_manager.Save(Path("out")), TextFileSaveResult::kNothingLoaded);
   const std::string bytes = Utf16Bytes(u"a\nb\r\n\tc", false);
-  ASSERT_EQ(OpenText(bytes), R::kOk);
+  ASSERT_EQ(OpenText(bytes), TextFileReadResult::kOk);
   ASSERT_TRUE(m_manager.SetTabExpansion(true, 4));
-  EXPECT_EQ(m_manager.Save(Path("out")), S::kSaved);
+  EXPECT_EQ(m_manager.Save(Path("out")), TextFileSaveResult::kSaved);
   EXPECT_EQ(Contents("out"), bytes);
-  EXPECT_EQ(m_manager.Save(CCoreString("")), S::kCannotCreate);
+  EXPECT_EQ(m_manager.Save(CCoreString("")), TextFileSaveResult::kCannotCreate);
 }
 
 TEST_F(ReadOnlyTextFileManagerTest, TextsAreDecodedOnDemandAndCachedOnlyWhenKept) {
-  ASSERT_EQ(OpenText(Utf16Bytes(u"one\ntwo", false)), R::kOk);
+  ASSERT_EQ(OpenText(Utf16Bytes(u"one\ntwo", false)), TextFileReadResult::kOk);
   CReadOnlyTextFileLineEntry* first = m_manager.GetLineRecord(0);
   ASSERT_NE(first, nullptr);
   EXPECT_FALSE(first->IsCached());
@@ -145,21 +143,21 @@ TEST_F(ReadOnlyTextFileManagerTest, TextsAreDecodedOnDemandAndCachedOnlyWhenKept
 TEST_F(ReadOnlyTextFileManagerTest, TheChecksumCoversTheWholeBuffer) {
   EXPECT_EQ(m_manager.ComputeChecksum(), kCRC64Start);
   const std::string bytes = "\xEF\xBB\xBFx\r\ny\n";
-  ASSERT_EQ(OpenText(bytes), R::kOk);
+  ASSERT_EQ(OpenText(bytes), TextFileReadResult::kOk);
   EXPECT_EQ(m_manager.ComputeChecksum(), UpdateCRC64(bytes.data(), bytes.size(), kCRC64Start, false));
-  ASSERT_EQ(OpenText("\xEF\xBB\xBF"), R::kOk);
+  ASSERT_EQ(OpenText("\xEF\xBB\xBF"), TextFileReadResult::kOk);
   EXPECT_EQ(m_manager.ComputeChecksum(), kCRC64Start);
 }
 
 TEST_F(ReadOnlyTextFileManagerTest, ReopenKeepsTheFormAndRefusesBytesThatDoNotFitIt) {
-  ASSERT_EQ(OpenText(Utf16Bytes(u"a", false)), R::kOk);
+  ASSERT_EQ(OpenText(Utf16Bytes(u"a", false)), TextFileReadResult::kOk);
   Put("in", Utf16Bytes(u"x\ny", false));
-  ASSERT_EQ(m_manager.Reopen(Path("in")), R::kOk);
+  ASSERT_EQ(m_manager.Reopen(Path("in")), TextFileReadResult::kOk);
   EXPECT_EQ(m_manager.GetKind(), TextKind::kUtf16LittleEndian);
   EXPECT_EQ(WideRecordTexts(m_manager), (std::vector<std::u16string>{u"x", u"y"}));
   // Plain bytes are split as UTF-16 units all the same.
   Put("in", "\xFF\xFEzz");
-  ASSERT_EQ(m_manager.Reopen(Path("in")), R::kOk);
+  ASSERT_EQ(m_manager.Reopen(Path("in")), TextFileReadResult::kOk);
   EXPECT_EQ(WideRecordTexts(m_manager), std::vector<std::u16string>{u"\u7A7A"});
 
   // Regression: half a unit at the end, or a file shorter than the mark,
@@ -167,11 +165,11 @@ TEST_F(ReadOnlyTextFileManagerTest, ReopenKeepsTheFormAndRefusesBytesThatDoNotFi
   for (const std::string& bytes : {Utf16Bytes(u"ab", false) + "c", std::string("x")}) {
     SCOPED_TRACE(bytes.size());
     Put("in", bytes);
-    EXPECT_EQ(m_manager.Reopen(Path("in")), R::kNoText);
+    EXPECT_EQ(m_manager.Reopen(Path("in")), TextFileReadResult::kNoText);
     EXPECT_EQ(m_manager.GetLineCount(), 0);
     EXPECT_EQ(m_manager.GetLineRecord(0), nullptr);
   }
-  EXPECT_EQ(m_manager.Reopen(Path("missing")), R::kCannotOpen);
+  EXPECT_EQ(m_manager.Reopen(Path("missing")), TextFileReadResult::kCannotOpen);
   EXPECT_EQ(m_manager.GetKind(), TextKind::kUtf16LittleEndian);
 }
 
@@ -181,7 +179,7 @@ TEST_F(ReadOnlyTextFileManagerTest, AFileOfManyReadPiecesGivesTheRecordsOfASmall
   for (const bool marked : {false, true}) {
     SCOPED_TRACE(marked ? "UTF-8 mark" : "plain");
     const std::string file = (marked ? "\xEF\xBB\xBF" : "") + text;
-    ASSERT_EQ(OpenText(file), R::kOk);
+    ASSERT_EQ(OpenText(file), TextFileReadResult::kOk);
     ASSERT_EQ(m_manager.GetLineCount(), static_cast<int32_t>(expected.size()));
     EXPECT_FALSE(m_manager.EndsWithLineBreak());
     size_t offset = marked ? 3 : 0;
@@ -199,10 +197,10 @@ TEST_F(ReadOnlyTextFileManagerTest, AFileOfManyReadPiecesGivesTheRecordsOfASmall
 }
 
 TEST_F(ReadOnlyTextFileManagerTest, ReopenCountsOnlyTheLineFeedsAfterTheMarkOfTheKeptForm) {
-  ASSERT_EQ(OpenText("\xEF\xBB\xBFx"), R::kOk);
+  ASSERT_EQ(OpenText("\xEF\xBB\xBFx"), TextFileReadResult::kOk);
   // The three bytes in the mark's place are not text of the kept form.
   Put("in", "\n\n\nab\ncd");
-  ASSERT_EQ(m_manager.Reopen(Path("in")), R::kOk);
+  ASSERT_EQ(m_manager.Reopen(Path("in")), TextFileReadResult::kOk);
   ASSERT_EQ(m_manager.GetLineCount(), 2);
   EXPECT_EQ(std::string(m_manager.GetLineRecord(0)->GetText().GetBuffer()), "ab");
   EXPECT_EQ(std::string(m_manager.GetLineRecord(1)->GetText().GetBuffer()), "cd");
@@ -237,7 +235,7 @@ TEST_F(ReadOnlyTextFileManagerTest, TextsDividedAmongThreadsGiveTheRecordsOfOneT
     Put("in", text.bytes);
     CReadOnlyTextFileManager single;
     ASSERT_TRUE(single.SetParallelism(1, CTextFileManager::kDefaultPieceBytes));
-    ASSERT_EQ(single.Open(Path("in")), R::kOk);
+    ASSERT_EQ(single.Open(Path("in")), TextFileReadResult::kOk);
     const std::vector<RecordFields> expected = Records(single);
     const std::vector<std::u16string> texts = WideRecordTexts(single);
     for (const auto& [threads, bytes] : ParallelSettings()) {
@@ -247,7 +245,7 @@ TEST_F(ReadOnlyTextFileManagerTest, TextsDividedAmongThreadsGiveTheRecordsOfOneT
         SCOPED_TRACE(parse ? "Parse" : "Open");
         ASSERT_EQ(parse ? m_manager.Parse(text.bytes.data(), static_cast<int64_t>(text.bytes.size()))
                         : m_manager.Open(Path("in")),
-                  R::kOk);
+                  TextFileReadResult::kOk);
         EXPECT_EQ(m_manager.GetKind(), single.GetKind());
         EXPECT_EQ(Records(m_manager), expected);
         EXPECT_EQ(m_manager.EndsWithLineBreak(), single.EndsWithLineBreak());
@@ -263,7 +261,7 @@ TEST_F(ReadOnlyTextFileManagerTest, TextsDividedAmongThreadsGiveTheRecordsOfOneT
 TEST_F(ReadOnlyTextFileManagerTest, CopyFromTakesItsOwnBufferAndRecords) {
   CReadOnlyTextFileManager copy;
   EXPECT_FALSE(copy.CopyFrom(m_manager));
-  ASSERT_EQ(OpenText("a\nbc\n"), R::kOk);
+  ASSERT_EQ(OpenText("a\nbc\n"), TextFileReadResult::kOk);
   ASSERT_TRUE(copy.CopyFrom(m_manager));
   EXPECT_NE(copy.GetBuffer(), m_manager.GetBuffer());
   EXPECT_TRUE(m_manager.Clear());

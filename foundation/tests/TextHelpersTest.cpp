@@ -119,4 +119,39 @@ TEST(BufferTextTest, ClassifiesMarksTextAndBinary) {
   EXPECT_FALSE(HasByteOrderMark(nullptr, 4));
 }
 
+// Regression: valid UTF-8 without a mark but with a non-ASCII character in
+// its first bytes was binary, so it could be neither compared nor merged.
+TEST(BufferTextTest, ValidUtf8IsTextAndInvalidSequencesStayBinary) {
+  const std::string ninetyNine(99, 'q');
+  const struct {
+    const char* name;
+    std::string bytes;
+    BufferTextKind kind;
+  } cases[] = {
+      {"two-byte letters", "caf\xC3\xA9 au lait", BufferTextKind::kPlainText},
+      {"three-byte sign", "\xE2\x82\xAC 10\r\n", BufferTextKind::kPlainText},
+      {"four-byte symbol", "\xF0\x9F\x98\x80\n", BufferTextKind::kPlainText},
+      {"highest code point", "\xF4\x8F\xBF\xBF", BufferTextKind::kPlainText},
+      {"a character across byte 100", ninetyNine + "\xE2\x82\xAC", BufferTextKind::kPlainText},
+      {"a lone continuation byte", "a\x80" "b", BufferTextKind::kBinary},
+      {"a lead without its continuation", "caf\xE9 au lait", BufferTextKind::kBinary},
+      {"an overlong form", "\xC0\xAF", BufferTextKind::kBinary},
+      {"an overlong three-byte form", "\xE0\x80\xAF", BufferTextKind::kBinary},
+      {"a surrogate", "\xED\xA0\x80", BufferTextKind::kBinary},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", BufferTextKind::kBinary},
+      {"a byte that begins nothing", "\xF8\x88\x80\x80\x80", BufferTextKind::kBinary},
+      {"a character cut at the end", "ab\xE2\x82", BufferTextKind::kBinary},
+      {"valid text with a control byte", std::string("\xC3\xA9\x01", 3), BufferTextKind::kBinary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ClassifyBufferText(c.bytes.data(), static_cast<int64_t>(c.bytes.size())), c.kind);
+  }
+  const uint8_t euro[] = {0xE2, 0x82, 0xAC};
+  EXPECT_EQ(ValidUtf8SequenceLength(euro, 3), 3);
+  EXPECT_EQ(ValidUtf8SequenceLength(euro, 2), 0);
+  EXPECT_EQ(ValidUtf8SequenceLength(euro + 1, 2), 0);
+  EXPECT_EQ(ValidUtf8SequenceLength(nullptr, 3), 0);
+}
+
 }  // namespace

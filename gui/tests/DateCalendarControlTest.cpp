@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
 
 #include "gui/DateCalendarControl.h"
 #include "gui/TimeSelectionTimePick.h"
@@ -245,14 +246,61 @@ TEST_F(DateCalendarControlTest, DayCellPixels) {
   }
 }
 
+// Regression: the days of the neighbouring months were drawn in black like
+// the month's own.
+TEST_F(DateCalendarControlTest, NeighbouringMonthsDaysAreGrey) {
+  const CDateCalendarControlPaintManager manager;
+  CDayCellState state;
+  state.otherMonth = true;
+  state.weekend = true;
+  state.today = true;
+  QImage image(30, 20, QImage::Format_ARGB32);
+  image.fill(QColor(255, 0, 255));
+  QPainter painter(&image);
+  manager.DrawDayCell(painter, QRect(0, 0, 30, 20), 28, state);
+  painter.end();
+  EXPECT_TRUE(ExpectPixels(image, {{1, 1, QColor(255, 255, 255)}, {28, 18, QColor(255, 255, 255)}}));
+  EXPECT_GT(CountPixels(image, QColor(128, 128, 128)), 0);
+  EXPECT_EQ(CountPixels(image, QColor(0, 0, 0)), 0);
+
+  // The calendar showing March 2024 paints 28 February and 6 April so, and
+  // its own days in black.
+  struct CExposedCalendar : CDateCalendarControl {
+    using CDateCalendarControl::paintCell;
+  } calendar;
+  calendar.setSelectedDate(QDate(2024, 3, 20));
+  calendar.setCurrentPage(2024, 3);
+  for (const QDate& date : {QDate(2024, 2, 28), QDate(2024, 4, 6), QDate(2024, 3, 28)}) {
+    SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+    const bool own = date.month() == 3;
+    QImage cell(30, 20, QImage::Format_ARGB32);
+    cell.fill(QColor(255, 0, 255));
+    QPainter cellPainter(&cell);
+    calendar.paintCell(&cellPainter, QRect(0, 0, 30, 20), date);
+    cellPainter.end();
+    // The darkest pixel of the number: black, or no darker than the grey
+    // (the edges of the glyphs blend it with the white).
+    int darkest = 255;
+    for (int y = 0; y < cell.height(); ++y) {
+      for (int x = 0; x < cell.width(); ++x) darkest = std::min(darkest, cell.pixelColor(x, y).value());
+    }
+    if (own) {
+      EXPECT_LT(darkest, 100);
+    } else {
+      EXPECT_GE(darkest, 128);
+      EXPECT_LT(darkest, 255);
+    }
+  }
+}
+
 TEST_F(DateCalendarControlTest, MonthWithTodaySelectedDayAndWeekendAndHeader) {
   Select(QDate(2024, 3, 16));  // a Saturday
   m_calendar->show();
   EXPECT_EQ(m_calendar->Title(), QStringLiteral("March 2024"));
   const QImage image = GrabImage(*m_calendar);
   // Each kind of cell shows in its colours: one today, one selected day,
-  // the other nine weekend days of March (one more in each adjacent
-  // month's weeks, painted by Qt).
+  // the other nine weekend days of March (the adjacent months' days are
+  // grey on white).
   EXPECT_GT(CountPixels(image, QColor(205, 255, 205)), 50);
   EXPECT_GT(CountPixels(image, QColor(0, 140, 0)), 20);
   EXPECT_GT(CountPixels(image, QColor(255, 239, 196)), 50);

@@ -165,6 +165,28 @@ TEST_F(DialogBasesTest, EscapeInAMultiLineEditCancelsOnce) {
   }
 }
 
+// Regression: with its dialog keys off a resizable dialog still closed on
+// Esc through Qt's own dialog handling.
+TEST_F(DialogBasesTest, EscapeLeavesAResizableDialogWithItsKeysOffOpen) {
+  auto dialog = ShowDialog<CTestResizableDialog>();
+  dialog->SetDialogKeysEnabled(false);
+  for (QWidget* child : {static_cast<QWidget*>(dialog->edit), static_cast<QWidget*>(dialog->ok)}) {
+    SCOPED_TRACE(child->metaObject()->className());
+    child->setFocus();
+    QTest::keyClick(child, Qt::Key_Escape);
+    ProcessPosted();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->cancelRuns, 0);
+  }
+  dialog->SetDialogKeysEnabled(true);
+  dialog->edit->setFocus();
+  QTest::keyClick(dialog->edit, Qt::Key_Escape);
+  ProcessPosted();
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->cancelRuns, 1);
+  EXPECT_EQ(dialog->result(), 2);
+}
+
 template <typename Dialog>
 void ExpectHelpOnF1() {
   auto dialog = ShowDialog<Dialog>();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "FileErrno.h"
 #include "FileFaultPoints.h"
 
 namespace {
@@ -16,29 +17,7 @@ namespace {
 // Largest transfer asked of one system call.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-PlatformFileResult FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return PlatformFileResult::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case EBADF:
-      return PlatformFileResult::kAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return PlatformFileResult::kDiskFull;
-    case ETXTBSY:
-      return PlatformFileResult::kSharingViolation;
-    default:
-      return PlatformFileResult::kOther;
-  }
-}
-
-PlatformFileResult LastError() { return FromErrno(errno); }
+PlatformFileResult LastError() { return PlatformFileResultFromErrno(errno); }
 
 // Whole-file lock of the open file description: held by this descriptor
 // (and its duplicates) only, so it conflicts with any other open of the
@@ -56,7 +35,7 @@ PlatformFileResult LockWholeFile(int fd, bool exclusive) {
   if (error == EAGAIN || error == EACCES) {
     return PlatformFileResult::kSharingViolation;
   }
-  return FromErrno(error);
+  return PlatformFileResultFromErrno(error);
 }
 
 QVFileTime FromTimespec(int64_t seconds, int64_t nanoseconds) {

@@ -11,27 +11,12 @@
 #include <ctime>
 #include <memory>
 
+#include "FileErrno.h"
 #include "UserDatabase.h"
+#include "WriteAll.h"
 #include "platform/Process.h"
 
 namespace {
-
-PlatformFileResult FromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return PlatformFileResult::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return PlatformFileResult::kAccessDenied;
-    case ENOSPC:
-    case EDQUOT:
-      return PlatformFileResult::kDiskFull;
-    default:
-      return PlatformFileResult::kOther;
-  }
-}
 
 bool IsFolder(const std::string& path) {
   struct stat status {};
@@ -48,7 +33,7 @@ PlatformFileResult MakeOne(const std::string& path, uint32_t permissions) {
   if (error == EEXIST) {
     return IsFolder(path) ? PlatformFileResult::kOk : PlatformFileResult::kNotFound;
   }
-  return FromErrno(error);
+  return PlatformFileResultFromErrno(error);
 }
 
 }  // namespace
@@ -262,21 +247,6 @@ std::string EscapeForTrash(const std::string& path) {
   return escaped;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks, PlatformPathInfo* out) {
@@ -287,7 +257,7 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
   struct statx extended {};
   const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
   if (statx(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, mask, &extended) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   out->kind = KindOfMode(extended.stx_mode);
   out->size = extended.stx_size;
@@ -306,7 +276,7 @@ PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly) {
   }
   struct stat status {};
   if (lstat(path.c_str(), &status) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   if (S_ISLNK(status.st_mode)) {
     return PlatformFileResult::kAccessDenied;
@@ -317,7 +287,7 @@ PlatformFileResult PlatformSetReadOnly(const std::string& path, bool readOnly) {
   // changed through.
   if (fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
-    return error == EOPNOTSUPP ? PlatformFileResult::kAccessDenied : FromErrno(error);
+    return error == EOPNOTSUPP ? PlatformFileResult::kAccessDenied : PlatformFileResultFromErrno(error);
   }
   return PlatformFileResult::kOk;
 }
@@ -329,7 +299,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
   }
   const ScopedFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() < 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   const int listFd = dup(fd.Get());
   DIR* dir = listFd < 0 ? nullptr : fdopendir(listFd);
@@ -338,7 +308,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
     if (listFd >= 0) {
       close(listFd);
     }
-    return FromErrno(error);
+    return PlatformFileResultFromErrno(error);
   }
   PlatformFileResult result = PlatformFileResult::kOk;
   for (;;) {
@@ -346,7 +316,7 @@ PlatformFileResult PlatformListFolder(const std::string& folder, std::vector<Pla
     const dirent* entry = readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) {
-        result = FromErrno(errno);
+        result = PlatformFileResultFromErrno(errno);
       }
       break;
     }
@@ -431,6 +401,123 @@ PlatformRemoveTreeResult PlatformRemoveFolderTree(const std::string& folder) {
   return PlatformRemoveTreeResult::kRemoved;
 }
 
+namespace {
+
+bool IsPlainComponent(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+PlatformFileResult FromWalkErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return PlatformFileResult::kNotFound;
+    case ELOOP:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+      return PlatformFileResult::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return PlatformFileResult::kDiskFull;
+    default:
+      return PlatformFileResult::kOther;
+  }
+}
+
+// Opens root, then components [0, count) below it, each relative to the
+// one before and never through a link; with create, a missing one is made
+// first. *fd receives the last folder's descriptor (the caller closes it).
+PlatformFileResult OpenBeneath(const std::string& root, const std::vector<std::string>& components, size_t count,
+                               bool create, uint32_t permissions, int* fd) {
+  *fd = -1;
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsPlainComponent(components[i])) {
+      return PlatformFileResult::kAccessDenied;
+    }
+  }
+  int current = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) {
+    return FromWalkErrno(errno);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const char* name = components[i].c_str();
+    if (create && mkdirat(current, name, static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
+      const int error = errno;
+      close(current);
+      return FromWalkErrno(error);
+    }
+    const int next = openat(current, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    close(current);
+    if (next < 0) {
+      return FromWalkErrno(error);
+    }
+    current = next;
+  }
+  *fd = current;
+  return PlatformFileResult::kOk;
+}
+
+}  // namespace
+
+PlatformFileResult PlatformCreateFolderBeneath(const std::string& root, const std::vector<std::string>& components,
+                                               uint32_t permissions) {
+  int fd = -1;
+  const PlatformFileResult result = OpenBeneath(root, components, components.size(), true, permissions, &fd);
+  const ScopedFd folder(fd);
+  return result;
+}
+
+PlatformFileResult PlatformRenameBeneath(const std::string& fromRoot, const std::vector<std::string>& from,
+                                         const std::string& toRoot, const std::vector<std::string>& to) {
+  if (from.empty() || to.empty() || !IsPlainComponent(from.back()) || !IsPlainComponent(to.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  int fromFd = -1;
+  int toFd = -1;
+  PlatformFileResult result = OpenBeneath(fromRoot, from, from.size() - 1, false, 0, &fromFd);
+  const ScopedFd fromParent(fromFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  result = OpenBeneath(toRoot, to, to.size() - 1, false, 0, &toFd);
+  const ScopedFd toParent(toFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  if (renameat2(fromParent.Get(), from.back().c_str(), toParent.Get(), to.back().c_str(), RENAME_NOREPLACE) != 0) {
+    return FromWalkErrno(errno);
+  }
+  return PlatformFileResult::kOk;
+}
+
+PlatformRemoveTreeResult PlatformRemoveFolderTreeBeneath(const std::string& root,
+                                                         const std::vector<std::string>& components) {
+  if (components.empty() || !IsPlainComponent(components.back())) {
+    return PlatformRemoveTreeResult::kNotFolder;
+  }
+  int parentFd = -1;
+  if (OpenBeneath(root, components, components.size() - 1, false, 0, &parentFd) != PlatformFileResult::kOk) {
+    return PlatformRemoveTreeResult::kNotFolder;
+  }
+  const ScopedFd parent(parentFd);
+  const char* name = components.back().c_str();
+  bool complete = false;
+  {
+    const ScopedFd fd(openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &opened) != 0) {
+      return PlatformRemoveTreeResult::kNotFolder;
+    }
+    complete = RemoveContents(fd.Get(), opened.st_dev);
+  }
+  if (!complete || unlinkat(parent.Get(), name, AT_REMOVEDIR) != 0) {
+    return PlatformRemoveTreeResult::kIncomplete;
+  }
+  return PlatformRemoveTreeResult::kRemoved;
+}
+
 PlatformFileResult PlatformMoveToTrash(const std::string& path) {
   std::string source = WithoutTrailingSlashes(path);
   struct stat status {};
@@ -440,7 +527,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
   if (source[0] != '/') {
     std::unique_ptr<char, decltype(&free)> current(getcwd(nullptr, 0), &free);
     if (!current) {
-      return FromErrno(errno);
+      return PlatformFileResultFromErrno(errno);
     }
     source = JoinPath(current.get(), source);
   }
@@ -480,7 +567,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
       if (errno == EEXIST) {
         continue;
       }
-      return FromErrno(errno);
+      return PlatformFileResultFromErrno(errno);
     }
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
@@ -490,7 +577,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
     }
     const std::string info =
         "[Trash Info]\nPath=" + EscapeForTrash(source) + "\nDeletionDate=" + deletionDate + "\n";
-    const bool written = WriteAll(fd, info);
+    const bool written = PlatformWriteAll(fd, info.data(), info.size());
     close(fd);
     if (!written) {
       unlink(infoPath.c_str());
@@ -499,7 +586,7 @@ PlatformFileResult PlatformMoveToTrash(const std::string& path) {
     if (rename(source.c_str(), target.c_str()) != 0) {
       const int error = errno;
       unlink(infoPath.c_str());
-      return error == EXDEV ? PlatformFileResult::kOther : FromErrno(error);
+      return error == EXDEV ? PlatformFileResult::kOther : PlatformFileResultFromErrno(error);
     }
     return PlatformFileResult::kOk;
   }
@@ -545,17 +632,17 @@ PlatformFileResult PlatformEnsurePrivateFolder(const std::string& folder) {
   if (fd.Get() < 0) {
     // The folder exists (made above), so these mean a link stands there.
     const int error = errno;
-    return error == ELOOP || error == ENOTDIR ? PlatformFileResult::kAccessDenied : FromErrno(error);
+    return error == ELOOP || error == ENOTDIR ? PlatformFileResult::kAccessDenied : PlatformFileResultFromErrno(error);
   }
   struct stat status {};
   if (fstat(fd.Get(), &status) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   if (status.st_uid != geteuid()) {
     return PlatformFileResult::kAccessDenied;
   }
   if ((status.st_mode & 077) != 0 && fchmod(fd.Get(), (status.st_mode & 07700) | S_IRWXU) != 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   return PlatformFileResult::kOk;
 }
@@ -573,7 +660,7 @@ PlatformFileResult PlatformCreateUniqueFile(const std::string& folder, const std
   // mkstemps makes the file with mode 0600.
   const int fd = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) {
-    return FromErrno(errno);
+    return PlatformFileResultFromErrno(errno);
   }
   close(fd);
   *path = pattern;

@@ -3,26 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "ChildProcessPipes.h"
+#include "WriteAll.h"
 
 bool CPlatformForkedChild::CReporter::WriteLine(const std::string& line) {
   const std::string text = line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(m_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return PlatformWriteAll(m_fd, text.data(), text.size());
 }
 
 CPlatformForkedChild::~CPlatformForkedChild() { Release(); }

@@ -1,5 +1,6 @@
 #include "platform/Memory.h"
 
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,4 +56,10 @@ bool PlatformGetMemoryLoad(int32_t* percent) {
   }
   *percent = static_cast<int32_t>((totalKb - availableKb) * 100 / totalKb);
   return true;
+}
+
+void PlatformWipeMemory(void* address, size_t size) {
+  if (address != nullptr) {
+    explicit_bzero(address, size);
+  }
 }

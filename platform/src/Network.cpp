@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace {
 
 thread_local int32_t t_lastSocketError = kSocketErrorNone;
+std::atomic<CPlatformHostResolver*> s_hostResolver{nullptr};
 
 int32_t FromResolverError(int error, int savedErrno) {
   switch (error) {
@@ -134,12 +136,18 @@ bool PlatformResolveIPv4(const std::string& host, std::vector<uint32_t>* address
     t_lastSocketError = kWsaHostNotFound;
     return false;
   }
+  CPlatformHostResolver* resolver = s_hostResolver.load();
   addrinfo hints{};
   hints.ai_family = AF_INET;
   // One socket type, so that each address comes once per protocol at most.
   hints.ai_socktype = SOCK_STREAM;
+  // With a resolver installed the system only reads numeric texts.
+  hints.ai_flags = resolver != nullptr ? AI_NUMERICHOST : 0;
   addrinfo* found = nullptr;
   const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (error == EAI_NONAME && resolver != nullptr) {
+    return resolver->Resolve(host, addresses);
+  }
   if (error != 0) {
     t_lastSocketError = FromResolverError(error, errno);
     return false;
@@ -163,6 +171,8 @@ bool PlatformResolveIPv4(const std::string& host, std::vector<uint32_t>* address
   }
   return true;
 }
+
+void PlatformSetHostResolver(CPlatformHostResolver* resolver) { s_hostResolver.store(resolver); }
 
 bool PlatformGetHostName(std::string* name) {
   name->clear();

@@ -50,6 +50,20 @@ bool LookUpAccount(const std::string& name, AccountIds* out) {
   return true;
 }
 
+// The supplementary groups of account, as its services get them.
+bool GroupsOf(const AccountIds& account, std::vector<gid_t>* groups) {
+  int count = 64;
+  groups->resize(static_cast<size_t>(count));
+  if (::getgrouplist(account.name.c_str(), account.gid, groups->data(), &count) < 0) {
+    groups->resize(static_cast<size_t>(count));
+    if (::getgrouplist(account.name.c_str(), account.gid, groups->data(), &count) < 0) {
+      return false;
+    }
+  }
+  groups->resize(static_cast<size_t>(count));
+  return true;
+}
+
 bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -218,6 +232,53 @@ bool IsValidServiceName(std::string_view name) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
            c == '-';
   });
+}
+
+EAccountReach CheckAccountReaches(const std::string& accountName, const std::vector<AccountPathAccess>& paths,
+                                  std::string* unreachable) {
+  unreachable->clear();
+  AccountIds account;
+  if (!LookUpAccount(accountName, &account)) {
+    return EAccountReach::kNoSuchAccount;
+  }
+  if (account.uid == ::geteuid() || paths.empty()) {
+    return EAccountReach::kReaches;
+  }
+  std::vector<gid_t> groups;
+  if (::geteuid() != 0 || !GroupsOf(account, &groups)) {
+    return EAccountReach::kCannotCheck;
+  }
+  // The child's exit code names the first path it cannot reach (1-based).
+  const size_t checked = std::min<size_t>(paths.size(), 200);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return EAccountReach::kCannotCheck;
+  }
+  if (child == 0) {
+    // Only async-signal-safe calls in the child.
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+        ::setuid(account.uid) != 0) {
+      ::_exit(255);
+    }
+    for (size_t i = 0; i < checked; ++i) {
+      if (::access(paths[i].path.c_str(), paths[i].mode) != 0) {
+        ::_exit(static_cast<int>(i + 1));
+      }
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) {
+    return EAccountReach::kCannotCheck;
+  }
+  const int first = WEXITSTATUS(status);
+  if (first == 0) {
+    return EAccountReach::kReaches;
+  }
+  *unreachable = paths[static_cast<size_t>(first - 1)].path;
+  return EAccountReach::kUnreachable;
 }
 
 std::string ChooseServiceRegistryRoot() {
@@ -435,16 +496,8 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
   }
   // Everything the child needs is made before the fork.
   std::vector<gid_t> groups;
-  if (asRoot) {
-    int count = 64;
-    groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) < 0) {
-      groups.resize(static_cast<size_t>(count));
-      if (::getgrouplist(account.name.c_str(), account.gid, groups.data(), &count) < 0) {
-        return EServiceResult::kStartFailed;
-      }
-    }
-    groups.resize(static_cast<size_t>(count));
+  if (asRoot && !GroupsOf(account, &groups)) {
+    return EServiceResult::kStartFailed;
   }
   std::vector<std::string> arguments = {entry.program,     "--daemon", "--data-dir", entry.dataFolder,
                                         "--status-file", state + "/status"};

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <vector>
+
+#include "WriteAll.h"
 
 #include "KeyValueLines.h"
 #include "platform/File.h"
@@ -128,18 +129,7 @@ bool CPlatformServiceStatusFile::ReportStatus(const PlatformServiceStatus& statu
   if (fd < 0) {
     return false;
   }
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + written, text.size() - written);
-    if (wrote < 0 && errno == EINTR) {
-      continue;
-    }
-    if (wrote <= 0) {
-      break;
-    }
-    written += static_cast<size_t>(wrote);
-  }
-  const bool complete = written == text.size() && ::fchmod(fd, 0644) == 0;
+  const bool complete = PlatformWriteAll(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0;
   const bool closed = ::close(fd) == 0;
   if (!complete || !closed || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
     (void)::unlink(temporary.c_str());

@@ -12,7 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using R = PlatformFileResult;
 
 class PlatformFolderTest : public ::testing::Test {
  protected:
@@ -29,7 +28,7 @@ class PlatformFolderTest : public ::testing::Test {
 };
 
 TEST_F(PlatformFolderTest, MakesEveryMissingLevelPrivately) {
-  ASSERT_EQ(PlatformCreateFolder(Path("a/b/c")), R::kOk);
+  ASSERT_EQ(PlatformCreateFolder(Path("a/b/c")), PlatformFileResult::kOk);
   EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
   struct stat status {};
   ASSERT_EQ(stat(Path("a/b").c_str(), &status), 0);
@@ -42,17 +41,17 @@ TEST_F(PlatformFolderTest, ExistingFoldersTrailingAndDoubledSlashesAreFine) {
   } cases[] = {{""}, {"x/"}, {"x//y"}, {"x/y/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(PlatformCreateFolder(Path(c.path)), R::kOk);
+    EXPECT_EQ(PlatformCreateFolder(Path(c.path)), PlatformFileResult::kOk);
   }
   EXPECT_TRUE(fs::is_directory(Path("x/y")));
-  EXPECT_EQ(PlatformCreateFolder("/"), R::kOk);
+  EXPECT_EQ(PlatformCreateFolder("/"), PlatformFileResult::kOk);
 }
 
 TEST_F(PlatformFolderTest, AFileInTheWayOrAnEmptyPathIsNotFound) {
   std::ofstream(Path("file")) << "x";
-  EXPECT_EQ(PlatformCreateFolder(Path("file")), R::kNotFound);
-  EXPECT_EQ(PlatformCreateFolder(Path("file/sub")), R::kNotFound);
-  EXPECT_EQ(PlatformCreateFolder(""), R::kNotFound);
+  EXPECT_EQ(PlatformCreateFolder(Path("file")), PlatformFileResult::kNotFound);
+  EXPECT_EQ(PlatformCreateFolder(Path("file/sub")), PlatformFileResult::kNotFound);
+  EXPECT_EQ(PlatformCreateFolder(""), PlatformFileResult::kNotFound);
 }
 
 }  // namespace

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using R = PlatformFileResult;
-using K = PlatformPathKind;
-
 class PlatformFolderTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,23 +56,23 @@ TEST_F(PlatformFolderTreeTest, PathInfoTellsKindsAndFollowsLinksWhenAsked) {
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
 
   PlatformPathInfo info;
-  ASSERT_EQ(PlatformGetPathInfo(Path("file"), false, &info), R::kOk);
-  EXPECT_EQ(info.kind, K::kFile);
+  ASSERT_EQ(PlatformGetPathInfo(Path("file"), false, &info), PlatformFileResult::kOk);
+  EXPECT_EQ(info.kind, PlatformPathKind::kFile);
   EXPECT_EQ(info.size, 5u);
   EXPECT_TRUE(info.ownerWritable);
   EXPECT_NE(info.lastWrite, 0u);
   EXPECT_NE(info.creation, 0u);
-  ASSERT_EQ(PlatformGetPathInfo(Path("link"), false, &info), R::kOk);
-  EXPECT_EQ(info.kind, K::kLink);
-  ASSERT_EQ(PlatformGetPathInfo(Path("link"), true, &info), R::kOk);
-  EXPECT_EQ(info.kind, K::kFile);
-  ASSERT_EQ(PlatformGetPathInfo(Path("folder"), true, &info), R::kOk);
-  EXPECT_EQ(info.kind, K::kFolder);
-  ASSERT_EQ(PlatformGetPathInfo(Path("pipe"), true, &info), R::kOk);
-  EXPECT_EQ(info.kind, K::kOther);
-  EXPECT_EQ(PlatformGetPathInfo(Path("nothing"), true, &info), R::kNotFound);
-  EXPECT_EQ(info.kind, K::kMissing);
-  EXPECT_EQ(PlatformGetPathInfo(Path("file/below"), true, &info), R::kNotFound);
+  ASSERT_EQ(PlatformGetPathInfo(Path("link"), false, &info), PlatformFileResult::kOk);
+  EXPECT_EQ(info.kind, PlatformPathKind::kLink);
+  ASSERT_EQ(PlatformGetPathInfo(Path("link"), true, &info), PlatformFileResult::kOk);
+  EXPECT_EQ(info.kind, PlatformPathKind::kFile);
+  ASSERT_EQ(PlatformGetPathInfo(Path("folder"), true, &info), PlatformFileResult::kOk);
+  EXPECT_EQ(info.kind, PlatformPathKind::kFolder);
+  ASSERT_EQ(PlatformGetPathInfo(Path("pipe"), true, &info), PlatformFileResult::kOk);
+  EXPECT_EQ(info.kind, PlatformPathKind::kOther);
+  EXPECT_EQ(PlatformGetPathInfo(Path("nothing"), true, &info), PlatformFileResult::kNotFound);
+  EXPECT_EQ(info.kind, PlatformPathKind::kMissing);
+  EXPECT_EQ(PlatformGetPathInfo(Path("file/below"), true, &info), PlatformFileResult::kNotFound);
 }
 
 TEST_F(PlatformFolderTreeTest, ListsEntriesAsTheyAre) {
@@ -83,32 +80,32 @@ TEST_F(PlatformFolderTreeTest, ListsEntriesAsTheyAre) {
   fs::create_directory(Path("folder"));
   Link("link", Path("folder"));
   std::vector<PlatformFolderEntry> entries;
-  ASSERT_EQ(PlatformListFolder(m_root + "/", &entries), R::kOk);
+  ASSERT_EQ(PlatformListFolder(m_root + "/", &entries), PlatformFileResult::kOk);
   std::sort(entries.begin(), entries.end(),
             [](const PlatformFolderEntry& a, const PlatformFolderEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].name, "file");
-  EXPECT_EQ(entries[0].kind, K::kFile);
+  EXPECT_EQ(entries[0].kind, PlatformPathKind::kFile);
   EXPECT_EQ(entries[1].name, "folder");
-  EXPECT_EQ(entries[1].kind, K::kFolder);
+  EXPECT_EQ(entries[1].kind, PlatformPathKind::kFolder);
   EXPECT_EQ(entries[2].name, "link");
-  EXPECT_EQ(entries[2].kind, K::kLink);
-  EXPECT_EQ(PlatformListFolder(Path("nothing"), &entries), R::kNotFound);
+  EXPECT_EQ(entries[2].kind, PlatformPathKind::kLink);
+  EXPECT_EQ(PlatformListFolder(Path("nothing"), &entries), PlatformFileResult::kNotFound);
   EXPECT_TRUE(entries.empty());
-  EXPECT_NE(PlatformListFolder(Path("file"), &entries), R::kOk);
+  EXPECT_NE(PlatformListFolder(Path("file"), &entries), PlatformFileResult::kOk);
 }
 
 TEST_F(PlatformFolderTreeTest, ReadOnlyChangesWriteBitsOnlyAndNeverThroughALink) {
   Put("file");
   ASSERT_EQ(chmod(Path("file").c_str(), 0664), 0);
-  ASSERT_EQ(PlatformSetReadOnly(Path("file"), true), R::kOk);
+  ASSERT_EQ(PlatformSetReadOnly(Path("file"), true), PlatformFileResult::kOk);
   EXPECT_EQ(Mode("file"), 0444u);
-  ASSERT_EQ(PlatformSetReadOnly(Path("file"), false), R::kOk);
+  ASSERT_EQ(PlatformSetReadOnly(Path("file"), false), PlatformFileResult::kOk);
   EXPECT_EQ(Mode("file"), 0644u);
   Link("link", Path("file"));
-  EXPECT_EQ(PlatformSetReadOnly(Path("link"), true), R::kAccessDenied);
+  EXPECT_EQ(PlatformSetReadOnly(Path("link"), true), PlatformFileResult::kAccessDenied);
   EXPECT_EQ(Mode("file"), 0644u);
-  EXPECT_EQ(PlatformSetReadOnly(Path("nothing"), true), R::kNotFound);
+  EXPECT_EQ(PlatformSetReadOnly(Path("nothing"), true), PlatformFileResult::kNotFound);
 }
 
 TEST_F(PlatformFolderTreeTest, RemovesATreeButNotWhatItsLinksPointTo) {
@@ -159,21 +156,21 @@ TEST_F(PlatformFolderTreeTest, RefusesProtectedFolders) {
 }
 
 TEST_F(PlatformFolderTreeTest, PrivateFoldersAreMadeOrTightened) {
-  ASSERT_EQ(PlatformEnsurePrivateFolder(Path("made/below")), R::kOk);
+  ASSERT_EQ(PlatformEnsurePrivateFolder(Path("made/below")), PlatformFileResult::kOk);
   EXPECT_EQ(Mode("made/below"), 0700u);
   fs::create_directory(Path("open"));
   ASSERT_EQ(chmod(Path("open").c_str(), 0755), 0);
-  ASSERT_EQ(PlatformEnsurePrivateFolder(Path("open") + "/"), R::kOk);
+  ASSERT_EQ(PlatformEnsurePrivateFolder(Path("open") + "/"), PlatformFileResult::kOk);
   EXPECT_EQ(Mode("open"), 0700u);
   Link("link", Path("open"));
-  EXPECT_EQ(PlatformEnsurePrivateFolder(Path("link")), R::kAccessDenied);
+  EXPECT_EQ(PlatformEnsurePrivateFolder(Path("link")), PlatformFileResult::kAccessDenied);
 }
 
 TEST_F(PlatformFolderTreeTest, UniqueFilesAreNewAndPrivate) {
   std::string first;
   std::string second;
-  ASSERT_EQ(PlatformCreateUniqueFile(m_root, "pre", ".ext", &first), R::kOk);
-  ASSERT_EQ(PlatformCreateUniqueFile(m_root + "/", "pre", ".ext", &second), R::kOk);
+  ASSERT_EQ(PlatformCreateUniqueFile(m_root, "pre", ".ext", &first), PlatformFileResult::kOk);
+  ASSERT_EQ(PlatformCreateUniqueFile(m_root + "/", "pre", ".ext", &second), PlatformFileResult::kOk);
   EXPECT_NE(first, second);
   for (const std::string& path : {first, second}) {
     SCOPED_TRACE(path);
@@ -183,9 +180,9 @@ TEST_F(PlatformFolderTreeTest, UniqueFilesAreNewAndPrivate) {
     EXPECT_EQ(Mode(path.substr(m_root.size() + 1)), 0600u);
   }
   std::string path = "x";
-  EXPECT_EQ(PlatformCreateUniqueFile(m_root, "a/b", "", &path), R::kOther);
+  EXPECT_EQ(PlatformCreateUniqueFile(m_root, "a/b", "", &path), PlatformFileResult::kOther);
   EXPECT_TRUE(path.empty());
-  EXPECT_EQ(PlatformCreateUniqueFile(Path("nothing"), "pre", "", &path), R::kNotFound);
+  EXPECT_EQ(PlatformCreateUniqueFile(Path("nothing"), "pre", "", &path), PlatformFileResult::kNotFound);
 }
 
 }  // namespace

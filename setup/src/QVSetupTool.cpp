@@ -16,6 +16,7 @@
 #include <ostream>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "administration/library/AdminDataBase.h"
 #include "administration/library/AdminServerPrograms.h"
@@ -280,6 +281,21 @@ bool CQVSetupTool::WriteFirstStartFiles(CSetupAdminInterface& admin, std::string
       *message = "The data folder '" + folder + "' cannot be made or is not the service account's own.";
       return false;
     }
+  }
+  // Servers that cannot reach their programs or folders only fail to start,
+  // each after the start's minutes of retries: the install ends here.
+  std::vector<AccountPathAccess> needed;
+  for (const char* program : {kCentralServerProgramName, kCPServerProgramName, kDataServerProgramName}) {
+    needed.push_back({TextOf(admin.GetServerProgramPath(CCoreString(program))), X_OK});
+  }
+  for (const std::string& folder : {centralFolder, cpFolder, dataFolder}) {
+    needed.push_back({folder, R_OK | W_OK | X_OK});
+  }
+  std::string unreachable;
+  if (CheckAccountReaches(m_options.serviceAccount, needed, &unreachable) == EAccountReach::kUnreachable) {
+    *message = "The service account '" + m_options.serviceAccount + "' cannot reach '" + unreachable +
+               "': its servers could not start.";
+    return false;
   }
 
   const bool running = admin.IsAnyLocalServerServiceRunning();

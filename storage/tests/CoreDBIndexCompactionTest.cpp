@@ -13,8 +13,6 @@
 
 namespace {
 
-using R = CoreDBIndexFileResult;
-
 // A project index that moves its data references while it compacts, as the
 // stores with a data file do.
 class CShiftingIndex : public CProjectIndexFileManager {
@@ -120,7 +118,7 @@ class CompactionTest : public ::testing::Test {
 TEST_F(CompactionTest, DropsTheDeletedRecordsRenumbersAndKeepsTheGreatestKeptId) {
   Build();
   ASSERT_TRUE(m_index.Compact());
-  EXPECT_EQ(m_index.GetLastFileResult(), R::kOk);
+  EXPECT_EQ(m_index.GetLastFileResult(), CoreDBIndexFileResult::kOk);
   EXPECT_EQ(ContentsOf(m_index), After());
   EXPECT_FALSE(m_index.HasDeletedRecords());
   const std::vector<uint8_t> bytes = m_folder.ReadFile(kName);

@@ -15,8 +15,6 @@
 
 namespace {
 
-using R = CoreDBIndexFileResult;
-
 constexpr int64_t kRoot = 1;
 constexpr int64_t kA = 11;
 constexpr int64_t kB = 12;
@@ -355,14 +353,14 @@ TEST_F(IndexTest, CreateAndOpenNeedAPathAndOpenNeedsTheFile) {
   plain.SetOwner(&m_owner);
   EXPECT_TRUE(plain.GetFilePath().IsEmpty());
   EXPECT_FALSE(plain.Create());
-  EXPECT_EQ(plain.GetLastFileResult(), R::kNoPath);
+  EXPECT_EQ(plain.GetLastFileResult(), CoreDBIndexFileResult::kNoPath);
   EXPECT_FALSE(plain.Open());
-  EXPECT_EQ(plain.GetLastFileResult(), R::kNoPath);
+  EXPECT_EQ(plain.GetLastFileResult(), CoreDBIndexFileResult::kNoPath);
 
   CLabelIndexFileManager labels;
   labels.SetOwner(&m_owner);
   EXPECT_FALSE(labels.Open());
-  EXPECT_EQ(labels.GetLastFileResult(), R::kCannotOpen);
+  EXPECT_EQ(labels.GetLastFileResult(), CoreDBIndexFileResult::kCannotOpen);
   EXPECT_FALSE(labels.Close());
   EXPECT_TRUE(m_index.Close());
   EXPECT_FALSE(m_index.Close());
@@ -398,7 +396,7 @@ TEST_F(IndexTest, OpenOrCreateCreatesAMissingIndexButNeverReplacesADamagedOne) {
   ASSERT_TRUE(m_folder.FlipByte("MoveIndex.dat", 3));
   const std::vector<uint8_t> damaged = m_folder.ReadFile("MoveIndex.dat");
   EXPECT_FALSE(m_index.OpenOrCreate(&moves));
-  EXPECT_EQ(moves.GetLastFileResult(), R::kBadMagic);
+  EXPECT_EQ(moves.GetLastFileResult(), CoreDBIndexFileResult::kBadMagic);
   EXPECT_EQ(m_folder.ReadFile("MoveIndex.dat"), damaged);
 }
 

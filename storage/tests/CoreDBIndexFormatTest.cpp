@@ -13,8 +13,6 @@
 
 namespace {
 
-using R = CoreDBIndexFileResult;
-
 // A project index in a fresh database folder, with verbs for its file.
 class IndexFormatTest : public ::testing::Test {
  protected:
@@ -100,21 +98,27 @@ TEST_F(IndexFormatTest, RecordNLiesAtSixtyFourPlusThirtySixNAndTheHeaderFollowsA
 TEST_F(IndexFormatTest, VersionsUpToOneSixOpenAndOlderOnesAskForConversion) {
   const struct {
     int32_t major, minor;
-    R result;
+    CoreDBIndexFileResult result;
     bool conversion;
   } cases[] = {
-      {1, 6, R::kOk, false},          {1, 5, R::kOk, true},           {0, 5, R::kOk, true},
-      {1, 0, R::kOk, true},           {1, 7, R::kNewerVersion, false}, {2, 0, R::kNewerVersion, false},
-      {0, 9, R::kNewerVersion, false}, {-1, 6, R::kBadVersion, false}, {1, -6, R::kBadVersion, false},
+      {1, 6, CoreDBIndexFileResult::kOk, false},
+      {1, 5, CoreDBIndexFileResult::kOk, true},
+      {0, 5, CoreDBIndexFileResult::kOk, true},
+      {1, 0, CoreDBIndexFileResult::kOk, true},
+      {1, 7, CoreDBIndexFileResult::kNewerVersion, false},
+      {2, 0, CoreDBIndexFileResult::kNewerVersion, false},
+      {0, 9, CoreDBIndexFileResult::kNewerVersion, false},
+      {-1, 6, CoreDBIndexFileResult::kBadVersion, false},
+      {1, -6, CoreDBIndexFileResult::kBadVersion, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
     const std::vector<uint8_t> file = BuildIndexFile(c.major, c.minor, 2, 2, NumberedRecords(2));
     Put(file);
-    EXPECT_EQ(m_index.Open(), c.result == R::kOk);
+    EXPECT_EQ(m_index.Open(), c.result == CoreDBIndexFileResult::kOk);
     EXPECT_EQ(m_index.GetLastFileResult(), c.result);
     EXPECT_EQ(m_index.NeedsConversion(), c.conversion);
-    if (c.result == R::kOk) {
+    if (c.result == CoreDBIndexFileResult::kOk) {
       EXPECT_EQ(AllIds(), IdsUpTo(2));
       // The conversion reads the stored version from the header image.
       const std::vector<uint8_t> image(m_index.GetHeaderImage().begin(), m_index.GetHeaderImage().end());
@@ -124,7 +128,7 @@ TEST_F(IndexFormatTest, VersionsUpToOneSixOpenAndOlderOnesAskForConversion) {
       EXPECT_EQ(m_index.GetCount(), 0);
     }
     m_index.Close();
-    if (c.result != R::kOk) {
+    if (c.result != CoreDBIndexFileResult::kOk) {
       EXPECT_EQ(Bytes(), file);
     }
   }
@@ -137,23 +141,23 @@ TEST_F(IndexFormatTest, TheRecordCountMayLagBehindTheRecordsButNeverRunAhead) {
     int records;
     size_t stray;
     int64_t count;
-    R result;
+    CoreDBIndexFileResult result;
   } cases[] = {
-      {"4 records, 20 stray bytes, count 4", 4, 20, 4, R::kOk},
-      {"4 records, count 3", 4, 0, 3, R::kOk},
-      {"4 records, count 0", 4, 0, 0, R::kOk},
-      {"3 records, count 4", 3, 0, 4, R::kRecordsMissing},
-      {"3 records, 35 stray bytes, count 4", 3, 35, 4, R::kRecordsMissing},
-      {"4 records, count -1", 4, 0, -1, R::kBadRecordCount},
-      {"4 records, count 2^32 + 4", 4, 0, (int64_t{1} << 32) + 4, R::kRecordsMissing},
+      {"4 records, 20 stray bytes, count 4", 4, 20, 4, CoreDBIndexFileResult::kOk},
+      {"4 records, count 3", 4, 0, 3, CoreDBIndexFileResult::kOk},
+      {"4 records, count 0", 4, 0, 0, CoreDBIndexFileResult::kOk},
+      {"3 records, count 4", 3, 0, 4, CoreDBIndexFileResult::kRecordsMissing},
+      {"3 records, 35 stray bytes, count 4", 3, 35, 4, CoreDBIndexFileResult::kRecordsMissing},
+      {"4 records, count -1", 4, 0, -1, CoreDBIndexFileResult::kBadRecordCount},
+      {"4 records, count 2^32 + 4", 4, 0, (int64_t{1} << 32) + 4, CoreDBIndexFileResult::kRecordsMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = BuildIndexFile(1, 6, c.count, 4, NumberedRecords(c.records), c.stray);
     Put(file);
-    EXPECT_EQ(m_index.Open(), c.result == R::kOk);
+    EXPECT_EQ(m_index.Open(), c.result == CoreDBIndexFileResult::kOk);
     EXPECT_EQ(m_index.GetLastFileResult(), c.result);
-    if (c.result != R::kOk) {
+    if (c.result != CoreDBIndexFileResult::kOk) {
       EXPECT_EQ(Bytes(), file);
       continue;
     }
@@ -181,7 +185,7 @@ TEST_F(IndexFormatTest, ACountWhoseRecordsCouldNotLieInAnyFileIsRefusedBeforeItO
     const std::vector<uint8_t> file = BuildIndexFile(1, 6, c.count, 4, NumberedRecords(4));
     Put(file);
     EXPECT_FALSE(m_index.Open());
-    EXPECT_EQ(m_index.GetLastFileResult(), R::kBadRecordCount);
+    EXPECT_EQ(m_index.GetLastFileResult(), CoreDBIndexFileResult::kBadRecordCount);
     EXPECT_FALSE(m_index.IsOpen());
     EXPECT_EQ(Bytes(), file);
   }
@@ -191,24 +195,24 @@ TEST_F(IndexFormatTest, EveryFlippedHeaderByteGivesItsOwnFailure) {
   const std::vector<uint8_t> base = BuildIndexFile(1, 6, 4, 4, NumberedRecords(4));
   for (size_t i = 0; i < 64; ++i) {
     SCOPED_TRACE("byte " + std::to_string(i));
-    R expected = R::kOk;
+    CoreDBIndexFileResult expected = CoreDBIndexFileResult::kOk;
     if (i < 22) {
-      expected = R::kBadMagic;
+      expected = CoreDBIndexFileResult::kBadMagic;
     } else if (i == 43 || i == 47) {
-      expected = R::kBadVersion;  // the sign bit: a negative version
+      expected = CoreDBIndexFileResult::kBadVersion;  // the sign bit: a negative version
     } else if (i >= 40 && i < 48) {
-      expected = R::kNewerVersion;
+      expected = CoreDBIndexFileResult::kNewerVersion;
     } else if (i == 55) {
-      expected = R::kBadRecordCount;  // the sign bit: a negative count
+      expected = CoreDBIndexFileResult::kBadRecordCount;  // the sign bit: a negative count
     } else if (i >= 48 && i < 56) {
-      expected = R::kRecordsMissing;
+      expected = CoreDBIndexFileResult::kRecordsMissing;
     }
     std::vector<uint8_t> flipped = base;
     flipped[i] ^= 0xFF;
     Put(flipped);
-    EXPECT_EQ(m_index.Open(), expected == R::kOk);
+    EXPECT_EQ(m_index.Open(), expected == CoreDBIndexFileResult::kOk);
     EXPECT_EQ(m_index.GetLastFileResult(), expected);
-    if (expected == R::kOk) {
+    if (expected == CoreDBIndexFileResult::kOk) {
       EXPECT_EQ(AllIds(), IdsUpTo(4));
       if (i >= 56) {
         EXPECT_EQ(m_index.GetHighestId(), std::max<int64_t>(ReadInt64At(flipped, 56), 4));
@@ -225,11 +229,13 @@ TEST_F(IndexFormatTest, EveryCutLengthGivesItsOwnFailure) {
   const std::vector<uint8_t> base = BuildIndexFile(1, 6, 4, 4, NumberedRecords(4));
   for (size_t length = 0; length <= base.size(); ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
-    const R expected = length < 64 ? R::kHeaderTooShort : length < base.size() ? R::kRecordsMissing : R::kOk;
+    const CoreDBIndexFileResult expected = length < 64            ? CoreDBIndexFileResult::kHeaderTooShort
+                                           : length < base.size() ? CoreDBIndexFileResult::kRecordsMissing
+                                                                  : CoreDBIndexFileResult::kOk;
     Put(std::vector<uint8_t>(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(length)));
-    EXPECT_EQ(m_index.Open(), expected == R::kOk);
+    EXPECT_EQ(m_index.Open(), expected == CoreDBIndexFileResult::kOk);
     EXPECT_EQ(m_index.GetLastFileResult(), expected);
-    EXPECT_EQ(m_index.GetCount(), expected == R::kOk ? 4 : 0);
+    EXPECT_EQ(m_index.GetCount(), expected == CoreDBIndexFileResult::kOk ? 4 : 0);
     m_index.Close();
   }
 }

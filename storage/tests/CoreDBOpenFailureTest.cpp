@@ -80,54 +80,56 @@ class OpenFailureTest : public ::testing::Test {
 
 TEST_F(OpenFailureTest, ARefusedOpenNamesTheFileAndTheKindOfFault) {
   // Regression: a refused open returned false and said nothing of why.
-  using F = CoreDBOpenFault;
-  using T = OpenFailureTest;
   const struct {
     const char* name;
-    std::function<void(T&)> damage;
-    F fault;
+    std::function<void(OpenFailureTest&)> damage;
+    CoreDBOpenFault fault;
     const char* file;
     int64_t offset;
   } cases[] = {
-      {"no repository file", [](T& t) { t.Remove("HierarchyData.dat"); }, F::kMissing, "HierarchyData.dat", -1},
-      {"a data file without its records' index",
-       [](T& t) { t.Remove("TextDataIndex.dat"); }, F::kMissing, "TextDataIndex.dat", -1},
-      {"an index without its data file", [](T& t) { t.Remove("TextData.dat"); }, F::kMissing, "TextData.dat", -1},
-      {"the repository's magic", [](T& t) { t.Flip("HierarchyData.dat", 3); }, F::kDamagedHeader,
+      {"no repository file", [](OpenFailureTest& t) { t.Remove("HierarchyData.dat"); }, CoreDBOpenFault::kMissing,
        "HierarchyData.dat", -1},
-      {"the repository cut inside its header", [](T& t) { t.Cut("HierarchyData.dat", 700); }, F::kDamagedHeader,
-       "HierarchyData.dat", -1},
-      {"a negative next entity id", [](T& t) { t.Flip("HierarchyData.dat", 707, 0x80); }, F::kDamagedHeader,
-       "HierarchyData.dat", -1},
-      {"a negative next version data file number", [](T& t) { t.Flip("HierarchyData.dat", 699, 0x80); },
-       F::kDamagedHeader, "HierarchyData.dat", -1},
-      {"the change-set file's magic", [](T& t) { t.Flip("ChangeSetData.dat", 0); }, F::kDamagedHeader,
-       "ChangeSetData.dat", -1},
-      {"an index's magic", [](T& t) { t.Flip("FileIndex.dat", 0); }, F::kDamagedHeader, "FileIndex.dat", -1},
-      {"an index's count with its sign bit set", [](T& t) { t.Flip("ProjectIndex.dat", 55, 0x80); },
-       F::kDamagedHeader, "ProjectIndex.dat", -1},
-      {"an index's count past any file", [](T& t) { t.Flip("ProjectIndex.dat", 55, 0x40); }, F::kDamagedHeader,
-       "ProjectIndex.dat", -1},
-      {"an index cut inside its one counted record", [](T& t) { t.Cut("ProjectIndex.dat", 64 + 35); },
-       F::kDamagedRecord, "ProjectIndex.dat", 64},
-      {"an index counting a record more than it holds", [](T& t) { t.Flip("TextDataIndex.dat", 48, 0x08); },
-       F::kDamagedRecord, "TextDataIndex.dat", 64 + 2 * 36},
+      {"a data file without its records' index", [](OpenFailureTest& t) { t.Remove("TextDataIndex.dat"); },
+       CoreDBOpenFault::kMissing, "TextDataIndex.dat", -1},
+      {"an index without its data file", [](OpenFailureTest& t) { t.Remove("TextData.dat"); },
+       CoreDBOpenFault::kMissing, "TextData.dat", -1},
+      {"the repository's magic", [](OpenFailureTest& t) { t.Flip("HierarchyData.dat", 3); },
+       CoreDBOpenFault::kDamagedHeader, "HierarchyData.dat", -1},
+      {"the repository cut inside its header", [](OpenFailureTest& t) { t.Cut("HierarchyData.dat", 700); },
+       CoreDBOpenFault::kDamagedHeader, "HierarchyData.dat", -1},
+      {"a negative next entity id", [](OpenFailureTest& t) { t.Flip("HierarchyData.dat", 707, 0x80); },
+       CoreDBOpenFault::kDamagedHeader, "HierarchyData.dat", -1},
+      {"a negative next version data file number", [](OpenFailureTest& t) { t.Flip("HierarchyData.dat", 699, 0x80); },
+       CoreDBOpenFault::kDamagedHeader, "HierarchyData.dat", -1},
+      {"the change-set file's magic", [](OpenFailureTest& t) { t.Flip("ChangeSetData.dat", 0); },
+       CoreDBOpenFault::kDamagedHeader, "ChangeSetData.dat", -1},
+      {"an index's magic", [](OpenFailureTest& t) { t.Flip("FileIndex.dat", 0); }, CoreDBOpenFault::kDamagedHeader,
+       "FileIndex.dat", -1},
+      {"an index's count with its sign bit set", [](OpenFailureTest& t) { t.Flip("ProjectIndex.dat", 55, 0x80); },
+       CoreDBOpenFault::kDamagedHeader, "ProjectIndex.dat", -1},
+      {"an index's count past any file", [](OpenFailureTest& t) { t.Flip("ProjectIndex.dat", 55, 0x40); },
+       CoreDBOpenFault::kDamagedHeader, "ProjectIndex.dat", -1},
+      {"an index cut inside its one counted record", [](OpenFailureTest& t) { t.Cut("ProjectIndex.dat", 64 + 35); },
+       CoreDBOpenFault::kDamagedRecord, "ProjectIndex.dat", 64},
+      {"an index counting a record more than it holds",
+       [](OpenFailureTest& t) { t.Flip("TextDataIndex.dat", 48, 0x08); }, CoreDBOpenFault::kDamagedRecord,
+       "TextDataIndex.dat", 64 + 2 * 36},
       {"a damaged commit record of the repository",
-       [](T& t) { t.Put("HierarchyData_Commit.dat", std::vector<uint8_t>(40, 0x5A)); }, F::kDamagedRecord,
-       "HierarchyData_Commit.dat", 0},
+       [](OpenFailureTest& t) { t.Put("HierarchyData_Commit.dat", std::vector<uint8_t>(40, 0x5A)); },
+       CoreDBOpenFault::kDamagedRecord, "HierarchyData_Commit.dat", 0},
       {"a damaged commit record of the text store",
-       [](T& t) { t.Put("TextData_Commit.dat", std::vector<uint8_t>(40, 0x5A)); }, F::kDamagedRecord,
-       "TextData_Commit.dat", 0},
-      {"a repository of minor version 7", [](T& t) { t.SetInt32("HierarchyData.dat", 44, 7); }, F::kNewerFormat,
-       "HierarchyData.dat", -1},
-      {"an index of major version 2", [](T& t) { t.SetInt32("LabelIndex.dat", 40, 2); }, F::kNewerFormat,
-       "LabelIndex.dat", -1},
-      {"the repository held by another opener", [](T& t) { t.Hold("HierarchyData.dat"); },
-       F::kHeldByAnotherProcess, "HierarchyData.dat", -1},
-      {"an index held by another opener", [](T& t) { t.Hold("ChangeSetIndex.dat"); }, F::kHeldByAnotherProcess,
-       "ChangeSetIndex.dat", -1},
-      {"a data file held by another opener", [](T& t) { t.Hold("AccumulationData.dat"); },
-       F::kHeldByAnotherProcess, "AccumulationData.dat", -1},
+       [](OpenFailureTest& t) { t.Put("TextData_Commit.dat", std::vector<uint8_t>(40, 0x5A)); },
+       CoreDBOpenFault::kDamagedRecord, "TextData_Commit.dat", 0},
+      {"a repository of minor version 7", [](OpenFailureTest& t) { t.SetInt32("HierarchyData.dat", 44, 7); },
+       CoreDBOpenFault::kNewerFormat, "HierarchyData.dat", -1},
+      {"an index of major version 2", [](OpenFailureTest& t) { t.SetInt32("LabelIndex.dat", 40, 2); },
+       CoreDBOpenFault::kNewerFormat, "LabelIndex.dat", -1},
+      {"the repository held by another opener", [](OpenFailureTest& t) { t.Hold("HierarchyData.dat"); },
+       CoreDBOpenFault::kHeldByAnotherProcess, "HierarchyData.dat", -1},
+      {"an index held by another opener", [](OpenFailureTest& t) { t.Hold("ChangeSetIndex.dat"); },
+       CoreDBOpenFault::kHeldByAnotherProcess, "ChangeSetIndex.dat", -1},
+      {"a data file held by another opener", [](OpenFailureTest& t) { t.Hold("AccumulationData.dat"); },
+       CoreDBOpenFault::kHeldByAnotherProcess, "AccumulationData.dat", -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,26 +179,26 @@ TEST_F(OpenFailureTest, AnOpenOfNoFolderNamesTheRepositoryAsMissing) {
 }
 
 TEST(OpenFailureTextTest, EachKindReadsAsOneSentenceNamingTheFile) {
-  using F = CoreDBOpenFault;
   const struct {
-    F fault;
+    CoreDBOpenFault fault;
     int64_t offset;
     const char* text;
   } cases[] = {
-      {F::kNone, -1, "The database opened."},
-      {F::kMissing, -1, "The file /db/ProjectIndex.dat is missing."},
-      {F::kDamagedHeader, -1, "The file /db/ProjectIndex.dat has a damaged header."},
-      {F::kDamagedRecord, 208, "The file /db/ProjectIndex.dat has a damaged record at offset 208."},
-      {F::kNewerFormat, -1, "The file /db/ProjectIndex.dat was written in a newer format."},
-      {F::kHeldByAnotherProcess, -1, "The file /db/ProjectIndex.dat is held by another process."},
-      {F::kUnreadable, -1, "The file /db/ProjectIndex.dat cannot be read."},
-      {F::kConversionFailed, -1, "The file /db/ProjectIndex.dat is of an older format and could not be converted."},
+      {CoreDBOpenFault::kNone, -1, "The database opened."},
+      {CoreDBOpenFault::kMissing, -1, "The file /db/ProjectIndex.dat is missing."},
+      {CoreDBOpenFault::kDamagedHeader, -1, "The file /db/ProjectIndex.dat has a damaged header."},
+      {CoreDBOpenFault::kDamagedRecord, 208, "The file /db/ProjectIndex.dat has a damaged record at offset 208."},
+      {CoreDBOpenFault::kNewerFormat, -1, "The file /db/ProjectIndex.dat was written in a newer format."},
+      {CoreDBOpenFault::kHeldByAnotherProcess, -1, "The file /db/ProjectIndex.dat is held by another process."},
+      {CoreDBOpenFault::kUnreadable, -1, "The file /db/ProjectIndex.dat cannot be read."},
+      {CoreDBOpenFault::kConversionFailed, -1,
+       "The file /db/ProjectIndex.dat is of an older format and could not be converted."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(CoreDBOpenFaultName(c.fault));
     CCoreDBOpenFailure failure;
     failure.fault = c.fault;
-    failure.path = c.fault == F::kNone ? CCoreString() : CCoreString("/db/ProjectIndex.dat");
+    failure.path = c.fault == CoreDBOpenFault::kNone ? CCoreString() : CCoreString("/db/ProjectIndex.dat");
     failure.offset = c.offset;
     CCoreString text = FormatCoreDBOpenFailure(failure);
     EXPECT_STREQ(text.GetBuffer(), c.text);

@@ -12,8 +12,6 @@
 
 namespace {
 
-using R = CoreDBRepositoryHeaderResult;
-
 CCoreDBRepositoryHeader SampleHeader() {
   CCoreDBRepositoryHeader header;
   header.databaseId = 0x1122334455667788;
@@ -47,7 +45,7 @@ TEST(CoreDBRepositoryHeaderTest, LaysOutEveryFieldAtItsOffset) {
   EXPECT_EQ(LoadInt64At(bytes, 724), 98765);
 
   CCoreDBRepositoryHeader read;
-  ASSERT_EQ(read.Decode(bytes), R::kOk);
+  ASSERT_EQ(read.Decode(bytes), CoreDBRepositoryHeaderResult::kOk);
   EXPECT_EQ(read.Encode(1, 6), SampleHeader().Encode(1, 6));
   EXPECT_FALSE(read.IsOlderVersion());
 }
@@ -66,7 +64,7 @@ TEST(CoreDBRepositoryHeaderTest, CutsNameAndDescriptionToTheirFields) {
     header.name = CCoreString(std::string(c.nameLength, 'n').c_str());
     header.description = CCoreString(std::string(c.descriptionLength, 'd').c_str());
     CCoreDBRepositoryHeader read;
-    ASSERT_EQ(read.Decode(Bytes(header.Encode(1, 6))), R::kOk);
+    ASSERT_EQ(read.Decode(Bytes(header.Encode(1, 6))), CoreDBRepositoryHeaderResult::kOk);
     EXPECT_EQ(std::string(read.name.GetBuffer()), std::string(c.storedName, 'n'));
     EXPECT_EQ(std::string(read.description.GetBuffer()), std::string(c.storedDescription, 'd'));
   }
@@ -77,30 +75,30 @@ TEST(CoreDBRepositoryHeaderTest, AcceptsOlderVersionsAndRefusesLaterOnes) {
     int32_t major;
     int32_t minor;
     size_t length;
-    R expected;
+    CoreDBRepositoryHeaderResult expected;
     bool totals;
   };
   const Case cases[] = {
-      {1, 6, 732, R::kOk, true},
-      {1, 4, 732, R::kOk, true},
-      {1, 4, 716, R::kTooShort, false},
-      {1, 3, 716, R::kOk, false},
-      {1, 0, 716, R::kOk, false},
-      {0, 5, 716, R::kOk, false},
-      {1, 7, 732, R::kNewerVersion, false},
-      {2, 0, 732, R::kNewerVersion, false},
-      {0, 9, 732, R::kNewerVersion, false},
-      {-1, 6, 732, R::kBadVersion, false},
-      {1, -6, 732, R::kBadVersion, false},
-      {1, 6, 731, R::kTooShort, false},
-      {1, 3, 715, R::kTooShort, false},
+      {1, 6, 732, CoreDBRepositoryHeaderResult::kOk, true},
+      {1, 4, 732, CoreDBRepositoryHeaderResult::kOk, true},
+      {1, 4, 716, CoreDBRepositoryHeaderResult::kTooShort, false},
+      {1, 3, 716, CoreDBRepositoryHeaderResult::kOk, false},
+      {1, 0, 716, CoreDBRepositoryHeaderResult::kOk, false},
+      {0, 5, 716, CoreDBRepositoryHeaderResult::kOk, false},
+      {1, 7, 732, CoreDBRepositoryHeaderResult::kNewerVersion, false},
+      {2, 0, 732, CoreDBRepositoryHeaderResult::kNewerVersion, false},
+      {0, 9, 732, CoreDBRepositoryHeaderResult::kNewerVersion, false},
+      {-1, 6, 732, CoreDBRepositoryHeaderResult::kBadVersion, false},
+      {1, -6, 732, CoreDBRepositoryHeaderResult::kBadVersion, false},
+      {1, 6, 731, CoreDBRepositoryHeaderResult::kTooShort, false},
+      {1, 3, 715, CoreDBRepositoryHeaderResult::kTooShort, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor) + " in " + std::to_string(c.length));
     const std::vector<uint8_t> bytes = Bytes(SampleHeader().Encode(c.major, c.minor));
     CCoreDBRepositoryHeader read;
     ASSERT_EQ(read.Decode(std::span<const uint8_t>(bytes.data(), c.length)), c.expected);
-    if (c.expected == R::kOk) {
+    if (c.expected == CoreDBRepositoryHeaderResult::kOk) {
       EXPECT_EQ(read.IsOlderVersion(), c.major != 1 || c.minor != 6);
       EXPECT_EQ(read.firstSizeTotal, c.totals ? 123456789u : 0u);
       EXPECT_EQ(read.secondSizeTotal, c.totals ? 98765u : 0u);
@@ -117,16 +115,16 @@ TEST(CoreDBRepositoryHeaderTest, RefusesCountersThatWouldRunOutOfTheirRange) {
     const char* name;
     int32_t fileNumber;
     int64_t nextId;
-    R expected;
+    CoreDBRepositoryHeaderResult expected;
   } cases[] = {
-      {"the sample's", 42, 0x0000000100000002, R::kOk},
-      {"both 0", 0, 0, R::kOk},
-      {"the largest next id", 42, kCoreDBMaxNextEntityId, R::kOk},
-      {"one above it", 42, kCoreDBMaxNextEntityId + 1, R::kBadCounter},
-      {"the int64 limit", 42, std::numeric_limits<int64_t>::max(), R::kBadCounter},
-      {"a negative next id", 42, -1, R::kBadCounter},
-      {"a negative file number", -1, 5, R::kBadCounter},
-      {"the int32 limit as file number", std::numeric_limits<int32_t>::max(), 5, R::kOk},
+      {"the sample's", 42, 0x0000000100000002, CoreDBRepositoryHeaderResult::kOk},
+      {"both 0", 0, 0, CoreDBRepositoryHeaderResult::kOk},
+      {"the largest next id", 42, kCoreDBMaxNextEntityId, CoreDBRepositoryHeaderResult::kOk},
+      {"one above it", 42, kCoreDBMaxNextEntityId + 1, CoreDBRepositoryHeaderResult::kBadCounter},
+      {"the int64 limit", 42, std::numeric_limits<int64_t>::max(), CoreDBRepositoryHeaderResult::kBadCounter},
+      {"a negative next id", 42, -1, CoreDBRepositoryHeaderResult::kBadCounter},
+      {"a negative file number", -1, 5, CoreDBRepositoryHeaderResult::kBadCounter},
+      {"the int32 limit as file number", std::numeric_limits<int32_t>::max(), 5, CoreDBRepositoryHeaderResult::kOk},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +133,7 @@ TEST(CoreDBRepositoryHeaderTest, RefusesCountersThatWouldRunOutOfTheirRange) {
     header.nextEntityId = c.nextId;
     CCoreDBRepositoryHeader read;
     EXPECT_EQ(read.Decode(Bytes(header.Encode(1, 6))), c.expected);
-    EXPECT_EQ(read.nextEntityId, c.expected == R::kOk ? c.nextId : 0);
+    EXPECT_EQ(read.nextEntityId, c.expected == CoreDBRepositoryHeaderResult::kOk ? c.nextId : 0);
   }
 }
 
@@ -146,7 +144,7 @@ TEST(CoreDBRepositoryHeaderTest, RefusesAnyChangedMagicByte) {
     std::vector<uint8_t> bytes = good;
     bytes[i] ^= 0x20;
     CCoreDBRepositoryHeader read;
-    EXPECT_EQ(read.Decode(bytes), R::kBadMagic);
+    EXPECT_EQ(read.Decode(bytes), CoreDBRepositoryHeaderResult::kBadMagic);
   }
 }
 
@@ -155,7 +153,7 @@ TEST(CoreDBRepositoryHeaderTest, ReadsAFieldWithoutItsZeroByteOnlyToTheFieldsEnd
   std::fill(bytes.begin() + 56, bytes.begin() + 184, uint8_t{'x'});
   std::fill(bytes.begin() + 184, bytes.begin() + 696, uint8_t{'y'});
   CCoreDBRepositoryHeader read;
-  ASSERT_EQ(read.Decode(bytes), R::kOk);
+  ASSERT_EQ(read.Decode(bytes), CoreDBRepositoryHeaderResult::kOk);
   EXPECT_EQ(std::string(read.name.GetBuffer()), std::string(128, 'x'));
   EXPECT_EQ(std::string(read.description.GetBuffer()), std::string(512, 'y'));
 }

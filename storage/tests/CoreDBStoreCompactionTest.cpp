@@ -12,8 +12,6 @@
 
 namespace {
 
-using C = CoreDBCompactionCommit;
-
 // A store of two files, "Data.dat" and its index "DataIndex.dat", being
 // compacted into new ones; verbs to stop the swap half-way and to look at
 // the folder.
@@ -46,7 +44,7 @@ class StoreCompactionTest : public ::testing::Test {
     Prepare(compaction);
     CFileFaultScope faults;
     faults.Fail(FileFaultKind::kRename, n, FileFaultPersistence::kFromThenOn);
-    ASSERT_EQ(compaction.Commit(), C::kIncomplete);
+    ASSERT_EQ(compaction.Commit(), CoreDBCompactionCommit::kIncomplete);
   }
 
   bool IsOld() const {
@@ -67,7 +65,7 @@ class StoreCompactionTest : public ::testing::Test {
 TEST_F(StoreCompactionTest, ACommitSwapsInTheNewDataAndIndexAndLeavesNothingElse) {
   CCoreDBStoreCompaction compaction;
   Prepare(compaction);
-  EXPECT_EQ(compaction.Commit(), C::kDone);
+  EXPECT_EQ(compaction.Commit(), CoreDBCompactionCommit::kDone);
   EXPECT_TRUE(IsNew());
   EXPECT_EQ(m_folder.ListNames(), (std::vector<std::string>{"Data.dat", "DataIndex.dat"}));
 }

@@ -20,8 +20,6 @@
 
 namespace {
 
-using T = CoreDBTextReadResult;
-
 constexpr const char* kData = "TextData.dat";
 
 // A text store in a fresh database folder; the owner gives the ids.
@@ -154,7 +152,7 @@ TEST_F(TextStoreTest, ADeletedTextStaysReadableUntilTheCompaction) {
 
   ASSERT_TRUE(m_texts->Compact(nullptr));
   CCoreString text;
-  EXPECT_EQ(m_texts->ReadTextWithResult(gone, &text), T::kNotFound);
+  EXPECT_EQ(m_texts->ReadTextWithResult(gone, &text), CoreDBTextReadResult::kNotFound);
   EXPECT_EQ(m_texts->FindRecord(gone), nullptr);
   EXPECT_EQ(Read(kept), "kept");
   EXPECT_EQ(m_folder.FileSize(kData), 30) << "\"kept\" alone";
@@ -171,12 +169,12 @@ TEST_F(TextStoreTest, EveryFlippedByteOfTheHeadFailsItsCrcAndOneOfTheTextReadsAs
     ASSERT_TRUE(m_folder.WriteFile(kData, good));
     ASSERT_TRUE(m_folder.FlipByte(kData, i, 0x10));
     CCoreString text;
-    const T result = m_texts->ReadTextWithResult(id, &text);
+    const CoreDBTextReadResult result = m_texts->ReadTextWithResult(id, &text);
     if (i < 14) {
-      EXPECT_EQ(result, T::kBadCrc);
+      EXPECT_EQ(result, CoreDBTextReadResult::kBadCrc);
       EXPECT_TRUE(text.IsEmpty());
     } else {
-      EXPECT_EQ(result, T::kOk);
+      EXPECT_EQ(result, CoreDBTextReadResult::kOk);
       EXPECT_NE(std::string(text.GetBuffer()), "abcdefghijklmnopqrstuvwxyz");
     }
   }
@@ -195,7 +193,7 @@ TEST_F(TextStoreTest, ARecordCutAtAnyLengthIsTruncated) {
     ASSERT_TRUE(m_folder.Truncate(kData, length));
     ASSERT_TRUE(m_texts->Open());
     CCoreString text;
-    EXPECT_EQ(m_texts->ReadTextWithResult(id, &text), T::kTruncated);
+    EXPECT_EQ(m_texts->ReadTextWithResult(id, &text), CoreDBTextReadResult::kTruncated);
   }
 }
 
@@ -210,19 +208,19 @@ TEST_F(TextStoreTest, AHeadWhoseLengthsDisagreeIsRefusedWithoutReadingOutsideThe
     int32_t total;
     int32_t characters;
     uint8_t wideFlag;
-    T expected;
+    CoreDBTextReadResult expected;
   };
   const Case cases[] = {
-      {"count beyond the record", 30, 40, 0, T::kBadLength},
-      {"count too long as UTF-16", 30, 8, 1, T::kBadLength},
-      {"length beyond the file", 14 + 1024 * 1024, 1024 * 1024 - 1, 0, T::kTruncated},
-      {"length short of its count", 14, 3, 0, T::kBadLength},
-      {"length not a whole block", 31, 3, 0, T::kBadLength},
-      {"no characters", 30, 0, 0, T::kBadLength},
-      {"negative count", 30, -2, 0, T::kBadLength},
-      {"negative length", -30, 3, 0, T::kBadLength},
-      {"unknown width", 30, 3, 2, T::kBadLength},
-      {"largest count", 30, 0x7FFFFFFF, 1, T::kBadLength},
+      {"count beyond the record", 30, 40, 0, CoreDBTextReadResult::kBadLength},
+      {"count too long as UTF-16", 30, 8, 1, CoreDBTextReadResult::kBadLength},
+      {"length beyond the file", 14 + 1024 * 1024, 1024 * 1024 - 1, 0, CoreDBTextReadResult::kTruncated},
+      {"length short of its count", 14, 3, 0, CoreDBTextReadResult::kBadLength},
+      {"length not a whole block", 31, 3, 0, CoreDBTextReadResult::kBadLength},
+      {"no characters", 30, 0, 0, CoreDBTextReadResult::kBadLength},
+      {"negative count", 30, -2, 0, CoreDBTextReadResult::kBadLength},
+      {"negative length", -30, 3, 0, CoreDBTextReadResult::kBadLength},
+      {"unknown width", 30, 3, 2, CoreDBTextReadResult::kBadLength},
+      {"largest count", 30, 0x7FFFFFFF, 1, CoreDBTextReadResult::kBadLength},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,22 +257,31 @@ TEST_F(TextStoreTest, TheEmptinessOfATextIsReadAsTheTextItself) {
     const char* what;
     int64_t id;
     std::function<void()> damage;
-    T expected;
+    CoreDBTextReadResult expected;
     bool empty;
   };
   const std::vector<Case> cases{
-      {"narrow", narrow, [] {}, T::kOk, false},
-      {"wide", wide, [] {}, T::kOk, false},
+      {"narrow", narrow, [] {}, CoreDBTextReadResult::kOk, false},
+      {"wide", wide, [] {}, CoreDBTextReadResult::kOk, false},
       {"narrow beginning with a zero byte", narrow,
-       [&] { forgePlain(narrowAt, {0, 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, true},
+       [&] {
+         forgePlain(narrowAt, {0, 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+       },
+       CoreDBTextReadResult::kOk, true},
       {"wide beginning with a zero unit", wide,
-       [&] { forgePlain(wideAt, {0, 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, true},
+       [&] {
+         forgePlain(wideAt, {0, 0, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+       },
+       CoreDBTextReadResult::kOk, true},
       {"wide beginning with a unit whose low byte is zero", wide,
-       [&] { forgePlain(wideAt, {0, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }, T::kOk, false},
+       [&] {
+         forgePlain(wideAt, {0, 1, 'x', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+       },
+       CoreDBTextReadResult::kOk, false},
       {"head damaged", narrow, [&] { ASSERT_TRUE(m_folder.FlipByte(kData, static_cast<uint64_t>(narrowAt) + 2)); },
-       T::kBadCrc, true},
-      {"lengths disagree", narrow, [&] { ForgeHead(narrowAt, 30, 40, 0); }, T::kBadLength, true},
-      {"no such text", 4242, [] {}, T::kNotFound, true},
+       CoreDBTextReadResult::kBadCrc, true},
+      {"lengths disagree", narrow, [&] { ForgeHead(narrowAt, 30, 40, 0); }, CoreDBTextReadResult::kBadLength, true},
+      {"no such text", 4242, [] {}, CoreDBTextReadResult::kNotFound, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

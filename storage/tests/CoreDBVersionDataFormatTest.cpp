@@ -8,9 +8,7 @@
 
 namespace {
 
-using R = CoreDBVersionDataHeaderResult;
-
-R Decode(const std::vector<uint8_t>& file, int32_t databaseMajor = 1) {
+CoreDBVersionDataHeaderResult Decode(const std::vector<uint8_t>& file, int32_t databaseMajor = 1) {
   CCoreDBVersionDataHeader header;
   const size_t available = std::min<size_t>(file.size(), kCoreDBVersionDataFixedSize);
   return DecodeCoreDBVersionDataHeader(std::span<const uint8_t>(file.data(), available), file.size(), databaseMajor,
@@ -69,18 +67,18 @@ TEST(VersionDataFormatTest, EncodedFieldsReadBackByteForByte) {
 // Each byte of the fields flipped in turn: what the check makes of it.
 TEST(VersionDataFormatTest, EveryFlippedHeaderByteHasItsOwnOutcome) {
   const std::vector<uint8_t> sound = BuildVersionDataFile({});
-  ASSERT_EQ(Decode(sound), R::kOk);
+  ASSERT_EQ(Decode(sound), CoreDBVersionDataHeaderResult::kOk);
   for (size_t offset = 0; offset < kCoreDBVersionDataFixedSize; ++offset) {
     SCOPED_TRACE(offset);
     std::vector<uint8_t> bytes = sound;
     bytes[offset] ^= 0xFF;
-    R expected = R::kOk;
+    CoreDBVersionDataHeaderResult expected = CoreDBVersionDataHeaderResult::kOk;
     if (offset < 29) {
-      expected = R::kBadMagic;
+      expected = CoreDBVersionDataHeaderResult::kBadMagic;
     } else if (offset >= 40 && offset < 43) {
-      expected = R::kNewerVersion;  // 1 becomes a larger positive major
+      expected = CoreDBVersionDataHeaderResult::kNewerVersion;  // 1 becomes a larger positive major
     } else if (offset >= 48 && offset < 56) {
-      expected = R::kDamaged;  // a used count or capacity the file cannot hold
+      expected = CoreDBVersionDataHeaderResult::kDamaged;  // a used count or capacity the file cannot hold
     }
     // Byte 43 makes the major negative, which is older; the minor, the next
     // id and the zero fields are not checked.
@@ -90,23 +88,26 @@ TEST(VersionDataFormatTest, EveryFlippedHeaderByteHasItsOwnOutcome) {
 
 TEST(VersionDataFormatTest, AFileCutAnywhereBeforeItsTableEndsIsRefused) {
   const std::vector<uint8_t> sound = BuildVersionDataFile({}, 1, 6, 250);
-  ASSERT_EQ(Decode(sound), R::kOk);
+  ASSERT_EQ(Decode(sound), CoreDBVersionDataHeaderResult::kOk);
   for (size_t length = 0; length < sound.size(); length += (length < 100 ? 1 : 97)) {
     SCOPED_TRACE(length);
     const std::vector<uint8_t> cut(sound.begin(), sound.begin() + static_cast<long>(length));
-    EXPECT_EQ(Decode(cut), length < kCoreDBVersionDataHeaderSize ? R::kTooShort : R::kDamaged);
+    EXPECT_EQ(Decode(cut), length < kCoreDBVersionDataHeaderSize ? CoreDBVersionDataHeaderResult::kTooShort
+                                                                 : CoreDBVersionDataHeaderResult::kDamaged);
   }
   const std::vector<uint8_t> oneShort(sound.begin(), sound.end() - 1);
-  EXPECT_EQ(Decode(oneShort), R::kDamaged);
+  EXPECT_EQ(Decode(oneShort), CoreDBVersionDataHeaderResult::kDamaged);
 }
 
 TEST(VersionDataFormatTest, OnlyAMajorAboveTheDatabasesIsRefused) {
   struct Case {
     int32_t fileMajor;
     int32_t databaseMajor;
-    R expected;
+    CoreDBVersionDataHeaderResult expected;
   } const cases[] = {
-      {2, 1, R::kNewerVersion}, {1, 1, R::kOk}, {0, 1, R::kOk}, {2, 2, R::kOk}, {3, 2, R::kNewerVersion},
+      {2, 1, CoreDBVersionDataHeaderResult::kNewerVersion}, {1, 1, CoreDBVersionDataHeaderResult::kOk},
+      {0, 1, CoreDBVersionDataHeaderResult::kOk},           {2, 2, CoreDBVersionDataHeaderResult::kOk},
+      {3, 2, CoreDBVersionDataHeaderResult::kNewerVersion},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fileMajor * 10 + c.databaseMajor);

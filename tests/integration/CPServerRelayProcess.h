@@ -42,22 +42,7 @@ inline int64_t CreateProjectIn(const std::string& folder) {
 }
 
 inline Bytes CheckInPayload(int64_t projectId, int64_t fileId, const Bytes& stored) {
-  Bytes bytes = CTestPayload()
-                    .Int64(projectId)
-                    .Int64(fileId)
-                    .Int32(2)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int32(0)
-                    .Int32(static_cast<int32_t>(stored.size()))
-                    .Int32(static_cast<int32_t>(stored.size()))
-                    .Text("relayed")
-                    .Bytes();
-  // The contents go after the comment's reserved size (n + 9).
-  bytes.resize(66 + 7 + 9, 0);
-  bytes.insert(bytes.end(), stored.begin(), stored.end());
-  return bytes;
+  return CheckInTestPayload(projectId, fileId, stored, "relayed");
 }
 
 // What a client needs of one database.

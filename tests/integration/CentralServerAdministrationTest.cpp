@@ -5,6 +5,7 @@
 
 #include "CentralServerAdministrationFixture.h"
 #include "centralserver/CentralServerText.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/Options.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
   EXPECT_EQ(order, 2);
   CCoreString text;
   ASSERT_TRUE(reread.GetGlobalAdditionalText(text));
-  EXPECT_EQ(CentralServerToUtf8(text), "example.org");
+  EXPECT_EQ(CoreStringToUtf8(text), "example.org");
 
   // 299 with no connection point server connected reaches none.
   const Bytes passOn = CTestPayload().Text("example.net").Bytes();

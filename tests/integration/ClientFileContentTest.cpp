@@ -144,7 +144,8 @@ TEST_F(ClientFileContentTest, VersionsComeBackByteForByteWithTheirKinds) {
   const std::vector<Case> cases = {
       {"plain.txt", TextOf(300 * 1024), 0},
       {"marked.txt", BytesOf("\xEF\xBB\xBFh\xC3\xA9llo\n"), 1},
-      {"utf8.txt", BytesOf("h\xC3\xA9llo\n"), 2},
+      {"utf8.txt", BytesOf("h\xC3\xA9llo\n"), 0},
+      {"latin1.txt", BytesOf("h\xE9llo\n"), 2},
       {"late.txt", late, 0},
       {"random.bin", RandomOf(64 * 1024, 7), 2},
       {"empty.txt", Bytes(), 0},

@@ -35,6 +35,7 @@
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/engines/MergeControlFile.h"
 #include "EngineDataDouble.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "integration/ClientFiles.h"
@@ -46,7 +47,7 @@
 
 namespace {
 
-std::string Str(const CCoreString& text) { return EntityNameBytes(text); }
+std::string Str(const CCoreString& text) { return CoreStringToUtf8(text); }
 
 Bytes TextOf(const std::string& line, size_t lines) {
   Bytes bytes;

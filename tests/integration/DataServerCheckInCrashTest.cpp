@@ -47,22 +47,7 @@ struct Acknowledged {
 };
 
 Bytes CheckInPayload(int64_t projectId, int64_t fileId, const Bytes& stored) {
-  Bytes bytes = CTestPayload()
-                    .Int64(projectId)
-                    .Int64(fileId)
-                    .Int32(2)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int64(0)
-                    .Int32(0)
-                    .Int32(static_cast<int32_t>(stored.size()))
-                    .Int32(static_cast<int32_t>(stored.size()))
-                    .Text("crash")
-                    .Bytes();
-  // The contents go after the comment's reserved size T = n + 9.
-  bytes.resize(66 + 5 + 9, 0);
-  bytes.insert(bytes.end(), stored.begin(), stored.end());
-  return bytes;
+  return CheckInTestPayload(projectId, fileId, stored, "crash");
 }
 
 class CheckInCrashTest : public ::testing::TestWithParam<int32_t> {

@@ -188,6 +188,17 @@ TEST_F(DataServerProcessTest, APortOutsideTheValidRangeEndsTheStartWithTheSocket
   EXPECT_TRUE(Contains(m_server.GetEvents(), kDataServerEventSocketFailed));
 }
 
+// Fault caught: the data server's program took ports 1 and 65535, which the other two servers refuse.
+TEST_F(DataServerProcessTest, APortOfOneOr65535OnTheCommandLineIsRefusedBeforeTheStartWithStatus1) {
+  for (const char* port : {"1", "65535"}) {
+    SCOPED_TRACE(port);
+    CTestDataServer server;
+    ASSERT_TRUE(server.StartWithArguments({"--port", port, "--listen-address", "127.0.0.1"}));
+    EXPECT_EQ(server.WaitForExit(), 1);
+    EXPECT_TRUE(server.GetEvents().empty());
+  }
+}
+
 TEST_F(DataServerProcessTest, ARegistrationWithoutTheRightProofIsRefusedAndTheLinkStaysUnusable) {
   ASSERT_TRUE(m_server.Start());
   const QVFileTime now = GetCurrentUtcFileTime();

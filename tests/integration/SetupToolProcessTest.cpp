@@ -555,6 +555,24 @@ TEST_F(SetupToolProcessTest, TheServersOfAnotherAccountOwnTheirDataFolders) {
       << err.str();
 }
 
+// Servers of an account that could not reach their folders were started and retried for minutes before exit 10.
+TEST_F(SetupToolProcessTest, AnAccountThatCannotReachItsFoldersFailsTheInstallAtOnceNamingIt) {
+  const passwd* account = ::getpwnam("nobody");
+  if (::geteuid() != 0 || account == nullptr) GTEST_SKIP() << "needs root and the account nobody";
+  // The data root lies in a folder only this account may pass.
+  ASSERT_EQ(::chmod(m_folder.GetPath().c_str(), 0700), 0);
+  std::ostringstream err;
+  EXPECT_EQ(RunSetupTool({"--data-dir", m_root, "--registry", m_registry, "--listen-address", "127.0.0.1",
+                          "--service-account", "nobody", "/install",
+                          m_bin + "|||" + Database("Main") + "|||Main|||alice|||Alice||||||||||||0"},
+                         err),
+            kSetupExitServersNotStarted);
+  EXPECT_NE(err.str().find("The service account 'nobody' cannot reach '"), std::string::npos) << err.str();
+  std::vector<std::string> names;
+  ASSERT_EQ(CServiceRegistry(m_registry).List(&names), EServiceResult::kOk);
+  EXPECT_TRUE(names.empty());
+}
+
 // Where systemd cannot be used the servers are not placed, and no entry stays.
 TEST_F(SetupToolProcessTest, WithoutSystemdTheSystemdFormPlacesNothing) {
   if (PlatformIsSystemdUsable()) GTEST_SKIP() << "systemd runs here: the test would write real units";

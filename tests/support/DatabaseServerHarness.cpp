@@ -172,6 +172,25 @@ CTestPayload& CTestPayload::WideText(const std::u16string& wide) {
   return Byte(0).Byte(0).Byte(0);
 }
 
+std::vector<uint8_t> CheckInTestPayload(int64_t projectId, int64_t fileId, const std::vector<uint8_t>& contents,
+                                        const std::string& comment) {
+  std::vector<uint8_t> bytes = CTestPayload()
+                                   .Int64(projectId)
+                                   .Int64(fileId)
+                                   .Int32(2)
+                                   .Int64(0)
+                                   .Int64(0)
+                                   .Int64(0)
+                                   .Int32(0)
+                                   .Int32(static_cast<int32_t>(contents.size()))
+                                   .Int32(static_cast<int32_t>(contents.size()))
+                                   .Text(comment)
+                                   .Bytes();
+  bytes.resize(66 + comment.size() + 9, 0);
+  bytes.insert(bytes.end(), contents.begin(), contents.end());
+  return bytes;
+}
+
 // --- CTestReply -------------------------------------------------------------------------------
 
 int32_t CTestReply::Type() const { return frame.size() >= kCommFrameHeaderSize ? GetFrameInt32(frame.data(), kFrameOffsetType) : 0; }

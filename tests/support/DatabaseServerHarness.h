@@ -101,6 +101,12 @@ class CTestPayload {
   std::vector<uint8_t> m_bytes;
 };
 
+// The payload of a check-in (160) of a new version with a full copy of
+// contents and comment: the fields the handler reads, then the contents at
+// +66 + T(comment), where T(comment) = n + 9 is the comment's reserved size.
+[[nodiscard]] std::vector<uint8_t> CheckInTestPayload(int64_t projectId, int64_t fileId,
+                                                      const std::vector<uint8_t>& contents, const std::string& comment);
+
 // A reply as the client received it.
 struct CTestReply {
   // The transaction id the request went under.

@@ -1,6 +1,6 @@
 #pragma once
 // CScriptedPeer: a server that a test scripts, for peers that must
-// misbehave and for servers whose handlers are not built yet. It listens on
+// misbehave and for servers a test stands in for. It listens on
 // a port of 127.0.0.1 that the system chooses, with the connection class of
 // the link it stands in for (CCommSocketCentralServer's 3 for a central
 // server, CCommSocketDataServer's 2 for a data server, CCommSocketClient's 1

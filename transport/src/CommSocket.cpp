@@ -145,7 +145,16 @@ bool CCommSocket::AttachAcceptedConnection(CPlatformSocket socket, CCoreString r
   CCommSocketEventProcessor::SetActive(true);
   SetConnected(true);
   StartTimers();
-  return Start();
+  // Without its incoming-data thread the connection would drop whatever
+  // arrives: it is refused, and its descriptor closed at once so that the
+  // peer sees the close.
+  if (!HasIncomingProcessorIfBound() || !Start()) {
+    CCommSocketEventProcessor::SetActive(false);
+    ReleasePlatformSocket();
+    SetConnected(false);
+    return false;
+  }
+  return true;
 }
 
 bool CCommSocket::CloseSocket() {
@@ -314,12 +323,7 @@ bool CCommSocket::IsStrictVersion() const { return m_strictVersion.load(); }
 bool CCommSocket::IsVersionConfirmed() const { return m_versionConfirmed.load(); }
 
 bool CCommSocket::Run() {
-  {
-    CCoreLockGuard guard(m_incomingLock);
-    if (m_incoming == nullptr) {
-      (void)CreateIncomingProcessor();
-    }
-  }
+  const bool haveIncoming = HasIncomingProcessorIfBound();
   bool opened = false;
   switch (GetSocketRole()) {
     case ECommSocketRole::kOutgoing: {
@@ -330,14 +334,15 @@ bool CCommSocket::Run() {
         m_remoteAddress = address;
       }
       const int32_t port = GetRemotePort();
-      opened = !address.IsEmpty() && IsPort(port) && OpenClientConnection(address, port);
+      // A connection that could not read what arrives is not made.
+      opened = haveIncoming && !address.IsEmpty() && IsPort(port) && OpenClientConnection(address, port);
       break;
     }
     case ECommSocketRole::kListening:
       opened = (GetLocalPort() == 0 || IsPort(GetLocalPort())) && OpenListeningSocket(GetLocalPort());
       break;
     case ECommSocketRole::kAccepted:
-      opened = HasSocket();
+      opened = haveIncoming && HasSocket();
       break;
   }
   bool result = false;
@@ -898,6 +903,7 @@ bool CCommSocket::CreateAcceptedConnection(CPlatformSocket socket, CCoreString a
       m_noAcceptedEvent.Set();
     }
     m_removed.push_back(std::move(failed));
+    OnAcceptedConnectionNotStarted(address, port);
     return false;
   }
   return true;
@@ -924,6 +930,8 @@ bool CCommSocket::RemoveAcceptedSocket(CCommAcceptedSocket* accepted) {
 }
 
 bool CCommSocket::OnAcceptedSocketRemoved(CCommAcceptedSocket* /*accepted*/) { return false; }
+
+void CCommSocket::OnAcceptedConnectionNotStarted(const CCoreString& /*address*/, int32_t /*port*/) {}
 
 void CCommSocket::OnAcceptEvent(int32_t error) {
   if (!HasSocket() || error != kSocketErrorNone) {
@@ -1002,6 +1010,12 @@ bool CCommSocket::CreateIncomingProcessor() {
   }
   m_incoming = std::move(incoming);
   return true;
+}
+
+bool CCommSocket::HasIncomingProcessorIfBound() {
+  CCoreLockGuard guard(m_incomingLock);
+  // An unbound socket (a reachability probe) has nothing to hand frames to.
+  return m_incoming != nullptr || GetContextManager() == nullptr || CreateIncomingProcessor();
 }
 
 bool CCommSocket::DeleteIncomingProcessor() {

@@ -1,10 +1,12 @@
 #include "transport/CommTransactionContextManager.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "platform/Clock.h"
 #include "transport/CommFrameHeader.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommSystemTimer.h"
 #include "transport/CommTransactionRouter.h"
 
@@ -32,6 +34,10 @@ uint64_t NowMs() { return PlatformGetClock().GetTickMs(); }
 CCommTransactionContextManager::CCommTransactionContextManager()
     : m_agingTimer(std::make_unique<ContextAgingTimer>(*this)) {
   m_random.SeedFromTime();
+  // Frames carry passwords (log-ins, password changes, administrators'
+  // edits), and received bytes wait in these blocks before they are cut
+  // into frames: none of it may outlive its use.
+  m_blockCache.SetWipeOnFree(true);
 }
 
 CCommTransactionContextManager::~CCommTransactionContextManager() {
@@ -134,6 +140,42 @@ bool CCommTransactionContextManager::ReleaseContextsOfSocket(int32_t socketNumbe
   return true;
 }
 
+int32_t CCommTransactionContextManager::FailUnansweredRelays(int32_t socketNumber, CCommTransactionRouter* router) {
+  if (socketNumber == -1) {
+    return 0;
+  }
+  std::vector<uint8_t*> replies;
+  {
+    CCoreLockGuard guard(m_lock);
+    for (void* value = m_contexts.IterFirst(); value != nullptr; value = m_contexts.IterNext()) {
+      auto* context = static_cast<CCommTransactionContext*>(value);
+      if (context->GetSentOnSocketNumber() != socketNumber || context->GetSocketNumber() == socketNumber ||
+          context->GetUpstreamTransactionId() == -1 || context->m_reply != nullptr || context->m_request == nullptr ||
+          context->IsWaiting() || context->GetState() == ECommContextState::kFinished) {
+        continue;
+      }
+      uint8_t* frame = AllocateBlock(kNotHandledReplyLength);
+      if (frame == nullptr) {
+        continue;
+      }
+      if (!BuildNotHandledReply(frame, kNotHandledReplyLength, context->m_request)) {
+        (void)FreeBlock(frame);
+        continue;
+      }
+      replies.push_back(frame);
+    }
+  }
+  // Matched again by id: each is handed on as a reply that arrived, and a
+  // real reply that came meanwhile wins.
+  int32_t answered = 0;
+  for (uint8_t* frame : replies) {
+    if (OnReplyReceived(socketNumber, frame, kNotHandledReplyLength, router)) {
+      ++answered;
+    }
+  }
+  return answered;
+}
+
 CCommTransactionContextManager::EReleaseResult CCommTransactionContextManager::ReleaseIfReleasable(
     int64_t transactionId) {
   CCoreLockGuard guard(m_lock);
@@ -182,6 +224,42 @@ int32_t CCommTransactionContextManager::GetContextCount() const {
 }
 
 bool CCommTransactionContextManager::WaitForIdle(uint32_t timeoutMs) { return m_idleEvent.Wait(timeoutMs); }
+
+int32_t CCommTransactionContextManager::ReleaseFinishedContexts() {
+  std::vector<CCommTransactionContext*> finished;
+  CCoreLockGuard guard(m_lock);
+  for (void* value = m_contexts.IterFirst(); value != nullptr; value = m_contexts.IterNext()) {
+    auto* context = static_cast<CCommTransactionContext*>(value);
+    if (context->GetRouter() == nullptr && context->IsReleasable()) {
+      finished.push_back(context);
+    }
+  }
+  int32_t released = 0;
+  for (CCommTransactionContext* context : finished) {
+    if (ReleaseLocked(context)) {
+      ++released;
+    }
+  }
+  return released;
+}
+
+bool CCommTransactionContextManager::DrainForShutdown(uint32_t timeoutMs) {
+  uint32_t left = timeoutMs;
+  for (;;) {
+    (void)ReleaseFinishedContexts();
+    const uint32_t slice = std::min(left, kDrainSliceMs);
+    if (m_idleEvent.Wait(slice)) {
+      return true;
+    }
+    if (left != kPlatformInfinite) {
+      left -= slice;
+    }
+    if (left == 0) {
+      (void)ReleaseFinishedContexts();
+      return GetContextCount() == 0;
+    }
+  }
+}
 
 CCommTransactionContext* CCommTransactionContextManager::CreateIncomingContext(int32_t socketNumber, uint8_t* frame,
                                                                                int32_t length) {

@@ -1,6 +1,7 @@
 #include "transport/CommSocket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Socket.h"
+#include "transport/CommAcceptedSocket.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommSocketClient.h"
 #include "transport/CommTransactionContext.h"
@@ -349,6 +351,85 @@ TEST_F(CommSocketTest, APeersCloseIsReportedAsACloseEvent) {
     EXPECT_FALSE(peer.IsConnected());
     EXPECT_FALSE(peer.HasSocket());
     EXPECT_EQ(peer.closes.load(), 1);
+  }
+}
+
+// An accepted connection whose incoming-data thread cannot start.
+class NoDataThreadSocket : public CCommAcceptedSocket {
+ public:
+  ~NoDataThreadSocket() override { ShutdownSocket(); }
+
+ protected:
+  bool CreateIncomingProcessor() override { return false; }
+};
+
+// A listener whose every accepted connection cannot start its
+// incoming-data thread; it records what it is told of them.
+class NoDataThreadListener : public TestSocket {
+ public:
+  using TestSocket::TestSocket;
+  ~NoDataThreadListener() override { ShutdownSocket(); }
+  CPlatformEvent notStarted{false, false};
+  std::atomic<int32_t> notStartedCount{0};
+
+ protected:
+  [[nodiscard]] std::unique_ptr<CCommAcceptedSocket> AllocateAcceptedSocket() override {
+    return std::make_unique<NoDataThreadSocket>();
+  }
+  void OnAcceptedConnectionNotStarted(const CCoreString& address, int32_t port) override {
+    CCoreString copy(address);
+    EXPECT_STREQ(copy.GetBuffer(), "127.0.0.1");
+    EXPECT_GT(port, 0);
+    ++notStartedCount;
+    notStarted.Set();
+  }
+};
+
+// The peer's end of a connection: false when the stream has not ended in
+// the bound (a byte came, or nothing).
+bool PeerSeesTheEnd(CPlatformSocket& peer) {
+  pollfd ready{static_cast<int>(peer.GetHandle()), POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(kBoundMs)) != 1) {
+    return false;
+  }
+  uint8_t byte = 0;
+  size_t count = 1;
+  (void)peer.Receive(&byte, 1, &count);
+  return count == 0;
+}
+
+// A connection whose incoming-data thread could not start stayed open and dropped what it received.
+TEST_F(CommSocketTest, AConnectionWithoutItsDataThreadIsRefusedAndClosedAtOnce) {
+  {
+    SCOPED_TRACE("attached by hand");
+    CPlatformSocket listener;
+    ASSERT_NO_FATAL_FAILURE(OpenListener(&listener));
+    CPlatformSocket peer;
+    ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &peer), kSocketErrorNone);
+    ASSERT_EQ(peer.Connect(PlatformIPv4SocketAddress{kLoopback, listener.GetLocalPort()}), kSocketErrorNone);
+    CPlatformSocket accepted;
+    PlatformIPv4SocketAddress address;
+    ASSERT_EQ(listener.Accept(&accepted, &address), kSocketErrorNone);
+    NoDataThreadSocket server;
+    ASSERT_GE(server.SetContextManager(&m_manager), 0);
+    EXPECT_FALSE(server.AttachAcceptedConnection(std::move(accepted), Dotted(address.address).c_str(), address.port));
+    EXPECT_FALSE(server.HasSocket());
+    EXPECT_FALSE(server.IsConnected());
+    EXPECT_TRUE(PeerSeesTheEnd(peer));
+  }
+  {
+    SCOPED_TRACE("accepted by a listener");
+    NoDataThreadListener listener(&m_manager, &m_router);
+    ASSERT_TRUE(listener.Listen(0, CCoreString("127.0.0.1")));
+    CPlatformSocket peer;
+    ASSERT_EQ(CPlatformSocket::Create(PlatformSocketType::kTcp, &peer), kSocketErrorNone);
+    ASSERT_EQ(peer.Connect(PlatformIPv4SocketAddress{kLoopback, static_cast<uint16_t>(listener.GetLocalPort())}),
+              kSocketErrorNone);
+    ASSERT_TRUE(listener.notStarted.Wait(kBoundMs));
+    EXPECT_TRUE(PeerSeesTheEnd(peer));
+    EXPECT_EQ(listener.GetAcceptedSocketCount(), 0);
+    EXPECT_EQ(listener.notStartedCount.load(), 1);
+    EXPECT_TRUE(listener.CloseSocket());
   }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "TransactionTestSupport.h"
+#include "transport/CommGenericReplies.h"
 #include "transport/CommTransactionRouter.h"
 
 namespace {
@@ -163,6 +165,46 @@ TEST_F(ContextManagerTest, AUpstreamIdIsWrittenIntoBothFramesWhenTheReplyArrives
   EXPECT_EQ(GetFrameInt64(context->GetReply(), kFrameOffsetTransactionId), 0x123456789A);
 }
 
+// Regression: a request relayed on a connection that went was never answered.
+TEST_F(ContextManagerTest, RelaysLeftUnansweredByAConnectionThatWentTakeReplySixToTheirRouter) {
+  CCommTransactionRouter router;
+  router.SetContextManager(&manager);
+  // Relayed for a request that came in on b: sent on a without waiting.
+  const auto relay = [&](int64_t requesterId, bool wait) {
+    CCommTransactionContext* context = nullptr;
+    EXPECT_TRUE(a.SendFrame(MakeRequest(manager, 100), &context, wait, nullptr));
+    context->SetSocketNumber(b.GetSocketNumber());
+    context->SetUpstreamTransactionId(requesterId);
+    return context;
+  };
+  CCommTransactionContext* pending = relay(0x55, false);
+  CCommTransactionContext* answered = relay(0x56, false);
+  ASSERT_TRUE(manager.OnReplyReceived(a.GetSocketNumber(), MakeReply(manager, answered->GetRequest()),
+                                      kTestFrameLength, &router));
+  CCommTransactionContext* waited = relay(0x57, true);
+  CCommTransactionContext* ownRequest = nullptr;
+  ASSERT_TRUE(a.SendFrame(MakeRequest(manager, 100), &ownRequest, false, nullptr));
+  CCommTransactionContext* elsewhere = nullptr;
+  ASSERT_TRUE(b.SendFrame(MakeRequest(manager, 100), &elsewhere, false, nullptr));
+  elsewhere->SetUpstreamTransactionId(0x58);
+
+  EXPECT_EQ(manager.FailUnansweredRelays(-1, &router), 0);
+  EXPECT_EQ(manager.FailUnansweredRelays(a.GetSocketNumber(), &router), 1);
+  ASSERT_NE(pending->GetReply(), nullptr);
+  EXPECT_EQ(GetFrameInt32(pending->GetReply(), kFrameOffsetType), kNotHandledReplyType);
+  EXPECT_EQ(GetFrameInt64(pending->GetReply(), kFrameOffsetTransactionId), 0x55);
+  EXPECT_EQ(GetFrameInt64(pending->GetRequest(), kFrameOffsetTransactionId), 0x55);
+  EXPECT_EQ(pending->GetState(), ECommContextState::kReplyArrived);
+  EXPECT_EQ(router.GetQueueLength(), 2);
+  // The real reply stays.
+  EXPECT_EQ(answered->GetReply()[kCommFrameHeaderSize], 0x5A);
+  for (CCommTransactionContext* untouched : {waited, ownRequest, elsewhere}) {
+    EXPECT_EQ(untouched->GetReply(), nullptr);
+  }
+  // Once answered, a second call finds nothing left.
+  EXPECT_EQ(manager.FailUnansweredRelays(a.GetSocketNumber(), &router), 0);
+}
+
 TEST_F(ContextManagerTest, AgeingReleasesOnlyFinishedUnroutedContextsOlderThanFiveMinutes) {
   CCommTransactionRouter router;
   router.SetContextManager(&manager);
@@ -215,6 +257,24 @@ TEST_F(ContextManagerTest, TheAgeingTimerTicksOnceStarted) {
   EXPECT_TRUE(manager.WaitForIdle(kPlatformInfinite));
   EXPECT_EQ(manager.GetContextCount(), 0);
   EXPECT_TRUE(manager.Stop());
+}
+
+// A server's shutdown waited its whole bound on finished contexts kept only for resending.
+TEST_F(ContextManagerTest, TheShutdownDrainReleasesFinishedContextsAndWaitsOnlyForThoseInFlight) {
+  (void)FinishedRequest();
+  (void)FinishedRequest();
+  EXPECT_TRUE(manager.DrainForShutdown(0));
+  EXPECT_EQ(manager.GetContextCount(), 0);
+
+  // One in flight is waited for, and released as soon as it finishes.
+  CCommTransactionContext* inFlight = nullptr;
+  ASSERT_TRUE(a.SendFrame(MakeRequest(manager, 100), &inFlight, false, nullptr));
+  EXPECT_FALSE(manager.DrainForShutdown(0));
+  EXPECT_EQ(manager.GetContextCount(), 1);
+  std::thread finisher([inFlight] { inFlight->SetState(ECommContextState::kFinished); });
+  EXPECT_TRUE(manager.DrainForShutdown(kPlatformInfinite));
+  finisher.join();
+  EXPECT_EQ(manager.GetContextCount(), 0);
 }
 
 TEST_F(ContextManagerTest, AbandoningAConnectionReleasesWhatItCanAndMarksTheRest) {

@@ -16,29 +16,34 @@
 
 namespace {
 
-using K = EAdminArgKind;
-using A = CAdminArg;
-
 // cp, ds, the database id only in the header, and one int64 at P+8.
-constexpr CAdminRequestField kProjectListFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}};
+constexpr CAdminRequestField kProjectListFields[] = {{EAdminArgKind::kInt32, 0},
+                                                     {EAdminArgKind::kInt32, 4},
+                                                     {EAdminArgKind::kInt64, kAdminNotWritten},
+                                                     {EAdminArgKind::kInt64, 8}};
 constexpr CAdminRequestEntry kListDatabaseProjects{"ListDatabaseProjects", 259, 260, 0, 82, kProjectListFields, 2};
 constexpr CAdminRequestEntry kResetProjectRights{"ResetProjectRights", 264, 265, 0, 82, kProjectListFields, 2};
 
-constexpr CAdminRequestField kEnableProjectOnlyFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 8}, {K::kByte, 16}};
+constexpr CAdminRequestField kEnableProjectOnlyFields[] = {{EAdminArgKind::kInt32, 0},
+                                                           {EAdminArgKind::kInt32, 4},
+                                                           {EAdminArgKind::kInt64, kAdminNotWritten},
+                                                           {EAdminArgKind::kInt64, 8},
+                                                           {EAdminArgKind::kByte, 16}};
 constexpr CAdminRequestEntry kEnableProjectOnly{"EnableProjectOnly", 284, 285, 0, 84, kEnableProjectOnlyFields, 2};
 
 // P+8 to P+15 not used; the project at P+16.
-constexpr CAdminRequestField kProjectCommandFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}};
+constexpr CAdminRequestField kProjectCommandFields[] = {{EAdminArgKind::kInt32, 0},
+                                                        {EAdminArgKind::kInt32, 4},
+                                                        {EAdminArgKind::kInt64, kAdminNotWritten},
+                                                        {EAdminArgKind::kInt64, 16}};
 constexpr CAdminRequestEntry kUndoAllCheckOuts{"UndoAllCheckOuts", 275, kStatusReplyType, 0, 90,
                                                kProjectCommandFields, 2};
 constexpr CAdminRequestEntry kCancelProjectMerge{"CancelProjectMerge", 276, kStatusReplyType, 0, 90,
                                                  kProjectCommandFields, 2};
 
 // cp, ds and the database at P+8 and in the header.
-constexpr CAdminRequestField kDatabaseFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}};
+constexpr CAdminRequestField kDatabaseFields[] = {
+    {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kInt32, 4}, {EAdminArgKind::kInt64, 8}};
 constexpr CAdminRequestEntry kGetBackupSettings{"GetBackupSettings", 271, 272, 0, 82, kDatabaseFields, 2};
 constexpr CAdminRequestEntry kStartDatabaseBackup{"StartDatabaseBackup", 268, kStatusReplyType, 0, 82,
                                                   kDatabaseFields, 2};
@@ -48,45 +53,80 @@ constexpr CAdminRequestEntry kListDatabaseUserAssignments{"ListDatabaseUserAssig
 // cp, ds, db; P+16 to P+19 the four flags, P+20 the last return code, P+24
 // the last backup time, the weekdays from P+32 at 10 bytes (enabled, one
 // byte not used, the time of day), the three texts from P+102.
-constexpr CAdminRequestField kSetBackupSettingsFields[] = {
-    {K::kInt32, 0},          {K::kInt32, 4},          {K::kInt64, 8},   {K::kByte, 16},  {K::kByte, 17},
-    {K::kByte, 18},          {K::kByte, 19},          {K::kInt32, 20},  {K::kInt64, 24}, {K::kByte, 32},
-    {K::kInt64, 34},         {K::kByte, 42},          {K::kInt64, 44},  {K::kByte, 52},  {K::kInt64, 54},
-    {K::kByte, 62},          {K::kInt64, 64},         {K::kByte, 72},   {K::kInt64, 74}, {K::kByte, 82},
-    {K::kInt64, 84},         {K::kByte, 92},          {K::kInt64, 94},  {K::kText, 102}, {K::kText, kAdminAtCursor},
-    {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kSetBackupSettingsFields[] = {{EAdminArgKind::kInt32, 0},
+                                                           {EAdminArgKind::kInt32, 4},
+                                                           {EAdminArgKind::kInt64, 8},
+                                                           {EAdminArgKind::kByte, 16},
+                                                           {EAdminArgKind::kByte, 17},
+                                                           {EAdminArgKind::kByte, 18},
+                                                           {EAdminArgKind::kByte, 19},
+                                                           {EAdminArgKind::kInt32, 20},
+                                                           {EAdminArgKind::kInt64, 24},
+                                                           {EAdminArgKind::kByte, 32},
+                                                           {EAdminArgKind::kInt64, 34},
+                                                           {EAdminArgKind::kByte, 42},
+                                                           {EAdminArgKind::kInt64, 44},
+                                                           {EAdminArgKind::kByte, 52},
+                                                           {EAdminArgKind::kInt64, 54},
+                                                           {EAdminArgKind::kByte, 62},
+                                                           {EAdminArgKind::kInt64, 64},
+                                                           {EAdminArgKind::kByte, 72},
+                                                           {EAdminArgKind::kInt64, 74},
+                                                           {EAdminArgKind::kByte, 82},
+                                                           {EAdminArgKind::kInt64, 84},
+                                                           {EAdminArgKind::kByte, 92},
+                                                           {EAdminArgKind::kInt64, 94},
+                                                           {EAdminArgKind::kText, 102},
+                                                           {EAdminArgKind::kText, kAdminAtCursor},
+                                                           {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kSetBackupSettings{"SetBackupSettings", 273, kStatusReplyType, 0, 192,
                                                 kSetBackupSettingsFields, 2};
 
-constexpr CAdminRequestField kRestoreFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kText, 8}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kRestoreFields[] = {{EAdminArgKind::kInt32, 0},
+                                                 {EAdminArgKind::kInt32, 4},
+                                                 {EAdminArgKind::kText, 8},
+                                                 {EAdminArgKind::kText, kAdminAtCursor},
+                                                 {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kRestoreDatabaseArchive{"RestoreDatabaseArchive", 269, 270, kAdminRestoreDefault, 98,
                                                      kRestoreFields};
 
 // P+8 to P+15 not used.
-constexpr CAdminRequestField kListWorkspacesFields[] = {{K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}};
+constexpr CAdminRequestField kListWorkspacesFields[] = {
+    {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kInt32, 4}, {EAdminArgKind::kInt64, kAdminNotWritten}};
 constexpr CAdminRequestEntry kListWorkspaces{"ListWorkspaces", 277, 278, 0, 82, kListWorkspacesFields, 2};
 
-constexpr CAdminRequestField kMoveWorkspaceFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, kAdminNotWritten}, {K::kInt64, 16}, {K::kInt64, 24}};
+constexpr CAdminRequestField kMoveWorkspaceFields[] = {{EAdminArgKind::kInt32, 0},
+                                                       {EAdminArgKind::kInt32, 4},
+                                                       {EAdminArgKind::kInt64, kAdminNotWritten},
+                                                       {EAdminArgKind::kInt64, 16},
+                                                       {EAdminArgKind::kInt64, 24}};
 constexpr CAdminRequestEntry kMoveWorkspace{"MoveWorkspace", 279, kStatusReplyType, 0, 98, kMoveWorkspaceFields, 2};
 
-constexpr CAdminRequestField kReassignWorkspaceFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt64, 16}, {K::kInt64, 24}};
+constexpr CAdminRequestField kReassignWorkspaceFields[] = {{EAdminArgKind::kInt32, 0},
+                                                           {EAdminArgKind::kInt32, 4},
+                                                           {EAdminArgKind::kInt64, 8},
+                                                           {EAdminArgKind::kInt64, 16},
+                                                           {EAdminArgKind::kInt64, 24}};
 constexpr CAdminRequestEntry kReassignWorkspace{"ReassignWorkspace", 296, kStatusReplyType, 0, 98,
                                                 kReassignWorkspaceFields, 2};
 
 // cp, ds, db, P+16 the pair count, P+20 the pairs.
-constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt64, 8}, {K::kInt32, 16}, {K::kBlock, 20}};
+constexpr CAdminRequestField kUpdateUserAssignmentsFields[] = {{EAdminArgKind::kInt32, 0},
+                                                               {EAdminArgKind::kInt32, 4},
+                                                               {EAdminArgKind::kInt64, 8},
+                                                               {EAdminArgKind::kInt32, 16},
+                                                               {EAdminArgKind::kBlock, 20}};
 constexpr CAdminRequestEntry kUpdateUserAssignments{"UpdateUserAssignments", 304, kStatusReplyType, 0, 86,
                                                     kUpdateUserAssignmentsFields, 2};
 
 // cp, ds, P+8 the entry count, P+12 the text; the entries, counted into
 // the size here, are written at P+20 + room(text), where no cursor of the
 // builder stands.
-constexpr CAdminRequestField kSetDatabaseUsersFields[] = {
-    {K::kInt32, 0}, {K::kInt32, 4}, {K::kInt32, 8}, {K::kText, 12}, {K::kBlock, kAdminNotWritten}};
+constexpr CAdminRequestField kSetDatabaseUsersFields[] = {{EAdminArgKind::kInt32, 0},
+                                                          {EAdminArgKind::kInt32, 4},
+                                                          {EAdminArgKind::kInt32, 8},
+                                                          {EAdminArgKind::kText, 12},
+                                                          {EAdminArgKind::kBlock, kAdminNotWritten}};
 constexpr CAdminRequestEntry kSetDatabaseUserAssignments{"SetDatabaseUserAssignments", 305, kStatusReplyType, 0, 86,
                                                          kSetDatabaseUsersFields};
 constexpr int64_t kDatabaseUserEntriesOffset = 20;
@@ -105,17 +145,17 @@ bool ReadIdList(CAdminInterface& admin, const CAdminRequestEntry& entry, CAdminR
 
 bool CAdminInterface::GetProjects(int32_t cp, int32_t ds, int64_t db, int64_t parentId, CCoreList* list) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kListDatabaseProjects,
-                                              {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(parentId)},
-                                              [list](const CAdminReplyReader& reply) {
-                                                return CAdminManagementReplies::ReadProjects(reply, list);
-                                              });
+  return CAdminRequestBuilder(*this).Exchange(
+      kListDatabaseProjects,
+      {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(parentId)},
+      [list](const CAdminReplyReader& reply) { return CAdminManagementReplies::ReadProjects(reply, list); });
 }
 
 bool CAdminInterface::ResetProjectRights(int32_t cp, int32_t ds, int64_t db, int64_t projectId, CCoreList* list) {
   if (list == nullptr) return false;
   list->UseInt64Values();
-  return ReadIdList(*this, kResetProjectRights, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)},
+  return ReadIdList(*this, kResetProjectRights,
+                    {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(projectId)},
                     list);
 }
 
@@ -124,76 +164,78 @@ bool CAdminInterface::EnableProjectOnly(int32_t cp, int32_t ds, int64_t db, int6
   if (list == nullptr) return false;
   list->UseInt64Values();
   return ReadIdList(*this, kEnableProjectOnly,
-                    {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId), A::Byte(includeWorkspaces)},
+                    {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(projectId),
+                     CAdminArg::Byte(includeWorkspaces)},
                     list);
 }
 
 uint8_t CAdminInterface::UndoAllCheckouts(int32_t cp, int32_t ds, int64_t db, int64_t projectId) {
   return AsStatus(CAdminRequestBuilder(*this).Status(
-      kUndoAllCheckOuts, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)}));
+      kUndoAllCheckOuts,
+      {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(projectId)}));
 }
 
 uint8_t CAdminInterface::CancelMerge(int32_t cp, int32_t ds, int64_t db, int64_t projectId) {
   return AsStatus(CAdminRequestBuilder(*this).Status(
-      kCancelProjectMerge, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(projectId)}));
+      kCancelProjectMerge,
+      {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(projectId)}));
 }
 
 bool CAdminInterface::GetBackupSettings(int32_t cp, int32_t ds, int64_t db, CAdminDatabaseBackup* backup) {
   if (backup == nullptr) return false;
   backup->databaseId = db;
-  return CAdminRequestBuilder(*this).Exchange(kGetBackupSettings, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
-                                              [backup](const CAdminReplyReader& reply) {
-                                                return CAdminManagementReplies::ReadBackupSettings(reply, backup);
-                                              });
+  return CAdminRequestBuilder(*this).Exchange(
+      kGetBackupSettings, {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db)},
+      [backup](const CAdminReplyReader& reply) { return CAdminManagementReplies::ReadBackupSettings(reply, backup); });
 }
 
 uint8_t CAdminInterface::SetBackupSettings(int32_t cp, int32_t ds, int64_t db, const CAdminDatabaseBackup& backup) {
   const auto& w = backup.weekdays;
-  const auto time = [](QVFileTime value) { return A::Int64(static_cast<int64_t>(value)); };
-  return AsStatus(CAdminRequestBuilder(*this).Status(
-      kSetBackupSettings,
-      {A::Int32(cp),
-       A::Int32(ds),
-       A::Int64(db),
-       A::Byte(backup.scheduled),
-       A::Byte(backup.daily),
-       A::Byte(backup.timeStampInFileName),
-       A::Byte(backup.hasLastResult),
-       A::Int32(backup.lastReturnCode),
-       time(backup.lastBackupTime),
-       A::Byte(w[0].enabled),
-       time(w[0].time),
-       A::Byte(w[1].enabled),
-       time(w[1].time),
-       A::Byte(w[2].enabled),
-       time(w[2].time),
-       A::Byte(w[3].enabled),
-       time(w[3].time),
-       A::Byte(w[4].enabled),
-       time(w[4].time),
-       A::Byte(w[5].enabled),
-       time(w[5].time),
-       A::Byte(w[6].enabled),
-       time(w[6].time),
-       A::Text(backup.baseFileName),
-       A::Text(backup.outputFolder),
-       A::Text(backup.lastLogText)}));
+  const auto time = [](QVFileTime value) { return CAdminArg::Int64(static_cast<int64_t>(value)); };
+  return AsStatus(CAdminRequestBuilder(*this).Status(kSetBackupSettings, {CAdminArg::Int32(cp),
+                                                                          CAdminArg::Int32(ds),
+                                                                          CAdminArg::Int64(db),
+                                                                          CAdminArg::Byte(backup.scheduled),
+                                                                          CAdminArg::Byte(backup.daily),
+                                                                          CAdminArg::Byte(backup.timeStampInFileName),
+                                                                          CAdminArg::Byte(backup.hasLastResult),
+                                                                          CAdminArg::Int32(backup.lastReturnCode),
+                                                                          time(backup.lastBackupTime),
+                                                                          CAdminArg::Byte(w[0].enabled),
+                                                                          time(w[0].time),
+                                                                          CAdminArg::Byte(w[1].enabled),
+                                                                          time(w[1].time),
+                                                                          CAdminArg::Byte(w[2].enabled),
+                                                                          time(w[2].time),
+                                                                          CAdminArg::Byte(w[3].enabled),
+                                                                          time(w[3].time),
+                                                                          CAdminArg::Byte(w[4].enabled),
+                                                                          time(w[4].time),
+                                                                          CAdminArg::Byte(w[5].enabled),
+                                                                          time(w[5].time),
+                                                                          CAdminArg::Byte(w[6].enabled),
+                                                                          time(w[6].time),
+                                                                          CAdminArg::Text(backup.baseFileName),
+                                                                          CAdminArg::Text(backup.outputFolder),
+                                                                          CAdminArg::Text(backup.lastLogText)}));
 }
 
 uint8_t CAdminInterface::StartBackup(int32_t cp, int32_t ds, int64_t db) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kStartDatabaseBackup, {A::Int32(cp), A::Int32(ds), A::Int64(db)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kStartDatabaseBackup, {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db)}));
 }
 
 int32_t CAdminInterface::RestoreArchive(int32_t cp, int32_t ds, const CCoreString& archive, const CCoreString& folder,
                                         const CCoreString& databaseName) {
-  return CAdminRequestBuilder(*this).Result(
-      kRestoreDatabaseArchive,
-      {A::Int32(cp), A::Int32(ds), A::Text(archive), A::Text(folder), A::Text(databaseName)});
+  return CAdminRequestBuilder(*this).Result(kRestoreDatabaseArchive,
+                                            {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Text(archive),
+                                             CAdminArg::Text(folder), CAdminArg::Text(databaseName)});
 }
 
 bool CAdminInterface::GetWorkspaces(int32_t cp, int32_t ds, int64_t db, CCoreList* list) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kListWorkspaces, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
+  return CAdminRequestBuilder(*this).Exchange(kListWorkspaces,
+                                              {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db)},
                                               [cp, ds, db, list](const CAdminReplyReader& reply) {
                                                 return CAdminManagementReplies::ReadWorkspaces(reply, cp, ds, db, list);
                                               });
@@ -203,7 +245,8 @@ bool CAdminInterface::MoveWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t 
                                     uint8_t* reassignStatus) {
   if (reassignStatus != nullptr) *reassignStatus = 0;
   const int32_t moved = CAdminRequestBuilder(*this).Status(
-      kMoveWorkspace, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int64(workspaceId), A::Int64(userId)});
+      kMoveWorkspace, {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int64(workspaceId),
+                       CAdminArg::Int64(userId)});
   if (moved == 0) return false;
   // The move stands even when the rights could not follow it; the caller
   // learns that from *reassignStatus.
@@ -213,16 +256,16 @@ bool CAdminInterface::MoveWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t 
 }
 
 bool CAdminInterface::ReassignWorkspace(int32_t cp, int32_t ds, int64_t db, int64_t workspaceId, int64_t userId) {
-  return CAdminRequestBuilder(*this).Status(kReassignWorkspace, {A::Int32(cp), A::Int32(ds), A::Int64(db),
-                                                                 A::Int64(workspaceId), A::Int64(userId)}) != 0;
+  return CAdminRequestBuilder(*this).Status(kReassignWorkspace,
+                                            {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db),
+                                             CAdminArg::Int64(workspaceId), CAdminArg::Int64(userId)}) != 0;
 }
 
 bool CAdminInterface::GetDatabaseUsers(int32_t cp, int32_t ds, int64_t db, CCoreList* list) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kListDatabaseUserAssignments, {A::Int32(cp), A::Int32(ds), A::Int64(db)},
-                                              [list](const CAdminReplyReader& reply) {
-                                                return CAdminManagementReplies::ReadDatabaseUsers(reply, list);
-                                              });
+  return CAdminRequestBuilder(*this).Exchange(
+      kListDatabaseUserAssignments, {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db)},
+      [list](const CAdminReplyReader& reply) { return CAdminManagementReplies::ReadDatabaseUsers(reply, list); });
 }
 
 uint8_t CAdminInterface::UpdateUserAssignments(int32_t cp, int32_t ds, int64_t db, CCoreList& databaseUserIds,
@@ -242,8 +285,9 @@ uint8_t CAdminInterface::UpdateUserAssignments(int32_t cp, int32_t ds, int64_t d
     SetFrameInt64(pairs.data(), i * 16 + 8, *systemUser);
   }
   return AsStatus(CAdminRequestBuilder(*this).Status(
-      kUpdateUserAssignments, {A::Int32(cp), A::Int32(ds), A::Int64(db), A::Int32(count),
-                               A::Block(pairs.data(), static_cast<int64_t>(pairs.size()))}));
+      kUpdateUserAssignments,
+      {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int64(db), CAdminArg::Int32(count),
+       CAdminArg::Block(pairs.data(), static_cast<int64_t>(pairs.size()))}));
 }
 
 uint8_t CAdminInterface::SetDatabaseUsers(int32_t cp, int32_t ds, CCoreList& users, const CCoreString& text) {
@@ -264,9 +308,10 @@ uint8_t CAdminInterface::SetDatabaseUsers(int32_t cp, int32_t ds, CCoreList& use
   }
   (void)users.IterEnd();
   CAdminRequestBuilder builder(*this);
-  uint8_t* frame = builder.Build(kSetDatabaseUserAssignments,
-                                 {A::Int32(cp), A::Int32(ds), A::Int32(count), A::Text(text),
-                                  A::Block(entries.data(), static_cast<int64_t>(entries.size()))});
+  uint8_t* frame =
+      builder.Build(kSetDatabaseUserAssignments,
+                    {CAdminArg::Int32(cp), CAdminArg::Int32(ds), CAdminArg::Int32(count), CAdminArg::Text(text),
+                     CAdminArg::Block(entries.data(), static_cast<int64_t>(entries.size()))});
   if (frame == nullptr) return 0;
   std::memcpy(frame + kCommFrameHeaderSize + kDatabaseUserEntriesOffset + CVLStringManager::GetStoredSize(text),
               entries.data(), entries.size());

@@ -14,76 +14,83 @@
 
 namespace {
 
-using K = EAdminArgKind;
-using T = EAdminArgTest;
-using A = CAdminArg;
-
-constexpr CAdminRequestField kAddAdministratorFields[] = {
-    {K::kByte, 0}, {K::kText, 2, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kAddAdministratorFields[] = {{EAdminArgKind::kByte, 0},
+                                                          {EAdminArgKind::kText, 2, EAdminArgTest::kNotEmpty},
+                                                          {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kAddAdministrator{"AddAdministrator", 55, kStatusReplyType, 0, 84,
                                                kAddAdministratorFields, -1, true};
 
-constexpr CAdminRequestField kEditAdministratorFields[] = {{K::kByte, 0},
-                                                           {K::kText, 2, T::kNotEmpty},
-                                                           {K::kText, kAdminAtCursor, T::kNotEmpty},
-                                                           {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kEditAdministratorFields[] = {
+    {EAdminArgKind::kByte, 0},
+    {EAdminArgKind::kText, 2, EAdminArgTest::kNotEmpty},
+    {EAdminArgKind::kText, kAdminAtCursor, EAdminArgTest::kNotEmpty},
+    {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kEditAdministrator{"EditAdministrator", 56, kStatusReplyType, 0, 92,
                                                 kEditAdministratorFields, -1, true};
 
-constexpr CAdminRequestField kNameFields[] = {{K::kText, 0, T::kNotEmpty}};
+constexpr CAdminRequestField kNameFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty}};
 constexpr CAdminRequestEntry kDeleteAdministrator{"DeleteAdministrator", 57, kStatusReplyType, 0, 74, kNameFields};
 
-constexpr CAdminRequestField kListUsersFields[] = {{K::kByte, 0}};
+constexpr CAdminRequestField kListUsersFields[] = {{EAdminArgKind::kByte, 0}};
 constexpr CAdminRequestEntry kListUsers{"ListUsers", 89, 90, 0, 68, kListUsersFields};
 
-constexpr CAdminRequestField kAddUserFields[] = {
-    {K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kAddUserFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty},
+                                                 {EAdminArgKind::kText, kAdminAtCursor},
+                                                 {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kAddUser{"AddUser", 91, 92, kAdminAddUserDefault, 90, kAddUserFields, -1, true};
 
-constexpr CAdminRequestField kEditUserFields[] = {
-    {K::kInt64, 0}, {K::kText, 8, T::kNotEmpty}, {K::kText, kAdminAtCursor}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kEditUserFields[] = {{EAdminArgKind::kInt64, 0},
+                                                  {EAdminArgKind::kText, 8, EAdminArgTest::kNotEmpty},
+                                                  {EAdminArgKind::kText, kAdminAtCursor},
+                                                  {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kEditUser{"EditUser", 93, kStatusReplyType, 0, 98, kEditUserFields, -1, true};
 
-constexpr CAdminRequestField kUserIdFields[] = {{K::kInt64, 0, T::kNotNone}};
+constexpr CAdminRequestField kUserIdFields[] = {{EAdminArgKind::kInt64, 0, EAdminArgTest::kNotNone}};
 constexpr CAdminRequestEntry kDeleteUser{"DeleteUser", 94, kStatusReplyType, 0, 74, kUserIdFields};
 constexpr CAdminRequestEntry kForceUserLogOut{"ForceUserLogOut", 96, kStatusReplyType, 0, 74, kUserIdFields};
 
-constexpr CAdminRequestField kSetUsersGroupFields[] = {{K::kInt64, 0, T::kNotNone}, {K::kInt32, 8}};
+constexpr CAdminRequestField kSetUsersGroupFields[] = {{EAdminArgKind::kInt64, 0, EAdminArgTest::kNotNone},
+                                                       {EAdminArgKind::kInt32, 8}};
 constexpr CAdminRequestEntry kSetUsersGroup{"SetUsersGroup", 95, kStatusReplyType, 0, 78, kSetUsersGroupFields};
 
-constexpr CAdminRequestField kEditorFields[] = {{K::kText, 0}};
+constexpr CAdminRequestField kEditorFields[] = {{EAdminArgKind::kText, 0}};
 constexpr CAdminRequestEntry kBeginUserEdit{"BeginUserInformationEdit", 97, kStatusReplyType, 0, 74, kEditorFields};
 constexpr CAdminRequestEntry kEndUserEdit{"EndUserInformationEdit", 98, kStatusReplyType, 0, 74, kEditorFields};
 
 constexpr CAdminRequestEntry kListGroups{"ListGroups", 251, 252, 0, 66, {}};
 
-constexpr CAdminRequestField kAddGroupFields[] = {{K::kText, 0, T::kNotEmpty}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kAddGroupFields[] = {{EAdminArgKind::kText, 0, EAdminArgTest::kNotEmpty},
+                                                  {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kAddGroup{"AddGroup", 253, 254, kAdminGroupResultDefault, 82, kAddGroupFields};
 
-constexpr CAdminRequestField kGroupIdFields[] = {{K::kInt32, 0, T::kNotNone}};
+constexpr CAdminRequestField kGroupIdFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone}};
 constexpr CAdminRequestEntry kDeleteGroup{"DeleteGroup", 255, kStatusReplyType, 0, 70, kGroupIdFields};
 
-constexpr CAdminRequestField kEditGroupFields[] = {
-    {K::kInt32, 0, T::kNotNone}, {K::kText, 4}, {K::kText, kAdminAtCursor}};
+constexpr CAdminRequestField kEditGroupFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone},
+                                                   {EAdminArgKind::kText, 4},
+                                                   {EAdminArgKind::kText, kAdminAtCursor}};
 constexpr CAdminRequestEntry kEditGroup{"EditGroup", 256, kStatusReplyType, 0, 86, kEditGroupFields};
 
-constexpr CAdminRequestField kCopyGroupFields[] = {{K::kInt32, 0, T::kNotNone}, {K::kText, 4}};
+constexpr CAdminRequestField kCopyGroupFields[] = {{EAdminArgKind::kInt32, 0, EAdminArgTest::kNotNone},
+                                                   {EAdminArgKind::kText, 4}};
 constexpr CAdminRequestEntry kCopyGroup{"CopyGroup", 257, 258, kAdminGroupResultDefault, 78, kCopyGroupFields};
 
-constexpr CAdminRequestField kGetGroupRightsFields[] = {{K::kInt32, 0}};
+constexpr CAdminRequestField kGetGroupRightsFields[] = {{EAdminArgKind::kInt32, 0}};
 constexpr CAdminRequestEntry kGetGroupRights{"GetGroupRights", 261, 262, 0, 70, kGetGroupRightsFields};
 
 // P+0 group id, P+4 databases follow, P+5 to P+9 the five flags, P+10 the
 // packed length and P+14 the packed matrix (both only when P+4 is 1).
 constexpr CAdminRequestField kSetGroupRightsFields[] = {
-    {K::kInt32, 0}, {K::kByte, 4},  {K::kByte, 5},  {K::kByte, 6},  {K::kByte, 7},
-    {K::kByte, 8},  {K::kByte, 9}, {K::kInt32, 10}, {K::kBlock, 14}};
+    {EAdminArgKind::kInt32, 0}, {EAdminArgKind::kByte, 4},   {EAdminArgKind::kByte, 5},
+    {EAdminArgKind::kByte, 6},  {EAdminArgKind::kByte, 7},   {EAdminArgKind::kByte, 8},
+    {EAdminArgKind::kByte, 9},  {EAdminArgKind::kInt32, 10}, {EAdminArgKind::kBlock, 14}};
 constexpr CAdminRequestEntry kSetGroupRights{"SetGroupRights", 263, kStatusReplyType, 0, 82, kSetGroupRightsFields};
 
 constexpr CAdminRequestEntry kGetGlobalOptions{"GetGlobalOptions", 100, 101, 0, 66, {}};
 
-constexpr CAdminRequestField kSetGlobalOptionsFields[] = {{K::kByte, 0}, {K::kByte, 1},  {K::kByte, 2}, {K::kByte, 3},
-                                                          {K::kByte, 4}, {K::kInt32, 6}, {K::kText, 10}};
+constexpr CAdminRequestField kSetGlobalOptionsFields[] = {
+    {EAdminArgKind::kByte, 0}, {EAdminArgKind::kByte, 1},  {EAdminArgKind::kByte, 2}, {EAdminArgKind::kByte, 3},
+    {EAdminArgKind::kByte, 4}, {EAdminArgKind::kInt32, 6}, {EAdminArgKind::kText, 10}};
 constexpr CAdminRequestEntry kSetGlobalOptions{"SetGlobalOptions", 102, kStatusReplyType, 0, 84,
                                                kSetGlobalOptionsFields};
 
@@ -103,25 +110,26 @@ bool CAdminInterface::GetAdministrators(CCoreList* list) {
 }
 
 uint8_t CAdminInterface::AddAdministrator(const CCoreString& name, const CCoreString& password, uint8_t allowEditing) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kAddAdministrator,
-                                                     {A::Byte(allowEditing), A::Text(name), A::Text(password)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kAddAdministrator, {CAdminArg::Byte(allowEditing), CAdminArg::Text(name), CAdminArg::Text(password)}));
 }
 
 uint8_t CAdminInterface::EditAdministrator(const CCoreString& oldName, const CCoreString& newName,
                                            const CCoreString& password, uint8_t allowEditing) {
   return AsStatus(CAdminRequestBuilder(*this).Status(
-      kEditAdministrator, {A::Byte(allowEditing), A::Text(oldName), A::Text(newName), A::Text(password)}));
+      kEditAdministrator,
+      {CAdminArg::Byte(allowEditing), CAdminArg::Text(oldName), CAdminArg::Text(newName), CAdminArg::Text(password)}));
 }
 
 uint8_t CAdminInterface::DeleteAdministrator(const CCoreString& name) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteAdministrator, {A::Text(name)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteAdministrator, {CAdminArg::Text(name)}));
 }
 
 bool CAdminInterface::GetUsers(CCoreList* list, uint8_t activeOnly) {
   if (list == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kListUsers, {A::Byte(activeOnly)}, [list](const CAdminReplyReader& reply) {
-    return CAdminManagementReplies::ReadUsers(reply, list);
-  });
+  return CAdminRequestBuilder(*this).Exchange(
+      kListUsers, {CAdminArg::Byte(activeOnly)},
+      [list](const CAdminReplyReader& reply) { return CAdminManagementReplies::ReadUsers(reply, list); });
 }
 
 int32_t CAdminInterface::AddUser(const CCoreString& name, const CCoreString& fullName, const CCoreString& password,
@@ -130,7 +138,8 @@ int32_t CAdminInterface::AddUser(const CCoreString& name, const CCoreString& ful
   int32_t result = kAdminAddUserDefault;
   int64_t id = -1;
   (void)CAdminRequestBuilder(*this).Exchange(
-      kAddUser, {A::Text(name), A::Text(fullName), A::Text(password)}, [&](const CAdminReplyReader& reply) {
+      kAddUser, {CAdminArg::Text(name), CAdminArg::Text(fullName), CAdminArg::Text(password)},
+      [&](const CAdminReplyReader& reply) {
         result = CAdminManagementReplies::ReadNewUser(reply, &id);
         return true;
       });
@@ -141,27 +150,29 @@ int32_t CAdminInterface::AddUser(const CCoreString& name, const CCoreString& ful
 uint8_t CAdminInterface::EditUser(int64_t userId, const CCoreString& name, const CCoreString& fullName,
                                   const CCoreString& password) {
   return AsStatus(CAdminRequestBuilder(*this).Status(
-      kEditUser, {A::Int64(userId), A::Text(name), A::Text(fullName), A::Text(password)}));
+      kEditUser,
+      {CAdminArg::Int64(userId), CAdminArg::Text(name), CAdminArg::Text(fullName), CAdminArg::Text(password)}));
 }
 
 uint8_t CAdminInterface::DeleteUser(int64_t userId) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteUser, {A::Int64(userId)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteUser, {CAdminArg::Int64(userId)}));
 }
 
 uint8_t CAdminInterface::SetUserGroup(int64_t userId, int32_t groupId) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kSetUsersGroup, {A::Int64(userId), A::Int32(groupId)}));
+  return AsStatus(
+      CAdminRequestBuilder(*this).Status(kSetUsersGroup, {CAdminArg::Int64(userId), CAdminArg::Int32(groupId)}));
 }
 
 uint8_t CAdminInterface::ForceLogOut(int64_t userId) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kForceUserLogOut, {A::Int64(userId)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kForceUserLogOut, {CAdminArg::Int64(userId)}));
 }
 
 uint8_t CAdminInterface::BeginUserEdit() {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kBeginUserEdit, {A::Text(m_administratorName)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kBeginUserEdit, {CAdminArg::Text(m_administratorName)}));
 }
 
 uint8_t CAdminInterface::EndUserEdit() {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kEndUserEdit, {A::Text(m_administratorName)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kEndUserEdit, {CAdminArg::Text(m_administratorName)}));
 }
 
 bool CAdminInterface::GetGroups(CCoreList* list) {
@@ -175,7 +186,7 @@ int32_t CAdminInterface::AddGroup(const CCoreString& name, const CCoreString& de
   if (groupId != nullptr) *groupId = -1;
   int32_t result = kAdminGroupResultDefault;
   int32_t id = -1;
-  (void)CAdminRequestBuilder(*this).Exchange(kAddGroup, {A::Text(name), A::Text(description)},
+  (void)CAdminRequestBuilder(*this).Exchange(kAddGroup, {CAdminArg::Text(name), CAdminArg::Text(description)},
                                              [&](const CAdminReplyReader& reply) {
                                                result = CAdminManagementReplies::ReadNewGroup(reply, &id);
                                                return true;
@@ -185,21 +196,21 @@ int32_t CAdminInterface::AddGroup(const CCoreString& name, const CCoreString& de
 }
 
 uint8_t CAdminInterface::DeleteGroup(int32_t groupId) {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteGroup, {A::Int32(groupId)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(kDeleteGroup, {CAdminArg::Int32(groupId)}));
 }
 
 uint8_t CAdminInterface::EditGroup(int32_t groupId, const CCoreString& name, const CCoreString& description) {
-  return AsStatus(
-      CAdminRequestBuilder(*this).Status(kEditGroup, {A::Int32(groupId), A::Text(name), A::Text(description)}));
+  return AsStatus(CAdminRequestBuilder(*this).Status(
+      kEditGroup, {CAdminArg::Int32(groupId), CAdminArg::Text(name), CAdminArg::Text(description)}));
 }
 
 int32_t CAdminInterface::CopyGroup(int32_t groupId, const CCoreString& newName) {
-  return CAdminRequestBuilder(*this).Result(kCopyGroup, {A::Int32(groupId), A::Text(newName)});
+  return CAdminRequestBuilder(*this).Result(kCopyGroup, {CAdminArg::Int32(groupId), CAdminArg::Text(newName)});
 }
 
 bool CAdminInterface::GetGroupRights(CAdminDataGroup* group, CUserRightsManager* rights) {
   if (group == nullptr || rights == nullptr) return false;
-  return CAdminRequestBuilder(*this).Exchange(kGetGroupRights, {A::Int32(group->groupId)},
+  return CAdminRequestBuilder(*this).Exchange(kGetGroupRights, {CAdminArg::Int32(group->groupId)},
                                               [group, rights](const CAdminReplyReader& reply) {
                                                 return CAdminManagementReplies::ReadGroupRights(reply, group, rights);
                                               });
@@ -212,10 +223,10 @@ uint8_t CAdminInterface::SetGroupRights(const CAdminDataGroup& group, const CUse
   if (hasDatabases && !rights.Pack(&packed, &length)) return 0;
   return AsStatus(CAdminRequestBuilder(*this).Status(
       kSetGroupRights,
-      {A::Int32(group.groupId), A::Byte(hasDatabases ? 1 : 0), A::Byte(group.requireUserWorkspaces),
-       A::Byte(group.requireExplicitLogIn), A::Byte(group.requireCheckInComments),
-       A::Byte(group.requireChangeSetAssociation), A::Byte(group.allowPasswordChange), A::Int32(length),
-       A::Block(packed.get(), length)}));
+      {CAdminArg::Int32(group.groupId), CAdminArg::Byte(hasDatabases ? 1 : 0),
+       CAdminArg::Byte(group.requireUserWorkspaces), CAdminArg::Byte(group.requireExplicitLogIn),
+       CAdminArg::Byte(group.requireCheckInComments), CAdminArg::Byte(group.requireChangeSetAssociation),
+       CAdminArg::Byte(group.allowPasswordChange), CAdminArg::Int32(length), CAdminArg::Block(packed.get(), length)}));
 }
 
 bool CAdminInterface::GetGlobalOptions(CGlobalOptions* options) {
@@ -226,12 +237,12 @@ bool CAdminInterface::GetGlobalOptions(CGlobalOptions* options) {
 }
 
 uint8_t CAdminInterface::SetGlobalOptions(const CGlobalOptions& options) {
-  const auto flag = [](bool value) { return A::Byte(value ? 1 : 0); };
+  const auto flag = [](bool value) { return CAdminArg::Byte(value ? 1 : 0); };
   return AsStatus(CAdminRequestBuilder(*this).Status(
       kSetGlobalOptions, {flag(options.GetRequireUserWorkspaces()), flag(options.GetRequireExplicitLogIn()),
                           flag(options.GetRequireCheckInComments()), flag(options.GetRequireChangeSetAssociation()),
-                          flag(options.GetAllowPasswordChange()), A::Int32(options.GetDateOrder()),
-                          A::Text(options.GetAdditionalText())}));
+                          flag(options.GetAllowPasswordChange()), CAdminArg::Int32(options.GetDateOrder()),
+                          CAdminArg::Text(options.GetAdditionalText())}));
 }
 
 int32_t CAdminInterface::CheckForUpdate(uint8_t* newer, CCoreString* text1, CCoreString* text2) {

@@ -7,11 +7,7 @@
 
 CAdminReplyReader::CAdminReplyReader(const uint8_t* frame, int64_t length) {
   if (frame == nullptr || length < kCommFrameHeaderSize) return;
-  // A decoded frame keeps the carried length of its cipher blocks.
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  const int64_t sent =
-      frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  m_size = std::max<int64_t>(0, std::min(sent, length - kCommFrameHeaderSize));
+  m_size = GetFrameSentPayloadLength(frame, static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX)));
   m_payload = frame + kCommFrameHeaderSize;
 }
 

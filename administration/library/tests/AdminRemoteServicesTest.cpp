@@ -21,6 +21,7 @@
 #include "platform/Network.h"
 #include "platform/ServiceRegistry.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestHostResolver.h"
 #include "support/TestSshServer.h"
 #include "transport/CommNetHelpers.h"
 
@@ -348,10 +349,12 @@ TEST_F(AdminRemoteServicesTest, AMalformedHostTextStartsNothing) {
   EXPECT_TRUE(LocalNames().empty());
 }
 
+// The unresolved host's name went to the system's resolver, a DNS query beyond this machine.
 TEST_F(AdminRemoteServicesTest, AHostThatDoesNotResolveChangesNothingHere) {
-  // The only name here that goes to the resolver: .invalid never resolves.
+  CTestHostResolver resolver;
   const CCoreString host("no-such-host.invalid");
   ExpectEveryOperationFalse(host);
+  EXPECT_GT(resolver.GetQuestionCount(), 0);
   EXPECT_EQ(m_admin.counts.backends, 0);
   EXPECT_TRUE(m_standIn.Calls().empty());
   EXPECT_TRUE(LocalNames().empty());

@@ -122,6 +122,11 @@ class CCentralServerCPInterface : public CCommTransactionRouter {
   [[nodiscard]] CentralServerCPLink GetLink() const;
 
   // --- the senders; each 0 (false) at once when the link is down ---
+  // How long a sender waits for its answer on a link that stays up: two
+  // of the link's keep-alive periods, so that a connection point server
+  // that never answers cannot hold the caller (an administrator's request)
+  // for the transport's ten minutes.
+  static constexpr uint64_t kReplyWaitMs = 60000;
   // 65; when it answered other than 0, 66 without a wait. 65's status byte.
   [[nodiscard]] static int32_t SendUninstall(const CentralServerCPLink& link);
   // 67 with the new name; the status byte.

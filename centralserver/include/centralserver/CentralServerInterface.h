@@ -39,7 +39,6 @@
 #include "foundation/CoreLock.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
-#include "platform/Event.h"
 #include "transport/CommTransactionContextManager.h"
 
 inline constexpr int32_t kCentralServerDefaultCPPort = 8105;
@@ -80,9 +79,8 @@ class CCentralServerInterface : public CServiceShellServer {
   [[nodiscard]] bool ReadUserData() override;
   [[nodiscard]] bool OpenDatabases() override;
   [[nodiscard]] bool StartListening() override;
-  bool ResetStopEvent() override;
+  // Saves the options, then waits and shuts down.
   bool WaitForStop() override;
-  bool RequestStop() override;
   [[nodiscard]] uint32_t GetStartupFailureEventId() const override { return m_startupFailure; }
 
   // --- steps, for the tests ----------------------------------------------------
@@ -142,6 +140,10 @@ class CCentralServerInterface : public CServiceShellServer {
   // password change.
   [[nodiscard]] std::array<uint8_t, kGroupFlagCount> GetSystemFlags() const;
 
+ protected:
+  // Shutdown; true.
+  bool ShutDownAfterStop() override;
+
  private:
   [[nodiscard]] bool Fail(uint32_t eventId);
   void Announce(const CCommSocket& socket, const char* what) const;
@@ -168,7 +170,6 @@ class CCentralServerInterface : public CServiceShellServer {
   CGlobalOptions m_globalOptions QV_GUARDED_BY(m_globalOptionsLock);
   std::string m_globalOptionsText QV_GUARDED_BY(m_globalOptionsLock);
   std::string m_cpServerNamePattern;
-  CPlatformEvent m_stopEvent{false, false};
   CCentralServerSettings m_settings;
   CPasswordHash m_passwordHash;
   CentralServerListenOverrides m_overrides;

@@ -14,11 +14,6 @@
 
 #include "foundation/CoreString.h"
 
-// text as UTF-8, whatever its width.
-[[nodiscard]] std::string CentralServerToUtf8(CCoreString text);
-// A narrow CCoreString holding the UTF-8 bytes of text.
-[[nodiscard]] CCoreString CentralServerFromUtf8(std::string_view text);
-
 // True when a and b are equal ignoring the case of ASCII letters.
 [[nodiscard]] bool CentralServerNamesEqual(std::string_view a, std::string_view b);
 

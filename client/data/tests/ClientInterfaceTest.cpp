@@ -164,6 +164,26 @@ TEST_F(ClientLogInTest, ChangePasswordAndLogOut) {
   EXPECT_FALSE(m_client->Disconnect());
 }
 
+// Regression: the client stayed logged in after LogOut until the connection
+// closed, so the next request still went out as the old user.
+TEST_F(ClientLogInTest, AfterALogOutNoRequestGoesOutAsTheOldUser) {
+  for (const uint8_t status : {uint8_t{1}, uint8_t{0}}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    ConnectAndLogIn();
+    m_peer.AnswerStatus(28, status);
+    EXPECT_EQ(Server().LogOut(), status != 0);
+    EXPECT_FALSE(m_client->IsLoggedIn());
+    EXPECT_FALSE(m_client->IsLoggedInUser(kUserId));
+    EXPECT_EQ(m_client->GetUserId(), -1);
+    EXPECT_TRUE(m_client->IsConnected());
+    const size_t sent = m_peer.CountRequests(103);
+    EXPECT_EQ(m_client->ChangePassword("new"), 0);
+    EXPECT_EQ(m_peer.CountRequests(103), sent);
+    EXPECT_FALSE(Server().LogOut());
+    ASSERT_TRUE(Server().Close());
+  }
+}
+
 class ClientConnectionTest : public ClientPeerTest {};
 
 TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {
@@ -234,10 +254,10 @@ TEST_F(ClientConnectionTest, AnIdleCloseIsALoss) {
 
 class ClientBlockingTest : public ClientPeerTest {};
 
-TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
+TEST_F(ClientBlockingTest, AFailedWaitBlocksItsDatabaseOnly) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.AnswerNothing(168);
+  EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase + 1));
   {
@@ -261,8 +281,27 @@ TEST_F(ClientBlockingTest, AReplySixBlocksItsDatabaseOnly) {
   EXPECT_EQ(m_client->ChangePassword("x"), 1);
   m_client->GetServerInterface().ClearBlockedDatabases();
   EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.Answer(168, {8, CTestPayload().Int64(3).Bytes()});
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), 3);
   EXPECT_EQ(m_peer.CountRequests(168), 1u);
+}
+
+// Regression: one request answered "not handled" blocked its database for
+// good, so every later request about it failed without being sent.
+TEST_F(ClientBlockingTest, AReplySixFailsOnlyItsRequest) {
+  ConnectAndLogIn();
+  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  EXPECT_FALSE(m_client->IsDatabaseBlocked(kDatabase));
+  {
+    std::lock_guard<std::mutex> guard(m_client->mutex);
+    ASSERT_EQ(m_client->failures.size(), 1u);
+    EXPECT_EQ(m_client->failures[0], std::make_pair(0, kDatabase));
+  }
+  m_peer.Answer(169, {8, CTestPayload().Int64(12).Bytes()});
+  EXPECT_EQ(Server().GetDatabaseLabelCount(kDatabase), 12);
+  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  EXPECT_EQ(m_peer.CountRequests(168), 2u);
 }
 
 TEST_F(ClientBlockingTest, AWaitThatTheOwnerEndsFailsAndBlocks) {
@@ -291,8 +330,8 @@ TEST_F(ClientBlockingTest, AConnectionThatDiesDuringAWaitFailsTheRequest) {
 
 TEST_F(ClientBlockingTest, TheSetSurvivesACloseAndBlocksAfterTheNextLogIn) {
   ConnectAndLogIn();
-  m_peer.Answer(168, {kNotHandledReplyType, CTestPayload().Int32(0).Bytes(), false});
-  EXPECT_EQ(Server().GetDatabaseProjectCount(kDatabase), -1);
+  m_peer.AnswerNothing(168);
+  EXPECT_EQ(Stepped([&] { return Server().GetDatabaseProjectCount(kDatabase); }), -1);
   ASSERT_TRUE(m_client->Disconnect());
   ConnectAndLogIn();
   EXPECT_TRUE(m_client->IsDatabaseBlocked(kDatabase));

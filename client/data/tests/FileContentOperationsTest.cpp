@@ -19,6 +19,7 @@
 #include "client/data/VersionContentCodec.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/ReadOnlyTextFileManager.h"
 #include "transport/CommFrameHeader.h"
 
 namespace client_test {
@@ -154,6 +155,40 @@ TEST_F(FileContentTest, ImpossibleSizesFailBeforeAnythingIsAskedOrAllocated) {
   }
   EXPECT_EQ(m_peer.CountRequests(176), 0u);
   EXPECT_FALSE(m_work.FileExists("a.txt"));
+}
+
+// Regression: reading into a read-only text manager detached the copy its
+// line records point into, so the lines it handed out read as nothing.
+TEST_F(FileContentTest, TheLinesOfAVersionsTextStayReadableAfterTheNextRead) {
+  const std::string text = "first line\r\nsecond line\r\nthird";
+  CVersionContentCodec codec;
+  ASSERT_TRUE(codec.Encode(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int64_t>(text.size()),
+                           &m_encoded));
+  m_version.crc = m_encoded.crc;
+  m_version.plainSize = m_encoded.plainSize;
+  m_version.storedSize = static_cast<int32_t>(m_encoded.stored.size());
+  m_peer.Answer(176, {177, ContentReply(1, m_version.storedSize, m_encoded.stored)});
+  CReadOnlyTextFileManager first;
+  CReadOnlyTextFileManager second;
+  CTextFileManager editable;
+  int32_t code = -1;
+  ASSERT_TRUE(m_version.ReadContent(first, &code));
+  EXPECT_EQ(code, 0);
+  CReadOnlyTextFileLineEntry* line = first.GetLineRecord(1);
+  ASSERT_NE(line, nullptr);
+  ASSERT_TRUE(m_version.ReadContent(second, &code));
+  ASSERT_TRUE(m_version.ReadContent(editable, &code));
+  EXPECT_EQ(editable.GetBuffer(), nullptr);
+  EXPECT_EQ(line->GetText(), "second line");
+  ASSERT_EQ(first.GetLineCount(), 3);
+  EXPECT_EQ(first.GetLineRecord(0)->GetText(), "first line");
+  EXPECT_EQ(first.GetLineRecord(2)->GetText(), "third");
+  ASSERT_EQ(second.GetLineCount(), 3);
+  EXPECT_EQ(second.GetLineRecord(2)->GetText(), "third");
+  ASSERT_EQ(editable.GetLineCount(), 3);
+  // The same manager read again describes the new copy.
+  ASSERT_TRUE(m_version.ReadContent(first, &code));
+  EXPECT_EQ(first.GetLineRecord(1)->GetText(), "second line");
 }
 
 TEST_F(FileContentTest, AFileWhoseNameIsNoSafePathStepIsNeverWritten) {

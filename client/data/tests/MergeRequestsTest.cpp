@@ -23,6 +23,7 @@
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/engines/MergeControlFile.h"
 #include "foundation/CoreOptimizedMap.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
 
 namespace client_test {
@@ -34,7 +35,7 @@ constexpr int64_t kMergeId = 900;
 constexpr int64_t kLabelId = 77;
 
 CCoreString Text(const std::string& text) { return CCoreString(text.c_str()); }
-std::string Str(const CCoreString& text) { return EntityNameBytes(text); }
+std::string Str(const CCoreString& text) { return CoreStringToUtf8(text); }
 
 using Entries = std::vector<std::unique_ptr<CClientHierarchyComparisonResultEntry>>;
 
@@ -482,7 +483,7 @@ TEST_F(MergeRequestsTest, ControlFilesAreCreatedResumedAndDeletedWithTheirIndexR
   EXPECT_FALSE(FileExists(Text(path)));
   EXPECT_EQ(m_client->GetMergeController().GetFileNumber(kMergeId), -1);
   CMergeController reread(&m_client->GetEngineDataInterface());
-  EXPECT_FALSE(reread.LoadIndex());
+  EXPECT_TRUE(reread.LoadIndex());
   EXPECT_EQ(reread.GetRecordCount(), 0);
 }
 

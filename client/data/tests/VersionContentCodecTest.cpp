@@ -150,6 +150,8 @@ TEST(DetectContentKindTest, ClassifiesByMarkAndTheFirstHundredBytes) {
       {"a control byte", {'a', 0x01, 'b'}, 2},
       {"a high byte after the first hundred", lateHighByte, 0},
       {"a high byte among the first hundred", earlyHighByte, 2},
+      // Regression: valid UTF-8 without a mark was stored as binary.
+      {"UTF-8 letters among the first hundred", {'c', 'a', 'f', 0xC3, 0xA9}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

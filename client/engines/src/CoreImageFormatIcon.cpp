@@ -91,7 +91,8 @@ int32_t CCoreImageFormatIcon::DecodeBuffer(const uint8_t* bytes, size_t size, CC
   WriteLittle32(p, 2, static_cast<uint32_t>(fileSize));
   WriteLittle32(p, 10, static_cast<uint32_t>(pixelOffset));
   std::memcpy(p + kFileHeaderSize, data, static_cast<size_t>(dataSize));
-  WriteLittle32(p, 22, bytes[7]);
+  // The entry's height byte holds 256 as 0, as its width byte does.
+  WriteLittle32(p, 22, bytes[7] == 0 ? static_cast<uint32_t>(kMaxIconSize) : bytes[7]);
   CCoreImageFormatBMP bmp;
   if (!bmp.IdentifyBuffer(p, static_cast<size_t>(fileSize))) return 5;
   return bmp.DecodeBuffer(p, static_cast<size_t>(fileSize), image);

@@ -42,9 +42,11 @@ bool CFileMergeManager::PrepareOutput(CReadOnlyTextFileManager& base, CTextFileM
   const int32_t count = base.GetLineCount();
   const uint8_t* buffer = base.GetBuffer();
   if (count > 0 && buffer == nullptr) return false;
-  // The base's own bytes serve when nothing about them changes.
-  if (shared && count > 0 && finalBreak == base.EndsWithLineBreak()) {
-    return output.LoadFromBuffer(base) == TextFileReadResult::kOk && output.GetLineCount() == count;
+  // The base's own bytes serve when their form stays.
+  if (shared && count > 0) {
+    if (output.LoadFromBuffer(base) != TextFileReadResult::kOk || output.GetLineCount() != count) return false;
+    output.SetEndsWithLineBreak(finalBreak);
+    return true;
   }
   const std::string lineEnd = FormLineEndBytes(m_outputFamily, m_outputKind);
   std::string text = FormMarkBytes(m_outputFamily, m_outputKind);

@@ -1,5 +1,7 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "client/engines/EntityNames.h"
@@ -40,24 +42,33 @@ bool CHierarchyComparisonResultsConflict::SetRenameResolution(const CCoreString&
 
 namespace {
 
-bool SetIfKind(CHierarchyComparisonResultsConflict& conflict, int32_t kind, int32_t value) {
+using Conflict = CHierarchyComparisonResultsConflict;
+
+// A value staging does not understand for the kind would be stored in the
+// control file and read back as a resolution nobody chose.
+bool SetIfKind(Conflict& conflict, int32_t kind, int32_t value, std::initializer_list<int32_t> allowed) {
   if (conflict.m_first == nullptr || conflict.m_second == nullptr || conflict.m_kind != kind) return false;
+  if (std::find(allowed.begin(), allowed.end(), value) == allowed.end()) return false;
   conflict.m_resolution = value;
   return true;
 }
 
 }  // namespace
 
-bool CHierarchyComparisonResultsConflict::SetDeletionResolution(int32_t value) { return SetIfKind(*this, kDeletion, value); }
+bool CHierarchyComparisonResultsConflict::SetDeletionResolution(int32_t value) {
+  return SetIfKind(*this, kDeletion, value, {kKeepDeletion, kKeepChange});
+}
 
-bool CHierarchyComparisonResultsConflict::SetAddResolution(int32_t value) { return SetIfKind(*this, kAdd, value); }
+bool CHierarchyComparisonResultsConflict::SetAddResolution(int32_t value) {
+  return SetIfKind(*this, kAdd, value, {kKeepSource, kKeepTarget});
+}
 
 bool CHierarchyComparisonResultsConflict::SetUnbasedResolution(int32_t value) {
-  return SetIfKind(*this, kUnbasedFile, value);
+  return SetIfKind(*this, kUnbasedFile, value, {kUnresolved, kKeepSource, kKeepTarget, kMergeContents});
 }
 
 bool CHierarchyComparisonResultsConflict::SetContentResolution(int32_t value) {
-  return SetIfKind(*this, kCounterpartContent, value);
+  return SetIfKind(*this, kCounterpartContent, value, {kKeepSource, kKeepTarget});
 }
 
 bool CHierarchyComparisonResultsConflict::IsBlocking() const {

@@ -10,6 +10,7 @@
 #include "client/engines/EntityNames.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/engines/MergeControlFile.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "platform/File.h"
@@ -19,7 +20,7 @@ namespace {
 using Entry = CHierarchyComparisonResultEntry;
 using Conflict = CHierarchyComparisonResultsConflict;
 
-std::string Bytes(const CCoreString& text) { return EntityNameBytes(text); }
+std::string Bytes(const CCoreString& text) { return CoreStringToUtf8(text); }
 
 CCoreString Text(const std::string& bytes) { return CCoreString(bytes.c_str()); }
 

@@ -7,6 +7,7 @@
 #include "MergeFileBytes.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/MergeControlFile.h"
+#include "foundation/CoreStringUtf8.h"
 
 using namespace merge_bytes;
 
@@ -83,7 +84,7 @@ CMergeControlEntryStagingFolder::~CMergeControlEntryStagingFolder() = default;
 bool CMergeControlEntryStagingFolder::Read(const uint8_t* payload) { return ReadText(payload, kPathField, &m_path); }
 
 void CMergeControlEntryStagingFolder::WritePayload(std::vector<uint8_t>& out) const {
-  PutText(out, EntityNameBytes(m_path), kPathField);
+  PutText(out, CoreStringToUtf8(m_path), kPathField);
 }
 
 CMergeControlEntryContentStaged::~CMergeControlEntryContentStaged() = default;
@@ -126,7 +127,7 @@ void CMergeControlEntryHierarchyConflict::WritePayload(std::vector<uint8_t>& out
   PutI32(out, m_secondChangeKind);
   PutI32(out, m_resolution);
   PutI32(out, m_conflictKind);
-  PutText(out, EntityNameBytes(m_resolvedName), kNameField);
+  PutText(out, CoreStringToUtf8(m_resolvedName), kNameField);
 }
 
 CMergeControlEntryFileConflict::~CMergeControlEntryFileConflict() = default;

@@ -13,6 +13,7 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/HierarchyMergeEntries.h"
 #include "client/engines/HierarchyMergeManager.h"
+#include "foundation/CoreStringUtf8.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
 
@@ -207,7 +208,7 @@ bool CMergeControlFile::Save() {
   PutI32(bytes, m_number);
   PutU32(bytes, static_cast<uint32_t>(m_records.size()));
   for (const auto& record : m_records) record->Write(bytes);
-  const std::string path = EntityNameBytes(m_path);
+  const std::string path = CoreStringToUtf8(m_path);
   const size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash != 0) (void)PlatformCreateFolder(path.substr(0, slash));
   const bool written = PlatformAtomicReplaceFile(path, bytes.data(), bytes.size()) == PlatformFileResult::kOk;
@@ -217,7 +218,7 @@ bool CMergeControlFile::Save() {
 bool CMergeControlFile::Load() {
   if (m_path.IsEmpty()) return false;
   std::vector<uint8_t> bytes;
-  if (PlatformReadWholeFile(EntityNameBytes(m_path), &bytes) != PlatformFileResult::kOk) return false;
+  if (PlatformReadWholeFile(CoreStringToUtf8(m_path), &bytes) != PlatformFileResult::kOk) return false;
   CBufferSource source(bytes);
   int32_t number = 0;
   Records records;
@@ -229,7 +230,7 @@ bool CMergeControlFile::Load() {
 bool CMergeControlFile::LoadSummary() {
   if (m_path.IsEmpty()) return false;
   CFileSource source;
-  if (!source.Open(EntityNameBytes(m_path))) return false;
+  if (!source.Open(CoreStringToUtf8(m_path))) return false;
   int32_t number = 0;
   Records records;
   if (!ReadRecords(source, true, &number, &records)) return false;
@@ -239,7 +240,7 @@ bool CMergeControlFile::LoadSummary() {
 
 bool CMergeControlFile::DeleteFile() {
   if (m_path.IsEmpty()) return false;
-  const bool deleted = PlatformRemoveFile(EntityNameBytes(m_path)) == PlatformFileResult::kOk;
+  const bool deleted = PlatformRemoveFile(CoreStringToUtf8(m_path)) == PlatformFileResult::kOk;
   m_path = CCoreString();
   return deleted;
 }
@@ -323,7 +324,7 @@ bool CMergeControlFile::AddTargetProject(int64_t id) {
 }
 
 bool CMergeControlFile::AddStagingFolder(const CCoreString& path) {
-  const std::string bytes = EntityNameBytes(path);
+  const std::string bytes = CoreStringToUtf8(path);
   if (bytes.empty() || !FitsTextField(bytes)) return false;
   auto record = MakeRecord<CMergeControlEntryStagingFolder>();
   if (!record) return false;
@@ -340,7 +341,7 @@ bool CMergeControlFile::AddContentStaged(bool staged) {
 
 bool CMergeControlFile::AddHierarchyConflict(const CHierarchyComparisonResultsConflict* conflict) {
   if (conflict == nullptr) return false;
-  const std::string name = EntityNameBytes(conflict->m_resolvedName);
+  const std::string name = CoreStringToUtf8(conflict->m_resolvedName);
   if (!FitsTextField(name)) return false;
   auto record = MakeRecord<CMergeControlEntryHierarchyConflict>();
   if (!record) return false;
@@ -513,7 +514,7 @@ bool CMergeControlFile::SetHierarchyConflictResolution(const CHierarchyCompariso
   if (record == nullptr) return false;
   record->m_resolution = conflict->m_resolution;
   // A resumed merge needs the name the user chose, not only that one was.
-  const std::string name = EntityNameBytes(conflict->m_resolvedName);
+  const std::string name = CoreStringToUtf8(conflict->m_resolvedName);
   if (FitsTextField(name)) record->m_resolvedName = CCoreString(name.c_str());
   return true;
 }

@@ -8,6 +8,7 @@
 #include "client/engines/EngineDataInterface.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/MergeControlFile.h"
+#include "foundation/CoreStringUtf8.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
 
@@ -41,7 +42,7 @@ CMergeController::~CMergeController() = default;
 
 std::string CMergeController::Folder() {
   if (m_dataManager == nullptr) return {};
-  return EntityNameBytes(m_dataManager->GetMergeDataFolder());
+  return CoreStringToUtf8(m_dataManager->GetMergeDataFolder());
 }
 
 CCoreString CMergeController::GetIndexPath() {
@@ -119,7 +120,7 @@ bool CMergeController::SaveIndex() {
 
 bool CMergeController::KeepsRecord(const CMergeControllerEntry& record, bool* selected) {
   if (record.m_databaseId == -1) return false;
-  if (!PlatformFileExists(EntityNameBytes(GetControlFilePath(&record)))) return false;
+  if (!PlatformFileExists(CoreStringToUtf8(GetControlFilePath(&record)))) return false;
   CEngineDataInterface* data = m_dataManager;
   if (!data->IsCurrentDatabaseOnline() || !data->HasDatabase(record.m_databaseId) ||
       data->IsDatabaseBlocked(record.m_databaseId) || !data->SelectDatabase(record.m_databaseId)) {
@@ -160,7 +161,7 @@ bool CMergeController::LoadIndex() {
 
   (void)SaveIndex();
   CleanUpControlFiles(folder);
-  return !m_records.empty();
+  return true;
 }
 
 void CMergeController::CleanUpControlFiles(const std::string& folder) {
@@ -173,7 +174,7 @@ void CMergeController::CleanUpControlFiles(const std::string& folder) {
     file.SetFilePath(CCoreString(Join(folder, entry.name).c_str()));
     // What cannot be read as a control file is not ours to delete.
     if (!file.LoadSummary()) continue;
-    const std::string staging = EntityNameBytes(file.GetStagingFolder());
+    const std::string staging = CoreStringToUtf8(file.GetStagingFolder());
     const bool stagedFolderGone = file.IsContentStaged() && !staging.empty() && !FolderExists(staging);
     if (FindRecordByNumber(number) == nullptr || stagedFolderGone) (void)file.DeleteFile();
   }
@@ -185,7 +186,7 @@ bool CMergeController::FindMergeByStagingFolder(const CCoreString& folder, int64
     if (out != nullptr) *out = -1;
   }
   const std::string mergeFolder = Folder();
-  const std::string wanted = EntityNameBytes(folder);
+  const std::string wanted = CoreStringToUtf8(folder);
   if (mergeFolder.empty() || wanted.empty()) return false;
   std::vector<PlatformFolderEntry> entries;
   if (PlatformListFolder(mergeFolder, &entries) != PlatformFileResult::kOk) return false;
@@ -193,7 +194,7 @@ bool CMergeController::FindMergeByStagingFolder(const CCoreString& folder, int64
     if (entry.kind != PlatformPathKind::kFile || !ParseControlFileName(entry.name, nullptr)) continue;
     CMergeControlFile file;
     file.SetFilePath(CCoreString(Join(mergeFolder, entry.name).c_str()));
-    if (!file.LoadSummary() || EntityNameBytes(file.GetStagingFolder()) != wanted) continue;
+    if (!file.LoadSummary() || CoreStringToUtf8(file.GetStagingFolder()) != wanted) continue;
     if (databaseId != nullptr) *databaseId = file.GetDatabaseId();
     if (sourceProjectId != nullptr) *sourceProjectId = file.GetSourceProjectId();
     if (targetProjectId != nullptr) *targetProjectId = file.GetTargetProjectId();

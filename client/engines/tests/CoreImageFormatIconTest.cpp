@@ -179,6 +179,29 @@ TEST_F(IconTest, ThirtyTwoBitIconKeepsItsAlpha) {
   EXPECT_EQ(m_image.GetPixelChecksum(), image.GetPixelChecksum());
 }
 
+// Regression: a height byte of 0 was read as no rows, so icons 256 high,
+// our own included, did not read back.
+TEST_F(IconTest, IconsTwoHundredFiftySixHighReadBack) {
+  struct Case {
+    int32_t width, height;
+  };
+  for (const Case& c : {Case{256, 256}, Case{7, 256}, Case{256, 7}, Case{255, 255}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    CCoreImage image;
+    ASSERT_TRUE(image.Create(c.width, c.height));
+    image.SetPixel(0, 0, CCoreImagePixel(1, 2, 3, 4));
+    image.SetPixel(c.width - 1, c.height - 1, CCoreImagePixel(5, 6, 7, 8));
+    int32_t result = -1;
+    const std::vector<uint8_t> file = Save(image, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(Identify(file));
+    ASSERT_EQ(Decode(file), 0);
+    EXPECT_EQ(m_image.GetWidth(), c.width);
+    EXPECT_EQ(m_image.GetHeight(), c.height);
+    EXPECT_EQ(m_image.GetPixelChecksum(), image.GetPixelChecksum());
+  }
+}
+
 TEST_F(IconTest, CutFilesFail) {
   CCoreImage image;
   ASSERT_TRUE(image.Create(2, 2));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "HierarchyMergeTestFixture.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/HierarchyMergeManager.h"
+#include "foundation/CoreStringUtf8.h"
 
 namespace {
 
@@ -342,6 +344,41 @@ TEST_F(HierarchyMergeConflictTest, EachSetterTakesOnlyItsOwnKindWithBothEntries)
   }
 }
 
+// Regression: the setters stored any value, which staging then read as a
+// resolution of another meaning or none.
+TEST_F(HierarchyMergeConflictTest, EachSetterTakesOnlyTheResolutionsOfItsKind) {
+  using Setter = bool (*)(Conflict&, int32_t);
+  struct Case {
+    const char* name;
+    int32_t kind;
+    Setter set;
+    std::vector<int32_t> taken;
+  };
+  const Case cases[] = {
+      {"deletion", Conflict::kDeletion, [](Conflict& c, int32_t v) { return c.SetDeletionResolution(v); }, {1, 2}},
+      {"add", Conflict::kAdd, [](Conflict& c, int32_t v) { return c.SetAddResolution(v); }, {4, 5}},
+      {"unbased", Conflict::kUnbasedFile, [](Conflict& c, int32_t v) { return c.SetUnbasedResolution(v); },
+       {0, 4, 5, 6}},
+      {"content", Conflict::kCounterpartContent, [](Conflict& c, int32_t v) { return c.SetContentResolution(v); },
+       {4, 5}},
+  };
+  ResultEntry first;
+  ResultEntry second;
+  for (const Case& c : cases) {
+    for (const int32_t value : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(value));
+      Conflict conflict;
+      conflict.m_kind = c.kind;
+      conflict.m_first = &first;
+      conflict.m_second = &second;
+      conflict.m_resolution = 99;
+      const bool taken = std::find(c.taken.begin(), c.taken.end(), value) != c.taken.end();
+      EXPECT_EQ(c.set(conflict, value), taken);
+      EXPECT_EQ(conflict.m_resolution, taken ? value : 99);
+    }
+  }
+}
+
 TEST_F(HierarchyMergeConflictTest, AddConflictIdMapsHoldAddAndDeleteAndReaddConflicts) {
   struct Case {
     int32_t kind;
@@ -411,7 +448,7 @@ TEST_F(HierarchyMergeConflictTest, ARenameResolutionRefusesNamesThatCannotBeAPat
   const CCoreString refused[] = {"a/b", "a:b", "a\\b", "..", ".", "", withNul, "tab\there",
                                  CCoreString(std::string(260, 'n').c_str())};
   for (const CCoreString& name : refused) {
-    SCOPED_TRACE(EntityNameBytes(name));
+    SCOPED_TRACE(CoreStringToUtf8(name));
     Conflict conflict;
     conflict.m_first = &first;
     conflict.m_second = &second;
@@ -423,13 +460,13 @@ TEST_F(HierarchyMergeConflictTest, ARenameResolutionRefusesNamesThatCannotBeAPat
   }
   const CCoreString accepted[] = {"new.txt", "\xC3\xBC" "ber.txt", CCoreString(std::string(259, 'n').c_str())};
   for (const CCoreString& name : accepted) {
-    SCOPED_TRACE(EntityNameBytes(name));
+    SCOPED_TRACE(CoreStringToUtf8(name));
     Conflict conflict;
     conflict.m_first = &first;
     conflict.m_second = &second;
     EXPECT_TRUE(conflict.SetRenameResolution(name));
     EXPECT_EQ(conflict.m_resolution, Conflict::kUseResolvedName);
-    EXPECT_EQ(EntityNameBytes(conflict.m_resolvedName), EntityNameBytes(name));
+    EXPECT_EQ(CoreStringToUtf8(conflict.m_resolvedName), CoreStringToUtf8(name));
   }
 }
 
@@ -439,7 +476,7 @@ TEST(EntityNamesTest, NamesFoldAsciiLettersOnly) {
   EXPECT_FALSE(EntityNamesEqualNoCase("a.txt", "a.txt "));
   CCoreString wide;
   ASSERT_TRUE(wide.AssignWide(u"\u00C4BC"));
-  EXPECT_EQ(EntityNameBytes(wide), "\xC3\x84" "BC");
+  EXPECT_EQ(CoreStringToUtf8(wide), "\xC3\x84" "BC");
   EXPECT_TRUE(EntityNamesEqualNoCase(wide, "\xC3\x84" "bc"));
 }
 

@@ -17,13 +17,14 @@
 #include "client/engines/EngineDataInterface.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/MergeControlFile.h"
+#include "foundation/CoreStringUtf8.h"
 #include "support/TemporaryFolder.h"
 
 // Records the progress calls; cancels from the cancelAt-th notification on
 // (0 never), or at every question with always.
 class StagingProgress : public CEngineProgressInterface {
  public:
-  void SetText(const CCoreString& text) override { m_texts.push_back(EntityNameBytes(text)); }
+  void SetText(const CCoreString& text) override { m_texts.push_back(CoreStringToUtf8(text)); }
   void Notify(int32_t code) override { m_codes.push_back(code); }
   bool IsCancelled() override {
     return m_always || (m_cancelAt > 0 && static_cast<int32_t>(m_codes.size()) >= m_cancelAt);

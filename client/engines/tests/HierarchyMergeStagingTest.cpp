@@ -9,6 +9,7 @@
 #include "HierarchyMergeStagingFixture.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "foundation/Checksum.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/PathHelpers.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(HierarchyMergeStagingTest, ASuccessfulRunLeavesTheMarkerAndTheTargetsLate
   struct stat info {};
   EXPECT_EQ(stat(m_root.PathOf("stage/Sub").c_str(), &info), 0);
   // The folder takes its canonical form.
-  EXPECT_EQ(EntityNameBytes(m_merge.m_stagingFolder), m_root.PathOf("stage/"));
+  EXPECT_EQ(CoreStringToUtf8(m_merge.m_stagingFolder), m_root.PathOf("stage/"));
 
   // A second run rebuilds the folder: what was added by hand is gone.
   PutStaged("by-hand.txt", "mine");
@@ -70,7 +71,7 @@ TEST_F(HierarchyMergeStagingTest, FoldersThatStagingDidNotMakeAreRefusedAndKeepE
   ASSERT_TRUE(MergeWithoutChanges());
   PutStaged("own.txt", "precious");
   EXPECT_TRUE(m_root.WriteFile("other/file.txt", Bytes("other")));
-  const std::string module = EntityNameBytes(GetModuleFolder());
+  const std::string module = CoreStringToUtf8(GetModuleFolder());
   const char* home = std::getenv("HOME");
   struct Case {
     std::string name;
@@ -81,7 +82,7 @@ TEST_F(HierarchyMergeStagingTest, FoldersThatStagingDidNotMakeAreRefusedAndKeepE
       {"relative with dots", "./stage"},
       {"root", "/"},
       {"program folder", module},
-      {"program folder's parent", EntityNameBytes(GetParentFolder(GetModuleFolder()))},
+      {"program folder's parent", CoreStringToUtf8(GetParentFolder(GetModuleFolder()))},
       {"non-empty without marker", m_root.PathOf("stage")},
       {"through a dot-dot", m_root.PathOf("other/../stage/")},
   };
@@ -241,13 +242,13 @@ TEST_F(HierarchyMergeStagingTest, RenamedFoldersReplaceOnlyWholeLeadingComponent
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(EntityNameBytes(m_merge.TranslateRenamedFolders(c.path)), c.translated);
+    EXPECT_EQ(CoreStringToUtf8(m_merge.TranslateRenamedFolders(c.path)), c.translated);
   }
   ASSERT_NE(m_merge.FindRenamedFolder("/stage/src"), nullptr);
-  EXPECT_EQ(EntityNameBytes(*m_merge.FindRenamedFolder("/stage/src")), "/stage/lib");
+  EXPECT_EQ(CoreStringToUtf8(*m_merge.FindRenamedFolder("/stage/src")), "/stage/lib");
   EXPECT_EQ(m_merge.FindRenamedFolder("/stage/src2"), nullptr);
   m_merge.ClearRenamedFolders();
-  EXPECT_EQ(EntityNameBytes(m_merge.TranslateRenamedFolders("/stage/src/x")), "/stage/src/x");
+  EXPECT_EQ(CoreStringToUtf8(m_merge.TranslateRenamedFolders("/stage/src/x")), "/stage/src/x");
 }
 
 TEST_F(HierarchyMergeRenameStagingTest, ARenameConflictRenamesTheStagedEntityAndTheTargetEntity) {
@@ -261,7 +262,7 @@ TEST_F(HierarchyMergeRenameStagingTest, ARenameConflictRenamesTheStagedEntityAnd
   EXPECT_EQ(Staged("x.txt"), "<missing>");
   CCoreString name;
   ASSERT_TRUE(m_data.GetFileName(200, &name));
-  EXPECT_EQ(EntityNameBytes(name), "z.txt");
+  EXPECT_EQ(CoreStringToUtf8(name), "z.txt");
 }
 
 TEST_F(HierarchyMergeStagingTest, DeletionConflictsKeepTheirMeaningWhicheverSideDeleted) {
@@ -409,7 +410,7 @@ TEST_F(HierarchyMergeStagingTest, NamesThatAreNoPathComponentFailTheirEntry) {
   const CCoreString names[] = {"..", "a/b", withNul, "../out.txt", "."};
   for (const bool rename : {false, true}) {
     for (const CCoreString& name : names) {
-      SCOPED_TRACE(std::string(rename ? "rename to " : "addition of ") + EntityNameBytes(name));
+      SCOPED_TRACE(std::string(rename ? "rename to " : "addition of ") + CoreStringToUtf8(name));
       Restart();
       if (rename) {
         m_data.AddFile(100, kSource, "a.txt", 100);
@@ -508,7 +509,7 @@ TEST_F(HierarchyMergeStagingTest, ACancelAmongTheConflictsGivesThree) {
   ASSERT_TRUE(RunMerge());
   ASSERT_EQ(m_merge.GetConflictCount(), 3);
   for (Conflict* conflict = m_merge.GetFirstConflict(); conflict != nullptr; conflict = m_merge.GetNextConflict()) {
-    EXPECT_TRUE(conflict->SetRenameResolution(("r-" + EntityNameBytes(conflict->m_second->m_newName)).c_str()));
+    EXPECT_TRUE(conflict->SetRenameResolution(("r-" + CoreStringToUtf8(conflict->m_second->m_newName)).c_str()));
   }
   m_merge.EndConflictIteration();
   StagingProgress cancelling;

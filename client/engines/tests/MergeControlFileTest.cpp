@@ -9,6 +9,7 @@
 #include "EngineDataDouble.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/HierarchyMergeManager.h"
+#include "foundation/CoreStringUtf8.h"
 #include "support/FileFaultInjection.h"
 #include "support/TemporaryFolder.h"
 
@@ -498,11 +499,11 @@ TEST_F(MergeControlFileTest, TextsAreStoredAsTheirUtf8BytesAndNeverCut) {
   CMergeControlFile read;
   Use(read);
   ASSERT_TRUE(read.Load());
-  EXPECT_EQ(EntityNameBytes(read.GetStagingFolder()), "/home/\xC3\xBC/stage");
+  EXPECT_EQ(CoreStringToUtf8(read.GetStagingFolder()), "/home/\xC3\xBC/stage");
   // The UTF-16 path, converted.
   const std::vector<uint8_t> bytes = Bytes();
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[52 + 268 + 8])), "/home/\xC3\xBC/wide");
-  EXPECT_EQ(EntityNameBytes(read.FindHierarchyConflict(-1)->m_resolvedName), "\xC3\xA9t\xC3\xA9.txt");
+  EXPECT_EQ(CoreStringToUtf8(read.FindHierarchyConflict(-1)->m_resolvedName), "\xC3\xA9t\xC3\xA9.txt");
 
   const std::string long259(259, 'p');
   EXPECT_TRUE(m_file.AddStagingFolder(("/" + long259.substr(1)).c_str()));

@@ -132,7 +132,7 @@ TEST_F(MergeControllerTest, RecordsStayUnlessTheirDatabaseCanBeAskedAndTheMergeI
     if (c.inProgress) m_data.m_mergesInProgress.insert({kProject, kMergeA});
     ASSERT_NO_FATAL_FAILURE(WriteControlFile(1));
     ASSERT_NO_FATAL_FAILURE(SaveRecords({{kMergeA, 1}}, c.databaseId));
-    EXPECT_EQ(m_controller.LoadIndex(), c.stays);
+    EXPECT_TRUE(m_controller.LoadIndex());
     EXPECT_EQ(m_controller.GetFileNumber(kMergeA), c.stays ? 1 : -1);
     // A dropped merge's control file is an orphan from then on.
     EXPECT_EQ(m_folder.FileExists(ControlName(1)), c.stays);
@@ -203,11 +203,13 @@ TEST_F(MergeControllerTest, AnIndexThatCannotBeReadDeletesNothing) {
   }
 }
 
+// Regression: a valid index that kept no record was reported as unreadable.
 TEST_F(MergeControllerTest, AValidEmptyIndexDeletesOnlyOrphanedControlFiles) {
   ASSERT_NO_FATAL_FAILURE(WriteControlFile(7));
   EXPECT_TRUE(m_controller.SaveIndex());
   EXPECT_EQ(m_folder.FileSize("MergeDataControl.index"), 44);
-  EXPECT_FALSE(m_controller.LoadIndex());
+  EXPECT_TRUE(m_controller.LoadIndex());
+  EXPECT_EQ(m_controller.GetRecordCount(), 0);
   EXPECT_FALSE(m_folder.FileExists(ControlName(7)));
   ExpectStrangersStay();
 }

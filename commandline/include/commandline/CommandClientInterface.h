@@ -1,8 +1,8 @@
 #pragma once
 // CCommandClientInterface: the command-line client's data manager. It
-// waits for every reply up to kRequestWaitLimitMs, also while logging in,
-// instead of the base's shorter bound, and ignores server notifications
-// (the base's empty event bodies).
+// waits for every reply up to the data manager's bound, also while logging
+// in (where the base would end the wait at once), and ignores server
+// notifications (the base's empty event bodies).
 //
 // Thread safety: as CDataManager.
 
@@ -15,8 +15,9 @@ class CCommandLineInterface;
 
 class CCommandClientInterface : public CDataManager {
  public:
-  // The longest a request waits for its reply.
-  static constexpr uint64_t kRequestWaitLimitMs = 600000;
+  // The longest a request waits for its reply: a script is told "no
+  // answer" rather than held for as long as a stalled server takes.
+  static constexpr uint64_t kRequestWaitLimitMs = CDataManager::kMaxRequestWaitMs;
 
   // manager: as CDataManager's (tests give one on a manual clock).
   explicit CCommandClientInterface(std::unique_ptr<CCommTransactionContextManager> manager = nullptr);

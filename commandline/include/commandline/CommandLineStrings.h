@@ -1,5 +1,5 @@
 #pragma once
-// The command-line client's string table (texts 2000 to 2019) and its
+// The command-line client's string table (texts 2000 to 2023) and its
 // result lines. The program registers the table at start
 // (RegisterCommandLineStrings); everything else reads the texts with
 // CCoreString::LoadString.
@@ -27,8 +27,16 @@ inline constexpr int32_t kTextGeneralError = 2016;
 inline constexpr int32_t kTextInvalidParameter = 2017;
 inline constexpr int32_t kTextNotLoggedIn = 2018;
 inline constexpr int32_t kTextUnknownCommand = 2019;
+// Reasons that say what is known of a request that got no usable answer.
+inline constexpr int32_t kTextServerNotReachable = 2020;
+inline constexpr int32_t kTextNoAnswerInTime = 2021;
+inline constexpr int32_t kTextResultNotKnown = 2022;
+inline constexpr int32_t kTextDatabaseNotAvailable = 2023;
 
-// Makes texts 2000 to 2019 the running program's string table.
+// The check-in request, whose failure leaves its result unknown.
+inline constexpr int32_t kCheckInFileRequestType = 160;
+
+// Makes texts 2000 to 2023 the running program's string table.
 void RegisterCommandLineStrings();
 
 // Text id of the program's table; empty when it is missing.

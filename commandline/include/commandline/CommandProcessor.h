@@ -88,9 +88,14 @@ class CCommandProcessor {
   // change set of the database (224). While one is selected on another
   // database, the current database's active change set is ended on the
   // server (225); without a selection, the one the data layer knows of. A
-  // selection that is no longer found is cleared and ended (225). The
-  // result of the request; false without owner or current database.
-  bool ApplyChangeSetSelection();
+  // selection that is no longer found is cleared and ended (225). True when
+  // the change that follows goes where the selection says: the selected
+  // change set was made active, or none is active on the current database
+  // (an end the server answers with "none was selected" included). False
+  // without owner or current database, and when the selected change set
+  // could not be made active: the caller then fails its command, since the
+  // change would be recorded in no change set.
+  [[nodiscard]] bool ApplyChangeSetSelection();
 
   // --- the selected change set ---------------------------------------------------------
   // Kept as the ids of the change set and its database, never as a pointer:
@@ -109,17 +114,30 @@ class CCommandProcessor {
 
   [[nodiscard]] CCommandProcessorEventNotify& GetEventNotify() { return m_notify; }
 
+  // The text (CommandLineStrings.h) a failure of the running command
+  // reports instead of the one its result would give; set by the command
+  // itself when it knows more than its result says (a log-in whose server
+  // cannot be reached). Cleared before each command.
+  void SetFailureText(int32_t textId) { m_failureText = textId; }
+
  private:
+  // The text of a command's kResultFailed from what its last failed request
+  // met: 0 when that tells nothing beyond "Command Processing Failed".
+  [[nodiscard]] int32_t RequestFailureText();
+
   // Prints name's result line for result (an Execute code, or the
-  // generation's reason when generated is not kGenerateValid); true for
+  // generation's reason when generated is not kGenerateValid); knownText,
+  // when not 0, is the failure's reason whatever the rest says. True for
   // success.
-  bool Report(const CCoreString& name, int32_t generated, int32_t result, bool nameNeedsConnection);
+  bool Report(const CCoreString& name, int32_t generated, int32_t result, bool nameNeedsConnection,
+              int32_t knownText);
 
   CCommandLineInterface* m_owner = nullptr;
   CCommandGenerator m_generator;
   CCommandProcessorEventNotify m_notify;
   // Canonical paths of the command files running, outermost first.
   std::vector<std::string> m_runningFiles;
+  int32_t m_failureText = 0;
   // -1 when none is selected.
   int64_t m_selectedDatabaseId = -1;
   int64_t m_selectedChangeSetId = -1;

@@ -99,7 +99,8 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
   // The timer's tick: TryConnect while the server is logged in to the
   // central server.
   void OnTimerTick();
-  // The socket's close handling (after the transport's own).
+  // The socket's close handling (after the transport's own): the requests
+  // relayed on the connection and not answered yet take reply 6.
   void OnConnectionClosed();
   // No more tries; waits for a running one; the contexts outstanding on the
   // connection are released and the connection closed.
@@ -144,14 +145,18 @@ class CCPServerDataServerInterface : public CCommTransactionRouter {
 
  protected:
   // A request queued here (a relayed one or 99) goes out on the link's
-  // connection without waiting; false (the router releases it) when it
-  // cannot be sent.
+  // connection without waiting. A relayed one that cannot be sent is
+  // answered with reply 6 under its requester's id; false (the router
+  // releases it) for 99 or when even that reply cannot be sent.
   [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override;
 
  private:
   class ConnectionTimer;
 
   [[nodiscard]] bool Connect();
+  // Reply 6, through the relay's reply path, to every request relayed on
+  // the link's connection that has no reply yet.
+  void FailPendingRelays();
   [[nodiscard]] bool Register();
   // Sends frame (a request of the shared manager) and waits for its reply;
   // *context holds it on true.

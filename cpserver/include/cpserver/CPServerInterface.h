@@ -42,7 +42,6 @@
 #include "dataserver/shell/ServiceShellServer.h"
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
-#include "platform/Event.h"
 #include "transport/CommTransactionContextManager.h"
 
 inline constexpr int32_t kCPServerDefaultClientPort = 8107;
@@ -76,9 +75,6 @@ class CCPServerInterface : public CServiceShellServer {
   // ConnectToCentralServer, then StartDataServerLinks; true.
   [[nodiscard]] bool OpenDatabases() override;
   [[nodiscard]] bool StartListening() override;
-  bool ResetStopEvent() override;
-  bool WaitForStop() override;
-  bool RequestStop() override;
 
   // --- start steps ---------------------------------------------------------------
   // Option 40 (defaulted to "<host>:8105" and saved when empty), split at
@@ -156,13 +152,16 @@ class CCPServerInterface : public CServiceShellServer {
   // Serialises the notifications sent to the central server.
   [[nodiscard]] CCoreLock& GetNotificationLock() { return m_notificationLock; }
 
+ protected:
+  // Shutdown.
+  bool ShutDownAfterStop() override;
+
  private:
   [[nodiscard]] std::string FormatWithHost(const std::string& pattern) const;
   // Stops every thread of the parts; the object cannot run again.
   void StopAll();
 
   // The members in the order of construction (destroyed in reverse).
-  CPlatformEvent m_stopEvent{false, false};
   std::string m_optionsFileName;
   std::string m_dataServerListFileName;
   std::string m_dataFolder;

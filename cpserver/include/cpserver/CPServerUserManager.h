@@ -73,6 +73,11 @@ class CCPServerUserManager {
   // when user cannot be added; *replaced then stays null. The caller closes
   // the old session's connection (CloseUserConnection).
   [[nodiscard]] bool ReplaceUser(const CCPServerUserPtr& user, CCPServerUserPtr* replaced);
+  // After the central server handed user another id (a re-log-in): the id
+  // map finds it under its present id, no longer under the old one. False
+  // when user is not kept or the map refused the new key; it stays under
+  // the old one then.
+  bool UpdateUserIdKey(const CCPServerUserPtr& user);
   // Closes the client connection of user (not -1) and sets it to -1.
   void CloseUserConnection(const CCPServerUserPtr& user);
 

@@ -21,7 +21,9 @@
 // The containment check is made against the file system when the path is
 // resolved: whatever the deepest part of the path that exists is (a
 // folder, a file or a symbolic link), its canonical form must be the root's
-// canonical form or lie below it, so a link can never lead out.
+// canonical form or lie below it. The handlers that change folders then
+// work through SplitWirePath and the platform's walks below a root, so a
+// link swapped in after the check cannot lead out either.
 //
 // Thread safety: Load on one thread while nothing else uses the object;
 // afterwards the const operations may run on any thread at once.
@@ -52,6 +54,15 @@ class CDataServerAllowedRoots {
   // path lies inside its root. On false *path is empty.
   // REQUIRES: path is not null.
   [[nodiscard]] bool ResolveWirePath(const CCoreString& wire, CCoreString* path) const;
+
+  // The root (ending in '/') and the components below it of a wire path,
+  // for the operations that resolve it inside the root in the same walk
+  // that uses it (PlatformCreateFolderBeneath and its siblings): the texts
+  // ResolveWirePath refuses are refused, and nothing is looked up. No
+  // components: the root itself. On false both are empty.
+  // REQUIRES: root and components are not null.
+  [[nodiscard]] bool SplitWirePath(const CCoreString& wire, std::string* root,
+                                   std::vector<std::string>* components) const;
 
   // The wire form of a POSIX path inside a root (the first root, in the
   // file's order, that holds it as text; no file-system look-up). Empty

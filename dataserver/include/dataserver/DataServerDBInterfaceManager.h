@@ -303,6 +303,15 @@ class CDataServerDBInterfaceManager {
   bool OnRestoreDatabaseArchive(CCommTransactionContext* context);
   // The folder of a relayed request at +8 resolved; false when refused.
   [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const;
+  // A folder of a relayed request as ReadFolder reads it, and also as its
+  // root and the components below it, for the changes made by a walk
+  // below the root; false when refused.
+  struct FolderBeneath {
+    CCoreString path;
+    std::string root;
+    std::vector<std::string> components;
+  };
+  [[nodiscard]] bool ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const;
   // Folder bytes, projects, files, versions and the two content totals.
   [[nodiscard]] static bool WriteTotals(const std::vector<DatabasePtr>& databases, CDataServerReplyFrame& reply);
   bool QueueToDatabase(CCommTransactionContext* context);
@@ -311,6 +320,8 @@ class CDataServerDBInterfaceManager {
   [[nodiscard]] std::unique_ptr<CDataServerDatabaseInterface> MakeDatabase() const;
   // A wire folder resolved inside the allowed roots; false when refused.
   [[nodiscard]] bool ResolveFolder(const CCoreString& wire, CCoreString* path) const;
+  // The same for a database's folder, which is never a root itself.
+  [[nodiscard]] bool ResolveDatabaseFolder(const CCoreString& wire, CCoreString* path) const;
   [[nodiscard]] CCoreString ToWireFolder(const CCoreString& path) const;
   // Opens database in folder and makes its id and name unique among the
   // listed databases. REQUIRES: the change lock.

@@ -590,9 +590,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // handler's result (a type without handler gets "not handled"). Called on
   // another thread than the router's, it also ends the batch at once.
   [[nodiscard]] virtual bool ProcessTransaction(CCommTransactionContext* context);
-  // The handler of slot for context: the one built for the slot, or "not
-  // handled" for a slot whose handler is not built. Tests put their own
-  // handlers into slots here. REQUIRES: the lock, the activity context set.
+  // The handler of slot for context, or "not handled" for a slot without
+  // one. Tests put their own handlers into slots here. REQUIRES: the lock, the activity context set.
   [[nodiscard]] virtual bool RunHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context);
 
   // Ends the batch: when replies are held, one durable flush and then the

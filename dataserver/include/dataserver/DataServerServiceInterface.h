@@ -43,7 +43,6 @@
 #include "dataserver/DataServerOptions.h"
 #include "dataserver/DataServerStatistics.h"
 #include "dataserver/shell/ServiceShellServer.h"
-#include "platform/Event.h"
 #include "transport/CommSystemTimer.h"
 #include "transport/CommTransactionContextManager.h"
 
@@ -88,9 +87,6 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   [[nodiscard]] bool ReadUserData() override;
   [[nodiscard]] bool OpenDatabases() override;
   [[nodiscard]] bool StartListening() override;
-  bool ResetStopEvent() override;
-  bool WaitForStop() override;
-  bool RequestStop() override;
   // Always false.
   bool Shutdown();
 
@@ -121,9 +117,10 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   // the thread that synchronises, so an override stays callable until
   // Shutdown has stopped the timer.
   [[nodiscard]] virtual std::unique_ptr<CNISTTime> MakeTimeClient();
+  // Shutdown.
+  bool ShutDownAfterStop() override;
 
  private:
-  CPlatformEvent m_stopEvent{false, false};
   CCoreString m_optionsFileName;
   CCoreString m_userFileName;
   CCoreString m_autoBackupFileName;

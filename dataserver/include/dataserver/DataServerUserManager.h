@@ -72,8 +72,14 @@ class CDataServerUserManager : public CEncryptedFile {
   // Deletes every user, then reads the stored users from the user file. A
   // missing or refused container, a payload of another version or no records
   // give no users and true. False when no owner is wired, there is no file
-  // name, or the payload is damaged (see ReadUsersFromPayload).
+  // name, or the payload is damaged (see ReadUsersFromPayload). A file that
+  // is there but refused or damaged is copied beside itself as
+  // "<name>.damaged" (kDamagedOptionsFileSuffix) before a save may write
+  // over it; FoundDamagedFile tells the caller so.
   [[nodiscard]] bool ReadUsers();
+  // True when the last ReadUsers found a user file that is there but could
+  // not be read whole.
+  [[nodiscard]] bool FoundDamagedFile() const;
   // Deletes every user, then adds one stored user per record of payload.
   // True for a whole version-1 payload whose records were all added, and for
   // a payload of another version (no users). False when the payload is cut
@@ -85,8 +91,9 @@ class CDataServerUserManager : public CEncryptedFile {
   // when it would exceed an int32; *payload is empty then.
   [[nodiscard]] bool BuildUsersPayload(std::vector<uint8_t>* payload);
   // Writes the stored users into the user file, replacing it whole. False
-  // when there is no file name or the file could not be written; the old
-  // file is then as it was.
+  // when there is no file name, a damaged file read last could not be kept
+  // beside itself first, or the file could not be written; the old file is
+  // then as it was.
   [[nodiscard]] bool SaveUsers();
 
   // A new user, not stored; null when the id is -1, the name is empty, the
@@ -107,10 +114,10 @@ class CDataServerUserManager : public CEncryptedFile {
   // False too when the user could not be added.
   [[nodiscard]] bool StoreUserSession(int64_t userId, const CCoreString& userName, const CCoreString& domainName,
                                       const uint8_t* rights, int32_t length);
-  // Makes a known user stored, saving the file when it was not; false for
-  // an unknown user. A failed save is repeated by the next one, since the
-  // user stays stored.
-  bool MarkUserStored(int64_t userId);
+  // Makes a known user stored, saving the file when it was not. False for
+  // an unknown user, and when the save failed: the user is then not stored,
+  // so its next request tries again.
+  [[nodiscard]] bool MarkUserStored(int64_t userId);
   // *domainName receives the user's domain name text; false (and empty) for
   // an unknown user.
   [[nodiscard]] bool GetUserDomainName(int64_t userId, CCoreString* domainName) const;
@@ -127,14 +134,14 @@ class CDataServerUserManager : public CEncryptedFile {
   [[nodiscard]] bool HasFullProjectRights(int64_t userId, int64_t databaseId, int64_t projectId) const;
 
   // Projects added to a user's rights: projects[i] gets rights[i] in the
-  // user's matrix for the database, in list order, and the file is saved
-  // when one was set. True when one was set; false for database -1, an empty
-  // or uneven list, or an unknown user.
+  // user's matrix for the database, in list order. The user file holds no
+  // rights, so it is not written. True when one was set; false for database
+  // -1, an empty or uneven list, or an unknown user.
   bool SetUserProjectRights(int64_t databaseId, int64_t userId, const std::vector<int64_t>& projects,
                             const std::vector<int32_t>& rights);
-  // Projects removed from a database leave every user's matrix; the file is
-  // saved when one was removed. True when one was removed; false for
-  // database -1 or an empty list.
+  // Projects removed from a database leave every user's matrix (the user
+  // file is not written). True when one was removed; false for database -1
+  // or an empty list.
   bool RemoveProjectsFromAllUsers(int64_t databaseId, const std::vector<int64_t>& projects);
 
   // True when there were users.
@@ -157,6 +164,9 @@ class CDataServerUserManager : public CEncryptedFile {
   [[nodiscard]] bool BuildUsersPayloadLocked(std::vector<uint8_t>* payload) QV_REQUIRES(m_lock);
   [[nodiscard]] bool SaveUsersLocked() QV_REQUIRES(m_lock);
   bool DeleteAllUsersLocked() QV_REQUIRES(m_lock);
+  // Copies the damaged user file the last read found beside itself; true
+  // when there is none to keep or it was kept.
+  [[nodiscard]] bool KeepDamagedFileLocked() QV_REQUIRES(m_lock);
   // After a change of the user's matrix: a fresh copy for the checks; the
   // one it replaces is freed once no check reads it.
   void PublishRightsLocked(CDataServerUser* user) QV_REQUIRES(m_lock);
@@ -164,9 +174,15 @@ class CDataServerUserManager : public CEncryptedFile {
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
   CCoreString m_filePath QV_GUARDED_BY(m_lock);
+<<<<<<< HEAD
   // The payload of the last successful write of the file; empty when none
   // since the path was set or the file read.
   std::vector<uint8_t> m_writtenPayload QV_GUARDED_BY(m_lock);
+=======
+  bool m_foundDamagedFile QV_GUARDED_BY(m_lock) = false;
+  // Set while the damaged file found is not yet kept beside itself.
+  bool m_damagedFileUnkept QV_GUARDED_BY(m_lock) = false;
+>>>>>>> main
   // User id to its record, which the map owns; it grows with the users, so
   // that a rights check finds its user in a step or two. Mutable since
   // walking the map moves its cursor.

@@ -17,3 +17,18 @@ void CServiceShellServer::ReportEvent(uint32_t id, const std::string& detail) {
 void CServiceShellServer::SetEventReporter(CServiceEventReporter* reporter) {
   m_eventReporter.store(reporter, std::memory_order_release);
 }
+
+bool CServiceShellServer::ResetStopEvent() {
+  m_stopEvent.Reset();
+  return true;
+}
+
+bool CServiceShellServer::WaitForStop() {
+  (void)m_stopEvent.Wait(kPlatformInfinite);
+  return ShutDownAfterStop();
+}
+
+bool CServiceShellServer::RequestStop() {
+  m_stopEvent.Set();
+  return true;
+}

@@ -8,6 +8,7 @@
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerUserManager.h"
+#include "dataserver/shell/DataServerServiceTables.h"
 #include "foundation/CoreList.h"
 #include "foundation/PathHelpers.h"
 #include "platform/Memory.h"
@@ -24,8 +25,8 @@ constexpr int32_t kLowMemoryLoadPercent = 70;
 
 using Handler = bool (CDataServerDatabaseInterface::*)(CCommTransactionContext*);
 
-// The handlers built so far, by slot; the others answer "not handled".
-Handler GetBuiltHandler(EDataServerDatabaseHandler slot) {
+// The handler of each slot; a slot without one answers "not handled".
+Handler GetSlotHandler(EDataServerDatabaseHandler slot) {
   switch (slot) {
     // Database information and properties.
     case EDataServerDatabaseHandler::kGetDatabaseDetails:
@@ -869,7 +870,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::RunHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context) {
-  const Handler handler = GetBuiltHandler(slot);
+  const Handler handler = GetSlotHandler(slot);
   return handler != nullptr ? (this->*handler)(context) : CDataServerReplyFrame::SendNotHandled(context);
 }
 
@@ -881,8 +882,12 @@ void CDataServerDatabaseInterface::PrepareActivityContext(int64_t userId) {
   if (user == nullptr) {
     return;
   }
-  // Once per user: its first request makes it a user of the user file.
-  (void)users.MarkUserStored(userId);
+  // Once per user: its first request makes it a user of the user file. A
+  // failed save leaves it unstored, so its next request tries again.
+  if (!users.MarkUserStored(userId)) {
+    m_server.load()->ReportServerEvent(kDataServerEventUnspecifiedError,
+                                       CCoreString("The user file could not be written."));
+  }
   m_dataManager.SetRequestingUser(userId);
   // A change set selected on another database must not collect this
   // database's activities.

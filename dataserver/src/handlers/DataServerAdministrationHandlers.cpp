@@ -20,8 +20,6 @@
 
 namespace {
 
-using I = CDataServerDatabaseInterface;
-
 constexpr int32_t kStatusMergeInProgress = 1;
 constexpr int32_t kWorkspaceKind = 3;
 // The relay's two int32 routing values.
@@ -36,7 +34,7 @@ constexpr int64_t kWorkspaceListBase = 6 + 8;
 
 // The value reply of a count that needs read access to the database.
 template <typename Count>
-bool AnswerCount(I& database, CCommTransactionContext* context, int32_t type, Count count) {
+bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t type, Count count) {
   CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return CDataServerReplyFrame::SendNotHandled(context);
@@ -46,7 +44,8 @@ bool AnswerCount(I& database, CCommTransactionContext* context, int32_t type, Co
 }
 
 // A reply of an int32 count and the ids.
-bool AnswerIds(I& database, CCommTransactionContext* context, int32_t replyType, const std::vector<int64_t>& ids) {
+bool AnswerIds(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+               const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4 + 8 * static_cast<int64_t>(ids.size())) &&
          WriteHandlerIds(reply, ids) && database.SendReplyTransaction(context, reply);
@@ -123,8 +122,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
   if (!reply.Allocate(context, 260, length)) {
     return false;
   }
-  bool written = reply.WriteByte(entries.empty() ? 0 : 1) && reply.Skip(1) &&
-                 reply.WriteInt32(static_cast<int32_t>(entries.size()));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
   CCoreDBDataManagerFM& files = m_dataManager.GetFileManager();
   for (const Entry& entry : entries) {
     const int64_t start = reply.GetPosition();
@@ -184,8 +182,7 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
   if (!reply.Allocate(context, 278, length)) {
     return false;
   }
-  bool written = reply.WriteByte(entries.empty() ? 0 : 1) && reply.Skip(1) &&
-                 reply.WriteInt32(static_cast<int32_t>(entries.size()));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(entries.size()));
   for (const Entry& entry : entries) {
     const int64_t start = reply.GetPosition();
     written = written && reply.WriteInt64(entry.id) && reply.WriteInt64(entry.baseId) &&

@@ -21,8 +21,6 @@
 
 namespace {
 
-using I = CDataServerDatabaseInterface;
-
 constexpr int32_t kStatusMergeInProgress = 1;
 constexpr int32_t kStatusCommittedFeature = 2;
 constexpr int32_t kWorkspaceKind = 3;
@@ -49,8 +47,9 @@ bool ReadBranchTexts(CDataServerRequestReader& reader, CCoreCreateBranchParamete
 // rights checked: the source must be live, a new name must be one the
 // server accepts, then the storage engine makes the tree; the rights of
 // the new projects go to the links for the header's user.
-bool FinishBranchRequest(I& database, CCommTransactionContext* context, CDataServerReplyFrame& reply,
-                         bool allowed, int64_t userId, CCoreCreateBranchParameters& parameters, bool copy) {
+bool FinishBranchRequest(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                         CDataServerReplyFrame& reply, bool allowed, int64_t userId,
+                         CCoreCreateBranchParameters& parameters, bool copy) {
   CDataServerDataManager& data = database.GetDataManager();
   int32_t result = kBranchNoRights;
   if (allowed) {
@@ -77,7 +76,7 @@ bool FinishBranchRequest(I& database, CCommTransactionContext* context, CDataSer
 // The rights of 185 and 247: the rights are recorded for the header's
 // user only; write access to the database and the source, full access to
 // a parent when one is given.
-bool MayBranch(I& database, int64_t userId, const CCoreCreateBranchParameters& parameters) {
+bool MayBranch(CDataServerDatabaseInterface& database, int64_t userId, const CCoreCreateBranchParameters& parameters) {
   return parameters.userId == userId && database.CanWriteDatabase(userId) &&
          (parameters.targetParentId == kNoneId || database.HasFullProjectAccess(userId, parameters.targetParentId)) &&
          database.CanWriteProject(userId, parameters.sourceProjectId);
@@ -90,22 +89,23 @@ bool AllocateBranchReply(CCommTransactionContext* context, int32_t replyType, CD
 }
 
 // A reply of one int32 result.
-bool AnswerResult(I& database, CCommTransactionContext* context, int32_t replyType, int32_t result) {
+bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+                  int32_t result) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4) && reply.WriteInt32(result) &&
          database.SendReplyTransaction(context, reply);
 }
 
 // The same for a result that reports a change: held until it is durable.
-bool AnswerChange(I& database, CCommTransactionContext* context, int32_t replyType, int32_t failure,
-                  int32_t success) {
+bool AnswerChange(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+                  int32_t failure, int32_t success) {
   CDataServerReplyFrame reply;
   return reply.Allocate(context, replyType, 4) &&
          SendHandlerResult(database, context, reply, success, success, failure);
 }
 
 // Removed projects go to the links as deleted.
-void NotifyRemoved(I& database, CCoreList& removed) {
+void NotifyRemoved(CDataServerDatabaseInterface& database, CCoreList& removed) {
   const std::vector<int64_t> ids = HandlerIds(removed);
   CDataServerInterface* server = database.GetServer();
   if (server != nullptr && !ids.empty()) {
@@ -448,10 +448,11 @@ bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* con
   }
   const auto count = static_cast<int64_t>(found.size());
   CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, 292, count > 0 ? 6 + kUnbasedEntrySize * count : kUnbasedEmptyPayload)) {
+  if (!reply.Allocate(context, 292,
+                      count > 0 ? kListReplyHeadSize + kUnbasedEntrySize * count : kUnbasedEmptyPayload)) {
     return false;
   }
-  bool written = reply.WriteByte(count > 0 ? 1 : 0) && reply.Skip(1) && reply.WriteInt32(static_cast<int32_t>(count));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(count));
   for (const Found& entry : found) {
     written = written && reply.WriteInt64(entry.id) && reply.WriteInt64(entry.record.partnerEntityId) &&
               reply.WriteByte(entry.record.sameFirstVersionFlag) && reply.WriteByte(entry.record.openFlag);

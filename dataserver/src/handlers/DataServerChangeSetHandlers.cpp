@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int64_t kListHead = 6;
 constexpr int64_t kCategoryFixed = 40;
 constexpr int64_t kChangeSetFixed = 28;
 constexpr int64_t kActivityFixed = 92;
@@ -34,6 +33,15 @@ constexpr int64_t kIdSize = 8;
 constexpr int64_t kTreeHead = 10;
 
 int64_t EntryTextSize(const CCoreString& text) { return CDataServerReplyFrame::GetTextSize(text) + kEntryTextExtra; }
+
+// An entry's fixed fields and then its texts.
+int64_t EntryStride(int64_t fixed, const std::vector<CCoreString>& texts) {
+  int64_t stride = fixed;
+  for (const CCoreString& text : texts) {
+    stride += EntryTextSize(text);
+  }
+  return stride;
+}
 
 // A deleted category's record still reads: only the live ones are listed.
 bool IsLiveCategory(CDataServerDataManager& data, int64_t id) {
@@ -55,11 +63,6 @@ bool SameNameIgnoringCase(const CCoreString& a, const CCoreString& b) {
   return left.CompareNoCase(right) == 0;
 }
 
-// The list head (byte "any", zero, count) then the entries at +6.
-bool WriteListHead(CDataServerReplyFrame& reply, int32_t count) {
-  return reply.WriteByte(count > 0 ? 1 : 0) && reply.Skip(1) && reply.WriteInt32(count);
-}
-
 // Writes the entry's texts one after another from the cursor, then puts
 // the cursor at the next entry, stride bytes after start.
 bool WriteEntryTexts(CDataServerReplyFrame& reply, int64_t start, int64_t stride,
@@ -70,6 +73,32 @@ bool WriteEntryTexts(CDataServerReplyFrame& reply, int64_t start, int64_t stride
     }
   }
   return reply.Seek(start + stride);
+}
+
+// The list reply of type for count entries: the head, then each entry of
+// entries (its fixed fields by writeFixed, then its texts) at its stride.
+// An empty list still has room for one entry of textCount empty texts.
+template <typename Entry, typename WriteFixed>
+bool SendTextEntryList(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t type,
+                       int32_t count, int64_t fixed, size_t textCount, const std::vector<Entry>& entries,
+                       WriteFixed writeFixed) {
+  int64_t length = kListReplyHeadSize;
+  for (const Entry& entry : entries) {
+    length += entry.stride;
+  }
+  if (entries.empty()) {
+    length += EntryStride(fixed, std::vector<CCoreString>(textCount));
+  }
+  CDataServerReplyFrame reply;
+  if (!reply.Allocate(context, type, length)) {
+    return false;
+  }
+  bool written = WriteListReplyHead(reply, count);
+  for (const Entry& entry : entries) {
+    const int64_t start = reply.GetPosition();
+    written = written && writeFixed(reply, entry) && WriteEntryTexts(reply, start, entry.stride, entry.texts);
+  }
+  return written && database.SendReplyTransaction(context, reply);
 }
 
 
@@ -105,8 +134,7 @@ bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionCon
   struct Entry {
     CCoreDBChangeSetCategoryRecord record;
     int32_t entries = 0;
-    CCoreString name;
-    CCoreString description;
+    std::vector<CCoreString> texts = std::vector<CCoreString>(2);
     int64_t stride = 0;
   };
   std::vector<Entry> entries;
@@ -121,31 +149,19 @@ bool CDataServerDatabaseInterface::OnListChangeSetCategories(CCommTransactionCon
         continue;
       }
       entry.entries = m_dataManager.CountSubcategories(id) + m_dataManager.CountChangeSets(id);
-      (void)m_dataManager.GetText(entry.record.nameTextId, &entry.name);
-      (void)m_dataManager.GetText(entry.record.descriptionTextId, &entry.description);
-      entry.stride = kCategoryFixed + EntryTextSize(entry.name) + EntryTextSize(entry.description);
+      (void)m_dataManager.GetText(entry.record.nameTextId, &entry.texts[0]);
+      (void)m_dataManager.GetText(entry.record.descriptionTextId, &entry.texts[1]);
+      entry.stride = EntryStride(kCategoryFixed, entry.texts);
       entries.push_back(std::move(entry));
     }
   }
-  int64_t length = kListHead;
-  for (const Entry& entry : entries) {
-    length += entry.stride;
-  }
-  CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1,
-                      entries.empty() ? kListHead + kCategoryFixed + 2 * EntryTextSize(CCoreString()) : length)) {
-    return false;
-  }
-  bool written = WriteListHead(reply, listed);
-  for (const Entry& entry : entries) {
-    const int64_t start = reply.GetPosition();
-    written = written && reply.WriteInt64(static_cast<int64_t>(entry.record.creationTime)) &&
-              reply.WriteInt64(entry.record.userId) && reply.WriteInt64(entry.record.id) &&
-              reply.WriteInt64(entry.record.parentId) && reply.WriteInt32(entry.entries) &&
-              reply.WriteInt32(entry.record.value) &&
-              WriteEntryTexts(reply, start, entry.stride, {entry.name, entry.description});
-  }
-  return written && SendReplyTransaction(context, reply);
+  return SendTextEntryList(*this, context, request.GetType() + 1, listed, kCategoryFixed, 2, entries,
+                           [](CDataServerReplyFrame& reply, const Entry& entry) {
+                             return reply.WriteInt64(static_cast<int64_t>(entry.record.creationTime)) &&
+                                    reply.WriteInt64(entry.record.userId) && reply.WriteInt64(entry.record.id) &&
+                                    reply.WriteInt64(entry.record.parentId) && reply.WriteInt32(entry.entries) &&
+                                    reply.WriteInt32(entry.record.value);
+                           });
 }
 
 bool CDataServerDatabaseInterface::OnAddChangeSetCategory(CCommTransactionContext* context) {
@@ -308,8 +324,7 @@ bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* con
   struct Entry {
     CCoreDBChangeSetRecord record;
     int32_t activities = 0;
-    CCoreString name;
-    CCoreString description;
+    std::vector<CCoreString> texts = std::vector<CCoreString>(2);
     int64_t stride = 0;
   };
   CDataServerRequestReader& reader = request.Reader();
@@ -327,30 +342,18 @@ bool CDataServerDatabaseInterface::OnListChangeSets(CCommTransactionContext* con
         continue;
       }
       entry.activities = m_dataManager.CountChildActivities(id);
-      (void)m_dataManager.GetText(entry.record.nameTextId, &entry.name);
-      (void)m_dataManager.GetText(entry.record.descriptionTextId, &entry.description);
-      entry.stride = kChangeSetFixed + EntryTextSize(entry.name) + EntryTextSize(entry.description);
+      (void)m_dataManager.GetText(entry.record.nameTextId, &entry.texts[0]);
+      (void)m_dataManager.GetText(entry.record.descriptionTextId, &entry.texts[1]);
+      entry.stride = EntryStride(kChangeSetFixed, entry.texts);
       entries.push_back(std::move(entry));
     }
   }
-  int64_t length = kListHead;
-  for (const Entry& entry : entries) {
-    length += entry.stride;
-  }
-  CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1,
-                      entries.empty() ? kListHead + kChangeSetFixed + 2 * EntryTextSize(CCoreString()) : length)) {
-    return false;
-  }
-  bool written = WriteListHead(reply, listed);
-  for (const Entry& entry : entries) {
-    const int64_t start = reply.GetPosition();
-    written = written && reply.WriteInt64(static_cast<int64_t>(entry.record.creationTime)) &&
-              reply.WriteInt64(entry.record.userId) && reply.WriteInt64(entry.record.id) &&
-              reply.WriteInt32(entry.activities) &&
-              WriteEntryTexts(reply, start, entry.stride, {entry.name, entry.description});
-  }
-  return written && SendReplyTransaction(context, reply);
+  return SendTextEntryList(*this, context, request.GetType() + 1, listed, kChangeSetFixed, 2, entries,
+                           [](CDataServerReplyFrame& reply, const Entry& entry) {
+                             return reply.WriteInt64(static_cast<int64_t>(entry.record.creationTime)) &&
+                                    reply.WriteInt64(entry.record.userId) && reply.WriteInt64(entry.record.id) &&
+                                    reply.WriteInt32(entry.activities);
+                           });
 }
 
 bool CDataServerDatabaseInterface::OnDeleteChangeSet(CCommTransactionContext* context) {
@@ -500,39 +503,25 @@ bool CDataServerDatabaseInterface::OnListChangeSetActivities(CCommTransactionCon
       (void)m_dataManager.GetText(entry.record.partnerPathTextId, &entry.texts[1]);
       (void)m_dataManager.GetText(entry.record.firstLabelTextId, &entry.texts[2]);
       (void)m_dataManager.GetText(entry.record.secondLabelTextId, &entry.texts[3]);
-      entry.stride = kActivityFixed;
-      for (const CCoreString& text : entry.texts) {
-        entry.stride += EntryTextSize(text);
-      }
+      entry.stride = EntryStride(kActivityFixed, entry.texts);
       entries.push_back(std::move(entry));
       pending.push_back(std::move(children));
       next.push_back(0);
     }
   }
-  int64_t length = kListHead;
-  for (const Entry& entry : entries) {
-    length += entry.stride;
-  }
-  CDataServerReplyFrame reply;
-  if (!reply.Allocate(context, request.GetType() + 1,
-                      entries.empty() ? kListHead + kActivityFixed + 4 * EntryTextSize(CCoreString()) : length)) {
-    return false;
-  }
-  bool written = WriteListHead(reply, topLevel);
-  for (const Entry& entry : entries) {
-    const CCoreDBChangeSetActivityRecord& record = entry.record;
-    const int64_t start = reply.GetPosition();
-    written = written && reply.WriteInt64(record.id) && reply.WriteInt64(static_cast<int64_t>(record.creationTime)) &&
-              reply.WriteInt64(record.userId) && reply.WriteInt32(record.nestedFlag) &&
-              reply.WriteInt32(record.activityKind) && reply.WriteInt64(record.entityId) &&
-              reply.WriteInt64(record.secondEntityId) && reply.WriteInt32(entry.children) &&
-              reply.WriteInt64(record.mergeProjectId) && reply.WriteInt32(record.mergeKind) &&
-              reply.WriteInt32(record.partnerType) && reply.WriteInt64(record.secondUserId) &&
-              reply.WriteInt64(static_cast<int64_t>(record.startTime)) &&
-              reply.WriteInt64(static_cast<int64_t>(record.secondTime)) &&
-              WriteEntryTexts(reply, start, entry.stride, entry.texts);
-  }
-  return written && SendReplyTransaction(context, reply);
+  return SendTextEntryList(
+      *this, context, request.GetType() + 1, topLevel, kActivityFixed, 4, entries,
+      [](CDataServerReplyFrame& reply, const Entry& entry) {
+        const CCoreDBChangeSetActivityRecord& record = entry.record;
+        return reply.WriteInt64(record.id) && reply.WriteInt64(static_cast<int64_t>(record.creationTime)) &&
+               reply.WriteInt64(record.userId) && reply.WriteInt32(record.nestedFlag) &&
+               reply.WriteInt32(record.activityKind) && reply.WriteInt64(record.entityId) &&
+               reply.WriteInt64(record.secondEntityId) && reply.WriteInt32(entry.children) &&
+               reply.WriteInt64(record.mergeProjectId) && reply.WriteInt32(record.mergeKind) &&
+               reply.WriteInt32(record.partnerType) && reply.WriteInt64(record.secondUserId) &&
+               reply.WriteInt64(static_cast<int64_t>(record.startTime)) &&
+               reply.WriteInt64(static_cast<int64_t>(record.secondTime));
+      });
 }
 
 // --- associations and project trees -----------------------------------------------------------
@@ -589,10 +578,10 @@ bool CDataServerDatabaseInterface::OnListChangeSetAssociations(CCommTransactionC
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(ids.size());
   if (!reply.Allocate(context, request.GetType() + 1,
-                      kListHead + kIdSize * (ids.empty() ? 1 : count))) {
+                      kListReplyHeadSize + kIdSize * (ids.empty() ? 1 : count))) {
     return false;
   }
-  bool written = WriteListHead(reply, static_cast<int32_t>(count));
+  bool written = WriteListReplyHead(reply, static_cast<int32_t>(count));
   for (const int64_t associated : ids) {
     written = written && reply.WriteInt64(associated);
   }

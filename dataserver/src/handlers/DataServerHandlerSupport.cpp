@@ -26,6 +26,10 @@ bool CDataServerHandlerRequest::StartReply(int64_t payloadLength, int64_t result
          reply->WriteInt32(initialResult);
 }
 
+bool WriteListReplyHead(CDataServerReplyFrame& reply, int32_t count) {
+  return reply.WriteByte(count > 0 ? 1 : 0) && reply.Skip(1) && reply.WriteInt32(count);
+}
+
 std::vector<int64_t> HandlerIds(CCoreList& list) {
   std::vector<int64_t> ids;
   ids.reserve(static_cast<size_t>(list.GetCount()));

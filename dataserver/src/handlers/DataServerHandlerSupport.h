@@ -2,8 +2,9 @@
 // What the database handlers of every group share: the request as a
 // handler sees it (type, header user, a bounded payload reader, its leading
 // ids) and the first reply a handler takes, the int64 ids of a list the
-// storage engine filled, the reply part that is a count of int64 ids, and
-// the sending of a result that may report a change.
+// storage engine filled, the reply part that is a count of int64 ids, the
+// head of a list reply, and the sending of a result that may report a
+// change.
 //
 // Thread safety: the database's router thread, under the database lock.
 
@@ -52,6 +53,12 @@ class CDataServerHandlerRequest {
 // Writes an int32 count and the ids at the reply's cursor; false when they
 // do not fit.
 [[nodiscard]] bool WriteHandlerIds(CDataServerReplyFrame& reply, const std::vector<int64_t>& ids);
+
+// The head of a list reply: a byte 1 when count is above 0 (else 0), a
+// zero byte, count as int32; the entries follow it.
+inline constexpr int64_t kListReplyHeadSize = 6;
+// Writes the head at the reply's cursor; false when it does not fit.
+[[nodiscard]] bool WriteListReplyHead(CDataServerReplyFrame& reply, int32_t count);
 
 // Sends reply with result as int32 at +0, whatever else it holds: result
 // equal to success reports a change and goes once the change is on disk,

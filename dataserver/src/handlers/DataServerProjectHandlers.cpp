@@ -21,7 +21,6 @@
 
 namespace {
 
-using I = CDataServerDatabaseInterface;
 using Transactions = CDataServerProjectTransactions;
 
 constexpr int32_t kProjectTypeWorkspace = 3;
@@ -38,7 +37,8 @@ constexpr int32_t kDeleteNotFound = 5;
 // A status reply over one project id that needs the read pair: the test's
 // answer when the id is there and the rights hold, else not done.
 template <typename Test>
-bool AnswerProjectStatus(I& database, CCommTransactionContext* context, int32_t type, Test test) {
+bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t type,
+                         Test test) {
   CDataServerHandlerRequest request(context);
   if (!request.IsType(type)) {
     return false;
@@ -51,7 +51,8 @@ bool AnswerProjectStatus(I& database, CCommTransactionContext* context, int32_t 
 }
 
 // A reply of an int32 count and the ids, 8 bytes to spare as the layout has.
-bool AnswerIdList(I& database, CCommTransactionContext* context, int32_t replyType, const std::vector<int64_t>& ids) {
+bool AnswerIdList(CDataServerDatabaseInterface& database, CCommTransactionContext* context, int32_t replyType,
+                  const std::vector<int64_t>& ids) {
   CDataServerReplyFrame reply;
   const auto count = static_cast<int64_t>(ids.size());
   if (!reply.Allocate(context, replyType, 4 + 8 * count + Transactions::kIdListReplySlack)) {
@@ -61,7 +62,8 @@ bool AnswerIdList(I& database, CCommTransactionContext* context, int32_t replyTy
 }
 
 // A reply of one int32 result.
-bool AnswerResult(I& database, CCommTransactionContext* context, CDataServerReplyFrame& reply, int32_t result) {
+bool AnswerResult(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                  CDataServerReplyFrame& reply, int32_t result) {
   return reply.Seek(0) && reply.WriteInt32(result) && database.SendReplyTransaction(context, reply);
 }
 

@@ -371,8 +371,10 @@ bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* 
   CDataServerRequestReader reader = ReadRequestPayload(context);
   int64_t projectId = kNoneId;
   CCoreList list;
-  const bool read = reader.ReadInt64(&projectId);
-  const bool listed = read && m_dataManager.ListFileIds(projectId, list);
+  // The count and the reply's length tell how many files the project has,
+  // so a caller without rights gets neither.
+  const bool allowed = reader.ReadInt64(&projectId) && CanWriteDatabaseAndProject(userId, projectId);
+  const bool listed = allowed && m_dataManager.ListFileIds(projectId, list);
   const std::vector<int64_t> ids = listed ? GetInt64Values(list) : std::vector<int64_t>();
   const int64_t length =
       listed ? kProjectListHead + kUndoEntrySize * static_cast<int64_t>(ids.size()) : kUndoUnreadable;
@@ -380,7 +382,7 @@ bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* 
   if (!reply.Allocate(context, 203, length) || !WriteInt32At(reply, 2, static_cast<int32_t>(ids.size()))) {
     return false;
   }
-  if (!read || !CanWriteDatabaseAndProject(userId, projectId)) {
+  if (!allowed) {
     return SendReplyTransaction(context, reply);
   }
   if (!WriteByteAt(reply, 0, ids.empty() ? 0 : 1)) {

@@ -204,8 +204,10 @@ bool CDataServerAllowedRoots::Load(const CCoreString& dataFolder, std::string* p
   return true;
 }
 
-bool CDataServerAllowedRoots::ResolveWirePath(const CCoreString& wire, CCoreString* path) const {
-  *path = CCoreString();
+bool CDataServerAllowedRoots::SplitWirePath(const CCoreString& wire, std::string* root,
+                                            std::vector<std::string>* components) const {
+  root->clear();
+  components->clear();
   std::string text;
   if (!ExactNarrowText(wire, &text) || text.size() < 3 || text[1] != ':' || text[2] != '\\') {
     return false;
@@ -218,13 +220,25 @@ bool CDataServerAllowedRoots::ResolveWirePath(const CCoreString& wire, CCoreStri
     return false;
   }
   const std::string_view rest = std::string_view(text).substr(3);
-  std::vector<std::string_view> components;
-  if (rest.find(kPathSeparator) != std::string_view::npos || !SplitComponents(rest, '\\', &components)) {
+  std::vector<std::string_view> parts;
+  if (rest.find(kPathSeparator) != std::string_view::npos || !SplitComponents(rest, '\\', &parts)) {
     return false;
   }
-
   CCoreString rootText(m_roots[static_cast<size_t>(letter - 'a')]);
-  const std::string root(rootText.GetBuffer());
+  *root = rootText.GetBuffer();
+  for (const std::string_view part : parts) {
+    components->emplace_back(part);
+  }
+  return true;
+}
+
+bool CDataServerAllowedRoots::ResolveWirePath(const CCoreString& wire, CCoreString* path) const {
+  *path = CCoreString();
+  std::string root;
+  std::vector<std::string> components;
+  if (!SplitWirePath(wire, &root, &components)) {
+    return false;
+  }
   std::string mapped = root;
   for (size_t i = 0; i < components.size(); ++i) {
     if (i > 0) {

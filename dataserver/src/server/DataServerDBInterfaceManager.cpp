@@ -128,6 +128,16 @@ bool CDataServerDBInterfaceManager::ResolveFolder(const CCoreString& wire, CCore
          !path->IsEmpty();
 }
 
+bool CDataServerDBInterfaceManager::ResolveDatabaseFolder(const CCoreString& wire, CCoreString* path) const {
+  std::string root;
+  std::vector<std::string> components;
+  if (!ResolveFolder(wire, path) || !m_wiring.roots->SplitWirePath(wire, &root, &components) || components.empty()) {
+    *path = CCoreString();
+    return false;
+  }
+  return true;
+}
+
 CCoreString CDataServerDBInterfaceManager::ToWireFolder(const CCoreString& path) const {
   return m_wiring.roots != nullptr ? m_wiring.roots->ToWirePath(path) : CCoreString();
 }
@@ -691,7 +701,7 @@ bool CDataServerDBInterfaceManager::OnCreateDatabase(CCommTransactionContext* co
   CCoreString folder;
   const bool usable = reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
                       reader.ReadText(&name) == ETextResult::kText &&
-                      reader.ReadText(&description) != ETextResult::kBad && ResolveFolder(wire, &folder);
+                      reader.ReadText(&description) != ETextResult::kBad && ResolveDatabaseFolder(wire, &folder);
   const bool created = usable && CreateDatabase(folder, name, description);
   const bool sent = SendStatus(context, created);
   if (usable) {
@@ -705,7 +715,8 @@ bool CDataServerDBInterfaceManager::OnOpenDatabase(CCommTransactionContext* cont
   CCoreString wire;
   CCoreString folder;
   const bool usable =
-      reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, &folder);
+      reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
+      ResolveDatabaseFolder(wire, &folder);
   OpenResult result;
   if (usable) {
     result = AttachDatabase(folder, CCoreString());

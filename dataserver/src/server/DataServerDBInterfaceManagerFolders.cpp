@@ -19,6 +19,8 @@
 #include "foundation/FileInterface.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/TextHelpers.h"
+#include "platform/File.h"
+#include "platform/Folder.h"
 #include "storage/CoreDBDataManager.h"
 #include "transport/CommFrameHeader.h"
 #include "transport/CommNetHelpers.h"
@@ -184,45 +186,52 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
   return reply.Send(context);
 }
 
+bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const {
+  CCoreString wire;
+  return reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, &folder->path) &&
+         m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components);
+}
+
+// The changes below go through walks below the root (platform/Folder.h):
+// a link swapped in after ReadFolderBeneath's check cannot lead out.
 bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
-  const bool made = reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && CreateFolderPath(folder);
+  FolderBeneath folder;
+  const bool made = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) &&
+                    PlatformCreateFolderBeneath(folder.root, folder.components) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, made);
 }
 
 bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString from;
-  CCoreString to;
-  bool renamed = reader.Seek(kRelayedParameters) && ReadFolder(reader, &from) && ReadFolder(reader, &to);
+  FolderBeneath from;
+  FolderBeneath to;
+  bool renamed =
+      reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &from) && ReadFolderBeneath(reader, &to);
   if (renamed) {
     // An open database's folder, or one holding it, must stay where it is.
-    const std::string source = TrimmedPath(PathText(from));
+    const std::string source = TrimmedPath(PathText(from.path));
     for (const DatabasePtr& database : GetDatabases()) {
       renamed = renamed && !IsSameOrBelowPath(source, TrimmedPath(PathText(database->GetDatabaseFolder())));
     }
   }
-  renamed = renamed && !PathExists(to) &&
-            PlatformRenameFile(TrimmedPath(PathText(from)), TrimmedPath(PathText(to))) == PlatformFileResult::kOk;
+  renamed = renamed && PlatformRenameBeneath(from.root, from.components, to.root, to.components) ==
+                           PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, renamed);
 }
 
 bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
-  bool allowed = reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder);
-  const std::string path = TrimmedPath(PathText(folder));
-  if (allowed && m_wiring.roots != nullptr) {
-    for (const CCoreString& root : m_wiring.roots->GetRoots()) {
-      allowed = allowed && path != TrimmedPath(PathText(root));
-    }
-  }
+  FolderBeneath folder;
+  // A root itself has no components: never removed.
+  bool allowed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) && !folder.components.empty();
+  const std::string path = TrimmedPath(PathText(folder.path));
   for (const DatabasePtr& database : allowed ? GetDatabases() : std::vector<DatabasePtr>()) {
     allowed = allowed && !IsSameOrBelowPath(path, TrimmedPath(PathText(database->GetDatabaseFolder())));
   }
-  // DeleteFolderTree removes links as links and never goes through one.
-  const bool deleted = allowed && PathExists(folder) && DeleteFolderTree(folder) && !PathExists(folder);
+  const bool deleted = allowed && !PlatformIsProtectedFolder(path) &&
+                       PlatformRemoveFolderTreeBeneath(folder.root, folder.components) ==
+                           PlatformRemoveTreeResult::kRemoved;
   return CDataServerReplyFrame::SendStatus(context, deleted);
 }
 

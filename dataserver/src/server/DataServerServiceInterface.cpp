@@ -96,11 +96,14 @@ void CDataServerServiceInterface::Initialize() {
 }
 
 bool CDataServerServiceInterface::ReadUserData() {
-  if (!GetUserManager().ReadUsers()) {
+  const bool read = GetUserManager().ReadUsers();
+  if (GetUserManager().FoundDamagedFile()) {
+    ReportServerEvent(kDataServerEventUserDataUnreadable,
+                      CCoreString("The user file is damaged; it is kept beside itself as \"<name>.damaged\" before it is written again."));
+  } else if (!read) {
     ReportServerEvent(kDataServerEventUserDataUnreadable, CCoreString());
-    return false;
   }
-  return true;
+  return read;
 }
 
 std::unique_ptr<CNISTTime> CDataServerServiceInterface::MakeTimeClient() {
@@ -212,20 +215,7 @@ bool CDataServerServiceInterface::StartListening() {
   return true;
 }
 
-bool CDataServerServiceInterface::ResetStopEvent() {
-  m_stopEvent.Reset();
-  return true;
-}
-
-bool CDataServerServiceInterface::RequestStop() {
-  m_stopEvent.Set();
-  return true;
-}
-
-bool CDataServerServiceInterface::WaitForStop() {
-  (void)m_stopEvent.Wait(kPlatformInfinite);
-  return Shutdown();
-}
+bool CDataServerServiceInterface::ShutDownAfterStop() { return Shutdown(); }
 
 bool CDataServerServiceInterface::Shutdown() {
   if (m_shutDown.exchange(true)) {
@@ -234,7 +224,7 @@ bool CDataServerServiceInterface::Shutdown() {
   GetAutoBackupManager().StopProcessor();
   m_listener.SetConnectionsActive(false);
   m_listener.AbandonAllPendingTransactions();
-  (void)m_contextManager.WaitForIdle(kDrainTimeoutMs);
+  (void)m_contextManager.DrainForShutdown(kDrainTimeoutMs);
   (void)m_notifications.StopDelivery();
   (void)m_listener.CloseSocket();
   (void)m_router.Shutdown();

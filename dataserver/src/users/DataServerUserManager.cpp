@@ -3,11 +3,15 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "foundation/CoreReadSection.h"
+#include "foundation/Options.h"
 #include "foundation/OptionsPayloadReader.h"
 #include "foundation/OptionsPayloadWriter.h"
 #include "foundation/VLStringManager.h"
+#include "platform/File.h"
 
 namespace {
 
@@ -47,18 +51,55 @@ CCoreString CDataServerUserManager::GetUserDataFilePath() const {
 
 bool CDataServerUserManager::ReadUsers() {
   CCoreLockGuard guard(m_lock);
+  m_foundDamagedFile = false;
+  m_damagedFileUnkept = false;
   if (m_owner == nullptr) return false;
   DeleteAllUsersLocked();
   m_writtenPayload.clear();
   if (m_filePath.IsEmpty()) return false;
   uint8_t* payload = nullptr;
   int32_t length = 0;
+  bool read = true;
   // No file yet, or one the container refuses: the users come again with
   // the next announcements and assignments.
-  if (!ReadFile(m_filePath, &payload, &length)) return true;
-  const auto free = [this](uint8_t* buffer) { FreeBuffer(buffer); };
-  const std::unique_ptr<uint8_t, decltype(free)> hold(payload, free);
-  return ReadUsersFromPayloadLocked(payload, length);
+  if (!ReadFile(m_filePath, &payload, &length)) {
+    m_foundDamagedFile = GetLastError() != EEncryptedFileError::kNotFound;
+  } else {
+    const auto free = [this](uint8_t* buffer) { FreeBuffer(buffer); };
+    const std::unique_ptr<uint8_t, decltype(free)> hold(payload, free);
+    read = ReadUsersFromPayloadLocked(payload, length);
+    m_foundDamagedFile = !read;
+  }
+  if (m_foundDamagedFile) {
+    // The next save writes over it, and what it holds is kept nowhere else.
+    m_damagedFileUnkept = true;
+    (void)KeepDamagedFileLocked();
+  }
+  return read;
+}
+
+bool CDataServerUserManager::FoundDamagedFile() const {
+  CCoreLockGuard guard(m_lock);
+  return m_foundDamagedFile;
+}
+
+bool CDataServerUserManager::KeepDamagedFileLocked() {
+  if (!m_damagedFileUnkept) return true;
+  CCoreString file(m_filePath);
+  const std::string path = file.GetBuffer();
+  std::vector<uint8_t> bytes;
+  const PlatformFileResult read = PlatformReadWholeFile(path, &bytes);
+  if (read == PlatformFileResult::kNotFound) {
+    m_damagedFileUnkept = false;
+    return true;
+  }
+  if (read != PlatformFileResult::kOk ||
+      PlatformAtomicReplaceFile(path + kDamagedOptionsFileSuffix, bytes.data(), bytes.size()) !=
+          PlatformFileResult::kOk) {
+    return false;
+  }
+  m_damagedFileUnkept = false;
+  return true;
 }
 
 bool CDataServerUserManager::ReadUsersFromPayload(const uint8_t* payload, int32_t length) {
@@ -155,6 +196,7 @@ bool CDataServerUserManager::SaveUsersLocked() {
   // only when what it would hold differs from what this process wrote.
   if (!m_writtenPayload.empty() && payload == m_writtenPayload) return true;
   m_writtenPayload.clear();
+  if (!KeepDamagedFileLocked()) return false;
   if (!WriteFile(m_filePath, payload.data(), static_cast<int32_t>(payload.size()))) return false;
   m_writtenPayload = std::move(payload);
   return true;
@@ -233,11 +275,11 @@ bool CDataServerUserManager::MarkUserStored(int64_t userId) {
   CCoreLockGuard guard(m_lock);
   CDataServerUser* user = FindUserLocked(userId);
   if (user == nullptr) return false;
-  if (!user->IsStored()) {
-    user->SetStored(true);
-    (void)SaveUsersLocked();
-  }
-  return true;
+  if (user->IsStored()) return true;
+  user->SetStored(true);
+  if (SaveUsersLocked()) return true;
+  user->SetStored(false);
+  return false;
 }
 
 bool CDataServerUserManager::GetUserDomainName(int64_t userId, CCoreString* domainName) const {
@@ -300,10 +342,7 @@ bool CDataServerUserManager::SetUserProjectRights(int64_t databaseId, int64_t us
   for (size_t i = 0; i < projects.size(); ++i) {
     if (user->GetRights().SetProjectRights(databaseId, projects[i], rights[i])) set = true;
   }
-  if (set) {
-    PublishRightsLocked(user);
-    (void)SaveUsersLocked();
-  }
+  if (set) PublishRightsLocked(user);
   return set;
 }
 
@@ -323,7 +362,6 @@ bool CDataServerUserManager::RemoveProjectsFromAllUsers(int64_t databaseId, cons
     }
   }
   m_users.IterEnd();
-  if (removed) (void)SaveUsersLocked();
   return removed;
 }
 

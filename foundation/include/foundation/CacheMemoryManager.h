@@ -15,6 +15,7 @@
 // Thread safety: every public operation takes the manager's own lock, so one
 // instance may serve many threads.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/CacheHashTable.h"
@@ -50,6 +51,14 @@ class CCacheMemoryManager {
   [[nodiscard]] int64_t GetCeiling() const;
   // Bytes of every block the manager holds, in use and cached.
   [[nodiscard]] int64_t GetHeldTotal() const;
+  // While on, every block given back is wiped whole first, so that no
+  // secret it held waits in the cache or the heap; for the caches of frame
+  // buffers. Off by default.
+  void SetWipeOnFree(bool wipe);
+  // Whether a block waiting in the cache holds the size bytes at bytes
+  // anywhere in it, for the tests that secrets are wiped. False for size 0.
+  // Not const: the walk moves the size map's iterator.
+  [[nodiscard]] bool CachedBlocksContain(const void* bytes, size_t size);
 
  private:
   struct FreeList;
@@ -69,6 +78,7 @@ class CCacheMemoryManager {
   // cached; a size has an entry only while its list is not empty.
   CCoreOptimizedMap m_sizeMap QV_GUARDED_BY(m_lock);
   int64_t m_largestFreeSize QV_GUARDED_BY(m_lock) = 0;
+  bool m_wipeOnFree QV_GUARDED_BY(m_lock) = false;
 };
 
 // The process-wide block cache, built on first use and destroyed at exit.

@@ -106,8 +106,6 @@ class CReadOnlyTextFileManager : public CTextFileManager {
  private:
   friend class CReadOnlyTextFileLineEntry;
 
-  // Opens path and reads it whole into the buffer; kOk or the failure.
-  [[nodiscard]] TextFileReadResult ReadWholeFile(const CCoreString& path);
   // Constructs record index for the line at span and sums its bytes.
   void FillLineRecord(int32_t index, const LineSpan& span);
   void FreeRecords();

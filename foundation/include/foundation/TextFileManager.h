@@ -192,6 +192,9 @@ class CTextFileManager {
   // cache. False (no buffer) when the file is closed, empty, above kMaxTextBytes,
   // no memory, or fewer bytes came.
   [[nodiscard]] virtual bool ReadFileIntoBuffer();
+  // Opens path (kept as the manager's path), reads it whole into the buffer
+  // (ReadFileIntoBuffer) and closes it; kOk or the failure.
+  [[nodiscard]] TextFileReadResult ReadWholeFile(const CCoreString& path);
   // Returns a buffer the manager read or copied to the cache and forgets
   // it; forgets a borrowed one. True when there was one.
   virtual bool FreeBuffer();
@@ -285,6 +288,9 @@ class CTextFileManager {
   [[nodiscard]] bool IsModified() const { return m_modified; }
   // The text ended with a line break, so one is written after the last line.
   [[nodiscard]] bool EndsWithLineBreak() const { return m_endsWithLineBreak; }
+  // Whether Save writes a line end after the last line; a change sets the
+  // modified flag. The read-only manager writes its buffer as read instead.
+  void SetEndsWithLineBreak(bool endsWithLineBreak);
   // The attached byte buffer; null when none.
   [[nodiscard]] const uint8_t* GetBuffer() const { return m_buffer; }
   [[nodiscard]] int64_t GetBufferLength() const { return m_bufferLength; }

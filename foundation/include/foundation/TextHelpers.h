@@ -44,7 +44,15 @@ enum class BufferTextKind : int32_t {
 };
 
 // kPlainText for a null buffer or a length of 0 or less; kMarkedText when
-// HasByteOrderMark; kBinary when one of the first 100 bytes is 0x80 or
-// above, or a control character other than tab, line feed and carriage
-// return (below 0x20, or 0x7F); else kPlainText.
+// HasByteOrderMark; kBinary when one of the first 100 bytes is a control
+// character other than tab, line feed and carriage return (below 0x20, or
+// 0x7F), or a byte of 0x80 or above that does not begin a valid UTF-8
+// character (ValidUtf8SequenceLength; one that begins there may end later
+// in the buffer, not past it); else kPlainText.
 [[nodiscard]] BufferTextKind ClassifyBufferText(const void* buffer, int64_t length);
+
+// The byte count of the valid UTF-8 character at bytes (1 for ASCII, 2 to
+// 4), all of it within length; 0 for a null buffer, no bytes, a byte that
+// begins no character, a cut character, an overlong form, a surrogate or a
+// code point above U+10FFFF.
+[[nodiscard]] int32_t ValidUtf8SequenceLength(const uint8_t* bytes, int64_t length);

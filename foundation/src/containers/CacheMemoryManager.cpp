@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/Memory.h"
+
 struct CCacheMemoryManager::FreeList {
   int64_t size = 0;
   CCacheBlock* first = nullptr;
@@ -39,6 +41,7 @@ bool CCacheMemoryManager::Free(const void* address) {
   CCacheBlock* block = m_table.Find(address);
   // A block already on a free list must not be listed twice.
   if (block == nullptr || !block->inUse) return false;
+  if (m_wipeOnFree) PlatformWipeMemory(block->memory.get(), static_cast<size_t>(block->size));
   if (m_heldTotal <= m_ceiling && PushFree(block)) return true;
   m_heldTotal -= block->size;
   (void)m_table.Remove(address);
@@ -58,6 +61,29 @@ void CCacheMemoryManager::SetCeiling(int64_t bytes) {
 int64_t CCacheMemoryManager::GetCeiling() const {
   CCoreLockGuard guard(m_lock);
   return m_ceiling;
+}
+
+void CCacheMemoryManager::SetWipeOnFree(bool wipe) {
+  CCoreLockGuard guard(m_lock);
+  m_wipeOnFree = wipe;
+}
+
+bool CCacheMemoryManager::CachedBlocksContain(const void* bytes, size_t size) {
+  if (bytes == nullptr || size == 0) return false;
+  const auto* needle = static_cast<const std::byte*>(bytes);
+  CCoreLockGuard guard(m_lock);
+  CCoreOptimizedMap& sizes = m_sizeMap;
+  bool found = false;
+  for (void* value = sizes.IterFirst(); value != nullptr && !found; value = sizes.IterNext()) {
+    for (const CCacheBlock* block = static_cast<FreeList*>(value)->first; block != nullptr && !found;
+         block = block->nextFree) {
+      const std::byte* begin = block->memory.get();
+      const std::byte* end = begin + block->size;
+      found = std::search(begin, end, needle, needle + size) != end;
+    }
+  }
+  (void)sizes.IterEnd();
+  return found;
 }
 
 int64_t CCacheMemoryManager::GetHeldTotal() const {

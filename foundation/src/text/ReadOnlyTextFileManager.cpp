@@ -72,19 +72,6 @@ bool CReadOnlyTextFileManager::Clear() {
   return true;
 }
 
-TextFileReadResult CReadOnlyTextFileManager::ReadWholeFile(const CCoreString& path) {
-  if (path.IsEmpty()) return TextFileReadResult::kEmptyPath;
-  m_path = path;
-  if (!m_file.OpenForReading(path)) return TextFileReadResult::kCannotOpen;
-  if (m_file.GetSize() == 0) {
-    m_file.Close();
-    return TextFileReadResult::kNoText;
-  }
-  const bool read = ReadFileIntoBuffer();
-  m_file.Close();
-  return read ? TextFileReadResult::kOk : TextFileReadResult::kReadFailed;
-}
-
 TextFileReadResult CReadOnlyTextFileManager::Open(const CCoreString& path) {
   (void)Clear();
   const TextFileReadResult read = ReadWholeFile(path);

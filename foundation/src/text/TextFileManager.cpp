@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int64_t kDetectedBytes = 100;
 constexpr int64_t kEntryChunkSize = 256;
 // Lines split at a time: their spans stay in the processor's cache.
 constexpr int64_t kSplitBatch = 256;
@@ -209,7 +208,9 @@ std::string CTextFileManager::GetLineEndBytes() const {
 void CTextFileManager::DetectEncoding() {
   SetEncoding(TextFamily::kPlain, TextKind::kUtf8);
   const int64_t length = m_bufferLength;
-  switch (ClassifyBufferText(m_buffer, std::min(length, kDetectedBytes))) {
+  // The whole buffer goes in: the classification looks at its first bytes,
+  // and a character that begins among them may end after them.
+  switch (ClassifyBufferText(m_buffer, length)) {
     case BufferTextKind::kPlainText:
       return;
     case BufferTextKind::kBinary:
@@ -473,8 +474,7 @@ bool CTextFileManager::ReadFileIntoBuffer() {
 
 // --- reading --------------------------------------------------------------------------
 
-TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
-  (void)Clear();
+TextFileReadResult CTextFileManager::ReadWholeFile(const CCoreString& path) {
   if (path.IsEmpty()) return TextFileReadResult::kEmptyPath;
   m_path = path;
   if (!m_file.OpenForReading(path)) return TextFileReadResult::kCannotOpen;
@@ -484,7 +484,12 @@ TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
   }
   const bool read = ReadFileIntoBuffer();
   m_file.Close();
-  if (!read) return TextFileReadResult::kReadFailed;
+  return read ? TextFileReadResult::kOk : TextFileReadResult::kReadFailed;
+}
+
+TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
+  (void)Clear();
+  if (const TextFileReadResult read = ReadWholeFile(path); read != TextFileReadResult::kOk) return read;
   const TextFileReadResult result = ParseAttached(true);
   (void)FreeBuffer();
   return result;
@@ -916,6 +921,12 @@ bool CTextFileManager::InsertLine(int32_t n, const void* bytes, int32_t length) 
   m_modified = true;
   if (m_indexActive) m_indexStale = true;
   return true;
+}
+
+void CTextFileManager::SetEndsWithLineBreak(bool endsWithLineBreak) {
+  if (m_endsWithLineBreak == endsWithLineBreak) return;
+  m_endsWithLineBreak = endsWithLineBreak;
+  m_modified = true;
 }
 
 bool CTextFileManager::DeleteLine(int32_t n) {

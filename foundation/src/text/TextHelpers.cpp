@@ -131,10 +131,57 @@ BufferTextKind ClassifyBufferText(const void* buffer, int64_t length) {
   const int64_t count = std::min(length, kClassifiedBytes);
   for (int64_t i = 0; i < count; ++i) {
     const uint8_t c = bytes[i];
+    if (c >= 0x80) {
+      // UTF-8 is the narrow form of text here; a character that begins in
+      // the looked-at bytes may end after them.
+      const int32_t span = ValidUtf8SequenceLength(bytes + i, length - i);
+      if (span == 0) {
+        return BufferTextKind::kBinary;
+      }
+      i += span - 1;
+      continue;
+    }
     const bool allowedControl = c == '\t' || c == '\n' || c == '\r';
-    if (c >= 0x80 || c == 0x7F || (c < 0x20 && !allowedControl)) {
+    if (c == 0x7F || (c < 0x20 && !allowedControl)) {
       return BufferTextKind::kBinary;
     }
   }
   return BufferTextKind::kPlainText;
+}
+
+int32_t ValidUtf8SequenceLength(const uint8_t* bytes, int64_t length) {
+  if (bytes == nullptr || length <= 0) {
+    return 0;
+  }
+  const uint8_t lead = bytes[0];
+  if (lead < 0x80) {
+    return 1;
+  }
+  int32_t span = 0;
+  // The bounds of the second byte: they refuse overlong forms, surrogates
+  // and code points above U+10FFFF.
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    span = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    span = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    span = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (length < span || bytes[1] < low || bytes[1] > high) {
+    return 0;
+  }
+  for (int32_t k = 2; k < span; ++k) {
+    if (bytes[k] < 0x80 || bytes[k] > 0xBF) {
+      return 0;
+    }
+  }
+  return span;
 }

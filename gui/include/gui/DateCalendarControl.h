@@ -30,6 +30,8 @@ struct CDayCellState {
   bool today = false;
   bool highlightToday = true;
   bool focused = false;
+  // A day of the previous or next month shown beside the month.
+  bool otherMonth = false;
 };
 
 // Colours and drawing of the calendar's day cells and its header strip.
@@ -45,11 +47,15 @@ class CDateCalendarControlPaintManager {
   [[nodiscard]] static QColor WeekendBackground() { return QColor(236, 245, 255); }
   [[nodiscard]] static QColor DayBackground() { return QColor(255, 255, 255); }
   [[nodiscard]] static QColor DayText() { return QColor(0, 0, 0); }
+  // The grey text of the days of the neighbouring months.
+  [[nodiscard]] static QColor OtherMonthDayText() { return QColor(128, 128, 128); }
   // The focus rectangle's colour inside the today frame: the today colour
   // with its red inverted and the top bits of green and blue flipped.
   [[nodiscard]] QColor GetTodayFocusColor() const;
 
-  // One day of the shown month, its number day, in cell.
+  // One day, its number day, in cell: a day of the shown month in the
+  // colours of its state; a day of a neighbouring month (otherMonth) only
+  // in grey on the day background.
   virtual void DrawDayCell(QPainter& painter, const QRect& cell, int day, const CDayCellState& state) const;
   // The header strip in area: the fill, the bottom line, the title centred
   // and the two buttons where their rectangles are not empty.

@@ -70,6 +70,8 @@ class CResizableDialog : public CDialogBase, public CGripResizeTarget {
   // corner kept.
   void OnGripResize(int dx, int dy) override;
   [[nodiscard]] CResizeButton& GetGrip() { return m_grip; }
+  // While off, Tab, Enter and Esc are left to the focused child; Esc does
+  // not close the dialog then.
   void SetDialogKeysEnabled(bool enabled) { m_dialogKeys = enabled; }
 
   // --- layout -------------------------------------------------------------------------
@@ -147,6 +149,7 @@ class CResizableDialog : public CDialogBase, public CGripResizeTarget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool PostMouseToGrip(QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers flags, int x, int y);

@@ -86,6 +86,13 @@ void CDateCalendarControlPaintManager::DrawDayCell(QPainter& painter, const QRec
                                                    const CDayCellState& state) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
+  if (state.otherMonth) {
+    painter.fillRect(cell, DayBackground());
+    painter.setPen(OtherMonthDayText());
+    painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, QString::number(day));
+    painter.restore();
+    return;
+  }
   QColor background = DayBackground();
   if (state.weekend) {
     background = WeekendBackground();
@@ -277,11 +284,13 @@ void CDateCalendarControl::paintCell(QPainter* painter, const QRect& rect, QDate
   if (painter == nullptr) {
     return;
   }
+  CDayCellState state;
   if (date.year() != yearShown() || date.month() != monthShown()) {
-    QCalendarWidget::paintCell(painter, rect, date);
+    state.otherMonth = true;
+    painter->setFont(font());
+    m_paintManager.DrawDayCell(*painter, rect, date.day(), state);
     return;
   }
-  CDayCellState state;
   state.weekend = date.dayOfWeek() == Qt::Saturday || date.dayOfWeek() == Qt::Sunday;
   state.selected = date == selectedDate();
   state.today = date == Today();

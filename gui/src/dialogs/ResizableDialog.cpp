@@ -24,6 +24,16 @@ bool CResizableDialog::HandleDialogKey(QWidget* target, QKeyEvent& key) {
   return m_dialogKeys && RunDialogKey(target, key, AllowsTabNavigation(), true);
 }
 
+void CResizableDialog::keyPressEvent(QKeyEvent* event) {
+  // Qt's own dialog handling would reject the dialog on Esc that no child
+  // took, keys off or not.
+  if (!m_dialogKeys && event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  CDialogBase::keyPressEvent(event);
+}
+
 void CResizableDialog::OnOK() {
   hide();
   if (!isMinimized()) {

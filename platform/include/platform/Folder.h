@@ -100,6 +100,33 @@ enum class PlatformRemoveTreeResult {
 // their owner first. A tree deeper than the open-file limit stays in part.
 [[nodiscard]] PlatformRemoveTreeResult PlatformRemoveFolderTree(const std::string& folder);
 
+// Folders below a root, each resolved inside the root in the same walk
+// that uses it: the root is opened, then every component below it relative
+// to the folder before and with O_NOFOLLOW, so that a symbolic link
+// anywhere below the root, also one swapped in between a check and this
+// call, ends the walk and nothing outside the root is reached. components
+// are the names below root, in order; an empty one, ".", ".." or one with
+// a '/' is refused (kAccessDenied), as is a component that is a link or no
+// folder. kNotFound: a component does not exist.
+//
+// Makes the folder of components below root, and every missing one above
+// it, with permissions; kOk when it is there. components may be empty
+// (the root itself).
+[[nodiscard]] PlatformFileResult PlatformCreateFolderBeneath(const std::string& root,
+                                                             const std::vector<std::string>& components,
+                                                             uint32_t permissions = 0700);
+// Renames the entry from below fromRoot into to below toRoot (neither
+// empty); an entry at to is never replaced (kAccessDenied). The last
+// component of from may be a link: the link is renamed.
+[[nodiscard]] PlatformFileResult PlatformRenameBeneath(const std::string& fromRoot,
+                                                       const std::vector<std::string>& from,
+                                                       const std::string& toRoot, const std::vector<std::string>& to);
+// Removes the folder of components below root with everything in it, as
+// PlatformRemoveFolderTree does. kNotFolder also for an empty components
+// or a walk that met a link.
+[[nodiscard]] PlatformRemoveTreeResult PlatformRemoveFolderTreeBeneath(const std::string& root,
+                                                                      const std::vector<std::string>& components);
+
 // Moves a file or folder into the user's trash ($XDG_DATA_HOME/Trash, else
 // ~/.local/share/Trash) the way desktops expect: the entry under files/
 // and its origin and deletion time under info/. A path on another file

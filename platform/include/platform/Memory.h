@@ -5,7 +5,8 @@
 // fault per 2 MB instead of one per 4 KB. A hint only: the block holds and
 // gives back the same bytes either way, and its memory is no larger.
 //
-// Also the memory load that long maintenance waits on.
+// Also the memory load that long maintenance waits on, and the wipe of
+// memory that held a secret.
 //
 // Thread safety: any thread.
 
@@ -28,3 +29,7 @@ void PlatformAdviseLargePages(const void* address, size_t size);
 // out of all of it. False, *percent 0, when the system does not tell.
 // REQUIRES: percent is not null.
 [[nodiscard]] bool PlatformGetMemoryLoad(int32_t* percent);
+
+// Overwrites [address, address + size) with zeros in a way the compiler
+// keeps even when the memory is freed next. Does nothing for null.
+void PlatformWipeMemory(void* address, size_t size);

@@ -2,7 +2,8 @@
 // The network facts the transport needs from the system: the socket error
 // numbers the system compares (Winsock's values, so that stored and logged
 // codes keep their meaning) with their mapping from errno, the calling
-// thread's last socket error, IPv4 name resolution, this computer's host
+// thread's last socket error, IPv4 name resolution (with a seam for a
+// resolver of the tests' own), this computer's host
 // name and the IPv4 addresses of its interfaces. The transport's network
 // helpers are built on it.
 //
@@ -84,6 +85,18 @@ void PlatformSetLastSocketError(int32_t error);
 // resolved; the last socket error then says why (kWsaHostNotFound,
 // kWsaTryAgain, ...). REQUIRES: addresses is not null.
 [[nodiscard]] bool PlatformResolveIPv4(const std::string& host, std::vector<uint32_t>* addresses);
+
+// A resolver of host names in place of the system's, for tests: no name a
+// test looks up may reach a DNS server. It answers as PlatformResolveIPv4
+// does and sets the last socket error on false. Numeric texts never reach
+// it. Installed by PlatformSetHostResolver (null restores the system's);
+// REQUIRES: it stays alive and callable on any thread while installed.
+class CPlatformHostResolver {
+ public:
+  virtual ~CPlatformHostResolver() = default;
+  [[nodiscard]] virtual bool Resolve(const std::string& host, std::vector<uint32_t>* addresses) = 0;
+};
+void PlatformSetHostResolver(CPlatformHostResolver* resolver);
 
 // This computer's host name into *name (emptied first); false on failure.
 // REQUIRES: name is not null.

@@ -23,6 +23,26 @@ inline constexpr const char* kServiceRegistryDefaultRoot = "/var/lib/quindralves
 // The root: QV_SERVICE_DIR when set and not empty, else the default.
 [[nodiscard]] std::string ChooseServiceRegistryRoot();
 
+// Whether the services of an account can reach what they need: each path
+// with its access mode (R_OK, W_OK, X_OK of access(2)), checked by a child
+// process under the account's user, group and supplementary groups, so that
+// a start that could only fail is known before it is tried.
+struct AccountPathAccess {
+  std::string path;
+  int mode = 0;
+};
+enum class EAccountReach : int32_t {
+  kReaches = 0,
+  kUnreachable = 1,    // *unreachable names the first path it cannot reach
+  kNoSuchAccount = 2,
+  kCannotCheck = 3,    // another account, and this process is not root
+};
+// The account of this process reaches everything by definition here (its
+// own files are checked where they are used). REQUIRES: unreachable not null.
+[[nodiscard]] EAccountReach CheckAccountReaches(const std::string& accountName,
+                                                const std::vector<AccountPathAccess>& paths,
+                                                std::string* unreachable);
+
 class CServiceRegistry final : public CServiceControl {
  public:
   // REQUIRES: root is an absolute folder.

@@ -208,16 +208,12 @@ bool CCoreDBFileManager::CopySubprojectChanges(const CCoreDBCopyChangesArguments
     }
     const QVFileTime t = std::max(sub.creationTime, sub.modificationTime);
     if (InWindow(t, arguments.from, arguments.to)) {
-      CCoreString name;
-      CCoreString description;
-      (void)GetText(sub.nameTextId, &name);
-      (void)GetText(sub.descriptionTextId, &description);
       CRecordTextReplacement nameText(GetTextDataStore());
       CRecordTextReplacement descriptionText(GetTextDataStore());
       CCoreDBProjectRecord added = sub;
       added.deletedFlag = 0;
       added.versionDataFileFlag = 0;
-      if (!nameText.Prepare(name, kNoneId) || !descriptionText.Prepare(description, kNoneId)) {
+      if (!PrepareCopiedTexts(*this, sub.nameTextId, sub.descriptionTextId, nameText, descriptionText)) {
         result = false;
         continue;
       }
@@ -274,17 +270,13 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
     }
     const QVFileTime t = GetFileEffectiveCreationTime(file);
     if (InWindow(t, arguments.from, arguments.to)) {
-      CCoreString name;
-      CCoreString description;
-      (void)GetText(file.nameTextId, &name);
-      (void)GetText(file.descriptionTextId, &description);
       CRecordTextReplacement nameText(GetTextDataStore());
       CRecordTextReplacement descriptionText(GetTextDataStore());
       CCoreDBFileRecord added = file;
       added.checkedOutFlag = 0;
       added.checkedOutByUserId = kNoneId;
       added.deletedFlag = 0;
-      if (!nameText.Prepare(name, kNoneId) || !descriptionText.Prepare(description, kNoneId)) {
+      if (!PrepareCopiedTexts(*this, file.nameTextId, file.descriptionTextId, nameText, descriptionText)) {
         result = false;
         continue;
       }

@@ -132,13 +132,9 @@ bool CCoreDBFileManager::SetTreeType(int64_t projectId, int32_t type) {
 
 bool CCoreDBFileManager::CopyFileForMove(const CCoreDBFileRecord& file, const CCoreDBProjectRecord& newProject,
                                          std::map<int64_t, int64_t>& idMap) {
-  CCoreString name;
-  CCoreString description;
-  (void)GetText(file.nameTextId, &name);
-  (void)GetText(file.descriptionTextId, &description);
   CRecordTextReplacement nameText(GetTextDataStore());
   CRecordTextReplacement descriptionText(GetTextDataStore());
-  if (!nameText.Prepare(name, kNoneId) || !descriptionText.Prepare(description, kNoneId)) {
+  if (!PrepareCopiedTexts(*this, file.nameTextId, file.descriptionTextId, nameText, descriptionText)) {
     return false;
   }
   CCoreDBFileRecord copy = file;
@@ -175,13 +171,9 @@ int64_t CCoreDBFileManager::CopyProjectTreeForMove(int64_t projectId, std::map<i
       GetRenameIndex() == nullptr || !GetProject(projectId, &project)) {
     return kNoneId;
   }
-  CCoreString name;
-  CCoreString description;
-  (void)GetText(project.nameTextId, &name);
-  (void)GetText(project.descriptionTextId, &description);
   CRecordTextReplacement nameText(GetTextDataStore());
   CRecordTextReplacement descriptionText(GetTextDataStore());
-  if (!nameText.Prepare(name, kNoneId) || !descriptionText.Prepare(description, kNoneId)) {
+  if (!PrepareCopiedTexts(*this, project.nameTextId, project.descriptionTextId, nameText, descriptionText)) {
     return kNoneId;
   }
   CCoreDBProjectRecord copy = project;

@@ -108,6 +108,18 @@ class CRecordTextReplacement {
 
 // Appends id to a list of int64 values, making it one when it has no value
 // type yet.
+// Prepares name and description as new texts that hold the texts of
+// nameTextId and descriptionTextId, for a record copied under a new id (a
+// text that does not read copies as empty). False when storing fails.
+[[nodiscard]] inline bool PrepareCopiedTexts(CCoreDBFileManager& manager, int64_t nameTextId, int64_t descriptionTextId,
+                                             CRecordTextReplacement& name, CRecordTextReplacement& description) {
+  CCoreString nameText;
+  CCoreString descriptionText;
+  (void)manager.GetText(nameTextId, &nameText);
+  (void)manager.GetText(descriptionTextId, &descriptionText);
+  return name.Prepare(nameText, kNoneId) && description.Prepare(descriptionText, kNoneId);
+}
+
 [[nodiscard]] inline bool AddIdToList(CCoreList& ids, int64_t id) {
   if (!ids.HasInt64Values()) {
     ids.UseInt64Values();

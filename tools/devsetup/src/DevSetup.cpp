@@ -5,9 +5,9 @@
 #include <string>
 
 #include "devsetup/DevSetupCPServer.h"
-#include "devsetup/DevSetupRoadCheck.h"
 #include "devsetup/DevSetupCentralServer.h"
 #include "devsetup/DevSetupDataServer.h"
+#include "devsetup/DevSetupReachCheck.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ EDevSetupOutcome RunCPServerPart(const std::vector<std::string>& arguments, std:
   return SetUpCPServerFolder(arguments[0], arguments[1], report, problem);
 }
 
-EDevSetupOutcome RunRoadCheck(const std::vector<std::string>& arguments, std::string* report, std::string* problem) {
+EDevSetupOutcome RunReachCheck(const std::vector<std::string>& arguments, std::string* report, std::string* problem) {
   int32_t port = 0;
   try {
     port = std::stoi(arguments[1]);
@@ -44,7 +44,7 @@ EDevSetupOutcome RunRoadCheck(const std::vector<std::string>& arguments, std::st
     *problem = "not a port: " + arguments[1];
     return EDevSetupOutcome::kFailed;
   }
-  return CheckRoad(arguments[0], port, report, problem);
+  return CheckReach(arguments[0], port, report, problem);
 }
 
 // One row a server part; each takes its data folder first.
@@ -55,9 +55,9 @@ constexpr DevSetupPart kParts[] = {
      "the central server's options and settings, its administrator and first user", &RunCentralServerPart},
     {"cpserver", "<folder> <data server folder>", 2, "the connection point server's options file",
      &RunCPServerPart},
-    {"roadcheck", "<credentials file> <client port>", 2,
+    {"reachcheck", "<credentials file> <client port>", 2,
      "the first user logs in through the connection point server, lists the databases and logs out",
-     &RunRoadCheck},
+     &RunReachCheck},
 };
 
 void WriteUsage(std::ostream& err) {

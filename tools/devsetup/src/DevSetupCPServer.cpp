@@ -6,8 +6,8 @@
 
 #include "cpserver/CPServerDSInterfaceManager.h"
 #include "cpserver/CPServerOptions.h"
-#include "cpserver/CPServerText.h"
 #include "devsetup/DevSetupShared.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/EncryptedFile.h"
 #include "platform/File.h"
 #include "transport/CommNetHelpers.h"
@@ -26,11 +26,11 @@ bool WriteDataServerList(const std::string& dataFolder, bool* written) {
   const CCoreString host = GetLocalHostName();
   const std::vector<CCPServerDataServerListEntry> entries = {
       {0, CCPServerDSInterfaceManager::kDefaultDataServerPort, CCoreString(kDevSetupListenAddress),
-       CPServerFromUtf8(CPServerToUtf8(host) + " Data Server"), CCoreString("")}};
+       CoreStringFromUtf8(CoreStringToUtf8(host) + " Data Server"), CCoreString("")}};
   std::vector<uint8_t> payload;
   CEncryptedFile file;
   if (!CCPServerDSInterfaceManager::BuildListPayload(entries, &payload) ||
-      !file.WriteFile(CPServerFromUtf8(path), payload.data(), static_cast<int32_t>(payload.size())) ||
+      !file.WriteFile(CoreStringFromUtf8(path), payload.data(), static_cast<int32_t>(payload.size())) ||
       chmod(path.c_str(), 0600) != 0) {
     return false;
   }
@@ -75,9 +75,9 @@ EDevSetupOutcome SetUpCPServerFolder(const std::string& folder, const std::strin
   std::string secret;
   if (!DevSetupReadLinkSecret(serverFolder, &secret, problem) || !writeList()) return EDevSetupOutcome::kFailed;
 
-  const std::string name = CPServerToUtf8(GetLocalHostName()) + " Connection Point Server";
+  const std::string name = CoreStringToUtf8(GetLocalHostName()) + " Connection Point Server";
   CCPServerOptions options;
-  options.SetFilePath(CPServerFromUtf8(optionsPath));
+  options.SetFilePath(CoreStringFromUtf8(optionsPath));
   options.RemoveAllUsers();
   const bool set = options.SelectUser(CCoreString(kCPServerOptionsSection)) &&
                    options.SetInteger(kCPOptionClientPort, kDevSetupClientPort) &&

@@ -177,8 +177,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
 
   // Starts this socket on a connection a listener accepted: takes over the
   // socket, notes the peer's address and port, and starts the event thread
-  // (the local address stays empty, so the idle check leaves it alone).
-  // False for a socket that holds nothing or when the thread cannot start.
+  // and the incoming-data thread (the local address stays empty, so the
+  // idle check leaves it alone). False for a socket that holds nothing, and
+  // when a thread cannot start: the connection is then closed at once.
   // Ends a previous connection of this object first.
   [[nodiscard]] virtual bool AttachAcceptedConnection(CPlatformSocket socket, CCoreString remoteAddress,
                                                       int32_t remotePort);
@@ -321,6 +322,10 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   bool RemoveAcceptedSocket(CCommAcceptedSocket* accepted);
   // Notification for listening kinds after a removal; false by default.
   virtual bool OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted);
+  // Notification for listening kinds, on the listener's event thread: the
+  // connection accepted from address and port could not start its threads
+  // and was closed at once. For the owner's event; the base does nothing.
+  virtual void OnAcceptedConnectionNotStarted(const CCoreString& address, int32_t port);
   // The listen-restart timer's tick: while listening is wanted and the
   // listen has ended, listens again on the local port, on the local
   // address while it is still this computer's, else on this computer's
@@ -453,6 +458,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // (a decoded frame keeps its encrypted size), else its carried length.
   [[nodiscard]] static bool HasDecodedPayload(const uint8_t* frame, int32_t length, int32_t needed);
   [[nodiscard]] CCommIncomingTransactionProcessor* GetIncomingProcessor();
+  // Makes the incoming processor when there is none and the socket is
+  // bound; false only when a bound socket's processor cannot start.
+  [[nodiscard]] bool HasIncomingProcessorIfBound();
   // Ends the previous connection before a new one. REQUIRES: close lock.
   void EndPreviousConnection();
   // Stops wanting to listen and ends a pending listen restart, waiting for

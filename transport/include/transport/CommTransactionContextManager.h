@@ -51,6 +51,8 @@ class CCommTransactionContextManager {
   static constexpr uint32_t kWaitSliceMs = 1000;
   // ... and asks its connection whether to go on once this much has passed.
   static constexpr uint64_t kWaitBeforeAskingMs = 5000;
+  // DrainForShutdown looks for newly finished contexts this often.
+  static constexpr uint32_t kDrainSliceMs = 50;
 
   CCommTransactionContextManager();
   virtual ~CCommTransactionContextManager();
@@ -89,6 +91,12 @@ class CCommTransactionContextManager {
   bool ReleaseContextsOfSocket(int32_t socketNumber);
   // The same, then the connection leaves the registry.
   bool ReleaseContextsOfSocketAndUnregister(int32_t socketNumber);
+  // For a relaying connection that went: every request relayed on it
+  // without waiting (an upstream id set) that has no reply yet takes the
+  // generic reply 6 as if the peer had sent it (OnReplyReceived, to
+  // router), so that the requester is answered rather than left waiting.
+  // Returns the number answered; 0 for -1.
+  int32_t FailUnansweredRelays(int32_t socketNumber, CCommTransactionRouter* router);
   // The ageing timer's tick: releases every context that no router queue
   // holds, is releasable, and whose time stamp is more than
   // kMaxContextAgeMs old. Returns the number released.
@@ -96,6 +104,14 @@ class CCommTransactionContextManager {
   [[nodiscard]] int32_t GetContextCount() const;
   // Waits at most timeoutMs until no context is registered; true then.
   [[nodiscard]] bool WaitForIdle(uint32_t timeoutMs);
+  // Releases every context that no router queue holds and that is
+  // releasable, whatever its age. Returns the number released.
+  int32_t ReleaseFinishedContexts();
+  // A server's wait at shutdown: at most timeoutMs until no context is in
+  // flight. Finished contexts kept for resending are released as they
+  // finish (no connection asks for them again), so with nothing in flight
+  // it ends at once. True when no context is left.
+  [[nodiscard]] bool DrainForShutdown(uint32_t timeoutMs);
 
   // --- incoming frames (a connection's incoming-data thread) -----------------
   // A context for a received request: the frame keeps the peer's

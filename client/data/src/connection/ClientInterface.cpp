@@ -182,7 +182,15 @@ bool CClientInterface::LogOut() {
   uint8_t* frame = AllocateRequest(kUserLogOutType, kCommFrameHeaderSize + 8, -1);
   if (frame == nullptr) return false;
   SetFrameInt64(frame, kCommFrameHeaderSize, userId);
-  return SendStatusRequest(frame) != 0;
+  const bool loggedOut = SendStatusRequest(frame) != 0;
+  // The connection stays, but no request may go out as the user any more,
+  // whatever the server answered.
+  CCoreLockGuard guard(m_lock);
+  m_loggedIn = false;
+  m_userName = CCoreString();
+  m_userId = -1;
+  m_serverName = CCoreString();
+  return loggedOut;
 }
 
 bool CClientInterface::Disconnect() {
@@ -267,15 +275,32 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
   if (request == nullptr) return nullptr;
   const int64_t databaseId = GetFrameInt64(request, kFrameOffsetDatabaseId);
   if (!IsLoggedIn() || (databaseId != -1 && IsDatabaseBlocked(databaseId))) {
+    NoteRequestFailure(IsLoggedIn() ? EClientRequestFailure::kBlocked : EClientRequestFailure::kNotSent, request);
     (void)m_manager->FreeBlock(request);
     return nullptr;
   }
+  // The send takes the frame: what the failure names is read before it.
+  uint8_t header[kCommFrameHeaderSize];
+  std::memcpy(header, request, sizeof(header));
+  const bool wasActive = m_socket != nullptr && m_socket->IsActive();
   uint8_t* reply = SendOnSocket(request, context);
   if (reply == nullptr) {
+    EClientRequestFailure kind = EClientRequestFailure::kNotSent;
+    // A wait that ended with the connection still there ran out of time;
+    // one whose connection went may have been sent and even carried out.
+    if (wasActive) {
+      kind = m_socket != nullptr && m_socket->IsConnected() ? EClientRequestFailure::kNoAnswer
+                                                            : EClientRequestFailure::kConnectionLost;
+    }
+    NoteRequestFailure(kind, header);
+    // A database that lets a wait run out would let the next one run out
+    // too; a reply 6 says only that this request was not handled.
+    BlockDatabase(databaseId);
     OnRequestFailed(0, databaseId);
     return nullptr;
   }
   if (FrameType(reply) == kNotHandledReplyType) {
+    NoteRequestFailure(EClientRequestFailure::kRefused, header);
     const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, (*context)->GetReplyLength());
     int32_t value = 0;
     (void)reader.ReadInt32(0, &value);
@@ -311,6 +336,23 @@ int64_t CClientInterface::SendValueRequest(uint8_t* request) {
 bool CClientInterface::ReleaseReply(CCommTransactionContext* context) {
   if (context == nullptr) return false;
   return m_manager->ReleaseContext(context);
+}
+
+SClientRequestFailure CClientInterface::GetLastRequestFailure() const {
+  CCoreLockGuard guard(m_lock);
+  return m_lastFailure;
+}
+
+void CClientInterface::ClearLastRequestFailure() {
+  CCoreLockGuard guard(m_lock);
+  m_lastFailure = SClientRequestFailure{};
+}
+
+void CClientInterface::NoteRequestFailure(EClientRequestFailure kind, const uint8_t* request) {
+  CCoreLockGuard guard(m_lock);
+  m_lastFailure.kind = kind;
+  m_lastFailure.type = GetFrameInt32(request, kFrameOffsetType);
+  m_lastFailure.databaseId = GetFrameInt64(request, kFrameOffsetDatabaseId);
 }
 
 bool CClientInterface::IsDatabaseBlocked(int64_t databaseId) const {
@@ -351,7 +393,9 @@ void CClientInterface::OnConnectionClosed(int32_t closeReason) {
 
 void CClientInterface::OnConnectionLost() {}
 
-void CClientInterface::OnRequestFailed(int32_t /*value*/, int64_t databaseId) {
+void CClientInterface::OnRequestFailed(int32_t /*value*/, int64_t /*databaseId*/) {}
+
+void CClientInterface::BlockDatabase(int64_t databaseId) {
   if (databaseId == -1) return;
   CCoreLockGuard guard(m_lock);
   m_blocked.insert(databaseId);

@@ -269,7 +269,9 @@ bool CFileVersionEntity::ReadContent(CTextFileManager& manager, int32_t* code) {
     return true;
   }
   *code = static_cast<int32_t>(manager.Parse(content.GetBytes(), content.GetSize()));
-  (void)manager.DetachBuffer();
+  // Only a buffer borrowed from content goes with it; a manager that copied
+  // the bytes (the read-only one) describes its lines by places in its copy.
+  if (manager.GetBuffer() == content.GetBytes()) (void)manager.DetachBuffer();
   return *code == static_cast<int32_t>(TextFileReadResult::kOk) ||
          *code == static_cast<int32_t>(TextFileReadResult::kNoText);
 }

@@ -5,6 +5,7 @@
 #include "client/data/ProjectEntity.h"
 #include "client/engines/EntityNames.h"
 #include "client/engines/MergeController.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 
@@ -95,7 +96,7 @@ CDataManager* DataManagerOf(const CMergeDataEntity& merge) {
 
 CCoreString JoinFolder(const CCoreString& folder, const CCoreString& name) {
   CCoreString path = folder;
-  const std::string bytes = EntityNameBytes(folder);
+  const std::string bytes = CoreStringToUtf8(folder);
   if (!bytes.empty() && bytes.back() != '/') path += "/";
   path += name;
   return path;

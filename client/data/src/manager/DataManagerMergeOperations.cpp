@@ -10,6 +10,7 @@
 #include "client/data/MergeDataEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "client/engines/EntityNames.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -50,10 +51,10 @@ bool HoldsControlFiles(const std::string& folder) {
 
 bool CDataManager::LoadMergeIndex() {
   const bool loaded = m_mergeController.LoadIndex();
-  const std::string folder = EntityNameBytes(m_mergeDataFolder);
+  const std::string folder = CoreStringToUtf8(m_mergeDataFolder);
   bool usable = loaded;
   if (!usable && !folder.empty()) {
-    const std::string index = EntityNameBytes(m_mergeController.GetIndexPath());
+    const std::string index = CoreStringToUtf8(m_mergeController.GetIndexPath());
     usable = PlatformFileExists(index) ? IndexReadsWhole(index) : !HoldsControlFiles(folder);
   }
   m_mergeIndexState = usable ? 1 : 2;
@@ -73,7 +74,7 @@ bool CDataManager::FindMergeControlEntry(const CCoreString& name, int64_t* datab
   if (projectId != nullptr) *projectId = -1;
   if (mergeId != nullptr) *mergeId = -1;
   int32_t number = -1;
-  if (!CMergeController::ParseControlFileName(EntityNameBytes(name), &number)) return false;
+  if (!CMergeController::ParseControlFileName(CoreStringToUtf8(name), &number)) return false;
   const CMergeControllerEntry* record = m_mergeController.FindRecordByNumber(number);
   if (record == nullptr) return false;
   if (databaseId != nullptr) *databaseId = record->m_databaseId;

@@ -15,6 +15,7 @@
 #include "client/engines/EntityNames.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "foundation/CoreOptimizedMap.h"
+#include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "platform/Thread.h"
@@ -282,7 +283,7 @@ int32_t CClientDataServerInterface::CheckInMergeAddedFiles(CProjectEntity* proje
   (void)target->EnsureLoaded();
   CHierarchyComparisonManager& results = merge->m_sourceComparison;
   if (results.GetResultCount() == 0) return 1;
-  const std::string mergeFolder = EntityNameBytes(folder);
+  const std::string mergeFolder = CoreStringToUtf8(folder);
   CCoreOptimizedMap handled;
   CCoreOptimizedMap handledBack;
   (void)merge->FillAddConflictIdMaps(&handled, &handledBack);
@@ -299,7 +300,7 @@ int32_t CClientDataServerInterface::CheckInMergeAddedFiles(CProjectEntity* proje
     const CCoreString path = file != nullptr && IsAcceptableEntityName(file->GetResolvedName())
                                  ? merge->GetWorkingPath(entry)
                                  : CCoreString();
-    if (path.IsEmpty() || mergeFolder.empty() || !LiesBelow(EntityNameBytes(path), mergeFolder) ||
+    if (path.IsEmpty() || mergeFolder.empty() || !LiesBelow(CoreStringToUtf8(path), mergeFolder) ||
         !FileExists(path)) {
       result = 3;
       break;

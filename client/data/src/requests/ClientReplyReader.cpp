@@ -10,12 +10,8 @@ CClientReplyReader::CClientReplyReader(const uint8_t* payload, int64_t size)
 
 CClientReplyReader CClientReplyReader::ForFrame(const uint8_t* frame, int64_t length) {
   if (frame == nullptr || length < kCommFrameHeaderSize) return CClientReplyReader(nullptr, 0);
-  // A decoded frame keeps the carried length of its cipher blocks; what the
-  // peer sent is its plain length.
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  const int64_t sent =
-      frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  return CClientReplyReader(frame + kCommFrameHeaderSize, std::min(sent, length - kCommFrameHeaderSize));
+  return CClientReplyReader(frame + kCommFrameHeaderSize,
+                            GetFrameSentPayloadLength(frame, static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX))));
 }
 
 bool CClientReplyReader::Has(int64_t offset, int64_t count) const {

@@ -19,9 +19,10 @@
 // Global options (100): no payload; reply 101: +0 five flag bytes, +6 int32
 // date order, +10 int32 reserved, +14 text the domain name, then a text.
 //
-// A database is blocked after a reply 6 about it or a failed wait for a
-// request about it, until ClearBlockedDatabases; no request about a
-// blocked database leaves the client. Database id -1 is never blocked.
+// A database is blocked after a failed wait for a request about it, until
+// ClearBlockedDatabases; no request about a blocked database leaves the
+// client. A reply 6 fails its request alone. Database id -1 is never
+// blocked.
 // Every close resets the log-in state; the blocked set and the global
 // options snapshot survive it.
 //
@@ -61,6 +62,24 @@ inline constexpr int32_t kLogInOk = 0;
 inline constexpr int32_t kLogInFailed = 4;
 inline constexpr int32_t kLogInNoAnswer = 5;
 
+// Why the last request that failed got no usable answer, for a message
+// that tells the user what is known.
+enum class EClientRequestFailure : int32_t {
+  kNone = 0,        // no request failed since ClearLastRequestFailure
+  kNotSent,         // not logged in or not connected: nothing left the client
+  kBlocked,         // its database is blocked: nothing left the client
+  kConnectionLost,  // the connection ended before the reply came
+  kNoAnswer,        // the wait's bound passed with the connection still up
+  kRefused,         // answered with the generic reply 6
+};
+
+struct SClientRequestFailure {
+  EClientRequestFailure kind = EClientRequestFailure::kNone;
+  // The request's type and database id; -1 with kNone.
+  int32_t type = -1;
+  int64_t databaseId = -1;
+};
+
 class CClientInterface {
  public:
   // manager: the connection's transaction context manager; null makes the
@@ -81,6 +100,8 @@ class CClientInterface {
   // wiped before it is given back.
   [[nodiscard]] int32_t LogIn(const CCoreString& userName, const CCoreString& password);
   // The status byte of the log-out's answer; false when not logged in.
+  // Once it returns the client is logged out, answered or not; the
+  // connection stays open.
   bool LogOut();
   // LogOut, then Close; LogOut's result; false without a socket.
   bool Disconnect();
@@ -108,7 +129,7 @@ class CClientInterface {
   // Sends request (taken in every case) and waits. Null, nothing sent, for
   // a null holder, while not logged in or for a blocked database; null
   // after a failed wait (the database is then blocked). Otherwise the
-  // reply frame (a reply 6 blocks its database); *context holds it until
+  // reply frame (a reply 6 blocks nothing); *context holds it until
   // ReleaseReply. REQUIRES: context is not null.
   [[nodiscard]] uint8_t* SendRequestAndWait(uint8_t* request, CCommTransactionContext** context);
   // The status byte of a reply 7, else 0; the reply is released.
@@ -117,6 +138,11 @@ class CClientInterface {
   // The value of a reply 8, else -1; the reply is released.
   [[nodiscard]] int64_t SendValueRequest(uint8_t* request);
   bool ReleaseReply(CCommTransactionContext* context);
+
+  // The last failure SendRequestAndWait met (each failure replaces the one
+  // before); kind kNone after ClearLastRequestFailure.
+  [[nodiscard]] SClientRequestFailure GetLastRequestFailure() const;
+  void ClearLastRequestFailure();
 
   // True without an active socket, while not logged in, or for a blocked
   // database.
@@ -137,7 +163,9 @@ class CClientInterface {
   // counts as lost), then resets the log-in state.
   virtual void OnConnectionClosed(int32_t closeReason);
   virtual void OnConnectionLost();
-  // A request failed or was refused: blocks databaseId unless it is -1.
+  // A request failed (value 0, its wait failed, and databaseId is blocked
+  // by then unless it is -1) or was refused by a reply 6 (value its first
+  // payload int32; nothing is blocked). The base does nothing more.
   virtual void OnRequestFailed(int32_t value, int64_t databaseId);
   // Asked every 1000 ms once a wait has lasted 5000 ms; true waits on. The
   // base ends the wait.
@@ -155,6 +183,9 @@ class CClientInterface {
   // Sends without the log-in and blocking checks; the reply or null.
   [[nodiscard]] uint8_t* SendOnSocket(uint8_t* request, CCommTransactionContext** context);
   void ResetLogInState();
+  void NoteRequestFailure(EClientRequestFailure kind, const uint8_t* request);
+  // Adds databaseId (not -1) to the blocked set.
+  void BlockDatabase(int64_t databaseId);
 
   std::unique_ptr<CCommTransactionContextManager> m_manager;
   CClientIncomingRouter m_router;
@@ -170,6 +201,7 @@ class CClientInterface {
   CCoreString m_serverName QV_GUARDED_BY(m_lock);
   CGlobalOptions m_globalOptions QV_GUARDED_BY(m_lock);
   std::set<int64_t> m_blocked QV_GUARDED_BY(m_lock);
+  SClientRequestFailure m_lastFailure QV_GUARDED_BY(m_lock);
 
   CClientInterfaceOptions m_options;
 };

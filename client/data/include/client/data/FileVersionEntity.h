@@ -119,7 +119,8 @@ class CFileVersionEntity : public CCoreDBEntityBase {
   [[nodiscard]] bool SetTimesOnFile(const CCoreString& path) const;
   [[nodiscard]] bool SetTimesOnOpenFile(CFileInterface& file) const;
   // Hands the content to manager's Parse; the manager keeps copies of its
-  // lines, and the buffer is detached before the block goes back. *code: 4
+  // lines, and a buffer it borrowed is detached before the block goes back
+  // (one it copied, as CReadOnlyTextFileManager does, stays). *code: 4
   // when no content could be had, else the parse's code (0 for empty
   // content, which the manager never sees). True for empty content and for
   // codes 0 and 3. REQUIRES: code is not null.

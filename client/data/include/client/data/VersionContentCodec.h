@@ -31,8 +31,9 @@ inline constexpr int32_t kContentKindTextWithMark = 1;
 inline constexpr int32_t kContentKindBinary = 2;
 
 // The kind of data (ClassifyBufferText): 0 for no data; 1 when it begins
-// with a byte-order mark; 2 when one of its first 100 bytes is not printable
-// ASCII and not tab, line feed or carriage return; 0 otherwise.
+// with a byte-order mark; 2 when one of its first 100 bytes is a control
+// character other than tab, line feed or carriage return, or begins no
+// valid UTF-8 character; 0 otherwise.
 [[nodiscard]] int32_t DetectContentKind(const uint8_t* data, int64_t length);
 
 class CVersionContentCodec {

@@ -14,10 +14,7 @@
 
 #include "foundation/CoreString.h"
 
-// The name's bytes: a narrow text as it stands, a UTF-16 text as UTF-8.
-[[nodiscard]] std::string EntityNameBytes(const CCoreString& name);
-
-// EntityNameBytes with ASCII 'A'-'Z' lowered; every other byte unchanged.
+// The name's bytes (CoreStringToUtf8) with ASCII 'A'-'Z' lowered; every other byte unchanged.
 [[nodiscard]] std::string FoldEntityName(const CCoreString& name);
 
 // True when the two names' folded keys are equal.

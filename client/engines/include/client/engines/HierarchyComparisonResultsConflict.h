@@ -60,7 +60,9 @@ class CHierarchyComparisonResultsConflict {
   // Each setter is false and changes nothing unless both entries are there
   // and the conflict is of its kind. SetRenameResolution also refuses a
   // name that IsAcceptableEntityName refuses; otherwise Resolution becomes
-  // 3 and ResolvedName the name.
+  // 3 and ResolvedName the name. The others refuse a value outside their
+  // kind's resolutions in the table above (deletion 1, 2; add 4, 5; unbased
+  // 0, 4, 5, 6; content 4, 5).
   bool SetRenameResolution(const CCoreString& name);
   bool SetDeletionResolution(int32_t value);
   bool SetAddResolution(int32_t value);

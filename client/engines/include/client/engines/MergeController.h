@@ -65,8 +65,8 @@ class CMergeController {
   // again afterwards. Then rewrites the index and deletes the control files
   // that no record names or whose staged content's folder is gone. False,
   // with no records and nothing deleted, when the index file is missing,
-  // foreign, cut short or otherwise unreadable; else true when a record
-  // stayed.
+  // foreign, cut short or otherwise unreadable; else true, also when no
+  // record stayed.
   bool LoadIndex();
   // True when the whole index (its folder made when missing) is on the
   // disk, also without records. False without a merge-data folder or when

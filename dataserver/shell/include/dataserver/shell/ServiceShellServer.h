@@ -3,8 +3,10 @@
 // shell's worker thread calls its steps in this order: SetFileNames,
 // Initialize, ReadUserData, OpenDatabases, StartListening, ResetStopEvent,
 // WaitForStop (which ends with the server's shutdown); the control thread
-// calls RequestStop. Each server (the data server's service interface among
-// them) derives it; the shell's tests use a server object of their own.
+// calls RequestStop. The stop event is this base's own: a server gives
+// only its shutdown (ShutDownAfterStop). Each server (the data server's
+// service interface among them) derives it; the shell's tests use a server
+// object of their own.
 // Events reported through ReportEvent reach the shell's event log while the
 // shell has lent its reporter, from just before the steps start until just
 // before the object is destroyed.
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "foundation/CoreString.h"
+#include "platform/Event.h"
 
 class CServiceEventReporter;
 
@@ -55,16 +58,15 @@ class CServiceShellServer {
   // False stops the start-up: the shell reports the service's listen failure.
   [[nodiscard]] virtual bool StartListening() = 0;
 
-  // Clears a stop request made before start-up ended; false without a stop
-  // event.
-  virtual bool ResetStopEvent() = 0;
+  // Clears a stop request made before start-up ended; true.
+  virtual bool ResetStopEvent();
 
   // Waits without limit for the stop event, then shuts the server down
-  // (closes listeners and connections); the result is the server's own.
-  virtual bool WaitForStop() = 0;
+  // (ShutDownAfterStop); the result is the server's own.
+  virtual bool WaitForStop();
 
-  // Sets the stop event; false without one.
-  virtual bool RequestStop() = 0;
+  // Sets the stop event; true.
+  virtual bool RequestStop();
 
   // Writes event id to the event log; does nothing while the shell lends
   // no reporter.
@@ -77,6 +79,12 @@ class CServiceShellServer {
   // outlives this object.
   void SetEventReporter(CServiceEventReporter* reporter);
 
+ protected:
+  // The server's shutdown once a stop was asked for: closes its listeners
+  // and connections. The result is WaitForStop's; true unless overridden.
+  virtual bool ShutDownAfterStop() { return true; }
+
  private:
+  CPlatformEvent m_stopEvent{false, false};
   std::atomic<CServiceEventReporter*> m_eventReporter{nullptr};
 };

@@ -33,7 +33,7 @@ Bytes TextOf(size_t size) {
 }
 
 // A client program: the data manager, with the connection lost counted.
-class CMilestoneClient : public CDataManager {
+class CSessionClient : public CDataManager {
  public:
   void OnConnectionLost() override { ++lost; }
   std::atomic<int32_t> lost{0};
@@ -84,7 +84,7 @@ bool FetchAndDecode(CDataManager& client, int64_t database, const CFileVersionEn
 
 constexpr int32_t kLoadClients = 20;
 
-class ClientMilestoneTest : public ::testing::Test {
+class ClientSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
@@ -108,16 +108,16 @@ class ClientMilestoneTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<CMilestoneClient> MakeClient() {
-    auto client = std::make_unique<CMilestoneClient>();
+  std::unique_ptr<CSessionClient> MakeClient() {
+    auto client = std::make_unique<CSessionClient>();
     EXPECT_TRUE(client->SetServerAddress("127.0.0.1"));
     EXPECT_TRUE(client->SetServerPort(m_side.GetClientPort()));
     return client;
   }
 
   // Alice, connected and logged in, her identity checked.
-  std::unique_ptr<CMilestoneClient> LogInAlice() {
-    std::unique_ptr<CMilestoneClient> alice = MakeClient();
+  std::unique_ptr<CSessionClient> LogInAlice() {
+    std::unique_ptr<CSessionClient> alice = MakeClient();
     EXPECT_TRUE(alice->Connect());
     EXPECT_EQ(alice->LogIn("alice", "first password"), 0);
     EXPECT_EQ(alice->GetUserId(), m_aliceId);
@@ -134,8 +134,8 @@ class ClientMilestoneTest : public ::testing::Test {
   std::vector<std::string> m_loadUsers;
 };
 
-TEST_F(ClientMilestoneTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
-  std::unique_ptr<CMilestoneClient> alice = LogInAlice();
+TEST_F(ClientSessionTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
+  std::unique_ptr<CSessionClient> alice = LogInAlice();
   CClientDataServerInterface& server = alice->GetServerInterface();
   ASSERT_TRUE(alice->IsLoggedIn());
   ASSERT_TRUE(server.GetGlobalOptions());
@@ -157,8 +157,8 @@ TEST_F(ClientMilestoneTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
   EXPECT_FALSE(alice->IsConnected());
 }
 
-TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThreeServers) {
-  std::unique_ptr<CMilestoneClient> alice = LogInAlice();
+TEST_F(ClientSessionTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThreeServers) {
+  std::unique_ptr<CSessionClient> alice = LogInAlice();
   CClientDataServerInterface& server = alice->GetServerInterface();
   ASSERT_TRUE(alice->IsLoggedIn());
 
@@ -199,7 +199,7 @@ TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThr
   EXPECT_EQ(server.CheckOutFile(database, &file), 3);
 
   // Another user cannot check in a file that alice holds.
-  std::unique_ptr<CMilestoneClient> bob = MakeClient();
+  std::unique_ptr<CSessionClient> bob = MakeClient();
   ASSERT_TRUE(bob->Connect());
   ASSERT_EQ(bob->LogIn("bob", "bob password"), 0);
   Bytes bobStored;
@@ -244,7 +244,7 @@ TEST_F(ClientMilestoneTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThr
   EXPECT_EQ(alice->lost.load(), 0);
 }
 
-TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
+TEST_F(ClientSessionTest, TwentyClientsRunTheWholeSessionFiftyTimesEach) {
   constexpr int32_t kClients = kLoadClients;
   constexpr int32_t kRounds = 50;
   const std::vector<std::string>& names = m_loadUsers;
@@ -252,7 +252,7 @@ TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
 
   {
     // Every client below finds the database once one has.
-    std::unique_ptr<CMilestoneClient> alice = LogInAlice();
+    std::unique_ptr<CSessionClient> alice = LogInAlice();
     std::vector<int64_t> databases;
     ASSERT_TRUE(WaitForListedDatabases(alice->GetServerInterface(), 1, &databases));
     ASSERT_TRUE(WaitForDatabaseAccess(alice->GetServerInterface(), databases[0]));
@@ -266,7 +266,7 @@ TEST_F(ClientMilestoneTest, TwentyClientsRunTheRoadFiftyTimesEach) {
         ++failures;
         ADD_FAILURE() << "client " << t << ": " << what;
       };
-      std::unique_ptr<CMilestoneClient> client = MakeClient();
+      std::unique_ptr<CSessionClient> client = MakeClient();
       CClientDataServerInterface& server = client->GetServerInterface();
       std::vector<int64_t> databases;
       if (!client->Connect() || client->LogIn(names[static_cast<size_t>(t)].c_str(), "pw") != 0) {

@@ -1,6 +1,5 @@
-#include "devsetup/DevSetupRoadCheck.h"
+#include "devsetup/DevSetupReachCheck.h"
 
-#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -31,15 +30,12 @@ class CCheckSocket : public CCommSocketClient {
 std::vector<uint8_t> ReplyPayload(const CCommTransactionContext& context) {
   const uint8_t* frame = context.GetReply();
   const int32_t length = context.GetReplyLength();
-  if (frame == nullptr || length < kCommFrameHeaderSize) return {};
-  const int32_t plain = GetFrameInt32(frame, kFrameOffsetPlainLength);
-  int64_t size = frame[kFrameOffsetEncrypt] != 0 && plain > 0 ? plain : GetFrameInt32(frame, kFrameOffsetCarriedLength);
-  size = std::min<int64_t>(size, length - kCommFrameHeaderSize);
+  const int32_t size = GetFrameSentPayloadLength(frame, length);
   if (size <= 0) return {};
   return std::vector<uint8_t>(frame + kCommFrameHeaderSize, frame + kCommFrameHeaderSize + size);
 }
 
-class CRoad {
+class CReachSession {
  public:
   bool Connect(int32_t port) {
     if (!m_manager.Start() || m_socket.SetContextManager(&m_manager) < 0) return false;
@@ -62,7 +58,7 @@ class CRoad {
     (void)m_manager.ReleaseContext(context);
     return true;
   }
-  ~CRoad() {
+  ~CReachSession() {
     (void)m_socket.CloseSocket();
     (void)m_socket.SetContextManager(nullptr);
     (void)m_router.Shutdown();
@@ -85,8 +81,8 @@ void PutText(std::vector<uint8_t>* payload, const std::string& text) {
 
 }  // namespace
 
-EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std::string* report,
-                           std::string* problem) {
+EDevSetupOutcome CheckReach(const std::string& credentialsPath, int32_t port, std::string* report,
+                            std::string* problem) {
   report->clear();
   problem->clear();
   std::ifstream file(credentialsPath);
@@ -103,8 +99,8 @@ EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std
     *problem = credentialsPath + " names no user";
     return EDevSetupOutcome::kFailed;
   }
-  CRoad road;
-  if (!road.Connect(port)) {
+  CReachSession session;
+  if (!session.Connect(port)) {
     *problem = "no connection to 127.0.0.1:" + std::to_string(port);
     return EDevSetupOutcome::kFailed;
   }
@@ -114,20 +110,20 @@ EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std
   logIn.resize(logIn.size() + 1, 0);
   int32_t type = 0;
   std::vector<uint8_t> reply;
-  if (!road.Exchange(25, -1, logIn, &type, &reply) || type != 27 || reply.size() < 12 ||
+  if (!session.Exchange(25, -1, logIn, &type, &reply) || type != 27 || reply.size() < 12 ||
       GetFrameInt32(reply.data(), 0) != 0) {
     *problem = "the first user \"" + name + "\" could not log in";
     return EDevSetupOutcome::kFailed;
   }
   const int64_t userId = GetFrameInt64(reply.data(), 4);
-  if (!road.Exchange(104, userId, {}, &type, &reply) || type != 105 || reply.size() < 4) {
+  if (!session.Exchange(104, userId, {}, &type, &reply) || type != 105 || reply.size() < 4) {
     *problem = "the database list (104) did not come";
     return EDevSetupOutcome::kFailed;
   }
   const int32_t databases = GetFrameInt32(reply.data(), 0);
   std::vector<uint8_t> logOut(8, 0);
   SetFrameInt64(logOut.data(), 0, userId);
-  if (!road.Exchange(28, userId, logOut, &type, &reply) || type != 7 || reply.empty() || reply[0] != 1) {
+  if (!session.Exchange(28, userId, logOut, &type, &reply) || type != 7 || reply.empty() || reply[0] != 1) {
     *problem = "the log-out (28) was not confirmed";
     return EDevSetupOutcome::kFailed;
   }

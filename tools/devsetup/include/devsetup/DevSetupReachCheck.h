@@ -19,5 +19,5 @@
 // *report: the user and the number of databases; *problem: the step that
 // failed. Never shows the password. REQUIRES: report and problem are not
 // null.
-[[nodiscard]] EDevSetupOutcome CheckRoad(const std::string& credentialsPath, int32_t port, std::string* report,
-                                         std::string* problem);
+[[nodiscard]] EDevSetupOutcome CheckReach(const std::string& credentialsPath, int32_t port, std::string* report,
+                                          std::string* problem);
