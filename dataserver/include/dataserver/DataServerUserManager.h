@@ -174,15 +174,12 @@ class CDataServerUserManager : public CEncryptedFile {
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
   CCoreString m_filePath QV_GUARDED_BY(m_lock);
-<<<<<<< HEAD
   // The payload of the last successful write of the file; empty when none
   // since the path was set or the file read.
   std::vector<uint8_t> m_writtenPayload QV_GUARDED_BY(m_lock);
-=======
   bool m_foundDamagedFile QV_GUARDED_BY(m_lock) = false;
   // Set while the damaged file found is not yet kept beside itself.
   bool m_damagedFileUnkept QV_GUARDED_BY(m_lock) = false;
->>>>>>> main
   // User id to its record, which the map owns; it grows with the users, so
   // that a rights check finds its user in a step or two. Mutable since
   // walking the map moves its cursor.
