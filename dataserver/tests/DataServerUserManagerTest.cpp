@@ -357,6 +357,34 @@ TEST_F(DataServerUserManagerTest, MarkingAUserStoredWritesItToTheFile) {
   EXPECT_TRUE(m_users->FindUser(7)->IsStored());
 }
 
+// Catches a user file rewritten and flushed at every log-in though nothing in it changed.
+TEST_F(DataServerUserManagerTest, ASaveWritesTheFileOnlyWhenWhatItHoldsChanges) {
+  Assign(7, "Worker");
+  const Bytes first = m_folder.ReadFile(kUserFileName);
+  ASSERT_FALSE(first.empty());
+  CFileFlushCounter counter;
+  ASSERT_TRUE(Announce(7, "Worker", {}));
+  EXPECT_TRUE(m_users->SaveUsers());
+  EXPECT_EQ(counter.Count(), 0u);
+  // Each write seals the payload afresh, so equal bytes mean no write.
+  EXPECT_EQ(m_folder.ReadFile(kUserFileName), first);
+
+  ASSERT_NE(m_users->AddUser("Second", 8, "example"), nullptr);
+  m_users->FindUser(8)->SetStored(true);
+  counter.Restart();
+  EXPECT_TRUE(m_users->SaveUsers());
+  EXPECT_GT(counter.Count(), 0u);
+  const Bytes second = m_folder.ReadFile(kUserFileName);
+  EXPECT_NE(second, first);
+
+  // A manager that read the file writes it again at its first save.
+  ASSERT_TRUE(Restart());
+  counter.Restart();
+  EXPECT_TRUE(m_users->SaveUsers());
+  EXPECT_GT(counter.Count(), 0u);
+  EXPECT_EQ(NamesOf({7, 8}), (std::vector<std::string>{"Worker", "Second"}));
+}
+
 // Regression: a failed save answered true and left the user stored, so the
 // failure was never reported.
 TEST_F(DataServerUserManagerTest, AFailedSaveLeavesTheUserUnstoredAndTheNextMarkTriesAgain) {

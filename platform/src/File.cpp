@@ -87,13 +87,16 @@ PlatformFileResult PlatformFlushFolder(const std::string& folder) {
 CPlatformFile::~CPlatformFile() { Close(); }
 
 CPlatformFile::CPlatformFile(CPlatformFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_unflushed(std::exchange(other.m_unflushed, false)) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_unflushed(std::exchange(other.m_unflushed, false)),
+      m_flushedSize(std::exchange(other.m_flushedSize, -1)) {}
 
 CPlatformFile& CPlatformFile::operator=(CPlatformFile&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = std::exchange(other.m_fd, -1);
     m_unflushed = std::exchange(other.m_unflushed, false);
+    m_flushedSize = std::exchange(other.m_flushedSize, -1);
   }
   return *this;
 }
@@ -166,6 +169,7 @@ void CPlatformFile::Close() {
     m_fd = -1;
   }
   m_unflushed = false;
+  m_flushedSize = -1;
 }
 
 namespace {
@@ -318,11 +322,16 @@ PlatformFileResult CPlatformFile::Flush() {
   if (PlatformFileFaultPoints::OnFlush(m_fd)) {
     return PlatformFileResult::kOther;
   }
-  if (fsync(m_fd) != 0) {
+  // A file whose size did not change needs no metadata but its data's.
+  struct stat status {};
+  const int64_t size = fstat(m_fd, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+  const bool sameSize = size >= 0 && size == m_flushedSize;
+  if ((sameSize ? fdatasync(m_fd) : fsync(m_fd)) != 0) {
     const int error = errno;
     return error == ENOSPC || error == EDQUOT ? PlatformFileResult::kDiskFull : PlatformFileResult::kOther;
   }
   m_unflushed = false;
+  m_flushedSize = size;
   return PlatformFileResult::kOk;
 }
 

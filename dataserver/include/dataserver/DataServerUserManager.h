@@ -174,6 +174,9 @@ class CDataServerUserManager : public CEncryptedFile {
   mutable CCoreLock m_lock;
   CDataServerUserManagerOwner* m_owner QV_GUARDED_BY(m_lock) = nullptr;
   CCoreString m_filePath QV_GUARDED_BY(m_lock);
+  // The payload of the last successful write of the file; empty when none
+  // since the path was set or the file read.
+  std::vector<uint8_t> m_writtenPayload QV_GUARDED_BY(m_lock);
   bool m_foundDamagedFile QV_GUARDED_BY(m_lock) = false;
   // Set while the damaged file found is not yet kept beside itself.
   bool m_damagedFileUnkept QV_GUARDED_BY(m_lock) = false;

@@ -34,6 +34,7 @@ void CDataServerUserManager::SetOwner(CDataServerUserManagerOwner* owner) {
 bool CDataServerUserManager::SetUserDataFileName(const CCoreString& name) {
   CCoreLockGuard guard(m_lock);
   m_filePath = "";
+  m_writtenPayload.clear();
   if (name.IsEmpty() || m_owner == nullptr) return false;
   const CCoreString folder = m_owner->GetDataFolder();
   if (folder.IsEmpty()) return false;
@@ -54,6 +55,7 @@ bool CDataServerUserManager::ReadUsers() {
   m_damagedFileUnkept = false;
   if (m_owner == nullptr) return false;
   DeleteAllUsersLocked();
+  m_writtenPayload.clear();
   if (m_filePath.IsEmpty()) return false;
   uint8_t* payload = nullptr;
   int32_t length = 0;
@@ -189,8 +191,15 @@ bool CDataServerUserManager::SaveUsers() {
 bool CDataServerUserManager::SaveUsersLocked() {
   if (m_filePath.IsEmpty()) return false;
   std::vector<uint8_t> payload;
-  if (!BuildUsersPayloadLocked(&payload) || !KeepDamagedFileLocked()) return false;
-  return WriteFile(m_filePath, payload.data(), static_cast<int32_t>(payload.size()));
+  if (!BuildUsersPayloadLocked(&payload)) return false;
+  // Every log-in stores its session; the file is written, and flushed,
+  // only when what it would hold differs from what this process wrote.
+  if (!m_writtenPayload.empty() && payload == m_writtenPayload) return true;
+  m_writtenPayload.clear();
+  if (!KeepDamagedFileLocked()) return false;
+  if (!WriteFile(m_filePath, payload.data(), static_cast<int32_t>(payload.size()))) return false;
+  m_writtenPayload = std::move(payload);
+  return true;
 }
 
 // --- users ---------------------------------------------------------------------

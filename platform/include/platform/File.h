@@ -107,8 +107,10 @@ class CPlatformFile {
   // does not move.
   [[nodiscard]] PlatformFileResult SetSize(uint64_t size);
 
-  // Makes everything written so far durable (fsync). Each call is counted,
-  // and may be failed, by the test hook of platform/FileFaults.h.
+  // Makes everything written so far durable: fdatasync when the size is the
+  // one this descriptor last made durable (only data changed), else fsync.
+  // Each call is counted, and may be failed, by the test hook of
+  // platform/FileFaults.h.
   [[nodiscard]] PlatformFileResult Flush();
   // True when Write, WriteAt or SetSize ran (whatever they came to) since
   // the file was opened or last flushed with success: Flush has work to do.
@@ -131,6 +133,8 @@ class CPlatformFile {
 
   int m_fd = -1;
   bool m_unflushed = false;
+  // The size at the last successful flush; -1 before the first.
+  int64_t m_flushedSize = -1;
 };
 
 // Reads the whole file at path (opened kSharedRead) into *out, which is
