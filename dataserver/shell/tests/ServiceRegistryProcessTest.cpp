@@ -167,10 +167,11 @@ TEST_F(ServiceRegistryTest, CreateReadsBackAndRefusesAnExistingName) {
   EXPECT_FALSE(read.account.empty());
   EXPECT_EQ(read.environment, (std::vector<std::string>{"QV_KEY_SETTINGS=/etc/keys.conf", "QV_X=1"}));
   struct stat info {};
+  // Regression: the entry and its state folder were readable by everyone.
   ASSERT_EQ(::stat(EntryFile("alpha").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat((m_root + "alpha.state").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   EXPECT_EQ(m_registry.Create(Entry("alpha")), EServiceResult::kExists);
   CServiceStatus status = Query("alpha");
