@@ -463,10 +463,22 @@ PlatformFileResult OpenBeneath(const std::string& root, const std::vector<std::s
 
 PlatformFileResult PlatformCreateFolderBeneath(const std::string& root, const std::vector<std::string>& components,
                                                uint32_t permissions) {
+  if (components.empty()) {
+    return PlatformFileResult::kOther;
+  }
+  if (!IsPlainComponent(components.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
   int fd = -1;
-  const PlatformFileResult result = OpenBeneath(root, components, components.size(), true, permissions, &fd);
-  const ScopedFd folder(fd);
-  return result;
+  const PlatformFileResult result = OpenBeneath(root, components, components.size() - 1, true, permissions, &fd);
+  const ScopedFd parent(fd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  if (mkdirat(fd, components.back().c_str(), static_cast<mode_t>(permissions)) != 0) {
+    return errno == EEXIST ? PlatformFileResult::kOther : FromWalkErrno(errno);
+  }
+  return PlatformFileResult::kOk;
 }
 
 PlatformFileResult PlatformRenameBeneath(const std::string& fromRoot, const std::vector<std::string>& from,

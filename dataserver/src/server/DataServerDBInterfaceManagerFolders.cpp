@@ -4,7 +4,6 @@
 #include "dataserver/DataServerDBInterfaceManager.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,26 +194,12 @@ bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& 
          m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components);
 }
 
-namespace {
-
-bool IsThere(const std::string& root, const std::vector<std::string>& components) {
-  std::filesystem::path path(root);
-  for (const std::string& component : components) path /= component;
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-}  // namespace
-
 // The changes below go through walks below the root (platform/Folder.h):
 // a link swapped in after ReadFolderBeneath's check cannot lead out.
 bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
   FolderBeneath folder;
-  // A folder that is there already is not made again: the request fails,
-  // as it always has; the check only answers, the walk does the change.
   const bool made = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) &&
-                    !IsThere(folder.root, folder.components) &&
                     PlatformCreateFolderBeneath(folder.root, folder.components) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, made);
 }

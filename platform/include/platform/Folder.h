@@ -110,8 +110,8 @@ enum class PlatformRemoveTreeResult {
 // folder. kNotFound: a component does not exist.
 //
 // Makes the folder of components below root, and every missing one above
-// it, with permissions; kOk when it is there. components may be empty
-// (the root itself).
+// it, with permissions. The last one must be made by this call: one that is
+// there already gives kOther, as does an empty components (the root).
 [[nodiscard]] PlatformFileResult PlatformCreateFolderBeneath(const std::string& root,
                                                              const std::vector<std::string>& components,
                                                              uint32_t permissions = 0700);
