@@ -1,12 +1,28 @@
 #include "client/textcompare/model/FileDisplayManager.h"
 
 #include <algorithm>
+#include <string>
 
 #include "client/engines/FileMergeManager.h"
 
 namespace {
 
 int32_t Positive(int32_t x) { return x > 0 ? x : 0; }
+
+// The editable text's mark and lines as they stand, each with its line
+// end. Unlike the manager's own whole-text copy this leaves its modified
+// flag and its tabs alone: showing a text is no save.
+std::string WholeText(const CTextFileManager& text) {
+  std::string bytes;
+  const uint32_t mark = text.GetMark();
+  for (int32_t i = 0; i < text.GetMarkLength(); ++i) bytes.push_back(static_cast<char>((mark >> (8 * i)) & 0xFFu));
+  const std::string lineEnd = text.GetLineEndBytes();
+  for (const CTextFileLineEntry* line = text.GetFirstLine(); line != nullptr; line = line->GetNextLine()) {
+    if (line->GetLength() > 0) bytes.append(reinterpret_cast<const char*>(line->GetBytes()), line->GetLength());
+    bytes += lineEnd;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -37,7 +53,10 @@ int32_t CFileDisplayManager::ShowSingleText(CReadOnlyTextFileManager& text) { re
 
 int32_t CFileDisplayManager::ShowEditableText(CTextFileManager& text) {
   auto copy = std::make_unique<CReadOnlyTextFileManager>();
-  if (text.GetLineCount() > 0 && copy->LoadFrom(text) != TextFileReadResult::kOk) return kNotBuilt;
+  if (text.GetLineCount() > 0) {
+    const std::string bytes = WholeText(text);
+    if (copy->Parse(bytes.data(), static_cast<int64_t>(bytes.size())) != TextFileReadResult::kOk) return kNotBuilt;
+  }
   Clear();
   m_editableCopy = std::move(copy);
   if (ShowSingleText(*m_editableCopy) != 0) return kNotBuilt;
