@@ -334,9 +334,7 @@ void CFileColorManager::ScanRow(const std::vector<uint32_t>& text) {
   }
 }
 
-bool CFileColorManager::CanOpenBlockComments() const {
-  return m_blockComments != 0 && !m_blockCommentStart.empty();
-}
+bool CFileColorManager::CanOpenBlockComments() const { return m_blockComments != 0 && !m_blockCommentStart.empty(); }
 
 bool CFileColorManager::Matches(const std::vector<uint32_t>& text, int32_t position,
                                 const std::vector<uint32_t>& delimiter) const {

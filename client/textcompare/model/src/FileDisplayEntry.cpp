@@ -106,8 +106,7 @@ CFileDisplayEntry::CFileDisplayEntry(CFileDisplayManager* manager) : m_manager(m
 CFileDisplayEntry::~CFileDisplayEntry() = default;
 
 void CFileDisplayEntry::RefreshText() {
-  const int32_t tabWidth =
-      m_manager != nullptr ? m_manager->GetTabWidth() : CFileColorManager::kDefaultTabWidth;
+  const int32_t tabWidth = m_manager != nullptr ? m_manager->GetTabWidth() : CFileColorManager::kDefaultTabWidth;
   m_textManager.Refresh(m_line.GetText(), tabWidth);
 }
 

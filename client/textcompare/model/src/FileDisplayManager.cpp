@@ -71,9 +71,9 @@ int32_t CFileDisplayManager::ShowEditableText(CTextFileManager& text) {
 }
 
 std::unique_ptr<CFileDisplayEntry> CFileDisplayManager::NewEntry(EFileDisplayRowType type, int32_t contribution,
-                                                                  bool conflict, bool conflictResolved,
-                                                                  bool conflictDone, int32_t partnerBlock,
-                                                                  int32_t partnerPane) {
+                                                                 bool conflict, bool conflictResolved,
+                                                                 bool conflictDone, int32_t partnerBlock,
+                                                                 int32_t partnerPane) {
   auto entry = std::make_unique<CFileDisplayEntry>(this);
   entry->SetSerialNumber(m_entrySerial++);
   entry->SetType(type);
@@ -141,10 +141,10 @@ int32_t CFileDisplayManager::BuildDisplayLines() {
         case CFileComparisonResultEntry::kChanged: {
           const bool inFirst = CFileMergeManager::BlockContainsLine(*block, f1);
           const bool inSecond = BlockContainsSecondLine(*block, f2);
-          if (!AddRow(m_firstPane, m_firstText, r, inFirst ? &f1 : nullptr, Type::kChanged, -1, false, false, false,
-                      -1, kFirstPane) ||
-              !AddRow(m_secondPane, m_secondText, r, inSecond ? &f2 : nullptr, Type::kChanged, -1, false, false,
-                      false, -1, kFirstPane)) {
+          if (!AddRow(m_firstPane, m_firstText, r, inFirst ? &f1 : nullptr, Type::kChanged, -1, false, false, false, -1,
+                      kFirstPane) ||
+              !AddRow(m_secondPane, m_secondText, r, inSecond ? &f2 : nullptr, Type::kChanged, -1, false, false, false,
+                      -1, kFirstPane)) {
             ok = false;
           }
           break;
@@ -250,8 +250,8 @@ void CFileDisplayManager::CompareCharactersInRows(int32_t firstRow, int32_t last
   }
 }
 
-bool CFileDisplayManager::CompareLineCharacters(CFileDisplayEntry& first, CFileDisplayEntry& second,
-                                                int32_t firstSide, int32_t secondSide) {
+bool CFileDisplayManager::CompareLineCharacters(CFileDisplayEntry& first, CFileDisplayEntry& second, int32_t firstSide,
+                                                int32_t secondSide) {
   if (!first.HasLine() || !second.HasLine()) return false;
   if (first.GetType() != EFileDisplayRowType::kChanged || second.GetType() != EFileDisplayRowType::kChanged) {
     return false;
@@ -266,7 +266,8 @@ bool CFileDisplayManager::CompareLineCharacters(CFileDisplayEntry& first, CFileD
     std::vector<uint8_t> flags;
     if (m_generator.GetFirstCount() == first.GetCharacterCount()) {
       flags.assign(static_cast<size_t>(m_generator.GetFirstCount()), 0);
-      for (int32_t i = 0; i < m_generator.GetFirstCount(); ++i) flags[static_cast<size_t>(i)] = m_generator.IsFirstMarked(i);
+      for (int32_t i = 0; i < m_generator.GetFirstCount(); ++i)
+        flags[static_cast<size_t>(i)] = m_generator.IsFirstMarked(i);
       if (MarkChangedCharacters(first, flags)) marked = true;
     }
     if (m_generator.GetSecondCount() == second.GetCharacterCount()) {

@@ -21,7 +21,9 @@ Type TypeOfBlock(const CFileComparisonResultEntry& block) {
 
 bool Between(int32_t value, int32_t low, int32_t high) { return value >= low && value <= high; }
 
-bool IsAddition(const CFileComparisonResultEntry& block) { return block.GetKind() == CFileComparisonResultEntry::kAdded; }
+bool IsAddition(const CFileComparisonResultEntry& block) {
+  return block.GetKind() == CFileComparisonResultEntry::kAdded;
+}
 
 bool IsDeletion(const CFileComparisonResultEntry& block) {
   return block.GetKind() == CFileComparisonResultEntry::kRemoved;
@@ -122,8 +124,7 @@ int32_t CFileDisplayManagerThreeWay::BuildThreeWay(CReadOnlyTextFileManager& fir
   m_comparisonStatus = 0;
   bool ok = true;
   Counters c;
-  for (CFileMergeResultEntry* result = m_merge.GetFirstResult(); result != nullptr;
-       result = m_merge.GetNextResult()) {
+  for (CFileMergeResultEntry* result = m_merge.GetFirstResult(); result != nullptr; result = m_merge.GetNextResult()) {
     const CFileComparisonResultEntry* b1 = result->GetFirstComparisonBlock();
     const CFileComparisonResultEntry* b2 = result->GetSecondComparisonBlock();
     const int32_t side = result->GetSide();
@@ -169,8 +170,8 @@ int32_t CFileDisplayManagerThreeWay::BuildThreeWay(CReadOnlyTextFileManager& fir
     }
   }
   m_merge.EndResultIteration();
-  const int32_t t = std::max({first.GetLineCount() - c.first, base.GetLineCount() - c.base,
-                              second.GetLineCount() - c.second});
+  const int32_t t =
+      std::max({first.GetLineCount() - c.first, base.GetLineCount() - c.base, second.GetLineCount() - c.second});
   if (t > 0) {
     if (!AppendLines(m_firstPane, m_firstText, c.row, &c.first, t)) ok = false;
     if (!AppendLines(m_basePane, m_baseText, c.row, &c.base, t)) ok = false;
@@ -182,8 +183,7 @@ int32_t CFileDisplayManagerThreeWay::BuildThreeWay(CReadOnlyTextFileManager& fir
 }
 
 bool CFileDisplayManagerThreeWay::BuildChangeRow(const CFileMergeResultEntry& result,
-                                                 const CFileComparisonResultEntry& block, int32_t side,
-                                                 Counters& c) {
+                                                 const CFileComparisonResultEntry& block, int32_t side, Counters& c) {
   // Side 0: the first descendant changed, the second stands as the base
   // does; side 1 the mirror image.
   CFileDisplayEntryManager& ownPane = side == 0 ? m_firstPane : m_secondPane;

@@ -157,10 +157,10 @@ TEST_F(ColorProfileTest, FileNamesChooseTheirProfile) {
     const char* file;
     const char* profile;
   };
-  const Case cases[] = {{"main.CPP", "C/C++"}, {"x.hxx", "C/C++"}, {"boot.asm", "Assembler"},
-                        {"app.rc", "Resource Scripts"}, {"a.cs", "C#"}, {"m.vbs", "Basic"},
-                        {"Main.java", "Java"}, {"doc.xml", "XML"}, {"i.htm", "HTML"}, {"p.php", "PHP"},
-                        {"notes.txt", nullptr}, {"", nullptr}};
+  const Case cases[] = {
+      {"main.CPP", "C/C++"}, {"x.hxx", "C/C++"}, {"boot.asm", "Assembler"}, {"app.rc", "Resource Scripts"},
+      {"a.cs", "C#"},        {"m.vbs", "Basic"}, {"Main.java", "Java"},     {"doc.xml", "XML"},
+      {"i.htm", "HTML"},     {"p.php", "PHP"},   {"notes.txt", nullptr},    {"", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const CFileColorProfileEntry* found = profiles.FindProfileForFile(c.file);

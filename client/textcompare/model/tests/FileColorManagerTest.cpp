@@ -85,7 +85,8 @@ class FileColorManagerTest : public testing::Test {
     const std::vector<ColourRun> runs = Runs(row);
     for (int32_t column = 0; column < static_cast<int32_t>(entry->GetColumns().size()); ++column) {
       bool covered = false;
-      for (const ColourRun& run : runs) covered = covered || (run.first <= column && column <= run.last && run.pair == pair);
+      for (const ColourRun& run : runs)
+        covered = covered || (run.first <= column && column <= run.last && run.pair == pair);
       if (!covered) return false;
     }
     return true;
@@ -180,7 +181,7 @@ TEST_F(FileColorManagerTest, ClassifyAtAndExpandTabs) {
 // The runs every row gets when all rows are coloured in order from the top,
 // carrying the comment state: what a rescan from the opening row gives.
 std::vector<std::vector<ColourRun>> RescanFromTheTop(const CFileColorProfileEntry& profile,
-                                               const std::vector<std::vector<uint32_t>>& rows) {
+                                                     const std::vector<std::vector<uint32_t>>& rows) {
   CFileColorManager colours;
   colours.ApplyProfile(profile);
   std::vector<std::vector<ColourRun>> runs;

@@ -23,7 +23,9 @@ class FileDisplayManagerTest : public testing::Test {
     if (m_first == nullptr || m_second == nullptr) return -1;
     return m_model.CompareAndBuild(*m_first, *m_second);
   }
-  [[nodiscard]] std::vector<std::string> Rows() { return RowTypes({&m_model.GetFirstPane(), &m_model.GetSecondPane()}); }
+  [[nodiscard]] std::vector<std::string> Rows() {
+    return RowTypes({&m_model.GetFirstPane(), &m_model.GetSecondPane()});
+  }
   [[nodiscard]] std::vector<int32_t> VisibleRows() {
     std::vector<int32_t> rows;
     for (int32_t row = 0; row < m_model.GetFirstPane().GetCount(); ++row) {
@@ -196,7 +198,11 @@ TEST_F(FileDisplayManagerTest, TabsExpandAndEveryColumnOfATabMapsToIt) {
 
 // Regression: character records count code points, not bytes.
 TEST_F(FileDisplayManagerTest, CharacterDifferencesCountCodePoints) {
-  ASSERT_EQ(Build("\xEF\xBB\xBF" "caf\xC3\xA9\n", "\xEF\xBB\xBF" "cafe\n"), 0);
+  ASSERT_EQ(Build("\xEF\xBB\xBF"
+                  "caf\xC3\xA9\n",
+                  "\xEF\xBB\xBF"
+                  "cafe\n"),
+            0);
   ASSERT_EQ(Rows(), (std::vector<std::string>{"CC"}));
   m_model.PrepareRows(0, 0);
   for (CFileDisplayEntry* entry : {m_model.GetFirstPaneEntry(0), m_model.GetSecondPaneEntry(0)}) {
@@ -288,11 +294,8 @@ TEST(FileDisplayDeleteContributionInfoTest, MergeWithRowGivesTheSmallestToTheEnt
     int32_t second;
   };
   const Case cases[] = {
-      {"own smallest", 2, {5, 8}, 2, 5, 8},
-      {"own largest", 9, {5, 8}, 5, 8, 9},
-      {"own empty", -1, {5, 8}, 5, 8, -1},
-      {"nothing added", 4, {}, 4, -1, -1},
-      {"all empty", -1, {}, -1, -1, -1},
+      {"own smallest", 2, {5, 8}, 2, 5, 8}, {"own largest", 9, {5, 8}, 5, 8, 9}, {"own empty", -1, {5, 8}, 5, 8, -1},
+      {"nothing added", 4, {}, 4, -1, -1},  {"all empty", -1, {}, -1, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
