@@ -78,6 +78,20 @@ bool CFileColorManager::ApplyProfile(const CFileColorProfileEntry& profile) {
   m_blockComments = profile.GetBlockComments() ? 1 : 0;
   m_blockDelimiters = profile.GetBlockDelimiters() ? 1 : 0;
   m_caseSensitive = profile.GetCaseSensitive() ? 1 : 0;
+  m_asciiDelimiters = true;
+  m_anyDelimiterStart = false;
+  std::fill(std::begin(m_delimiterStarts), std::end(m_delimiterStarts), false);
+  for (const std::vector<uint32_t>* delimiter : {&m_lineCommentStart, &m_blockCommentStart, &m_blockCommentEnd}) {
+    for (uint32_t c : *delimiter) m_asciiDelimiters = m_asciiDelimiters && c > ' ' && c < 0x7F;
+    if (delimiter->empty()) continue;
+    const uint32_t first = LowerAscii(delimiter->front());
+    if (first >= 128) {
+      m_anyDelimiterStart = true;
+    } else {
+      m_delimiterStarts[first] = true;
+      if (first >= 'a' && first <= 'z') m_delimiterStarts[first - ('a' - 'A')] = true;
+    }
+  }
   for (const CCoreString& keyword : profile.GetKeywords()) {
     const std::string text = Utf8Of(keyword, m_caseSensitive == 0);
     if (!text.empty()) m_keywordSet.emplace(HashOf(text), text);
@@ -184,23 +198,40 @@ int32_t CFileColorManager::GetDepthAtRow(CFileDisplayEntryManager& pane, int32_t
   if (!CanOpenBlockComments() || row <= 0) return 0;
   if (m_startDepths.empty()) m_startDepths.push_back(0);
   const int32_t saved = m_commentDepth;
+  CFileDisplayEntry* entry = pane.GetAt(static_cast<int32_t>(m_startDepths.size()) - 1);
   while (m_startDepths.size() <= static_cast<size_t>(row)) {
-    const int32_t above = static_cast<int32_t>(m_startDepths.size()) - 1;
     m_commentDepth = m_startDepths.back();
-    CFileDisplayEntry* entry = pane.GetAt(above);
-    if (entry != nullptr && entry->HasLine()) ScanRow(RowColumns(entry, *this));
+    if (entry != nullptr && entry->HasLine()) ScanEntry(entry);
     m_startDepths.push_back(m_commentDepth);
+    if (entry != nullptr) entry = entry->GetNext();
   }
   m_commentDepth = saved;
   return m_startDepths[static_cast<size_t>(row)];
 }
 
-std::vector<uint32_t> CFileColorManager::RowColumns(CFileDisplayEntry* entry, const CFileColorManager& tabs) {
-  if (entry->GetTextManager().IsBuilt()) return entry->GetTextManager().GetColumns();
-  // A row scanned on the way down to the painted ones keeps no display text.
-  CCoreString text = entry->GetLine().GetText();
-  tabs.ExpandTabs(text);
-  return Decode(text);
+void CFileColorManager::ScanEntry(CFileDisplayEntry* entry) {
+  if (entry->GetTextManager().IsBuilt()) {
+    ScanRow(entry->GetTextManager().GetColumns());
+    return;
+  }
+  // A row scanned on the way down to the painted ones keeps no display
+  // text. Bytes of 0x80 and above never match an ASCII delimiter, a tab
+  // (expanded to blanks) never matches one without blanks, and CR and LF
+  // are not shown.
+  const uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  m_scanBuffer.clear();
+  if (m_asciiDelimiters && entry->GetLine().GetNarrowBytes(&bytes, &length)) {
+    for (int32_t i = 0; i < length; ++i) {
+      const uint8_t b = bytes[i];
+      if (b != '\r' && b != '\n') m_scanBuffer.push_back(b == '\t' ? ' ' : b);
+    }
+  } else {
+    CCoreString text = entry->GetLine().GetText();
+    ExpandTabs(text);
+    DecodeCodePoints(text, &m_scanBuffer);
+  }
+  ScanRow(m_scanBuffer);
 }
 
 void CFileColorManager::AddRun(CFileColorInfoEntry* info, int32_t first, int32_t last, Pair pair) {
@@ -312,7 +343,7 @@ void CFileColorManager::ScanRow(const std::vector<uint32_t>& text) {
   const int32_t length = static_cast<int32_t>(text.size());
   int32_t pos = 0;
   while (pos < length) {
-    switch (ClassifyAt(text, pos)) {
+    switch (DelimiterAt(text, pos)) {
       case kLineComment:
         return;
       case kBlockCommentStart:
@@ -350,8 +381,9 @@ bool CFileColorManager::IsSeparator(uint32_t c) const {
   return std::find(m_separators.begin(), m_separators.end(), c) != m_separators.end();
 }
 
-int32_t CFileColorManager::ClassifyAt(const std::vector<uint32_t>& text, int32_t position) const {
-  if (position < 0 || position >= static_cast<int32_t>(text.size())) return kEndOfText;
+int32_t CFileColorManager::DelimiterAt(const std::vector<uint32_t>& text, int32_t position) const {
+  const uint32_t c = text[static_cast<size_t>(position)];
+  if (!m_anyDelimiterStart && (c >= 128 || !m_delimiterStarts[c])) return kOrdinary;
   if (m_blockComments != 0) {
     if (Matches(text, position, m_blockCommentStart)) return kBlockCommentStart;
     if (Matches(text, position, m_blockCommentEnd)) return kBlockCommentEnd;
@@ -361,6 +393,13 @@ int32_t CFileColorManager::ClassifyAt(const std::vector<uint32_t>& text, int32_t
   if (m_lineComments != 0 && m_commentDepth == 0 && Matches(text, position, m_lineCommentStart)) {
     return kLineComment;
   }
+  return kOrdinary;
+}
+
+int32_t CFileColorManager::ClassifyAt(const std::vector<uint32_t>& text, int32_t position) const {
+  if (position < 0 || position >= static_cast<int32_t>(text.size())) return kEndOfText;
+  const int32_t delimiter = DelimiterAt(text, position);
+  if (delimiter != kOrdinary) return delimiter;
   return IsSeparator(text[static_cast<size_t>(position)]) ? kSeparator : kOrdinary;
 }
 

@@ -51,10 +51,36 @@ CCoreString CFileDisplayLineEntry::GetText() const {
   return CCoreString();
 }
 
+bool CFileDisplayLineEntry::GetNarrowBytes(const uint8_t** bytes, int32_t* length) const {
+  *bytes = nullptr;
+  *length = 0;
+  const CTextFileManager* text = nullptr;
+  const uint8_t* start = nullptr;
+  int32_t size = 0;
+  if (m_editableLine != nullptr) {
+    text = m_editableLine->GetManager();
+    start = m_editableLine->GetBytes();
+    size = m_editableLine->GetLength();
+  } else if (m_record != nullptr) {
+    text = m_record->GetManager();
+    if (text == nullptr || text->GetBuffer() == nullptr) return false;
+    start = text->GetBuffer() + m_record->GetOffset();
+    size = m_record->GetLength();
+  }
+  if (text == nullptr) return false;
+  const bool narrow = text->GetFamily() == TextFamily::kPlain ||
+                      (text->GetFamily() == TextFamily::kUnicode && text->GetKind() == TextKind::kUtf8);
+  if (!narrow) return false;
+  *bytes = start;
+  *length = size;
+  return true;
+}
+
 // --- CFileDisplayEntryTextManager ------------------------------------------------
 
-void CFileDisplayEntryTextManager::Refresh(const CCoreString& text, int32_t tabWidth) {
+void CFileDisplayEntryTextManager::Refresh(const CCoreString& text, int32_t tabWidth, uint64_t sourceCrc) {
   auto data = std::make_unique<Data>();
+  data->sourceCrc = sourceCrc;
   std::vector<uint32_t> source;
   DecodeCodePoints(text, &source);
   data->columns.reserve(source.size());
@@ -107,18 +133,31 @@ CFileDisplayEntry::~CFileDisplayEntry() = default;
 
 void CFileDisplayEntry::RefreshText() {
   const int32_t tabWidth = m_manager != nullptr ? m_manager->GetTabWidth() : CFileColorManager::kDefaultTabWidth;
-  m_textManager.Refresh(m_line.GetText(), tabWidth);
+  const CTextFileLineEntry* line = m_line.GetEditableLine();
+  m_textManager.Refresh(m_line.GetText(), tabWidth, line != nullptr ? line->GetCRC() : 0);
+}
+
+void CFileDisplayEntry::EnsureText() {
+  if (!m_textManager.IsBuilt()) {
+    RefreshText();
+    return;
+  }
+  const CTextFileLineEntry* line = m_line.GetEditableLine();
+  if (line != nullptr && line->GetCRC() != m_textManager.GetSourceCrc()) {
+    DropDerived();
+    RefreshText();
+  }
 }
 
 const CCoreString& CFileDisplayEntry::GetText() {
   if (!HasLine()) return kEmptyText;
-  if (!m_textManager.IsBuilt()) RefreshText();
+  EnsureText();
   return m_textManager.GetDisplayText();
 }
 
 const std::vector<uint32_t>& CFileDisplayEntry::GetColumns() {
   if (!HasLine()) return kNoColumns;
-  if (!m_textManager.IsBuilt()) RefreshText();
+  EnsureText();
   return m_textManager.GetColumns();
 }
 
@@ -128,6 +167,7 @@ int32_t CFileDisplayEntry::GetDisplayWidth() {
 }
 
 CharacterRecord* CFileDisplayEntry::GetCharacterInfo() {
+  if (m_line.GetEditableLine() != nullptr && HasLine()) EnsureText();
   if (m_characters == nullptr) {
     if (!HasLine() || m_line.GetLength() <= 0) return nullptr;
     RefreshText();

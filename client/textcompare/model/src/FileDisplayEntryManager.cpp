@@ -72,6 +72,11 @@ bool CFileDisplayEntryManager::DeleteAll() {
   return had;
 }
 
+bool CFileDisplayEntryManager::Reserve(int32_t rows) {
+  if (m_count > 0 || rows < 1) return false;
+  return m_index.ReserveBuckets(rows) && m_index.ReserveEntries(rows);
+}
+
 bool CFileDisplayEntryManager::Renumber() {
   m_index.DetachAllToSpares();
   bool indexed = true;

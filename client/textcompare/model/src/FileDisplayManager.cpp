@@ -114,6 +114,10 @@ int32_t CFileDisplayManager::BuildDisplayLines() {
   int32_t f1 = 0;
   int32_t f2 = 0;
   int32_t r = 0;
+  // At least as many rows as the longer text has lines.
+  const int32_t rowsAtLeast = std::max(m_firstText->GetLineCount(), m_secondText->GetLineCount());
+  (void)m_firstPane.Reserve(rowsAtLeast);
+  (void)m_secondPane.Reserve(rowsAtLeast);
   for (CFileComparisonResultEntry* block = m_comparison.GetFirstResult(); block != nullptr;
        block = m_comparison.GetNextResult()) {
     const int32_t c = Positive(block->GetFirstStart() - f1);

@@ -230,6 +230,10 @@ TEST_F(FileDisplayManagerTest, EditableRowsFollowTheirLines) {
   CFileDisplayEntry* edited = m_model.GetFirstPaneEntry(1);
   EXPECT_EQ(edited->GetLine().GetLength(), 4);
   EXPECT_STREQ(edited->GetLine().GetText().GetBuffer(), "BBBB");
+  EXPECT_STREQ(CCoreString(edited->GetText()).GetBuffer(), "BBBB");
+  ASSERT_TRUE(text.SetLine(2, "b\tb", 3));
+  EXPECT_STREQ(CCoreString(edited->GetText()).GetBuffer(), "b   b");
+  EXPECT_EQ(edited->GetTextManager().GetColumnMap().size(), 5u);
   ASSERT_TRUE(text.DeleteLine(0));
   EXPECT_EQ(m_model.GetFirstPaneEntry(2)->GetLineNumber(), 2);
   EXPECT_EQ(m_model.GetSecondPaneEntry(0)->GetLineNumber(), 0);

@@ -149,6 +149,11 @@ class CFileColorManager {
   static void AddRun(CFileColorInfoEntry* info, int32_t first, int32_t last, Pair pair);
   // The comment state carried through a row without runs.
   void ScanRow(const std::vector<uint32_t>& text);
+  // The same for a row not yet shown, read from its line.
+  void ScanEntry(CFileDisplayEntry* entry);
+  // kLineComment, kBlockCommentStart or kBlockCommentEnd at position, or
+  // kOrdinary when no delimiter starts there.
+  [[nodiscard]] int32_t DelimiterAt(const std::vector<uint32_t>& text, int32_t position) const;
   // Whether a block comment can open at all: depth is then always 0.
   [[nodiscard]] bool CanOpenBlockComments() const;
   [[nodiscard]] bool Matches(const std::vector<uint32_t>& text, int32_t position,
@@ -156,9 +161,6 @@ class CFileColorManager {
   [[nodiscard]] bool IsSeparator(uint32_t c) const;
   [[nodiscard]] bool IsKeywordText(const std::string& word) const;
   [[nodiscard]] bool IsBlockDelimiterText(const std::string& word) const;
-  // The code points of an entry's display text, as the row's colouring and
-  // scanning read them.
-  [[nodiscard]] static std::vector<uint32_t> RowColumns(CFileDisplayEntry* entry, const CFileColorManager& tabs);
 
   CFileDisplayManager* m_owner = nullptr;
   std::unordered_map<int32_t, CFileColorProfileFont> m_fonts;
@@ -192,4 +194,12 @@ class CFileColorManager {
   // m_startDepths[r]: the comment depth where row r starts, for the rows
   // scanned or coloured in order from row 0.
   std::vector<int32_t> m_startDepths;
+  // The delimiters are printable ASCII without blanks, so that a narrow
+  // line's bytes can be scanned as they are.
+  bool m_asciiDelimiters = false;
+  // Which characters below 128 can start a delimiter (both cases); a
+  // delimiter starting above that switches the shortcut off.
+  bool m_delimiterStarts[128] = {};
+  bool m_anyDelimiterStart = true;
+  std::vector<uint32_t> m_scanBuffer;
 };

@@ -70,6 +70,9 @@ class CFileDisplayLineEntry {
   // The line decoded, without its line end; empty without a line.
   [[nodiscard]] CCoreString GetText() const;
   [[nodiscard]] CTextFileLineEntry* GetEditableLine() const { return m_editableLine; }
+  // The line's bytes in its text's buffer, without its line end, when the
+  // text is narrow (plain or UTF-8); false for UTF-16 or without a line.
+  [[nodiscard]] bool GetNarrowBytes(const uint8_t** bytes, int32_t* length) const;
 
  private:
   CReadOnlyTextFileLineEntry* m_record = nullptr;
@@ -97,7 +100,8 @@ class CFileDisplayEntryTextManager {
 
   // Rebuilds the display text from text with this tab width: tabs become
   // tabWidth blanks (all mapping to the tab's index), CR and LF go.
-  void Refresh(const CCoreString& text, int32_t tabWidth);
+  // sourceCrc identifies the line bytes it was made from.
+  void Refresh(const CCoreString& text, int32_t tabWidth, uint64_t sourceCrc = 0);
   void Reset() { m_data.reset(); }
   [[nodiscard]] bool IsBuilt() const { return m_data != nullptr; }
 
@@ -112,6 +116,7 @@ class CFileDisplayEntryTextManager {
   // The first column of the character shown at column.
   [[nodiscard]] int32_t GetCharacterStartColumn(int32_t column) const;
   [[nodiscard]] const std::vector<int32_t>& GetColumnMap() const;
+  [[nodiscard]] uint64_t GetSourceCrc() const { return m_data != nullptr ? m_data->sourceCrc : 0; }
   [[nodiscard]] CFileDisplayEntry* GetOwner() const { return m_owner; }
 
  private:
@@ -119,6 +124,7 @@ class CFileDisplayEntryTextManager {
     CCoreString displayText;
     std::vector<uint32_t> columns;
     std::vector<int32_t> columnMap;
+    uint64_t sourceCrc = 0;
   };
 
   CFileDisplayEntry* m_owner;
@@ -135,7 +141,8 @@ class CFileDisplayEntry {
   CFileDisplayEntry(const CFileDisplayEntry&) = delete;
   CFileDisplayEntry& operator=(const CFileDisplayEntry&) = delete;
 
-  // The display text; empty when the row has no line or an empty one.
+  // The display text; empty when the row has no line or an empty one. A
+  // row linked to an editable line follows its edits.
   [[nodiscard]] const CCoreString& GetText();
   // The display text's code points, one per column.
   [[nodiscard]] const std::vector<uint32_t>& GetColumns();
@@ -163,6 +170,9 @@ class CFileDisplayEntry {
   void RefreshText();
   // Drops display text, records and placeholders (the line changed).
   void DropDerived();
+  // Builds the display text on first use, and again when an editable line
+  // changed since (with records and placeholders dropped).
+  void EnsureText();
 
   // One placeholder per occupied slot of every record; true when any.
   bool RebuildPlaceholders();

@@ -32,6 +32,10 @@ class CFileDisplayEntryManager {
   [[nodiscard]] CFileDisplayEntry* GetAt(int32_t row) const;
   // True when there were entries.
   bool DeleteAll();
+  // Makes room in the index for rows entries, so that a build of that many
+  // goes in without growing it; only while the pane is empty. False when it
+  // could not (the entries then still go in).
+  bool Reserve(int32_t rows);
 
   [[nodiscard]] int32_t GetCount() const { return m_count; }
   [[nodiscard]] CFileDisplayEntry* GetFirst() const { return m_first; }
