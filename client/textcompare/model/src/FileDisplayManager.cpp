@@ -110,6 +110,10 @@ bool CFileDisplayManager::AppendLines(CFileDisplayEntryManager& pane, CReadOnlyT
 int32_t CFileDisplayManager::BuildDisplayLines() {
   if (m_comparisonStatus != 0 || m_firstText == nullptr || m_secondText == nullptr) return kNotBuilt;
   using Type = EFileDisplayRowType;
+  // A second build replaces the rows of the first.
+  m_firstPane.DeleteAll();
+  m_secondPane.DeleteAll();
+  ClearColouring();
   bool ok = true;
   int32_t f1 = 0;
   int32_t f2 = 0;

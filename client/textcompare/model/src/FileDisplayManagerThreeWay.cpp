@@ -122,6 +122,11 @@ int32_t CFileDisplayManagerThreeWay::BuildThreeWay(CReadOnlyTextFileManager& fir
   const int32_t status = m_merge.Merge(first, base, second);
   if (status != CFileMergeManager::kMerged && status != CFileMergeManager::kNoDifferences) return kNotBuilt;
   m_comparisonStatus = 0;
+  m_firstPane.DeleteAll();
+  m_basePane.DeleteAll();
+  m_secondPane.DeleteAll();
+  ClearColouring();
+  m_baseColors.ClearColouring();
   bool ok = true;
   Counters c;
   for (CFileMergeResultEntry* result = m_merge.GetFirstResult(); result != nullptr; result = m_merge.GetNextResult()) {

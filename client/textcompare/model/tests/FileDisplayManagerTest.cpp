@@ -108,6 +108,12 @@ TEST_F(FileDisplayManagerTest, ChangedBlockWithAShorterSideLeavesRowsWithoutLine
   EXPECT_EQ(m_model.GetFirstPaneEntry(2)->GetLineNumber(), 2);
 }
 
+TEST_F(FileDisplayManagerTest, ASecondBuildReplacesTheRows) {
+  ASSERT_EQ(Build("a\nb\n", "a\nc\n"), 0);
+  ASSERT_EQ(m_model.BuildDisplayLines(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"UU", "CC"}));
+}
+
 TEST_F(FileDisplayManagerTest, BuildRefusesWithoutAComparison) {
   EXPECT_EQ(m_model.BuildDisplayLines(), CFileDisplayManager::kNotBuilt);
   EXPECT_EQ(m_model.GetComparisonStatus(), 1);

@@ -113,7 +113,9 @@ class CFileColorManager {
   bool ExpandTabs(CCoreString& text) const { return ExpandTabsWith(text, m_tabWidth); }
   static bool ExpandTabsWith(CCoreString& text, int32_t tabWidth);
 
-  // kOrdinary .. kEndOfText at position of text (code points).
+  // kOrdinary .. kEndOfText at position of text (code points). A block
+  // comment's start or end comes before a line comment, which is found only
+  // while no block comment is open.
   [[nodiscard]] int32_t ClassifyAt(const std::vector<uint32_t>& text, int32_t position) const;
   [[nodiscard]] int32_t ClassifyAt(const CCoreString& text, int32_t position) const;
   [[nodiscard]] bool IsKeyword(const CCoreString& word) const;
