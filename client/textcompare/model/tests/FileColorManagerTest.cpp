@@ -114,7 +114,13 @@ TEST_F(FileColorManagerTest, RowsSplitIntoRuns) {
       {"basic comment", "x.vb", "' note", {{0, 5, 'C'}}},
       {"no profile", "notes.txt", "int x; // y", {{0, 9, 'T'}, {10, 10, 'T'}}},
       {"tab counted as its blanks", "notes.txt", "a\tb", {{0, 3, 'T'}, {4, 4, 'T'}}},
-      {"block comment in a row", "x.java", "a /* b */ int", {{0, 1, 'T'}, {2, 8, 'C'}, {9, 9, 'T'}, {10, 12, 'K'}}},
+      // Regression: a word after a block comment used to start inside it.
+      {"block comment in a row", "x.java", "/* b */int x", {{0, 6, 'C'}, {7, 9, 'K'}, {10, 10, 'T'}, {11, 11, 'T'}}},
+      {"text around a block comment",
+       "x.java",
+       "a /* b */ int",
+       {{0, 1, 'T'}, {2, 8, 'C'}, {9, 9, 'T'}, {10, 12, 'K'}}},
+      // Regression: a line-comment start inside a block comment hid its end.
       {"line comment inside a block comment", "x.cpp", "/* // */ int", {{0, 7, 'C'}, {8, 8, 'T'}, {9, 11, 'K'}}},
   };
   for (const Case& c : cases) {
