@@ -220,6 +220,32 @@ TEST_F(FileDisplayManagerTest, CharacterDifferencesCountCodePoints) {
   }
 }
 
+TEST_F(FileDisplayManagerTest, MissingCharactersLeavePlaceholders) {
+  ASSERT_EQ(Build("abcdef\n", "abcXYdef\n"), 0);
+  m_model.PrepareRows(0, 0);
+  CFileDisplayEntry* first = m_model.GetFirstPaneEntry(0);
+  CFileDisplayEntry* second = m_model.GetSecondPaneEntry(0);
+  ASSERT_EQ(second->GetCharacterCount(), 8);
+  EXPECT_FALSE(second->IsCharacterUnchanged(3));
+  EXPECT_FALSE(second->IsCharacterUnchanged(4));
+  EXPECT_TRUE(second->IsCharacterUnchanged(5));
+  ASSERT_FALSE(first->GetPlaceholders().empty());
+  const CFileDisplayPlaceholderEntry placeholder = first->GetPlaceholders().front();
+  EXPECT_EQ(first->FindPlaceholderColumn(0, first->GetCharacterCount() - 1), placeholder.m_column);
+  EXPECT_NE(first->FindPlaceholder(placeholder.m_column, placeholder.m_group, true), nullptr);
+  int32_t x = 0;
+  const bool widened = placeholder.m_group == 0 ? first->PlaceholderWidthBefore(placeholder.m_column, &x, 5)
+                                                : first->PlaceholderWidthAfter(placeholder.m_column, &x, 5);
+  EXPECT_TRUE(widened);
+  EXPECT_GE(x, 5);
+  m_model.SetShowPlaceholders(false);
+  EXPECT_EQ(first->FindPlaceholderColumn(0, first->GetCharacterCount() - 1), -1);
+  x = 0;
+  EXPECT_FALSE(first->PlaceholderWidthBefore(placeholder.m_column, &x, 5));
+  EXPECT_FALSE(first->PlaceholderWidthAfter(placeholder.m_column, &x, 5));
+  EXPECT_EQ(x, 0);
+}
+
 TEST_F(FileDisplayManagerTest, EditableRowsFollowTheirLines) {
   CTextFileManager text;
   const std::string bytes = "a\nbb\nccc\n";
