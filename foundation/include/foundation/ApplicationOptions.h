@@ -19,6 +19,7 @@
 
 #include "foundation/CoreString.h"
 #include "foundation/Options.h"
+#include "foundation/OptionsEntityColorProfile.h"
 
 // The windows and dialogs whose positions the client keeps, by option id.
 // The main window's is the base class's (id 1).
@@ -85,6 +86,7 @@ inline constexpr int32_t kOptionRememberedPassword = 63;
 inline constexpr int32_t kOptionBranchHistoryTooltips = 73;
 inline constexpr int32_t kOptionCacheFilePath = 74;
 inline constexpr int32_t kOptionFileVersionCacheActive = 75;
+inline constexpr int32_t kOptionColorProfiles = 91;
 inline constexpr int32_t kOptionTextMergePanes = 94;
 inline constexpr int32_t kOptionTextSearchText = 95;
 inline constexpr int32_t kOptionAddNewAfterCheckIn = 96;
@@ -230,6 +232,13 @@ class CApplicationOptions : public COptions {
   // 0 when missing.
   [[nodiscard]] int32_t GetVeltmarkPort() const;
   bool SetVeltmarkPort(int32_t port);
+
+  // --- colour profiles ----------------------------------------------------------------
+  // The colour profiles of the text views (option 91); null when missing.
+  // Owned by the current section.
+  [[nodiscard]] const COptionsEntityColorProfile* FindColorProfiles() const;
+  // The same, created when missing; null when no section is current.
+  [[nodiscard]] COptionsEntityColorProfile* GetOrCreateColorProfiles();
 
   // --- large integers (-1 when missing) ----------------------------------------------
   // The database current when the main window last saved its state.

@@ -46,6 +46,8 @@ class CReadOnlyTextFileLineEntry final {
   // Offset of the line in the manager's buffer.
   [[nodiscard]] int64_t GetOffset() const { return m_offset; }
   [[nodiscard]] bool IsCached() const;
+  // The manager whose buffer holds the line. Borrowed.
+  [[nodiscard]] CReadOnlyTextFileManager* GetManager() const { return m_manager; }
 
  private:
   friend class CReadOnlyTextFileManager;

@@ -258,6 +258,14 @@ bool CApplicationOptions::SetResourceNormalizationEnabled(bool enabled) {
 
 bool CApplicationOptions::GetMergeTabSize(int32_t& size) const { return GetInteger(kOptionMergeTabSize, size); }
 bool CApplicationOptions::SetMergeTabSize(int32_t size) { return SetInteger(kOptionMergeTabSize, size); }
+const COptionsEntityColorProfile* CApplicationOptions::FindColorProfiles() const {
+  return static_cast<const COptionsEntityColorProfile*>(FindEntityOfKind(kOptionColorProfiles, Kind::kColorProfile));
+}
+
+COptionsEntityColorProfile* CApplicationOptions::GetOrCreateColorProfiles() {
+  return static_cast<COptionsEntityColorProfile*>(GetOrCreateEntityOfKind(kOptionColorProfiles, Kind::kColorProfile));
+}
+
 int32_t CApplicationOptions::GetVeltmarkPort() const {
   int32_t port = 0;
   (void)GetInteger(kOptionVeltmarkPort, port);

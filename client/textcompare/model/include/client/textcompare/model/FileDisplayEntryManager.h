@@ -1,0 +1,52 @@
+#pragma once
+// CFileDisplayEntryManager: the rows of one pane, a singly linked list in
+// row order with an index from row number to entry. It owns its entries.
+// Inserting or removing renumbers the whole pane.
+//
+// Thread safety: as its CFileDisplayManager's.
+
+#include <cstdint>
+#include <memory>
+
+#include "client/textcompare/model/FileDisplayEntry.h"
+#include "foundation/CoreOptimizedMap.h"
+
+class CFileDisplayEntryManager {
+ public:
+  CFileDisplayEntryManager();
+  ~CFileDisplayEntryManager();
+
+  CFileDisplayEntryManager(const CFileDisplayEntryManager&) = delete;
+  CFileDisplayEntryManager& operator=(const CFileDisplayEntryManager&) = delete;
+
+  // Takes the entry as row Count. False, the entry deleted, when it cannot
+  // be indexed.
+  bool Append(std::unique_ptr<CFileDisplayEntry> entry);
+  // Takes the entry at row (appends when row is not below Count); later
+  // rows move down. False, the entry deleted, when it cannot be indexed.
+  bool InsertAt(std::unique_ptr<CFileDisplayEntry> entry, int32_t row);
+  // Unlinks and deletes the entry; later rows move up. False when the pane
+  // does not hold it.
+  bool Remove(CFileDisplayEntry* entry);
+  // Null outside the pane.
+  [[nodiscard]] CFileDisplayEntry* GetAt(int32_t row) const;
+  // True when there were entries.
+  bool DeleteAll();
+  // Makes room in the index for rows entries, so that a build of that many
+  // goes in without growing it; only while the pane is empty. False when it
+  // could not (the entries then still go in).
+  bool Reserve(int32_t rows);
+
+  [[nodiscard]] int32_t GetCount() const { return m_count; }
+  [[nodiscard]] CFileDisplayEntry* GetFirst() const { return m_first; }
+  [[nodiscard]] CFileDisplayEntry* GetLast() const { return m_last; }
+
+ private:
+  // Rows 0, 1, 2 ... from the head, and the index rebuilt.
+  bool Renumber();
+
+  CCoreOptimizedMap m_index;
+  CFileDisplayEntry* m_first = nullptr;
+  CFileDisplayEntry* m_last = nullptr;
+  int32_t m_count = 0;
+};
