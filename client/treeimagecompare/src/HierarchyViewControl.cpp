@@ -12,11 +12,13 @@
 #include "client/treeimagecompare/HierarchyDisplayEntry.h"
 #include "client/treeimagecompare/HierarchyDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewControlOwner.h"
+#include "client/treeimagecompare/TreeImageComparePictures.h"
 #include "gui/GuiDrawing.h"
 #include "gui/GuiText.h"
 #include "gui/ImageLists.h"
 #include "platform/gui/FontTable.h"
 #include "platform/gui/PixelPainting.h"
+#include "platform/gui/ResourceImages.h"
 
 namespace {
 
@@ -84,6 +86,7 @@ bool CHierarchyViewControl::Create(QWidget* parent) {
   if (m_owner == nullptr || parent == nullptr) return false;
   if (parentWidget() != parent) setParent(parent);
   show();
+  if (CResourceImages::Bitmap(kIconBitmap).isNull()) (void)RegisterTreeImageComparePictures();
   (void)LoadBitmapIntoImageList(kIconBitmap, m_icons, kIconSize);
   return true;
 }

@@ -16,6 +16,7 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/treeimagecompare/HierarchyDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewControlOwner.h"
+#include "client/treeimagecompare/TreeImageComparePictures.h"
 #include "platform/gui/ResourceImages.h"
 #include "support/ProjectTreeFixture.h"
 #include "support/gui/GuiTestInput.h"
@@ -112,6 +113,7 @@ class HierarchyViewControlTest : public client_test::ProjectTreeTest {
   }
   void TearDown() override {
     for (Pane* pane : m_panes) pane->Clear();
+    CResourceImages::RegisterImage(Pane::kIconBitmap, QImage());
     CResourceImages::UnregisterPrefix(m_prefix);
   }
 
@@ -462,6 +464,30 @@ TEST_F(HierarchyViewControlTest, EveryRowWithoutCounterpartGetsAnEntry) {
   EXPECT_EQ(Right().GetEntryCount(), Left().GetEntryCount() + 2);
   EXPECT_EQ(Right().FindEntry(m_display.FindSecondRow(900)->m_rowNumber)->m_row, m_display.FindSecondRow(900));
   EXPECT_EQ(Right().FindEntry(m_display.FindSecondRow(901)->m_rowNumber)->m_row, m_display.FindSecondRow(901));
+}
+
+TEST_F(HierarchyViewControlTest, TheThemePicturesShowEveryStateForAReviewer) {
+  ASSERT_EQ(RegisterTreeImageComparePictures(), 0);
+  CHierarchyComparisonResultsConflict open;
+  for (int side = 0; side < 2; ++side) {
+    RowOf(side, 4)->m_checkedOut = 1;
+    RowOf(side, 7)->m_hasConflict = 1;
+    RowOf(side, 7)->m_conflicts.push_back(&open);
+  }
+  RowOf(1, 2)->m_stale = 1;
+  RowOf(1, 3)->m_renegade = 1;
+  RowOf(1, 5)->m_missing = 1;
+  RowOf(1, 5)->m_isOriginal = 0;
+  Show();
+  Left().CollapseEntry(Left().FindEntry(1), true);
+  Left().OnMouseDown(Inside(1));
+  Right().CollapseEntry(Right().FindEntry(1), true);
+  Paint();
+  // The plus box of the collapsed project sits on its line.
+  EXPECT_TRUE(ExpectPixels(m_images[0], {{21 + 7, Y(1) + 1 + 7, QColor(0, 0, 0)},
+                                         {21 + 7, Y(1) + 1 + 5, QColor(0, 0, 0)},
+                                         {21 + 3, Y(1) + 1 + 3, QColor(128, 128, 128)}}));
+  ASSERT_TRUE(SaveScreenshot(m_window, "theme-icons"));
 }
 
 TEST_F(HierarchyViewControlTest, CreateNeedsAnOwnerAndPopulateADisplayManager) {

@@ -56,7 +56,8 @@ class CHierarchyViewControl : public QWidget {
   explicit CHierarchyViewControl(QWidget* parent = nullptr);
   ~CHierarchyViewControl() override;
 
-  // Makes the pane child kControlId of parent, shows it and loads the icons.
+  // Makes the pane child kControlId of parent, shows it and loads the icons
+  // (registering the library's pictures when picture 2064 is missing).
   // False without an owner or parent.
   virtual bool Create(QWidget* parent);
   // Clear, then an entry for every row of the pane's side, all expanded;
