@@ -102,15 +102,36 @@ void WalkRows(const Rows& rows, Visit& visit) {
   }
 }
 
-// Both texts read; read-only managers keep their own copies of the lines.
-bool ReadVersion(CFileVersionEntity& version, CReadOnlyTextFileManager& text) {
-  int32_t code = 4;
-  return version.ReadContent(text, &code);
+// The read-only manager holds the lines that the comparison reads. A
+// resource script is normalised in an editable manager first, since the
+// normaliser rewrites editable lines only.
+template <typename Read>
+bool ReadText(Read read, bool normalize, CReadOnlyTextFileManager& text) {
+  if (!normalize) return read(static_cast<CTextFileManager&>(text));
+  CTextFileManager editable;
+  if (!read(editable)) return false;
+  CResourceFileNormalizationManager normalizer;
+  (void)normalizer.NormalizeFile(editable);
+  const TextFileReadResult loaded = text.LoadFrom(editable);
+  return loaded == TextFileReadResult::kOk || loaded == TextFileReadResult::kNoText;
 }
 
-bool ReadLocalFile(const CCoreString& path, CReadOnlyTextFileManager& text) {
-  const TextFileReadResult read = text.Open(path);
-  return read == TextFileReadResult::kOk || read == TextFileReadResult::kNoText;
+bool ReadVersion(CFileVersionEntity& version, bool normalize, CReadOnlyTextFileManager& text) {
+  return ReadText(
+      [&version](CTextFileManager& into) {
+        int32_t code = 4;
+        return version.ReadContent(into, &code);
+      },
+      normalize, text);
+}
+
+bool ReadLocalFile(const CCoreString& path, bool normalize, CReadOnlyTextFileManager& text) {
+  return ReadText(
+      [&path](CTextFileManager& into) {
+        const TextFileReadResult read = into.Open(path);
+        return read == TextFileReadResult::kOk || read == TextFileReadResult::kNoText;
+      },
+      normalize, text);
 }
 
 void CountPixels(Row& row, const CCoreImage& older, const CCoreImage& newer) {
@@ -440,11 +461,6 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   if (binary) first.m_contentClass = Row::kBinary;
   const bool normalize = ShouldNormalize(first.m_name);
   auto countLines = [&](CReadOnlyTextFileManager& older, CReadOnlyTextFileManager& newer) {
-    if (normalize) {
-      CResourceFileNormalizationManager normalizer;
-      (void)normalizer.NormalizeFile(older);
-      (void)normalizer.NormalizeFile(newer);
-    }
     CFileComparisonManager comparison;
     int32_t added = 0;
     int32_t changed = 0;
@@ -467,7 +483,7 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
     }
     CReadOnlyTextFileManager older;
     CReadOnlyTextFileManager newer;
-    if (ReadVersion(*one, older) && ReadVersion(*two, newer)) countLines(older, newer);
+    if (ReadVersion(*one, normalize, older) && ReadVersion(*two, normalize, newer)) countLines(older, newer);
     return;
   }
   const auto* client = dynamic_cast<const CClientHierarchyComparisonResultEntry*>(&result);
@@ -480,7 +496,9 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   }
   CReadOnlyTextFileManager older;
   CReadOnlyTextFileManager local;
-  if (ReadVersion(*two, older) && ReadLocalFile(client->m_text, local)) countLines(older, local);
+  if (ReadVersion(*two, normalize, older) && ReadLocalFile(client->m_text, normalize, local)) {
+    countLines(older, local);
+  }
 }
 
 void CHierarchyDisplayManager::CountAddedOrDeleted(CHierarchyDisplayEntry& row) const {
