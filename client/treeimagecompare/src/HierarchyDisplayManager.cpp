@@ -154,6 +154,11 @@ CHierarchyDisplayManager::~CHierarchyDisplayManager() { (void)Reset(); }
 int32_t CHierarchyDisplayManager::Build() {
   m_buildState = kNotBuilt;
   if (m_dataManager == nullptr || m_comparisonManager == nullptr) return m_buildState;
+  // Rows of an earlier build point at results this one may delete.
+  m_firstRowMap.clear();
+  m_secondRowMap.clear();
+  m_firstRoots.clear();
+  m_secondRoots.clear();
   if (m_project != nullptr) (void)m_project->CheckWorkingFolderExists();
   m_normalizeResources = 0;
   bool enabled = false;
@@ -177,10 +182,6 @@ int32_t CHierarchyDisplayManager::Build() {
     m_buildState = kNoDifferences;
     return m_buildState;
   }
-  m_firstRowMap.clear();
-  m_secondRowMap.clear();
-  m_firstRoots.clear();
-  m_secondRoots.clear();
   bool built = false;
   for (Result* result : CombineResults()) built = BuildRowsOf(result) || built;
   if (!built) {

@@ -320,6 +320,15 @@ TEST_F(HierarchyDisplayManagerTest, LocalStatesFollowTheFiles) {
   EXPECT_EQ(m_display.FindSecondRow(11)->m_renegade, 0);
 }
 
+TEST_F(HierarchyDisplayManagerTest, ABuildAgainStartsFromFreshRows) {
+  Changed(10, 1, "a.txt");
+  ASSERT_EQ(m_display.Build(), CHierarchyDisplayManager::kBuilt);
+  ASSERT_EQ(m_display.Build(), CHierarchyDisplayManager::kBuilt);
+  EXPECT_EQ(m_display.GetFirstRoots().size(), 1u);
+  EXPECT_EQ(m_display.GetFirstRowCount(), 2);
+  EXPECT_EQ(m_display.FindSecondRow(10)->m_rowNumber, 1);
+}
+
 TEST_F(HierarchyDisplayManagerTest, ResetFreesTheRowsAndTheEnginesResults) {
   Changed(10, 1, "a.txt");
   ASSERT_EQ(m_display.Build(), CHierarchyDisplayManager::kBuilt);

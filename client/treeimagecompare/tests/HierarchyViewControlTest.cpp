@@ -251,31 +251,41 @@ TEST_F(HierarchyViewControlTest, IconsExpandersAndNamesSitInTheirPlaces) {
 }
 
 TEST_F(HierarchyViewControlTest, LocalStateIconsShowOnTheSecondSideAndCheckOutOnBoth) {
+  // Rows 4 (changed) and 7 (renamed) are shown on both sides.
   struct Case {
+    const char* trace;
     int number;
-    uint8_t Row::*flag;
+    std::vector<uint8_t Row::*> flags;
     int left;
     int right;
   };
-  // Rows 2 and 3 are placeholders on the first side.
-  const std::vector<Case> cases{{3, &Row::m_missing, -1, Pane::kIconMissing},
-                                {4, &Row::m_checkedOut, Pane::kIconCheckedOut, Pane::kIconCheckedOut},
-                                {7, &Row::m_renegade, Pane::kIconFile, Pane::kIconRenegade},
-                                {2, &Row::m_stale, -1, Pane::kIconStale}};
-  for (const Case& c : cases) {
-    for (int side = 0; side < 2; ++side) RowOf(side, c.number)->*c.flag = 1;
-  }
-  // Missing wins over a check-out.
-  RowOf(1, 3)->m_checkedOut = 1;
+  const std::vector<Case> cases{
+      {"missing", 4, {&Row::m_missing}, Pane::kIconFile, Pane::kIconMissing},
+      {"renegade", 7, {&Row::m_renegade}, Pane::kIconFile, Pane::kIconRenegade},
+      {"stale", 4, {&Row::m_stale}, Pane::kIconFile, Pane::kIconStale},
+      {"checked out", 7, {&Row::m_checkedOut}, Pane::kIconCheckedOut, Pane::kIconCheckedOut},
+      {"missing before checked out", 4, {&Row::m_missing, &Row::m_checkedOut}, Pane::kIconCheckedOut,
+       Pane::kIconMissing},
+      {"checked out before renegade", 7, {&Row::m_checkedOut, &Row::m_renegade}, Pane::kIconCheckedOut,
+       Pane::kIconCheckedOut},
+      {"renegade before stale", 4, {&Row::m_renegade, &Row::m_stale}, Pane::kIconFile, Pane::kIconRenegade},
+  };
   Show();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.number);
-    const QPoint at = IconAt(c.number, Right().FindEntry(c.number)->m_depth);
-    if (c.left >= 0) {
-      EXPECT_TRUE(ExpectPixels(m_images[0], {{at.x(), at.y(), CellColour(c.left)}}));
+    SCOPED_TRACE(c.trace);
+    for (int side = 0; side < 2; ++side) {
+      Row* row = RowOf(side, c.number);
+      row->m_missing = row->m_renegade = row->m_stale = row->m_checkedOut = 0;
+      for (uint8_t Row::*flag : c.flags) row->*flag = 1;
     }
+    Paint();
+    const QPoint at = IconAt(c.number, 1);
+    EXPECT_TRUE(ExpectPixels(m_images[0], {{at.x(), at.y(), CellColour(c.left)}}));
     EXPECT_TRUE(ExpectPixels(m_images[1], {{at.x(), at.y(), CellColour(c.right)}}));
   }
+  RowOf(1, 7)->m_stale = 1;
+  RowOf(1, 7)->m_checkedOut = 0;
+  Paint();
   (void)SaveScreenshot(m_window, "local-states");
 }
 

@@ -39,14 +39,14 @@ class CHierarchyDisplayManager {
 
   // Both times now, not built, keyed by origin id, the other flags clear.
   CHierarchyDisplayManager();
-  // Reset.
+  // Reset. REQUIRES: the engine, when set, is still alive.
   virtual ~CHierarchyDisplayManager();
 
   CHierarchyDisplayManager(const CHierarchyDisplayManager&) = delete;
   CHierarchyDisplayManager& operator=(const CHierarchyDisplayManager&) = delete;
 
-  // Compares when the engine holds no results yet, then combines, counts,
-  // sorts and numbers the rows. Returns BuildState: kBuilt; kNoDifferences
+  // Frees the rows of an earlier build, compares when the engine holds no
+  // results yet, then combines, counts, sorts and numbers the rows. Returns BuildState: kBuilt; kNoDifferences
   // when no result is left after dropping file changes of equal content;
   // kNotBuilt without data manager or engine, or when no result gave a row
   // (the manager is then reset); else the engine's compare code (no rows).
