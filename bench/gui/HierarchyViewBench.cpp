@@ -109,7 +109,8 @@ class CBenchTree {
         auto file = std::make_unique<CFileEntity>();
         const int64_t id = kFileIds + static_cast<int64_t>(m_added.size());
         file->SetEntityId(id);
-        file->name = ("file " + std::to_string(i) + ".cpp").c_str();
+        // Names of their own, so that no width is measured once for many.
+        file->name = ("file " + std::to_string(id - kFileIds) + ".cpp").c_str();
         m_added.push_back(Added{id, parent->GetEntityId(), file->name});
         if (!parent->AddFileEntity(std::move(file))) std::abort();
       }

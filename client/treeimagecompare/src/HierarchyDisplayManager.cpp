@@ -182,8 +182,12 @@ int32_t CHierarchyDisplayManager::Build() {
     m_buildState = kNoDifferences;
     return m_buildState;
   }
+  const std::vector<Result*> combined = CombineResults();
+  // Each result's row and, in a wide tree, a share of a project above it.
+  m_firstRowMap.reserve(combined.size() + combined.size() / 4);
+  m_secondRowMap.reserve(combined.size() + combined.size() / 4);
   bool built = false;
-  for (Result* result : CombineResults()) built = BuildRowsOf(result) || built;
+  for (Result* result : combined) built = BuildRowsOf(result) || built;
   if (!built) {
     (void)Reset();
     m_buildState = kNotBuilt;
@@ -285,6 +289,8 @@ std::vector<CHierarchyComparisonResultEntry*> CHierarchyDisplayManager::CombineR
   std::vector<Result*> order;
   std::unordered_map<int64_t, size_t> byId;
   CHierarchyComparisonManager& engine = *m_comparisonManager;
+  order.reserve(static_cast<size_t>(engine.GetResultCount()));
+  byId.reserve(static_cast<size_t>(engine.GetResultCount()));
   for (Result* incoming = engine.GetFirstResult(); incoming != nullptr; incoming = engine.GetNextResult()) {
     int32_t first = 0;
     int32_t second = 0;

@@ -95,6 +95,7 @@ bool CHierarchyViewControl::Populate() {
   Clear();
   if (m_displayManager == nullptr) return false;
   const auto& roots = m_side == 0 ? m_displayManager->GetFirstRoots() : m_displayManager->GetSecondRoots();
+  m_entryMap.reserve(static_cast<size_t>(RowCount()));
   for (const auto& row : roots) MakeEntries(row.get(), nullptr, 0);
   RebuildVisibleList();
   update();
@@ -112,6 +113,7 @@ void CHierarchyViewControl::Clear() {
   m_depthCount = 0;
   m_rowsDrawn = 0;
   m_measureCount = 0;
+  m_widthByName.clear();
 }
 
 void CHierarchyViewControl::MakeEntries(CHierarchyDisplayEntry* row, CHierarchyViewControlEntry* parent,
@@ -233,7 +235,15 @@ void CHierarchyViewControl::Measure() {
   int32_t deepest = 0;
   for (Entry* entry : m_visible) {
     if (entry->m_nameWidth < 0) {
-      entry->m_nameWidth = metrics.horizontalAdvance(ToQString(entry->m_row->m_name));
+      // Names repeat across folders; shaping a text is the costly part.
+      const QString name = ToQString(entry->m_row->m_name);
+      const auto known = m_widthByName.constFind(name);
+      if (known != m_widthByName.constEnd()) {
+        entry->m_nameWidth = *known;
+      } else {
+        entry->m_nameWidth = metrics.horizontalAdvance(name);
+        m_widthByName.insert(name, entry->m_nameWidth);
+      }
       ++m_measureCount;
     }
     widest = std::max(widest, entry->m_nameWidth);

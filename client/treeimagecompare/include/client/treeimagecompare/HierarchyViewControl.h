@@ -15,6 +15,8 @@
 // Thread safety: GUI thread only.
 
 #include <QFont>
+#include <QHash>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -127,7 +129,7 @@ class CHierarchyViewControl : public QWidget {
   [[nodiscard]] int32_t GetEntryCount() const { return static_cast<int32_t>(m_entryMap.size()); }
   [[nodiscard]] int32_t GetContentWidth() const { return m_contentWidth; }
   [[nodiscard]] int32_t GetRowsDrawn() const { return m_rowsDrawn; }
-  // Names measured since Populate.
+  // Entries whose name width was taken since Populate.
   [[nodiscard]] int64_t GetMeasureCount() const { return m_measureCount; }
 
   // --- the owner's mouse handling, pane coordinates --------------------------------------
@@ -187,4 +189,6 @@ class CHierarchyViewControl : public QWidget {
   int32_t m_contentWidth = 0;
   int32_t m_depthCount = 0;
   int64_t m_measureCount = 0;
+  // Widths of the names measured since Populate, in the pane's font.
+  QHash<QString, int32_t> m_widthByName;
 };
