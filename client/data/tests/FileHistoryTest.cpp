@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ProjectTreeFixture.h"
+#include "support/ProjectTreeFixture.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/LabelEntity.h"
 

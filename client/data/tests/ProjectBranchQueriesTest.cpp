@@ -1,7 +1,7 @@
 // The branch and merge queries over records built by hand: nothing is sent.
 #include <gtest/gtest.h>
 
-#include "ProjectTreeFixture.h"
+#include "support/ProjectTreeFixture.h"
 #include "client/data/ClientReplyReader.h"
 #include "client/data/MergeDataEntity.h"
 #include "client/data/ProjectEntity.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ProjectTreeFixture.h"
+#include "support/ProjectTreeFixture.h"
 #include "client/data/EntityNameIndex.h"
 
 namespace client_test {

@@ -3,7 +3,7 @@
 // records of a subtree.
 #include <gtest/gtest.h>
 
-#include "ProjectTreeFixture.h"
+#include "support/ProjectTreeFixture.h"
 #include "client/data/ProjectEntity.h"
 
 namespace client_test {

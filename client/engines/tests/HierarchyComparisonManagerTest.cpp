@@ -77,6 +77,30 @@ TEST_F(HierarchyComparisonManagerTest, CompareFillsAndCompletesTheList) {
   EXPECT_EQ(m_data.FindComparisonCall(10)->otherId, 20);
 }
 
+TEST_F(HierarchyComparisonManagerTest, DisplayFlagsStartClearInFreshAndComparedEntries) {
+  auto flags = [](const CHierarchyComparisonResultEntry& entry) {
+    return std::vector<int>{entry.m_renamedNameFinal, entry.m_mergeMark, entry.m_binaryConflict, entry.m_showable};
+  };
+  const std::vector<int> clear{0, 0, 0, 0};
+  EXPECT_EQ(flags(CHierarchyComparisonResultEntry()), clear);
+  m_data.SetComparison(10, 0,
+                       {CEngineDataDouble::Entry{kFile, kAdded, 101, 11, 11, -1, "plain.txt", "plain.txt"},
+                        CEngineDataDouble::Entry{kFile, kRenamed, 500, 100, 11, -1, "old.txt", "renamed.txt"}});
+  m_manager.m_project = 10;
+  ASSERT_EQ(m_manager.Compare(false), CHierarchyComparisonManager::kCompared);
+  for (CHierarchyComparisonResultEntry* entry : Results()) {
+    entry->m_showable = 1;
+  }
+  m_manager.Reset();
+  m_manager.m_project = 10;
+  ASSERT_EQ(m_manager.Compare(false), CHierarchyComparisonManager::kCompared);
+  const auto results = Results();
+  ASSERT_EQ(results.size(), 2u);
+  for (CHierarchyComparisonResultEntry* entry : results) {
+    EXPECT_EQ(flags(*entry), clear);
+  }
+}
+
 TEST_F(HierarchyComparisonManagerTest, ProjectComesAheadOfItsContentsAndTheRestKeepsItsOrder) {
   CHierarchyComparisonResultEntry* inside = Add(kFile, kAdded, 101, 11, 11);
   CHierarchyComparisonResultEntry* elsewhere = Add(kFile, kAdded, 102, 10, 10);

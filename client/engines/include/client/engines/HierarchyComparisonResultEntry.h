@@ -87,6 +87,15 @@ class CHierarchyComparisonResultEntry {
   uint8_t m_newSinceBase = 0;
   // One end of a move to another project.
   uint8_t m_moved = 0;
+  // The second-side name stays when a content change is folded into this
+  // rename for display.
+  uint8_t m_renamedNameFinal = 0;
+  // A byte the project merge window keeps on the entry.
+  uint8_t m_mergeMark = 0;
+  // Both merge sides changed a binary file.
+  uint8_t m_binaryConflict = 0;
+  // The comparison windows may open the entry's files.
+  uint8_t m_showable = 0;
   CHierarchyComparisonManager* m_manager = nullptr;
   // Carried from the reply for the comparison windows.
   int64_t m_replyValue = -1;

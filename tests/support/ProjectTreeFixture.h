@@ -1,5 +1,5 @@
 #pragma once
-// The fixture of the entity tests that need no server: a data manager that
+// The fixture of the client tests that need no server: a data manager that
 // is not connected (so nothing is ever sent), one database interface of
 // it, and verbs that build a tree of loaded projects with files, labels,
 // branch and merge records by hand. The process clock is a manual one.
