@@ -115,10 +115,10 @@ void CDataServerDBInterfaceManager::SortTextList(std::vector<CCoreString>& list)
             [](const CCoreString& a, const CCoreString& b) { return CompareTextNatural(a, b) < 0; });
 }
 
-bool CDataServerDBInterfaceManager::ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const {
+bool CDataServerDBInterfaceManager::ReadFolder(CDataServerRequestReader& reader, HeldFolder* folder) const {
   CCoreString wire;
-  *path = CCoreString();
-  return reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, path);
+  *folder = HeldFolder();
+  return reader.ReadText(&wire) == ETextResult::kText && HoldFolder(wire, EHold::kExisting, false, folder);
 }
 
 // --- folders ------------------------------------------------------------------------------------
@@ -153,21 +153,24 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
     CCoreString name;
   };
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
+  HeldFolder folder;
   std::vector<Entry> entries;
-  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
-    std::vector<CCoreString> folders = ListSubfolders(folder);
-    SortTextList(folders);
-    for (const CCoreString& path : folders) {
-      Entry entry;
-      entry.database = IsDatabaseFolder(path) ? 1 : 0;
-      if (entry.database != 0) {
-        entry.open = FindDatabaseByFolder(path) != nullptr ? 1 : 0;
-        entry.opens = CanOpenHierarchyFile(path) ? 1 : 0;
+  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder)) {
+    const CCoreString held(folder.held.GetPath().c_str());
+    if (!IsDatabaseFolder(held)) {
+      std::vector<CCoreString> folders = ListSubfolders(held);
+      SortTextList(folders);
+      for (const CCoreString& path : folders) {
+        Entry entry;
+        entry.name = LastElement(path);
+        entry.database = IsDatabaseFolder(path) ? 1 : 0;
+        if (entry.database != 0) {
+          entry.open = FindDatabaseByFolder(Join(folder.path, CCoreString(entry.name).GetBuffer())) != nullptr ? 1 : 0;
+          entry.opens = CanOpenHierarchyFile(path) ? 1 : 0;
+        }
+        entry.empty = IsFolderEmpty(path) ? 1 : 0;
+        entries.push_back(std::move(entry));
       }
-      entry.empty = IsFolderEmpty(path) ? 1 : 0;
-      entry.name = LastElement(path);
-      entries.push_back(std::move(entry));
     }
   }
   int64_t length = 4;
@@ -238,9 +241,10 @@ bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnValidateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
+  HeldFolder folder;
   const bool valid = reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) &&
-                     (IsDatabaseFolder(folder) || HoldsDatabaseFolder(folder));
+                     (IsDatabaseFolder(CCoreString(folder.held.GetPath().c_str())) ||
+                      HoldsDatabaseFolder(CCoreString(folder.held.GetPath().c_str())));
   return CDataServerReplyFrame::SendStatus(context, valid);
 }
 
