@@ -294,27 +294,21 @@ class CDataServerDBInterfaceManager {
     bool made = false;
   };
   enum class EHold { kExisting, kMakeMissing };
-  // Resolves wire into path, root and components, nothing held; a
-  // database's folder is never a root itself. False when refused; *folder
-  // is then empty.
-  [[nodiscard]] bool CheckFolder(const CCoreString& wire, bool databaseFolder, HeldFolder* folder) const;
+  // Resolves wire into path, root and components, nothing held; with
+  // notRoot a root itself is refused (a database's folder or an archive is
+  // never one). False when refused; *folder is then empty.
+  [[nodiscard]] bool CheckFolder(const CCoreString& wire, bool notRoot, HeldFolder* folder) const;
   // CheckFolder, then the walk that holds it. False when refused or the
   // walk fails; *folder is then empty.
-  [[nodiscard]] bool HoldFolder(const CCoreString& wire, EHold hold, bool databaseFolder, HeldFolder* folder) const;
+  [[nodiscard]] bool HoldFolder(const CCoreString& wire, EHold hold, bool notRoot, HeldFolder* folder) const;
   // Runs the hook (SetFolderCheckedHook).
   void OnFolderChecked() const;
   // The folder of a relayed request at +8 resolved and held; false when
   // refused.
   [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, HeldFolder* folder) const;
-  // A folder of a relayed request as ReadFolder reads it, and also as its
-  // root and the components below it, for the changes made by a walk
-  // below the root; false when refused.
-  struct FolderBeneath {
-    CCoreString path;
-    std::string root;
-    std::vector<std::string> components;
-  };
-  [[nodiscard]] bool ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const;
+  // A folder of a relayed request checked (CheckFolder), nothing held, for
+  // the changes made by a walk below its root; false when refused.
+  [[nodiscard]] bool ReadFolderBeneath(CDataServerRequestReader& reader, HeldFolder* folder) const;
   // Folder bytes, projects, files, versions and the two content totals.
   [[nodiscard]] static bool WriteTotals(const std::vector<DatabasePtr>& databases, CDataServerReplyFrame& reply);
   bool QueueToDatabase(CCommTransactionContext* context);

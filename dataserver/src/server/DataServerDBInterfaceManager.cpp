@@ -133,12 +133,12 @@ bool CDataServerDBInterfaceManager::ResolveFolder(const CCoreString& wire, CCore
          !path->IsEmpty();
 }
 
-bool CDataServerDBInterfaceManager::CheckFolder(const CCoreString& wire, bool databaseFolder,
+bool CDataServerDBInterfaceManager::CheckFolder(const CCoreString& wire, bool notRoot,
                                                 HeldFolder* folder) const {
   *folder = HeldFolder();
   if (!ResolveFolder(wire, &folder->path) ||
       !m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components) ||
-      (databaseFolder && folder->components.empty())) {
+      (notRoot && folder->components.empty())) {
     *folder = HeldFolder();
     return false;
   }
@@ -151,9 +151,9 @@ void CDataServerDBInterfaceManager::OnFolderChecked() const {
   }
 }
 
-bool CDataServerDBInterfaceManager::HoldFolder(const CCoreString& wire, EHold hold, bool databaseFolder,
+bool CDataServerDBInterfaceManager::HoldFolder(const CCoreString& wire, EHold hold, bool notRoot,
                                                HeldFolder* folder) const {
-  if (!CheckFolder(wire, databaseFolder, folder)) {
+  if (!CheckFolder(wire, notRoot, folder)) {
     return false;
   }
   OnFolderChecked();

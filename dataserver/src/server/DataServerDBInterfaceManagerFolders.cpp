@@ -191,17 +191,17 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
   return reply.Send(context);
 }
 
-bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const {
+bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& reader, HeldFolder* folder) const {
   CCoreString wire;
-  return reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, &folder->path) &&
-         m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components);
+  *folder = HeldFolder();
+  return reader.ReadText(&wire) == ETextResult::kText && CheckFolder(wire, false, folder);
 }
 
 // The changes below go through walks below the root (platform/Folder.h):
 // a link swapped in after ReadFolderBeneath's check cannot lead out.
 bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath folder;
+  HeldFolder folder;
   const bool made = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) &&
                     PlatformCreateFolderBeneath(folder.root, folder.components) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, made);
@@ -209,8 +209,8 @@ bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath from;
-  FolderBeneath to;
+  HeldFolder from;
+  HeldFolder to;
   bool renamed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &from) && ReadFolderBeneath(reader, &to);
   if (renamed) {
     // An open database's folder, or one holding it, must stay where it is.
@@ -226,7 +226,7 @@ bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath folder;
+  HeldFolder folder;
   // A root itself has no components: never removed.
   bool allowed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) && !folder.components.empty();
   const std::string path = TrimmedPath(PathText(folder.path));
