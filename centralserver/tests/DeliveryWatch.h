@@ -45,8 +45,7 @@ class CDeliveryWatch {
   bool DeliverUntil(size_t count) {
     if (!m_queue.StartDelivery()) return false;
     std::unique_lock<std::mutex> lock(m_mutex);
-    const bool done =
-        m_delivered.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
+    const bool done = m_delivered.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
     lock.unlock();
     (void)m_queue.StopDelivery();
     return done;

@@ -147,11 +147,11 @@ class AdministrationManagementProcessTest : public ::testing::Test {
       return client->Connect(s_side->GetClientPort()) && client->LogIn(name, password).result == 0;
     });
     std::vector<int64_t> ids;
-    const bool offered = in && UntilChanged([&] {
+    const auto offered = [&] {
       ids.clear();
       return client->ListDatabases(&ids) && ids.size() == 1;
-    });
-    if (!offered) return nullptr;
+    };
+    if (!in || !UntilChanged(offered)) return nullptr;
     return client;
   }
   // Asks until found gives true, again after each system change: links

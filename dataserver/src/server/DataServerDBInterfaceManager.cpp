@@ -133,11 +133,9 @@ bool CDataServerDBInterfaceManager::ResolveFolder(const CCoreString& wire, CCore
          !path->IsEmpty();
 }
 
-bool CDataServerDBInterfaceManager::CheckFolder(const CCoreString& wire, bool notRoot,
-                                                HeldFolder* folder) const {
+bool CDataServerDBInterfaceManager::CheckFolder(const CCoreString& wire, bool notRoot, HeldFolder* folder) const {
   *folder = HeldFolder();
-  if (!ResolveFolder(wire, &folder->path) ||
-      !m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components) ||
+  if (!ResolveFolder(wire, &folder->path) || !m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components) ||
       (notRoot && folder->components.empty())) {
     *folder = HeldFolder();
     return false;

@@ -159,9 +159,9 @@ class CPlatformHeldEntry {
 // null) tells whether this call made the last one. On failure *out holds
 // nothing. REQUIRES: out is not null.
 [[nodiscard]] PlatformFileResult PlatformOpenFolderBeneath(const std::string& root,
-                                                           const std::vector<std::string>& components,
-                                                           bool makeMissing, CPlatformHeldEntry* out,
-                                                           bool* made = nullptr, uint32_t permissions = 0700);
+                                                           const std::vector<std::string>& components, bool makeMissing,
+                                                           CPlatformHeldEntry* out, bool* made = nullptr,
+                                                           uint32_t permissions = 0700);
 // Holds the regular file of components (not empty) below root for reading,
 // reached by the walk; the file itself is not followed either: a link or
 // anything but a regular file gives kAccessDenied. REQUIRES: out is not null.
