@@ -148,12 +148,17 @@ bool CCentralServerAdminManager::LogInAdministrator(std::string_view name, int32
 
 void CCentralServerAdminManager::OnAdministratorConnectionClosed(int32_t sessionId) {
   if (sessionId == -1) return;
-  const CCoreLockGuard guard(m_lock);
-  for (const std::unique_ptr<Entry>& entry : m_entries) {
-    if (entry->sessionId != sessionId) continue;
-    if (m_editingHolder == entry.get()) m_editingHolder = nullptr;
-    entry->sessionId = -1;
+  bool ended = false;
+  {
+    const CCoreLockGuard guard(m_lock);
+    for (const std::unique_ptr<Entry>& entry : m_entries) {
+      if (entry->sessionId != sessionId) continue;
+      if (m_editingHolder == entry.get()) m_editingHolder = nullptr;
+      entry->sessionId = -1;
+      ended = true;
+    }
   }
+  if (ended && m_sessionEnded) m_sessionEnded();
 }
 
 std::string CCentralServerAdminManager::FindBySession(int32_t sessionId) const {

@@ -10,6 +10,7 @@
 
 #include "CentralServerCPLinkFixture.h"
 #include "CentralServerTestSupport.h"
+#include "DeliveryWatch.h"
 #include "ScriptedCPServer.h"
 #include "centralserver/CentralServerCPInterfaceFile.h"
 #include "centralserver/CentralServerInterface.h"
@@ -102,11 +103,17 @@ TEST_F(CentralServerCPLinkTest, RefusedLogInsAreLoggedBeforeTheReplyAndAttachNot
     // After a refusal a right log-in on the same connection is accepted.
     const CScriptedLogIn right = cp.LogIn(EScriptedLogIn::kRight, kSecret, kSecondName, clock.GetSystemFileTime());
     EXPECT_EQ(right.result, 0);
+    CDeliveryWatch watch(Server().GetNotificationManager());
     cp.Disconnect();
-    // The link is taken out once the listener sees the connection go.
-    for (int attempt = 0; attempt < 100000; ++attempt) {
-      const CCoreLockGuard guard(Server().GetCPInterfaceManager().GetLock());
-      if (!Server().GetCPInterfaceManager().FindById(m_secondId)->IsConnected()) break;
+    // The link is taken out once the listener sees the connection go, and
+    // that is announced.
+    for (;;) {
+      const size_t seen = watch.GetCount();
+      {
+        const CCoreLockGuard guard(Server().GetCPInterfaceManager().GetLock());
+        if (!Server().GetCPInterfaceManager().FindById(m_secondId)->IsConnected()) break;
+      }
+      ASSERT_TRUE(watch.DeliverUntil(seen + 1));
     }
   }
 }
@@ -229,10 +236,15 @@ TEST_F(CentralServerCPLinkTest, AnEndedLinkKeepsItsAddressAndLogsItsUsersOut) {
     ASSERT_EQ(first.LogInUser("alice", "alice-pw"), 1);
     second.Disconnect();
   }
-  // The log-in through the other link succeeds once the ended link is taken out.
-  int32_t result = 1;
-  for (int attempt = 0; attempt < 100000 && result == 1; ++attempt) result = first.LogInUser("alice", "alice-pw");
-  EXPECT_EQ(result, 0);
+  // The log-in through the other link succeeds once the ended link is taken
+  // out with its users, which is announced.
+  CDeliveryWatch watch(Server().GetNotificationManager());
+  for (;;) {
+    const size_t seen = watch.GetCount();
+    if (!IsLoggedInThrough(m_aliceId, m_secondId)) break;
+    ASSERT_TRUE(watch.DeliverUntil(seen + 1));
+  }
+  EXPECT_EQ(first.LogInUser("alice", "alice-pw"), 0);
   const CCoreLockGuard guard(Server().GetCPInterfaceManager().GetLock());
   const CCentralServerCPInterface* second = Server().GetCPInterfaceManager().FindById(m_secondId);
   EXPECT_FALSE(second->IsConnected());

@@ -325,8 +325,10 @@ bool CCPServerDSInterfaceManager::RefreshDatabaseLists() {
 
 void CCPServerDSInterfaceManager::OnDataServerChanged() {
   if (m_stopping.load()) return;
-  (void)m_notifications->QueueNotification(kKindSystemChanged);
+  // Announced once the lists it tells of are in place: an administrator
+  // that asks on the notification finds them.
   (void)RefreshDatabaseLists();
+  (void)m_notifications->QueueNotification(kKindSystemChanged);
 }
 
 void CCPServerDSInterfaceManager::OnDatabaseListChanged(int32_t linkId) {

@@ -178,6 +178,51 @@ TEST_F(DataServerAllowedRootsTest, AFolderSwappedForALinkAfterItsCheckLeadsNoCha
   }
 }
 
+TEST_F(DataServerAllowedRootsTest, AHeldFolderStaysTheOneTheWalkReachedWhenItsNameBecomesALink) {
+  LoadTwoRoots();
+  std::string root;
+  std::vector<std::string> components;
+  ASSERT_TRUE(m_roots.SplitWirePath(Core("a:\\x"), &root, &components));
+  CPlatformHeldEntry held;
+  ASSERT_EQ(PlatformOpenFolderBeneath(root, components, false, &held), PlatformFileResult::kOk);
+  fs::rename(RootA() + "x", RootA() + "moved");
+  fs::create_directory_symlink(Outside(), RootA() + "x");
+  ASSERT_EQ(PlatformAtomicReplaceFile(held.GetPath() + "/made", "made", 4), PlatformFileResult::kOk);
+  EXPECT_TRUE(fs::exists(RootA() + "moved/made"));
+  EXPECT_FALSE(fs::exists(Outside() + "made"));
+  // Once held no more, the path leads nowhere.
+  held.Close();
+  EXPECT_TRUE(held.GetPath().empty());
+}
+
+TEST_F(DataServerAllowedRootsTest, OnlyARegularFileIsHeldAsAFileAndOnlyAnEmptyFolderIsRemoved) {
+  LoadTwoRoots();
+  fs::create_directory_symlink(RootA() + "f", RootA() + "filelink");
+  const struct {
+    std::vector<std::string> components;
+    PlatformFileResult expected;
+  } files[] = {
+      {{"f"}, PlatformFileResult::kOk},
+      {{"x"}, PlatformFileResult::kAccessDenied},
+      {{"filelink"}, PlatformFileResult::kAccessDenied},
+      {{"outlink", "existing"}, PlatformFileResult::kAccessDenied},
+      {{"missing"}, PlatformFileResult::kNotFound},
+      {{}, PlatformFileResult::kAccessDenied},
+  };
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.components.empty() ? std::string("(none)") : c.components.back());
+    CPlatformHeldEntry held(-1);
+    EXPECT_EQ(PlatformOpenFileBeneath(RootA(), c.components, &held), c.expected);
+    EXPECT_EQ(held.IsOpen(), c.expected == PlatformFileResult::kOk);
+  }
+  fs::create_directories(RootA() + "x/inside");
+  EXPECT_EQ(PlatformRemoveEmptyFolderBeneath(RootA(), {"x"}), PlatformFileResult::kOther);
+  EXPECT_EQ(PlatformRemoveEmptyFolderBeneath(RootA(), {"inlink", "inside"}), PlatformFileResult::kAccessDenied);
+  EXPECT_TRUE(fs::is_directory(RootA() + "x/inside"));
+  EXPECT_EQ(PlatformRemoveEmptyFolderBeneath(RootA(), {"x", "inside"}), PlatformFileResult::kOk);
+  EXPECT_FALSE(fs::exists(RootA() + "x/inside"));
+}
+
 TEST_F(DataServerAllowedRootsTest, TheRootItselfSplitsIntoNoComponentsAndAFolderIntoItsNames) {
   LoadTwoRoots();
   std::string root;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "FileErrno.h"
 #include "UserDatabase.h"
@@ -528,6 +530,111 @@ PlatformRemoveTreeResult PlatformRemoveFolderTreeBeneath(const std::string& root
     return PlatformRemoveTreeResult::kIncomplete;
   }
   return PlatformRemoveTreeResult::kRemoved;
+}
+
+CPlatformHeldEntry& CPlatformHeldEntry::operator=(CPlatformHeldEntry&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+std::string CPlatformHeldEntry::GetPath() const {
+  return m_fd < 0 ? std::string() : "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+void CPlatformHeldEntry::Close() {
+  if (m_fd >= 0) {
+    close(m_fd);
+    m_fd = -1;
+  }
+}
+
+PlatformFileResult PlatformOpenFolderBeneath(const std::string& root, const std::vector<std::string>& components,
+                                             bool makeMissing, CPlatformHeldEntry* out, bool* made,
+                                             uint32_t permissions) {
+  *out = CPlatformHeldEntry();
+  if (made != nullptr) {
+    *made = false;
+  }
+  if (components.empty()) {
+    int fd = -1;
+    const PlatformFileResult result = OpenBeneath(root, components, 0, false, 0, &fd);
+    *out = CPlatformHeldEntry(fd);
+    return result;
+  }
+  if (!IsPlainComponent(components.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  int parentFd = -1;
+  const PlatformFileResult result =
+      OpenBeneath(root, components, components.size() - 1, makeMissing, permissions, &parentFd);
+  const ScopedFd parent(parentFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  const char* name = components.back().c_str();
+  bool madeHere = false;
+  if (makeMissing) {
+    madeHere = mkdirat(parent.Get(), name, static_cast<mode_t>(permissions)) == 0;
+    if (!madeHere && errno != EEXIST) {
+      return FromWalkErrno(errno);
+    }
+  }
+  const int fd = openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return FromWalkErrno(errno);
+  }
+  *out = CPlatformHeldEntry(fd);
+  if (made != nullptr) {
+    *made = madeHere;
+  }
+  return PlatformFileResult::kOk;
+}
+
+PlatformFileResult PlatformOpenFileBeneath(const std::string& root, const std::vector<std::string>& components,
+                                           CPlatformHeldEntry* out) {
+  *out = CPlatformHeldEntry();
+  if (components.empty() || !IsPlainComponent(components.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  int parentFd = -1;
+  const PlatformFileResult result = OpenBeneath(root, components, components.size() - 1, false, 0, &parentFd);
+  const ScopedFd parent(parentFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  // O_NONBLOCK: a pipe put there must not hold the open.
+  const int fd = openat(parent.Get(), components.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return FromWalkErrno(errno);
+  }
+  CPlatformHeldEntry file(fd);
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  *out = std::move(file);
+  return PlatformFileResult::kOk;
+}
+
+PlatformFileResult PlatformRemoveEmptyFolderBeneath(const std::string& root,
+                                                    const std::vector<std::string>& components) {
+  if (components.empty() || !IsPlainComponent(components.back())) {
+    return PlatformFileResult::kAccessDenied;
+  }
+  int parentFd = -1;
+  const PlatformFileResult result = OpenBeneath(root, components, components.size() - 1, false, 0, &parentFd);
+  const ScopedFd parent(parentFd);
+  if (result != PlatformFileResult::kOk) {
+    return result;
+  }
+  if (unlinkat(parent.Get(), components.back().c_str(), AT_REMOVEDIR) != 0) {
+    return errno == ENOTEMPTY || errno == EEXIST ? PlatformFileResult::kOther : FromWalkErrno(errno);
+  }
+  return PlatformFileResult::kOk;
 }
 
 PlatformFileResult PlatformMoveToTrash(const std::string& path) {

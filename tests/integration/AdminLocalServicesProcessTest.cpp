@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "administration/library/AdminInterface.h"
-#include "integration/DatabaseListWait.h"
+#include "integration/SystemChangeWait.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "platform/ServiceRegistry.h"
@@ -44,7 +44,7 @@ class AdminLocalServicesProcessTest : public ::testing::Test {
   CTestServerSide m_side;
   CTemporaryFolder m_services{"admin-local-services"};
   const std::string m_root;
-  CAdminInterface m_admin;
+  CSystemChangeAdmin m_admin;
 };
 
 TEST_F(AdminLocalServicesProcessTest, TheRealServersArePlacedReachedStoppedAndRemoved) {
@@ -69,16 +69,20 @@ TEST_F(AdminLocalServicesProcessTest, TheRealServersArePlacedReachedStoppedAndRe
   m_admin.SetHost("127.0.0.1");
   m_admin.SetPort(m_side.GetCentralAdminPort());
   EXPECT_EQ(m_admin.Login(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword().c_str()), 0);
-  EXPECT_TRUE(m_admin.Disconnect());
 
   // The data server is connected: its database reaches a client of the
-  // connection point server.
+  // connection point server (the administrator is told when the link
+  // comes up).
   CTestClient client;
   ASSERT_TRUE(client.Connect(m_side.GetClientPort()));
   ASSERT_EQ(client.LogIn("walker", "walker-password").result, 0);
   std::vector<int64_t> ids;
-  EXPECT_TRUE(WaitForListedDatabases(client, 1, &ids));
+  EXPECT_TRUE(UntilSystemChange(m_admin.changes, [&] {
+    ids.clear();
+    return client.ListDatabases(&ids) && ids.size() == 1;
+  }));
   client.Close();
+  EXPECT_TRUE(m_admin.Disconnect());
 
   ASSERT_TRUE(m_admin.StopLocalServerServices());
   EXPECT_FALSE(m_admin.IsAnyLocalServerServiceRunning());

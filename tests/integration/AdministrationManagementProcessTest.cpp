@@ -23,7 +23,7 @@
 #include "administration/library/AdminInterface.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/GlobalOptions.h"
-#include "integration/DatabaseListWait.h"
+#include "integration/SystemChangeWait.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
@@ -56,8 +56,9 @@ std::vector<int64_t> Ids(CCoreList& list) {
   return ids;
 }
 
-// Asks until found gives true, within the harness's bound: links, listings
-// and sessions come and go on the servers' own timers.
+// Asks until found gives true, within the harness's bound: for what no
+// server announces, a session ended by a closed connection and a log-in
+// that a data server learns of a moment after it is answered.
 bool Eventually(const std::function<bool()>& found) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
   while (std::chrono::steady_clock::now() < end) {
@@ -74,10 +75,9 @@ int32_t LogInOnceFree(CAdminInterface& admin, const std::string& name, const std
   return result;
 }
 
-// Records the backup-completed notifications.
-class CBackupWatchingAdmin : public CAdminInterface {
+// Records the backup-completed notifications and counts the system changes.
+class CBackupWatchingAdmin : public CSystemChangeAdmin {
  public:
-  ~CBackupWatchingAdmin() override { (void)Disconnect(); }
   void OnBackupCompletedNotification(int32_t dataServerId, int32_t low, int32_t high) override {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -147,9 +147,17 @@ class AdministrationManagementProcessTest : public ::testing::Test {
       return client->Connect(s_side->GetClientPort()) && client->LogIn(name, password).result == 0;
     });
     std::vector<int64_t> ids;
-    if (!in || !WaitForListedDatabases(*client, 1, &ids)) return nullptr;
+    const auto offered = [&] {
+      ids.clear();
+      return client->ListDatabases(&ids) && ids.size() == 1;
+    };
+    if (!in || !UntilChanged(offered)) return nullptr;
     return client;
   }
+  // Asks until found gives true, again after each system change: links
+  // and database lists come up on the servers' own timers, and each is
+  // announced.
+  static bool UntilChanged(const std::function<bool()>& found) { return UntilSystemChange(s_admin->changes, found); }
   // A request of the client to the fixture database, asked again until its
   // reply has replyType and its int32 at codeOffset is 0 (the data server
   // knows the user a moment after the log-in). The last reply.
@@ -459,7 +467,7 @@ TEST_F(AdministrationManagementProcessTest, GroupsAndTheirRightsAreStoredCopiedA
 
 TEST_F(AdministrationManagementProcessTest, TheFixturesProjectsAreListedWithTheirKindsAndSubprojects) {
   std::map<std::string, CAdminDataProject> top;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(UntilChanged([&] {
     top = Projects(-1);
     return top.count("Alpha") == 1;
   }));
@@ -603,7 +611,7 @@ TEST_F(AdministrationManagementProcessTest, WorkspacesAreListedMovedAndTakeTheir
 
 TEST_F(AdministrationManagementProcessTest, BackupSettingsABackupAndItsRestore) {
   CAdminDatabaseBackup before;
-  ASSERT_TRUE(Eventually([&] { return s_admin->GetBackupSettings(kCp, kDs, s_db, &before); }));
+  ASSERT_TRUE(UntilChanged([&] { return s_admin->GetBackupSettings(kCp, kDs, s_db, &before); }));
   EXPECT_EQ(before.databaseId, s_db);
 
   // Every field the data server keeps is changed. The weekday times lie
@@ -641,13 +649,13 @@ TEST_F(AdministrationManagementProcessTest, BackupSettingsABackupAndItsRestore) 
 
   // The archive restored under a new name, once.
   const CCoreString archive("a:\\AdminBackups\\Admin Copy.qva");
-  ASSERT_TRUE(Eventually([&] {
-    CAdminDatabaseBackup done;
-    return s_admin->GetBackupSettings(kCp, kDs, s_db, &done) && done.hasLastResult != 0;
-  }));
+  // The data server keeps the result before it announces the backup.
+  CAdminDatabaseBackup done;
+  ASSERT_TRUE(s_admin->GetBackupSettings(kCp, kDs, s_db, &done));
+  ASSERT_NE(done.hasLastResult, 0);
   EXPECT_EQ(s_admin->RestoreArchive(kCp, kDs, archive, "a:\\Restored", "Restored fixture"), 0);
   std::vector<std::string> names;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(UntilChanged([&] {
     names = DatabaseNames();
     return std::count(names.begin(), names.end(), "Restored fixture") == 1;
   }));
@@ -702,7 +710,7 @@ TEST_F(AdministrationManagementProcessTest, UserAssignmentsAreListedMappedAndSet
     return users;
   };
   std::map<int64_t, std::string> users;
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(UntilChanged([&] {
     users = listed();
     return users.count(CStandardFixtureDatabase::kUserId) == 1;
   }));

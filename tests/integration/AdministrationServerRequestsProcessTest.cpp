@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +18,7 @@
 #include "administration/library/AdminDataDataServer.h"
 #include "administration/library/AdminInterface.h"
 #include "dataserver/DataServerArchiveManager.h"
+#include "integration/SystemChangeWait.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
@@ -40,8 +40,8 @@ std::string Text(const CCoreString& text) { return AdminText(text); }
 void DeleteRecords(CCoreList& list) { DeleteAdminRecords(list); }
 std::vector<std::string> Texts(CCoreList& list) { return AdminTexts(list); }
 
-// Records the integrity-check notifications.
-class CIntegrityAdmin : public CAdminInterface {
+// Records the integrity-check notifications and counts the system changes.
+class CIntegrityAdmin : public CSystemChangeAdmin {
  public:
   struct Progress {
     int32_t state;
@@ -50,7 +50,6 @@ class CIntegrityAdmin : public CAdminInterface {
     int32_t dataServerId;
     int64_t databaseId;
   };
-  ~CIntegrityAdmin() override { (void)Disconnect(); }
   // A loaded machine may take the servers past the base's 5 seconds; the
   // harness's bound is never meant to run out.
   bool ContinueWaiting(CCommTransactionContext& /*context*/, int32_t elapsedMs) override {
@@ -87,25 +86,13 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     s_second = s_side->AddDataServer(kSecondAddress, false);
     ASSERT_GT(s_second, 0) << s_side->GetProblem();
     ASSERT_TRUE(s_side->Start()) << s_side->GetProblem();
-    {
-      CTestAdministrator setup;
-      ASSERT_TRUE(setup.Connect(s_side->GetCentralAdminPort()));
-      ASSERT_EQ(setup.LogIn(CTestServerSide::kAdministratorName, s_side->GetAdministratorPassword()), 0);
-      CTestReply reply;
-      ASSERT_TRUE(setup.Send(ToWire(ETransactionType::kAddAdministrator),
-                             CTestPayload().Byte(1).Byte(0).Text(kOtherName).Text(kOtherPassword).Bytes(), &reply));
-      ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kStatusReply));
-      setup.Close();
-    }
     s_admin = std::make_unique<CIntegrityAdmin>();
     s_admin->SetHost("127.0.0.1");
     s_admin->SetPort(s_side->GetCentralAdminPort());
-    int32_t result = 1;
-    // The setup session ends a moment after its close.
-    for (int i = 0; i < 10000 && result == 1; ++i) {
-      result = s_admin->Login(CTestServerSide::kAdministratorName, s_side->GetAdministratorPassword().c_str());
-    }
-    ASSERT_EQ(result, 0);
+    // The only session of the account: a session closed before it would end
+    // a moment later, unannounced.
+    ASSERT_EQ(s_admin->Login(CTestServerSide::kAdministratorName, s_side->GetAdministratorPassword().c_str()), 0);
+    ASSERT_EQ(s_admin->AddAdministrator(kOtherName, kOtherPassword, 1), 1);
   }
   static void TearDownTestSuite() {
     s_admin.reset();
@@ -120,15 +107,9 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     ASSERT_TRUE(s_admin->IsConnected());
   }
 
-  // Asks until found gives true; the harness's bound, never meant to run
-  // out: links and listings come up on the servers' own timers.
-  static bool Eventually(const std::function<bool()>& found) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (found()) return true;
-    }
-    return false;
-  }
+  // Asks until found gives true, again after each system change: links
+  // and listings come up on the servers' own timers, and each is announced.
+  static bool Eventually(const std::function<bool()>& found) { return UntilSystemChange(s_admin->changes, found); }
 
   // The data servers of the test's connection point server, into *list.
   static bool ListDataServers(CCoreList* list) {

@@ -27,10 +27,11 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// Lists the databases until count of them are there.
-inline bool WaitForDatabaseCount(CTestClient& client, size_t count) {
+// Lists the databases until count of them are there, again on each change
+// watch sees.
+inline bool WaitForDatabaseCount(CTestClient& client, CTestSystemChangeWatch& watch, size_t count) {
   std::vector<int64_t> ids;
-  return WaitForListedDatabases(client, count, &ids);
+  return WaitForListedDatabases(client, watch, count, &ids);
 }
 
 // A project of its own in the database folder (while its server is down).
@@ -73,9 +74,10 @@ class RelayProcessTest : public ::testing::Test {
   }
   void StartAndWaitForTheDatabases() {
     ASSERT_TRUE(side.Start()) << side.GetProblem();
+    ASSERT_TRUE(watch.Start(side));
     CTestClient client;
     LogIn(client, 0);
-    if (WaitForDatabaseCount(client, 2)) return;
+    if (WaitForDatabaseCount(client, watch, 2)) return;
     FAIL() << "the links did not register";
   }
   void LogIn(CTestClient& client, size_t user) {
@@ -86,6 +88,7 @@ class RelayProcessTest : public ::testing::Test {
   static std::string Password(size_t i) { return "relay-password-" + std::to_string(i); }
 
   CTestServerSide side;
+  CTestSystemChangeWatch watch;
   Database databases[2];
 };
 

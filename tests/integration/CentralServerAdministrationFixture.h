@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CentralServerTestSupport.h"
+#include "DeliveryWatch.h"
 #include "ScriptedCPServer.h"
 #include "centralserver/CentralServerInterface.h"
 #include "integration/TestAdministrator.h"
@@ -44,51 +45,16 @@ inline std::string ReplyText(const std::vector<uint8_t>& payload, size_t offset,
 // G(text) of a narrow text.
 inline int32_t StoredSize(const std::string& text) { return static_cast<int32_t>(text.size()) + 9; }
 
-// Hands the test each delivery as it happens.
-class CDeliveryWatch {
- public:
-  explicit CDeliveryWatch(CCentralServerNotificationManager& queue) : m_queue(queue) {
-    (void)m_queue.StopDelivery();
-    m_queue.SetSink([this](const CCommNotificationEntry&) {
-      {
-        const std::lock_guard<std::mutex> guard(m_mutex);
-        ++m_count;
-      }
-      m_delivered.notify_all();
-    });
-  }
-  ~CDeliveryWatch() {
-    (void)m_queue.StopDelivery();
-    m_queue.SetSink(nullptr);
-  }
-  CDeliveryWatch(const CDeliveryWatch&) = delete;
-  CDeliveryWatch& operator=(const CDeliveryWatch&) = delete;
-
-  // Starts delivery and waits until count entries in all were delivered,
-  // then stops it again.
-  bool DeliverUntil(size_t count) {
-    if (!m_queue.StartDelivery()) return false;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    const bool done =
-        m_delivered.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
-    lock.unlock();
-    (void)m_queue.StopDelivery();
-    return done;
-  }
-
- private:
-  CCentralServerNotificationManager& m_queue;
-  std::mutex m_mutex;
-  std::condition_variable m_delivered;
-  size_t m_count = 0;
-};
-
 class CentralServerAdministrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(WriteSettingsFile(m_folder, MinimumCostSettings() + "initial_administrator_name = admin\n" +
                                                 "initial_administrator_password = " + kAdminPassword + "\n"));
     ASSERT_TRUE(m_run.Start());
+    Server().GetAdminManager().SetSessionEndedHook([this] {
+      { const std::lock_guard<std::mutex> guard(m_sessionMutex); }
+      m_sessionEnded.notify_all();
+    });
     ASSERT_TRUE(Server().GetOptions().SetText(kCentralOptionLinkSecret, kAdminLinkSecret));
     ASSERT_TRUE(Server().GetAdminManager().AddAdministrator("viewer", kViewerPassword, false));
   }
@@ -112,16 +78,18 @@ class CentralServerAdministrationTest : public ::testing::Test {
     EXPECT_EQ(administrator.LogIn(name, name == "admin" ? kAdminPassword : kViewerPassword), 0);
     return administrator;
   }
-  // Logs in on administrator until the result is 0: the session of a closed
-  // connection ends when the listener takes it out, a moment after the
-  // close. The bound is the harness's, never meant to run out.
-  static bool LogInOnceFree(CTestAdministrator& administrator, const std::string& name, const std::string& password) {
-    for (int i = 0; i < 10000; ++i) {
-      const int32_t result = administrator.LogIn(name, password);
-      if (result == 0) return true;
-      if (result != 1) return false;
+  // Logs in on administrator once the account has no session: the session
+  // of a closed connection ends when the listener takes it out, a moment
+  // after the close, which only the manager's hook tells. True when the
+  // log-in is accepted.
+  bool LogInOnceFree(CTestAdministrator& administrator, const std::string& name, const std::string& password) {
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
+    if (!m_sessionEnded.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return !Server().GetAdminManager().IsAdministratorLoggedIn(name); })) {
+      return false;
     }
-    return false;
+    lock.unlock();
+    return administrator.LogIn(name, password) == 0;
   }
 
   // A scripted connection point server logged in under a newly registered
@@ -158,6 +126,9 @@ class CentralServerAdministrationTest : public ::testing::Test {
   }
 
   CTemporaryFolder m_folder;
+  // Before the server, which calls the hook until it stops.
+  std::mutex m_sessionMutex;
+  std::condition_variable m_sessionEnded;
   CInProcessCentralServer m_run{m_folder};
   std::vector<std::unique_ptr<CTestAdministrator>> m_administrators;
   std::vector<std::unique_ptr<CScriptedCPServer>> m_links;

@@ -49,12 +49,13 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+    ASSERT_TRUE(m_watch.Start(m_side));
     ASSERT_TRUE(m_client.SetServerAddress("127.0.0.1"));
     ASSERT_TRUE(m_client.SetServerPort(m_side.GetClientPort()));
     ASSERT_TRUE(m_client.Connect());
     ASSERT_EQ(m_client.LogIn("alice", "password"), 0);
     std::vector<int64_t> databases;
-    ASSERT_TRUE(WaitForListedDatabases(Server(), 1, &databases));
+    ASSERT_TRUE(WaitForListedDatabases(Server(), m_watch, 1, &databases));
     ASSERT_TRUE(WaitForDatabaseAccess(Server(), databases[0]));
     m_database = databases[0];
   }
@@ -91,6 +92,7 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
   }
 
   CTestServerSide m_side;
+  CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_userFolder{"client-user"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CDataManager m_client;

@@ -101,6 +101,7 @@ class ClientSessionTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+    ASSERT_TRUE(m_watch.Start(m_side));
   }
   void TearDown() override {
     if (m_side.IsRunning(ETestServer::kData)) {
@@ -127,6 +128,7 @@ class ClientSessionTest : public ::testing::Test {
   }
 
   CTestServerSide m_side;
+  CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_userFolder{"client-user"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   int64_t m_aliceId = -1;
@@ -163,7 +165,7 @@ TEST_F(ClientSessionTest, AProgramCreatesAProjectAndKeepsVersionsThroughTheThree
   ASSERT_TRUE(alice->IsLoggedIn());
 
   std::vector<int64_t> databases;
-  ASSERT_TRUE(WaitForListedDatabases(server, 1, &databases));
+  ASSERT_TRUE(WaitForListedDatabases(server, m_watch, 1, &databases));
   ASSERT_TRUE(WaitForDatabaseAccess(server, databases[0]));
   const int64_t database = databases[0];
   std::unique_ptr<CClientDataDatabase> record = server.GetDatabaseRecord(database);
@@ -254,7 +256,7 @@ TEST_F(ClientSessionTest, TwentyClientsRunTheWholeSessionFiftyTimesEach) {
     // Every client below finds the database once one has.
     std::unique_ptr<CSessionClient> alice = LogInAlice();
     std::vector<int64_t> databases;
-    ASSERT_TRUE(WaitForListedDatabases(alice->GetServerInterface(), 1, &databases));
+    ASSERT_TRUE(WaitForListedDatabases(alice->GetServerInterface(), m_watch, 1, &databases));
     ASSERT_TRUE(WaitForDatabaseAccess(alice->GetServerInterface(), databases[0]));
     EXPECT_TRUE(alice->Disconnect());
   }

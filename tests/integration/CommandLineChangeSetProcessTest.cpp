@@ -48,6 +48,7 @@ std::string Text(const CCoreString& text) {
 class CommandLineChangeSetProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CTestSystemChangeWatch watch;
     s_side = std::make_unique<CTestServerSide>();
     if (s_side->IsReady()) {
       s_databaseId = s_side->AddDatabase("Default", ETestDatabase::kEmpty);
@@ -61,7 +62,7 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     if (!s_side->IsReady() || s_databaseId == -1 || s_otherId == -1 || readers == -1 ||
         s_side->AddUser(kUser, "Carol Reed", kPassword) == -1 ||
         s_side->AddUser(kReader, "Rita Hall", kReaderPassword, readers) == -1 || !s_side->Start() ||
-        !WaitUntilTheSideOffers(*s_side, kUser, kPassword, 2)) {
+        !watch.Start(*s_side) || !WaitUntilTheSideOffers(*s_side, watch, kUser, kPassword, 2)) {
       s_problem = s_side->GetProblem().empty() ? "the servers did not start" : s_side->GetProblem();
     }
   }

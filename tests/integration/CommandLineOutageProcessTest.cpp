@@ -52,7 +52,8 @@ class CommandLineOutageTest : public ::testing::Test {
     ASSERT_NE(m_side.AddDatabase("Default", ETestDatabase::kEmpty), -1) << m_side.GetProblem();
     ASSERT_NE(m_side.AddUser(kUser, "Carol White", kPassword), -1) << m_side.GetProblem();
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
-    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, kUser, kPassword, 1));
+    ASSERT_TRUE(m_watch.Start(m_side));
+    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, kUser, kPassword, 1));
   }
 
   std::vector<std::string> Login() const {
@@ -93,6 +94,7 @@ class CommandLineOutageTest : public ::testing::Test {
   }
 
   CTestServerSide m_side;
+  CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_folder{"commandline-outage"};
   std::string m_file;
   std::string m_lastResult;
@@ -162,7 +164,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     EXPECT_NE(std::find(allowed.begin(), allowed.end(), result), allowed.end()) << result;
 
     ASSERT_TRUE(m_side.Start({ETestServer::kData})) << m_side.GetProblem();
-    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, kUser, kPassword, 1));
+    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, kUser, kPassword, 1));
     const std::string now = CurrentVersion(round);
     ASSERT_FALSE(now.empty()) << "the file could not be read back";
     if (result == allowed[0]) {
@@ -183,7 +185,7 @@ TEST_F(CommandLineOutageTest, ACommandWhileTheDatabaseIsAwayOrTheServerIsGoneSay
   // The connection point server offers only the databases it can reach:
   // a database that is away is named by nothing.
   (void)m_side.Kill(ETestServer::kData);
-  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, kUser, kPassword, 0));
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, kUser, kPassword, 0));
   const SCommandLineRun away = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
   EXPECT_EQ(away.lines, (std::vector<std::string>{Failed("login", "Database Not Available Now"),
                                                   Failed("checkoutfile", "Error Parameter 1")}));

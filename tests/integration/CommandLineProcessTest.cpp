@@ -31,11 +31,12 @@ using SRun = SCommandLineRun;
 class CommandLineProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    CTestSystemChangeWatch watch;
     s_side = std::make_unique<CTestServerSide>();
     if (s_side->IsReady()) s_databaseId = s_side->AddDatabase("Default", ETestDatabase::kEmpty);
     if (!s_side->IsReady() || s_side->AddUser(kUser, "Alice Smith", kPassword) == -1 ||
         s_side->AddUser(kOtherUser, "Bob Jones", kOtherPassword) == -1 || s_databaseId == -1 || !s_side->Start() ||
-        !WaitUntilTheSideOffers(*s_side, kUser, kPassword, 1)) {
+        !watch.Start(*s_side) || !WaitUntilTheSideOffers(*s_side, watch, kUser, kPassword, 1)) {
       s_problem = s_side->GetProblem().empty() ? "the servers did not start" : s_side->GetProblem();
     }
   }

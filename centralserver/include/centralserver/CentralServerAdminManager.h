@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/CoreLock.h"
@@ -83,6 +84,10 @@ class CCentralServerAdminManager {
   // The connection sessionId closed: its account drops the editing lock
   // and its session.
   void OnAdministratorConnectionClosed(int32_t sessionId);
+  // Runs after each session that ended, outside the lock (null: nothing).
+  // Nobody is sent anything when a session ends; a test in this process
+  // waits on it for the account to be free. Set before any connection.
+  void SetSessionEndedHook(std::function<void()> hook) { m_sessionEnded = std::move(hook); }
   // The name of the account logged in through sessionId; empty when none.
   [[nodiscard]] std::string FindBySession(int32_t sessionId) const;
   // The account logged in through sessionId; none for -1 or no such one.
@@ -117,6 +122,7 @@ class CCentralServerAdminManager {
   [[nodiscard]] Entry* FindLocked(std::string_view name) const QV_REQUIRES(m_lock);
   [[nodiscard]] bool SaveLocked() QV_REQUIRES(m_lock);
 
+  std::function<void()> m_sessionEnded;
   mutable CCoreLock m_lock;
   std::vector<std::unique_ptr<Entry>> m_entries QV_GUARDED_BY(m_lock);
   // The account holding the editing lock; null when it is free.

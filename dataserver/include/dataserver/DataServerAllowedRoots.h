@@ -21,9 +21,10 @@
 // The containment check is made against the file system when the path is
 // resolved: whatever the deepest part of the path that exists is (a
 // folder, a file or a symbolic link), its canonical form must be the root's
-// canonical form or lie below it. The handlers that change folders then
-// work through SplitWirePath and the platform's walks below a root, so a
-// link swapped in after the check cannot lead out either.
+// canonical form or lie below it. The handlers then reach the folder only
+// through SplitWirePath and the platform's walks below a root (a change
+// made by the walk, or the folder held open by it), so a link swapped in
+// after the check cannot lead out either.
 //
 // Thread safety: Load on one thread while nothing else uses the object;
 // afterwards the const operations may run on any thread at once.

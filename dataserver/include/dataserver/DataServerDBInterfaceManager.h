@@ -57,6 +57,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "dataserver/DataServerDatabaseInterface.h"
@@ -64,6 +65,7 @@
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
+#include "platform/Folder.h"
 #include "transport/CommSystemTimer.h"
 #include "transport/TransactionTypes.h"
 
@@ -142,6 +144,10 @@ class CDataServerDBInterfaceManager {
   // Starts the removal timer's thread and enables it; false when it cannot
   // start.
   [[nodiscard]] bool StartRemovalTimer();
+  // Runs between the check of an administrator's folder and its use by a
+  // create, attach, restore or listing (null: nothing). For tests, which
+  // swap a folder there; set before any request.
+  void SetFolderCheckedHook(std::function<void()> hook);
 
   // --- the switch ------------------------------------------------------------------------
   // The router's entry: counts the transaction, answers a server-level type,
@@ -188,14 +194,19 @@ class CDataServerDBInterfaceManager {
   // already open is refused. Queues a database-list notification.
   // beforeListing (when set) runs on the opened database, under its lock,
   // before the reopen: no request can see what it changes.
+  // held (when open) is folder held by a walk below its root; the database
+  // reaches its files through it (SetDatabasePath).
   [[nodiscard]] OpenResult AttachDatabase(
       const CCoreString& folder, const CCoreString& newName,
-      const std::function<void(CDataServerDatabaseInterface&)>& beforeListing = nullptr);
+      const std::function<void(CDataServerDatabaseInterface&)>& beforeListing = nullptr,
+      CPlatformHeldEntry held = CPlatformHeldEntry());
   // CreateDatabase: creates the database in folder (POSIX path) with name and
   // description, lists it and adds (folder, id) to option 38. Queues a
   // database-list notification. False for an empty folder or name, a folder
   // already open or when the storage engine refuses.
-  [[nodiscard]] bool CreateDatabase(const CCoreString& folder, const CCoreString& name, const CCoreString& description);
+  // held as for AttachDatabase.
+  [[nodiscard]] bool CreateDatabase(const CCoreString& folder, const CCoreString& name, const CCoreString& description,
+                                    CPlatformHeldEntry held = CPlatformHeldEntry());
   // RemoveDatabase: takes the database off the list, shuts it down afterwards and
   // removes its own (folder, id) from option 38. Queues a database-list
   // notification. False when it is not open.
@@ -271,17 +282,33 @@ class CDataServerDBInterfaceManager {
   //       attached, 5 empty name, 6 an open database has the name
   bool OnListFolderEntries(CCommTransactionContext* context);
   bool OnRestoreDatabaseArchive(CCommTransactionContext* context);
-  // The folder of a relayed request at +8 resolved; false when refused.
-  [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const;
-  // A folder of a relayed request as ReadFolder reads it, and also as its
-  // root and the components below it, for the changes made by a walk
-  // below the root; false when refused.
-  struct FolderBeneath {
+  // An administrator's folder resolved inside its root (path, the POSIX
+  // path that is listed and recorded) and then held by the walk below the
+  // root, which every use of its files goes through (held.GetPath()).
+  struct HeldFolder {
     CCoreString path;
+    CPlatformHeldEntry held;
     std::string root;
     std::vector<std::string> components;
+    // The walk made the folder itself (makeMissing).
+    bool made = false;
   };
-  [[nodiscard]] bool ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const;
+  enum class EHold { kExisting, kMakeMissing };
+  // Resolves wire into path, root and components, nothing held; with
+  // notRoot a root itself is refused (a database's folder or an archive is
+  // never one). False when refused; *folder is then empty.
+  [[nodiscard]] bool CheckFolder(const CCoreString& wire, bool notRoot, HeldFolder* folder) const;
+  // CheckFolder, then the walk that holds it. False when refused or the
+  // walk fails; *folder is then empty.
+  [[nodiscard]] bool HoldFolder(const CCoreString& wire, EHold hold, bool notRoot, HeldFolder* folder) const;
+  // Runs the hook (SetFolderCheckedHook).
+  void OnFolderChecked() const;
+  // The folder of a relayed request at +8 resolved and held; false when
+  // refused.
+  [[nodiscard]] bool ReadFolder(CDataServerRequestReader& reader, HeldFolder* folder) const;
+  // A folder of a relayed request checked (CheckFolder), nothing held, for
+  // the changes made by a walk below its root; false when refused.
+  [[nodiscard]] bool ReadFolderBeneath(CDataServerRequestReader& reader, HeldFolder* folder) const;
   // Folder bytes, projects, files, versions and the two content totals.
   [[nodiscard]] static bool WriteTotals(const std::vector<DatabasePtr>& databases, CDataServerReplyFrame& reply);
   bool QueueToDatabase(CCommTransactionContext* context);
@@ -290,13 +317,11 @@ class CDataServerDBInterfaceManager {
   [[nodiscard]] std::unique_ptr<CDataServerDatabaseInterface> MakeDatabase() const;
   // A wire folder resolved inside the allowed roots; false when refused.
   [[nodiscard]] bool ResolveFolder(const CCoreString& wire, CCoreString* path) const;
-  // The same for a database's folder, which is never a root itself.
-  [[nodiscard]] bool ResolveDatabaseFolder(const CCoreString& wire, CCoreString* path) const;
   [[nodiscard]] CCoreString ToWireFolder(const CCoreString& path) const;
   // Opens database in folder and makes its id and name unique among the
   // listed databases. REQUIRES: the change lock.
   [[nodiscard]] OpenResult OpenAndSettle(CDataServerDatabaseInterface& database, const CCoreString& folder,
-                                         const CCoreString& newName);
+                                         CPlatformHeldEntry held, const CCoreString& newName);
   // Starts database and puts it on the list. REQUIRES: the change lock.
   [[nodiscard]] bool Publish(DatabasePtr database);
   [[nodiscard]] bool IsIdListed(int64_t databaseId) const;
@@ -319,6 +344,8 @@ class CDataServerDBInterfaceManager {
   mutable CCoreLock m_settingsLock;
   CCoreString m_linkSecret QV_GUARDED_BY(m_settingsLock);
   DatabaseFactory m_factory QV_GUARDED_BY(m_settingsLock);
+  // Set before any request; read-only afterwards.
+  std::function<void()> m_folderCheckedHook;
 
   CCommLinkProofVerifier m_proofVerifier;
   std::unique_ptr<CDataServerDeletedDataRemovalTimer> m_removalTimer;

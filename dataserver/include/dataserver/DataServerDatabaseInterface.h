@@ -64,6 +64,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
 #include "platform/Clock.h"
+#include "platform/Folder.h"
 #include "transport/CommTransactionRouter.h"
 
 class CCommTransactionContext;
@@ -105,7 +106,12 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // timer. False when a thread cannot start.
   [[nodiscard]] bool Start() override;
 
-  void SetDatabasePath(const CCoreString& folder);
+  // folder is the database's POSIX path, as it is listed and recorded.
+  // held (when open) is that folder held by a walk below its root: the
+  // storage engine and the backups then reach the folder through it, so a
+  // folder on the way swapped for a link cannot lead them elsewhere; it
+  // stays held while this object lives or until the next call.
+  void SetDatabasePath(const CCoreString& folder, CPlatformHeldEntry held = CPlatformHeldEntry());
   // Closes an open database, creates one in the folder with name and
   // description and opens it again. False for an empty folder or when the
   // storage engine refuses (the database is closed then). Takes the lock.
@@ -620,9 +626,13 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Makes the version data file map from every project record.
   void RebuildVersionFileMap() QV_REQUIRES(m_lock);
   [[nodiscard]] static uint64_t NowTickMs();
+  // Where the files of the folder are reached: through the held folder
+  // when there is one, else m_folder.
+  [[nodiscard]] CCoreString GetFolderForFiles() const QV_REQUIRES(m_lock);
 
   std::atomic<CDataServerInterface*> m_server{nullptr};
   CCoreString m_folder QV_GUARDED_BY(m_lock);
+  CPlatformHeldEntry m_heldFolder QV_GUARDED_BY(m_lock);
   CDataServerDataManager m_dataManager;
   mutable CCoreLock m_lock;
   CDataServerIntegrityManager m_integrityManager;

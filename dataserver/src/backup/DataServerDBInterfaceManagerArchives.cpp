@@ -3,9 +3,8 @@
 
 #include "dataserver/DataServerDBInterfaceManager.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "dataserver/DataServerArchiveManager.h"
@@ -13,6 +12,8 @@
 #include "dataserver/DataServerRequestReader.h"
 #include "foundation/CoreList.h"
 #include "foundation/PathHelpers.h"
+#include "platform/File.h"
+#include "platform/Folder.h"
 #include "transport/CommTransactionContext.h"
 #include "transport/TransactionTypes.h"
 
@@ -45,9 +46,12 @@ bool SendRestoreResult(CCommTransactionContext* context, int32_t result) {
 bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext* context) {
   CDataServerRequestReader reader = CDataServerRequestReader::ForRequest(context->GetRequest(),
                                                                           context->GetRequestLength());
-  CCoreString folder;
+  HeldFolder held;
   std::vector<CCoreString> names;
-  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
+  const CCoreString folder = reader.Seek(kRelayedParameters) && ReadFolder(reader, &held)
+                                 ? CCoreString(held.held.GetPath().c_str())
+                                 : CCoreString();
+  if (!folder.IsEmpty() && !IsDatabaseFolder(folder)) {
     CCoreList files;
     files.UseStringValues();
     (void)FindFilesInFolder(folder, "*.*", files, true);
@@ -96,50 +100,62 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   if (FindDatabaseByName(name) != nullptr) {
     return SendRestoreResult(context, kNameInUse);
   }
-  CCoreString archive;
-  if (!ResolveFolder(archiveWire, &archive) || !FileExists(archive)) {
+  // The archive and the target are checked by name, then reached only
+  // through what the walks below their roots hold.
+  HeldFolder archiveFile;
+  if (!CheckFolder(archiveWire, true, &archiveFile)) {
     return SendRestoreResult(context, kNoArchive);
   }
-  CCoreString target;
-  if (!ResolveFolder(targetWire, &target)) {
+  HeldFolder target;
+  if (!CheckFolder(targetWire, true, &target)) {
     return SendRestoreResult(context, kNoTarget);
   }
-  const std::string targetPath = TrimmedPath(PathText(target));
-  target = CCoreString(targetPath.c_str());
-  std::error_code error;
-  const bool existed = std::filesystem::exists(targetPath, error);
-  if (existed && !std::filesystem::is_directory(targetPath, error)) {
+  OnFolderChecked();
+  if (PlatformOpenFileBeneath(archiveFile.root, archiveFile.components, &archiveFile.held) !=
+      PlatformFileResult::kOk) {
+    return SendRestoreResult(context, kNoArchive);
+  }
+  const CCoreString archive(archiveFile.held.GetPath().c_str());
+  const std::string targetText = TrimmedPath(PathText(target.path));
+  target.path = CCoreString(targetText.c_str());
+  const PlatformFileResult found = PlatformOpenFolderBeneath(target.root, target.components, false, &target.held);
+  if (found != PlatformFileResult::kOk && found != PlatformFileResult::kNotFound) {
     return SendRestoreResult(context, kNoTarget);
   }
   // A restore never writes into a live database or over anything.
-  bool refused = existed && !IsFolderEmpty(target);
+  bool refused = target.held.IsOpen() && !IsFolderEmpty(CCoreString(target.held.GetPath().c_str()));
   for (const DatabasePtr& database : GetDatabases()) {
     const std::string folder = TrimmedPath(PathText(database->GetDatabaseFolder()));
-    refused = refused || IsSameOrBelowPath(folder, targetPath) || IsSameOrBelowPath(targetPath, folder);
+    refused = refused || IsSameOrBelowPath(folder, targetText) || IsSameOrBelowPath(targetText, folder);
   }
   if (refused || !CDataServerArchiveManager::IsArchive(archive)) {
     return SendRestoreResult(context, kNotExtracted);
   }
-  if (!existed) {
-    (void)CreateFolderPath(target);
-  }
-  if (!PathExists(target)) {
-    return SendRestoreResult(context, kNoTarget);
+  if (!target.held.IsOpen()) {
+    if (PlatformOpenFolderBeneath(target.root, target.components, true, &target.held, &target.made) !=
+        PlatformFileResult::kOk) {
+      return SendRestoreResult(context, kNoTarget);
+    }
+    // Made by another between the two walks: it must be empty too.
+    if (!target.made && !IsFolderEmpty(CCoreString(target.held.GetPath().c_str()))) {
+      return SendRestoreResult(context, kNotExtracted);
+    }
   }
   CDataServerArchiveManager archives;
-  archives.SetDatabaseFolder(target);
+  archives.SetDatabaseFolder(CCoreString(target.held.GetPath().c_str()));
   archives.SetArchivePathToRead(archive);
   if (!archives.RestoreArchive()) {
-    if (!existed) {
-      (void)std::filesystem::remove(targetPath, error);
+    if (target.made) {
+      target.held.Close();
+      (void)PlatformRemoveEmptyFolderBeneath(target.root, target.components);
     }
     return SendRestoreResult(context, kNotExtracted);
   }
   // The restored database's check-outs go before it is listed, so no
   // request sees them.
-  const OpenResult result = AttachDatabase(target, name, [](CDataServerDatabaseInterface& database) {
-    (void)database.ReleaseAllCheckOuts();
-  });
+  const OpenResult result = AttachDatabase(
+      target.path, name, [](CDataServerDatabaseInterface& database) { (void)database.ReleaseAllCheckOuts(); },
+      std::move(target.held));
   const bool sent = SendRestoreResult(context, result.opened ? kRestored : kNotAttached);
   if (result.opened && result.converted) {
     if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {

@@ -325,10 +325,15 @@ bool CDataServerDatabaseInterface::Start() {
   return true;
 }
 
-void CDataServerDatabaseInterface::SetDatabasePath(const CCoreString& folder) {
+void CDataServerDatabaseInterface::SetDatabasePath(const CCoreString& folder, CPlatformHeldEntry held) {
   CCoreLockGuard guard(m_lock);
   m_folder = folder;
+  m_heldFolder = std::move(held);
   PublishSnapshot(true, false);
+}
+
+CCoreString CDataServerDatabaseInterface::GetFolderForFiles() const {
+  return m_heldFolder.IsOpen() && !m_folder.IsEmpty() ? CCoreString(m_heldFolder.GetPath().c_str()) : m_folder;
 }
 
 bool CDataServerDatabaseInterface::CreateNewDatabase(const CCoreString& name, const CCoreString& description) {
@@ -339,7 +344,7 @@ bool CDataServerDatabaseInterface::CreateNewDatabase(const CCoreString& name, co
   if (m_folder.IsEmpty()) {
     return false;
   }
-  const bool created = m_dataManager.CreateDatabase(m_folder, name, description);
+  const bool created = m_dataManager.CreateDatabase(GetFolderForFiles(), name, description);
   if (created) {
     m_originalDatabaseId.store(m_dataManager.GetDatabaseId());
   }
@@ -355,7 +360,7 @@ bool CDataServerDatabaseInterface::OpenExistingDatabase() {
   if (m_dataManager.IsOpen()) {
     (void)CloseDatabase();
   }
-  const bool opened = m_dataManager.OpenDatabase(m_folder);
+  const bool opened = m_dataManager.OpenDatabase(GetFolderForFiles());
   if (opened) {
     m_originalDatabaseId.store(m_dataManager.GetDatabaseId());
     RestartFlushInterval();

@@ -84,6 +84,10 @@ void CDataServerDBInterfaceManager::SetLinkSecret(const CCoreString& secret) {
   m_linkSecret = secret;
 }
 
+void CDataServerDBInterfaceManager::SetFolderCheckedHook(std::function<void()> hook) {
+  m_folderCheckedHook = std::move(hook);
+}
+
 void CDataServerDBInterfaceManager::SetDatabaseFactory(DatabaseFactory factory) {
   CCoreLockGuard guard(m_settingsLock);
   m_factory = std::move(factory);
@@ -129,11 +133,33 @@ bool CDataServerDBInterfaceManager::ResolveFolder(const CCoreString& wire, CCore
          !path->IsEmpty();
 }
 
-bool CDataServerDBInterfaceManager::ResolveDatabaseFolder(const CCoreString& wire, CCoreString* path) const {
-  std::string root;
-  std::vector<std::string> components;
-  if (!ResolveFolder(wire, path) || !m_wiring.roots->SplitWirePath(wire, &root, &components) || components.empty()) {
-    *path = CCoreString();
+bool CDataServerDBInterfaceManager::CheckFolder(const CCoreString& wire, bool notRoot, HeldFolder* folder) const {
+  *folder = HeldFolder();
+  if (!ResolveFolder(wire, &folder->path) || !m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components) ||
+      (notRoot && folder->components.empty())) {
+    *folder = HeldFolder();
+    return false;
+  }
+  return true;
+}
+
+void CDataServerDBInterfaceManager::OnFolderChecked() const {
+  if (m_folderCheckedHook) {
+    m_folderCheckedHook();
+  }
+}
+
+bool CDataServerDBInterfaceManager::HoldFolder(const CCoreString& wire, EHold hold, bool notRoot,
+                                               HeldFolder* folder) const {
+  if (!CheckFolder(wire, notRoot, folder)) {
+    return false;
+  }
+  OnFolderChecked();
+  // The check above looked at names; from here on the folder is reached
+  // only through what this walk holds.
+  if (PlatformOpenFolderBeneath(folder->root, folder->components, hold == EHold::kMakeMissing, &folder->held,
+                                &folder->made) != PlatformFileResult::kOk) {
+    *folder = HeldFolder();
     return false;
   }
   return true;
@@ -227,9 +253,10 @@ bool CDataServerDBInterfaceManager::PrepareDatabaseFolder(const CCoreString& fol
 }
 
 CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenAndSettle(
-    CDataServerDatabaseInterface& database, const CCoreString& folder, const CCoreString& newName) {
+    CDataServerDatabaseInterface& database, const CCoreString& folder, CPlatformHeldEntry held,
+    const CCoreString& newName) {
   OpenResult result;
-  database.SetDatabasePath(folder);
+  database.SetDatabasePath(folder, std::move(held));
   if (!database.OpenExistingDatabase()) {
     CCoreLockGuard guard(database.GetLock());
     result.problem = FormatCoreDBOpenFailure(database.GetDataManager().GetLastOpenFailure());
@@ -300,7 +327,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
     result.problem = "No database interface could be made.";
     return result;
   }
-  result = OpenAndSettle(*database, folder, CCoreString());
+  result = OpenAndSettle(*database, folder, CPlatformHeldEntry(), CCoreString());
   if (!result.opened) {
     return result;
   }
@@ -318,14 +345,15 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
 
 CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachDatabase(
     const CCoreString& folder, const CCoreString& newName,
-    const std::function<void(CDataServerDatabaseInterface&)>& beforeListing) {
+    const std::function<void(CDataServerDatabaseInterface&)>& beforeListing, CPlatformHeldEntry held) {
   OpenResult result;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
-    if (!PrepareDatabaseFolder(folder) || FindDatabaseByFolder(folder) != nullptr || m_wiring.options == nullptr) {
+    const CCoreString files = held.IsOpen() ? CCoreString(held.GetPath().c_str()) : folder;
+    if (!PrepareDatabaseFolder(files) || FindDatabaseByFolder(folder) != nullptr || m_wiring.options == nullptr) {
       result.problem = "The folder cannot be attached.";
     } else if (DatabasePtr database = MakeDatabase(); database != nullptr) {
-      result = OpenAndSettle(*database, folder, newName);
+      result = OpenAndSettle(*database, folder, std::move(held), newName);
       if (result.opened) {
         // Reopened before it is listed: no request can reach it in between.
         const bool recorded =
@@ -351,7 +379,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
 }
 
 bool CDataServerDBInterfaceManager::CreateDatabase(const CCoreString& folder, const CCoreString& name,
-                                                   const CCoreString& description) {
+                                                   const CCoreString& description, CPlatformHeldEntry held) {
   bool created = false;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
@@ -361,7 +389,7 @@ bool CDataServerDBInterfaceManager::CreateDatabase(const CCoreString& folder, co
       database = MakeDatabase();
     }
     if (database != nullptr) {
-      database->SetDatabasePath(folder);
+      database->SetDatabasePath(folder, std::move(held));
       created = database->CreateNewDatabase(name, description);
       if (created && IsIdListed(database->GetDatabaseId())) {
         CCoreLockGuard guard(database->GetLock());
@@ -704,11 +732,12 @@ bool CDataServerDBInterfaceManager::OnCreateDatabase(CCommTransactionContext* co
   CCoreString wire;
   CCoreString name;
   CCoreString description;
-  CCoreString folder;
+  HeldFolder folder;
   const bool usable = reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
                       reader.ReadText(&name) == ETextResult::kText &&
-                      reader.ReadText(&description) != ETextResult::kBad && ResolveDatabaseFolder(wire, &folder);
-  const bool created = usable && CreateDatabase(folder, name, description);
+                      reader.ReadText(&description) != ETextResult::kBad &&
+                      HoldFolder(wire, EHold::kMakeMissing, true, &folder);
+  const bool created = usable && CreateDatabase(folder.path, name, description, std::move(folder.held));
   const bool sent = SendStatus(context, created);
   if (usable) {
     QueueListChanged();
@@ -719,12 +748,12 @@ bool CDataServerDBInterfaceManager::OnCreateDatabase(CCommTransactionContext* co
 bool CDataServerDBInterfaceManager::OnOpenDatabase(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderFor(context);
   CCoreString wire;
-  CCoreString folder;
+  HeldFolder folder;
   const bool usable = reader.Seek(kRelayedParameters) && reader.ReadText(&wire) == ETextResult::kText &&
-                      ResolveDatabaseFolder(wire, &folder);
+                      HoldFolder(wire, EHold::kExisting, true, &folder);
   OpenResult result;
   if (usable) {
-    result = AttachDatabase(folder, CCoreString());
+    result = AttachDatabase(folder.path, CCoreString(), nullptr, std::move(folder.held));
   }
   const bool sent = SendStatus(context, result.opened);
   if (usable) {

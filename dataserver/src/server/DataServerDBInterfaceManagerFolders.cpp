@@ -115,10 +115,10 @@ void CDataServerDBInterfaceManager::SortTextList(std::vector<CCoreString>& list)
             [](const CCoreString& a, const CCoreString& b) { return CompareTextNatural(a, b) < 0; });
 }
 
-bool CDataServerDBInterfaceManager::ReadFolder(CDataServerRequestReader& reader, CCoreString* path) const {
+bool CDataServerDBInterfaceManager::ReadFolder(CDataServerRequestReader& reader, HeldFolder* folder) const {
   CCoreString wire;
-  *path = CCoreString();
-  return reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, path);
+  *folder = HeldFolder();
+  return reader.ReadText(&wire) == ETextResult::kText && HoldFolder(wire, EHold::kExisting, false, folder);
 }
 
 // --- folders ------------------------------------------------------------------------------------
@@ -153,21 +153,24 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
     CCoreString name;
   };
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
+  HeldFolder folder;
   std::vector<Entry> entries;
-  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
-    std::vector<CCoreString> folders = ListSubfolders(folder);
-    SortTextList(folders);
-    for (const CCoreString& path : folders) {
-      Entry entry;
-      entry.database = IsDatabaseFolder(path) ? 1 : 0;
-      if (entry.database != 0) {
-        entry.open = FindDatabaseByFolder(path) != nullptr ? 1 : 0;
-        entry.opens = CanOpenHierarchyFile(path) ? 1 : 0;
+  if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder)) {
+    const CCoreString held(folder.held.GetPath().c_str());
+    if (!IsDatabaseFolder(held)) {
+      std::vector<CCoreString> folders = ListSubfolders(held);
+      SortTextList(folders);
+      for (const CCoreString& path : folders) {
+        Entry entry;
+        entry.name = LastElement(path);
+        entry.database = IsDatabaseFolder(path) ? 1 : 0;
+        if (entry.database != 0) {
+          entry.open = FindDatabaseByFolder(Join(folder.path, CCoreString(entry.name).GetBuffer())) != nullptr ? 1 : 0;
+          entry.opens = CanOpenHierarchyFile(path) ? 1 : 0;
+        }
+        entry.empty = IsFolderEmpty(path) ? 1 : 0;
+        entries.push_back(std::move(entry));
       }
-      entry.empty = IsFolderEmpty(path) ? 1 : 0;
-      entry.name = LastElement(path);
-      entries.push_back(std::move(entry));
     }
   }
   int64_t length = 4;
@@ -188,17 +191,17 @@ bool CDataServerDBInterfaceManager::OnListFolders(CCommTransactionContext* conte
   return reply.Send(context);
 }
 
-bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& reader, FolderBeneath* folder) const {
+bool CDataServerDBInterfaceManager::ReadFolderBeneath(CDataServerRequestReader& reader, HeldFolder* folder) const {
   CCoreString wire;
-  return reader.ReadText(&wire) == ETextResult::kText && ResolveFolder(wire, &folder->path) &&
-         m_wiring.roots->SplitWirePath(wire, &folder->root, &folder->components);
+  *folder = HeldFolder();
+  return reader.ReadText(&wire) == ETextResult::kText && CheckFolder(wire, false, folder);
 }
 
 // The changes below go through walks below the root (platform/Folder.h):
 // a link swapped in after ReadFolderBeneath's check cannot lead out.
 bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath folder;
+  HeldFolder folder;
   const bool made = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) &&
                     PlatformCreateFolderBeneath(folder.root, folder.components) == PlatformFileResult::kOk;
   return CDataServerReplyFrame::SendStatus(context, made);
@@ -206,8 +209,8 @@ bool CDataServerDBInterfaceManager::OnCreateFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath from;
-  FolderBeneath to;
+  HeldFolder from;
+  HeldFolder to;
   bool renamed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &from) && ReadFolderBeneath(reader, &to);
   if (renamed) {
     // An open database's folder, or one holding it, must stay where it is.
@@ -223,7 +226,7 @@ bool CDataServerDBInterfaceManager::OnRenameFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  FolderBeneath folder;
+  HeldFolder folder;
   // A root itself has no components: never removed.
   bool allowed = reader.Seek(kRelayedParameters) && ReadFolderBeneath(reader, &folder) && !folder.components.empty();
   const std::string path = TrimmedPath(PathText(folder.path));
@@ -238,9 +241,10 @@ bool CDataServerDBInterfaceManager::OnDeleteFolder(CCommTransactionContext* cont
 
 bool CDataServerDBInterfaceManager::OnValidateFolder(CCommTransactionContext* context) {
   CDataServerRequestReader reader = ReaderOf(context);
-  CCoreString folder;
+  HeldFolder folder;
   const bool valid = reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) &&
-                     (IsDatabaseFolder(folder) || HoldsDatabaseFolder(folder));
+                     (IsDatabaseFolder(CCoreString(folder.held.GetPath().c_str())) ||
+                      HoldsDatabaseFolder(CCoreString(folder.held.GetPath().c_str())));
   return CDataServerReplyFrame::SendStatus(context, valid);
 }
 

@@ -127,6 +127,52 @@ enum class PlatformRemoveTreeResult {
 [[nodiscard]] PlatformRemoveTreeResult PlatformRemoveFolderTreeBeneath(const std::string& root,
                                                                       const std::vector<std::string>& components);
 
+// An entry below a root held open by its descriptor, as the walks below
+// give it. GetPath names the entry through the descriptor
+// ("/proc/self/fd/<n>"), for interfaces that take paths: what lies below
+// that path is looked up from the held entry itself, so a component above
+// it swapped for a link after the walk leads nowhere else. The path is good
+// while the object lives. Move-only; it closes the descriptor.
+class CPlatformHeldEntry {
+ public:
+  CPlatformHeldEntry() = default;
+  // Takes fd (a descriptor, or -1 for none).
+  explicit CPlatformHeldEntry(int fd) : m_fd(fd) {}
+  ~CPlatformHeldEntry() { Close(); }
+  CPlatformHeldEntry(CPlatformHeldEntry&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  CPlatformHeldEntry& operator=(CPlatformHeldEntry&& other) noexcept;
+  CPlatformHeldEntry(const CPlatformHeldEntry&) = delete;
+  CPlatformHeldEntry& operator=(const CPlatformHeldEntry&) = delete;
+
+  [[nodiscard]] bool IsOpen() const { return m_fd >= 0; }
+  // Empty when nothing is held.
+  [[nodiscard]] std::string GetPath() const;
+  void Close();
+
+ private:
+  int m_fd = -1;
+};
+
+// Holds the folder of components below root, reached by the walk above; no
+// components: the root itself. With makeMissing, a missing folder on the
+// way, the last one too, is made with permissions, and *made (when not
+// null) tells whether this call made the last one. On failure *out holds
+// nothing. REQUIRES: out is not null.
+[[nodiscard]] PlatformFileResult PlatformOpenFolderBeneath(const std::string& root,
+                                                           const std::vector<std::string>& components, bool makeMissing,
+                                                           CPlatformHeldEntry* out, bool* made = nullptr,
+                                                           uint32_t permissions = 0700);
+// Holds the regular file of components (not empty) below root for reading,
+// reached by the walk; the file itself is not followed either: a link or
+// anything but a regular file gives kAccessDenied. REQUIRES: out is not null.
+[[nodiscard]] PlatformFileResult PlatformOpenFileBeneath(const std::string& root,
+                                                         const std::vector<std::string>& components,
+                                                         CPlatformHeldEntry* out);
+// Removes the folder of components (not empty) below root when it is
+// empty, reached by the walk; a folder that is not empty stays (kOther).
+[[nodiscard]] PlatformFileResult PlatformRemoveEmptyFolderBeneath(const std::string& root,
+                                                                  const std::vector<std::string>& components);
+
 // Moves a file or folder into the user's trash ($XDG_DATA_HOME/Trash, else
 // ~/.local/share/Trash) the way desktops expect: the entry under files/
 // and its origin and deletion time under info/. A path on another file
