@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <algorithm>
 
+#include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
 #include "foundation/CoreTime.h"
@@ -15,7 +16,6 @@
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/RequestRunner.h"
-#include "platform/gui/ResourceImages.h"
 #include "platform/gui/UserPrompts.h"
 #include "transport/CommNetHelpers.h"
 #include "transport/DefaultPorts.h"
@@ -115,10 +115,7 @@ bool CMainFrame::OnCreateClient() {
   if (!CApplicationMainFrame::OnCreateClient() || !m_view.Create(*this)) {
     return false;
   }
-  const QImage icon = CResourceImages::Bitmap(kFrameIcon);
-  if (!icon.isNull()) {
-    setWindowIcon(QIcon(QPixmap::fromImage(icon)));
-  }
+  setWindowIcon(AdministratorFrameIcon());
   return true;
 }
 
@@ -438,6 +435,7 @@ void CMainFrame::OnRefreshMessage() {
   }
   UpdateStatusBar();
   m_view.Regenerate();
+  emit refreshed();
 }
 
 void CMainFrame::OnConnectionLostMessage() {

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <utility>
 
+#include "administration/program/AdministratorPictures.h"
 #include "administration/program/MainFrame.h"
 #include "gui/GuiText.h"
 #include "gui/StatusBarManager.h"
@@ -214,10 +215,7 @@ bool CMainFrame::SetupApplicationMenu() {
   button->setText(built->title());
   button->setToolTip(built->title());
   button->setObjectName(QString::number(kCommandBitmapLarge));
-  const QImage icon = CResourceImages::Bitmap(kFrameIcon);
-  if (!icon.isNull()) {
-    button->setIcon(QIcon(QPixmap::fromImage(icon.scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
-  }
+  button->setIcon(AdministratorFrameIcon());
   button->setIconSize(QSize(20, 20));
   return true;
 }

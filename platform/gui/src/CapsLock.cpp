@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
 
 namespace {
 
 bool g_capsLockOn = false;
+QPointer<QObject> g_watch;
 
 class CCapsLockWatch final : public QObject {
  public:
@@ -32,10 +34,11 @@ class CCapsLockWatch final : public QObject {
 
 void StartCapsLockWatch() {
   QCoreApplication* application = QCoreApplication::instance();
-  if (application == nullptr || application->findChild<CCapsLockWatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+  if (application == nullptr || g_watch != nullptr) {
     return;
   }
-  application->installEventFilter(new CCapsLockWatch(application));
+  g_watch = new CCapsLockWatch(application);
+  application->installEventFilter(g_watch);
 }
 
 bool IsCapsLockOn() { return g_capsLockOn; }

@@ -252,6 +252,10 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] CLocalServerStateMonitor& GetLocalServerMonitor() { return *m_monitor; }
   [[nodiscard]] const CAdministratorSettings& GetSettings() const { return m_settings; }
 
+ signals:
+  // After each refresh of the status bar and the tree.
+  void refreshed();
+
  private:
   void AddCommands();
   void OnLocalServerSnapshot();
