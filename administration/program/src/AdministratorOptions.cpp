@@ -3,6 +3,9 @@
 #include "foundation/PathHelpers.h"
 
 CAdministratorOptions::CAdministratorOptions() {
+  // The base starts in a section of the login name, which the
+  // administrator never uses.
+  (void)RemoveAllUsers();
   (void)SelectDefaultSection();
   CCoreString path = GetUserDataFolder();
   path += kAdministratorOptionsFileName;
