@@ -55,6 +55,7 @@ bool CAdministratorApp::InitInstance(CMainFrameSetup setup) {
   }
   m_frame->show();
   m_detector->SetActivationCallback([this] {
+    ++m_activations;
     if (m_frame != nullptr) {
       m_frame->showNormal();
       m_frame->raise();

@@ -15,7 +15,10 @@
 #include "administration/library/AdminDataBase.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "foundation/CoreTime.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SteppedContextManager.h"
 #include "support/TemporaryFolder.h"
+#include "platform/Clock.h"
 #include <sys/stat.h>
 #include "administration/program/AdminNonResizableDialog.h"
 #include "administration/program/AdministratorPictures.h"
@@ -116,6 +119,56 @@ TEST_F(MainFrameTest, TheLogInDialogOpensByItselfWhenTheCentralServerIsAvailable
     EXPECT_EQ(opened, c.opens ? 1 : 0);
     m_frame.reset();
   }
+}
+
+TEST_F(MainFrameTest, ASecondStartEndsQuietlyAndBringsTheFirstForward) {
+  CTemporaryFolder folder("administrator-start");
+  // A settings file open to others is refused; the program runs.
+  const std::string settings = folder.GetPath() + "QVAdministrator.settings";
+  std::FILE* file = std::fopen(settings.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("help_folder = /h\n", file);
+  std::fclose(file);
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
+  CScopedEnvironment variable(CAdministratorSettings::kPathVariable, settings.c_str());
+  const QString lockFolder = QString::fromStdString(folder.GetPath() + "single");
+  CMainFrameSetup setup;
+  setup.localServerQuery = [] { return CLocalServerSnapshot{}; };
+  CAdministratorApp first(lockFolder);
+  ASSERT_TRUE(first.InitInstance(std::move(setup)));
+  ASSERT_NE(first.GetMainFrame(), nullptr);
+  EXPECT_TRUE(first.GetMainFrame()->isVisible());
+  EXPECT_FALSE(first.GetSettingsProblem().empty());
+  EXPECT_TRUE(first.GetMainFrame()->GetHelpFilePath().IsEmpty());
+
+  CAdministratorApp second(lockFolder);
+  EXPECT_FALSE(second.InitInstance());
+  EXPECT_TRUE(second.IsSecondStart());
+  EXPECT_EQ(second.GetMainFrame(), nullptr);
+  EXPECT_TRUE(SettleUntil([&] { return first.GetActivations() == 1; }));
+}
+
+TEST_F(MainFrameTest, ClosingDisconnectsAndKeepsTheWindowsState) {
+  WriteAddress(CentralAddress());
+  Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
+  CMainFrame& frame = Start();
+  Settle();
+  (void)Env().RunPending();
+  ASSERT_TRUE(frame.IsConnected());
+  frame.close();
+  EXPECT_FALSE(frame.IsConnected());
+  EXPECT_TRUE(Central().WaitForNoConnection());
+  auto options = ReadOptions();
+  ASSERT_TRUE(options->SelectUser("Administrator"));
+  bool value = false;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_TRUE(options->GetBoolean(24, value));
+  EXPECT_TRUE(options->GetWindowPosition(1, left, top, width, height));
+  EXPECT_TRUE(options->GetBoolean(111, value));
+  EXPECT_TRUE(options->GetBoolean(112, value));
 }
 
 // --- registration, message box ------------------------------------------------------------
@@ -638,6 +691,32 @@ TEST_F(MainFrameTest, TheWaitBoxShowsAfterAMinuteOverTheNewestDialog) {
   EXPECT_FALSE(frame.ContinueWaiting(61000));
   Settle();
   EXPECT_EQ(login.findChild<CWaitForServerResponseDialog*>(), nullptr);
+}
+
+TEST_F(MainFrameTest, ALogInLeftUnansweredFailsOnceTheWaitBoxGivesUp) {
+  WriteAddress(CentralAddress());
+  Central().AnswerNothing(23);
+  CPlatformManualClock clock{PlatformGetSystemFileTime(), 0};
+  auto manager = std::make_unique<CSteppedContextManager>(clock, Central());
+  CSteppedContextManager* stepped = manager.get();
+  Env().ExpectDialog("CLoginDialog", [&](QDialog& dialog) {
+    auto& login = static_cast<CLoginDialog&>(dialog);
+    login.UserNameEdit()->setText("admin");
+    login.PasswordEdit()->setText("secret");
+    login.LogInButton()->click();
+    // Ten minutes of waiting pass at once; the box's bar fills and ends
+    // the wait.
+    (void)stepped->RunStepped([&] { return Env().RunPending(); });
+    Settle();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(login.findChild<CWaitForServerResponseDialog*>(), nullptr);
+    login.reject();
+  });
+  Env().ExpectMessageBox("Unable to log into the Central Server 127.0.0.1:*", 1);
+  CMainFrame& frame = Start(std::move(manager));
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(frame.IsConnected());
 }
 
 TEST_F(MainFrameTest, ARequestOfTheFrameShowsItsWaitBoxOverTheFrame) {

@@ -42,6 +42,8 @@ class CAdministratorApp {
 
   // True after an InitInstance that found another copy running.
   [[nodiscard]] bool IsSecondStart() const { return m_secondStart; }
+  // How often a later start asked this one to come forward.
+  [[nodiscard]] int GetActivations() const { return m_activations; }
   // Null before InitInstance succeeded.
   [[nodiscard]] CMainFrame* GetMainFrame() const { return m_frame.get(); }
   // What the settings file's refusal said; empty when it was read.
@@ -53,4 +55,5 @@ class CAdministratorApp {
   std::unique_ptr<CMainFrame> m_frame;
   std::string m_settingsProblem;
   bool m_secondStart = false;
+  int m_activations = 0;
 };
