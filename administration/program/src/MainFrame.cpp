@@ -1,6 +1,7 @@
 #include "administration/program/MainFrame.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <algorithm>
 
 #include "administration/program/AdministratorPictures.h"
@@ -132,6 +133,14 @@ void CMainFrame::OnClose() {
 }
 
 CCoreString CMainFrame::GetHelpFilePath() const { return CCoreString(m_settings.GetHelpFolder().c_str()); }
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+  if (GetCommandTable() != nullptr && GetCommandTable()->HandleKey(*event)) {
+    event->accept();
+    return;
+  }
+  CApplicationMainFrame::keyPressEvent(event);
+}
 
 // --- window registry and the wait box's owner -------------------------------------
 

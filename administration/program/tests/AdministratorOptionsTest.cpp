@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/PathHelpers.h"
@@ -29,6 +32,45 @@ TEST(AdministratorOptionsTest, TheAddressIsATextOfTheCurrentSection) {
   EXPECT_FALSE(options.GetCentralServerAddress(address));
   ASSERT_TRUE(options.SelectDefaultSection());
   EXPECT_TRUE(options.GetCentralServerAddress(address));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+TEST(AdministratorOptionsTest, AFileCutAtAnyLengthGivesTheDefaultsAndIsKept) {
+  std::string path;
+  {
+    CAdministratorOptions options;
+    CCoreString file = options.GetFilePath();
+    path = file.GetBuffer();
+    ASSERT_TRUE(options.SetCentralServerAddress("srv:9000"));
+    ASSERT_TRUE(options.SelectUser("op1"));
+    ASSERT_TRUE(options.SetWindowPosition(48, 1, 2, 3, 4));
+    ASSERT_TRUE(options.Save());
+  }
+  const std::string whole = ReadFile(path);
+  ASSERT_FALSE(whole.empty());
+  for (size_t length = 1; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    WriteFile(path, whole.substr(0, length));
+    (void)std::remove((path + ".damaged").c_str());
+    CAdministratorOptions options;
+    (void)options.Load();
+    ASSERT_TRUE(options.SelectDefaultSection());
+    CCoreString address;
+    EXPECT_FALSE(options.GetCentralServerAddress(address));
+    ASSERT_TRUE(options.Save());
+    EXPECT_EQ(ReadFile(path + ".damaged"), whole.substr(0, length));
+  }
+  (void)std::remove(path.c_str());
+  (void)std::remove((path + ".damaged").c_str());
 }
 
 }  // namespace

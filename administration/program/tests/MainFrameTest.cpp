@@ -533,6 +533,23 @@ TEST_F(MainFrameTest, SetupFromTheLogInDialogOpensNoSecondLogInDialog) {
 
 // --- log-in ---------------------------------------------------------------------------------
 
+TEST_F(MainFrameTest, TheFramesKeysRunItsCommands) {
+  CMainFrame& frame = Start();
+  Settle();
+  int opened = 0;
+  Env().ExpectDialog("CLoginDialog", [&opened](QDialog& dialog) {
+    ++opened;
+    dialog.reject();
+  });
+  QTest::keyClick(&frame, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(opened, 1);
+  // Refresh needs a connection.
+  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
+  QTest::keyClick(&frame, Qt::Key_F5);
+  Settle();
+  EXPECT_EQ(refreshes.count(), 0);
+}
+
 TEST_F(MainFrameTest, LogInIsEnabledOnlyWithAUserName) {
   CMainFrame& frame = Start();
   CLoginDialog dialog(&frame);

@@ -61,10 +61,10 @@ inline constexpr int32_t kHelpTopicLogIn = 1001;
 inline constexpr int32_t kHelpTopicMain = 1002;
 inline constexpr int32_t kHelpTopicSetupNetwork = 1029;
 
-// Picture numbers of the command strips (20 and 16 px) and the frame icon.
+// Picture numbers of the command strips (20 and 16 px) and the quick-access
+// menu.
 inline constexpr int kCommandBitmapLarge = 5000;
 inline constexpr int kCommandBitmapSmall = 5001;
-inline constexpr int kFrameIcon = 5000;
 inline constexpr int kQuickAccessMenu = 5002;
 
 // The commands of the strips 5000 and 5001, cell by cell.
@@ -255,6 +255,10 @@ class CMainFrame : public CApplicationMainFrame {
  signals:
   // After each refresh of the status bar and the tree.
   void refreshed();
+
+ protected:
+  // The frame's keys (Ctrl+L, F5, F1, ...) through the command table.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void AddCommands();
