@@ -74,10 +74,11 @@ CMainFrame::CMainFrame(CMainFrameSetup setup)
 }
 
 CMainFrame::~CMainFrame() {
-  // Nothing the connection does from here on reaches the frame.
+  // The monitor's questions end first; then nothing the connection does
+  // reaches the frame.
+  m_monitor.reset();
   m_comms.SetFrame(nullptr);
   (void)m_comms.Disconnect();
-  m_monitor.reset();
 }
 
 bool CMainFrame::Create() {

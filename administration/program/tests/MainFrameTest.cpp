@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include <sys/stat.h>
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/AdminResizableDialog.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "gui/MessageBoxDialog.h"
@@ -212,6 +213,28 @@ TEST_F(MainFrameTest, ADialogWithTheFrameIsRegisteredFromItsInitialisationToItsE
   CLoginDialog alone(&frame);
   alone.show();
   EXPECT_EQ(frame.RegisteredWindowCount(), 0);
+}
+
+TEST_F(MainFrameTest, AResizableDialogIsRegisteredAndGivesTheFocusBack) {
+  CMainFrame& frame = Start();
+  auto dialog = std::make_unique<CAdminResizableDialog>(&frame, 3030);
+  dialog->SetFrame(&frame);
+  dialog->show();
+  EXPECT_EQ(frame.RegisteredWindowCount(), 1);
+  EXPECT_EQ(frame.GetWaitBoxOwner(), dialog.get());
+  dialog->done(2);
+  dialog.reset();
+  EXPECT_EQ(frame.RegisteredWindowCount(), 0);
+  EXPECT_EQ(frame.GetWaitBoxOwner(), &frame);
+}
+
+TEST_F(MainFrameTest, TheSystemViewFillsTheClientArea) {
+  CMainFrame& frame = Start();
+  Settle();
+  EXPECT_TRUE(frame.GetSystemView().isVisible());
+  EXPECT_EQ(frame.GetSystemView().objectName(), "59648");
+  EXPECT_EQ(frame.GetSystemView().size(), frame.centralWidget()->size());
+  EXPECT_FALSE(frame.GetSystemView().HasIntegrityFailure());
 }
 
 // --- options ----------------------------------------------------------------------------------
