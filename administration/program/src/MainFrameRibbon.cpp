@@ -64,12 +64,29 @@ constexpr CQuickAccessEntry kQuickAccess[] = {
 // Menu 5002, the quick-access menu of the ribbon's application button.
 void RegisterQuickAccessMenu() {
   static const bool registered = [] {
+    const std::vector<std::pair<int, const char*>> texts = {
+        {4018, "Log &In...\tCtrl+L"},
+        {4019, "Log &Out"},
+        {4037, "Manage &Users...\tCtrl+U"},
+        {4024, "Manage Security &Groups...\tCtrl+G"},
+        {4032, "Manage &Projects...\tCtrl+P..."},
+        {4043, "Manage &Workspaces...\tCtrl+W..."},
+        {4030, "&Manage Individual Local Servers..."},
+        {4031, "Manage &Individual Remote Servers..."},
+        {4050, "&Place Local Servers into Service"},
+        {4057, "&Remove Local Servers from Service"},
+        {4072, "&Start All Local Servers"},
+        {4075, "Sto&p All Locally Running Servers"},
+        {4020, "Manage &Administrators...\tCtrl+A"},
+        {4067, "&Setup Network..."},
+        {4062, "Global &Options...\tCtrl+O"},
+    };
     std::vector<CMenuItem> items;
-    for (int id : {4018, 4019, 4037, 4024, 4032, 4043, 4030, 4031, 4050, 4057, 4072, 4075, 4020, 4067, 4062}) {
-      items.push_back(CMenuItem::Command(id));
+    for (const auto& [id, text] : texts) {
+      items.push_back(CMenuItem::Command(id, QString::fromUtf8(text)));
     }
     items.push_back(CMenuItem::Separator());
-    items.push_back(CMenuItem::Command(kCommandExit));
+    items.push_back(CMenuItem::Command(kCommandExit, QStringLiteral("E&xit")));
     CCommandResources::RegisterMenu(kQuickAccessMenu, {CMenuItem::SubMenu(QStringLiteral("&Quick Access Menu"), items)});
     return true;
   }();

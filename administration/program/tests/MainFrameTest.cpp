@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSignalSpy>
@@ -380,6 +381,35 @@ TEST_F(MainFrameTest, TheRibbonHoldsTheTabsGroupsAndCommandsInOrder) {
     }
     EXPECT_EQ(found, commands[tab]);
   }
+}
+
+TEST_F(MainFrameTest, TheQuickAccessMenuKeepsItsMenuTextsAndRunsTheCommands) {
+  CMainFrame& frame = Start();
+  Settle();
+  QMenu* menu = frame.GetRibbonBar()->ApplicationMenu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::pair<int, QString>> items;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) {
+      items.emplace_back(CommandIdOf(action), action->text());
+    }
+  }
+  ASSERT_EQ(items.size(), 16U);
+  EXPECT_EQ(items.front(), (std::pair<int, QString>{4018, "Log &In...\tCtrl+L"}));
+  EXPECT_EQ(items.back(), (std::pair<int, QString>{57665, "E&xit"}));
+  EXPECT_EQ(frame.GetRibbonBar()->ApplicationButton()->text(), "&Quick Access Menu");
+  // The ribbon's caption stays the table's.
+  EXPECT_EQ(frame.GetCommandTable()->Action(4018)->text(), "Log In");
+  emit menu->aboutToShow();
+  QAction* logOut = menu->actions().at(1);
+  EXPECT_FALSE(logOut->isEnabled());
+  int opened = 0;
+  Env().ExpectDialog("CLoginDialog", [&opened](QDialog& dialog) {
+    ++opened;
+    dialog.reject();
+  });
+  menu->actions().at(0)->trigger();
+  EXPECT_EQ(opened, 1);
 }
 
 TEST_F(MainFrameTest, TheQuickAccessBarKeepsWhatTheAdministratorHid) {
