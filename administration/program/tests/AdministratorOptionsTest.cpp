@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "foundation/OptionsEntityBoolean.h"
 #include "foundation/PathHelpers.h"
 
 namespace {
@@ -69,6 +71,36 @@ TEST(AdministratorOptionsTest, AFileCutAtAnyLengthGivesTheDefaultsAndIsKept) {
     ASSERT_TRUE(options.Save());
     EXPECT_EQ(ReadFile(path + ".damaged"), whole.substr(0, length));
   }
+  (void)std::remove(path.c_str());
+  (void)std::remove((path + ".damaged").c_str());
+}
+
+TEST(AdministratorOptionsTest, AnAddressOfAnotherKindGivesTheDefaultsAndIsKept) {
+  std::string path;
+  {
+    CAdministratorOptions options;
+    CCoreString file = options.GetFilePath();
+    path = file.GetBuffer();
+    ASSERT_TRUE(options.SetWindowPosition(48, 1, 2, 3, 4));
+    auto wrong = std::make_unique<COptionsEntityBoolean>(&options);
+    wrong->SetOptionId(kOptionCentralServerAddress);
+    ASSERT_TRUE(options.GetCurrentUser()->AddEntity(std::move(wrong)));
+    ASSERT_TRUE(options.Save());
+  }
+  const std::string written = ReadFile(path);
+  (void)std::remove((path + ".damaged").c_str());
+  CAdministratorOptions options;
+  EXPECT_NE(options.Load(), EOptionsLoadResult::kLoaded);
+  ASSERT_TRUE(options.SelectDefaultSection());
+  CCoreString address;
+  EXPECT_FALSE(options.GetCentralServerAddress(address));
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_FALSE(options.GetWindowPosition(48, left, top, width, height));
+  ASSERT_TRUE(options.Save());
+  EXPECT_EQ(ReadFile(path + ".damaged"), written);
   (void)std::remove(path.c_str());
   (void)std::remove((path + ".damaged").c_str());
 }
