@@ -21,6 +21,7 @@
 #include "support/TemporaryFolder.h"
 #include "platform/Clock.h"
 #include <sys/stat.h>
+#include <sys/types.h>
 #include "administration/program/AdminNonResizableDialog.h"
 #include "administration/program/AdminResizableDialog.h"
 #include "administration/program/AdministratorPictures.h"
@@ -337,20 +338,32 @@ TEST_F(MainFrameTest, ADamagedOptionsFileGivesTheDefaultsAndIsKept) {
 TEST_F(MainFrameTest, TheSettingsReachTheHelpAndTheRemoteServices) {
   m_settings = CAdministratorSettings();
   CTemporaryFolder folder("administrator-settings");
+  const std::string help = folder.GetPath() + "help";
+  ASSERT_EQ(::mkdir(help.c_str(), 0700), 0);
+  std::FILE* page = std::fopen((help + "/1001.html").c_str(), "w");
+  ASSERT_NE(page, nullptr);
+  std::fputs("<html></html>", page);
+  std::fclose(page);
   const std::string path = folder.GetPath() + "QVAdministrator.settings";
-  {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs("help_folder = /help/here\nssh_port = 2222\nssh_program = /usr/bin/ssh\n", file);
-    std::fclose(file);
-  }
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(("help_folder = " + help + "\nssh_port = 2222\nssh_program = /usr/bin/ssh\n").c_str(), file);
+  std::fclose(file);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   ASSERT_EQ(m_settings.Load(path, nullptr), EAdministratorSettingsResult::kRead);
   CMainFrame& frame = Start();
-  EXPECT_EQ(ToQString(frame.GetHelpFilePath()), "/help/here");
+  EXPECT_EQ(ToQString(frame.GetHelpFilePath()).toStdString(), help);
   EXPECT_EQ(frame.GetCommunications().GetRemoteServiceSettings().port, 2222);
   EXPECT_EQ(frame.GetCommunications().GetRemoteServiceSettings().sshProgram, "/usr/bin/ssh");
-  EXPECT_TRUE(frame.ShowHelpTopic(1001) == false);
+  // The log-in dialog's Help opens its page; a missing page opens nothing.
+  CLoginDialog login(&frame);
+  login.SetFrame(&frame);
+  login.show();
+  login.findChild<QPushButton*>("9")->click();
+  ASSERT_EQ(Env().OpenedUrls().size(), 1U);
+  EXPECT_TRUE(Env().OpenedUrls().back().toString().endsWith("/1001.html"));
+  EXPECT_FALSE(frame.ShowHelpTopic(1029));
+  EXPECT_EQ(Env().OpenedUrls().size(), 1U);
 }
 
 // --- ribbon -----------------------------------------------------------------------------------
