@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "administration/library/AdminDataBase.h"
@@ -199,6 +200,56 @@ TEST_F(MainFrameTest, AYesNoQuestionBoxIsTheAdministratorsWithNoTheDefault) {
   EXPECT_EQ(MessageBoxes()[0].type, 292U);
   // Nothing is shown without a text.
   EXPECT_EQ(frame.ShowMessage(nullptr, "", 16), 0);
+}
+
+TEST_F(MainFrameTest, TheBoxsButtonsFollowTheLowFourBitsOfTheType) {
+  CMainFrame& frame = Start();
+  struct CCase {
+    uint32_t type;
+    std::vector<QString> buttons;
+  };
+  const CCase cases[] = {
+      {0x24, {"&Yes", "&No"}},   {0x01, {"&OK", "&Cancel"}}, {0x03, {"&Yes", "&No", "&Cancel"}},
+      {0x02, {"&OK"}},           {0x05, {"&OK"}},            {0x07, {"&OK"}},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    CMessageBoxDialog box(&frame, AdministratorMessageBoxResources());
+    box.SetText("Text");
+    box.SetCaption("Quindralvestone Administrator");
+    box.SetType(c.type);
+    box.show();
+    std::vector<QString> shown;
+    for (int i = 0; i < 3; ++i) {
+      if (box.Button(i)->isVisible()) {
+        shown.push_back(box.Button(i)->text());
+      }
+    }
+    EXPECT_EQ(shown, c.buttons);
+  }
+}
+
+TEST_F(MainFrameTest, TheMonitorAsksOnItsOwnThreadAndDeliversOnTheGuiThread) {
+  std::atomic<int> asked{0};
+  std::vector<bool> delivered;
+  CLocalServerStateMonitor monitor(
+      [&asked] {
+        ++asked;
+        CLocalServerSnapshot snapshot;
+        snapshot.known = true;
+        snapshot.centralRunning = true;
+        return snapshot;
+      },
+      [&delivered](const CLocalServerSnapshot& snapshot) { delivered.push_back(snapshot.centralRunning); }, false);
+  EXPECT_FALSE(monitor.Last().known);
+  monitor.Start();
+  EXPECT_TRUE(SettleUntil([&] { return monitor.Last().known; }));
+  EXPECT_TRUE(monitor.Last().centralRunning);
+  EXPECT_FALSE(delivered.empty());
+  // Every 2 s of the GUI clock it asks again.
+  const int before = asked.load();
+  Env().Advance(CLocalServerStateMonitor::kPeriodMs);
+  EXPECT_TRUE(SettleUntil([&] { return asked.load() > before; }));
 }
 
 TEST_F(MainFrameTest, ADialogWithTheFrameIsRegisteredFromItsInitialisationToItsEnd) {
