@@ -33,6 +33,8 @@
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/ImageStrip.h"
 #include "platform/gui/ResourceImages.h"
+#include "platform/Event.h"
+#include "platform/gui/RequestRunner.h"
 #include "platform/gui/RibbonBar.h"
 #include "support/gui/GuiTestPixels.h"
 #include "transport/CommNetHelpers.h"
@@ -840,7 +842,14 @@ TEST_F(MainFrameTest, ALogInLeftUnansweredFailsOnceTheWaitBoxGivesUp) {
     login.LogInButton()->click();
     // Ten minutes of waiting pass at once; the box's bar fills and ends
     // the wait.
-    (void)stepped->RunStepped([&] { return Env().RunPending(); });
+    uint64_t waited = 0;
+    (void)stepped->RunStepped([&] {
+      const uint64_t start = clock.GetTickMs();
+      const size_t run = Env().RunPending();
+      waited = clock.GetTickMs() - start;
+      return run;
+    });
+    EXPECT_GE(waited, CWaitForServerResponseExecutor::kFullBarMs);
     Settle();
     EXPECT_TRUE(login.isVisible());
     EXPECT_EQ(login.findChild<CWaitForServerResponseDialog*>(), nullptr);
@@ -851,6 +860,85 @@ TEST_F(MainFrameTest, ALogInLeftUnansweredFailsOnceTheWaitBoxGivesUp) {
   Settle();
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_FALSE(frame.IsConnected());
+  EXPECT_EQ(Central().CountRequests(23), 1U);
+}
+
+// Steps the reply waits as CSteppedContextManager does, and once pauseAtMs
+// of waiting have passed holds the request thread until the test resumes
+// it, so that the test can act on the wait box meanwhile.
+class CPausingContextManager final : public CSteppedContextManager {
+ public:
+  static constexpr uint32_t kBoundMs = 60000;
+
+  CPausingContextManager(CPlatformManualClock& clock, const CScriptedPeer& peer, uint64_t pauseAtMs)
+      : CSteppedContextManager(clock, peer), m_clock(clock), m_pauseAtMs(pauseAtMs) {}
+
+  CPlatformEvent resume{true, false};
+  // Read once the request has ended.
+  [[nodiscard]] uint64_t WaitedMs() const { return m_waitedMs; }
+
+ protected:
+  [[nodiscard]] bool WaitForContextEvent(CCommTransactionContext& context, uint32_t timeoutMs) override {
+    const uint64_t before = m_clock.GetTickMs();
+    const bool arrived = CSteppedContextManager::WaitForContextEvent(context, timeoutMs);
+    if (!arrived && stepping.load()) {
+      m_waitedMs += m_clock.GetTickMs() - before;
+      if (!m_paused && m_waitedMs >= m_pauseAtMs) {
+        m_paused = true;
+        (void)resume.Wait(kBoundMs);
+      }
+    }
+    return arrived;
+  }
+
+ private:
+  CPlatformManualClock& m_clock;
+  const uint64_t m_pauseAtMs;
+  uint64_t m_waitedMs = 0;
+  bool m_paused = false;
+};
+
+TEST_F(MainFrameTest, CancelInTheWaitBoxFailsTheLogIn) {
+  CThreadRequestRunner runner;
+  CRealRunnerEnvironment environment(runner);
+  SetGuiEnvironment(&environment);
+  WriteAddress(CentralAddress());
+  Central().AnswerNothing(23);
+  CPlatformManualClock clock{PlatformGetSystemFileTime(), 0};
+  auto manager = std::make_unique<CPausingContextManager>(clock, Central(), 61000);
+  CPausingContextManager* pausing = manager.get();
+  Env().ExpectDialog("CLoginDialog", [&](QDialog& dialog) {
+    auto& login = static_cast<CLoginDialog&>(dialog);
+    login.UserNameEdit()->setText("admin");
+    login.PasswordEdit()->setText("secret");
+    (void)pausing->RunStepped([&] {
+      QSignalSpy done(&runner, &CRequestRunner::completed);
+      login.LogInButton()->click();
+      // Over the log-in dialog, the newest registered one.
+      EXPECT_TRUE(SettleUntil([&] { return login.findChild<CWaitForServerResponseDialog*>() != nullptr; }));
+      if (auto* box = login.findChild<CWaitForServerResponseDialog*>()) {
+        EXPECT_EQ(box->TemplateId(), 3043);
+        box->CancelButton()->click();
+      }
+      pausing->resume.Set();
+      EXPECT_TRUE(done.wait(CPausingContextManager::kBoundMs));
+      // Cancel ended it, long before the bar was full.
+      EXPECT_LT(pausing->WaitedMs(), 70000U);
+      return 0;
+    });
+    Settle();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_EQ(login.findChild<CWaitForServerResponseDialog*>(), nullptr);
+    login.reject();
+  });
+  Env().ExpectMessageBox("Unable to log into the Central Server 127.0.0.1:*", 1);
+  CMainFrame& frame = Start(std::move(manager));
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(frame.IsConnected());
+  runner.Shutdown();
+  m_frame.reset();
+  SetGuiEnvironment(&TestGuiEnvironment());
 }
 
 TEST_F(MainFrameTest, ARequestOfTheFrameShowsItsWaitBoxOverTheFrame) {
