@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the programs it runs (the
-# three servers, the command-line client, the setup tool and the developer
-# setup helper) in the release configuration and starts the server side on
+# three servers, the command-line client, the setup tool, the administrator
+# program and the developer setup helper) in the release configuration and starts the server side on
 # loopback. ./test.sh builds and runs the tests, ./bench.sh the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target \
-  QVDataServer QVCentralServer QVCPServer QVCommandLine QVSetupTool qv_dev_setup
+  QVDataServer QVCentralServer QVCPServer QVCommandLine QVSetupTool QVAdministrator qv_dev_setup
 
 # The servers run as services of the registry in run/services, each in its
 # data folder below run/. The first run installs them with the setup tool:
@@ -97,6 +97,10 @@ command_line="$PWD/build/release/bin/QVCommandLine"
 echo "Log in with the command-line client as \"$first_user\" (the password is read from $credentials):"
 echo "  export QV_PASSWORD=\"\$(awk '\$1 == \"user\" { print \$3 }' '$PWD/$credentials')\""
 echo "  $command_line -login 127.0.0.1 8107 $first_user -logout"
+# The administrator program sees the servers of run/ as this computer's.
+echo "Run the administrator program with the servers of run/ as this computer's:"
+echo "  QV_SERVICE_DIR=$PWD/run/services QV_SYSTEM_DATA_DIR=$PWD/run $bin/QVAdministrator"
+echo "then choose Setup Network with host 127.0.0.1 and port 8106, and log in as \"admin\" with the password in $credentials."
 echo "Press Ctrl-C to stop."
 # The servers are daemons: the script waits for a signal.
 while true; do

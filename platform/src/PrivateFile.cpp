@@ -25,9 +25,7 @@ class CDescriptor {
   int m_fd;
 };
 
-}  // namespace
-
-EPlatformPrivateFileResult PlatformReadPrivateFile(const char* path, size_t maxSize, std::string* contents) {
+EPlatformPrivateFileResult ReadPrivateFile(const char* path, size_t maxSize, bool ownOnly, std::string* contents) {
   contents->clear();
   int fd = -1;
   do {
@@ -45,7 +43,7 @@ EPlatformPrivateFileResult PlatformReadPrivateFile(const char* path, size_t maxS
   if (!S_ISREG(info.st_mode)) {
     return EPlatformPrivateFileResult::kNotRegular;
   }
-  if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+  if ((info.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0 || (ownOnly && info.st_uid != ::geteuid())) {
     return EPlatformPrivateFileResult::kExposed;
   }
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > maxSize) {
@@ -71,4 +69,14 @@ EPlatformPrivateFileResult PlatformReadPrivateFile(const char* path, size_t maxS
   // A file that grew after fstat is read only up to its checked size.
   *contents = std::move(data);
   return EPlatformPrivateFileResult::kRead;
+}
+
+}  // namespace
+
+EPlatformPrivateFileResult PlatformReadPrivateFile(const char* path, size_t maxSize, std::string* contents) {
+  return ReadPrivateFile(path, maxSize, false, contents);
+}
+
+EPlatformPrivateFileResult PlatformReadOwnPrivateFile(const char* path, size_t maxSize, std::string* contents) {
+  return ReadPrivateFile(path, maxSize, true, contents);
 }

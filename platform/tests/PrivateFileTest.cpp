@@ -1,6 +1,7 @@
 #include "platform/PrivateFile.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,20 @@ TEST_F(PrivateFileTest, MissingFilesAndFoldersAreTold) {
   EXPECT_EQ(EPlatformPrivateFileResult::kMissing, Read());
   m_path = m_folder.string();
   EXPECT_EQ(EPlatformPrivateFileResult::kNotRegular, Read());
+}
+
+TEST_F(PrivateFileTest, AnOwnFileMustBeTheCallersOwn) {
+  Write("a=b\n", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(EPlatformPrivateFileResult::kRead, PlatformReadOwnPrivateFile(m_path.c_str(), 1000, &m_contents));
+  EXPECT_EQ("a=b\n", m_contents);
+  // Another user's file: only root may hand a file to another user.
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file to another user needs root";
+  }
+  ASSERT_EQ(::chown(m_path.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(EPlatformPrivateFileResult::kRead, Read());
+  EXPECT_EQ(EPlatformPrivateFileResult::kExposed, PlatformReadOwnPrivateFile(m_path.c_str(), 1000, &m_contents));
+  EXPECT_EQ("", m_contents);
 }
 
 }  // namespace

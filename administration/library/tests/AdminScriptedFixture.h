@@ -1,7 +1,7 @@
 #pragma once
 // AdminScriptedTest: a fixture whose CAdminInterface is logged in to a
 // scripted peer standing in for the central server (and the servers behind
-// it). The peer records every frame; each test scripts the replies. Reply
+// it), answering the log-in and the administrator list. The peer records every frame; each test scripts the replies. Reply
 // waits run on a manual clock (Stepped), so a request left unanswered ends
 // at the first continue-waiting question without real waiting.
 //
@@ -16,6 +16,7 @@
 #include "administration/library/AdminInterface.h"
 #include "foundation/VLStringManager.h"
 #include "platform/Clock.h"
+#include "support/AdminScriptedCentral.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/ScriptedPeer.h"
 #include "support/SteppedContextManager.h"
@@ -26,14 +27,11 @@ class AdminScriptedTest : public ::testing::Test {
  protected:
   using Bytes = std::vector<uint8_t>;
 
-  static constexpr int32_t kLogInType = ToWire(ETransactionType::kAdminLogIn);
-  static constexpr int32_t kLogInReplyType = ToWire(ETransactionType::kAdminLogInReply);
+  static constexpr int32_t kLogInType = CScriptedAdminCentral::kLogInType;
+  static constexpr int32_t kLogInReplyType = CScriptedAdminCentral::kLogInReplyType;
 
   void SetUp() override {
     ASSERT_TRUE(m_peer.Start());
-    m_peer.Answer(kLogInType, {kLogInReplyType, CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
-    m_peer.Answer(ToWire(ETransactionType::kListAdministrators),
-                  {ToWire(ETransactionType::kListAdministratorsReply), CTestPayload().Int32(0).Bytes()});
     auto manager = std::make_unique<CSteppedContextManager>(m_clock, m_peer);
     m_manager = manager.get();
     m_admin = MakeAdmin(std::move(manager));
@@ -73,7 +71,7 @@ class AdminScriptedTest : public ::testing::Test {
     return static_cast<int32_t>(CVLStringManager::GetStoredSize(text.c_str()));
   }
 
-  CScriptedPeer m_peer{CCommSocketAdmin::kConnectionClass};
+  CScriptedAdminCentral m_peer;
   CPlatformManualClock m_clock{PlatformGetSystemFileTime(), 0};
   CSteppedContextManager* m_manager = nullptr;
   std::unique_ptr<CAdminInterface> m_admin;

@@ -1,5 +1,6 @@
 #include "platform/gui/CommandResources.h"
 
+#include <QAction>
 #include <QMenu>
 #include <map>
 
@@ -17,13 +18,35 @@ std::map<int, std::vector<CMenuItem>>& Menus() {
   return menus;
 }
 
+// An item of its own text standing for the table's action: it carries the
+// command's id, runs the command, and takes its state when the menu shows
+// (after the table's own update).
+void AddMenuTextItem(QMenu& menu, const QAction& action, const CMenuItem& item, CCommandTable& table) {
+  QAction* proxy = menu.addAction(action.icon(), item.caption);
+  proxy->setData(action.data());
+  proxy->setCheckable(action.isCheckable());
+  const int id = item.id;
+  const auto follow = [proxy, &table, id] {
+    const CCommandState state = table.StateOf(id);
+    proxy->setEnabled(state.enabled);
+    proxy->setChecked(state.checked);
+  };
+  follow();
+  QObject::connect(&menu, &QMenu::aboutToShow, proxy, follow);
+  QObject::connect(proxy, &QAction::triggered, &table, [&table, id] { (void)table.Execute(id); });
+}
+
 void Fill(QMenu& menu, const std::vector<CMenuItem>& items, CCommandTable& table) {
   table.Watch(&menu);
   for (const CMenuItem& item : items) {
     switch (item.kind) {
       case CMenuItem::EKind::kCommand:
         if (QAction* action = table.Action(item.id)) {
-          menu.addAction(action);
+          if (item.caption.isEmpty()) {
+            menu.addAction(action);
+          } else {
+            AddMenuTextItem(menu, *action, item, table);
+          }
         }
         break;
       case CMenuItem::EKind::kSeparator:

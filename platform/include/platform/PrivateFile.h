@@ -24,3 +24,8 @@ enum class EPlatformPrivateFileResult {
 // REQUIRES: path and contents are not null.
 [[nodiscard]] EPlatformPrivateFileResult PlatformReadPrivateFile(const char* path, size_t maxSize,
                                                                  std::string* contents);
+
+// The same for a file of the user's own settings: a file that another user
+// owns counts as exposed too, since that user may change it.
+[[nodiscard]] EPlatformPrivateFileResult PlatformReadOwnPrivateFile(const char* path, size_t maxSize,
+                                                                    std::string* contents);

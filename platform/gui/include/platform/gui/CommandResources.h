@@ -2,7 +2,8 @@
 // The programs' toolbar and menu resources by number. A toolbar is a list
 // of command ids, 0 standing for a separator. A menu is a row of sub-menus,
 // each a caption with command ids, separators and nested sub-menus; the
-// items' captions come from the command table.
+// items' captions come from the command table, unless an item brings its
+// own menu text (a "\t" in it sets off the key's text).
 //
 // Thread safety: registration at start-up; BuildMenu on the GUI thread.
 
@@ -17,6 +18,9 @@ struct CMenuItem {
   enum class EKind { kCommand, kSeparator, kSubMenu };
 
   static CMenuItem Command(int id) { return CMenuItem{EKind::kCommand, id, {}, {}}; }
+  // The command under a menu text of its own: the menu's item runs the
+  // command and follows its state, the caption elsewhere stays the table's.
+  static CMenuItem Command(int id, const QString& menuText) { return CMenuItem{EKind::kCommand, id, menuText, {}}; }
   static CMenuItem Separator() { return CMenuItem{EKind::kSeparator, 0, {}, {}}; }
   static CMenuItem SubMenu(const QString& caption, std::vector<CMenuItem> items) {
     return CMenuItem{EKind::kSubMenu, 0, caption, std::move(items)};

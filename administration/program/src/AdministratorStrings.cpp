@@ -1,0 +1,14 @@
+#include "administration/program/AdministratorStrings.h"
+
+#include <vector>
+
+#include "gui/GuiStrings.h"
+
+void RegisterAdministratorStrings() {
+  // The table keeps the entries' copies; the texts are literals.
+  std::vector<PlatformStringEntry> entries;
+  entries.insert(entries.end(), kAdministratorStrings.begin(), kAdministratorStrings.end());
+  entries.insert(entries.end(), kGuiAdministratorStrings.begin(), kGuiAdministratorStrings.end());
+  entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+  PlatformRegisterStringTable(nullptr, entries);
+}

@@ -1,0 +1,171 @@
+// The administrator program against the real servers of one installation.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "AdministratorTestFixture.h"
+#include "foundation/CoreTime.h"
+#include "integration/TestAdministrator.h"
+#include "integration/TestServerSide.h"
+#include "platform/gui/RequestRunner.h"
+#include "support/gui/GuiTestPixels.h"
+#include "transport/TransactionTypes.h"
+
+namespace {
+
+constexpr const char* kSecondName = "second";
+constexpr const char* kSecondPassword = "second-password";
+
+class AdministratorWalkTest : public AdministratorFrameTest {
+ protected:
+  void SetUp() override {
+    AdministratorFrameTest::SetUp();
+    SetGuiEnvironment(&m_environment);
+    ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+    ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+  }
+  void TearDown() override {
+    m_runner.Shutdown();
+    AdministratorFrameTest::TearDown();
+    SetGuiEnvironment(&TestGuiEnvironment());
+    EXPECT_TRUE(m_side.Stop());
+  }
+
+  std::string Address() const { return "127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()); }
+
+  // Types name and password, presses Log In and waits for the request's
+  // end; the dialog's state is then the test's to check.
+  void TryLogIn(CLoginDialog& login, const QString& name, const QString& password, bool capsLock = false) {
+    login.UserNameEdit()->setText(name);
+    login.PasswordEdit()->clear();
+    if (capsLock) {
+      // Upper-case letters without Shift: caps lock is on.
+      for (const QChar c : password) {
+        QTest::sendKeyEvent(QTest::KeyAction::Click, login.PasswordEdit(), Qt::Key_A, QString(c), Qt::NoModifier);
+      }
+    } else {
+      QTest::keyClicks(login.PasswordEdit(), password);
+    }
+    QSignalSpy done(&m_runner, &CRequestRunner::completed);
+    login.LogInButton()->click();
+    EXPECT_EQ(ToQString(m_frame->GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)),
+              "Logging into server...");
+    EXPECT_TRUE(done.wait(60000));
+    Settle();
+  }
+  void ExpectKeptOpen(CLoginDialog& login) {
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_FALSE(m_frame->IsConnected());
+    EXPECT_EQ(UserPane(), "<Not Logged In>");
+    EXPECT_EQ(QApplication::focusWidget(), login.UserNameEdit());
+    EXPECT_EQ(ToQString(m_frame->GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "");
+  }
+
+  CTestServerSide m_side;
+  CThreadRequestRunner m_runner;
+  CRealRunnerEnvironment m_environment{m_runner};
+};
+
+TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) {
+  // A second account, the date order day first, and "admin" logged in
+  // elsewhere.
+  CTestAdministrator elsewhere;
+  ASSERT_TRUE(elsewhere.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(elsewhere.LogIn(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword()), 0);
+  CTestReply reply;
+  ASSERT_TRUE(elsewhere.Send(ToWire(ETransactionType::kAddAdministrator),
+                             CTestPayload().Byte(1).Byte(0).Text(kSecondName).Text(kSecondPassword).Bytes(), &reply));
+  ASSERT_EQ(reply.payload.at(0), 1);
+  ASSERT_TRUE(elsewhere.Send(ToWire(ETransactionType::kSetGlobalOptions),
+                             CTestPayload().Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(1).Text("").Bytes(),
+                             &reply));
+  ASSERT_EQ(reply.payload.at(0), 1);
+  SetDateOrder(0);
+
+  WriteAddress(Address());
+  const QString server = QString::fromStdString(Address());
+  const QString password = QString::fromStdString(m_side.GetAdministratorPassword());
+  Env().ExpectDialog("CLoginDialog", [&](QDialog& dialog) {
+    auto& login = static_cast<CLoginDialog&>(dialog);
+    EXPECT_FALSE(login.LogInButton()->isEnabled());
+
+    TryLogIn(login, "admin", password);
+    ExpectKeptOpen(login);
+    TryLogIn(login, "admin", "wrong");
+    ExpectKeptOpen(login);
+    TryLogIn(login, "admin", "WRONG", true);
+    ExpectKeptOpen(login);
+
+    elsewhere.Close();
+    EXPECT_EQ(m_side.Stop(ETestServer::kCentral), 0);
+    TryLogIn(login, "admin", password);
+    ExpectKeptOpen(login);
+    // A fresh central server knows no session.
+    ASSERT_TRUE(m_side.Start({ETestServer::kCentral}));
+    TryLogIn(login, "admin", password);
+    EXPECT_FALSE(login.isVisible());
+  });
+  Env().ExpectMessageBox("The administrator 'admin' is already logged in to '" + server + "'.", 1);
+  Env().ExpectMessageBox("The user name and/or password were incorrect to log into '" + server + "'.", 1);
+  Env().ExpectMessageBox("The user name and/or password were incorrect to log into '" + server +
+                             "'.*caps lock key is on.*",
+                         1);
+  Env().ExpectMessageBox("Unable to log into the Central Server " + server + " with user name admin.*", 1);
+  CMainFrame& frame = Start();
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  ASSERT_TRUE(frame.IsConnected());
+  EXPECT_EQ(UserPane(), "Administrator: admin");
+  EXPECT_EQ(ServerPane(), "Central Server: 127.0.0.1");
+  // The global options come after the dialog.
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+  Settle();
+  EXPECT_EQ(GetDateOrder(), 1);
+  // 13 February 2026, noon UTC.
+  const QVFileTime february13 = (1770984000ULL + 11644473600ULL) * 10000000ULL;
+  EXPECT_EQ(ToQString(FormatFileTimeText(february13, false, false)), "13/02/2026");
+  SaveScreenshot(frame, "main-logged-in");
+
+  // Another administrator adds a connection point server: one refresh.
+  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
+  CTestAdministrator second;
+  ASSERT_TRUE(second.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(second.LogIn(kSecondName, kSecondPassword), 0);
+  ASSERT_TRUE(second.Send(ToWire(ETransactionType::kAddConnectionPointServer),
+                          CTestPayload().Text("Added Point").Text("by another").Bytes(), &reply));
+  ASSERT_EQ(reply.Int32At(0), 0);
+  EXPECT_TRUE(SettleUntil([&] { return refreshes.count() >= 1; }));
+  Settle();
+  EXPECT_EQ(refreshes.count(), 1);
+  second.Close();
+
+  // The central server goes: one message, logged out.
+  Env().ExpectMessageBox("The network connection with the Central Server closed unexpectedly.", 1);
+  EXPECT_EQ(m_side.Stop(ETestServer::kCentral), 0);
+  EXPECT_TRUE(SettleUntil([&] { return UserPane() == "<Not Logged In>"; }));
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(frame.IsConnected());
+  ASSERT_TRUE(m_side.Start({ETestServer::kCentral}));
+
+  // In again, then Log Out.
+  Env().ExpectDialog("CLoginDialog", [&](QDialog& dialog) {
+    TryLogIn(static_cast<CLoginDialog&>(dialog), "admin", password);
+  });
+  frame.OnLogIn();
+  ASSERT_TRUE(frame.IsConnected());
+  QSignalSpy loggedOut(&m_runner, &CRequestRunner::completed);
+  Settle();
+  loggedOut.clear();
+  ASSERT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+  frame.OnLogOut();
+  EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Logging out of server...");
+  EXPECT_TRUE(loggedOut.wait(60000));
+  Settle();
+  EXPECT_FALSE(frame.IsConnected());
+  EXPECT_EQ(UserPane(), "<Not Logged In>");
+  EXPECT_EQ(ToQString(frame.GetAdministratorOptions().GetCurrentUserName()), "administrator");
+  frame.close();
+}
+
+}  // namespace
