@@ -16,7 +16,9 @@
 #include "client/app/BaseView.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
+#include "client/app/MainTaskPanel.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "gui/DialogCloseTarget.h"
@@ -175,6 +177,8 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(m_factory.projectView->reloads, 1);
   m_frame->GetCommandTable()->UpdateAll();
   EXPECT_TRUE(m_frame->GetCommandTable()->StateOf(kCommandRefresh).enabled);
+  ASSERT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), 2);
+  ProcessPosted();
   (void)SaveScreenshot(*m_frame, "client_frame_logged_in");
 
   // Refresh synchronises again on the runner and rebuilds the panes.

@@ -328,6 +328,9 @@ void CMainFrame::OnRefreshDisplays() {
   // running uses them, so the drop waits for its end.
   GuiEnvironment().Requests().WhenIdle(this, [this] {
     (void)m_dataManager->RemoveAllDatabaseInterfaces();
+    if (m_display != nullptr && !IsConnected()) {
+      (void)m_display->ShowDefaultGroups();
+    }
     SetTitle();
     (void)RefreshStatusUserAndDatabase();
   });
@@ -443,6 +446,9 @@ void CMainFrame::RegenerateViews() {
   if (m_projectView != nullptr) {
     (void)m_projectView->ReloadDisplay();
     RestoreSession();
+  }
+  if (m_display != nullptr && IsConnected()) {
+    (void)m_display->ShowStandardGroups();
   }
   SetTitle();
   (void)RefreshStatusUserAndDatabase();

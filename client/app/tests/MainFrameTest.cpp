@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QProcess>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "ClientAppFixture.h"
+#include "client/app/ClientApplication.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/IndexArray.h"
@@ -180,6 +182,11 @@ TEST_F(MainFrameTest, TheRibbonHasTheClientsTabsGroupsAndCommands) {
   ProcessPosted();
   EXPECT_TRUE(ribbon->IsPagePoppedUp());
   (void)SaveScreenshot(frame, "client_ribbon_minimised_popped_up");
+  for (QFrame* popup : ribbon->findChildren<QFrame*>()) {
+    if (popup->windowType() == Qt::Popup && popup->isVisible()) {
+      (void)SaveScreenshot(*popup, "client_ribbon_minimised_popped_up_page");
+    }
+  }
 }
 
 TEST_F(MainFrameTest, TheStatusBarCommandFollowsTheBarAndIsKept) {
@@ -576,6 +583,33 @@ TEST_F(MainFrameTest, AClosingWithARegisteredDialogChangesNothing) {
     EXPECT_TRUE(options.GetBoolean(id, value));
   }
   EXPECT_FALSE(frame.GetDataManager().IsConnected());
+}
+
+// The program itself as the second copy: the test holds the first.
+TEST_F(MainFrameTest, ASecondStartOfTheProgramActivatesTheFirstAndEndsWithZero) {
+  CPreviousInstanceDetector first(kClientProgramName);
+  int activations = 0;
+  first.SetActivationCallback([&activations] { ++activations; });
+  ASSERT_FALSE(first.ActivatePreviousInstance());
+  ASSERT_TRUE(first.IsListening());
+  QProcess second;
+  second.start(QV_CLIENT_PATH, {});
+  ASSERT_TRUE(second.waitForFinished(-1));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  while (first.OpenConnections() > 0 || activations == 0) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  EXPECT_EQ(activations, 1);
+  // Within the program: the application object of a second copy makes no
+  // frame.
+  CClientApplication application;
+  EXPECT_FALSE(application.InitInstance());
+  EXPECT_TRUE(application.IsSecondCopy());
+  EXPECT_EQ(application.GetMainFrame(), nullptr);
+  while (activations < 2) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
 }
 
 TEST_F(MainFrameTest, TheOfflineMessageBoxAsTheUserSeesIt) {

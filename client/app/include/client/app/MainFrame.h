@@ -126,6 +126,8 @@ class CMainFrame : public CApplicationMainFrame {
   // the request runner; the panes are rebuilt afterwards, or the tree's
   // placeholder stays when that failed. Nothing unless logged in.
   void OnRefresh();
+  // The views rebuilt from the data manager; logged in, the task panel
+  // shows the standard groups.
   void RegenerateViews();
   // Logs out through the request runner and posts the refresh; done runs
   // on the GUI thread afterwards (also when nothing was connected).
