@@ -191,6 +191,21 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(m_factory.projectView->reloads, 2);
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "");
   EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
+
+  // A view sees no available database while none is current.
+  CBaseView* view = m_factory.projectView;
+  m_frame->GetDataManager().SetDatabaseInterface(nullptr);
+  EXPECT_FALSE(view->IsCurrentDatabaseAvailable());
+  ASSERT_TRUE(m_frame->GetDataManager().SelectDatabase(m_second));
+  EXPECT_TRUE(view->IsCurrentDatabaseAvailable());
+
+  // The close logs out on the runner first, then the frame goes.
+  EXPECT_FALSE(m_frame->close());
+  while (m_frame->isVisible()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  EXPECT_FALSE(m_frame->GetDataManager().IsConnected());
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
 }
 
 TEST_F(ClientShellIntegrationTest, TwoOfflineDatabasesAreEachReportedInTurn) {

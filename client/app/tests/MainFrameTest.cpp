@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@
 #include "gui/WaitForServerResponseDialog.h"
 #include "platform/gui/ResourceImages.h"
 #include "platform/gui/RibbonBar.h"
+#include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestPixels.h"
 #include "transport/CommTransactionContext.h"
 
@@ -610,6 +612,23 @@ TEST_F(MainFrameTest, ASecondStartOfTheProgramActivatesTheFirstAndEndsWithZero) 
   while (activations < 2) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
+}
+
+TEST_F(MainFrameTest, TheMergeDataFolderIsHandedOverAndMadeWhenMissing) {
+  EXPECT_FALSE(CClientDataManager().UpdateMergeDataFolder());
+  CMainFrame& frame = MakeFrame(false);
+  CTemporaryFolder folder("client-merge");
+  const std::string wanted = folder.PathOf("deep/MergeControl");
+  ASSERT_TRUE(frame.GetClientOptions()->SetMergeControlDataFolder(wanted.c_str()));
+  EXPECT_TRUE(frame.GetDataManager().UpdateMergeDataFolder());
+  EXPECT_TRUE(frame.GetDataManager().GetMergeDataFolder() == wanted.c_str());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(wanted)).isDir());
+  // A folder below a file cannot be made: handed over all the same.
+  ASSERT_TRUE(folder.WriteFile("file", {1}));
+  const std::string blocked = folder.PathOf("file/MergeControl");
+  ASSERT_TRUE(frame.GetClientOptions()->SetMergeControlDataFolder(blocked.c_str()));
+  EXPECT_FALSE(frame.GetDataManager().UpdateMergeDataFolder());
+  EXPECT_TRUE(frame.GetDataManager().GetMergeDataFolder() == blocked.c_str());
 }
 
 TEST_F(MainFrameTest, TheOfflineMessageBoxAsTheUserSeesIt) {
