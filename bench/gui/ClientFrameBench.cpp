@@ -5,7 +5,8 @@
 // task panel) and shown, and its first paint drawn offscreen (grab).
 // PlainMainWindow: a QMainWindow with a toolbar of 55 actions and a status
 // bar of four labels, shown and grabbed the same way. Goal: ClientFrame
-// within 2x of PlainMainWindow.
+// within 2x of PlainMainWindow. ClientPictures: the rendering of the
+// pictures alone, the part of ClientFrame the theme costs.
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +60,16 @@ void BM_PlainMainWindow(benchmark::State& state) {
   QCoreApplication::processEvents();
 }
 
+// The pictures alone: what of ClientFrame the theme costs.
+void BM_ClientPictures(benchmark::State& state) {
+  EnsureGuiTestApplication();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CThemePictures::Register(ClientPictureTable()));
+  }
+}
+
 BENCHMARK(BM_ClientFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainMainWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientPictures)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,6 +57,33 @@ QImage RenderThemed(const QString& name, int size) {
   return image;
 }
 
+// REQUIRES: a CScopedTheme is alive.
+QImage RenderWithinTheme(const CThemePicture& picture, const ThemeCellDrawer& drawer) {
+  if (picture.cells.empty() || picture.cellSize < 1) {
+    return QImage();
+  }
+  const int size = picture.cellSize;
+  QImage strip(size * static_cast<int>(picture.cells.size()), size, QImage::Format_ARGB32);
+  strip.fill(Qt::transparent);
+  QPainter painter(&strip);
+  for (int i = 0; i < static_cast<int>(picture.cells.size()); ++i) {
+    const CThemePictureCell& cell = picture.cells[static_cast<size_t>(i)];
+    const QRect rect(i * size, 0, size, size);
+    const int iconSize = cell.size > 0 && cell.size <= size ? cell.size : size;
+    const QImage image = cell.icon != nullptr ? RenderThemed(QString::fromLatin1(cell.icon), iconSize) : QImage();
+    if (!image.isNull()) {
+      const QPoint origin(rect.left() + (size - image.width()) / 2, rect.top() + (size - image.height()) / 2);
+      painter.drawImage(origin, image);
+    } else if (drawer) {
+      painter.save();
+      painter.setClipRect(rect);
+      drawer(painter, picture.number, i, rect);
+      painter.restore();
+    }
+  }
+  return strip;
+}
+
 }  // namespace
 
 QImage CThemePictures::RenderIcon(const QString& name, int size) {
@@ -77,36 +104,17 @@ QIcon CThemePictures::Icon(const QString& name, std::span<const int> sizes) {
 }
 
 QImage CThemePictures::Render(const CThemePicture& picture, const ThemeCellDrawer& drawer) {
-  if (picture.cells.empty() || picture.cellSize < 1) {
-    return QImage();
-  }
-  const int size = picture.cellSize;
-  QImage strip(size * static_cast<int>(picture.cells.size()), size, QImage::Format_ARGB32);
-  strip.fill(Qt::transparent);
   const CScopedTheme theme;
-  QPainter painter(&strip);
-  for (int i = 0; i < static_cast<int>(picture.cells.size()); ++i) {
-    const CThemePictureCell& cell = picture.cells[static_cast<size_t>(i)];
-    const QRect rect(i * size, 0, size, size);
-    const int iconSize = cell.size > 0 && cell.size <= size ? cell.size : size;
-    const QImage image = cell.icon != nullptr ? RenderThemed(QString::fromLatin1(cell.icon), iconSize) : QImage();
-    if (!image.isNull()) {
-      const QPoint origin(rect.left() + (size - image.width()) / 2, rect.top() + (size - image.height()) / 2);
-      painter.drawImage(origin, image);
-    } else if (drawer) {
-      painter.save();
-      painter.setClipRect(rect);
-      drawer(painter, picture.number, i, rect);
-      painter.restore();
-    }
-  }
-  return strip;
+  return RenderWithinTheme(picture, drawer);
 }
 
 int CThemePictures::Register(std::span<const CThemePicture> table, const ThemeCellDrawer& drawer) {
+  // One change of theme for the whole table: each change makes Qt read the
+  // theme's index again.
+  const CScopedTheme theme;
   int blank = 0;
   for (const CThemePicture& picture : table) {
-    const QImage strip = Render(picture, drawer);
+    const QImage strip = RenderWithinTheme(picture, drawer);
     if (strip.isNull()) {
       continue;
     }
