@@ -422,9 +422,12 @@ TEST_F(MainFrameTest, ViewsWithoutFrameAnswerNothing) {
   EXPECT_FALSE(view.AreFrameCommandsEnabled());
   EXPECT_FALSE(view.IsCurrentDatabaseAvailable());
   EXPECT_FALSE(view.RefreshProjectTreeState());
+  // Keys and Refresh reach no frame and change nothing.
   QKeyEvent key = Key(Qt::Key_F5, Qt::NoModifier);
   QApplication::sendEvent(&view, &key);
-  EXPECT_FALSE(view.Commands().Execute(kCommandRefresh) && false);
+  (void)view.Commands().Execute(kCommandRefresh);
+  ProcessPosted();
+  EXPECT_EQ(view.GetFrame(), nullptr);
 
   CMainFrame& frame = MakeFrame();
   view.SetFrame(&frame);
