@@ -94,6 +94,12 @@ CMainFrame::~CMainFrame() {
   // The data layer's threads may still report: they find no frame.
   m_dataManager->SetFrame(nullptr);
   m_waitPolicy.WaitEnded();
+  // The views and panes use the data manager, which goes before the base
+  // would delete them.
+  delete m_display;
+  m_display = nullptr;
+  m_projectView = nullptr;
+  m_fileView = nullptr;
 }
 
 CClientInterfaceOptions* CMainFrame::GetClientOptions() const {
