@@ -84,3 +84,17 @@ BENCHMARK(BM_ClientPictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientPicturesDrawn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The application ends before the statics: Qt's icon loader, which the
+// theme pictures use, is one of them and is needed by the application's
+// clean-up.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  StopGuiTestApplication();
+  return 0;
+}

@@ -40,6 +40,8 @@ const std::vector<CThemePicture>& Table() {
       {kPictureTaskPanelItems, 20,
        {{"document-multiple"}, {"vcs-commit"}, {"view-calendar"}, {"user-identity"}}},
       {kPictureGroupGlyphs, 9, {{"arrow-down"}, {"arrow-right"}}},
+      // The program's icon at 32 px, then at 16 px in the middle of a cell.
+      {kIconClient, 32, {{"vcs-branch"}, {"vcs-branch", 16}}},
   };
   return table;
 }
@@ -86,6 +88,11 @@ QIcon ClientCommandIcon(int id) {
 }
 
 QIcon ClientProgramIcon() {
-  static constexpr std::array<int, 2> kSizes = {16, 32};
-  return CThemePictures::Icon("vcs-branch", kSizes);
+  const QImage strip = CResourceImages::Bitmap(kIconClient);
+  QIcon icon;
+  if (strip.width() >= 64 && strip.height() >= 32) {
+    icon.addPixmap(QPixmap::fromImage(strip.copy(32 + 8, 8, 16, 16)));
+    icon.addPixmap(QPixmap::fromImage(strip.copy(0, 0, 32, 32)));
+  }
+  return icon;
 }

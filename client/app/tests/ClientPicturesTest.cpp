@@ -16,7 +16,7 @@ TEST(ClientPicturesTest, EveryCellIsDrawnAtItsSize) {
     int size;
     int cells;
   };
-  for (const Row& row : {Row{7024, 20, 55}, Row{7025, 16, 55}, Row{2094, 20, 4}, Row{2113, 9, 2}}) {
+  for (const Row& row : {Row{7024, 20, 55}, Row{7025, 16, 55}, Row{2094, 20, 4}, Row{2113, 9, 2}, Row{1000, 32, 2}}) {
     SCOPED_TRACE(row.number);
     const QImage strip = CResourceImages::Bitmap(row.number);
     ASSERT_EQ(strip.size(), QSize(row.size * row.cells, row.size));
@@ -41,7 +41,10 @@ TEST(ClientPicturesTest, ACommandShowsItsCellsAndTheProgramHasItsIcon) {
               strip16.copy(index * 16, 0, 16, 16));
   }
   EXPECT_TRUE(ClientCommandIcon(12345).isNull());
-  EXPECT_EQ(ClientProgramIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+  const QIcon program = ClientProgramIcon();
+  EXPECT_EQ(program.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
+  const QImage small = program.pixmap(QSize(16, 16), 1.0).toImage();
+  EXPECT_FALSE(CThemePictures::IsBlank(small, small.rect()));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // strips 7024 (20 px) and 7025 (16 px), whose cell i belongs to the i-th
 // command of kClientCommandImageIds; the task panel's items 2094 (20 px);
 // its group glyphs 2113 (9 px: expanded, collapsed); and the program's
-// icon 1000 (16 and 32 px). RegisterClientPictures renders them once;
+// icon 1000 (a strip of two 32-px cells: the icon at 32 px, then at 16 px
+// in the cell's middle). RegisterClientPictures renders them once;
 // ClientCommandIcon gives a command its cell of both strips.
 //
 // Thread safety: GUI thread only.
@@ -37,5 +38,6 @@ int RegisterClientPictures();
 // without a cell or before RegisterClientPictures.
 [[nodiscard]] QIcon ClientCommandIcon(int id);
 
-// The program's window icon.
+// The program's window icon (16 and 32 px); null before
+// RegisterClientPictures.
 [[nodiscard]] QIcon ClientProgramIcon();
