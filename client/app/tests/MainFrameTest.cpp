@@ -414,6 +414,19 @@ TEST_F(MainFrameTest, TheTaskPanelShowsItsSetsAndOpensPanes) {
   }
 }
 
+TEST_F(MainFrameTest, TheTaskPanelsMenuOffersExpandAndCollapseAll) {
+  CMainFrame& frame = MakeFrame();
+  CMainTaskPanel& panel = *frame.GetMainDisplay()->GetMainTaskPanel();
+  ASSERT_TRUE(frame.GetMainDisplay()->ShowStandardGroups());
+  ASSERT_TRUE(panel.OnCollapseAll());
+  TestGuiEnvironment().ExpectMenu(kCommandExpandAll, {{kCommandExpandAll, "&Expand All"}, {kCommandCollapseAll, "&Collapse All"}});
+  panel.OnRButtonDown(QPoint(20, 200));
+  ProcessPosted();
+  for (const auto& group : panel.Groups()) {
+    EXPECT_TRUE(group->IsExpanded());
+  }
+}
+
 TEST_F(MainFrameTest, ViewsWithoutFrameAnswerNothing) {
   CBaseView view;
   EXPECT_EQ(view.GetDataManager(), nullptr);
