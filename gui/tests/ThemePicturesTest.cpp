@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
-#include <QStandardPaths>
 #include <QImageReader>
+#include <QStandardPaths>
 #include <array>
 
 #include "gui/ImageLists.h"

@@ -1,14 +1,14 @@
 #include "client/app/MainFrame.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
-#include <algorithm>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QToolButton>
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -73,8 +73,7 @@ QWidget* WidgetOf(QObject* object) { return qobject_cast<QWidget*>(object); }
 
 }  // namespace
 
-CMainFrame::CMainFrame(CClientWindowFactory* factory)
-    : CMainFrame(factory, std::make_unique<CClientDataManager>()) {}
+CMainFrame::CMainFrame(CClientWindowFactory* factory) : CMainFrame(factory, std::make_unique<CClientDataManager>()) {}
 
 CMainFrame::CMainFrame(CClientWindowFactory* factory, std::unique_ptr<CClientDataManager> dataManager)
     : m_factory(factory), m_dataManager(std::move(dataManager)) {
@@ -126,9 +125,16 @@ bool CMainFrame::Create() {
 void CMainFrame::AddCommands() {
   CCommandTable& table = *GetCommandTable();
   const auto loggedIn = [this] { return CCommandState{IsConnected(), false}; };
-  table.Add(kCommandLogIn, [] {}, [this] { return CCommandState{!IsConnected(), false}; }, kCommandLogIn);
-  table.Add(kCommandLogOut, [this] { Disconnect(); }, loggedIn, kCommandLogOut);
-  table.Add(kCommandRefresh, [this] { OnRefresh(); }, loggedIn, kCommandRefresh);
+  table.Add(
+      kCommandLogIn, [] {},
+      [this] {
+        return CCommandState{!IsConnected(), false};
+      },
+      kCommandLogIn);
+  table.Add(
+      kCommandLogOut, [this] { Disconnect(); }, loggedIn, kCommandLogOut);
+  table.Add(
+      kCommandRefresh, [this] { OnRefresh(); }, loggedIn, kCommandRefresh);
   table.Add(
       kCommandStatusBar,
       [this] {
@@ -137,14 +143,25 @@ void CMainFrame::AddCommands() {
           (void)m_display->LayOut();
         }
       },
-      [this] { return CCommandState{true, GetStatusBar() != nullptr && GetStatusBar()->IsVisible()}; },
+      [this] {
+        return CCommandState{true, GetStatusBar() != nullptr && GetStatusBar()->IsVisible()};
+      },
       kCommandStatusBar);
-  table.Add(kCommandHelp, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
-  table.Add(kHelpCommandId, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
-  table.Add(6196, [this] { (void)ShowHelp(); }, {}, 6196);
-  table.Add(kCommandExit, [this] { close(); }, {}, kCommandExit);
+  table.Add(
+      kCommandHelp, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
+  table.Add(
+      kHelpCommandId, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
+  table.Add(
+      6196, [this] { (void)ShowHelp(); }, {}, 6196);
+  table.Add(
+      kCommandExit, [this] { close(); }, {}, kCommandExit);
   for (const int id : kPlaceholderCommands) {
-    table.Add(id, [] {}, [] { return CCommandState{false, false}; }, id);
+    table.Add(
+        id, [] {},
+        [] {
+          return CCommandState{false, false};
+        },
+        id);
   }
 }
 
@@ -274,9 +291,7 @@ void CMainFrame::SetTitle() { setWindowTitle(Text(kStringClientTitle)); }
 
 bool CMainFrame::IsConnected() const { return m_dataManager->IsLoggedIn(); }
 
-bool CMainFrame::IsPaneInputEnabled() const {
-  return m_projectView == nullptr || m_projectView->IsInputEnabled();
-}
+bool CMainFrame::IsPaneInputEnabled() const { return m_projectView == nullptr || m_projectView->IsInputEnabled(); }
 
 void CMainFrame::OnConnectionEstablished() {
   CCoreLockGuard guard(m_notificationLock);
@@ -378,7 +393,8 @@ void CMainFrame::OnOfflineDatabases() {
       }
       (void)NotifyConnectionLost();
       const CCoreString name = database->GetName();
-      (void)GuiEnvironment().Prompts().ShowMessageBox(this, ToQString(WithText(kStringDatabaseOffline, ToQString(name))),
+      (void)GuiEnvironment().Prompts().ShowMessageBox(this,
+                                                      ToQString(WithText(kStringDatabaseOffline, ToQString(name))),
                                                       Text(kStringClientTitle), kMbOk | kMbIconError, true);
       // The box ran a nested loop: the interface is looked up again.
       SaveSessionOptions();
@@ -609,11 +625,10 @@ bool CMainFrame::HandleShortcutKey(QWidget* pane, const QKeyEvent& event) {
     int key;
     int command;
   };
-  static constexpr Shortcut kCtrlKeys[] = {
-      {Qt::Key_A, 6000}, {Qt::Key_B, 6054}, {Qt::Key_C, 6043}, {Qt::Key_D, 6188}, {Qt::Key_E, 6062},
-      {Qt::Key_F, 6109}, {Qt::Key_G, 6111}, {Qt::Key_I, 6042}, {Qt::Key_L, 6055}, {Qt::Key_P, 6110},
-      {Qt::Key_R, 6176}, {Qt::Key_S, 6105}, {Qt::Key_T, 6008}, {Qt::Key_U, 6200}, {Qt::Key_V, 6203},
-      {Qt::Key_W, 6184}};
+  static constexpr Shortcut kCtrlKeys[] = {{Qt::Key_A, 6000}, {Qt::Key_B, 6054}, {Qt::Key_C, 6043}, {Qt::Key_D, 6188},
+                                           {Qt::Key_E, 6062}, {Qt::Key_F, 6109}, {Qt::Key_G, 6111}, {Qt::Key_I, 6042},
+                                           {Qt::Key_L, 6055}, {Qt::Key_P, 6110}, {Qt::Key_R, 6176}, {Qt::Key_S, 6105},
+                                           {Qt::Key_T, 6008}, {Qt::Key_U, 6200}, {Qt::Key_V, 6203}, {Qt::Key_W, 6184}};
   const int key = event.key();
   if (key == Qt::Key_F1) {
     (void)ShowHelp();
@@ -635,8 +650,7 @@ bool CMainFrame::HandleShortcutKey(QWidget* pane, const QKeyEvent& event) {
 }
 
 bool CMainFrame::PostShortcutCommand(QWidget* pane, int id, bool ctrl, bool shift, bool alt, const QKeyEvent& event) {
-  const Qt::KeyboardModifiers held =
-      event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+  const Qt::KeyboardModifiers held = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
   Qt::KeyboardModifiers wanted;
   wanted.setFlag(Qt::ControlModifier, ctrl);
   wanted.setFlag(Qt::ShiftModifier, shift);

@@ -10,13 +10,14 @@
 #include "platform/gui/GuiEnvironment.h"
 
 CMainTaskPanel::CMainTaskPanel() : m_commands(std::make_unique<CCommandTable>()) {
-  m_commands->Add(kCommandExpandAll, [this] { (void)OnExpandAll(); }, {}, kCommandExpandAll);
-  m_commands->Add(kCommandCollapseAll, [this] { (void)OnCollapseAll(); }, {}, kCommandCollapseAll);
+  m_commands->Add(
+      kCommandExpandAll, [this] { (void)OnExpandAll(); }, {}, kCommandExpandAll);
+  m_commands->Add(
+      kCommandCollapseAll, [this] { (void)OnCollapseAll(); }, {}, kCommandCollapseAll);
   m_commands->AttachTo(this);
-  CCommandResources::RegisterMenu(
-      kMenuTaskPanelPopup,
-      {CMenuItem::SubMenu("TaskPanelPopup",
-                          {CMenuItem::Command(kCommandExpandAll), CMenuItem::Command(kCommandCollapseAll)})});
+  CCommandResources::RegisterMenu(kMenuTaskPanelPopup,
+                                  {CMenuItem::SubMenu("TaskPanelPopup", {CMenuItem::Command(kCommandExpandAll),
+                                                                         CMenuItem::Command(kCommandCollapseAll)})});
 }
 
 CMainTaskPanel::~CMainTaskPanel() = default;

@@ -138,7 +138,9 @@ class ClientAppTest : public testing::Test {
     ProcessPosted();
     return closed;
   }
-  [[nodiscard]] int Executions(int id) const { return static_cast<int>(std::count(executed.begin(), executed.end(), id)); }
+  [[nodiscard]] int Executions(int id) const {
+    return static_cast<int>(std::count(executed.begin(), executed.end(), id));
+  }
 
   CRecordingFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;

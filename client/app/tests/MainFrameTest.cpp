@@ -9,9 +9,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QProcess>
 #include <QScreen>
 #include <QTabBar>
 #include <QTest>
@@ -128,7 +128,8 @@ TEST_F(MainFrameTest, TheStoredPlacementIsAppliedInsideTheScreen) {
     }
     MakeFrame(false);
     const QRect placed = placedAtCreation;
-    EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                       << placed.height();
     if (row.centred) {
       EXPECT_EQ(placed.topLeft(), centred);
     } else if (row.stored.x() == 100) {
@@ -419,7 +420,8 @@ TEST_F(MainFrameTest, TheTaskPanelsMenuOffersExpandAndCollapseAll) {
   CMainTaskPanel& panel = *frame.GetMainDisplay()->GetMainTaskPanel();
   ASSERT_TRUE(frame.GetMainDisplay()->ShowStandardGroups());
   ASSERT_TRUE(panel.OnCollapseAll());
-  TestGuiEnvironment().ExpectMenu(kCommandExpandAll, {{kCommandExpandAll, "&Expand All"}, {kCommandCollapseAll, "&Collapse All"}});
+  TestGuiEnvironment().ExpectMenu(kCommandExpandAll,
+                                  {{kCommandExpandAll, "&Expand All"}, {kCommandCollapseAll, "&Collapse All"}});
   panel.OnRButtonDown(QPoint(20, 200));
   ProcessPosted();
   for (const auto& group : panel.Groups()) {

@@ -5,8 +5,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -117,8 +117,8 @@ QString CacheFolder() {
 
 QByteArray Stamp(const QString& path) {
   const QFileInfo info(path);
-  return path.toUtf8() + ':' + QByteArray::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1) +
-         ':' + QByteArray::number(info.size());
+  return path.toUtf8() + ':' + QByteArray::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1) + ':' +
+         QByteArray::number(info.size());
 }
 
 QString CachePath(const QString& folder, const CThemePicture& picture, bool withDrawer) {

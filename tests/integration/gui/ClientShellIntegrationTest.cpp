@@ -99,8 +99,8 @@ class ClientShellIntegrationTest : public testing::Test {
     if (m_frame != nullptr) {
       m_frame->GetDataManager().SetFrame(nullptr);
       RunToTheEnd([this](const std::function<void()>& done) {
-        (void)m_runner.Run<bool>(m_frame.get(), [this] { return m_frame->GetDataManager().Disconnect(); },
-                                 [done](bool) { done(); });
+        (void)m_runner.Run<bool>(
+            m_frame.get(), [this] { return m_frame->GetDataManager().Disconnect(); }, [done](bool) { done(); });
       });
     }
     m_runner.Shutdown();
@@ -253,13 +253,14 @@ TEST_F(ClientShellIntegrationTest, AGoneDataServerDropsItsDatabaseAndAGoneConnec
   // Logged in again: the connection point server goes.
   ASSERT_TRUE(m_side.Start({ETestServer::kData}));
   RunToTheEnd([this, manager](const std::function<void()>& done) {
-    (void)m_runner.Run<bool>(m_frame.get(), [manager] { return manager->Disconnect(); }, [done](bool) { done(); });
+    (void)m_runner.Run<bool>(
+        m_frame.get(), [manager] { return manager->Disconnect(); }, [done](bool) { done(); });
   });
   ProcessPosted();
   ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "alice", "alice's password", 2));
   ASSERT_TRUE(LogIn());
-  TestGuiEnvironment().ExpectMessageBox(
-      "The network connection with the Connection Point Server closed unexpectedly.", kIdOk);
+  TestGuiEnvironment().ExpectMessageBox("The network connection with the Connection Point Server closed unexpectedly.",
+                                        kIdOk);
   EXPECT_EQ(m_side.Stop(ETestServer::kConnectionPoint), 0);
   RunUntilPrompts(2);
 }
