@@ -527,6 +527,13 @@ TEST_F(MainFrameTest, WaitsFollowOneTable) {
     EXPECT_EQ(OpenWaitBox(), nullptr);
   }
   {
+    SCOPED_TRACE("the runner asked its request to stop");
+    TestGuiEnvironment().ManualRunner().Shutdown();
+    EXPECT_FALSE(manager.ContinueWaiting(context, 70000));
+    ProcessPosted();
+    EXPECT_EQ(OpenWaitBox(), nullptr);
+  }
+  {
     SCOPED_TRACE("no frame: the base's answer (not logged in)");
     CClientDataManager alone;
     EXPECT_FALSE(alone.ContinueWaiting(context, 1000));
