@@ -2,14 +2,22 @@
 # Fails when a source file outside the Qt folders includes a Qt header, or
 # when one of the programs (those that exist) links a Qt library. The Qt
 # folders: platform/gui/, gui/ except gui/sort/, the graphical client's
-# view libraries (client/treeimagecompare/), the administrator program
-# (administration/program/), tests/support/gui/ and the benchmarks of
-# graphical code, bench/gui/.
+# shell client/app/, its view libraries (client/treeimagecompare/), the
+# administrator program (administration/program/), tests/support/gui/, the
+# integration tests of graphical code, tests/integration/gui/, and the
+# benchmarks of graphical code, bench/gui/.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
 
-set(qt_folders "platform/gui/" "client/treeimagecompare/" "administration/program/" "tests/support/gui/" "bench/gui/")
+set(qt_folders
+  "platform/gui/"
+  "client/app/"
+  "client/treeimagecompare/"
+  "administration/program/"
+  "tests/support/gui/"
+  "tests/integration/gui/"
+  "bench/gui/")
 
 file(GLOB_RECURSE candidates RELATIVE "${SOURCE_DIR}"
   "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.hpp" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.cc" "${SOURCE_DIR}/*.c")

@@ -102,9 +102,9 @@ TEST_F(PreviousInstanceDetectorTest, TheFolderIsOwnerOnly) {
 
 TEST_F(PreviousInstanceDetectorTest, AnOpenFolderIsMadeOwnerOnly) {
   ASSERT_TRUE(QDir().mkdir(Folder()));
-  ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther | QFileDevice::WriteGroup));
+  ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                  QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                                  QFileDevice::WriteGroup));
   ASSERT_TRUE(CPreviousInstanceDetector::PrepareOwnerOnlyFolder(Folder()));
   EXPECT_EQ(QFileInfo(Folder()).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteGroup),
             QFileDevice::Permissions());
@@ -143,9 +143,7 @@ TEST_F(PreviousInstanceDetectorTest, NamesThatAreNoPlainFileNamesAreNotUsed) {
 }
 
 TEST_F(PreviousInstanceDetectorTest, TheLockOfAnEndedCopyIsTakenOver) {
-  {
-    const auto first = StartFirst();
-  }
+  { const auto first = StartFirst(); }
   const auto again = StartFirst();
   CPreviousInstanceDetector second("QVClient", Folder());
   EXPECT_TRUE(second.ActivatePreviousInstance());

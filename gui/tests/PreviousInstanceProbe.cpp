@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     return 3;
   }
   const char* folder = std::getenv("QV_INSTANCE_FOLDER");
-  CPreviousInstanceDetector detector(QString::fromLocal8Bit(argv[1]),
-                                     folder != nullptr ? QString::fromLocal8Bit(folder)
-                                                       : CPreviousInstanceDetector::DefaultFolder());
+  CPreviousInstanceDetector detector(QString::fromLocal8Bit(argv[1]), folder != nullptr
+                                                                          ? QString::fromLocal8Bit(folder)
+                                                                          : CPreviousInstanceDetector::DefaultFolder());
   if (detector.ActivatePreviousInstance()) {
     std::printf("previous\n");
     return 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QImageReader>
+#include <QStandardPaths>
 #include <array>
 
 #include "gui/ImageLists.h"
@@ -85,6 +88,48 @@ TEST(ThemePicturesTest, AnIconHoldsEachSizeAndTheThemeIsPutBack) {
   EXPECT_TRUE(CThemePictures::RenderIcon("qv-no-such-icon", 16).isNull());
   EXPECT_TRUE(CThemePictures::Render(CThemePicture{905, 0, {{"vcs-branch"}}}).isNull());
   EXPECT_TRUE(CThemePictures::Render(CThemePicture{905, 16, {}}).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// The kept strip of picture number; empty when there is none.
+QString KeptStrip(int number) {
+  const QDir folder(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/quindralvestone/pictures");
+  const QStringList names = folder.entryList({QString::number(number) + "-*.png"}, QDir::Files);
+  return names.size() == 1 ? folder.filePath(names.front()) : QString();
+}
+
+TEST(ThemePicturesTest, ADrawnStripIsKeptAndReadBackWhileNothingChanged) {
+  const std::array<CThemePicture, 1> table{{{906, 16, {{"vcs-commit"}, {"vcs-branch"}}}}};
+  EXPECT_EQ(CThemePictures::Register(table), 0);
+  const QString kept = KeptStrip(906);
+  ASSERT_FALSE(kept.isEmpty());
+  const QImage drawn = CResourceImages::Bitmap(906);
+  // A kept strip is read back: made red here, it shows red.
+  QImage red(32, 16, QImage::Format_ARGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(kept, "PNG"));
+  EXPECT_EQ(CThemePictures::Register(table), 0);
+  EXPECT_EQ(CResourceImages::Bitmap(906).pixelColor(0, 0), QColor(Qt::red));
+  // Damaged or of another size, it is drawn again and replaced.
+  for (const QByteArray& bytes : {QByteArray("not a picture"), QByteArray()}) {
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    EXPECT_EQ(CThemePictures::Register(table), 0);
+    EXPECT_EQ(CResourceImages::Bitmap(906), drawn);
+  }
+  ASSERT_TRUE(QImage(16, 16, QImage::Format_ARGB32).save(kept, "PNG"));
+  EXPECT_EQ(CThemePictures::Register(table), 0);
+  EXPECT_EQ(CResourceImages::Bitmap(906), drawn);
+  // Other cells are another strip.
+  const std::array<CThemePicture, 1> other{{{906, 16, {{"vcs-branch"}, {"vcs-commit"}}}}};
+  EXPECT_EQ(CThemePictures::Register(other), 0);
+  EXPECT_NE(CResourceImages::Bitmap(906), drawn);
+  CResourceImages::RegisterImage(906, QImage());
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ class CThemePictures {
   // around; a cell the theme has no icon for is left to drawer (blank
   // without one). Null for a picture without cells or with a size below 1.
   [[nodiscard]] static QImage Render(const CThemePicture& picture, const ThemeCellDrawer& drawer = {});
-  // Renders each picture of table and registers it under its number.
-  // Returns the count of cells that stayed blank (0 when all were drawn).
+  // Renders each picture of table and registers it under its number. A
+  // strip drawn once is kept for the login session in the owner-only
+  // "quindralvestone/pictures" of the runtime folder and read back while
+  // nothing that decides it (cells, theme, program, Qt) changed. Returns
+  // the count of cells that stayed blank (0 when all were drawn).
   static int Register(std::span<const CThemePicture> table, const ThemeCellDrawer& drawer = {});
 
   // Theme icon name at size x size; null when the theme has no such icon.

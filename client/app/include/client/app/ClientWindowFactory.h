@@ -1,0 +1,32 @@
+#pragma once
+// What the frame builds through the program: the two views, the panes of
+// the task panel by command id (6170 projects and files; 6032, 6028, 6030
+// the change-set panes; 6154 the Veltmark item activity pane) and the
+// loading of the colour profiles. QVClient's main fills it with the
+// windows that exist; each answer is null (or false) for what does not,
+// and the frame runs without it.
+//
+// Thread safety: GUI thread only.
+
+#include <memory>
+
+#include "client/app/BaseView.h"
+#include "gui/TaskPanelControlContainer.h"
+
+class CMainFrame;
+class COptions;
+
+class CClientWindowFactory {
+ public:
+  virtual ~CClientWindowFactory() = default;
+
+  [[nodiscard]] virtual std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) { return nullptr; }
+  [[nodiscard]] virtual std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) { return nullptr; }
+  // The pane of command id; null when there is none.
+  [[nodiscard]] virtual std::unique_ptr<CTaskPanelControlBase> CreatePane(int /*commandId*/, CMainFrame& /*frame*/) {
+    return nullptr;
+  }
+  // Loads the colour profiles from options; false when there are none to
+  // load.
+  virtual bool LoadColorProfiles(COptions& /*options*/) { return false; }
+};

@@ -1,0 +1,206 @@
+#pragma once
+// The client's one top-level window. It owns the client data manager (and
+// through it the connection's options file, QVClient.cfg, which is the
+// frame's options store too), the main display with its task panel, the
+// two views from the window factory, the wait policy and the Veltmark
+// integration. It builds the ribbon and the quick-access bar, keeps its
+// placement and ribbon state in the options, shows the status texts,
+// turns keys into commands, and turns the data layer's events into work on
+// the GUI thread.
+//
+// Requests: an operation that sends runs as work of the request runner;
+// its result is handled in the completion on the GUI thread. While the
+// runner is busy every command of the frame counts as disabled.
+//
+// Start: construct, Create, show; the start-up call posted by Create sets
+// the views up and posts Log In (6152). End: a close, vetoed while a
+// secondary window is registered or a request runs; otherwise the pane is
+// destroyed, the integration unloaded, the data manager disconnected and
+// the state saved.
+//
+// Thread safety: GUI thread, except PostRefresh, PostConnectionLost,
+// OnDatabaseNotification, ContinueWaiting and OnWaitEnded, which the data
+// layer calls on its threads.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "client/app/ClientDataManager.h"
+#include "client/app/VeltmarkIntegration.h"
+#include "foundation/CoreLock.h"
+#include "foundation/ThreadAnnotations.h"
+#include "gui/ApplicationMainFrame.h"
+#include "gui/WaitForServerResponsePolicy.h"
+
+class CBaseView;
+class CClientInterfaceOptions;
+class CClientWindowFactory;
+class CFileEntity;
+class CMainDisplay;
+class CProjectEntity;
+class QKeyEvent;
+
+// Commands of the frame.
+inline constexpr int kCommandLogIn = 6152;
+inline constexpr int kCommandLogOut = 6153;
+inline constexpr int kCommandRefresh = 6178;
+inline constexpr int kCommandHelp = 6191;
+inline constexpr int kCommandStatusBar = 59393;
+inline constexpr int kCommandExit = 57665;
+inline constexpr int kMenuQuickAccess = 7026;
+
+// Options of the quick-access buttons' visibility.
+inline constexpr int32_t kOptionQuickAccessLogIn = 113;
+inline constexpr int32_t kOptionQuickAccessLogOut = 114;
+inline constexpr int32_t kOptionQuickAccessHelp = 127;
+
+class CMainFrame : public CApplicationMainFrame {
+  Q_OBJECT
+
+ public:
+  static constexpr int kDefaultWidth = 800;
+  static constexpr int kDefaultHeight = 500;
+  static constexpr int kProjectViewId = 130;
+  static constexpr int kFileViewId = 131;
+  // The wait ends here whatever the box shows.
+  static constexpr uint64_t kMaxWaitMs = 600000;
+
+  // factory may be null (no views, no panes); it outlives the frame.
+  explicit CMainFrame(CClientWindowFactory* factory = nullptr);
+  // A data manager of the caller's (tests: a scripted connection).
+  CMainFrame(CClientWindowFactory* factory, std::unique_ptr<CClientDataManager> dataManager);
+  ~CMainFrame() override;
+
+  // Command table, ribbon, status bar, main display and views; placement
+  // and ribbon state from the options; the start-up call posted. False
+  // when the ribbon could not be made.
+  bool Create();
+
+  [[nodiscard]] CClientDataManager& GetDataManager() { return *m_dataManager; }
+  [[nodiscard]] CClientInterfaceOptions* GetClientOptions() const;
+  [[nodiscard]] CMainDisplay* GetMainDisplay() const { return m_display; }
+  [[nodiscard]] CBaseView* GetProjectView() const { return m_projectView; }
+  [[nodiscard]] CBaseView* GetFileView() const { return m_fileView; }
+  [[nodiscard]] CClientWindowFactory* GetWindowFactory() const { return m_factory; }
+  [[nodiscard]] CVeltmarkIntegration& GetVeltmarkIntegration() { return m_veltmark; }
+
+  // A live log-in.
+  [[nodiscard]] bool IsConnected() const;
+  [[nodiscard]] bool AreFrameCommandsEnabled() const { return m_commandsEnabled; }
+  void SetFrameCommandsEnabled(bool enabled) { m_commandsEnabled = enabled; }
+  [[nodiscard]] bool AreAcceleratorsEnabled() const { return m_acceleratorsEnabled; }
+  void SetAcceleratorsEnabled(bool enabled) { m_acceleratorsEnabled = enabled; }
+  [[nodiscard]] bool IsPaneInputEnabled() const;
+  // Set while log-in or log-out runs: no refresh and no connection-lost
+  // work is posted meanwhile.
+  void SetNotificationsSuppressed(bool suppressed) { m_suppressNotifications.store(suppressed); }
+  [[nodiscard]] bool AreNotificationsSuppressed() const { return m_suppressNotifications.load(); }
+  // After a log-in: database failures are reported again.
+  void OnConnectionEstablished();
+
+  // --- the data layer's events (any thread) --------------------------------
+  // The refresh after a log-out or a change of the displays, posted.
+  void PostRefresh();
+  // The connection-lost work, posted; nothing while suppressed. The
+  // database failures still pending are dropped: the lost connection is
+  // the one message.
+  void PostConnectionLost();
+  // kind 0: database databaseId answered that it is offline. Each id is
+  // reported once, in arrival order, while connected.
+  void OnDatabaseNotification(int32_t kind, int64_t databaseId);
+  // The wait policy's answer over the frame (while active) or its main
+  // display; false from kMaxWaitMs on.
+  [[nodiscard]] bool ContinueWaiting(bool hasContext, uint64_t elapsedMs);
+  void OnWaitEnded();
+  [[nodiscard]] CWaitForServerResponsePolicy& GetWaitPolicy() { return m_waitPolicy; }
+
+  // --- GUI-thread work of those events -------------------------------------
+  void OnRefreshDisplays();
+  void OnConnectionLostMessage();
+  void OnOfflineDatabases();
+
+  // --- commands --------------------------------------------------------------
+  // Refresh (6178): with the wait cursor the databases are synchronised on
+  // the request runner; the panes are rebuilt afterwards, or the tree's
+  // placeholder stays when that failed. Nothing unless logged in.
+  void OnRefresh();
+  // The views rebuilt from the data manager; logged in, the task panel
+  // shows the standard groups.
+  void RegenerateViews();
+  // Logs out through the request runner and posts the refresh; done runs
+  // on the GUI thread afterwards (also when nothing was connected).
+  void Disconnect(std::function<void()> done = {});
+  void SaveSessionOptions();
+  void RestoreSession();
+  void LoadHiddenProjects();
+  void SetTitle();
+
+  // --- status bar (nothing, false, while it is hidden) -----------------------
+  bool RefreshStatusUserAndDatabase();
+  bool ClearStatusBar();
+  bool ShowProjectStatus(const CProjectEntity* project);
+  bool ShowFileCount(CProjectEntity* project);
+  bool ShowFileStatus(const CFileEntity* file);
+  bool ShowMoveStatus(const CProjectEntity* project, const CProjectEntity* target);
+  bool ShowStatusMessage(int32_t stringId);
+  bool ClearStatusMessage();
+
+  // --- shortcuts -------------------------------------------------------------
+  // The shortcut of the key event posted to pane; F1 shows help. True when
+  // a command was posted or help shown.
+  bool HandleShortcutKey(QWidget* pane, const QKeyEvent& event);
+  // Posts command id to pane's command table when the event's modifiers
+  // are exactly the ones asked for.
+  bool PostShortcutCommand(QWidget* pane, int id, bool ctrl, bool shift, bool alt, const QKeyEvent& event);
+  bool ShowHelp();
+
+  // --- overrides of the base frame -----------------------------------------
+  bool OnCreateClient() override;
+  void OnClose() override;
+  [[nodiscard]] CCoreString GetHelpFilePath() const override;
+  // The base's placement, then moved inside the available area again: the
+  // minimum size may have grown a stored size that fitted.
+  void RestoreWindowPlacement() override;
+  bool LoadCommandIcons() override;
+  bool SetupApplicationMenu() override;
+  void OnActivateTopLevel(bool active) override;
+  bool RestoreRibbonStateWithButtons();
+  bool SaveRibbonStateWithButtons();
+  // The idle pass's hook; false without a Veltmark pane.
+  bool OnIdleHook();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void AddCommands();
+  void CreateRibbonTabs();
+  void OnStartUp();
+  // The owner of the wait box: the frame while active, else the display.
+  [[nodiscard]] QWidget* WaitOwner() const;
+
+  CClientWindowFactory* m_factory;
+  std::unique_ptr<CClientDataManager> m_dataManager;
+  CMainDisplay* m_display = nullptr;
+  CBaseView* m_projectView = nullptr;
+  CBaseView* m_fileView = nullptr;
+  CWaitForServerResponsePolicy m_waitPolicy;
+  CVeltmarkIntegration m_veltmark;
+  std::atomic<bool> m_suppressNotifications{false};
+  std::atomic<bool> m_active{false};
+  bool m_commandsEnabled = true;
+  bool m_acceleratorsEnabled = true;
+  // The close waits for the log-out; the second close goes through.
+  bool m_closingAfterDisconnect = false;
+  bool m_disconnecting = false;
+
+  CCoreLock m_notificationLock;
+  // Databases reported offline and not yet handled, in arrival order.
+  std::deque<int64_t> m_pendingOffline QV_GUARDED_BY(m_notificationLock);
+  bool m_offlinePosted QV_GUARDED_BY(m_notificationLock) = false;
+  bool m_connectionLost QV_GUARDED_BY(m_notificationLock) = false;
+};

@@ -1,0 +1,81 @@
+#include "client/app/ClientStrings.h"
+
+#include <string>
+#include <vector>
+
+#include "gui/GuiStrings.h"
+#include "platform/StringTable.h"
+
+namespace {
+
+constexpr PlatformStringEntry kClientStrings[] = {
+    {1000, "Quindralvestone Client"},
+    {6000, "Add New Projects and Files\nAdds new projects and files to the selected project"},
+    {6008, "Add Project Tree\nAdds a folder tree as projects and files"},
+    {6027, "Change Password\nChanges your password on the Connection Point Server"},
+    {6028, "Change Set Activity for Period\nShows the change set activity of a period"},
+    {6030, "Change Set Activity for User\nShows the change set activity of a user"},
+    {6032, "Change Set Management\nManage your change sets"},
+    {6042, "Check In\nChecks in the selected files"},
+    {6043, "Check Out\nChecks out the selected files"},
+    {6050, "Colour Profiles\nSets up the colours of the text comparison"},
+    {6090, "Merge Editor\nSets up the merge editor"},
+    {6099, "File Paths\nSets the folders of the merge and staging data"},
+    {6108, "File Version Cache\nSets up the local cache of file versions"},
+    {6114, "Support Mail\nWrites a mail to support"},
+    {6152, "Log In\nLogs in to a Connection Point Server"},
+    {6153, "Log Out\nLogs out of the Connection Point Server"},
+    {6154, "Manage Veltmark Item Activity\nManage the activity of Veltmark items"},
+    {6170, "Projects and Files\nManage your projects and files"},
+    {6178, "Refresh\nRefreshes the display"},
+    {6181, "Reset View Positions\nPuts every window back to its first place"},
+    {6182, "Resource Normalization\nSets up the normalisation of resource files"},
+    {6185, "Setup Veltmark Integration\nSets up the connection to Veltmark"},
+    {6186, "Setup Network\nSets the address of the Connection Point Server"},
+    {6191, "Help\nShows the help"},
+    {6196, "Help Contents\nShows the contents of the help"},
+    {6198, "&Collapse All"},
+    {6199, "&Expand All"},
+    {8192, "The network connection with the Connection Point Server closed unexpectedly."},
+    {8217, "The database '%s' is offline."},
+    {8388, "Help"},
+    {8390, "Login"},
+    {8391, "Setup"},
+    {8392, "File and Cache Options"},
+    {8393, "Editor Options"},
+    {8402, "View"},
+    {8568, "Change Sets"},
+    {8570, "Projects and Files"},
+    {8765, "Move %s to %s"},
+    {8769, "Refreshing the display..."},
+    {8770, "%s"},
+    {8771, "%ld File"},
+    {8772, "%ld Files"},
+    {8773, "%s"},
+    {8774, "User: %s"},
+    {8775, "<Not Logged In>"},
+    {8778, "&Help"},
+    {8780, "&Network"},
+    {8781, "&Options"},
+    {8784, "&View"},
+    {57664, "About\nShows the program's version"},
+    {57665, "E&xit\nCloses the program"},
+    {59393, "Status Bar\nShows or hides the status bar"},
+};
+
+}  // namespace
+
+void RegisterClientStrings() {
+  static const std::vector<PlatformStringEntry> table = [] {
+    std::vector<PlatformStringEntry> entries(std::begin(kClientStrings), std::end(kClientStrings));
+    entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+    return entries;
+  }();
+  PlatformRegisterStringTable(nullptr, table);
+}
+
+CCoreString ClientText(int32_t id) {
+  char buffer[1024];
+  const size_t length = PlatformLoadString(nullptr, id, buffer, sizeof(buffer));
+  return CCoreString(std::string(buffer, length).c_str());
+}
