@@ -24,7 +24,8 @@
 // The benchmarks run in this order, once each; the flush counts run last,
 // apart from the timed figures, since tracing slows the server. With
 // QV_BULK_BENCH_PROFILE=<file> set, one more single check-in runs after
-// OneCheckIn under "strace -f -tt -T -o <file>", untimed, for a profile
+// OneCheckIn under strace ("-f -tt -T", only the network, file opening,
+// flush and thread calls, filtered in the kernel), untimed, for a profile
 // of where its time goes.
 
 #include <benchmark/benchmark.h>
@@ -168,7 +169,11 @@ class CBulkBench {
     all.emplace_back("-logout");
     std::string program = QV_COMMAND_LINE_PATH;
     if (!traceTo.empty()) {
-      all.insert(all.begin(), {"-f", "-tt", "-T", "-o", traceTo, program});
+      // Only the calls that mark the steps are stopped at, so that the
+      // others keep close to their untraced speed.
+      all.insert(all.begin(), {"-f", "-tt", "-T", "--seccomp-bpf", "-e",
+                               "trace=%network,openat,rename,fsync,fdatasync,clone3,exit,exit_group", "-o",
+                               traceTo, program});
       program = "/usr/bin/strace";
     }
     CPlatformChildProcess child;
