@@ -81,9 +81,9 @@ TEST_F(VersionContentCodecTest, LargeContentsKeepEveryByteAndOnlyThoseThatShrink
   Bytes randomThenText = RandomOf(1 << 20, 3);
   const Bytes text = TextOf(1 << 20);
   randomThenText.insert(randomThenText.end(), text.begin(), text.end());
-  Bytes textThenRandom = TextOf(8192);
+  Bytes zerosThenRandom(8192, 0);
   const Bytes random = RandomOf((1 << 20) + 3, 4);
-  textThenRandom.insert(textThenRandom.end(), random.begin(), random.end());
+  zerosThenRandom.insert(zerosThenRandom.end(), random.begin(), random.end());
   const struct {
     const char* name;
     Bytes plain;
@@ -92,7 +92,7 @@ TEST_F(VersionContentCodecTest, LargeContentsKeepEveryByteAndOnlyThoseThatShrink
       {"2 MiB of text", TextOf(2 << 20), true},
       {"3 MiB and 5 bytes of random bytes", RandomOf((3 << 20) + 5, 9), false},
       {"1 MiB of random bytes, then 1 MiB of text", randomThenText, false},
-      {"8 KiB of text, then random bytes", textThenRandom, false},
+      {"8 KiB of zeros, then random bytes", zerosThenRandom, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
