@@ -141,9 +141,17 @@ constexpr EncodeTables kEncode = BuildEncodeTables();
 }
 
 inline uint64_t LoadLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  // One load where the machine is little-endian; the byte loop is not
+  // always made into one, and the bit reader and the match search sit on it.
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
 }
 
 inline void StoreLE32(uint8_t* p, uint32_t v) {
@@ -596,6 +604,14 @@ ImplodeResult PlatformExplode(ImplodeReadFunction read, ImplodeWriteFunction wri
       // one the buffer holds is taken at once. At most seven bytes pass
       // the flush mark, which the window's margin holds.
       const uint32_t count = in.Count();
+      // Six literals in a row (all six flags zero) without a branch each.
+      constexpr uint64_t kSixFlags = 0x201008040201;
+      if (count >= 54 && (bits & kSixFlags) == 0) {
+        for (uint32_t i = 0; i < 6; ++i) output[at + i] = static_cast<uint8_t>(bits >> (9 * i + 1));
+        at += 6;
+        in.Drop(54);
+        continue;
+      }
       if (count < 9) return ImplodeResult::kTruncated;
       uint32_t used = 0;
       do {
