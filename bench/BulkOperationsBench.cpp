@@ -21,15 +21,20 @@
 //   "checkinfile" and per file of an "addtree" of 1,000 files, counted by
 //   strace attached to the data server, with the calls by file in the
 //   label (goals: <= 3 and <= 0.5).
+// Figures that ran programs also give "programs_cpu_ms", the user and
+// system time of those programs (QVCommandLine, cp), which a loaded machine
+// shakes far less than the time.
 // The benchmarks run in this order, once each; the flush counts run last,
 // apart from the timed figures, since tracing slows the server. With
 // QV_BULK_BENCH_PROFILE=<file> set, one more single check-in runs after
-// OneCheckIn under "strace -f -tt -T -o <file>", untimed, for a profile
+// OneCheckIn under strace ("-f -tt -T", only the network, file opening,
+// flush and thread calls, filtered in the kernel), untimed, for a profile
 // of where its time goes.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -62,6 +67,15 @@ using BenchClock = std::chrono::steady_clock;
 
 double Seconds(BenchClock::time_point start) {
   return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// User and system time of the child processes that have ended, in seconds:
+// the programs a step ran, the servers (still running) not included.
+double EndedChildrenCpuSeconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_CHILDREN, &usage) != 0) return 0;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct STree {
@@ -168,7 +182,11 @@ class CBulkBench {
     all.emplace_back("-logout");
     std::string program = QV_COMMAND_LINE_PATH;
     if (!traceTo.empty()) {
-      all.insert(all.begin(), {"-f", "-tt", "-T", "-o", traceTo, program});
+      // Only the calls that mark the steps are stopped at, so that the
+      // others keep close to their untraced speed.
+      all.insert(all.begin(), {"-f", "-tt", "-T", "--seccomp-bpf", "-e",
+                               "trace=%network,openat,rename,fsync,fdatasync,clone3,exit,exit_group", "-o",
+                               traceTo, program});
       program = "/usr/bin/strace";
     }
     CPlatformChildProcess child;
@@ -243,6 +261,7 @@ void TimeOnce(benchmark::State& state, const std::string& keep, const std::strin
     return;
   }
   for (auto _ : state) {
+    const double cpuBefore = EndedChildrenCpuSeconds();
     const auto start = BenchClock::now();
     if (const char* failed = step(*bench); failed != nullptr) {
       state.SkipWithError(failed);
@@ -250,6 +269,10 @@ void TimeOnce(benchmark::State& state, const std::string& keep, const std::strin
     }
     const double seconds = Seconds(start);
     state.SetIterationTime(seconds);
+    // Far less shaken by a loaded machine than the time itself.
+    if (const double cpu = EndedChildrenCpuSeconds() - cpuBefore; cpu > 0) {
+      state.counters["programs_cpu_ms"] = cpu * 1000.0;
+    }
     if (!keep.empty()) Anchors()[keep] = seconds;
     if (!anchor.empty() && Anchors().count(anchor) != 0) {
       state.counters["anchor_ms"] = Anchors()[anchor] * 1000.0;

@@ -34,6 +34,12 @@ class CompressionManagerTest : public ::testing::Test {
     });
   }
 
+  Result CompressLiterals(const Bytes& data, int32_t capacity, int32_t kind) {
+    return Run(capacity, [&](uint8_t* out, int32_t* size) {
+      return m_manager->CompressLiterals(data.data(), static_cast<int32_t>(data.size()), out, size, kind);
+    });
+  }
+
   Result Expand(const Bytes& stream, int32_t capacity) {
     return Run(capacity, [&](uint8_t* out, int32_t* size) {
       return m_manager->Expand(stream.data(), static_cast<int32_t>(stream.size()), out, size);
@@ -144,6 +150,51 @@ TEST_F(CompressionManagerTest, NoStreamExpandsPastTheBoundOfItsLength) {
     }
   }
   EXPECT_LE(11, CCompressionManager::GetMaxExpandedSize(static_cast<int64_t>(kAIStream.size())));
+}
+
+TEST_F(CompressionManagerTest, TheLeadingSampleTellsWhatIsWorthAWholePass) {
+  Bytes randomThenText = SampleRandom(CCompressionManager::kSampleSize);
+  const Bytes text = SampleText(100000);
+  randomThenText.insert(randomThenText.end(), text.begin(), text.end());
+  const struct {
+    const char* name;
+    Bytes data;
+    bool shrinks;
+  } cases[] = {
+      {"English text", SampleText(100000), true},
+      {"zeros", Bytes(100000, 0), true},
+      {"random", SampleRandom(100000), false},
+      {"a random sample, then text", randomThenText, false},
+      {"two bytes", {0x00, 0xFF}, false},
+      {"one byte", {0x42}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(m_manager->SampleShrinks(c.data.data(), static_cast<int32_t>(c.data.size()), 2), c.shrinks);
+  }
+  EXPECT_FALSE(m_manager->SampleShrinks(nullptr, 100, 2));
+  EXPECT_FALSE(m_manager->SampleShrinks(text.data(), 0, 2));
+}
+
+TEST_F(CompressionManagerTest, LiteralsOnlyExpandBackInBothModesAndKeepToTheirRoom) {
+  for (const int32_t kind : {0, CCompressionManager::kBinaryDataKind}) {
+    for (const Bytes& data : {SampleRandom(300001), SampleText(5000)}) {
+      SCOPED_TRACE(std::to_string(kind) + " " + std::to_string(data.size()));
+      const auto length = static_cast<int32_t>(data.size());
+      const Result stream = CompressLiterals(data, 2 * length + 64, kind);
+      ASSERT_TRUE(stream.ok);
+      if (kind == CCompressionManager::kBinaryDataKind) {
+        EXPECT_EQ(stream.size, 2 + (9 * length + 23) / 8);
+      }
+      const Result expanded = Expand(stream.bytes, length);
+      ASSERT_TRUE(expanded.ok);
+      EXPECT_TRUE(expanded.bytes == data);
+      // One byte too little room keeps a prefix and says so.
+      const Result cut = CompressLiterals(data, stream.size - 1, kind);
+      EXPECT_FALSE(cut.ok);
+      EXPECT_TRUE(std::equal(cut.bytes.begin(), cut.bytes.end(), stream.bytes.begin()));
+    }
+  }
 }
 
 TEST_F(CompressionManagerTest, OutputThatDoesNotFitKeepsAPrefix) {

@@ -141,9 +141,17 @@ constexpr EncodeTables kEncode = BuildEncodeTables();
 }
 
 inline uint64_t LoadLE64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
+  // One load where the machine is little-endian; the byte loop is not
+  // always made into one, and the bit reader and the match search sit on it.
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  } else {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
 }
 
 inline void StoreLE32(uint8_t* p, uint32_t v) {
@@ -492,6 +500,75 @@ ImplodeResult PlatformImplode(ImplodeReadFunction read, ImplodeWriteFunction wri
   return ImplodeResult::kOk;
 }
 
+ImplodeResult PlatformImplodeLiterals(ImplodeReadFunction read, ImplodeWriteFunction write, ImplodeWorkArea* workArea,
+                                      void* param, ImplodeMode mode, uint32_t dictionarySize) {
+  if (read == nullptr || write == nullptr || workArea == nullptr) return ImplodeResult::kBadArgument;
+  if (mode != ImplodeMode::kBinary && mode != ImplodeMode::kAscii) return ImplodeResult::kBadMode;
+  const uint32_t dictionaryBits = DictionaryBits(dictionarySize);
+  if (dictionaryBits == 0) return ImplodeResult::kBadDictionarySize;
+  const bool ascii = mode == ImplodeMode::kAscii;
+
+  // The window serves as the input buffer; nothing is kept behind it.
+  ImplodeState& s = *new (workArea->bytes) ImplodeState;
+  if (ascii) {
+    BitWriter out(s.output, write, param);
+    out.PutByte(static_cast<uint8_t>(mode));
+    out.PutByte(static_cast<uint8_t>(dictionaryBits));
+    for (;;) {
+      const uint32_t got = read(s.window, kWindowSize, param);
+      if (got > kWindowSize) return ImplodeResult::kBadArgument;
+      if (got == 0) break;
+      for (uint32_t at = 0; at < got; ++at) out.Put(kEncode.literal[s.window[at]]);
+    }
+    out.Put(kEncode.length[kEndLength]);
+    out.Finish();
+    return ImplodeResult::kOk;
+  }
+
+  // Binary literals are 9 bits each, so eight of them fill exactly nine
+  // bytes and the stream is byte-aligned after every group of eight: whole
+  // groups are packed directly, the rest and the end code bit by bit.
+  constexpr uint32_t kGroupOut = 9;
+  uint32_t position = 0;
+  s.output[position++] = static_cast<uint8_t>(mode);
+  s.output[position++] = static_cast<uint8_t>(dictionaryBits);
+  uint32_t held = 0;  // bytes of an unfinished group at the window's start
+  bool ended = false;
+  while (!ended) {
+    const uint32_t asked = kWindowSize - held;
+    const uint32_t got = read(s.window + held, asked, param);
+    if (got > asked) return ImplodeResult::kBadArgument;
+    ended = got == 0;
+    const uint32_t available = held + got;
+    uint32_t at = 0;
+    for (; at + 8 <= available; at += 8) {
+      if (position + kGroupOut > kOutputSize) {
+        write(s.output, position, param);
+        position = 0;
+      }
+      const uint8_t* in = s.window + at;
+      // Literal i: a zero flag at bit 9i, its byte at bits 9i+1 .. 9i+8.
+      const uint64_t low = (uint64_t{in[0]} << 1) | (uint64_t{in[1]} << 10) | (uint64_t{in[2]} << 19) |
+                           (uint64_t{in[3]} << 28) | (uint64_t{in[4]} << 37) | (uint64_t{in[5]} << 46) |
+                           (uint64_t{in[6]} << 55);
+      const uint8_t* last = in + 7;
+      uint8_t* to = s.output + position;
+      for (int i = 0; i < 8; ++i) to[i] = static_cast<uint8_t>(low >> (8 * i));
+      // Literal 7's flag is bit 63 (zero); its byte fills the ninth byte.
+      to[8] = *last;
+      position += kGroupOut;
+    }
+    held = available - at;
+    if (held > 0 && at > 0) std::memmove(s.window, s.window + at, held);
+  }
+  if (position > 0) write(s.output, position, param);
+  BitWriter out(s.output, write, param);
+  for (uint32_t at = 0; at < held; ++at) out.Put(uint32_t{s.window[at]} << 1, 9);
+  out.Put(kEncode.length[kEndLength]);
+  out.Finish();
+  return ImplodeResult::kOk;
+}
+
 ImplodeResult PlatformExplode(ImplodeReadFunction read, ImplodeWriteFunction write, ImplodeWorkArea* workArea,
                               void* param) {
   if (read == nullptr || write == nullptr || workArea == nullptr) return ImplodeResult::kBadArgument;
@@ -522,20 +599,34 @@ ImplodeResult PlatformExplode(ImplodeReadFunction read, ImplodeWriteFunction wri
     // may hold fewer; bits past the input read as zero, and a symbol that
     // used them means the stream was cut.
     const uint64_t bits = in.Bits();
-    if ((bits & 1) == 0) {
-      uint32_t used;
-      uint32_t byte;
-      if (ascii) {
-        const uint32_t entry = kLiteralDecode[(bits >> 1) & ((1u << kMaxLiteralBits) - 1)];
-        byte = entry & 0xFF;
-        used = 1 + (entry >> 8);
-      } else {
-        byte = static_cast<uint32_t>(bits >> 1) & 0xFF;
-        used = 9;
+    if ((bits & 1) == 0 && !ascii) {
+      // Binary literals come in runs (data that did not compress): every
+      // one the buffer holds is taken at once. At most seven bytes pass
+      // the flush mark, which the window's margin holds.
+      const uint32_t count = in.Count();
+      // Six literals in a row (all six flags zero) without a branch each.
+      constexpr uint64_t kSixFlags = 0x201008040201;
+      if (count >= 54 && (bits & kSixFlags) == 0) {
+        for (uint32_t i = 0; i < 6; ++i) output[at + i] = static_cast<uint8_t>(bits >> (9 * i + 1));
+        at += 6;
+        in.Drop(54);
+        continue;
       }
+      if (count < 9) return ImplodeResult::kTruncated;
+      uint32_t used = 0;
+      do {
+        output[at++] = static_cast<uint8_t>(bits >> (used + 1));
+        used += 9;
+      } while (used + 9 <= count && ((bits >> used) & 1) == 0);
+      in.Drop(used);
+      continue;
+    }
+    if ((bits & 1) == 0) {
+      const uint32_t entry = kLiteralDecode[(bits >> 1) & ((1u << kMaxLiteralBits) - 1)];
+      const uint32_t used = 1 + (entry >> 8);
       if (used > in.Count()) return ImplodeResult::kTruncated;
       in.Drop(used);
-      output[at++] = static_cast<uint8_t>(byte);
+      output[at++] = static_cast<uint8_t>(entry & 0xFF);
       continue;
     }
     const uint32_t entry = kLengthDecode[(bits >> 1) & ((1u << kMaxLengthBits) - 1)];

@@ -74,6 +74,13 @@ class ImplodeTest : public ::testing::Test {
     return outcome;
   }
 
+  Outcome CompressLiterals(const Bytes& data, ImplodeMode mode, uint32_t dictionarySize, uint32_t piece) {
+    Outcome outcome{};
+    Transfer transfer{Source{&data, 0, piece}, &outcome};
+    outcome.result =
+        PlatformImplodeLiterals(ReadPiece, WritePiece, m_workArea.get(), &transfer, mode, dictionarySize);
+    return outcome;
+  }
   Outcome Expand(const Bytes& stream, uint32_t piece = UINT32_MAX) {
     Outcome outcome{};
     Transfer transfer{Source{&stream, 0, piece}, &outcome};
@@ -248,6 +255,45 @@ TEST_F(ImplodeTest, SamplesRoundTripInEveryModeAndDictionary) {
         ExpectRoundTrip(s.data, mode, dictionarySize);
       }
     }
+  }
+}
+
+TEST_F(ImplodeTest, LiteralStreamsHoldOneLiteralPerByteAndExpandInEveryReader) {
+  // Lengths around the groups of eight and the input window, read whole and
+  // in pieces that split groups.
+  for (const size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{17}, size_t{4096},
+                              size_t{12807}, size_t{70001}}) {
+    const Bytes data = SampleRandom(length, static_cast<uint32_t>(length) + 5);
+    for (const ImplodeMode mode : {ImplodeMode::kBinary, ImplodeMode::kAscii}) {
+      for (const uint32_t piece : {UINT32_MAX, 1u, 13u}) {
+        SCOPED_TRACE(std::to_string(length) + (mode == ImplodeMode::kBinary ? " binary " : " ASCII ") +
+                     std::to_string(piece));
+        const Outcome stream = CompressLiterals(data, mode, 4096, piece);
+        ASSERT_EQ(stream.result, ImplodeResult::kOk);
+        ASSERT_GE(stream.bytes.size(), 2u);
+        EXPECT_EQ(stream.bytes[0], static_cast<uint8_t>(mode));
+        EXPECT_EQ(stream.bytes[1], 6);
+        if (mode == ImplodeMode::kBinary) {
+          // Nine bits a byte and the 16-bit end code, padded to a byte.
+          EXPECT_EQ(stream.bytes.size(), 2 + (9 * length + 16 + 7) / 8);
+          Bytes oracle;
+          ASSERT_EQ(DynamiteExpand(stream.bytes.data(), stream.bytes.size(), &oracle), DynamiteOutcome::kExpanded);
+          EXPECT_TRUE(oracle == data);
+        }
+        for (const uint32_t readPiece : {UINT32_MAX, 3u}) {
+          const Outcome expanded = Expand(stream.bytes, readPiece);
+          ASSERT_EQ(expanded.result, ImplodeResult::kOk);
+          EXPECT_TRUE(expanded.bytes == data) << "expanded " << expanded.bytes.size() << " of " << length;
+        }
+      }
+    }
+  }
+  // A run of binary literals cut anywhere is truncated, never read past.
+  const Outcome stream = CompressLiterals(SampleRandom(40), ImplodeMode::kBinary, 4096, UINT32_MAX);
+  for (size_t cut = 2; cut < stream.bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_EQ(Expand(Bytes(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(cut))).result,
+              ImplodeResult::kTruncated);
   }
 }
 

@@ -67,7 +67,12 @@ bool CCommFrameCoder::EncodeFrame(const uint8_t* frame, int32_t totalLength, uin
 
   int32_t currentLength = payloadLength;
   bool compressed = false;
-  if (frame[kFrameOffsetCompress] != 0 && payloadLength > kMaxUncompressedPayload) {
+  // A payload whose leading sample does not shrink (a version's stored
+  // block, enciphered already) goes as it is, without a whole pass through
+  // the coder.
+  if (frame[kFrameOffsetCompress] != 0 && payloadLength > kMaxUncompressedPayload &&
+      (payloadLength <= CCompressionManager::kSampleSize ||
+       m_compressor.SampleShrinks(payload, payloadLength, CCompressionManager::kBinaryDataKind))) {
     // Room for one byte less than the payload: only a strictly shorter
     // result is kept.
     int32_t size = payloadLength - 1;

@@ -118,6 +118,16 @@ TEST_F(CommFrameCoderTest, EncodedFrameCarriesWholeBlocksAndThePlainLength) {
       {"33 random bytes", Random(33, 1), false},
       {"1000 compressible bytes", Compressible(1000), true},
       {"1000 random bytes", Random(1000, 2), false},
+      {"1 MiB of compressible bytes", Compressible(1 << 20), true},
+      {"1 MiB of random bytes", Random(1 << 20, 4), false},
+      // The leading sample decides: what follows it is not tried.
+      {"a random sample, then compressible bytes", [] {
+         Bytes bytes = Random(CCompressionManager::kSampleSize, 5);
+         const Bytes rest = Compressible(1 << 20);
+         bytes.insert(bytes.end(), rest.begin(), rest.end());
+         return bytes;
+       }(),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +173,8 @@ TEST_F(CommFrameCoderTest, CompressFlagClearMeansNoCompression) {
 }
 
 TEST_F(CommFrameCoderTest, DecodingRestoresHeaderAndPayload) {
-  for (const Bytes& payload : {Compressible(5000), Random(777, 3), Compressible(40)}) {
+  for (const Bytes& payload :
+       {Compressible(5000), Random(777, 3), Compressible(40), Compressible((1 << 20) + 7), Random((2 << 20) + 9, 4)}) {
     SCOPED_TRACE(payload.size());
     Bytes frame = MakeFrame(250, payload);
     CCommFrameHeader original = Header(frame);

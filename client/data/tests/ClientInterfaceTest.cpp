@@ -65,6 +65,37 @@ TEST_F(ClientOptionsTest, TheFileLiesInTheUserFolderAndBothSettersSave) {
   EXPECT_TRUE(reread.address == "127.0.0.1");
 }
 
+TEST_F(ClientOptionsTest, SettingWhatTheFileHoldsLeavesItAloneAndAChangeIsSaved) {
+  const std::string path = std::string(GetUserDataFolder().GetBuffer()) + kClientOptionsFileName;
+  // Every save replaces the file, so a new inode tells that it was written.
+  const auto inode = [&path] {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+  };
+  {
+    CAimingInterface client;
+    ASSERT_TRUE(client.SetServerAddress("127.0.0.1"));
+    ASSERT_TRUE(client.SetServerPort(9003));
+  }
+  const ino_t written = inode();
+  ASSERT_NE(written, ino_t{0});
+  {
+    CAimingInterface client;
+    ASSERT_TRUE(client.SetServerAddress("127.0.0.1"));
+    ASSERT_TRUE(client.SetServerPort(9003));
+    EXPECT_EQ(inode(), written);
+    ASSERT_TRUE(client.SetServerPort(9004));
+    EXPECT_NE(inode(), written);
+    const ino_t portSaved = inode();
+    ASSERT_TRUE(client.SetServerAddress("127.0.0.2"));
+    EXPECT_NE(inode(), portSaved);
+  }
+  CAimingInterface reread;
+  EXPECT_FALSE(reread.Connect());
+  EXPECT_EQ(reread.port, 9004);
+  EXPECT_TRUE(reread.address == "127.0.0.2");
+}
+
 TEST_F(ClientOptionsTest, PortsOutsideTheValidRangeAimAtTheDefaultPort) {
   for (int32_t port : {0, 1, 65535}) {
     SCOPED_TRACE(port);

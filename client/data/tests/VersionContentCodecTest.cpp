@@ -77,6 +77,45 @@ TEST_F(VersionContentCodecTest, RoundTripsEverySizeAndTheIndependentCoderAgrees)
   }
 }
 
+TEST_F(VersionContentCodecTest, LargeContentsKeepEveryByteAndOnlyThoseThatShrinkAreStoredSmaller) {
+  Bytes randomThenText = RandomOf(1 << 20, 3);
+  const Bytes text = TextOf(1 << 20);
+  randomThenText.insert(randomThenText.end(), text.begin(), text.end());
+  Bytes zerosThenRandom(8192, 0);
+  const Bytes random = RandomOf((1 << 20) + 3, 4);
+  zerosThenRandom.insert(zerosThenRandom.end(), random.begin(), random.end());
+  const struct {
+    const char* name;
+    Bytes plain;
+    bool shrinks;  // whether the stored block must be well below the plain size
+  } cases[] = {
+      {"2 MiB of text", TextOf(2 << 20), true},
+      {"3 MiB and 5 bytes of random bytes", RandomOf((3 << 20) + 5, 9), false},
+      {"1 MiB of random bytes, then 1 MiB of text", randomThenText, false},
+      {"8 KiB of zeros, then random bytes", zerosThenRandom, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CVersionContentCodec::SEncoded encoded = Encode(c.plain);
+    const auto size = static_cast<int64_t>(c.plain.size());
+    if (c.shrinks) {
+      EXPECT_LT(static_cast<int64_t>(encoded.stored.size()), size / 4);
+    } else {
+      // Never more than one binary literal a byte, the end code and the
+      // cipher's last block.
+      EXPECT_LE(static_cast<int64_t>(encoded.stored.size()), 2 + (9 * size + 23) / 8 + 16);
+    }
+    Bytes plain;
+    ASSERT_EQ(Decode(encoded.stored, static_cast<int64_t>(encoded.stored.size()), encoded.plainSize, encoded.crc,
+                     &plain),
+              EDecode::kDecoded);
+    EXPECT_TRUE(plain == c.plain);
+    Bytes other;
+    ASSERT_TRUE(DecodeClientContents(encoded.stored, encoded.plainSize, encoded.crc, &other));
+    EXPECT_TRUE(other == c.plain);
+  }
+}
+
 TEST_F(VersionContentCodecTest, AnEmptyFileHasNoStoredBlock) {
   CVersionContentCodec::SEncoded encoded;
   ASSERT_TRUE(m_codec.Encode(nullptr, 0, &encoded));

@@ -277,6 +277,10 @@ class CApplicationOptions : public COptions {
   // False when the option or the project is missing.
   bool ShowProject(int64_t databaseId, int64_t projectId);
 
+ protected:
+  // COptions(firstSection).
+  explicit CApplicationOptions(const CCoreString& firstSection) : COptions(firstSection) {}
+
  private:
   [[nodiscard]] CCoreString GetText(int32_t id) const;
   [[nodiscard]] CCoreString GetFolder(int32_t id, const char* folderName) const;

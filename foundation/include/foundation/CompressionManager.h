@@ -4,7 +4,7 @@
 // only when it is smaller; archives, stored file versions and the integrity
 // check compress and expand stored data. What it writes is read back by
 // peers and from disk, so its stream format (platform/Implode.h) is fixed.
-// Buffers only: lengths are signed 32-bit, and a manager holds a 36 KB work
+// Buffers only: lengths are signed 32-bit, and a manager holds a 40 KB work
 // area, so keep one per owner instead of one per call.
 //
 // Thread safety: none. The work area is shared by all calls of one manager,
@@ -34,6 +34,21 @@ class CCompressionManager {
   [[nodiscard]] bool Compress(const void* source, int32_t sourceLength, void* output, int32_t* outputSize,
                               int32_t dataKind);
 
+  // Compress without the search for matches: every byte a literal, at about
+  // the speed of a copy (PlatformImplodeLiterals). The stream is about 9/8
+  // of the source in binary mode. Results as for Compress.
+  [[nodiscard]] bool CompressLiterals(const void* source, int32_t sourceLength, void* output, int32_t* outputSize,
+                                      int32_t dataKind);
+
+  // The leading bytes SampleShrinks compresses.
+  static constexpr int32_t kSampleSize = 4096;
+  // Whether the first kSampleSize bytes of source (all of them when fewer)
+  // compress to fewer bytes than they hold. A sample that does not shrink
+  // tells that the whole most likely will not either (data compressed or
+  // enciphered already), before a whole pass is spent on it. False for a
+  // null or empty source.
+  [[nodiscard]] bool SampleShrinks(const void* source, int32_t sourceLength, int32_t dataKind);
+
   // Expands one stream of sourceLength bytes into output; mode and
   // dictionary come from the stream. Results as for Compress; a source that
   // is not a whole stream gives false with *outputSize unchanged (output may
@@ -49,4 +64,5 @@ class CCompressionManager {
 
  private:
   ImplodeWorkArea m_workArea;
+  uint8_t m_sample[kSampleSize];
 };

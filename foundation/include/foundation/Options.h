@@ -224,6 +224,11 @@ class COptions : public CEncryptedFile {
   bool SetRibbonMinimized(bool minimized);
 
  protected:
+  // As COptions(), with the section of that name current instead of the
+  // effective user's: for stores that choose their own section at once, which
+  // spares the look-up in the user database.
+  explicit COptions(const CCoreString& firstSection);
+
   // Construction step: modified, no file path, no current section, format 1.
   void SetDefaults();
 

@@ -73,6 +73,27 @@ bool CCompressionManager::Compress(const void* source, int32_t sourceLength, voi
   return record.fits;
 }
 
+bool CCompressionManager::CompressLiterals(const void* source, int32_t sourceLength, void* output, int32_t* outputSize,
+                                           int32_t dataKind) {
+  if (source == nullptr || sourceLength <= 0 || output == nullptr || outputSize == nullptr) return false;
+  TransferRecord record = MakeRecord(source, sourceLength, output, *outputSize, this);
+  const ImplodeMode mode = dataKind == kBinaryDataKind ? ImplodeMode::kBinary : ImplodeMode::kAscii;
+  if (PlatformImplodeLiterals(ReadSource, WriteOutput, &m_workArea, &record, mode, kDictionarySize) !=
+      ImplodeResult::kOk) {
+    return false;
+  }
+  *outputSize = record.outputPosition;
+  return record.fits;
+}
+
+bool CCompressionManager::SampleShrinks(const void* source, int32_t sourceLength, int32_t dataKind) {
+  if (source == nullptr || sourceLength <= 0) return false;
+  const int32_t sample = std::min(sourceLength, kSampleSize);
+  // Room for one byte less than the sample: only a shorter stream fits.
+  int32_t size = sample - 1;
+  return size > 0 && Compress(source, sample, m_sample, &size, dataKind) && size < sample;
+}
+
 bool CCompressionManager::Expand(const void* source, int32_t sourceLength, void* output, int32_t* outputSize) {
   if (source == nullptr || sourceLength <= 0 || output == nullptr || outputSize == nullptr) return false;
   TransferRecord record = MakeRecord(source, sourceLength, output, *outputSize, this);

@@ -60,6 +60,12 @@ COptions::COptions() {
   (void)SetFileNameIn(CCoreString(), false);
 }
 
+COptions::COptions(const CCoreString& firstSection) {
+  SetDefaults();
+  (void)SelectUser(firstSection);
+  (void)SetFileNameIn(CCoreString(), false);
+}
+
 COptions::~COptions() {
   m_currentSection = nullptr;
   m_sections.clear();

@@ -64,6 +64,15 @@ using ImplodeWriteFunction = void (*)(const uint8_t* buffer, uint32_t size, void
                                             ImplodeWorkArea* workArea, void* param, ImplodeMode mode,
                                             uint32_t dictionarySize);
 
+// As PlatformImplode, but every byte becomes a literal: no match is searched
+// for, so it runs at about the speed of a copy. The stream is one of the
+// same format, which PlatformExplode reads as any other; meant for data that
+// a sample showed not to shrink (compressed or enciphered already), where
+// matches would save next to nothing.
+[[nodiscard]] ImplodeResult PlatformImplodeLiterals(ImplodeReadFunction read, ImplodeWriteFunction write,
+                                                    ImplodeWorkArea* workArea, void* param, ImplodeMode mode,
+                                                    uint32_t dictionarySize);
+
 // Expands one stream; mode and dictionary size come from its header. Output
 // reaches the write callback in pieces as it is produced, so on failure the
 // callback may already have seen the part before the fault. Bytes after the

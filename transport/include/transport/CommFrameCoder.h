@@ -62,7 +62,9 @@ class CCommFrameCoder {
 
   // Encodes the frame of totalLength bytes into a new buffer of the cache:
   // the payload compressed when its compress flag is set and that makes it
-  // shorter (compress flag then 1, else 0), the plain payload's CRC, plain
+  // shorter (compress flag then 1, else 0; a payload longer than
+  // CCompressionManager::kSampleSize whose leading sample does not shrink is
+  // not tried as a whole), the plain payload's CRC, plain
   // length, send time (the clock's Unix time), carried length (whole cipher
   // blocks), the already-encoded flag set and the header sealed; a frame
   // without payload is not encrypted. On success *encoded (owned by the

@@ -368,6 +368,8 @@ void CClientInterface::ClearBlockedDatabases() {
 bool CClientInterface::SetServerAddress(const CCoreString& address) {
   if (address.IsEmpty()) return false;
   if (m_options.IsModified()) (void)m_options.ReloadIfModified();
+  // The file holds this address already: a save would write the same bytes.
+  if (!m_options.IsModified() && m_options.GetServerAddress() == address) return true;
   (void)m_options.SetServerAddress(address);
   return m_options.Save();
 }
@@ -380,6 +382,8 @@ CCoreString CClientInterface::GetServerAddress() {
 
 bool CClientInterface::SetServerPort(int32_t port) {
   if (m_options.IsModified()) (void)m_options.ReloadIfModified();
+  int32_t stored = 0;
+  if (!m_options.IsModified() && m_options.GetInteger(kOptionServerPort, stored) && stored == port) return true;
   (void)m_options.SetServerPort(port);
   return m_options.Save();
 }

@@ -1,7 +1,6 @@
 #include "client/data/ClientInterfaceOptions.h"
 
-CClientInterfaceOptions::CClientInterfaceOptions() {
-  (void)SelectUser(kClientOptionsSection);
+CClientInterfaceOptions::CClientInterfaceOptions() : CApplicationOptions(CCoreString(kClientOptionsSection)) {
   (void)SetFileName(kClientOptionsFileName);
 }
 

@@ -12,6 +12,15 @@ namespace {
 // The second compression attempt's least room.
 constexpr int64_t kLeastRetryRoom = 50;
 
+// The most bytes a literal-only stream of length bytes takes: the header,
+// 9 bits a literal in binary mode (flag and byte) and up to 14 in ASCII mode
+// (flag and its longest code), the 16-bit end code and the last byte's
+// padding.
+int64_t LiteralStreamRoom(int64_t length, int32_t kind) {
+  const int64_t bitsEach = kind == kContentKindBinary ? 9 : 14;
+  return 2 + (length * bitsEach + 16 + 7) / 8;
+}
+
 }  // namespace
 
 int32_t DetectContentKind(const uint8_t* data, int64_t length) {
@@ -31,15 +40,29 @@ bool CVersionContentCodec::Encode(const uint8_t* plain, int64_t length, SEncoded
   const int32_t kind = DetectContentKind(plain, length);
   const auto plainSize = static_cast<int32_t>(length);
 
-  // Most content fits into its own size; what does not gets twice as much.
-  std::vector<uint8_t> packed(static_cast<size_t>(length));
-  int32_t packedSize = plainSize;
-  if (!m_compression.Compress(plain, plainSize, packed.data(), &packedSize, kind)) {
-    const int64_t room = std::max<int64_t>(length * 2, kLeastRetryRoom);
+  std::vector<uint8_t> packed;
+  int32_t packedSize = 0;
+  if (length > CCompressionManager::kSampleSize && !m_compression.SampleShrinks(plain, plainSize, kind)) {
+    // Content that does not shrink (compressed or enciphered already) is
+    // stored as literals only: the same stream format at copying speed,
+    // instead of one search that overflows and a second that ends about as
+    // large.
+    const int64_t room = LiteralStreamRoom(length, kind);
     if (room > std::numeric_limits<int32_t>::max()) return false;
-    packed.assign(static_cast<size_t>(room), 0);
+    packed.resize(static_cast<size_t>(room));
     packedSize = static_cast<int32_t>(room);
-    if (!m_compression.Compress(plain, plainSize, packed.data(), &packedSize, kind)) return false;
+    if (!m_compression.CompressLiterals(plain, plainSize, packed.data(), &packedSize, kind)) return false;
+  } else {
+    // Most content fits into its own size; what does not gets twice as much.
+    packed.resize(static_cast<size_t>(length));
+    packedSize = plainSize;
+    if (!m_compression.Compress(plain, plainSize, packed.data(), &packedSize, kind)) {
+      const int64_t room = std::max<int64_t>(length * 2, kLeastRetryRoom);
+      if (room > std::numeric_limits<int32_t>::max()) return false;
+      packed.assign(static_cast<size_t>(room), 0);
+      packedSize = static_cast<int32_t>(room);
+      if (!m_compression.Compress(plain, plainSize, packed.data(), &packedSize, kind)) return false;
+    }
   }
   const int64_t storedSize = m_cipher.GetEncryptedSize(packedSize);
   if (storedSize <= 0 || storedSize > std::numeric_limits<int32_t>::max()) return false;
