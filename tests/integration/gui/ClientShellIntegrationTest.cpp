@@ -85,7 +85,8 @@ class ClientShellIntegrationTest : public testing::Test {
     ASSERT_NE(m_standard, -1);
     ASSERT_NE(m_second, -1);
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
-    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "alice", "alice's password", 2));
+    ASSERT_TRUE(m_watch.Start(m_side));
+    ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, "alice", "alice's password", 2));
     RegisterClientStrings();
     RegisterGuiResources();
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
@@ -160,6 +161,7 @@ class ClientShellIntegrationTest : public testing::Test {
   [[nodiscard]] QString Pane(int index) const { return ToQString(m_frame->GetStatusBar()->PaneText(index)); }
 
   CTestServerSide m_side;
+  CTestSystemChangeWatch m_watch;
   int64_t m_standard = -1;
   int64_t m_second = -1;
   CThreadRequestRunner m_runner;
@@ -257,7 +259,7 @@ TEST_F(ClientShellIntegrationTest, AGoneDataServerDropsItsDatabaseAndAGoneConnec
         m_frame.get(), [manager] { return manager->Disconnect(); }, [done](bool) { done(); });
   });
   ProcessPosted();
-  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "alice", "alice's password", 2));
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, "alice", "alice's password", 2));
   ASSERT_TRUE(LogIn());
   TestGuiEnvironment().ExpectMessageBox("The network connection with the Connection Point Server closed unexpectedly.",
                                         kIdOk);
