@@ -407,11 +407,29 @@ int32_t CDataManager::CheckInFileVersion(CFileVersionEntity* version, const uint
   if (m_current == nullptr || version == nullptr) return 2;
   const int32_t result = m_current->CheckInFile(version, content, length);
   if (result != 0) return result;
-  if (version->file != nullptr && version->file->project != nullptr && content != nullptr && length > 0) {
+  CacheCheckedInContent(version, content, length);
+  return 0;
+}
+
+uint8_t* CDataManager::CheckInFileVersionRequest(const CFileVersionEntity* version, const uint8_t* content,
+                                                 int64_t length) {
+  if (m_current == nullptr || version == nullptr || !m_current->CanSend()) return nullptr;
+  return m_server.CheckInFileRequest(m_current->GetDatabaseId(), version, content, length);
+}
+
+int32_t CDataManager::FinishCheckInFileVersion(const CClientReplyReader* reader, CFileVersionEntity* version,
+                                               const uint8_t* content, int64_t length) {
+  const int32_t result = CClientDataServerInterface::ReadCheckInFileReply(reader, version, content, length);
+  if (result == 0) CacheCheckedInContent(version, content, length);
+  return result;
+}
+
+void CDataManager::CacheCheckedInContent(const CFileVersionEntity* version, const uint8_t* content, int64_t length) {
+  if (m_current != nullptr && version->file != nullptr && version->file->project != nullptr && content != nullptr &&
+      length > 0) {
     (void)m_versionCache.Store(m_current->GetDatabaseId(), version->file->project->contentStoreNumber,
                                version->contentIndex, content, length);
   }
-  return 0;
 }
 
 bool CDataManager::GetVersionData(CDatabaseInterface* database, int64_t dataId, uint8_t* buffer, int32_t* length,

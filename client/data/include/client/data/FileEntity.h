@@ -24,6 +24,7 @@
 // Thread safety: an entity belongs to the thread that uses the data manager.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "platform/Clock.h"
 
 class CClientReplyReader;
+class CClientRequestWindow;
 class CDataManager;
 class CDatabaseInterface;
 class CFileHistory;
@@ -221,6 +223,11 @@ class CFileEntity : public CCoreDBEntityBase {
   // its block; the version, owned by this file; null on any failure (then
   // no version is added).
   CFileVersionEntity* AddVersionFromFile(const CCoreString& path, const CCoreString& comment);
+  // The same through window: the check-in goes out now and done gets the
+  // version (null on any failure) when its reply has been handled.
+  // REQUIRES: the file outlives the window's handling of the reply.
+  void AddVersionFromFileInWindow(CClientRequestWindow& window, const CCoreString& path, const CCoreString& comment,
+                                  const std::function<void(CFileVersionEntity*)>& done);
   // The appliers of the project-wide results (CheckOutProject,
   // UndoCheckOutProject); each true when it applied and wrote.
   bool ApplyCheckOut(QVFileTime time);

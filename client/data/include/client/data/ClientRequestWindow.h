@@ -1,0 +1,64 @@
+#pragma once
+// CClientRequestWindow: a bounded window of requests in flight on the
+// client's one connection, so that a tree operation's requests reach the
+// data server together and share its durable flushes instead of waiting
+// for one reply each. Submit sends a request at once; when the window is
+// full it first collects the oldest reply. Replies are handled in the order
+// of the submits, each by the handler given with its request, on the
+// calling thread. A handler may submit again (a file's version after its
+// add): that request goes out without waiting, so the window holds at most
+// one more than its size. Drain (and the destructor) collects the rest.
+//
+// A request that fails (not sent, no answer, a reply of another type)
+// reaches its handler with a null reader, after the failure has been noted
+// and its database blocked as the synchronous requests do; later requests
+// about a blocked database are not sent and fail so too.
+//
+// Thread safety: one thread, the data manager's, for the window's life.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "client/data/ClientInterface.h"
+
+class CClientReplyReader;
+
+class CClientRequestWindow {
+ public:
+  // reader: the reply's payload, or null when no usable reply came.
+  using Handler = std::function<void(const CClientReplyReader* reader)>;
+
+  static constexpr size_t kDefaultSize = 32;
+
+  // REQUIRES: client outlives the window; size at least 1.
+  explicit CClientRequestWindow(CClientInterface& client, size_t size = kDefaultSize);
+  ~CClientRequestWindow();
+
+  CClientRequestWindow(const CClientRequestWindow&) = delete;
+  CClientRequestWindow& operator=(const CClientRequestWindow&) = delete;
+
+  // Sends request (taken in every case; null counts as a failed request)
+  // and queues handler for its reply.
+  void Submit(uint8_t* request, Handler handler);
+  // Collects and handles every reply still in flight.
+  void Drain();
+  [[nodiscard]] size_t GetInFlightCount() const { return m_inFlight.size(); }
+
+ private:
+  struct SEntry {
+    CClientInterface::SPendingRequest pending;
+    Handler handler;
+    bool known = false;
+    ETransactionType expected{};
+  };
+
+  // Collects the oldest reply and runs its handler.
+  void HandleOldest();
+
+  CClientInterface& m_client;
+  size_t m_size;
+  std::deque<SEntry> m_inFlight;
+  bool m_inHandler = false;
+};

@@ -1,0 +1,47 @@
+#include "client/data/ClientRequestWindow.h"
+
+#include <utility>
+
+#include "client/data/ClientReplyReader.h"
+#include "client/data/ClientRequestTypes.h"
+#include "transport/CommFrameHeader.h"
+#include "transport/CommTransactionContext.h"
+
+CClientRequestWindow::CClientRequestWindow(CClientInterface& client, size_t size)
+    : m_client(client), m_size(size > 0 ? size : 1) {}
+
+CClientRequestWindow::~CClientRequestWindow() { Drain(); }
+
+void CClientRequestWindow::Submit(uint8_t* request, Handler handler) {
+  // A handler's own submit goes out at once: collecting here would run the
+  // next handler inside this one.
+  while (!m_inHandler && m_inFlight.size() >= m_size) HandleOldest();
+  SEntry entry;
+  entry.handler = std::move(handler);
+  if (request != nullptr) entry.known = FindClientReplyType(GetFrameType(request), &entry.expected);
+  m_client.SendRequestForReply(request, &entry.pending);
+  m_inFlight.push_back(std::move(entry));
+}
+
+void CClientRequestWindow::Drain() {
+  while (!m_inFlight.empty()) HandleOldest();
+}
+
+void CClientRequestWindow::HandleOldest() {
+  SEntry entry = std::move(m_inFlight.front());
+  m_inFlight.pop_front();
+  CCommTransactionContext* context = nullptr;
+  const uint8_t* reply = m_client.CollectReply(&entry.pending, &context);
+  const bool usable = entry.known && reply != nullptr && GetFrameType(reply) == entry.expected;
+  m_inHandler = true;
+  if (entry.handler) {
+    if (usable) {
+      const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, context->GetReplyLength());
+      entry.handler(&reader);
+    } else {
+      entry.handler(nullptr);
+    }
+  }
+  m_inHandler = false;
+  (void)m_client.ReleaseReply(context);
+}
