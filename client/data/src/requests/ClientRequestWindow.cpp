@@ -15,11 +15,17 @@ CClientRequestWindow::~CClientRequestWindow() { Drain(); }
 void CClientRequestWindow::Submit(uint8_t* request, Handler handler) {
   // A handler's own submit goes out at once: collecting here would run the
   // next handler inside this one.
-  while (!m_inHandler && m_inFlight.size() >= m_size) HandleOldest();
+  const int64_t bytes = request != nullptr ? kCommFrameHeaderSize + GetFrameInt32(request, kFrameOffsetCarriedLength) : 0;
+  while (!m_inHandler && !m_inFlight.empty() &&
+         (m_inFlight.size() >= m_size || m_inFlightBytes + bytes > kMaxInFlightBytes)) {
+    HandleOldest();
+  }
   SEntry entry;
   entry.handler = std::move(handler);
+  entry.bytes = bytes;
   if (request != nullptr) entry.known = FindClientReplyType(GetFrameType(request), &entry.expected);
   m_client.SendRequestForReply(request, &entry.pending);
+  m_inFlightBytes += bytes;
   m_inFlight.push_back(std::move(entry));
 }
 
@@ -30,6 +36,7 @@ void CClientRequestWindow::Drain() {
 void CClientRequestWindow::HandleOldest() {
   SEntry entry = std::move(m_inFlight.front());
   m_inFlight.pop_front();
+  m_inFlightBytes -= entry.bytes;
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = m_client.CollectReply(&entry.pending, &context);
   const bool usable = entry.known && reply != nullptr && GetFrameType(reply) == entry.expected;

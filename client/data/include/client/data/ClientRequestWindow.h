@@ -3,7 +3,8 @@
 // client's one connection, so that a tree operation's requests reach the
 // data server together and share its durable flushes instead of waiting
 // for one reply each. Submit sends a request at once; when the window is
-// full it first collects the oldest reply. Replies are handled in the order
+// full (its count of requests, or its bytes of requests in flight) it
+// first collects the oldest replies. Replies are handled in the order
 // of the submits, each by the handler given with its request, on the
 // calling thread. A handler may submit again (a file's version after its
 // add): that request goes out without waiting, so the window holds at most
@@ -30,7 +31,12 @@ class CClientRequestWindow {
   // reader: the reply's payload, or null when no usable reply came.
   using Handler = std::function<void(const CClientReplyReader* reader)>;
 
-  static constexpr size_t kDefaultSize = 32;
+  // The server's batch holds what queued while it flushed the one before,
+  // about half of what is in flight: 64 requests make batches of about 16
+  // files' adds and versions.
+  static constexpr size_t kDefaultSize = 64;
+  // Bytes of requests in flight beyond which a submit first collects.
+  static constexpr int64_t kMaxInFlightBytes = 16 * 1024 * 1024;
 
   // REQUIRES: client outlives the window; size at least 1.
   explicit CClientRequestWindow(CClientInterface& client, size_t size = kDefaultSize);
@@ -52,6 +58,7 @@ class CClientRequestWindow {
     Handler handler;
     bool known = false;
     ETransactionType expected{};
+    int64_t bytes = 0;
   };
 
   // Collects the oldest reply and runs its handler.
@@ -60,5 +67,6 @@ class CClientRequestWindow {
   CClientInterface& m_client;
   size_t m_size;
   std::deque<SEntry> m_inFlight;
+  int64_t m_inFlightBytes = 0;
   bool m_inHandler = false;
 };
