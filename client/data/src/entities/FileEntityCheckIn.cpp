@@ -130,11 +130,10 @@ void CFileEntity::AddVersionFromFileInWindow(CClientRequestWindow& window, const
   CDataManager* manager = GetDataManager();
   CFileVersionEntity* added = version.get();
   (void)AddVersionEntity(std::move(version));
-  const uint8_t* content = stored->empty() ? nullptr : stored->data();
-  const auto length = static_cast<int64_t>(stored->size());
-  window.Submit(manager->CheckInFileVersionRequest(added, content, length),
-                [this, manager, added, stored, content, length, done](const CClientReplyReader* reader) {
-                  if (manager->FinishCheckInFileVersion(reader, added, content, length) != 0) {
+  window.Submit(manager->CheckInFileVersionRequest(added, stored->empty() ? nullptr : stored->data(),
+                                                  static_cast<int64_t>(stored->size())),
+                [this, manager, added, stored, &window, done](const CClientReplyReader* reader) {
+                  if (manager->FinishCheckInFileVersion(reader, added, stored, window) != 0) {
                     (void)RemoveVersionEntity(added);
                     done(nullptr);
                     return;

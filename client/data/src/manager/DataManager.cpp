@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/CurrentDatabaseScope.h"
 #include "client/data/DataManagerEngineAdapter.h"
 #include "client/data/EntityNameIndex.h"
@@ -418,9 +419,20 @@ uint8_t* CDataManager::CheckInFileVersionRequest(const CFileVersionEntity* versi
 }
 
 int32_t CDataManager::FinishCheckInFileVersion(const CClientReplyReader* reader, CFileVersionEntity* version,
-                                               const uint8_t* content, int64_t length) {
-  const int32_t result = CClientDataServerInterface::ReadCheckInFileReply(reader, version, content, length);
-  if (result == 0) CacheCheckedInContent(version, content, length);
+                                               const std::shared_ptr<const std::vector<uint8_t>>& content,
+                                               CClientRequestWindow& window) {
+  const uint8_t* bytes = content != nullptr && !content->empty() ? content->data() : nullptr;
+  const int64_t length = bytes != nullptr ? static_cast<int64_t>(content->size()) : 0;
+  const int32_t result = CClientDataServerInterface::ReadCheckInFileReply(reader, version, bytes, length);
+  if (result != 0 || m_current == nullptr || bytes == nullptr || version->file == nullptr ||
+      version->file->project == nullptr) {
+    return result;
+  }
+  // The key as the reply gave it; the entities may change before the work runs.
+  window.Defer([this, databaseId = m_current->GetDatabaseId(), store = version->file->project->contentStoreNumber,
+                index = version->contentIndex, content] {
+    (void)m_versionCache.Store(databaseId, store, index, content->data(), static_cast<int64_t>(content->size()));
+  });
   return result;
 }
 

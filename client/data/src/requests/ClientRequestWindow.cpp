@@ -29,11 +29,29 @@ void CClientRequestWindow::Submit(uint8_t* request, Handler handler) {
   m_inFlight.push_back(std::move(entry));
 }
 
+void CClientRequestWindow::Defer(std::function<void()> work) {
+  if (m_deferred.size() >= kMaxDeferred) RunOldestDeferred();
+  m_deferred.push_back(std::move(work));
+}
+
 void CClientRequestWindow::Drain() {
   while (!m_inFlight.empty()) HandleOldest();
+  while (!m_deferred.empty()) RunOldestDeferred();
+}
+
+bool CClientRequestWindow::HasArrived(const SEntry& entry) {
+  // Nothing to wait for when nothing went out.
+  return entry.pending.context == nullptr || entry.pending.context->GetState() != ECommContextState::kOutgoing;
+}
+
+void CClientRequestWindow::RunOldestDeferred() {
+  std::function<void()> work = std::move(m_deferred.front());
+  m_deferred.pop_front();
+  if (work) work();
 }
 
 void CClientRequestWindow::HandleOldest() {
+  while (!m_deferred.empty() && !HasArrived(m_inFlight.front())) RunOldestDeferred();
   SEntry entry = std::move(m_inFlight.front());
   m_inFlight.pop_front();
   m_inFlightBytes -= entry.bytes;

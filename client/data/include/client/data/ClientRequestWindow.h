@@ -10,6 +10,11 @@
 // add): that request goes out without waiting, so the window holds at most
 // one more than its size. Drain (and the destructor) collects the rest.
 //
+// Work that can wait (the local cache's copy of a checked-in block) is
+// deferred: it runs while the window waits for a reply that has not come,
+// so that the client's disk work overlaps the server's flush, and at the
+// latest in Drain.
+//
 // A request that fails (not sent, no answer, a reply of another type)
 // reaches its handler with a null reader, after the failure has been noted
 // and its database blocked as the synchronous requests do; later requests
@@ -37,6 +42,7 @@ class CClientRequestWindow {
   static constexpr size_t kDefaultSize = 64;
   // Bytes of requests in flight beyond which a submit first collects.
   static constexpr int64_t kMaxInFlightBytes = 16 * 1024 * 1024;
+  static constexpr size_t kMaxDeferred = 2 * kDefaultSize;
 
   // REQUIRES: client outlives the window; size at least 1.
   explicit CClientRequestWindow(CClientInterface& client, size_t size = kDefaultSize);
@@ -48,7 +54,11 @@ class CClientRequestWindow {
   // Sends request (taken in every case; null counts as a failed request)
   // and queues handler for its reply.
   void Submit(uint8_t* request, Handler handler);
-  // Collects and handles every reply still in flight.
+  // Runs work while the window waits, or in Drain; with kMaxDeferred
+  // waiting already, the oldest of them runs first.
+  void Defer(std::function<void()> work);
+  // Collects and handles every reply still in flight, then runs what was
+  // deferred.
   void Drain();
   [[nodiscard]] size_t GetInFlightCount() const { return m_inFlight.size(); }
 
@@ -61,12 +71,16 @@ class CClientRequestWindow {
     int64_t bytes = 0;
   };
 
-  // Collects the oldest reply and runs its handler.
+  // Collects the oldest reply and runs its handler; deferred work runs
+  // first while that reply has not arrived.
   void HandleOldest();
+  [[nodiscard]] static bool HasArrived(const SEntry& entry);
+  void RunOldestDeferred();
 
   CClientInterface& m_client;
   size_t m_size;
   std::deque<SEntry> m_inFlight;
+  std::deque<std::function<void()>> m_deferred;
   int64_t m_inFlightBytes = 0;
   bool m_inHandler = false;
 };

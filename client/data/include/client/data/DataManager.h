@@ -42,6 +42,7 @@
 #include "foundation/CoreString.h"
 
 class CAddFolderToProjectParameters;
+class CClientRequestWindow;
 class CCommTransactionContext;
 class CDataManagerEngineAdapter;
 class CEventNotify;
@@ -182,12 +183,13 @@ class CDataManager {
   // cached under (database, content-store number, content index). 2.
   int32_t CheckInFileVersion(CFileVersionEntity* version, const uint8_t* content, int64_t length);
   // Its halves for a request window: the request (null when not
-  // attempted) and the reading of its reply (null: none), which caches the
-  // content on 0 as above.
+  // attempted) and the reading of its reply (null: none); on 0 the content
+  // is cached as above once the window has time for it (Defer).
   [[nodiscard]] uint8_t* CheckInFileVersionRequest(const CFileVersionEntity* version, const uint8_t* content,
                                                    int64_t length);
   int32_t FinishCheckInFileVersion(const CClientReplyReader* reader, CFileVersionEntity* version,
-                                   const uint8_t* content, int64_t length);
+                                   const std::shared_ptr<const std::vector<uint8_t>>& content,
+                                   CClientRequestWindow& window);
   // The 64-bit data id of a version: low half the content-store number,
   // high half the content index.
   [[nodiscard]] static int64_t MakeVersionDataId(int32_t contentStoreNumber, int32_t contentIndex);
