@@ -95,11 +95,38 @@ bool CFileEntity::CheckIn(const CCoreString& checkInComment, bool refresh) {
     if (AddVersionFromFile(path, checkInComment) == nullptr) return false;
     if (!storeWasCurrent) (void)project->ReloadAllFileVersions();
   }
+  FinishCheckIn();
+  return true;
+}
+
+void CFileEntity::CheckInInWindow(CClientRequestWindow& window, const CCoreString& checkInComment,
+                                  const std::function<void(bool)>& done) {
+  CDataManager* manager = GetDataManager();
+  const CCoreString path = deleted == 0 && manager != nullptr && IsCheckedOutByCurrentUser() ? GetWorkingFilePath()
+                                                                                            : CCoreString();
+  // What needs no new version goes as CheckIn does it.
+  if (path.IsEmpty() || !FileExists(path) || LocalCopyMatches(GetCurrentVersion(false), true)) {
+    done(CheckIn(checkInComment, false));
+    return;
+  }
+  // A check-in into a store that is not current moves the project's other
+  // versions, which are read again after it: that one goes alone.
+  if (project->contentStoreCurrent == 0) {
+    window.Drain();
+    done(CheckIn(checkInComment, false));
+    return;
+  }
+  AddVersionFromFileInWindow(window, path, checkInComment, [this, done](CFileVersionEntity* added) {
+    if (added != nullptr) FinishCheckIn();
+    done(added != nullptr);
+  });
+}
+
+void CFileEntity::FinishCheckIn() {
   (void)MakeLocalCopyReadOnly();
   checkedOut = 0;
   RefreshModificationTime();
   project->ReleaseAccumulationData();
-  return true;
 }
 
 CFileVersionEntity* CFileEntity::AddVersionFromFile(const CCoreString& path, const CCoreString& versionComment) {

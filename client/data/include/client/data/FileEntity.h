@@ -219,6 +219,12 @@ class CFileEntity : public CCoreDBEntityBase {
   // False leaves the file checked out and its copy untouched; that includes
   // a check-in the server refuses because another user holds the file.
   bool CheckIn(const CCoreString& comment, bool refresh);
+  // CheckIn through window, without refresh: a new version goes out now
+  // and done gets CheckIn's result once its reply has been handled; what
+  // needs no new version is done at once. REQUIRES: the file outlives the
+  // window's handling of the reply.
+  void CheckInInWindow(CClientRequestWindow& window, const CCoreString& comment,
+                       const std::function<void(bool)>& done);
   // Reads the file at path, checks it in as a new version (160) and caches
   // its block; the version, owned by this file; null on any failure (then
   // no version is added).
@@ -250,6 +256,8 @@ class CFileEntity : public CCoreDBEntityBase {
   int64_t originId = -1;
 
  private:
+  // The end of a check-in that made a version or released the file.
+  void FinishCheckIn();
   // The logged-in user becomes the holder since time and the current
   // version is written writable; checked out when written.
   bool TakeCheckOut(QVFileTime time);
