@@ -260,6 +260,17 @@ class PowerLossTest : public FacadeFaultLoopTest {
   }
 
   [[nodiscard]] ::Scenario Scenario() const { return GetParam().scenario; }
+
+  // The index of an entity kind (not of the text, totals or change-set
+  // stores).
+  static bool IsEntityIndex(const std::string& name) {
+    const std::string suffix = "Index.dat";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           name.rfind("TextData", 0) != 0 && name.rfind("Accumulation", 0) != 0 && name.rfind("ChangeSet", 0) != 0;
+  }
+
+  // Puts disk in the folder, opens it and checks it.
+  void ReopenAndCheck(const Snapshot& disk, bool lost);
 };
 
 TEST_P(PowerLossTest, APowerLossAtEachFlushLeavesWhatTheFlushesBeforeItMadeDurable) {
@@ -291,12 +302,28 @@ TEST_P(PowerLossTest, APowerLossAtEachFlushLeavesWhatTheFlushesBeforeItMadeDurab
       const std::string key = KeyOfFlushed(order[i]);
       disk[key] = m_folder.ReadFile(key);
     }
-    // The disk as the power loss left it; what the close writes is gone.
-    (void)m_database.CloseDatabase();
-    m_folder.Empty();
-    for (const auto& [name, bytes] : disk) {
-      ASSERT_TRUE(m_folder.WriteFile(name, bytes)) << name;
+    // The same, where the system wrote the entity indexes back before the
+    // data they point into: entries past the durable end.
+    Snapshot writtenBack = disk;
+    for (const std::string& name : m_folder.ListNames()) {
+      if (IsEntityIndex(name)) writtenBack[name] = m_folder.ReadFile(name);
     }
+    (void)m_database.CloseDatabase();
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(disk, lost));
+    if (lost) {
+      SCOPED_TRACE("with the entity indexes written back");
+      ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(writtenBack, lost));
+    }
+  }
+}
+
+void PowerLossTest::ReopenAndCheck(const Snapshot& disk, bool lost) {
+  // The disk as the power loss left it; what the close wrote is gone.
+  m_folder.Empty();
+  for (const auto& [name, bytes] : disk) {
+    ASSERT_TRUE(m_folder.WriteFile(name, bytes)) << name;
+  }
+  {
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "does not open";
     ExpectVersionsRead(!lost);
     if (!lost && Scenario() == Scenario::kAddFile) {
