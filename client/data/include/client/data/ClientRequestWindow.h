@@ -7,8 +7,8 @@
 // first collects the oldest replies. Replies are handled in the order
 // of the submits, each by the handler given with its request, on the
 // calling thread. A handler may submit again (a file's version after its
-// add): that request goes out without waiting, so the window holds at most
-// one more than its size. Drain (and the destructor) collects the rest.
+// add): that request goes out without waiting, in the place of the one
+// just handled. Drain (and the destructor) collects the rest.
 //
 // Work that can wait (the local cache's copy of a checked-in block) is
 // deferred: it runs while the window waits for a reply that has not come,
