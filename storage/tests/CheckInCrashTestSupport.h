@@ -1,7 +1,8 @@
 #pragma once
 // The check-in crash test: a writer in a forked child checks in text and
 // binary versions (small ones, 1 MiB ones, and the ones that grow a version
-// data file's table), adds files and labels, deletes a label and compacts
+// data file's table), adds files, adds batches of files with their first
+// versions under one durable flush, adds labels, deletes a label and compacts
 // the database every 40 operations, and reports each change once its
 // durable flush has made it acknowledged. It ends itself with SIGKILL at a
 // crash point the parent chose: at a write, flush or rename counted from
@@ -118,7 +119,11 @@ inline CAddFileVersionParameters CrashCheckInParameters(int64_t project, int64_t
 
 // What operation i does, fixed by i alone; a check-in's project and file
 // depend on the database as the writer finds it.
-enum class CrashWriterStep { kCheckIn, kAddFile, kLabel, kDeleteLabel, kCompaction };
+enum class CrashWriterStep { kCheckIn, kAddFile, kAddBatch, kLabel, kDeleteLabel, kCompaction };
+
+// Files of an add batch: what a client's window of adds gives the data
+// server, several files and their first versions under one durable flush.
+inline constexpr int32_t kCrashBatchFiles = 4;
 
 inline CrashWriterStep CrashWriterStepOf(int64_t i) {
   if (i % kCrashCompactionPeriod == kCrashCompactionPeriod - 1) {
@@ -132,6 +137,9 @@ inline CrashWriterStep CrashWriterStepOf(int64_t i) {
   }
   if (i % 10 == 7) {
     return CrashWriterStep::kLabel;
+  }
+  if (i % 10 == 5) {
+    return CrashWriterStep::kAddBatch;
   }
   return CrashWriterStep::kCheckIn;
 }
@@ -216,12 +224,13 @@ class CCheckInCrashWriter {
 
   // Reports "B <i> <kind of step>" when operation i begins, "G <i>" when
   // its check-in is about to grow the table, and once its durable flush
-  // succeeded "V <i> <version id> <project id> <variant>" for a check-in,
-  // "A <i>" for any other step.
+  // succeeded "V <i> <version id> <project id> <variant>" for a check-in
+  // (one per file of an add batch), "A <i>" for any other step.
   int32_t RunOperation(int64_t i, const CrashPoint& point) {
     const CrashWriterStep step = CrashWriterStepOf(i);
     const bool compaction = step == CrashWriterStep::kCompaction;
-    if (!m_reporter.WriteLine("B " + std::to_string(i) + (compaction ? " compaction" : " step"))) {
+    const char* const kind = compaction ? " compaction" : step == CrashWriterStep::kAddBatch ? " batch" : " step";
+    if (!m_reporter.WriteLine("B " + std::to_string(i) + kind)) {
       return kParentGone;
     }
     if ((point.target == CrashTarget::kOperation && i == point.operation) ||
@@ -245,7 +254,7 @@ class CCheckInCrashWriter {
         }
       }
     }
-    std::string acknowledged = "A " + std::to_string(i);
+    std::vector<std::string> acknowledged{"A " + std::to_string(i)};
     switch (step) {
       case CrashWriterStep::kCheckIn: {
         const int32_t variant = CrashWriterVariantOf(i, point.target == CrashTarget::kGrowth);
@@ -254,8 +263,32 @@ class CCheckInCrashWriter {
         if (!m_database.AddFileVersion(&parameters)) {
           return kOperationFailed;
         }
-        acknowledged = "V " + std::to_string(i) + " " + std::to_string(parameters.versionId) + " " +
-                       std::to_string(project) + " " + std::to_string(variant);
+        acknowledged = {"V " + std::to_string(i) + " " + std::to_string(parameters.versionId) + " " +
+                        std::to_string(project) + " " + std::to_string(variant)};
+        break;
+      }
+      case CrashWriterStep::kAddBatch: {
+        const int64_t into = Project(i / 10 % 2 == 0 ? "P0" : "P1");
+        if (into == kNoneId) {
+          return kOperationFailed;
+        }
+        acknowledged.clear();
+        for (int32_t k = 0; k < kCrashBatchFiles; ++k) {
+          // A writer killed in this batch before may have left the file.
+          const std::string name = "b" + std::to_string(i) + "-" + std::to_string(k) + ".txt";
+          int64_t added = m_database.FindFileByName(into, name.c_str());
+          if (added == kNoneId) {
+            added = m_database.AddFile(into, name.c_str(), "added in a batch", kCrashWriterUser, nullptr);
+          }
+          const int32_t variant = static_cast<int32_t>((i + k) % (2 * kCrashSmallVariants));
+          CAddFileVersionParameters parameters =
+              CrashCheckInParameters(into, added, variant, "first version in batch " + std::to_string(i));
+          if (added == kNoneId || !m_database.AddFileVersion(&parameters)) {
+            return kOperationFailed;
+          }
+          acknowledged.push_back("V " + std::to_string(i) + " " + std::to_string(parameters.versionId) + " " +
+                                 std::to_string(into) + " " + std::to_string(variant));
+        }
         break;
       }
       case CrashWriterStep::kAddFile: {
@@ -297,7 +330,12 @@ class CCheckInCrashWriter {
     if (!m_database.FlushDatabaseDurably()) {
       return kOperationFailed;
     }
-    return m_reporter.WriteLine(acknowledged) ? 0 : kParentGone;
+    for (const std::string& line : acknowledged) {
+      if (!m_reporter.WriteLine(line)) {
+        return kParentGone;
+      }
+    }
+    return 0;
   }
 
   // Check-ins go round the files of P0 and P1; those of a run that is to
@@ -422,6 +460,7 @@ class CheckInCrashTest : public ::testing::Test {
     // Where the kills landed: every kind of step was hit.
     EXPECT_GT(m_killedIn["growth"], 0) << "no kill landed in a table growth";
     EXPECT_GT(m_killedIn["compaction"], 0) << "no kill landed in a compaction";
+    EXPECT_GT(m_killedIn["batch"], 0) << "no kill landed in an add batch";
     EXPECT_GT(m_killedIn["step"], 0);
   }
 

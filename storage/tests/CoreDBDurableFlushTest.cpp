@@ -1,6 +1,7 @@
 // The durable flush flushes to disk exactly the files written since the
-// last one, each once, data before what points into it and the repository
-// last; a flush that fails leaves its store for the next one to retry.
+// last one, each once, data before what points into it (the repository
+// before the entity indexes); a flush that fails leaves its store for the
+// next one to retry.
 
 #include <gtest/gtest.h>
 
@@ -47,14 +48,14 @@ int FlushRank(const std::string& name) {
     int rank;
   } ranks[] = {
       {"Version_", 0},         {"TextDataIndex", 2}, {"TextData", 1},       {"ChangeSetData", 3},
-      {"ChangeSet", 4},        {"AccumulationData", 5}, {"AccumulationIndex", 6}, {"HierarchyData", 8},
+      {"ChangeSet", 4},        {"AccumulationData", 5}, {"AccumulationIndex", 6}, {"HierarchyData", 7},
   };
   for (const auto& r : ranks) {
     if (name.rfind(r.prefix, 0) == 0) {
       return r.rank;
     }
   }
-  return 7;  // an entity index
+  return 8;  // an entity index, after the records it points into
 }
 
 class DurableFlushTest : public CheckInTest {
@@ -199,8 +200,13 @@ TEST_F(DurableFlushTest, EachOperationHasExactlyTheFilesItChangedFlushedOnceInOr
     for (const std::string& name : flushed) {
       EXPECT_EQ(changed.count(name), 1u) << name << " was flushed, but nothing in it changed";
     }
-    ASSERT_FALSE(flushed.empty());
-    EXPECT_EQ(flushed.back(), "HierarchyData.dat");
+    // Catches entity indexes made durable before the records (and the id
+    // counter) they point into.
+    const auto repository = std::find(flushed.begin(), flushed.end(), "HierarchyData.dat");
+    ASSERT_NE(repository, flushed.end());
+    for (auto after = repository + 1; after != flushed.end(); ++after) {
+      EXPECT_EQ(FlushRank(*after), 8) << *after << " after the repository is no entity index";
+    }
     EXPECT_TRUE(FlushDurably().empty()) << "nothing written since";
   }
 }

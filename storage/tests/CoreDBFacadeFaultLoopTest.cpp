@@ -231,6 +231,128 @@ TEST_P(FacadeFaultLoopTest, EveryFaultOnceAndFromThenOnLeavesADatabaseThatOpensA
   }
 }
 
+// A power loss at each flush of the durable flush after a check-in or an
+// added file: the disk keeps what the flushes before it made durable and,
+// of every other file, what its last durable flush left. The database
+// opens, reads every version it held, and after one repair the integrity
+// check finds at most texts that no record owns. Catches entity indexes
+// made durable before the records (and the id counter) they point into.
+class PowerLossTest : public FacadeFaultLoopTest {
+ protected:
+  // The key of m_start (a name in the folder or a version data path) of a
+  // file the flush counter names.
+  std::string KeyOfFlushed(const std::string& name) const {
+    for (const auto& [key, bytes] : m_start) {
+      if (key == name || (key.size() > name.size() && key.compare(key.size() - name.size(), name.size(), name) == 0 &&
+                          key[key.size() - name.size() - 1] == '/')) {
+        return key;
+      }
+    }
+    return name;
+  }
+
+  // The operation without its durable flush; false when it failed.
+  bool Change() {
+    m_added = Scenario() == Scenario::kCheckIn
+                  ? CheckInVariant(m_project, m_file, 7)
+                  : m_database.AddFile(m_project, "added.txt", "added before the power loss", kCheckInTestUser, nullptr);
+    return m_added != kNoneId;
+  }
+
+  [[nodiscard]] ::Scenario Scenario() const { return GetParam().scenario; }
+
+  // The index of an entity kind (not of the text, totals or change-set
+  // stores).
+  static bool IsEntityIndex(const std::string& name) {
+    const std::string suffix = "Index.dat";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           name.rfind("TextData", 0) != 0 && name.rfind("Accumulation", 0) != 0 && name.rfind("ChangeSet", 0) != 0;
+  }
+
+  // Puts disk in the folder, opens it and checks it.
+  void ReopenAndCheck(const Snapshot& disk, bool lost);
+};
+
+TEST_P(PowerLossTest, APowerLossAtEachFlushLeavesWhatTheFlushesBeforeItMadeDurable) {
+  ASSERT_NO_FATAL_FAILURE(Restore());
+  ASSERT_TRUE(Change());
+  std::vector<std::string> order;
+  {
+    CFileFlushCounter counter;
+    ASSERT_TRUE(m_database.FlushDatabaseDurably());
+    order = counter.FileNames();
+  }
+  ASSERT_GT(order.size(), 2u);
+  for (size_t n = 1; n <= order.size() + 1; ++n) {
+    const bool lost = n <= order.size();
+    SCOPED_TRACE(lost ? "power lost at flush " + std::to_string(n) + " of " + order[n - 1] : "no power loss");
+    ASSERT_NO_FATAL_FAILURE(Restore());
+    {
+      CFileFlushCounter counter;
+      ASSERT_TRUE(Change());
+      ASSERT_EQ(counter.Count(), 0u) << "the change flushes nothing itself";
+    }
+    Snapshot disk = m_start;
+    {
+      CFileFaultScope faults;
+      if (lost) faults.Fail(FileFaultKind::kFlush, static_cast<uint32_t>(n), FileFaultPersistence::kFromThenOn);
+      EXPECT_EQ(m_database.FlushDatabaseDurably(), !lost);
+    }
+    for (size_t i = 0; i + 1 < n && i < order.size(); ++i) {
+      const std::string key = KeyOfFlushed(order[i]);
+      disk[key] = m_folder.ReadFile(key);
+    }
+    // The same, where the system wrote the entity indexes back before the
+    // data they point into: entries past the durable end.
+    Snapshot writtenBack = disk;
+    for (const std::string& name : m_folder.ListNames()) {
+      if (IsEntityIndex(name)) writtenBack[name] = m_folder.ReadFile(name);
+    }
+    (void)m_database.CloseDatabase();
+    ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(disk, lost));
+    if (lost) {
+      SCOPED_TRACE("with the entity indexes written back");
+      ASSERT_NO_FATAL_FAILURE(ReopenAndCheck(writtenBack, lost));
+    }
+  }
+}
+
+void PowerLossTest::ReopenAndCheck(const Snapshot& disk, bool lost) {
+  // The disk as the power loss left it; what the close wrote is gone.
+  m_folder.Empty();
+  for (const auto& [name, bytes] : disk) {
+    ASSERT_TRUE(m_folder.WriteFile(name, bytes)) << name;
+  }
+  {
+    ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "does not open";
+    ExpectVersionsRead(!lost);
+    if (!lost && Scenario() == Scenario::kAddFile) {
+      EXPECT_TRUE(m_database.FileRecordExists(m_added)) << "the added file is gone";
+    }
+    // Texts made durable before the records that own them may be left
+    // over, and stay after a repair; nothing else may be wrong.
+    CCoreDBIntegrityManager checker;
+    if (!m_database.CheckIntegrity(checker)) {
+      EXPECT_TRUE(checker.RepairErrors()) << DescribeIntegrityErrors(checker);
+      CCoreDBIntegrityManager again;
+      if (!m_database.CheckIntegrity(again)) {
+        for (const auto& error : again.GetErrors()) {
+          EXPECT_EQ(error->entityCode, kIntegrityCodeText) << "after one repair:" << DescribeIntegrityErrors(again);
+        }
+      }
+    }
+    ExpectVersionsRead(!lost);
+    EXPECT_TRUE(m_database.CloseDatabase());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PowerLossTest,
+                         ::testing::Values(FaultCase{Scenario::kCheckIn, FileFaultKind::kFlush},
+                                           FaultCase{Scenario::kAddFile, FileFaultKind::kFlush}),
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                           return std::string(ScenarioName(param.param.scenario));
+                         });
+
 std::vector<FaultCase> AllCases() {
   std::vector<FaultCase> cases;
   for (Scenario scenario : {Scenario::kCheckIn, Scenario::kTableGrowth, Scenario::kCompaction, Scenario::kAddFile}) {

@@ -18,6 +18,7 @@
 #include "client/data/AddFolderToProjectParameters.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ChangeSetCategory.h"
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/CreateWorkspaceParameters.h"
 #include "client/data/DataManager.h"
@@ -29,6 +30,7 @@
 #include "foundation/PathHelpers.h"
 #include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
+#include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "platform/File.h"
 #include "support/ScopedEnvironment.h"
@@ -452,6 +454,44 @@ TEST_F(ClientTreeGetTest, AFolderTreeIsAddedAsOneActivityWithReadOnlyFiles) {
   EXPECT_EQ(parameters.addedFiles, 0);
   EXPECT_EQ(std::count(types.begin(), types.end(), 228), 0);
   EXPECT_EQ(types.back(), 246);
+}
+
+TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowledgedFile) {
+  constexpr size_t kFiles = 150;
+  constexpr size_t kKillAt = 100;
+  const std::string folder = FolderOf(m_main);
+  std::vector<std::string> acknowledged;
+  size_t answered = 0;
+  {
+    CClientRequestWindow window(m_alice->GetServerInterface());
+    for (size_t i = 0; i < kFiles; ++i) {
+      const std::string name = "crash-" + std::to_string(i) + ".txt";
+      ASSERT_TRUE(WriteAll(folder + name, TextOf(200 + i, static_cast<char>('a' + i % 26))));
+      // Requests of the files before are in flight now, some answered.
+      if (i == kKillAt) {
+        ASSERT_NE(m_side.Kill(ETestServer::kData), -1);
+      }
+      m_main->AddFileInWindow(window, Text(name), Text(folder + name), Text(""),
+                              [&acknowledged, &answered, name](CFileEntity* file, int32_t /*result*/) {
+                                ++answered;
+                                if (file != nullptr) acknowledged.push_back(name);
+                              });
+    }
+    window.Drain();
+  }
+  EXPECT_EQ(answered, kFiles) << "every file's add ends, answered or failed";
+  ASSERT_FALSE(acknowledged.empty());
+  EXPECT_LT(acknowledged.size(), kFiles);
+
+  ASSERT_TRUE(m_side.Start({ETestServer::kData})) << m_side.GetProblem();
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "bob", "bob password", 1));
+  CProjectEntity* bobs = BobsMain();
+  ASSERT_NE(bobs, nullptr);
+  (void)bobs->GetLatestVersion(nullptr, false);
+  for (const std::string& name : acknowledged) {
+    const size_t i = std::stoul(name.substr(6));
+    EXPECT_EQ(ReadAll(m_bobFolder.PathOf(name)), TextOf(200 + i, static_cast<char>('a' + i % 26))) << name;
+  }
 }
 
 TEST_F(ClientTreeGetTest, AFolderTreeAtTheRootNeedsFullAccessToTheDatabase) {

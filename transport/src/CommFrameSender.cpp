@@ -101,12 +101,45 @@ bool CCommFrameSender::SendRequestAndWait(uint8_t* frame, CCommTransactionContex
     (void)manager->FreeBlock(frame);
     return false;
   }
-  const int64_t id = sent->GetTransactionId();
-  (void)sent->WaitForReply(*this);
-  if (!manager->FinishWait(sent, id)) {
+  return WaitForSentReply(sent, sent->GetTransactionId(), context);
+}
+
+bool CCommFrameSender::SendRequestForReply(uint8_t* frame, CCommTransactionContext** context, int64_t* id) {
+  *context = nullptr;
+  *id = -1;
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (frame == nullptr || manager == nullptr) {
     return false;
   }
+  if (!IsActive()) {
+    (void)manager->FreeBlock(frame);
+    return false;
+  }
+  frame[kFrameOffsetReply] = 0;
+  CCommTransactionContext* sent = nullptr;
+  if (!SendFrame(frame, &sent, true, nullptr)) {
+    (void)manager->FreeBlock(frame);
+    return false;
+  }
+  // Read before anything else can answer and release it: while the waiting
+  // flag is on, the reply is kept for this caller.
+  *id = sent->GetTransactionId();
   *context = sent;
+  return true;
+}
+
+bool CCommFrameSender::WaitForSentReply(CCommTransactionContext* context, int64_t id,
+                                        CCommTransactionContext** reply) {
+  *reply = nullptr;
+  CCommTransactionContextManager* manager = GetContextManager();
+  if (context == nullptr || manager == nullptr) {
+    return false;
+  }
+  (void)context->WaitForReply(*this);
+  if (!manager->FinishWait(context, id)) {
+    return false;
+  }
+  *reply = context;
   return true;
 }
 

@@ -93,8 +93,9 @@ class CCoreDBDataManager : public CCoreDBRepositoryOwner, public CCoreDBVersionD
   // The durable flush: makes every change made so far survive a power
   // failure. Writes the headers of the stores written since the last
   // durable flush and flushes their files to disk, each once, data files
-  // (version data, texts) before the records and indexes that refer to
-  // them and the repository header last; a store nothing was written to
+  // (version data, texts) before the records that refer to them, the
+  // records and the repository header before the indexes that point into
+  // them; a store nothing was written to
   // costs nothing. True when all of it reached the disk, also when nothing
   // was written; false when no database is open or a flush failed: that
   // store stays marked written and the next durable flush tries it again.

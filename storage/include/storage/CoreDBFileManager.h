@@ -118,9 +118,9 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   // The database's durable flush: writes the headers of the stores written
   // since they were last flushed to disk and flushes their files, each
   // once, in this order: the version data files, the text store, the
-  // change-set store, the accumulation store, the ten entity indexes, and
-  // the repository, whose header goes with it, last. Data reaches the disk
-  // before the records and indexes that point into it. A store nothing was
+  // change-set store, the accumulation store, the repository with its
+  // header, and the ten entity indexes last. Data reaches the disk before
+  // the records and indexes that point into it. A store nothing was
   // written to is left alone; everyStore flushes every store all the same.
   // True when everything reached the disk (or nothing was written); false
   // when the repository is closed, or at the first flush that failed: that

@@ -376,14 +376,17 @@ bool CCoreDBFileManager::FlushToDisk(bool everyStore) {
       return false;
     }
   }
+  // The records (and the header's id counter) before the indexes that
+  // point at them: a power loss between the two leaves records no index
+  // reaches, never an entry past the durable end or an id taken twice.
+  // The totals in the header change without a write of their own.
+  if (!FlushDataFileToDisk(every, true)) {
+    return false;
+  }
   for (CCoreDBIndexFileManager* index : GetEntityIndexes()) {
     if (index != nullptr && !index->FlushToDisk(every)) {
       return false;
     }
-  }
-  // The totals in the header change without a write of their own.
-  if (!FlushDataFileToDisk(every, true)) {
-    return false;
   }
   m_flushEveryStore = false;
   return true;

@@ -357,6 +357,12 @@ bool CCoreDBIntegrityManager::RepairStructure(const CCoreDBIntegrityErrorEntry& 
       if (places.size() == 1) {
         return store->SetDataReference(current.id, places.front());
       }
+      // An entry beyond the counter whose record would lie past the end of
+      // the data file names a change that never reached the disk: a power
+      // loss kept its index entry and took the record and the counter.
+      if (places.empty() && current.dataReference + records.size > records.repository->GetDataFileSize()) {
+        return store->MarkDeleted(current.id) && store->Compact();
+      }
       // A project, a file or a version may still be found by hand.
       if (store == files.GetProjectIndex() || store == files.GetFileIndex() || store == files.GetFileVersionIndex()) {
         return true;

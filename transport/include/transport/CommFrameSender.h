@@ -97,6 +97,19 @@ class CCommFrameSender {
   [[nodiscard]] virtual bool SendRequestAndWait(uint8_t* frame, CCommTransactionContext** context,
                                                 CCommTransactionContext* origin = nullptr);
 
+  // The two halves of SendRequestAndWait, for a caller that keeps several
+  // requests in flight on one connection and collects their replies later,
+  // in any order. SendRequestForReply sends frame as a request and returns
+  // at once: true, *context the context that will hold the reply and *id
+  // its transaction id; false as SendRequestAndWait's failed send (*context
+  // null, *id -1; the frame taken unless the connection is unbound). Every
+  // context it gives must go through WaitForSentReply, which waits as
+  // SendRequestAndWait does and gives the same result: true, *reply the
+  // context holding request and reply (the caller releases it); false,
+  // *reply null, the context released. REQUIRES: the pointers not null.
+  [[nodiscard]] bool SendRequestForReply(uint8_t* frame, CCommTransactionContext** context, int64_t* id);
+  [[nodiscard]] bool WaitForSentReply(CCommTransactionContext* context, int64_t id, CCommTransactionContext** reply);
+
   // Sends the reply the context of a received request holds (reply flag
   // set); the context is finished on success. False for a null context, an
   // unbound or inactive connection, a context without reply, or a failed

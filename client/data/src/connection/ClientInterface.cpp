@@ -270,28 +270,63 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
     if (request != nullptr) (void)m_manager->FreeBlock(request);
     return nullptr;
   }
-  *context = nullptr;
-  if (request == nullptr) return nullptr;
+  SPendingRequest pending;
+  SendRequestForReply(request, &pending);
+  return CollectReply(&pending, context);
+}
+
+void CClientInterface::SendRequestForReply(uint8_t* request, SPendingRequest* pending) {
+  *pending = SPendingRequest{};
+  if (request == nullptr) {
+    pending->refused = true;
+    return;
+  }
   const int64_t databaseId = GetFrameInt64(request, kFrameOffsetDatabaseId);
   if (!IsLoggedIn() || (databaseId != -1 && IsDatabaseBlocked(databaseId))) {
     NoteRequestFailure(IsLoggedIn() ? EClientRequestFailure::kBlocked : EClientRequestFailure::kNotSent, request);
     (void)m_manager->FreeBlock(request);
-    return nullptr;
+    pending->refused = true;
+    return;
   }
   // The send takes the frame: what the failure names is read before it.
-  uint8_t header[kCommFrameHeaderSize];
-  std::memcpy(header, request, sizeof(header));
-  const bool wasActive = m_socket != nullptr && m_socket->IsActive();
-  uint8_t* reply = SendOnSocket(request, context);
+  std::memcpy(pending->header, request, sizeof(pending->header));
+  pending->wasActive = m_socket != nullptr && m_socket->IsActive();
+  if (!pending->wasActive) {
+    (void)m_manager->FreeBlock(request);
+    return;
+  }
+  (void)m_socket->SendRequestForReply(request, &pending->context, &pending->transactionId);
+}
+
+uint8_t* CClientInterface::CollectReply(SPendingRequest* pending, CCommTransactionContext** context) {
+  *context = nullptr;
+  if (pending->refused) return nullptr;
+  const int64_t databaseId = GetFrameInt64(pending->header, kFrameOffsetDatabaseId);
+  uint8_t* reply = nullptr;
+  if (pending->context != nullptr && m_socket != nullptr &&
+      m_socket->WaitForSentReply(pending->context, pending->transactionId, context)) {
+    if (*context == nullptr || (*context)->GetReply() == nullptr ||
+        (*context)->GetReplyLength() < kCommFrameHeaderSize) {
+      (void)ReleaseReply(*context);
+      *context = nullptr;
+    } else {
+      reply = (*context)->GetReply();
+    }
+  } else if (pending->context != nullptr) {
+    // No socket to wait on any more: the connection went meanwhile.
+    if (m_socket == nullptr) (void)m_manager->ReleaseContext(pending->context);
+    *context = nullptr;
+  }
+  pending->context = nullptr;
   if (reply == nullptr) {
     EClientRequestFailure kind = EClientRequestFailure::kNotSent;
     // A wait that ended with the connection still there ran out of time;
     // one whose connection went may have been sent and even carried out.
-    if (wasActive) {
+    if (pending->wasActive) {
       kind = m_socket != nullptr && m_socket->IsConnected() ? EClientRequestFailure::kNoAnswer
                                                             : EClientRequestFailure::kConnectionLost;
     }
-    NoteRequestFailure(kind, header);
+    NoteRequestFailure(kind, pending->header);
     // A database that lets a wait run out would let the next one run out
     // too; a reply 6 says only that this request was not handled.
     BlockDatabase(databaseId);
@@ -299,7 +334,7 @@ uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransaction
     return nullptr;
   }
   if (GetFrameType(reply) == ETransactionType::kTransactionNotHandledReply) {
-    NoteRequestFailure(EClientRequestFailure::kRefused, header);
+    NoteRequestFailure(EClientRequestFailure::kRefused, pending->header);
     const CClientReplyReader reader = CClientReplyReader::ForFrame(reply, (*context)->GetReplyLength());
     int32_t value = 0;
     (void)reader.ReadInt32(0, &value);

@@ -1,5 +1,9 @@
 // Check-out, undo check-out and check-in of one file, and the appliers of the
 // project-wide results.
+#include <memory>
+#include <vector>
+
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -15,6 +19,30 @@ constexpr int32_t kCheckOutNotWritten = 6;
 // CheckOutFile: checked out now, already held by this user.
 constexpr int32_t kCheckedOutNow = 0;
 constexpr int32_t kAlreadyHeld = 3;
+
+// A new version of file from the local file at path, its stored content
+// in *stored; null when the file cannot be read or coded.
+std::unique_ptr<CFileVersionEntity> PrepareVersion(CFileEntity& file, const CCoreString& path,
+                                                   const CCoreString& versionComment, std::vector<uint8_t>* stored) {
+  CDataManager* manager = file.GetDataManager();
+  if (file.deleted != 0 || manager == nullptr || path.IsEmpty() || !FileExists(path)) return nullptr;
+  auto version = std::make_unique<CFileVersionEntity>();
+  if (!GetFileSizeAndTimes(path, nullptr, &version->localCreationTime, &version->localLastAccessTime,
+                           &version->localLastWriteTime)) {
+    return nullptr;
+  }
+  version->file = &file;
+  version->comment = versionComment;
+  version->SetUserName(manager->GetUserName());
+  version->creatorId = manager->GetUserId();
+  int32_t plainSize = 0;
+  int32_t storedSize = 0;
+  if (!version->PrepareContent(path, &plainSize, stored, &storedSize)) return nullptr;
+  version->checkInTime = GetCurrentUtcFileTime();
+  version->plainSize = plainSize;
+  version->storedSize = storedSize;
+  return version;
+}
 
 }  // namespace
 
@@ -67,42 +95,78 @@ bool CFileEntity::CheckIn(const CCoreString& checkInComment, bool refresh) {
     if (AddVersionFromFile(path, checkInComment) == nullptr) return false;
     if (!storeWasCurrent) (void)project->ReloadAllFileVersions();
   }
+  FinishCheckIn();
+  return true;
+}
+
+void CFileEntity::CheckInInWindow(CClientRequestWindow& window, const CCoreString& checkInComment,
+                                  const std::function<void(bool)>& done) {
+  CDataManager* manager = GetDataManager();
+  const CCoreString path = deleted == 0 && manager != nullptr && IsCheckedOutByCurrentUser() ? GetWorkingFilePath()
+                                                                                            : CCoreString();
+  // What needs no new version goes as CheckIn does it.
+  if (path.IsEmpty() || !FileExists(path) || LocalCopyMatches(GetCurrentVersion(false), true)) {
+    done(CheckIn(checkInComment, false));
+    return;
+  }
+  // A check-in into a store that is not current moves the project's other
+  // versions, which are read again after it: that one goes alone.
+  if (project->contentStoreCurrent == 0) {
+    window.Drain();
+    done(CheckIn(checkInComment, false));
+    return;
+  }
+  AddVersionFromFileInWindow(window, path, checkInComment, [this, done](CFileVersionEntity* added) {
+    if (added != nullptr) FinishCheckIn();
+    done(added != nullptr);
+  });
+}
+
+void CFileEntity::FinishCheckIn() {
   (void)MakeLocalCopyReadOnly();
   checkedOut = 0;
   RefreshModificationTime();
   project->ReleaseAccumulationData();
-  return true;
 }
 
 CFileVersionEntity* CFileEntity::AddVersionFromFile(const CCoreString& path, const CCoreString& versionComment) {
-  CDataManager* manager = GetDataManager();
-  if (deleted != 0 || manager == nullptr || path.IsEmpty() || !FileExists(path)) return nullptr;
-  auto version = std::make_unique<CFileVersionEntity>();
-  if (!GetFileSizeAndTimes(path, nullptr, &version->localCreationTime, &version->localLastAccessTime,
-                           &version->localLastWriteTime)) {
-    return nullptr;
-  }
-  version->file = this;
-  version->comment = versionComment;
-  version->SetUserName(manager->GetUserName());
-  version->creatorId = manager->GetUserId();
-  int32_t plainSize = 0;
-  int32_t storedSize = 0;
   std::vector<uint8_t> stored;
-  if (!version->PrepareContent(path, &plainSize, &stored, &storedSize)) return nullptr;
-  version->checkInTime = GetCurrentUtcFileTime();
-  version->plainSize = plainSize;
-  version->storedSize = storedSize;
+  std::unique_ptr<CFileVersionEntity> version = PrepareVersion(*this, path, versionComment, &stored);
+  if (version == nullptr) return nullptr;
   CFileVersionEntity* added = version.get();
   (void)AddVersionEntity(std::move(version));
-  if (manager->CheckInFileVersion(added, stored.empty() ? nullptr : stored.data(),
-                                  static_cast<int64_t>(stored.size())) != 0) {
+  if (GetDataManager()->CheckInFileVersion(added, stored.empty() ? nullptr : stored.data(),
+                                           static_cast<int64_t>(stored.size())) != 0) {
     // A refused check-in (another user holds the file, among others) leaves
     // the file's versions as they were.
     (void)RemoveVersionEntity(added);
     return nullptr;
   }
   return added;
+}
+
+void CFileEntity::AddVersionFromFileInWindow(CClientRequestWindow& window, const CCoreString& path,
+                                             const CCoreString& versionComment,
+                                             const std::function<void(CFileVersionEntity*)>& done) {
+  auto stored = std::make_shared<std::vector<uint8_t>>();
+  std::unique_ptr<CFileVersionEntity> version = PrepareVersion(*this, path, versionComment, stored.get());
+  if (version == nullptr) {
+    done(nullptr);
+    return;
+  }
+  CDataManager* manager = GetDataManager();
+  CFileVersionEntity* added = version.get();
+  (void)AddVersionEntity(std::move(version));
+  window.Submit(manager->CheckInFileVersionRequest(added, stored->empty() ? nullptr : stored->data(),
+                                                  static_cast<int64_t>(stored->size())),
+                [this, manager, added, stored, &window, done](const CClientReplyReader* reader) {
+                  if (manager->FinishCheckInFileVersion(reader, added, stored, window) != 0) {
+                    (void)RemoveVersionEntity(added);
+                    done(nullptr);
+                    return;
+                  }
+                  done(added);
+                });
 }
 
 bool CFileEntity::ApplyCheckOut(QVFileTime time) {

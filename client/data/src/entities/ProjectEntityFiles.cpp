@@ -1,4 +1,5 @@
 // Adding, renaming and deleting the files of a project.
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -44,6 +45,46 @@ CFileEntity* CProjectEntity::AddFile(const CCoreString& fileName, const CCoreStr
   (void)IndexFileById(file);
   ReleaseAccumulationData();
   return file;
+}
+
+void CProjectEntity::AddFileInWindow(CClientRequestWindow& window, const CCoreString& fileName,
+                                     const CCoreString& localPath, const CCoreString& fileComment,
+                                     const std::function<void(CFileEntity*, int32_t)>& done) {
+  CFileEntity* existing = FindFileByName(fileName, true);
+  cachedFileCount = -1;
+  (void)EnsureLoaded();
+  if (existing != nullptr || dataManager == nullptr) {
+    done(nullptr, kNotAttempted);
+    return;
+  }
+  std::unique_ptr<CFileEntity> made = dataManager->NewFileEntity(fileName, GetCurrentUtcFileTime(), fileComment);
+  CFileEntity* file = made.get();
+  if (made == nullptr || !AddFileEntity(std::move(made))) {
+    done(nullptr, kNotAttempted);
+    return;
+  }
+  window.Submit(dataManager->AddFileRequest(file), [this, &window, file, localPath,
+                                                    done](const CClientReplyReader* reader) {
+    const int32_t result = CClientDataServerInterface::ReadAddFileReply(reader, file);
+    if (result != 0) {
+      // Refused: the server made nothing, so there is nothing to delete.
+      (void)RemoveFileEntity(file);
+      done(nullptr, result);
+      return;
+    }
+    file->AddVersionFromFileInWindow(window, localPath, kFirstVersionComment,
+                                     [this, file, done](CFileVersionEntity* version) {
+                                       if (version == nullptr) {
+                                         (void)dataManager->DeleteFile(file);
+                                         (void)RemoveFileEntity(file);
+                                         done(nullptr, kNotAttempted);
+                                         return;
+                                       }
+                                       (void)IndexFileById(file);
+                                       ReleaseAccumulationData();
+                                       done(file, 0);
+                                     });
+  });
 }
 
 bool CProjectEntity::RenameFile(CFileEntity* file, const CCoreString& newName) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/CurrentDatabaseScope.h"
 #include "client/data/DataManagerEngineAdapter.h"
 #include "client/data/EntityNameIndex.h"
@@ -407,11 +408,40 @@ int32_t CDataManager::CheckInFileVersion(CFileVersionEntity* version, const uint
   if (m_current == nullptr || version == nullptr) return 2;
   const int32_t result = m_current->CheckInFile(version, content, length);
   if (result != 0) return result;
-  if (version->file != nullptr && version->file->project != nullptr && content != nullptr && length > 0) {
+  CacheCheckedInContent(version, content, length);
+  return 0;
+}
+
+uint8_t* CDataManager::CheckInFileVersionRequest(const CFileVersionEntity* version, const uint8_t* content,
+                                                 int64_t length) {
+  if (m_current == nullptr || version == nullptr || !m_current->CanSend()) return nullptr;
+  return m_server.CheckInFileRequest(m_current->GetDatabaseId(), version, content, length);
+}
+
+int32_t CDataManager::FinishCheckInFileVersion(const CClientReplyReader* reader, CFileVersionEntity* version,
+                                               const std::shared_ptr<const std::vector<uint8_t>>& content,
+                                               CClientRequestWindow& window) {
+  const uint8_t* bytes = content != nullptr && !content->empty() ? content->data() : nullptr;
+  const int64_t length = bytes != nullptr ? static_cast<int64_t>(content->size()) : 0;
+  const int32_t result = CClientDataServerInterface::ReadCheckInFileReply(reader, version, bytes, length);
+  if (result != 0 || m_current == nullptr || bytes == nullptr || version->file == nullptr ||
+      version->file->project == nullptr) {
+    return result;
+  }
+  // The key as the reply gave it; the entities may change before the work runs.
+  window.Defer([this, databaseId = m_current->GetDatabaseId(), store = version->file->project->contentStoreNumber,
+                index = version->contentIndex, content] {
+    (void)m_versionCache.Store(databaseId, store, index, content->data(), static_cast<int64_t>(content->size()));
+  });
+  return result;
+}
+
+void CDataManager::CacheCheckedInContent(const CFileVersionEntity* version, const uint8_t* content, int64_t length) {
+  if (m_current != nullptr && version->file != nullptr && version->file->project != nullptr && content != nullptr &&
+      length > 0) {
     (void)m_versionCache.Store(m_current->GetDatabaseId(), version->file->project->contentStoreNumber,
                                version->contentIndex, content, length);
   }
-  return 0;
 }
 
 bool CDataManager::GetVersionData(CDatabaseInterface* database, int64_t dataId, uint8_t* buffer, int32_t* length,

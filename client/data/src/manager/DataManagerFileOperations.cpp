@@ -31,6 +31,12 @@ int32_t CDataManager::AddFile(CFileEntity* file) {
   return m_server.AddFile(database->GetDatabaseId(), file);
 }
 
+uint8_t* CDataManager::AddFileRequest(const CFileEntity* file) {
+  CDatabaseInterface* database = UsableCurrent();
+  if (database == nullptr || !HasProject(file)) return nullptr;
+  return m_server.AddFileRequest(database->GetDatabaseId(), file);
+}
+
 bool CDataManager::EditFileComment(CFileEntity* file) {
   CDatabaseInterface* database = UsableCurrent();
   if (database == nullptr || !HasProject(file)) return false;

@@ -1,6 +1,7 @@
 // The database interface's creation of branches, copies and workspaces,
 // and the adding of a scanned local folder tree.
 #include "client/data/AddFolderToProjectParameters.h"
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/EventNotify.h"
@@ -88,6 +89,9 @@ CProjectEntity* AddFolderTreeStep(CDatabaseInterface& database, CAddFolderToProj
   if (!project->HasFullAccess()) return nullptr;
 
   bool failed = false;
+  // The files' adds and first versions are in flight together, so that the
+  // server makes many of them durable with one flush.
+  CClientRequestWindow window(server);
   for (const CCoreString& fileName : node->files) {
     if (notifier != nullptr) {
       notifier->item = project;
@@ -101,17 +105,20 @@ CProjectEntity* AddFolderTreeStep(CDatabaseInterface& database, CAddFolderToProj
       CCoreString localPath = node->path;
       (void)AddTrailingPathSeparator(localPath);
       localPath += fileName;
-      int32_t code = 3;
-      if (project->AddFile(fileName, localPath, CCoreString(), &code) != nullptr) {
-        (void)MakeFileReadOnly(localPath);
-        ++parameters->addedFiles;
-      } else {
-        ++parameters->failedFiles;
-        failed = true;
-      }
+      project->AddFileInWindow(window, fileName, localPath, CCoreString(),
+                               [parameters, localPath, &failed](CFileEntity* added, int32_t /*code*/) {
+                                 if (added != nullptr) {
+                                   (void)MakeFileReadOnly(localPath);
+                                   ++parameters->addedFiles;
+                                 } else {
+                                   ++parameters->failedFiles;
+                                   failed = true;
+                                 }
+                               });
     }
     pump.PumpWhenDue();
   }
+  window.Drain();
 
   CProjectEntity* const savedTarget = parameters->targetProject;
   const int32_t savedDepth = parameters->depth;

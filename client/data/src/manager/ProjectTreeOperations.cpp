@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "client/data/ClientDataBase.h"
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/ClientReplyReader.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
@@ -228,8 +229,12 @@ bool CProjectEntity::CheckInRecursive(const CCoreString& comment, CEventNotify* 
   bool activityRecorded = false;
   if (GetCheckedOutByCurrentUserCount() > 0) {
     (void)RefreshFileModificationTimes();
+    // The files' check-ins are in flight together, so that the server makes
+    // many of them durable with one flush; after a failure no further one
+    // is sent.
+    CClientRequestWindow window(dataManager->GetServerInterface());
     for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
-      if (!Continuing(notify)) break;
+      if (fileFailed || !Continuing(notify)) break;
       if (!file->IsCheckedOutByCurrentUser()) continue;
       // A copy that cannot be read is not checked in, and says so.
       if (!file->CanOpenLocalCopy()) {
@@ -239,12 +244,14 @@ bool CProjectEntity::CheckInRecursive(const CCoreString& comment, CEventNotify* 
       if (!activityRecorded && databaseInterface != nullptr && databaseInterface->GetActiveChangeSet() != nullptr) {
         activityRecorded = dataManager->RecordCheckInProjectActivity(this);
       }
-      if (!file->CheckIn(comment, false)) {
-        result = false;
-        fileFailed = true;
-        break;
-      }
+      file->CheckInInWindow(window, comment, [&result, &fileFailed](bool checkedIn) {
+        if (!checkedIn) {
+          result = false;
+          fileFailed = true;
+        }
+      });
     }
+    window.Drain();
   }
   if (!fileFailed) {
     for (const std::unique_ptr<CProjectEntity>& child : GetSubprojects()) {

@@ -13,31 +13,38 @@
 using namespace client_request;  // NOLINT(google-build-using-namespace): the layer's own helpers
 
 int32_t CClientDataServerInterface::AddFile(int64_t databaseId, CFileEntity* file) {
-  constexpr int32_t kDefault = 3;
-  if (file == nullptr || file->project == nullptr || !IsLoggedIn()) return kDefault;
-  const int64_t total = kHeader + 8 + S(file->name) + S(file->comment);
-  uint8_t* frame = AllocateRequest(ETransactionType::kAddFile, total, databaseId);
-  if (frame == nullptr) return kDefault;
-  CRequestWriter writer(frame, total);
-  writer.Int64(0, file->project->GetEntityId());
-  writer.Texts(8, {&file->name, &file->comment});
-  int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
-    int64_t id = 0;
-    int32_t code = 0;
-    int64_t created = 0;
-    int64_t creator = 0;
-    if (!reader.ReadInt64(0, &id) || !reader.ReadInt32(8, &code) || !reader.ReadInt64(12, &created) ||
-        !reader.ReadInt64(20, &creator)) {
-      return false;
-    }
-    file->SetEntityId(id);
-    file->creationTime = static_cast<QVFileTime>(created);
-    file->creatorId = creator;
-    result = code;
+  int32_t result = kAddFileDefault;
+  (void)Exchange(AddFileRequest(databaseId, file), [&](const CClientReplyReader& reader) {
+    result = ReadAddFileReply(&reader, file);
     return true;
   });
   return result;
+}
+
+uint8_t* CClientDataServerInterface::AddFileRequest(int64_t databaseId, const CFileEntity* file) {
+  if (file == nullptr || file->project == nullptr || !IsLoggedIn()) return nullptr;
+  const int64_t total = kHeader + 8 + S(file->name) + S(file->comment);
+  uint8_t* frame = AllocateRequest(ETransactionType::kAddFile, total, databaseId);
+  if (frame == nullptr) return nullptr;
+  CRequestWriter writer(frame, total);
+  writer.Int64(0, file->project->GetEntityId());
+  writer.Texts(8, {&file->name, &file->comment});
+  return frame;
+}
+
+int32_t CClientDataServerInterface::ReadAddFileReply(const CClientReplyReader* reader, CFileEntity* file) {
+  int64_t id = 0;
+  int32_t code = 0;
+  int64_t created = 0;
+  int64_t creator = 0;
+  if (reader == nullptr || file == nullptr || !reader->ReadInt64(0, &id) || !reader->ReadInt32(8, &code) ||
+      !reader->ReadInt64(12, &created) || !reader->ReadInt64(20, &creator)) {
+    return kAddFileDefault;
+  }
+  file->SetEntityId(id);
+  file->creationTime = static_cast<QVFileTime>(created);
+  file->creatorId = creator;
+  return code;
 }
 
 int32_t CClientDataServerInterface::EditFileComment(int64_t databaseId, const CFileEntity* file) {
@@ -217,19 +224,29 @@ uint8_t CClientDataServerInterface::GetVersionContent(int64_t databaseId, int32_
 
 int32_t CClientDataServerInterface::CheckInFile(int64_t databaseId, CFileVersionEntity* version,
                                                 const uint8_t* content, int64_t contentLength) {
-  constexpr int32_t kDefault = 2;
+  int32_t result = kCheckInFileDefault;
+  (void)Exchange(CheckInFileRequest(databaseId, version, content, contentLength),
+                 [&](const CClientReplyReader& reader) {
+                   result = ReadCheckInFileReply(&reader, version, content, contentLength);
+                   return true;
+                 });
+  return result;
+}
+
+uint8_t* CClientDataServerInterface::CheckInFileRequest(int64_t databaseId, const CFileVersionEntity* version,
+                                                        const uint8_t* content, int64_t contentLength) {
   if (version == nullptr || version->file == nullptr || version->file->project == nullptr || !IsLoggedIn()) {
-    return kDefault;
+    return nullptr;
   }
   const int64_t sent = content != nullptr && contentLength > 0 ? contentLength : 0;
   const int64_t total = kHeader + 66 + S(version->comment) + sent;
   // Nothing is cut: a size that the fields or a frame cannot carry is
   // refused before anything is sent.
   if (version->plainSize < 0 || sent > std::numeric_limits<int32_t>::max() || total > kCommDefaultMaxFrameSize) {
-    return kDefault;
+    return nullptr;
   }
   uint8_t* frame = AllocateRequest(ETransactionType::kCheckInFile, total, databaseId);
-  if (frame == nullptr) return kDefault;
+  if (frame == nullptr) return nullptr;
   frame[kFrameOffsetEncrypt] = 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, version->file->project->GetEntityId());
@@ -243,31 +260,33 @@ int32_t CClientDataServerInterface::CheckInFile(int64_t databaseId, CFileVersion
   writer.Int32(52, static_cast<int32_t>(sent));
   writer.Texts(56, {&version->comment});
   writer.Bytes(66 + S(version->comment), content, sent);
-  int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
-    int32_t code = 0;
-    int64_t time = 0;
-    int32_t index = 0;
-    int32_t number = 0;
-    int32_t store = 0;
-    int64_t id = 0;
-    if (!reader.ReadInt32(0, &code) || !reader.ReadInt64(4, &time) || !reader.ReadInt32(12, &index) ||
-        !reader.ReadInt32(16, &number) || !reader.ReadInt32(20, &store) || !reader.ReadInt64(24, &id)) {
-      return false;
-    }
-    result = code;
-    // A refused check-in carries zeros; they would misaddress the content.
-    if (code != 0) return true;
-    version->checkInTime = static_cast<QVFileTime>(time);
-    version->contentIndex = index;
-    version->versionNumber = number;
-    version->storedSize = static_cast<int32_t>(sent);
-    version->SetEntityId(id);
-    version->file->project->contentStoreNumber = store;
-    version->file->project->contentStoreCurrent = 1;
-    return true;
-  });
-  return result;
+  return frame;
+}
+
+int32_t CClientDataServerInterface::ReadCheckInFileReply(const CClientReplyReader* reader,
+                                                         CFileVersionEntity* version, const uint8_t* content,
+                                                         int64_t contentLength) {
+  int32_t code = 0;
+  int64_t time = 0;
+  int32_t index = 0;
+  int32_t number = 0;
+  int32_t store = 0;
+  int64_t id = 0;
+  if (reader == nullptr || version == nullptr || version->file == nullptr || version->file->project == nullptr ||
+      !reader->ReadInt32(0, &code) || !reader->ReadInt64(4, &time) || !reader->ReadInt32(12, &index) ||
+      !reader->ReadInt32(16, &number) || !reader->ReadInt32(20, &store) || !reader->ReadInt64(24, &id)) {
+    return kCheckInFileDefault;
+  }
+  // A refused check-in carries zeros; they would misaddress the content.
+  if (code != 0) return code;
+  version->checkInTime = static_cast<QVFileTime>(time);
+  version->contentIndex = index;
+  version->versionNumber = number;
+  version->storedSize = static_cast<int32_t>(content != nullptr && contentLength > 0 ? contentLength : 0);
+  version->SetEntityId(id);
+  version->file->project->contentStoreNumber = store;
+  version->file->project->contentStoreCurrent = 1;
+  return code;
 }
 
 int32_t CClientDataServerInterface::EditFileVersionComment(int64_t databaseId, const CFileVersionEntity* version) {

@@ -202,6 +202,13 @@ class CClientDataServerInterface : public CClientInterface {
   // AddFile: +0 project id, +8 name, comment -> AddFileReply: +0 file id, +8 result, +12
   // creation time, +20 creator id (fields kept from any 155). 3.
   int32_t AddFile(int64_t databaseId, CFileEntity* file);
+  // AddFile's halves for a request window (ClientRequestWindow.h): the
+  // request (null when it cannot be made: the default) and the reader of
+  // its reply (null: no usable one), which gives the result and fills the
+  // entity as AddFile does.
+  static constexpr int32_t kAddFileDefault = 3;
+  [[nodiscard]] uint8_t* AddFileRequest(int64_t databaseId, const CFileEntity* file);
+  static int32_t ReadAddFileReply(const CClientReplyReader* reader, CFileEntity* file);
   // EditFileComment: +0 project, +8 file, +16 comment -> EditFileCommentReply +0. 2.
   int32_t EditFileComment(int64_t databaseId, const CFileEntity* file);
   // DeleteFile: +0 project, +8 file -> DeleteFileReply +0. 3.
@@ -237,6 +244,13 @@ class CClientDataServerInterface : public CClientInterface {
   // size of 2^31 or more or a frame above kCommDefaultMaxFrameSize.
   int32_t CheckInFile(int64_t databaseId, CFileVersionEntity* version, const uint8_t* content,
                       int64_t contentLength);
+  // CheckInFile's halves, as AddFile's; the reader takes the content the
+  // request was made of.
+  static constexpr int32_t kCheckInFileDefault = 2;
+  [[nodiscard]] uint8_t* CheckInFileRequest(int64_t databaseId, const CFileVersionEntity* version,
+                                            const uint8_t* content, int64_t contentLength);
+  static int32_t ReadCheckInFileReply(const CClientReplyReader* reader, CFileVersionEntity* version,
+                                      const uint8_t* content, int64_t contentLength);
   // EditFileVersionComment: +0 project, +8 file, +16 version, +24 comment -> EditFileVersionCommentReply +0. 2.
   int32_t EditFileVersionComment(int64_t databaseId, const CFileVersionEntity* version);
   // 182 (+0 project, +8 file) -> CheckOutFileReply: +0 check-out time, +8 result (the time

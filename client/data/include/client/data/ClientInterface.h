@@ -43,6 +43,7 @@
 #include "foundation/CoreString.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
+#include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContextManager.h"
 #include "transport/DefaultPorts.h"
 #include "transport/TransactionTypes.h"
@@ -125,6 +126,26 @@ class CClientInterface {
   // reply frame (a TransactionNotHandledReply blocks nothing); *context holds it until
   // ReleaseReply. REQUIRES: context is not null.
   [[nodiscard]] uint8_t* SendRequestAndWait(uint8_t* request, CCommTransactionContext** context);
+  // A request sent by SendRequestForReply whose reply is still to be
+  // collected; kept by the caller until CollectReply.
+  struct SPendingRequest {
+    CCommTransactionContext* context = nullptr;
+    int64_t transactionId = -1;
+    // Nothing went out and the failure is noted: CollectReply gives null
+    // and blocks nothing.
+    bool refused = false;
+    bool wasActive = false;
+    uint8_t header[kCommFrameHeaderSize] = {};
+  };
+  // The two halves of SendRequestAndWait, so that several requests are in
+  // flight on the connection at once: SendRequestForReply sends request
+  // (taken in every case) and returns at once; CollectReply waits for its
+  // reply and gives what SendRequestAndWait would have given, with the same
+  // failures noted, databases blocked and events raised. Every pending
+  // request must be collected, in any order. REQUIRES: the pointers not
+  // null; context as for SendRequestAndWait.
+  void SendRequestForReply(uint8_t* request, SPendingRequest* pending);
+  [[nodiscard]] uint8_t* CollectReply(SPendingRequest* pending, CCommTransactionContext** context);
   // The status byte of a StatusReply, else 0; the reply is released.
   // *answered (when not null) tells a StatusReply from none.
   [[nodiscard]] uint8_t SendStatusRequest(uint8_t* request, bool* answered = nullptr);

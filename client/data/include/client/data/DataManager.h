@@ -42,6 +42,7 @@
 #include "foundation/CoreString.h"
 
 class CAddFolderToProjectParameters;
+class CClientRequestWindow;
 class CCommTransactionContext;
 class CDataManagerEngineAdapter;
 class CEventNotify;
@@ -181,6 +182,14 @@ class CDataManager {
   // CheckInFile through the current database; on 0 the content is
   // cached under (database, content-store number, content index). 2.
   int32_t CheckInFileVersion(CFileVersionEntity* version, const uint8_t* content, int64_t length);
+  // Its halves for a request window: the request (null when not
+  // attempted) and the reading of its reply (null: none); on 0 the content
+  // is cached as above once the window has time for it (Defer).
+  [[nodiscard]] uint8_t* CheckInFileVersionRequest(const CFileVersionEntity* version, const uint8_t* content,
+                                                   int64_t length);
+  int32_t FinishCheckInFileVersion(const CClientReplyReader* reader, CFileVersionEntity* version,
+                                   const std::shared_ptr<const std::vector<uint8_t>>& content,
+                                   CClientRequestWindow& window);
   // The 64-bit data id of a version: low half the content-store number,
   // high half the content index.
   [[nodiscard]] static int64_t MakeVersionDataId(int32_t contentStoreNumber, int32_t contentIndex);
@@ -364,6 +373,8 @@ class CDataManager {
   [[nodiscard]] std::unique_ptr<CFileEntity> NewFileEntity(const CCoreString& name, QVFileTime time,
                                                            const CCoreString& comment);  // null
   int32_t AddFile(CFileEntity* file);                                  // 3
+  // AddFile's request for a request window; null when not attempted.
+  [[nodiscard]] uint8_t* AddFileRequest(const CFileEntity* file);
   bool EditFileComment(CFileEntity* file);                             // false
   int32_t DeleteFile(CFileEntity* file);                               // 3
   int32_t RenameFile(CFileEntity* file, const CCoreString& newName);   // 3
@@ -451,6 +462,9 @@ class CDataManager {
   [[nodiscard]] int64_t GetDatabaseTotal(int64_t (CClientDataServerInterface::*request)(int64_t));
   // The current database when it can send; null otherwise.
   [[nodiscard]] CDatabaseInterface* UsableCurrent() const;
+  // Caches the content of a version checked in through the current
+  // database under its content-store number and index.
+  void CacheCheckedInContent(const CFileVersionEntity* version, const uint8_t* content, int64_t length);
 
   CCacheMemoryManager m_memoryCache;
   CHiddenProjectManager m_hidden;

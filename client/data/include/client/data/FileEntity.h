@@ -24,6 +24,7 @@
 // Thread safety: an entity belongs to the thread that uses the data manager.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "platform/Clock.h"
 
 class CClientReplyReader;
+class CClientRequestWindow;
 class CDataManager;
 class CDatabaseInterface;
 class CFileHistory;
@@ -217,10 +219,21 @@ class CFileEntity : public CCoreDBEntityBase {
   // False leaves the file checked out and its copy untouched; that includes
   // a check-in the server refuses because another user holds the file.
   bool CheckIn(const CCoreString& comment, bool refresh);
+  // CheckIn through window, without refresh: a new version goes out now
+  // and done gets CheckIn's result once its reply has been handled; what
+  // needs no new version is done at once. REQUIRES: the file outlives the
+  // window's handling of the reply.
+  void CheckInInWindow(CClientRequestWindow& window, const CCoreString& comment,
+                       const std::function<void(bool)>& done);
   // Reads the file at path, checks it in as a new version (160) and caches
   // its block; the version, owned by this file; null on any failure (then
   // no version is added).
   CFileVersionEntity* AddVersionFromFile(const CCoreString& path, const CCoreString& comment);
+  // The same through window: the check-in goes out now and done gets the
+  // version (null on any failure) when its reply has been handled.
+  // REQUIRES: the file outlives the window's handling of the reply.
+  void AddVersionFromFileInWindow(CClientRequestWindow& window, const CCoreString& path, const CCoreString& comment,
+                                  const std::function<void(CFileVersionEntity*)>& done);
   // The appliers of the project-wide results (CheckOutProject,
   // UndoCheckOutProject); each true when it applied and wrote.
   bool ApplyCheckOut(QVFileTime time);
@@ -243,6 +256,8 @@ class CFileEntity : public CCoreDBEntityBase {
   int64_t originId = -1;
 
  private:
+  // The end of a check-in that made a version or released the file.
+  void FinishCheckIn();
   // The logged-in user becomes the holder since time and the current
   // version is written writable; checked out when written.
   bool TakeCheckOut(QVFileTime time);

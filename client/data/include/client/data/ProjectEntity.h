@@ -158,6 +158,12 @@ class CProjectEntity : public CCoreDBEntityBase {
   // refused (nothing more is sent).
   CFileEntity* AddFile(const CCoreString& fileName, const CCoreString& localPath, const CCoreString& fileComment,
                        int32_t* result);
+  // AddFile through window: the add goes out now, the first version as
+  // soon as the add's reply is handled, and done gets the new file (null
+  // on failure) and the result AddFile would give, in the order of the
+  // calls. REQUIRES: the project outlives the window's handling.
+  void AddFileInWindow(CClientRequestWindow& window, const CCoreString& fileName, const CCoreString& localPath,
+                       const CCoreString& fileComment, const std::function<void(CFileEntity*, int32_t)>& done);
   // RenameFile; on 0 the file is re-keyed under newName. True when
   // re-added.
   bool RenameFile(CFileEntity* file, const CCoreString& newName);
