@@ -91,10 +91,10 @@ bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bo
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kAnalyseDatabaseIntegrity)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kAnalyseDatabaseIntegrity)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   uint8_t repair = 0;
   if (!ReadPrefix(request.Reader(), &prefix) || !request.Reader().ReadByte(&repair)) {
@@ -119,10 +119,10 @@ bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionCo
 }
 
 bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kScheduleDatabaseMaintenance)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kScheduleDatabaseMaintenance)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   if (!ReadPrefix(request.Reader(), &prefix)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -170,10 +170,10 @@ bool CDataServerDatabaseInterface::WriteBackupArchive(const CCoreString& outputF
 }
 
 bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kStartDatabaseBackup)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kStartDatabaseBackup)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   if (!ReadPrefix(request.Reader(), &prefix)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -246,10 +246,10 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetBackupSettings)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetBackupSettings)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   const bool usable = ReadPrefix(request.Reader(), &prefix);
   CDataServerAutoBackupManager& backups = m_server.load()->GetAutoBackupManager();
@@ -284,10 +284,10 @@ bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnSetBackupSettings(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kSetBackupSettings)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kSetBackupSettings)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   RelayPrefix prefix;
   uint8_t enabled = 0;

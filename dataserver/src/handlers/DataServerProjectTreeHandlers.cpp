@@ -36,10 +36,10 @@ constexpr int64_t kHideFixed = 14;
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kRenameProjectTreeNames)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRenameProjectTreeNames)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
@@ -75,10 +75,10 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckProjectTreeRenameRights)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckProjectTreeRenameRights)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   // In this status 1 refuses and 0 consents.
@@ -98,10 +98,10 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
 }
 
 bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kFinishProjectTreeAdd)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kFinishProjectTreeAdd)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !HasFullDatabaseAndProjectAccess(request.GetUserId(), projectId) ||
       !m_dataManager.FinishProjectTreeAdd(projectId)) {
@@ -111,10 +111,10 @@ bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kHideProject)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kHideProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   std::set<int64_t> collected;
@@ -143,10 +143,10 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
 }
 
 bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetHierarchyComparison)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetHierarchyComparison)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
