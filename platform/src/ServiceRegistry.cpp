@@ -686,7 +686,7 @@ EServiceResult CServiceRegistry::Terminate(const std::string& name) {
     return EServiceResult::kAccessDenied;
   }
   const EServiceResult killed = SignalService(name, SIGKILL);
-  (void)RemoveIfMarkedAndStopped(name);
+  RemoveIfMarkedAndStopped(name);
   return killed;
 }
 
@@ -700,7 +700,7 @@ EServiceResult CServiceRegistry::WaitForStop(const std::string& name, uint32_t t
       !process.WaitForExit(timeoutMs)) {
     return EServiceResult::kTimedOut;
   }
-  (void)RemoveIfMarkedAndStopped(name);
+  RemoveIfMarkedAndStopped(name);
   return EServiceResult::kOk;
 }
 
