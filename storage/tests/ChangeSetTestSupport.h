@@ -41,10 +41,10 @@ class CChangeSetStoreFixture : public ::testing::Test {
   }
   void Detach() {
     if (m_store != nullptr) {
-      (void)m_store->CloseAll();
+      m_store->CloseAll();
     }
     if (m_texts != nullptr) {
-      (void)m_texts->Close();
+      m_texts->Close();
     }
     m_store.reset();
     m_texts.reset();

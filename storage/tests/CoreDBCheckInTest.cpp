@@ -359,7 +359,7 @@ TEST_F(CheckInPathTest, VanishedVersionDataFileLeavesNoEntryToMisread) {
   ASSERT_TRUE(m_folder.RemoveFile(VersionDataFileName(number)));
 
   // The project share of BeforeCompaction.
-  (void)Files().CleanUpProjectVersionData();
+  Files().CleanUpProjectVersionData();
   EXPECT_EQ(Project(m_beta).versionDataFileNumber, -1);
   EXPECT_EQ(Project(m_beta).versionDataFileFlag, 1);
   EXPECT_EQ(Version(v1).contentEntryIndex, -1);

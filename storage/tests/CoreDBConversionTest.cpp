@@ -81,7 +81,7 @@ class ConversionTest : public ::testing::Test {
 
   void Close() {
     if (m_db != nullptr) {
-      (void)m_db->CloseDatabase();
+      m_db->CloseDatabase();
       m_db.reset();
     }
   }

@@ -146,8 +146,8 @@ TEST_F(HierarchyComparisonTest, WindowAndMergeBoundsDecideWhetherAVersionIsListe
 TEST_F(HierarchyComparisonTest, AProjectCreatedAfterTheWindowHidesItsSubtree) {
   const int64_t late = Project(m_root, "Late");
   const int64_t sub = Project(late, "Sub");
-  (void)NewFile(late, "in-window.txt");
-  (void)NewFile(sub, "deeper.txt");
+  NewFile(late, "in-window.txt");
+  NewFile(sub, "deeper.txt");
   const QVFileTime end = Tick();
   ASSERT_NO_FATAL_FAILURE(EditProject(
       late, [](CCoreDBProjectRecord& r, QVFileTime t) { r.creationTime = t + kFileTimeTicksPerDay; }, end));

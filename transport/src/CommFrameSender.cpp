@@ -92,13 +92,13 @@ bool CCommFrameSender::SendRequestAndWait(uint8_t* frame, CCommTransactionContex
     return false;
   }
   if (context == nullptr || !IsActive()) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   frame[kFrameOffsetReply] = 0;
   CCommTransactionContext* sent = nullptr;
   if (!SendFrame(frame, &sent, true, origin)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   const int64_t id = sent->GetTransactionId();
@@ -144,7 +144,7 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   if (copy == nullptr || !InitializeFrameHeader(copy, copySize) ||
       !CopyFrame(request, origin->GetRequestLength(), copy, copySize)) {
     if (copy != nullptr) {
-      (void)targetManager->FreeBlock(copy);
+      targetManager->FreeBlock(copy);
     }
     (void)origin->ReplyNotHandled();
     return false;
@@ -160,13 +160,13 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   uint8_t* response = manager->AllocateResponseFrame(responseSize, request);
   if (response == nullptr || !CopyFrame(reply, relayed->GetReplyLength(), response, responseSize)) {
     if (response != nullptr) {
-      (void)manager->FreeBlock(response);
+      manager->FreeBlock(response);
     }
-    (void)target->ReleaseContext(relayed);
+    target->ReleaseContext(relayed);
     (void)origin->ReplyNotHandled();
     return false;
   }
-  (void)target->ReleaseContext(relayed);
+  target->ReleaseContext(relayed);
   ClearSequence(response);
   return origin->SetReply(response);
 }

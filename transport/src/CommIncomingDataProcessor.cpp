@@ -198,7 +198,7 @@ int32_t CCommIncomingDataProcessor::ProcessQueuedData() {
       }
     }
     if (result == ECommCutResult::kFrame) {
-      (void)DeliverFrame(buffer, length);
+      DeliverFrame(buffer, length);
       ++delivered;
       continue;
     }

@@ -34,7 +34,7 @@ bool CCommSystemTimer::Disable() {
 }
 
 bool CCommSystemTimer::Shutdown() {
-  (void)Disable();
+  Disable();
   // Qualified: also called from the destructor, where the subclass is gone.
   (void)CCommSystemTimer::Stop();
   return true;

@@ -120,8 +120,8 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 CCoreDBFileManager::CCoreDBFileManager() = default;
 
 CCoreDBFileManager::~CCoreDBFileManager() {
-  (void)DeleteStores();
-  (void)CCoreDBMultipleEntityFileManager::Close();
+  DeleteStores();
+  CCoreDBMultipleEntityFileManager::Close();
 }
 
 // --- owner ---------------------------------------------------------------------------------
@@ -197,7 +197,7 @@ std::array<CCoreDBIndexFileManager*, 13> CCoreDBFileManager::GetStoresInCreation
 }
 
 void CCoreDBFileManager::MakeStores() {
-  (void)DeleteStores();
+  DeleteStores();
   m_projects = std::make_unique<CProjectIndexFileManager>();
   m_files = std::make_unique<CFileIndexFileManager>();
   m_fileVersions = std::make_unique<CFileVersionIndexFileManager>();
@@ -238,7 +238,7 @@ bool CCoreDBFileManager::Create() {
     m_foldersUnflushed = true;
     return true;
   }
-  (void)DeleteStores();
+  DeleteStores();
   for (const std::string& path : absent) {
     if (PlatformFileExists(path)) {
       (void)PlatformRemoveFile(path);
@@ -291,7 +291,7 @@ bool CCoreDBFileManager::OpenStores() {
   if (!opened) {
     return false;
   }
-  (void)LoadVersionDataFileEntries();
+  LoadVersionDataFileEntries();
   return true;
 }
 

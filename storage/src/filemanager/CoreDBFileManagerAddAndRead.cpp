@@ -133,7 +133,7 @@ int64_t CCoreDBFileManager::AddFile(int64_t projectId, const CCoreString& name, 
   }
   nameText.Commit();
   descriptionText.Commit();
-  (void)RaiseLatestChangeTime(projectId, now, false);
+  RaiseLatestChangeTime(projectId, now, false);
   if (creationTime != nullptr) {
     *creationTime = now;
   }

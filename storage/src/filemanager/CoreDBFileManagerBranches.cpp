@@ -153,7 +153,7 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
   }
   nameText.Commit();
   descriptionText.Commit();
-  (void)NotifyProjectCopied(parameters, sourceProjectId, copy.id);
+  NotifyProjectCopied(parameters, sourceProjectId, copy.id);
   const int64_t userId = parameters != nullptr ? parameters->userId : kNoneId;
 
   // A part of the tree that cannot be copied takes the whole copy with it:

@@ -220,7 +220,7 @@ class CCoreDBIntegrityManager::CRepairContext {
   // The one text that nothing refers to while exactly one reference names
   // a missing text; none otherwise, and once a reference took it.
   int64_t SingleUnreferredText() {
-    (void)References();
+    References();
     return m_single;
   }
   // A reference took the single unreferred text.
@@ -265,7 +265,7 @@ bool CCoreDBIntegrityManager::RepairErrors() {
   for (const std::unique_ptr<CCoreDBIntegrityErrorEntry>& entry : m_errors) {
     repaired = RepairEntry(*entry, context) && repaired;
   }
-  (void)files.RecountAllProjects();
+  files.RecountAllProjects();
   return repaired;
 }
 

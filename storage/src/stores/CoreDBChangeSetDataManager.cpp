@@ -109,7 +109,7 @@ bool CCoreDBChangeSetDataManager::OpenStores() {
 bool CCoreDBChangeSetDataManager::CloseStores() {
   for (CCoreDBIndexFileManager* store : GetStores()) {
     if (store != nullptr) {
-      (void)store->Close();
+      store->Close();
     }
   }
   return true;

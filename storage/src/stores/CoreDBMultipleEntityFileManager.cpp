@@ -51,7 +51,7 @@ CCoreString CCoreDBMultipleEntityFileManager::GetFileName() const { return m_dat
 
 void CCoreDBMultipleEntityFileManager::SetDataFileName(const CCoreString& name) {
   m_dataFileName = name;
-  (void)BuildFilePath();
+  BuildFilePath();
 }
 
 CCoreString CCoreDBMultipleEntityFileManager::GetDataFilePath() const {
@@ -95,7 +95,7 @@ bool CCoreDBMultipleEntityFileManager::Create() {
     return true;
   }
   // Left behind, the half-made file would keep every later create out.
-  (void)CloseStores();
+  CloseStores();
   ReleaseDataFile();
   (void)PlatformRemoveFile(pathText);
   return false;
@@ -135,7 +135,7 @@ bool CCoreDBMultipleEntityFileManager::Open() {
     return false;
   }
   if (!OpenStores()) {
-    (void)CloseStores();
+    CloseStores();
     ReleaseDataFile();
     m_needsConversion = false;
     return false;
@@ -144,7 +144,7 @@ bool CCoreDBMultipleEntityFileManager::Open() {
 }
 
 bool CCoreDBMultipleEntityFileManager::Close() {
-  (void)CloseStores();
+  CloseStores();
   const bool wasOpen = m_dataFile.IsOpen();
   if (wasOpen && m_headerValid) {
     // The version read stays until a conversion writes the next one: a 1.6
@@ -157,7 +157,7 @@ bool CCoreDBMultipleEntityFileManager::Close() {
 }
 
 bool CCoreDBMultipleEntityFileManager::CloseAll() {
-  (void)DeleteStores();
+  DeleteStores();
   return Close();
 }
 
@@ -459,7 +459,7 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
   if (start == CoreDBCompactionStart::kReopen ? !Open() : !IsDataFileOpen()) {
     return false;
   }
-  (void)BeforeCompaction();
+  BeforeCompaction();
   if (!HasDeletedRecords()) {
     // Counting the work walks records: only for a reporter to be told.
     if (m_progress != nullptr) {

@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)counters->AdjustFileCount(id, 3, kAccumulationSubtract);
     (void)counters->AdjustCheckedOutCount(id, 1, kAccumulationAdd);
     (void)counters->AdjustMergeCounter(id, 1, kAccumulationAdd, true);
-    (void)counters->RaiseLatestChangeTime(id, record.latestChangeTime + 1, false);
+    counters->RaiseLatestChangeTime(id, record.latestChangeTime + 1, false);
   }
-  (void)database.GetFileManager().RecountAllProjects();
+  database.GetFileManager().RecountAllProjects();
   if (!ids.empty()) {
     (void)counters->DeleteCounters(ids.back());
   }
   (void)counters->Compact(nullptr);
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

@@ -83,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)store->ReadAssociation(&record, entry.id);
   }
   std::set<int64_t> users;
-  (void)database.CollectUserIds(users);
+  database.CollectUserIds(users);
   std::map<int64_t, int64_t> remap;
   for (int64_t user : users) {
     remap[user] = user + 1;
   }
-  (void)database.RemapUserIds(remap);
+  database.RemapUserIds(remap);
 
   int64_t category = kNoneId;
   int64_t changeSet = kNoneId;
@@ -117,6 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)database.CompactDatabase();
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

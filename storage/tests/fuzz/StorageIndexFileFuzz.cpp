@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckListing(index);
   const int32_t count = index.GetCount();
-  (void)index.Close();
+  index.Close();
   StorageFuzzCheck(index.Open());
   StorageFuzzCheck(index.GetCount() == count);
   CheckListing(index);
-  (void)index.Close();
+  index.Close();
   return 0;
 }
