@@ -128,7 +128,7 @@ bool AnswerAdminLogIn(CCentralServerInterface& server, CCommTransactionContextMa
     result = kLogInAccepted;
     mayEdit = administrators.MayEditAdministrators(attempt.name);
     // Before the answer: the administrator's next request is a logged-in one.
-    (void)CCommSocket::MarkLoggedIn(context->GetManager(), socketNumber, true);
+    CCommSocket::MarkLoggedIn(context->GetManager(), socketNumber, true);
     // A connection that closed while the check ran or waited found no
     // session to end: this one ends here, or the account stays taken.
     if (!IsConnectionUp(contexts, socketNumber)) administrators.OnAdministratorConnectionClosed(socketNumber);
@@ -154,7 +154,7 @@ bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context
     // and the connection point servers' log-ins go on meanwhile.
     CCentralServerInterface* server = m_server;
     const int64_t id = context->GetTransactionId();
-    const auto release = [contexts, id] { (void)contexts->ReleaseContextById(id); };
+    const auto release = [contexts, id] { contexts->ReleaseContextById(id); };
     if (checks->TrySubmit(
             [server, contexts, context, attempt, release] {
               if (!AnswerAdminLogIn(*server, contexts, context, *attempt)) release();

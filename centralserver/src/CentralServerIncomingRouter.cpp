@@ -54,7 +54,7 @@ constexpr std::array<ETransactionType, 35> kRelayedTypes = {
 
 }  // namespace
 
-CCentralServerIncomingRouter::~CCentralServerIncomingRouter() { (void)Shutdown(); }
+CCentralServerIncomingRouter::~CCentralServerIncomingRouter() { Shutdown(); }
 
 bool CCentralServerIncomingRouter::IsRelayedType(ETransactionType type) {
   return std::find(kRelayedTypes.begin(), kRelayedTypes.end(), type) != kRelayedTypes.end();

@@ -121,7 +121,7 @@ class CInProcessCentralServer {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCentralServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     m_server->SetFileNames(m_folder.GetPathString(), names);

@@ -236,7 +236,7 @@ TEST_F(DatabaseSwitchTest, TheFacadeGetsTheSelectionOnlyWhenItWasMadeOnThisDatab
     {
       CCoreLockGuard guard(Users().GetLock());
       CDataServerSelectedChangeSetManager& selection = Users().FindUser(kKnownUser)->GetSelectedChangeSet();
-      (void)selection.ClearSelection();
+      selection.ClearSelection();
       const int64_t databaseId = m_database->GetDatabaseId() + (c.selectElsewhere ? 1 : 0);
       if (c.selectHere || c.selectElsewhere) {
         ASSERT_TRUE(selection.SetSelection(databaseId, kChangeSet));

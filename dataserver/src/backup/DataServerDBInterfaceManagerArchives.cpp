@@ -50,7 +50,7 @@ bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext*
   if (reader.Seek(kRelayedParameters) && ReadFolder(reader, &folder) && !IsDatabaseFolder(folder)) {
     CCoreList files;
     files.UseStringValues();
-    (void)FindFilesInFolder(folder, "*.*", files, true);
+    FindFilesInFolder(folder, "*.*", files, true);
     const std::string base = TrimmedPath(PathText(folder));
     for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
       const CCoreString& name = *static_cast<const CCoreString*>(payload);
@@ -121,7 +121,7 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
     return SendRestoreResult(context, kNotExtracted);
   }
   if (!existed) {
-    (void)CreateFolderPath(target);
+    CreateFolderPath(target);
   }
   if (!PathExists(target)) {
     return SendRestoreResult(context, kNoTarget);
@@ -138,13 +138,13 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   // The restored database's check-outs go before it is listed, so no
   // request sees them.
   const OpenResult result = AttachDatabase(target, name, [](CDataServerDatabaseInterface& database) {
-    (void)database.ReleaseAllCheckOuts();
+    database.ReleaseAllCheckOuts();
   });
   const bool sent = SendRestoreResult(context, result.opened ? kRestored : kNotAttached);
   if (result.opened && result.converted) {
     if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {
       database->SetDatabaseState(EDataServerDatabaseState::kConverting);
-      (void)QueueIntegrityAnalysis(result.databaseId);
+      QueueIntegrityAnalysis(result.databaseId);
     }
   }
   return sent;

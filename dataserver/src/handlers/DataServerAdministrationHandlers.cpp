@@ -148,7 +148,7 @@ bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext*
   if (ReadRelayedId(request, kRoutingSize, &projectId)) {
     CCoreList tree;
     PrepareTreeHandlerList(tree);
-    (void)m_dataManager.CollectSubprojectTree(projectId, tree);
+    m_dataManager.CollectSubprojectTree(projectId, tree);
     ids = HandlerIds(tree);
   }
   return AnswerIds(*this, context, ETransactionType::kResetProjectRightsReply, ids);
@@ -227,7 +227,7 @@ bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransact
   PrepareTreeHandlerList(origins);
   PrepareTreeHandlerList(own);
   if (ReadRelayedId(request, 4, &projectId)) {
-    (void)m_dataManager.CollectOriginPairs(projectId, origins, own, false);
+    m_dataManager.CollectOriginPairs(projectId, origins, own, false);
   }
   std::vector<int64_t> originIds = HandlerIds(origins);
   std::vector<int64_t> ownIds = HandlerIds(own);
@@ -296,7 +296,7 @@ bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* cont
     return CDataServerReplyFrame::SendStatus(context, false);
   }
   (void)CancelMergeOfProject(projectId);
-  (void)m_dataManager.UndoAllCheckOuts(projectId);
+  m_dataManager.UndoAllCheckOuts(projectId);
   // Both steps rewrite the record: read it again before the owner changes.
   if (!m_dataManager.GetProject(projectId, &record)) {
     return CDataServerReplyFrame::SendStatus(context, false);

@@ -66,7 +66,7 @@ bool FinishBranchRequest(CDataServerDatabaseInterface& database, CCommTransactio
             !reply.WriteInt32(kBranchCreated)) {
           return false;
         }
-        (void)database.NotifyProjectsAdded(parameters, userId);
+        database.NotifyProjectsAdded(parameters, userId);
         return database.SendChangeReply(context, reply);
       }
     }
@@ -369,7 +369,7 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
   PrepareTreeHandlerList(own);
   if (reader.ReadInt64(&projectId) && reader.ReadByte(&withFiles) &&
       CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
-    (void)m_dataManager.CollectOriginPairs(projectId, origins, own, withFiles == 1);
+    m_dataManager.CollectOriginPairs(projectId, origins, own, withFiles == 1);
   }
   std::vector<int64_t> originIds = HandlerIds(origins);
   std::vector<int64_t> ownIds = HandlerIds(own);

@@ -124,7 +124,7 @@ bool CDataServerDatabaseInterface::OnEditDatabase(CCommTransactionContext* conte
     return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
   }
   const bool sent = reply.WriteInt32(kChanged) && SendReplyTransaction(context, reply);
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   return sent;
 }
 
@@ -237,7 +237,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseUserAssignments(CCommTransactio
   std::set<int64_t> ids;
   const bool open = m_dataManager.IsOpen();
   if (open) {
-    (void)m_dataManager.CollectUserIds(ids);
+    m_dataManager.CollectUserIds(ids);
   }
   std::vector<ListedUser> listed;
   {

@@ -73,16 +73,16 @@ bool IsPlainFileName(const CCoreString& name) {
 bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bool repair) {
   CDataServerIntegrityManager& checker = database.GetIntegrityManager();
   database.SetIntegrityAnalysisRunning(true);
-  (void)database.SendIntegrityNotification(0, 0);
+  database.SendIntegrityNotification(0, 0);
   bool clean = false;
   if (database.IsOpen()) {
     checker.SetActingUser(userId);
     clean = database.RunIntegrityCheck();
     if (!clean && repair) {
-      (void)checker.RepairErrors();
+      checker.RepairErrors();
     }
   }
-  (void)database.SendIntegrityNotification(1, 100);
+  database.SendIntegrityNotification(1, 100);
   checker.ClearErrors();
   database.SetIntegrityAnalysisRunning(false);
   return clean;
@@ -108,13 +108,13 @@ bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionCo
   }
   SetIntegrityAnalysisRunning(true);
   const bool sent = CDataServerReplyFrame::SendStatus(context, true);
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   const bool open = m_dataManager.IsOpen();
-  (void)RunReportedCheck(*this, request.GetUserId(), repair != 0);
+  RunReportedCheck(*this, request.GetUserId(), repair != 0);
   if (open) {
     (void)ReopenDatabase();
   }
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   return sent;
 }
 
@@ -133,7 +133,7 @@ bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactio
   if (starts) {
     SetDatabaseState(EDataServerDatabaseState::kDeletedDataRemoval);
     SetDeletedDataRemovalRunning(true);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   const bool sent = CDataServerReplyFrame::SendStatus(context, starts);
   if (starts) {
@@ -143,7 +143,7 @@ bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactio
       PublishAfterOpenOrClose();
     }
     SetDeletedDataRemovalRunning(false);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   return sent;
 }
@@ -204,7 +204,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
   }
   if (starts) {
     SetDatabaseState(EDataServerDatabaseState::kBackup);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   const bool sent = CDataServerReplyFrame::SendStatus(context, starts);
   if (!starts) {
@@ -219,7 +219,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
     logText += server->ToWireFolder(m_folder);
     result = kDataServerBackupIntegrityCheckFailed;
   } else {
-    (void)CloseDatabase();
+    CloseDatabase();
     CCoreString archivePath;
     const bool written = WriteBackupArchive(outputFolder, baseFileName, timeStamp, &archivePath);
     logText = written ? "Backup successful to " : "Unable to create backup in ";
@@ -240,7 +240,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
   }
   (void)OpenExistingDatabase();
   SetBackupRunning(false);
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   (void)server->QueueBackupCompletedNotification(databaseId);
   return sent;
 }

@@ -86,7 +86,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
   if (!refused) {
     CCoreList tree;
     PrepareTreeHandlerList(tree);
-    (void)m_dataManager.CollectSubprojectTree(projectId, tree);
+    m_dataManager.CollectSubprojectTree(projectId, tree);
     for (const int64_t id : HandlerIds(tree)) {
       if (!HasFullProjectAccess(userId, id)) {
         refused = true;
@@ -121,7 +121,7 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
   bool anyBranch = false;
   // The set tells which branches a tree has: the read pair.
   if (request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(userId, projectId)) {
-    (void)m_dataManager.GetFileManager().CollectHideSet(projectId, collected, &anyBranch, userId);
+    m_dataManager.GetFileManager().CollectHideSet(projectId, collected, &anyBranch, userId);
   }
   // The project first, then the others.
   std::vector<int64_t> ids;
