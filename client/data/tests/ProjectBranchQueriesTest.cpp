@@ -79,7 +79,7 @@ TEST_F(BranchQueriesTest, BranchSourceComesOnlyFromTheProjectsOwnRecords) {
   // The child's ancestor has the relation; the child itself has none.
   CProjectEntity* child = Child(branch, "Child", 3);
   EXPECT_EQ(child->FindBranchSource(base), nullptr);
-  (void)Branch(child, 0, 99);
+  Branch(child, 0, 99);
   EXPECT_EQ(child->FindBranchSource(base), nullptr);
   EXPECT_EQ(branch->FindBranchSource(nullptr), nullptr);
   // The own branch record is found through the parent chain.
@@ -132,9 +132,9 @@ TEST_F(BranchQueriesTest, CompletedMergesGiveTheTimesOfEachDirection) {
 }
 
 TEST_F(BranchQueriesTest, WorkspaceCountCountsTheSide0RecordsOfKind3) {
-  (void)Branch(base, 0, 50, kProjectTypeWorkspace);
-  (void)Branch(base, 0, 51, kProjectTypeWorkspace);
-  (void)Branch(base, 1, 52, kProjectTypeWorkspace);
+  Branch(base, 0, 50, kProjectTypeWorkspace);
+  Branch(base, 0, 51, kProjectTypeWorkspace);
+  Branch(base, 1, 52, kProjectTypeWorkspace);
   EXPECT_EQ(base->GetWorkspaceCount(), 2);
   base->branchBase = 0;
   EXPECT_EQ(base->GetWorkspaceCount(), 0);

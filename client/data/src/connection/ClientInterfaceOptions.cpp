@@ -1,7 +1,7 @@
 #include "client/data/ClientInterfaceOptions.h"
 
 CClientInterfaceOptions::CClientInterfaceOptions() {
-  (void)SelectUser(kClientOptionsSection);
+  SelectUser(kClientOptionsSection);
   (void)SetFileName(kClientOptionsFileName);
 }
 

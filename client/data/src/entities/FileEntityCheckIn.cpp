@@ -36,7 +36,7 @@ int32_t CFileEntity::CheckOut(bool writeLocalCopy, bool refresh) {
     }
   } else {
     checkedOut = 1;
-    (void)MakeLocalCopyWritable();
+    MakeLocalCopyWritable();
   }
   project->ReleaseAccumulationData();
   return outcome;
@@ -47,7 +47,7 @@ bool CFileEntity::UndoCheckOut(bool replaceLocalCopy, bool refresh) {
   if (deleted != 0 || manager == nullptr || !IsCheckedOutByCurrentUser()) return false;
   if (!manager->UndoCheckOutFile(this)) return false;
   checkedOut = 0;
-  if (replaceLocalCopy) (void)GetVersionIntoWorkingFolder(GetCurrentVersion(refresh), false);
+  if (replaceLocalCopy) GetVersionIntoWorkingFolder(GetCurrentVersion(refresh), false);
   project->ReleaseAccumulationData();
   return true;
 }
@@ -65,9 +65,9 @@ bool CFileEntity::CheckIn(const CCoreString& checkInComment, bool refresh) {
   } else {
     const bool storeWasCurrent = project->contentStoreCurrent != 0;
     if (AddVersionFromFile(path, checkInComment) == nullptr) return false;
-    if (!storeWasCurrent) (void)project->ReloadAllFileVersions();
+    if (!storeWasCurrent) project->ReloadAllFileVersions();
   }
-  (void)MakeLocalCopyReadOnly();
+  MakeLocalCopyReadOnly();
   checkedOut = 0;
   RefreshModificationTime();
   project->ReleaseAccumulationData();
@@ -94,7 +94,7 @@ CFileVersionEntity* CFileEntity::AddVersionFromFile(const CCoreString& path, con
   version->plainSize = plainSize;
   version->storedSize = storedSize;
   CFileVersionEntity* added = version.get();
-  (void)AddVersionEntity(std::move(version));
+  AddVersionEntity(std::move(version));
   if (manager->CheckInFileVersion(added, stored.empty() ? nullptr : stored.data(),
                                   static_cast<int64_t>(stored.size())) != 0) {
     // A refused check-in (another user holds the file, among others) leaves

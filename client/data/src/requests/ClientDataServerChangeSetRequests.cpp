@@ -202,7 +202,7 @@ uint8_t CClientDataServerInterface::ListChangeSetCategories(int64_t databaseId, 
                    result = ReadCategoryList(reader, databaseId, map);
                    return true;
                  });
-  (void)map->LinkTree();
+  map->LinkTree();
   return result;
 }
 
@@ -270,7 +270,7 @@ int32_t CClientDataServerInterface::MoveChangeSetCategory(int64_t databaseId, CC
   }
   category->SetParent(nullptr);
   category->parentId = parentId;
-  if (newParent != nullptr) (void)newParent->AddSubcategory(category);
+  if (newParent != nullptr) newParent->AddSubcategory(category);
   return result;
 }
 
@@ -370,7 +370,7 @@ uint8_t CClientDataServerInterface::ReadActivityList(const CClientReplyReader& r
   int64_t at = kRecordsAt;
   for (int32_t i = 0; i < count; ++i) {
     bool complete = false;
-    (void)ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
+    ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
     if (!complete) break;
   }
   return result;
@@ -397,7 +397,7 @@ int32_t CClientDataServerInterface::MoveChangeSetActivity(int64_t databaseId, CC
   if (result != 0) return result;
   std::unique_ptr<CChangeSetActivity> moved = activity->GetChangeSet()->RemoveActivity(activity);
   if (moved != nullptr) {
-    (void)target->AddActivity(std::move(moved));
+    target->AddActivity(std::move(moved));
     target->SortActivities();
   }
   return result;

@@ -330,7 +330,7 @@ uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, CClientDa
     const int64_t whole = std::min<int64_t>(count, (reader.GetSize() - 6) / size);
     auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(whole * size, 1)));
     if (whole > 0) std::memcpy(buffer.get(), reader.GetPayload() + 6, static_cast<size_t>(whole * size));
-    (void)holder->SetRecords(std::move(buffer), static_cast<int32_t>(whole));
+    holder->SetRecords(std::move(buffer), static_cast<int32_t>(whole));
     result = code;
     return true;
   });

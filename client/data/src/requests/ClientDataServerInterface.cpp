@@ -22,7 +22,7 @@ CClientDataServerInterface::CClientDataServerInterface(std::unique_ptr<CCommTran
 
 CClientDataServerInterface::~CClientDataServerInterface() {
   // Closed here, so the close is reported while this object is still whole.
-  (void)Close();
+  Close();
 }
 
 // --- events -------------------------------------------------------------------
@@ -66,7 +66,7 @@ bool CClientDataServerInterface::Exchange(uint8_t* request,
   if (known && reply != nullptr && GetFrameType(reply) == expected) {
     result = read(CClientReplyReader::ForFrame(reply, context->GetReplyLength()));
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return result;
 }
 
@@ -132,7 +132,7 @@ int64_t CClientDataServerInterface::SenderId(int64_t recordUserId) const {
 
 bool CClientDataServerInterface::ListDatabases(std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(ETransactionType::kListDatabases, -1, {}, 8, 0, ids, &nonEmpty);
+  IdListOfIds(ETransactionType::kListDatabases, -1, {}, 8, 0, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -340,7 +340,7 @@ int32_t CClientDataServerInterface::CreateProject(int64_t databaseId, int64_t pa
   uint8_t* frame = AllocateRequest(ETransactionType::kCreateProject, total, databaseId);
   if (frame == nullptr) return kDefault;
   uint8_t record[kProjectRecordSize];
-  (void)ProjectEntityToRecord(record, project);
+  ProjectEntityToRecord(record, project);
   // The server gives the id and ignores the four words.
   std::memset(record, 0, 20);
   std::memset(record + 94, 0, 16);
@@ -370,7 +370,7 @@ int32_t CClientDataServerInterface::CreateProjectUnderParent(int64_t databaseId,
 
 bool CClientDataServerInterface::ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(ETransactionType::kListVisibleProjects, databaseId, {}, 0, 8, ids, &nonEmpty);
+  IdListOfIds(ETransactionType::kListVisibleProjects, databaseId, {}, 0, 8, ids, &nonEmpty);
   return nonEmpty;
 }
 

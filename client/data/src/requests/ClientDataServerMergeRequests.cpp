@@ -304,7 +304,7 @@ int32_t CClientDataServerInterface::ApplyHierarchyMerge(int64_t databaseId, CPro
   }
   CMergeDataEntity* merge = project->GetActiveMergeData();
   if (merge == nullptr) return kNotAttempted;
-  (void)merge->EnsureControlFileLoaded();
+  merge->EnsureControlFileLoaded();
   CMergeControlFile& control = merge->controlFile;
   if (!control.AreAllConflictsResolved()) return kOpenConflict;
   CProjectEntity* base = project->FindBaseProject();

@@ -174,7 +174,7 @@ bool CKindConverter::FileLists(CFileEntity* file, int64_t* at) {
     }
     // The comment comes before the user name here (181 has them the other
     // way round).
-    (void)file->AddVersionFromRecord(m_reader, *at, texts[0], texts[1]);
+    file->AddVersionFromRecord(m_reader, *at, texts[0], texts[1]);
     *at += CFileVersionEntity::kRecordSize + step;
   }
   int32_t renames = 0;
