@@ -39,7 +39,7 @@ class MessageBoxDialogTest : public testing::Test {
           const CMessageBoxResources& resources = ClientMessageBoxResources(), bool topmost = false) {
     TestGuiEnvironment().ExpectDialog("CMessageBoxDialog", [action](QDialog& dialog) {
       auto& box = static_cast<CMessageBoxDialog&>(dialog);
-      (void)ShowActive(box);
+      ShowActive(box);
       action(box);
     });
     return RunMessageBox(nullptr, text, caption, type, topmost, resources);
@@ -326,7 +326,7 @@ TEST_F(MessageBoxDialogTest, Screenshots) {
   };
   for (const auto& [text, type, name] : boxes) {
     (void)Run(text, type, [name = name](CMessageBoxDialog& box) {
-      (void)SaveScreenshot(box, name);
+      SaveScreenshot(box, name);
       QTest::keyClick(&box, Qt::Key_Escape);
     });
   }

@@ -460,7 +460,7 @@ TEST_F(TaskPanelTest, SelectionHeadersAndHoverPixels) {
   SendMouseMove(*m_panel, Centre(labels.GetRect()));
   ASSERT_TRUE(m_panel->IsScrollBarShown());
   (void)GrabImage(*m_panel);
-  (void)SaveScreenshot(m_host, "task-panel");
+  SaveScreenshot(m_host, "task-panel");
   SendLeave(*m_panel);
   EXPECT_EQ(m_panel->GetHoverItem(), nullptr);
 }

@@ -33,7 +33,7 @@ bool CColumnViewControlHeader::ShowMenu(const QPoint& global) {
   if (menu == nullptr) {
     return false;
   }
-  (void)GuiEnvironment().Prompts().RunMenu(*menu, global);
+  GuiEnvironment().Prompts().RunMenu(*menu, global);
   return true;
 }
 
