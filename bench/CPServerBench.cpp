@@ -207,7 +207,7 @@ BENCHMARK(BM_Verify_default)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 class CIdleCentralTimer : public CCPCentralServerConnectionTimer {
  public:
   using CCPCentralServerConnectionTimer::CCPCentralServerConnectionTimer;
-  ~CIdleCentralTimer() override { (void)Shutdown(); }
+  ~CIdleCentralTimer() override { Shutdown(); }
 
  protected:
   bool WaitForWake(uint32_t /*timeoutMs*/) override { return GetWakeEvent().Wait(kPlatformInfinite); }
@@ -222,7 +222,7 @@ class CInProcessServer {
     RegisterCPServerStringTable();
     CCPServerOptions options;
     options.SetFilePath(CoreStringFromUtf8(m_path + "QVCPServer.cfg"));
-    (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
+    options.SelectUser(CCoreString(kCPServerOptionsSection));
     (void)options.SetText(kCPOptionCentralServer, "127.0.0.1:" + std::to_string(side.GetCentralCPPort()));
     (void)options.SetText(kCPOptionServerName, CTestServerSide::kCPServerName);
     (void)options.SetText(kCPOptionLinkSecret, side.GetLinkSecret());
@@ -235,14 +235,14 @@ class CInProcessServer {
     m_server->GetClientInterface().SetMaxConnectionsPerAddress(static_cast<int32_t>(kSessions) + 16);
   }
   ~CInProcessServer() {
-    if (m_started) (void)m_server->Shutdown();
+    if (m_started) m_server->Shutdown();
   }
 
   bool Start() {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCPServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     m_server->SetFileNames(CoreStringFromUtf8(m_path), names);

@@ -90,7 +90,7 @@ class CBenchFolder {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCentralServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     server.SetFileNames(m_folder.GetPathString(), names);
@@ -238,10 +238,10 @@ class CLinkSetup {
   static constexpr const char* kLinkName = "Bench Link";
 
   explicit CLinkSetup(bool defaultCost) {
-    (void)WriteSettingsFile(m_folder, defaultCost ? std::string() : MinimumCostSettings());
+    WriteSettingsFile(m_folder, defaultCost ? std::string() : MinimumCostSettings());
     m_ready = m_run.Start();
     CCentralServerInterface& server = m_run.Server();
-    (void)server.GetNotificationManager().StopDelivery();
+    server.GetNotificationManager().StopDelivery();
     (void)server.GetOptions().SetText(kCentralOptionLinkSecret, kSecret);
     (void)server.GetCPInterfaceManager().AddCPServer(kLinkName, "", "");
     const int32_t group = server.GetGroupManager().AddGroup("Bench", "", -1, 0);

@@ -118,8 +118,8 @@ void Staging_PlainWrites(benchmark::State& state) {
   Setup& setup = TheSetup();
   const CCoreString folder = setup.folder.PathOf("plain/").c_str();
   for (auto _ : state) {
-    (void)DeleteFolderTree(folder);
-    (void)CreateFolderPath(folder);
+    DeleteFolderTree(folder);
+    CreateFolderPath(folder);
     for (const auto& [name, bytes] : setup.files) {
       const std::string path = setup.folder.PathOf("plain/" + name);
       std::FILE* file = std::fopen(path.c_str(), "wb");

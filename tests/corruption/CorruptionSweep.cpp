@@ -291,13 +291,13 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
   result.errors = DescribeErrors(checker);
   if (!clean) {
     result.outcome = CorruptionOutcome::kErrorsReported;
-    (void)checker.RepairErrors();
+    checker.RepairErrors();
     CCoreDBIntegrityManager again;
     result.cleanAfterRepair = database.CheckIntegrity(again);
     result.intactAfterRepair = database.IsOpen() && m_fixture.Check(database, &result.problemAfterRepair);
     result.harmedByRepair = intact && !result.intactAfterRepair;
   }
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   if (clean) {
     result.outcome = intact ? CorruptionOutcome::kCleanIntact : CorruptionOutcome::kSilent;
   }

@@ -52,7 +52,7 @@ int64_t Project(size_t index) { return Fixture().GetProjectId(index); }
 std::vector<int64_t> Ids(CCoreList& list) {
   std::vector<int64_t> ids;
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) ids.push_back(*static_cast<int64_t*>(p));
-  (void)list.IterEnd();
+  list.IterEnd();
   return ids;
 }
 
@@ -77,7 +77,7 @@ int32_t LogInOnceFree(CAdminInterface& admin, const std::string& name, const std
 // Records the backup-completed notifications.
 class CBackupWatchingAdmin : public CAdminInterface {
  public:
-  ~CBackupWatchingAdmin() override { (void)Disconnect(); }
+  ~CBackupWatchingAdmin() override { Disconnect(); }
   void OnBackupCompletedNotification(int32_t dataServerId, int32_t low, int32_t high) override {
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -156,7 +156,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
   static CTestReply Until(CTestClient& client, int32_t type, const Bytes& payload, int32_t replyType,
                           size_t codeOffset) {
     CTestReply reply;
-    (void)Eventually([&] {
+    Eventually([&] {
       reply = CTestReply();
       return client.Send(type, s_db, payload, &reply) && reply.Type() == replyType && reply.Int32At(codeOffset) == 0;
     });
@@ -208,7 +208,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         copy.mergeActive = project->mergeActive;
         copy.hasCheckOuts = project->hasCheckOuts;
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return byName;
@@ -222,7 +222,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         const auto* workspace = static_cast<const CAdminDataWorkspace*>(p);
         owners[workspace->id] = workspace->ownerUserId;
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return owners;
@@ -237,9 +237,9 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         for (CAdminDataDatabase* db = server->GetFirstDatabase(); db != nullptr; db = server->GetNextDatabase()) {
           names.push_back(AdminText(db->name));
         }
-        (void)server->EndDatabaseIteration();
+        server->EndDatabaseIteration();
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return names;
@@ -283,7 +283,7 @@ TEST_F(AdministrationManagementProcessTest, AdministratorsAreAddedListedRenamedA
     const auto* account = static_cast<const CAdminDataAdministrator*>(p);
     listed[AdminText(account->name)] = {account->allowEditing, AdminText(account->password)};
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_EQ(listed.count("admin"), 1U);
   ASSERT_EQ(listed.count("op2"), 1U);
@@ -318,7 +318,7 @@ TEST_F(AdministrationManagementProcessTest, AdministratorsAreAddedListedRenamedA
     EXPECT_NE(name, "op3");
     EXPECT_NE(name, "op9");
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -369,13 +369,13 @@ TEST_F(AdministrationManagementProcessTest, UsersAreAddedEditedThrownOutAndDelet
     }
     EXPECT_TRUE(AdminText(user->password).empty());
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_TRUE(s_admin->GetUsers(&list, 1));
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
     EXPECT_NE(static_cast<const CAdminDataUser*>(p)->userId, id);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -437,7 +437,7 @@ TEST_F(AdministrationManagementProcessTest, GroupsAndTheirRightsAreStoredCopiedA
     const auto* record = static_cast<const CAdminDataGroup*>(p);
     groups[AdminText(record->name)] = {record->groupId, AdminText(record->description)};
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_EQ(groups.count("Writers"), 1U);
   EXPECT_EQ(groups["Writers"].first, id);
@@ -453,7 +453,7 @@ TEST_F(AdministrationManagementProcessTest, GroupsAndTheirRightsAreStoredCopiedA
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
     EXPECT_NE(static_cast<const CAdminDataGroup*>(p)->groupId, copy);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -566,7 +566,7 @@ TEST_F(AdministrationManagementProcessTest, WorkspacesAreListedMovedAndTakeTheir
     EXPECT_EQ(AdminText(record->name), "Alice's Gamma");
     EXPECT_EQ(record->databaseId, s_db);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   EXPECT_TRUE(found);
 
@@ -696,7 +696,7 @@ TEST_F(AdministrationManagementProcessTest, UserAssignmentsAreListedMappedAndSet
         const auto* user = static_cast<const CAdminDataDatabaseUser*>(p);
         users[user->userId] = AdminText(user->name);
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return users;
@@ -727,10 +727,10 @@ TEST_F(AdministrationManagementProcessTest, UserAssignmentsAreListedMappedAndSet
       ASSERT_TRUE(chosen.AddTail(p));
     }
   }
-  (void)system.IterEnd();
+  system.IterEnd();
   ASSERT_EQ(chosen.GetCount(), 1);
   EXPECT_EQ(s_admin->SetDatabaseUsers(kCp, kDs, chosen, "corp.example"), 1);
-  (void)chosen.RemoveAll();
+  chosen.RemoveAll();
   DeleteAdminRecords(system);
 }
 

@@ -50,7 +50,7 @@ class CIntegrityAdmin : public CAdminInterface {
     int32_t dataServerId;
     int64_t databaseId;
   };
-  ~CIntegrityAdmin() override { (void)Disconnect(); }
+  ~CIntegrityAdmin() override { Disconnect(); }
   // A loaded machine may take the servers past the base's 5 seconds; the
   // harness's bound is never meant to run out.
   bool ContinueWaiting(CCommTransactionContext& /*context*/, int32_t elapsedMs) override {
@@ -149,7 +149,7 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     for (CAdminDataDatabase* db = server->GetFirstDatabase(); db != nullptr; db = server->GetNextDatabase()) {
       if (Text(db->name) == name) found = db;
     }
-    (void)server->EndDatabaseIteration();
+    server->EndDatabaseIteration();
     return found;
   }
   static std::string DatabasesFolder() { return s_side->GetDataFolder(ETestServer::kData) + "databases/"; }

@@ -48,7 +48,7 @@ inline int32_t StoredSize(const std::string& text) { return static_cast<int32_t>
 class CDeliveryWatch {
  public:
   explicit CDeliveryWatch(CCentralServerNotificationManager& queue) : m_queue(queue) {
-    (void)m_queue.StopDelivery();
+    m_queue.StopDelivery();
     m_queue.SetSink([this](const CCommNotificationEntry&) {
       {
         const std::lock_guard<std::mutex> guard(m_mutex);
@@ -58,7 +58,7 @@ class CDeliveryWatch {
     });
   }
   ~CDeliveryWatch() {
-    (void)m_queue.StopDelivery();
+    m_queue.StopDelivery();
     m_queue.SetSink(nullptr);
   }
   CDeliveryWatch(const CDeliveryWatch&) = delete;
@@ -72,7 +72,7 @@ class CDeliveryWatch {
     const bool done =
         m_delivered.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
     lock.unlock();
-    (void)m_queue.StopDelivery();
+    m_queue.StopDelivery();
     return done;
   }
 

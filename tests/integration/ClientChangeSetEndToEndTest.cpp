@@ -59,7 +59,7 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
     m_database = databases[0];
   }
   void TearDown() override {
-    (void)m_client.Disconnect();
+    m_client.Disconnect();
     if (m_side.IsRunning(ETestServer::kData)) {
       EXPECT_TRUE(m_side.Stop());
     }

@@ -182,7 +182,7 @@ class ClientTreeGetTest : public ::testing::Test {
       ADD_FAILURE() << name << ": the project has no working folder";
       return nullptr;
     }
-    (void)CreateFolderPath(Text(folder));
+    CreateFolderPath(Text(folder));
     if (!WriteAll(folder + name, bytes)) return nullptr;
     int32_t result = -1;
     CFileEntity* file = project->AddFile(Text(name), Text(folder + name), Text("first"), &result);

@@ -119,7 +119,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     ASSERT_EQ(checkOut.lines, (std::vector<std::string>{"login" + kCompleted, "checkoutfile" + kCompleted}))
         << "after: " << m_lastResult;
     const std::string edited = Contents(round, kSize);
-    (void)WriteCommandLineFile(m_folder, "work/big.txt", edited);
+    WriteCommandLineFile(m_folder, "work/big.txt", edited);
 
     const std::string output = m_folder.PathOf("checkin.txt");
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > '" + output + "'", QV_COMMAND_LINE_PATH};
@@ -142,7 +142,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
       if (resident < 0 || residentBefore < 0 || resident - residentBefore >= static_cast<int64_t>(kSize / 4)) break;
       ended = child.WaitForExit(5, &status);
     }
-    (void)m_side.Kill(ETestServer::kData);
+    m_side.Kill(ETestServer::kData);
     if (!ended) {
       ++inFlight;
       ASSERT_TRUE(child.WaitForExit(kCommandBoundMs, &status)) << "the check-in did not end";
@@ -182,7 +182,7 @@ TEST_F(CommandLineOutageTest, ACommandWhileTheDatabaseIsAwayOrTheServerIsGoneSay
   ASSERT_NO_FATAL_FAILURE(AddTheFile());
   // The connection point server offers only the databases it can reach:
   // a database that is away is named by nothing.
-  (void)m_side.Kill(ETestServer::kData);
+  m_side.Kill(ETestServer::kData);
   ASSERT_TRUE(WaitUntilTheSideOffers(m_side, kUser, kPassword, 0));
   const SCommandLineRun away = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
   EXPECT_EQ(away.lines, (std::vector<std::string>{Failed("login", "Database Not Available Now"),
@@ -190,7 +190,7 @@ TEST_F(CommandLineOutageTest, ACommandWhileTheDatabaseIsAwayOrTheServerIsGoneSay
 
   // The connection point server gone: the log-in says the server is not
   // there, at once.
-  (void)m_side.Kill(ETestServer::kConnectionPoint);
+  m_side.Kill(ETestServer::kConnectionPoint);
   const SCommandLineRun gone = Run(Login());
   EXPECT_EQ(gone.lines, std::vector<std::string>{Failed("login", "Server Not Reachable")});
   const int32_t unused = FreePort();

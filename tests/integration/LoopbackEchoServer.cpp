@@ -12,7 +12,7 @@ class CLoopbackEchoServer::Router : public CCommTransactionRouter {
       : m_manager(manager), m_answered(answered), m_refused(refused) {
     SetContextManager(&manager);
   }
-  ~Router() override { (void)Shutdown(); }
+  ~Router() override { Shutdown(); }
 
  protected:
   bool HandleRequest(CCommTransactionContext* context) override {

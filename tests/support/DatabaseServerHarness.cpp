@@ -238,7 +238,7 @@ int64_t CTestReply::Int64At(size_t offset) const {
 class CDatabaseServerHarness::Router : public CCommTransactionRouter {
  public:
   explicit Router(CCommTransactionContextManager& manager) { SetContextManager(&manager); }
-  ~Router() override { (void)Shutdown(); }
+  ~Router() override { Shutdown(); }
 
   void Add(CDataServerDatabaseInterface* database) {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -409,6 +409,6 @@ bool CDatabaseTestClient::ExchangeOver(CCommTransactionContextManager& manager, 
   }
   reply->Assign(context->GetReply(), context->GetReplyLength());
   reply->requestTransactionId = context->GetTransactionId();
-  (void)socket.ReleaseContext(context);
+  socket.ReleaseContext(context);
   return true;
 }

@@ -21,7 +21,7 @@ int64_t ReadFixtureId() {
     return -1;
   }
   const int64_t id = database.GetDatabaseId();
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return id;
 }
 
@@ -36,12 +36,12 @@ CTestDataServer::CTestDataServer() {
   std::error_code error;
   std::filesystem::create_directories(GetDatabasesFolder(), error);
   m_options.SetOptionsFilePath(CCoreString((m_dataFolder + kDataServerOptionsFileName).c_str()));
-  (void)m_options.SetLinkSecret(CCoreString(kDefaultLinkSecret));
+  m_options.SetLinkSecret(CCoreString(kDefaultLinkSecret));
 }
 
 CTestDataServer::~CTestDataServer() {
   if (m_process.GetProcessId() != 0) {
-    (void)m_process.Kill();
+    m_process.Kill();
   }
 }
 
