@@ -622,7 +622,7 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
       ::close(pidFd);
     }
     // A daemon held in start-up holds a stop too, so it is ended outright.
-    (void)Terminate(name);
+    Terminate(name);
     return EServiceResult::kTimedOut;
   }
   ::close(pidFd);

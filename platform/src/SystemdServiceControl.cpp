@@ -153,7 +153,7 @@ EServiceResult CSystemdServiceControl::Create(const CServiceEntry& entry) {
   // The registry's form of the entry: its canonical program and account.
   CServiceEntry stored;
   if (m_registry.ReadEntry(entry.name, &stored) != EServiceResult::kOk) {
-    (void)m_registry.Delete(entry.name);
+    m_registry.Delete(entry.name);
     return EServiceResult::kInvalid;
   }
   const std::string text = FormatSystemdUnit(stored, m_root + entry.name + ".state/status");
@@ -166,7 +166,7 @@ EServiceResult CSystemdServiceControl::Create(const CServiceEntry& entry) {
   if (!made) {
     (void)::unlink(path.c_str());
     RunSystemctl({"daemon-reload"}, kSystemctlBoundMs);
-    (void)m_registry.Delete(entry.name);
+    m_registry.Delete(entry.name);
     return EServiceResult::kAccessDenied;
   }
   return EServiceResult::kOk;

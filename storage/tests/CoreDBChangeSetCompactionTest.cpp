@@ -54,7 +54,7 @@ class ChangeSetCompactionTest : public CChangeSetStoreFixture {
 
   // What the maintenance request does with the store.
   void Compact() {
-    (void)m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
+    m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
     m_store->CloseAll();
   }
 

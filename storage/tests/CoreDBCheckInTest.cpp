@@ -52,7 +52,7 @@ class CheckInPathTest : public CheckInTest {
   std::vector<CCoreDBChangeSetActivityRecord> ActivitiesOfKind(int64_t parentId, int32_t kind) {
     std::vector<CCoreDBChangeSetActivityRecord> found;
     CCoreList ids;
-    (void)Files().GetChangeSetStore()->ListActivityIds(parentId, ids);
+    Files().GetChangeSetStore()->ListActivityIds(parentId, ids);
     for (const int64_t id : Values(ids)) {
       CCoreDBChangeSetActivityRecord record;
       if (Files().GetChangeSetStore()->ReadActivity(&record, id) && record.activityKind == kind) {

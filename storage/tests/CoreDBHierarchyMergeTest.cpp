@@ -395,7 +395,7 @@ TEST_F(HierarchyMergeTest, AddedFilesAreListedAndFileChangesLeaveTheTargetAlone)
   const int64_t deeper = NewFileWith(m_branchSub, "deeper.txt", {"d1"});
   const int64_t project = NewProject(m_branch, "NewProject");
   const int64_t inProject = NewFile(project, "inside.txt");
-  (void)CheckIn(m_branch, m_branchA, "a2");
+  CheckIn(m_branch, m_branchA, "a2");
   const size_t versions = VersionIds(m_a).size();
   ASSERT_TRUE(Analyse());
   ASSERT_EQ(Apply(), Merge::kApplyDone);

@@ -518,7 +518,7 @@ TEST_F(IntegrityTest, MergeRecordOfUnknownDirectionIsListed) {
     record.state = 1;
     record.firstLabelId = label;
     ASSERT_TRUE(Files().AddMergeRecord(&record, first));
-    (void)Check();
+    Check();
     EXPECT_EQ(CountErrors(kIntegrityBadRecord, record.id, kIntegrityCodeMerge), c.listed ? 1 : 0) << Describe();
   }
 }
@@ -903,7 +903,7 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
       // versions missing, so the in-use set decides.
       CFileFaultScope faults;
       faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
-      (void)Check();
+      Check();
     }
     const Totals expected = c.expected(sizes);
     EXPECT_EQ(m_database.GetFirstSizeTotal(), expected.first);

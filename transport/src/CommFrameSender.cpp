@@ -133,7 +133,7 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   CCommTransactionContextManager* manager = origin->GetManager();
   const uint8_t* request = origin->GetRequest();
   if (target == nullptr || manager == nullptr || request == nullptr) {
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   CCommTransactionContextManager* targetManager = target->GetContextManager();
@@ -146,13 +146,13 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
     if (copy != nullptr) {
       targetManager->FreeBlock(copy);
     }
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   ClearSequence(copy);
   CCommTransactionContext* relayed = nullptr;
   if (!target->SendRequestAndWait(copy, &relayed, origin)) {
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   const uint8_t* reply = relayed->GetReply();
@@ -163,7 +163,7 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
       manager->FreeBlock(response);
     }
     target->ReleaseContext(relayed);
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   target->ReleaseContext(relayed);

@@ -127,7 +127,7 @@ bool CCommIncomingDataProcessor::StopProcessing() {
   }
   m_accepting.store(false);
   // Qualified: also called from the destructor.
-  (void)CCommIncomingDataProcessor::Stop();
+  CCommIncomingDataProcessor::Stop();
   return true;
 }
 

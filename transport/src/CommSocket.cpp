@@ -177,7 +177,7 @@ bool CCommSocket::CloseSocket() {
   m_versionConfirmed.store(false);
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
   }
   // The frames that arrived are handled; the waits still open end now.
   CCommTransactionContextManager* manager = GetContextManager();
@@ -437,7 +437,7 @@ void CCommSocket::WakeIncomingProcessor() {
 void CCommSocket::FinishIncomingData() {
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
   }
 }
 
@@ -848,13 +848,13 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
     return false;
   }
   if (!m_cleanupTimer->IsRunning()) {
-    (void)m_cleanupTimer->Start();
+    m_cleanupTimer->Start();
   }
   m_cleanupTimer->Enable();
   // Only ever started here, on the owner's thread: a restart finds it
   // running.
   if (!m_listenRestartTimer->IsRunning()) {
-    (void)m_listenRestartTimer->Start();
+    m_listenRestartTimer->Start();
   }
   return true;
 }
@@ -1077,7 +1077,7 @@ void CCommSocket::OnAcceptEvent(int32_t error) {
     return;
   }
   // A refused connection closes as its owner goes out of scope.
-  (void)CreateAcceptedConnection(std::move(accepted), address, peer.port);
+  CreateAcceptedConnection(std::move(accepted), address, peer.port);
 }
 
 bool CCommSocket::OpenClientConnection(CCoreString address, int32_t port) {
@@ -1196,7 +1196,7 @@ void CCommSocket::StartTimers() {
 void CCommSocket::ResetIncomingData() {
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
     incoming->NoteConnectTime();
   }
 }
@@ -1209,7 +1209,7 @@ CCommIncomingTransactionProcessor* CCommSocket::GetIncomingProcessor() {
 }
 
 void CCommSocket::EndPreviousConnection() {
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
   if (HasSocket()) {
     ReleasePlatformSocket();
     SetConnected(false);

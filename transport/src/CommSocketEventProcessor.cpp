@@ -27,7 +27,7 @@ CCommSocketEventProcessor::CCommSocketEventProcessor() { TouchLastTraffic(); }
 
 CCommSocketEventProcessor::~CCommSocketEventProcessor() {
   // Qualified: the subclass part is gone. The socket closes itself.
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
 }
 
 bool CCommSocketEventProcessor::Stop() {
@@ -46,7 +46,7 @@ bool CCommSocketEventProcessor::CloseSocket() {
   CCoreLockGuard guard(m_closeLock);
   m_waitTimeoutMs.store(kClosingWaitTimeoutMs);
   // From here on this thread alone owns the socket.
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
   const bool hadSocket = m_socket.IsValid();
   if (hadSocket) {
     if (m_socket.Shutdown(PlatformShutdownHow::kSend) == kSocketErrorNone && !m_forceClosing.load()) {

@@ -150,7 +150,7 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
     // The frame exactly as it went out: its number, its coding, its seal.
     CCoreLockGuard guard(GetSendLock());
     if (IsActive()) {
-      (void)SendOverlapped(wire.data(), static_cast<int64_t>(wire.size()));
+      SendOverlapped(wire.data(), static_cast<int64_t>(wire.size()));
     }
   }
   return true;
@@ -253,8 +253,8 @@ void CCommSocket::OnHandshakeCompleted() {
 
 void CCommSocket::StartSequenceTracking() {
   if (!m_sequenceTimersStarted.exchange(true)) {
-    (void)m_transactionManager->Start();
-    (void)m_keepAliveTimer->Start();
+    m_transactionManager->Start();
+    m_keepAliveTimer->Start();
   }
   m_keepAliveTimer->Disable();
   m_transactionManager->DisableAndReset(false);

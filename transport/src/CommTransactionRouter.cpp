@@ -27,7 +27,7 @@ bool CCommTransactionRouter::Stop() {
 bool CCommTransactionRouter::Shutdown() {
   const bool wasRunning = IsRunning();
   ReleaseQueued();
-  (void)CCommTransactionRouter::Stop();
+  CCommTransactionRouter::Stop();
   // What was queued while the thread ended goes too.
   ReleaseQueued();
   return wasRunning;

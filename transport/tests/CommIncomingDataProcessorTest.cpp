@@ -284,7 +284,7 @@ TEST_F(IncomingTransactionTest, FlushLetsTheThreadFinishThenDropsTheRest) {
   ASSERT_TRUE(Receive(frame, 0, 100));
   // Its result tells only whether the thread was still busy when asked,
   // which depends on how far it got; what it leaves behind does not.
-  (void)m_processor->Flush();
+  m_processor->Flush();
   EXPECT_EQ(m_owner.Frames(), std::vector<Bytes>{frame});
   EXPECT_EQ(m_processor->GetQueuedBytes(), 0);
 }

@@ -65,7 +65,7 @@ bool TakeSnapshot(CCoreDBIndexFileManager* index, IndexSnapshot* out) {
   out->path = index->GetFilePath();
   out->entries.clear();
   CCoreList list;
-  (void)index->EnumerateRecords(list, false);
+  index->EnumerateRecords(list, false);
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     out->entries.push_back(*static_cast<const CCoreDBIndexRecord*>(payload));
   }

@@ -59,7 +59,7 @@ bool CCoreDBDataManager::CreateDatabase(const CCoreString& folder, const CCoreSt
   if (PlatformFileExists(StoragePathText(path + CCoreString(kRepositoryFileName)))) {
     return false;
   }
-  (void)AssignNewDatabaseId();
+  AssignNewDatabaseId();
   m_folder = path;
   m_name = name;
   m_publishedName = name;

@@ -784,7 +784,7 @@ bool CCoreDBFileManager::LoadVersionDataFileEntries() {
     return false;
   }
   CCoreList entries;
-  (void)m_versionDataFiles->GetLiveChildren(kNoneId, entries);
+  m_versionDataFiles->GetLiveChildren(kNoneId, entries);
   bool registered = false;
   bool loaded = true;
   for (void* payload = entries.IterFirst(); payload != nullptr; payload = entries.IterNext()) {
@@ -860,7 +860,7 @@ int64_t CCoreDBFileManager::CountSubprojects(int64_t projectId, bool includeDele
     return 0;
   }
   CCoreList children;
-  (void)m_projects->GetLiveChildren(projectId, children);
+  m_projects->GetLiveChildren(projectId, children);
   int64_t count = 0;
   for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
     const auto* entry = static_cast<const CCoreDBIndexRecord*>(payload);

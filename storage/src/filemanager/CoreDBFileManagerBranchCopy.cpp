@@ -126,13 +126,13 @@ bool CCoreDBFileManager::RecordUnbasedRelation(int64_t entityId, int64_t partner
   second.partnerEntityId = entityId;
   second.partnerRecordId = first.id;
   if (AddUnbasedRecord(&second, partnerId) == kNoneId) {
-    (void)GetUnbasedIndex()->MarkDeleted(first.id);
+    GetUnbasedIndex()->MarkDeleted(first.id);
     return false;
   }
   first.partnerRecordId = second.id;
   if (!WriteUnbasedRecordOwnId(first)) {
-    (void)GetUnbasedIndex()->MarkDeleted(first.id);
-    (void)GetUnbasedIndex()->MarkDeleted(second.id);
+    GetUnbasedIndex()->MarkDeleted(first.id);
+    GetUnbasedIndex()->MarkDeleted(second.id);
     return false;
   }
   return true;

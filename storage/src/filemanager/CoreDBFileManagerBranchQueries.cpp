@@ -327,12 +327,12 @@ bool MoveCountersOfTree(CCoreDBFileManager& manager, int64_t sourceId, int64_t t
     return false;
   }
   CCoreDBAccumulationDataManager* store = manager.GetAccumulationStore();
-  (void)store->AdjustProjectCount(targetId, source.projectCount + 1, mode);
-  (void)store->AdjustFileCount(targetId, source.fileCount, mode);
-  (void)store->AdjustCheckedOutCount(targetId, source.checkedOutCount, mode);
+  store->AdjustProjectCount(targetId, source.projectCount + 1, mode);
+  store->AdjustFileCount(targetId, source.fileCount, mode);
+  store->AdjustCheckedOutCount(targetId, source.checkedOutCount, mode);
   // The merges below the source lie below the target too, so the target's
   // own counter takes them as well as its ancestors'.
-  (void)store->AdjustMergeCounter(targetId, source.mergeCounter, mode, false);
+  store->AdjustMergeCounter(targetId, source.mergeCounter, mode, false);
   store->RaiseLatestChangeTime(targetId, source.latestChangeTime, false);
   return true;
 }

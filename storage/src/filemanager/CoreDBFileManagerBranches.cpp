@@ -311,7 +311,7 @@ bool CCoreDBFileManager::CreateBranch(CCoreCreateBranchParameters* parameters) {
     return giveUp(newId);
   }
   if (!AddBranchRecord(&branchSide, newId)) {
-    (void)GetBranchIndex()->MarkDeleted(baseSide.id);
+    GetBranchIndex()->MarkDeleted(baseSide.id);
     return giveUp(newId);
   }
 

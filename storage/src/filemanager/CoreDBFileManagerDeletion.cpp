@@ -153,7 +153,7 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
   }
 
   CCoreList children;
-  (void)GetProjectIndex()->GetChildren(projectId, children);
+  GetProjectIndex()->GetChildren(projectId, children);
   std::vector<int64_t> childIds;
   for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
     childIds.push_back(static_cast<const CCoreDBIndexRecord*>(payload)->id);
@@ -294,7 +294,7 @@ bool CCoreDBFileManager::DeleteBranchRecordPair(int64_t branchRecordId, int64_t 
         if (partner.startLabelId != kNoneId) {
           (void)DeleteLabel(partner.startLabelId, branch.otherProjectId);
         }
-        (void)GetBranchIndex()->MarkDeleted(entry.id);
+        GetBranchIndex()->MarkDeleted(entry.id);
         break;
       }
     }

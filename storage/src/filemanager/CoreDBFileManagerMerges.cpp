@@ -85,7 +85,7 @@ bool CCoreDBFileManager::StartMerge(int64_t firstProjectId, int64_t secondProjec
   int64_t firstRecordId = kNoneId;
   auto fail = [&]() {
     if (firstRecordId != kNoneId) {
-      (void)GetMergeIndex()->MarkDeleted(firstRecordId);
+      GetMergeIndex()->MarkDeleted(firstRecordId);
     }
     RestoreTreeStatuses(*this, statuses);
     return false;
@@ -125,7 +125,7 @@ bool CCoreDBFileManager::StartMerge(int64_t firstProjectId, int64_t secondProjec
   const uint8_t flagBefore = label.labelFlag;
   label.labelFlag = kLabelFlagKept;
   if (!WriteLabelRecordAt(label, labelPosition)) {
-    (void)GetMergeIndex()->MarkDeleted(record.id);
+    GetMergeIndex()->MarkDeleted(record.id);
     label.labelFlag = flagBefore;
     return fail();
   }
@@ -207,7 +207,7 @@ bool CCoreDBFileManager::CompleteMerge(int64_t firstProjectId, int64_t secondPro
     const int64_t activityId = GetCurrentActivityId();
     if (activityId != kNoneId && GetChangeSetStore() != nullptr &&
         GetChangeSetStore()->ReadActivity(&activity, activityId)) {
-      (void)GetChangeSetStore()->UpdateActivityText(&activity, completionLabelName);
+      GetChangeSetStore()->UpdateActivityText(&activity, completionLabelName);
     }
   }
   (void)FinishSelectedActivity();
@@ -335,7 +335,7 @@ bool CCoreDBFileManager::RemoveMergeRecordPair(int64_t mergeRecordId, int64_t pr
     if (partner.completionLabelId != kNoneId) {
       (void)DeleteLabel(partner.completionLabelId, record.partnerProjectId);
     }
-    (void)GetMergeIndex()->MarkDeleted(entry.id);
+    GetMergeIndex()->MarkDeleted(entry.id);
     break;
   }
   const bool removed = GetMergeIndex()->MarkDeleted(mergeRecordId);

@@ -244,7 +244,7 @@ int64_t CCoreDBFileManager::FindSiblingByName(int64_t projectId, const CCoreStri
   if (parentId == kNoneId) {
     (void)CollectRootProjectIds(candidates);
   } else {
-    (void)projects->CollectLiveChildIds(parentId, candidates);
+    projects->CollectLiveChildIds(parentId, candidates);
   }
   std::vector<int64_t> ids;
   for (void* payload = candidates.IterFirst(); payload != nullptr; payload = candidates.IterNext()) {

@@ -235,7 +235,7 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   CCoreDBIntegrityStructure structure(Files(), this);
   if (structure.Run()) {
     // The database was opened just above and nothing has been written since.
-    (void)Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
+    Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
     ListDroppedRecords();
   }
   RecountSizeTotals();

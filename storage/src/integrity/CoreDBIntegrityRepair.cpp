@@ -208,7 +208,7 @@ class CCoreDBIntegrityManager::CRepairContext {
 
   const CCoreDBIntegrityStructure& References() {
     if (!m_ran) {
-      (void)m_references.Run();
+      m_references.Run();
       m_ran = true;
       m_single = m_references.GetUnreferredTexts().size() == 1 && m_references.CountMissingTextReferences() == 1
                      ? m_references.GetUnreferredTexts().front()

@@ -149,7 +149,7 @@ bool CCoreDBMultipleEntityFileManager::Close() {
   if (wasOpen && m_headerValid) {
     // The version read stays until a conversion writes the next one: a 1.6
     // header over older records would have them read in the 1.6 layout.
-    (void)WriteRepositoryHeader(nullptr, m_header.major, m_header.minor);
+    WriteRepositoryHeader(nullptr, m_header.major, m_header.minor);
   }
   ReleaseDataFile();
   m_needsConversion = false;
@@ -383,7 +383,7 @@ int64_t CCoreDBMultipleEntityFileManager::StoreText(const CCoreString& text, int
     return kNoneId;
   }
   if (oldTextId != kNoneId) {
-    (void)texts->DeleteText(oldTextId);
+    texts->DeleteText(oldTextId);
   }
   return newId;
 }
@@ -420,7 +420,7 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
   const std::span<uint8_t> record = buffer.first(static_cast<size_t>(recordSize));
   const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
   CCoreList records;
-  (void)index->EnumerateRecords(records, false);
+  index->EnumerateRecords(records, false);
   bool copied = true;
   for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
     const auto* indexRecord = static_cast<const CCoreDBIndexRecord*>(payload);
@@ -497,7 +497,7 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
     if (highestId >= m_repositoryOwner->GetNextEntityId() && highestId < kCoreDBMaxNextEntityId) {
       m_repositoryOwner->SetNextEntityId(highestId + 1);
     }
-    (void)WriteRepositoryHeader(nullptr, 1, 6);
+    WriteRepositoryHeader(nullptr, 1, 6);
   }
   return true;
 }

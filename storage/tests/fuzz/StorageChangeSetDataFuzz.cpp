@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const CCoreDBIndexRecord& entry : RecordsOf(store->GetAssociationIndex())) {
     CCoreDBChangeSetAssociationRecord record;
-    (void)store->ReadAssociation(&record, entry.id);
+    store->ReadAssociation(&record, entry.id);
   }
   std::set<int64_t> users;
   database.CollectUserIds(users);
@@ -104,14 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!changeSets.empty()) {
     (void)database.MoveChangeSet(changeSets.back().id, category);
-    (void)database.RemoveAllAssociations(changeSets.front().id);
+    database.RemoveAllAssociations(changeSets.front().id);
     (void)database.DeleteChangeSet(changeSets.front().id);
   }
   for (const CCoreDBIndexRecord& entry : RecordsOf(store->GetActivityEntityIndex())) {
-    (void)store->RemoveActivitiesOfEntity(entry.parentId);
+    store->RemoveActivitiesOfEntity(entry.parentId);
     break;
   }
-  (void)store->RemoveMergeActivities(kNoneId);
+  store->RemoveMergeActivities(kNoneId);
   if (!categories.empty()) {
     (void)database.DeleteCategory(categories.back().id);
   }

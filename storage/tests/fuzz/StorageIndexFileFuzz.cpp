@@ -47,9 +47,9 @@ void CheckListing(CCoreDBIndexFileManager& index) {
     CCoreList children;
     StorageFuzzCheck(index.GetChildren(record.parentId, children));
     (void)index.CountLiveChildren(record.parentId);
-    (void)index.IsSameOrAncestor(record.parentId, record.id);
+    index.IsSameOrAncestor(record.parentId, record.id);
     CCoreList chain;
-    (void)index.GetDataReferenceChain(record.id, chain);
+    index.GetDataReferenceChain(record.id, chain);
   }
   StorageFuzzCheck(index.GetLiveRecordCount() == live);
   StorageFuzzCheck(index.CountDeletedRecords() == deleted);

@@ -156,7 +156,7 @@ class FuzzSocket : public CCommSocket {
       if (cutter.Cut(queue, &frame, &length) != ECommCutResult::kFrame) {
         return;
       }
-      (void)OnFrameReceived(frame, length);
+      OnFrameReceived(frame, length);
     }
   }
 
