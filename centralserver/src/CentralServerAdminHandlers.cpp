@@ -173,7 +173,7 @@ bool CCentralServerIncomingRouter::OnGetNewestVersion(CCommTransactionContext* c
   CCentralServerReplyFrame reply(context, ETransactionType::kGetNewestVersionReply,
                                  kNewestVersionBaseLength + 2 * CCentralServerReplyFrame::StoredSize(empty));
   reply.Int32(0, kNewestVersionUnavailable);
-  (void)reply.Text(reply.Text(6, empty), empty);
+  reply.Text(reply.Text(6, empty), empty);
   return reply.Send();
 }
 
@@ -255,7 +255,7 @@ bool CCentralServerIncomingRouter::OnListAdministrators(CCommTransactionContext*
   for (const CentralServerAdministrator& account : accounts) {
     reply.Byte(offset, account.sessionId != -1 ? 1 : 0);
     reply.Byte(offset + 1, account.mayEditAdministrators ? 1 : 0);
-    (void)reply.Text(reply.Text(offset + 2, account.name), password);
+    reply.Text(reply.Text(offset + 2, account.name), password);
     offset += kAdministratorSlotBase + CCentralServerReplyFrame::StoredSize(account.name) + passwordSize;
   }
   return reply.Send();
@@ -328,7 +328,7 @@ bool CCentralServerIncomingRouter::OnGetGlobalOptions(CCommTransactionContext* c
                                      CCentralServerReplyFrame::StoredSize(reserved));
   reply.Bytes(0, flags.data(), static_cast<int64_t>(flags.size()));
   reply.Int32(6, m_server->GetDateOrder());
-  (void)reply.Text(reply.Text(kGlobalOptionsTextOffset, text), reserved);
+  reply.Text(reply.Text(kGlobalOptionsTextOffset, text), reserved);
   return reply.Send();
 }
 

@@ -71,7 +71,7 @@ int32_t CCentralServerCPInterfaceManager::AddCPServer(std::string_view name, std
   if (m_server != nullptr && m_contexts != nullptr) {
     server->SetServer(m_server);
     server->SetContextManager(m_contexts);
-    (void)server->Start();
+    server->Start();
   }
   (void)server.release();
   if (id >= m_nextId) m_nextId = id + 1;

@@ -66,7 +66,7 @@ bool CCentralServerIncomingRouter::FindAdministrator(CCommTransactionContext* co
                                                      bool* mayEdit) const {
   const auto account = m_server->GetAdminManager().FindAccountBySession(context->GetSocketNumber());
   if (!account) {
-    (void)context->ReplyNotHandled();
+    context->ReplyNotHandled();
     return false;
   }
   *name = account->name;

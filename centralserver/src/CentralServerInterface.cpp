@@ -232,7 +232,7 @@ void CCentralServerInterface::Shutdown() {
     m_listening = false;
     m_adminSocket.SetActive(false);
     m_cpSocket.SetActive(false);
-    (void)m_contextManager.Stop();
+    m_contextManager.Stop();
     m_adminSocket.CloseSocket();
     m_cpSocket.CloseSocket();
     m_router.Shutdown();

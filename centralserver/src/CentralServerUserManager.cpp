@@ -348,7 +348,7 @@ bool CCentralServerUserManager::ForceLogOut(int64_t userId) {
 void CCentralServerUserManager::DisconnectSessions(const std::vector<CentralServerUserSession>& sessions) const {
   if (m_servers == nullptr) return;
   for (const CentralServerUserSession& session : sessions) {
-    (void)m_servers->DisconnectUser(session.cpServerId, session.userId);
+    m_servers->DisconnectUser(session.cpServerId, session.userId);
   }
 }
 

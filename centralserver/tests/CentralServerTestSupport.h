@@ -126,7 +126,7 @@ class CInProcessCentralServer {
     }
     m_server->SetFileNames(m_folder.GetPathString(), names);
     m_server->Initialize();
-    (void)m_server->ReadUserData();
+    m_server->ReadUserData();
     return m_server->OpenDatabases();
   }
   // Open, then both listeners.

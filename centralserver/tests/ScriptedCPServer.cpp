@@ -67,7 +67,7 @@ CScriptedCPServer::CScriptedCPServer()
 CScriptedCPServer::~CScriptedCPServer() {
   m_socket.reset();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CScriptedCPServer::Connect(int32_t port) {
@@ -208,7 +208,7 @@ size_t CScriptedCPServer::AnswerHeldWithStatus(uint8_t status) {
     held.swap(m_held);
   }
   for (CCommTransactionContext* context : held) {
-    (void)context->ReplyStatus(status);
+    context->ReplyStatus(status);
     m_manager.ReleaseContext(context);
   }
   return held.size();
@@ -272,7 +272,7 @@ void CScriptedCPServer::OnRequest(CCommTransactionContext* context) {
     if (frame != nullptr) {
       SetFrameInt32(frame, kFrameOffsetType, scripted.replyType);
       std::copy(scripted.payload.begin(), scripted.payload.end(), frame + kCommFrameHeaderSize);
-      (void)context->SetReply(frame);
+      context->SetReply(frame);
     }
   }
   m_manager.ReleaseContext(context);

@@ -100,7 +100,7 @@ bool CCPServerCentralServerInterface::SetAddress(const std::string& host, int32_
     m_host = host;
     m_port = port;
   }
-  if (!m_timer->IsRunning()) (void)m_timer->Start();
+  if (!m_timer->IsRunning()) m_timer->Start();
   return ConnectAndLogIn();
 }
 
@@ -328,7 +328,7 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
 bool CCPServerCentralServerInterface::ForwardToCentral(CCommTransactionContext* context) {
   if (context == nullptr) return false;
   if (!m_loggedIn.load()) return context->ReplyNotHandled();
-  (void)ForwardFrame(context, this);
+  ForwardFrame(context, this);
   return true;
 }
 

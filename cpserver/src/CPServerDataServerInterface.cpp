@@ -47,7 +47,7 @@ CCPServerDataServerInterface::CCPServerDataServerInterface(CCPServerDataServerOw
   SetContextManager(&m_manager);
   m_socket.SetConnectionClass(CCommSocketDataServer::kConnectionClass);
   (void)Start();
-  if (!manualTimer) (void)m_timer->Start();
+  if (!manualTimer) m_timer->Start();
 }
 
 CCPServerDataServerInterface::~CCPServerDataServerInterface() {

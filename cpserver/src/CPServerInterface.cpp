@@ -98,7 +98,7 @@ bool CCPServerInterface::ConnectToCentralServer() {
   std::string address = m_options.GetText(kCPOptionCentralServer);
   if (address.empty()) {
     address = CoreStringToUtf8(JoinServerAndPort(GetLocalHostName(), kDefaultCentralConnectionPointPort));
-    (void)m_options.SetText(kCPOptionCentralServer, address);
+    m_options.SetText(kCPOptionCentralServer, address);
     (void)m_options.Save();
   }
   CCoreString host;
@@ -168,7 +168,7 @@ void CCPServerInterface::StopAll() {
   m_dataServerRouter.Shutdown();
   m_notifications.Shutdown();
   m_users.RemoveAll();
-  (void)m_contextManager.Stop();
+  m_contextManager.Stop();
 }
 
 int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string& password, int64_t* userId,
@@ -260,7 +260,7 @@ std::string CCPServerInterface::GetServerName() {
   std::string name = m_options.GetText(kCPOptionServerName);
   if (name.empty()) {
     name = FormatServerName();
-    (void)m_options.SetText(kCPOptionServerName, name);
+    m_options.SetText(kCPOptionServerName, name);
   }
   return name;
 }

@@ -141,7 +141,7 @@ class CInProcessCPServer {
     options.SetFilePath(CoreStringFromUtf8(m_dataFolder + "QVCPServer.cfg"));
     (void)options.Load();
     options.SelectUser(CCoreString(kCPServerOptionsSection));
-    for (const auto& [id, text] : texts) (void)options.SetText(id, text);
+    for (const auto& [id, text] : texts) options.SetText(id, text);
     for (const auto& [id, number] : numbers) options.SetInteger(id, number);
     return options.Save();
   }
@@ -163,8 +163,8 @@ class CInProcessCPServer {
     }
     m_server->SetFileNames(CoreStringFromUtf8(m_dataFolder), names);
     m_server->Initialize();
-    (void)m_server->ReadUserData();
-    (void)m_server->OpenDatabases();
+    m_server->ReadUserData();
+    m_server->OpenDatabases();
     return m_server->StartListening();
   }
   // The shutdown steps (their result is the central link's close).

@@ -108,7 +108,7 @@ class DatabaseListFixture : public ::testing::Test {
   }
   void TearDown() override {
     m_manager.CloseAllDatabases();
-    (void)m_contextManager.Stop();
+    m_contextManager.Stop();
     m_clock.reset();
   }
 
@@ -526,7 +526,7 @@ TEST_F(ServiceFixture, SwitchingTimeSynchronisationOnSavesItAndSynchronisesOnce)
   // The option as saved last.
   CDataServerOptions saved;
   saved.SetOptionsFilePath(CCoreString((m_dataFolder + "/QVDataServer.cfg").c_str()));
-  (void)saved.LoadOptions();
+  saved.LoadOptions();
   bool exists = false;
   EXPECT_TRUE(saved.GetTimeSynchronization(&exists));
   EXPECT_TRUE(exists);

@@ -163,7 +163,7 @@ void CServiceShell::ServiceThread() {
   server.SetFileNames(CCoreString(m_dataFolder.c_str()), fileNames);
   server.Initialize();
   // A missing or unreadable user file is the server's to report.
-  (void)server.ReadUserData();
+  server.ReadUserData();
   if (!server.OpenDatabases()) {
     result = server.GetStartupFailureEventId();
     if (result == 0) result = m_description.openFailedEventId;
@@ -176,7 +176,7 @@ void CServiceShell::ServiceThread() {
     server.ResetStopEvent();
     m_startupSucceeded = true;
     m_readyEvent->Set();
-    (void)server.WaitForStop();
+    server.WaitForStop();
     m_reporter->ReportEventLogMessage(m_description.stoppedEventId);
     result = m_description.stoppedEventId;
   }

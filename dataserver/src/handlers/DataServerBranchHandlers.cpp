@@ -110,7 +110,7 @@ void NotifyRemoved(CDataServerDatabaseInterface& database, CCoreList& removed) {
   const std::vector<int64_t> ids = HandlerIds(removed);
   CDataServerInterface* server = database.GetServer();
   if (server != nullptr && !ids.empty()) {
-    (void)server->QueueProjectsDeletedNotification(database.GetDatabaseId(), ids);
+    server->QueueProjectsDeletedNotification(database.GetDatabaseId(), ids);
   }
 }
 

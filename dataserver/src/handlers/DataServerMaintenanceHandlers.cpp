@@ -241,7 +241,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
   (void)OpenExistingDatabase();
   SetBackupRunning(false);
   server->QueueDatabaseListChangedNotification();
-  (void)server->QueueBackupCompletedNotification(databaseId);
+  server->QueueBackupCompletedNotification(databaseId);
   return sent;
 }
 

@@ -384,7 +384,7 @@ bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* contex
   // Even a removal that stopped half-way took the projects it listed.
   const std::vector<int64_t> removedIds = HandlerIds(removed);
   if (!removedIds.empty()) {
-    (void)GetServer()->QueueProjectsDeletedNotification(GetDatabaseId(), removedIds);
+    GetServer()->QueueProjectsDeletedNotification(GetDatabaseId(), removedIds);
   }
   if (deleted) {
     changed = true;

@@ -414,7 +414,7 @@ bool CDataServerDBInterfaceManager::RemoveDatabase(int64_t databaseId) {
       const CCoreString folder = database->GetDatabaseFolder();
       database->ShutDownDatabase();
       if (m_wiring.server != nullptr) {
-        (void)m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
+        m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
       }
       if (m_wiring.options != nullptr) {
         m_wiring.options->RemoveDatabaseEntry(folder, databaseId);

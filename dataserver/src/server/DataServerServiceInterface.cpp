@@ -44,7 +44,7 @@ CDataServerServiceInterface::~CDataServerServiceInterface() {
   m_router.Shutdown();
   m_databases.CloseAllDatabases();
   m_notifications.Shutdown();
-  (void)m_contextManager.Stop();
+  m_contextManager.Stop();
 }
 
 void CDataServerServiceInterface::SetListenPortOverride(int32_t port) { m_portOverride = port; }
@@ -135,7 +135,7 @@ void CDataServerServiceInterface::SynchronizeTime() {
   bool exists = false;
   const bool on = m_options.GetTimeSynchronization(&exists);
   if (!exists) {
-    (void)m_options.SetTimeSynchronization(true);
+    m_options.SetTimeSynchronization(true);
     (void)m_options.SaveOptions();
   }
   if (on) {
