@@ -85,7 +85,7 @@ int32_t CCommandProcessor::RequestFailureText() {
       // not offered now.
       server.ClearLastRequestFailure();
       std::vector<int64_t> ids;
-      (void)server.ListDatabases(&ids);
+      server.ListDatabases(&ids);
       if (server.GetLastRequestFailure().kind != EClientRequestFailure::kNone) return 0;
       return std::find(ids.begin(), ids.end(), failure.databaseId) == ids.end() ? kTextDatabaseNotAvailable : 0;
     }

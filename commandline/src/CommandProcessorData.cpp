@@ -18,7 +18,7 @@ bool CCommandProcessor::Resynchronise() {
   if (manager == nullptr) return false;
   const int64_t current = manager->GetDatabaseId();
   const bool result = manager->SynchronizeAfterConnect();
-  if (current != -1) (void)manager->SelectDatabase(current);
+  if (current != -1) manager->SelectDatabase(current);
   return result;
 }
 

@@ -290,7 +290,7 @@ TEST_F(ChangeSetSelectionPeerTest, AnEndTheServerAnswersWithNoneSelectedLetsTheC
   });
   CCommandLineInterface program;
   program.Initialise();
-  (void)Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1"});
+  Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1"});
   const std::vector<CScriptedRequest> changes = m_peer.GetRequests(110);
   ASSERT_EQ(changes.size(), 1U);
   EXPECT_EQ(changes[0].frame.DatabaseId(), kOther);

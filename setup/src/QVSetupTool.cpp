@@ -595,7 +595,7 @@ void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin,
   for (const auto& [name, password] : logIns) {
     if (!client.Connect()) return;
     if (client.LogIn(CCoreString(name.c_str()), CCoreString(password.c_str())) == kLogInOk) {
-      (void)client.LogOut();
+      client.LogOut();
     }
     client.Close();
   }

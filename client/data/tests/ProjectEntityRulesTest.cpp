@@ -289,7 +289,7 @@ TEST_F(ProjectRulesTest, FindNextFileByPatternWalksOnFromTheCursor) {
   CProjectEntity* child = Child(root, "C", 2);
   CFileEntity* c = File(root, "c.TXT", 10);
   CFileEntity* a = File(root, "a.txt", 11);
-  (void)File(root, "b.cpp", 12);
+  File(root, "b.cpp", 12);
   CFileEntity* gone = File(root, "e.txt", 13);
   gone->deleted = 1;
   CFileEntity* d = File(child, "d.txt", 14);

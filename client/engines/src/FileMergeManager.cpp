@@ -174,7 +174,7 @@ int32_t CFileMergeManager::Merge(CReadOnlyTextFileManager& firstDescendant, CRea
   int32_t result = Walk();
   if (result == kMerged) {
     FoldAdjacentConflicts();
-    (void)CountConflicts();
+    CountConflicts();
     UnlinkMovedBlocks();
   }
   FreeLineMaps();

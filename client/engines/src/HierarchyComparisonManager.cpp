@@ -107,7 +107,7 @@ void CHierarchyComparisonManager::SortByName() {
       EndResultIteration();
       return;
     }
-    (void)key->SetText(entry->m_newName);
+    key->SetText(entry->m_newName);
     array.Slot(slot++) = key.get();
     keys.push_back(std::move(key));
   }

@@ -129,8 +129,8 @@ bool CHierarchyMergeManager::MarkNewSinceBase() {
   const int64_t branch = sourceIsBase ? m_targetProject : m_sourceProject;
   QVFileTime creation = GetCurrentUtcFileTime();
   QVFileTime second = creation;
-  (void)m_dataManager->GetBranchCreationTime(branch, &creation);
-  (void)m_dataManager->GetBranchSecondTime(branch, &second);
+  m_dataManager->GetBranchCreationTime(branch, &creation);
+  m_dataManager->GetBranchSecondTime(branch, &second);
   const QVFileTime sourceLimit = sourceIsBase ? second : creation;
   const QVFileTime targetLimit = sourceIsBase ? creation : second;
   return MarkNewSinceBase(m_sourceComparison, sourceLimit, m_targetProject) &&

@@ -62,7 +62,7 @@ class CReachSession {
     m_socket.CloseSocket();
     (void)m_socket.SetContextManager(nullptr);
     m_router.Shutdown();
-    (void)m_manager.Stop();
+    m_manager.Stop();
   }
 
  private:

@@ -413,9 +413,9 @@ bool CFileVersionCacheManager::LoadLocked() {
   CBoundedInput in(bytes.data() + 80, bytes.size() - 80);
   const int32_t version = in.Int32();
   if (version > kFormatVersion) return false;
-  (void)in.Int64();  // total size: recomputed from the entries
+  in.Int64();  // total size: recomputed from the entries
   const int64_t limit = in.Int64();
-  (void)in.Int32();  // entry count: recomputed from the entries
+  in.Int32();  // entry count: recomputed from the entries
   Counters loaded;
   loaded.hits = in.Int32();
   loaded.misses = in.Int32();

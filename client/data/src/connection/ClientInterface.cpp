@@ -127,7 +127,7 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
   }
   ReleaseReply(context);
   if (result == kLogInOk) {
-    (void)GetGlobalOptions();
+    GetGlobalOptions();
   } else {
     Close();
   }

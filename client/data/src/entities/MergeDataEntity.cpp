@@ -198,8 +198,8 @@ bool CMergeDataEntity::CreateControlFile(CHierarchyMergeManager& setup) {
   controlFile.CreateFromProjectMerge(setup);
   const bool saved = controlFile.Save();
   controlFileLoaded = saved ? 1 : 0;
-  (void)manager->GetMergeController().AddRecord(project->GetDatabaseId(), project->GetEntityId(), GetEntityId(),
-                                                number);
+  manager->GetMergeController().AddRecord(project->GetDatabaseId(), project->GetEntityId(), GetEntityId(),
+                                          number);
   manager->SaveMergeIndex();
   return saved;
 }

@@ -96,8 +96,8 @@ bool CProjectEntity::AddSubprojectEntity(std::unique_ptr<CProjectEntity> child) 
   child->parent = this;
   CProjectEntity* added = child.get();
   m_subprojects.push_back(std::move(child));
-  (void)m_subprojectsByName.Add(added);
-  if (added->deleted == 0) (void)m_visibleNames.Add(added);
+  m_subprojectsByName.Add(added);
+  if (added->deleted == 0) m_visibleNames.Add(added);
   return true;
 }
 
@@ -194,7 +194,7 @@ bool CProjectEntity::AddFileEntity(std::unique_ptr<CFileEntity> file) {
   file->project = this;
   CFileEntity* added = file.get();
   m_files.push_back(std::move(file));
-  (void)m_filesByName.Add(added);
+  m_filesByName.Add(added);
   (void)m_filesById.emplace(added->GetEntityId(), added);
   if (databaseInterface != nullptr) databaseInterface->RegisterFile(added);
   return true;
@@ -311,7 +311,7 @@ bool CProjectEntity::AddLabelEntity(std::unique_ptr<CLabelEntity> label) {
   label->project = this;
   CLabelEntity* added = label.get();
   m_labels.push_back(std::move(label));
-  (void)m_labelsByName.Add(added);
+  m_labelsByName.Add(added);
   return true;
 }
 
@@ -415,7 +415,7 @@ bool CProjectEntity::DeleteLabel(int64_t id, bool force) {
   if (label == nullptr || ((label->flag & 0xFF) == 0 && !force)) return false;
   std::unique_ptr<CLabelEntity> taken = RemoveLabelEntity(label);
   if (dataManager != nullptr && databaseInterface != nullptr && databaseInterface->CanSend()) {
-    (void)dataManager->GetServerInterface().DeleteLabel(GetDatabaseId(), taken.get());
+    dataManager->GetServerInterface().DeleteLabel(GetDatabaseId(), taken.get());
   }
   return true;
 }
@@ -811,8 +811,8 @@ bool CProjectEntity::RenameSubprojectEntity(CProjectEntity* child, const CCoreSt
   child->name = newName;
   child->DeleteRenameRecords();
   if (child->dataManager != nullptr) child->ReloadRenameRecords();
-  (void)m_subprojectsByName.Add(child);
-  if (child->deleted == 0) (void)m_visibleNames.Add(child);
+  m_subprojectsByName.Add(child);
+  if (child->deleted == 0) m_visibleNames.Add(child);
   // The server stamped the rename with its own time, possibly within this
   // very millisecond: the resolution time moves past it, so the new name
   // applies.

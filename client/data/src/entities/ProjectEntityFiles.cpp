@@ -36,7 +36,7 @@ CFileEntity* CProjectEntity::AddFile(const CCoreString& fileName, const CCoreStr
     return nullptr;
   }
   if (file->AddVersionFromFile(localPath, kFirstVersionComment) == nullptr) {
-    (void)dataManager->DeleteFile(file);
+    dataManager->DeleteFile(file);
     (void)RemoveFileEntity(file);
     *result = kNotAttempted;
     return nullptr;

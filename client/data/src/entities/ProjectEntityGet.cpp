@@ -91,7 +91,7 @@ int32_t CProjectEntity::GetFilesAtLabel(const CLabelEntity* label, CEventNotify*
     if (IsSuccess(result)) {
       for (const std::unique_ptr<CProjectEntity>& child : m_subprojects) {
         if (!Continuing(notify)) break;
-        (void)child->OverrideWorkingFolder(CCoreString());
+        child->OverrideWorkingFolder(CCoreString());
         result = child->GetFilesAtLabel(label, notify, useCreationTime, ignoreHidden);
         child->RestoreWorkingFolder();
         if (!IsSuccess(result)) break;

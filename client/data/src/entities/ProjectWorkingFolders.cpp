@@ -105,7 +105,7 @@ bool CProjectEntity::OverrideWorkingFolder(const CCoreString& folder) {
   for (const auto& child : m_subprojects) {
     // An unusable child name gives an empty override: the child then
     // follows this folder by the rule, which gives it none.
-    (void)child->OverrideWorkingFolder(ChildFolder(effectiveWorkingFolder, child->GetResolvedName()));
+    child->OverrideWorkingFolder(ChildFolder(effectiveWorkingFolder, child->GetResolvedName()));
   }
   return true;
 }

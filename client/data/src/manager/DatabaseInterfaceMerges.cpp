@@ -183,7 +183,7 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
       target->Unload();
       target->EnsureLoaded();
       if (server.CheckInMergeAddedFiles(source, &treeMerge, added) > 1) {
-        (void)server.UndoLastMerge(m_databaseId, target);
+        server.UndoLastMerge(m_databaseId, target);
         result = 3;
       }
     }
@@ -208,7 +208,7 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
     }
   }
   if (result < 0 || result > 2) server.ResetMergeRelations(m_databaseId, target, startTime);
-  if (activityOpened) (void)server.FinishChangeSetActivity(m_databaseId);
+  if (activityOpened) server.FinishChangeSetActivity(m_databaseId);
   return result;
 }
 

@@ -227,6 +227,6 @@ CProjectEntity* CDatabaseInterface::AddFolderTree(CAddFolderToProjectParameters*
   }
   // Closed whatever the walk gave, so that later changes are not filed
   // under the activity the walk opened.
-  if (walk.activityOpen) (void)server.FinishChangeSetActivity(m_databaseId);
+  if (walk.activityOpen) server.FinishChangeSetActivity(m_databaseId);
   return walk.top;
 }

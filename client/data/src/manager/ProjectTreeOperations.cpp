@@ -253,7 +253,7 @@ bool CProjectEntity::CheckInRecursive(const CCoreString& comment, CEventNotify* 
       if (!child->CheckInRecursive(comment, notify)) result = false;
     }
   }
-  if (activityRecorded) (void)dataManager->FinishChangeSetActivity();
+  if (activityRecorded) dataManager->FinishChangeSetActivity();
   return result;
 }
 

@@ -68,7 +68,7 @@ World& GetWorld() {
 
 std::vector<Method> Methods(World& w) {
   return {
-      {104, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListDatabases(&ids); }},
+      {104, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListDatabases(&ids); }},
       {108, [](CClientDataServerInterface& s, auto&) { (void)s.GetDatabaseRecord(kDatabase); }},
       {164, [](CClientDataServerInterface& s, auto&) {
          CCoreString a, b;
@@ -80,10 +80,10 @@ std::vector<Method> Methods(World& w) {
       {282, [](CClientDataServerInterface& s, auto&) { (void)s.GetServerTime(kDatabase); }},
       {110, [&w](CClientDataServerInterface& s, auto&) {
          int64_t id = 0;
-         (void)s.CreateProject(kDatabase, -1, &w.project, &id);
+         s.CreateProject(kDatabase, -1, &w.project, &id);
        }},
       {112, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListVisibleProjects(kDatabase, &ids); }},
-      {114, [](CClientDataServerInterface& s, auto&) { CProjectEntity p; (void)s.GetProject(kDatabase, 1, &p); }},
+      {114, [](CClientDataServerInterface& s, auto&) { CProjectEntity p; s.GetProject(kDatabase, 1, &p); }},
       {116, [](CClientDataServerInterface& s, auto&) {
          CClientDataProjectSubcomponentManager holder;
          s.GetProjectContents(kDatabase, 1, &holder);
@@ -91,7 +91,7 @@ std::vector<Method> Methods(World& w) {
       {118, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListSubprojects(kDatabase, 1, &ids); }},
       {121, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListProjectAncestors(kDatabase, 1, &ids); }},
       {129, [](CClientDataServerInterface& s, auto&) { (void)s.GetProjectTotals(kDatabase, 1); }},
-      {137, [](CClientDataServerInterface& s, auto&) { int64_t out = 0; (void)s.MoveProject(kDatabase, 1, 2, &out); }},
+      {137, [](CClientDataServerInterface& s, auto&) { int64_t out = 0; s.MoveProject(kDatabase, 1, 2, &out); }},
       {143, [](CClientDataServerInterface& s, auto&) { (void)s.GetProjectNameText(kDatabase, 1); }},
       {243, [](CClientDataServerInterface& s, auto&) {
          int32_t a = 0, b = 0;
@@ -102,8 +102,8 @@ std::vector<Method> Methods(World& w) {
          uint8_t out = 0;
          s.HideProject(kDatabase, 1, &ids, &out);
        }},
-      {154, [&w](CClientDataServerInterface& s, auto&) { (void)s.AddFile(kDatabase, &w.file); }},
-      {139, [](CClientDataServerInterface& s, auto&) { uint8_t out = 0; (void)s.MoveFile(kDatabase, 1, 2, &out); }},
+      {154, [&w](CClientDataServerInterface& s, auto&) { s.AddFile(kDatabase, &w.file); }},
+      {139, [](CClientDataServerInterface& s, auto&) { uint8_t out = 0; s.MoveFile(kDatabase, 1, 2, &out); }},
       {174, [](CClientDataServerInterface& s, auto&) {
          s.GetFileRenameData(kDatabase, 1, 2, [](std::unique_ptr<CRenameDataEntity>) { return true; });
        }},
@@ -115,7 +115,7 @@ std::vector<Method> Methods(World& w) {
          s.GetVersionContent(kDatabase, 1, 2, buffer.data(), &length);
        }},
       {160, [&w](CClientDataServerInterface& s, auto&) { s.CheckInFile(kDatabase, &w.version, nullptr, 0); }},
-      {182, [&w](CClientDataServerInterface& s, auto&) { (void)s.CheckOutFile(kDatabase, &w.file); }},
+      {182, [&w](CClientDataServerInterface& s, auto&) { s.CheckOutFile(kDatabase, &w.file); }},
       {198, [&w](CClientDataServerInterface& s, auto&) {
          CClientDataFileModificationTimestamps holder;
          s.ListProjectFiles(kDatabase, &w.project, &holder);
@@ -128,15 +128,15 @@ std::vector<Method> Methods(World& w) {
          CClientDataProjectUndoCheckOut holder;
          s.UndoCheckOutProject(kDatabase, &w.project, &holder);
        }},
-      {145, [&w](CClientDataServerInterface& s, auto&) { (void)s.CreateLabel(kDatabase, &w.label, 0, 0, 0, 0); }},
+      {145, [&w](CClientDataServerInterface& s, auto&) { s.CreateLabel(kDatabase, &w.label, 0, 0, 0, 0); }},
       {147, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListLabels(kDatabase, 1, &ids); }},
       {185, [&w](CClientDataServerInterface& s, auto&) {
          CCreateBranchParameters branch;
          branch.sourceProject = &w.project;
          branch.branchLabel = &w.label;
-         (void)s.CreateBranch(kDatabase, &branch);
+         s.CreateBranch(kDatabase, &branch);
        }},
-      {100, [](CClientDataServerInterface& s, auto&) { (void)s.GetGlobalOptions(); }},
+      {100, [](CClientDataServerInterface& s, auto&) { s.GetGlobalOptions(); }},
   };
 }
 
