@@ -148,7 +148,7 @@ class ServerRig {
     }
     m_projectId = CDatabaseServerHarness::GetFixture().GetProjectId(CStandardFixtureDatabase::kGamma);
   }
-  ~ServerRig() { (void)m_server.Stop(); }
+  ~ServerRig() { m_server.Stop(); }
 
   CTestReply Transact(int32_t type, const Bytes& payload, int32_t replyType) {
     CTestReply reply;

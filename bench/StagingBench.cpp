@@ -90,7 +90,7 @@ struct Setup {
     if (!merge.Merge()) std::abort();
     merge.m_stagingFolder = folder.PathOf("stage").c_str();
     control.SetFilePath(folder.PathOf("Merge_000000000.dat").c_str());
-    (void)control.AddDatabase(1);
+    control.AddDatabase(1);
   }
 
   CTemporaryFolder folder{"staging-bench"};

@@ -215,7 +215,7 @@ bool CCorruptionSweep::Prepare(std::string* problem) {
 void CCorruptionSweep::Restore() {
   m_work.Empty();
   for (size_t i = 0; i < m_names.size(); ++i) {
-    (void)m_work.WriteFile(m_names[i], m_contents[i]);
+    m_work.WriteFile(m_names[i], m_contents[i]);
   }
 }
 
@@ -279,7 +279,7 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
     result.where = DescribeOffset(result.kind, m_contents[fileIndex], result.offset);
   }
   Restore();
-  (void)m_work.WriteFile(result.fileName, bytes);
+  m_work.WriteFile(result.fileName, bytes);
   CCoreDBDataManager database;
   if (!database.OpenDatabase(m_work.GetPathString())) {
     result.outcome = CorruptionOutcome::kOpenRefused;

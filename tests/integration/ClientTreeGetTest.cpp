@@ -292,11 +292,11 @@ TEST_F(ClientTreeGetTest, AChangedWritableCopyIsOverwrittenOnlyWhenTheAnswerSays
   ASSERT_FALSE(IsFileReadOnly(Text(copy)));
 
   // Without a notification the copy is left alone.
-  (void)bobs->GetLatestVersion(nullptr, false);
+  bobs->GetLatestVersion(nullptr, false);
   EXPECT_EQ(ReadAll(copy), mine);
 
   CRecordingNotify keep;
-  (void)bobs->GetLatestVersion(&keep, false);
+  bobs->GetLatestVersion(&keep, false);
   EXPECT_EQ(ReadAll(copy), mine);
   EXPECT_EQ(keep.overwriteAsked, std::vector<std::string>{"a.txt"});
   EXPECT_EQ(keep.Count(1), 1u);

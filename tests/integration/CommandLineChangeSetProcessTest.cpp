@@ -163,9 +163,9 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     std::vector<std::string> texts;
     if (client == nullptr) return {"(no client)"};
     client->CollectChangeSetCategories([&](CChangeSetCategory* category) {
-      (void)category->LoadChangeSets();
+      category->LoadChangeSets();
       for (const auto& set : category->changeSets) {
-        (void)set->LoadActivities();
+        set->LoadActivities();
         for (const auto& activity : set->activities) texts.push_back(Text(activity->path));
       }
       return true;

@@ -113,7 +113,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     SCOPED_TRACE("round " + std::to_string(round));
     // A round whose check-in was not stored leaves the file checked out
     // with the edit beside it: undone first (a failure when it is not).
-    (void)Run(Joined(Login(), {"-undocofile", "Default", "/Outage", "big.txt"}));
+    Run(Joined(Login(), {"-undocofile", "Default", "/Outage", "big.txt"}));
     std::filesystem::remove(m_file);
     const SCommandLineRun checkOut = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
     ASSERT_EQ(checkOut.lines, (std::vector<std::string>{"login" + kCompleted, "checkoutfile" + kCompleted}))

@@ -101,7 +101,7 @@ class SetupToolProcessTest : public ::testing::Test {
     CServiceRegistry registry(m_registry);
     std::vector<std::string> names;
     if (registry.List(&names) == EServiceResult::kOk) {
-      for (const std::string& name : names) (void)registry.Terminate(name);
+      for (const std::string& name : names) registry.Terminate(name);
     }
   }
 

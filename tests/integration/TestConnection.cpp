@@ -98,7 +98,7 @@ CTestConnection::CTestConnection(ETestSocketKind kind) : m_socket(std::make_uniq
 
 CTestConnection::~CTestConnection() {
   m_socket.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CTestConnection::Connect(int32_t port) {

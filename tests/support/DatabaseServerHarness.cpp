@@ -290,7 +290,7 @@ CDatabaseServerHarness::~CDatabaseServerHarness() {
   }
   m_databases.clear();
   m_router.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CDatabaseServerHarness::Start() {
@@ -374,7 +374,7 @@ CDatabaseTestClient::CDatabaseTestClient() : m_socket(std::make_unique<CCommSock
 
 CDatabaseTestClient::~CDatabaseTestClient() {
   m_socket.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CDatabaseTestClient::Connect(int32_t port) {

@@ -78,7 +78,7 @@ CScriptedPeer::CScriptedPeer(int32_t connectionClass)
 CScriptedPeer::~CScriptedPeer() {
   Stop();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CScriptedPeer::Start(int32_t port) {

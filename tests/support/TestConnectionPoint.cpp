@@ -75,7 +75,7 @@ CTestConnectionPoint::CTestConnectionPoint()
 CTestConnectionPoint::~CTestConnectionPoint() {
   m_socket.reset();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CTestConnectionPoint::Connect(int32_t port, const std::string& address) {

@@ -106,18 +106,18 @@ int32_t CTestDataServer::GetPort() const {
 
 int32_t CTestDataServer::Stop() {
   const int32_t status = m_process.Stop();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }
 
 int32_t CTestDataServer::Kill() {
   const int32_t status = m_process.Kill();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }
 
 int32_t CTestDataServer::WaitForExit() {
   const int32_t status = m_process.WaitForExit();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }
