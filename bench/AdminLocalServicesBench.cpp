@@ -31,7 +31,7 @@ struct ServicesFixture {
     admin.SetServiceEnvironment({"QV_KEY_SETTINGS=" + side.GetKeySettingsPath()});
     ok = side.IsReady() && side.AddDatabase("Default", ETestDatabase::kEmpty) != -1 && side.Prepare();
   }
-  ~ServicesFixture() { (void)admin.RemoveLocalServersFromService(); }
+  ~ServicesFixture() { admin.RemoveLocalServersFromService(); }
 
   CTestServerSide side;
   CTemporaryFolder services{"admin-services-bench"};
@@ -59,7 +59,7 @@ void BM_PlaceAndCheckLocalServers(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
-    (void)fixture.admin.RemoveLocalServersFromService();
+    fixture.admin.RemoveLocalServersFromService();
     state.ResumeTiming();
   }
 }
@@ -92,7 +92,7 @@ void BM_StopLocalServerServices(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
-    (void)fixture.admin.RemoveLocalServersFromService();
+    fixture.admin.RemoveLocalServersFromService();
     state.ResumeTiming();
   }
 }
@@ -133,7 +133,7 @@ void BM_MonitorQuestions(benchmark::State& state) {
     benchmark::DoNotOptimize(fixture.admin.IsDataServerProgramPresent());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  (void)fixture.admin.RemoveLocalServersFromService();
+  fixture.admin.RemoveLocalServersFromService();
 }
 
 void BM_MonitorQuestions_ThreeBareQueries(benchmark::State& state) {
@@ -152,7 +152,7 @@ void BM_MonitorQuestions_ThreeBareQueries(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  (void)fixture.admin.RemoveLocalServersFromService();
+  fixture.admin.RemoveLocalServersFromService();
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ void BM_SendAndWait_66(benchmark::State& state) {
     const uint8_t* reply = bench.admin.SendAndWait(
         bench.admin.AllocateRequest(ETransactionType::kGetGlobalOptions, kCommFrameHeaderSize), &context);
     const bool answered = reply != nullptr && GetFrameType(reply) == ETransactionType::kGetGlobalOptionsReply;
-    (void)bench.admin.ReleaseReply(context);
+    bench.admin.ReleaseReply(context);
     return answered;
   });
 }
@@ -128,7 +128,7 @@ void BM_LoginDisconnect(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = BenchClock::now();
     for (size_t i = 0; i < kLogInRounds; ++i) {
-      (void)admin.Disconnect();
+      admin.Disconnect();
       int32_t result = admin.Login(CTestServerSide::kAdministratorName, password);
       // 1: the last session has not ended yet; 3: the connection did not
       // come up, which a socket that connects again after a logged-in

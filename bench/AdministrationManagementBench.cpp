@@ -93,8 +93,8 @@ void BM_GetUsers_100000(benchmark::State& state) {
       const bool listed = bench->admin.GetUsers(&list, 0);
       records = list.GetCount();
       for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataUser*>(p);
-      (void)list.IterEnd();
-      (void)list.RemoveAll();
+      list.IterEnd();
+      list.RemoveAll();
       if (!listed || records < kUsers) {
         state.SkipWithError("89 was not answered whole");
         return;
@@ -141,7 +141,7 @@ void BM_SendAndWait89_100000(benchmark::State& state) {
       CCommTransactionContext* context = nullptr;
       const uint8_t* reply = bench->admin.SendAndWait(frame, &context);
       const bool answered = reply != nullptr && GetFrameType(reply) == ETransactionType::kListUsersReply;
-      (void)bench->admin.ReleaseReply(context);
+      bench->admin.ReleaseReply(context);
       if (!answered) {
         state.SkipWithError("89 was not answered");
         return;

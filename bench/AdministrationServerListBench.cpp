@@ -62,8 +62,8 @@ int32_t DeleteRecords(CCoreList& list) {
     records += 1 + server->GetDatabaseCount();
     delete server;
   }
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
   return records;
 }
 
@@ -156,7 +156,7 @@ void BM_RecordMemory_10100(benchmark::State& state) {
     }
     const size_t after = mallinfo2().uordblks;
     held = static_cast<double>(after) - static_cast<double>(before);
-    (void)DeleteRecords(list);
+    DeleteRecords(list);
   }
   state.counters["record_bytes"] = held;
   state.counters["reply_bytes"] = static_cast<double>(bench->reply.size());

@@ -222,7 +222,7 @@ void BM_FacadeCheck(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     const bool clean = database.CheckIntegrity(checker);
     const double seconds = Seconds(Clock::now() - start);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
     if (!clean) {
       state.SkipWithError("errors found");
       return;
@@ -358,7 +358,7 @@ void BM_PlainCopy(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     CCoreList files;
     files.UseStringValues();
-    (void)FindFilesInTree(CCoreString(bench.GetCopy().c_str()), files);
+    FindFilesInTree(CCoreString(bench.GetCopy().c_str()), files);
     bool copied = true;
     for (void* payload = files.IterFirst(); copied && payload != nullptr; payload = files.IterNext()) {
       CCoreString from(*static_cast<const CCoreString*>(payload));

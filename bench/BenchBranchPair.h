@@ -84,7 +84,7 @@ struct CBenchBranchPair {
     CCoreList files;
     projects.UseInt64Values();
     files.UseInt64Values();
-    (void)database.GetFileManager().CollectProjectTree(rootId, projects, files);
+    database.GetFileManager().CollectProjectTree(rootId, projects, files);
     std::vector<int64_t> ids;
     for (void* p = files.IterFirst(); p != nullptr; p = files.IterNext()) {
       ids.push_back(*static_cast<int64_t*>(p));

@@ -39,7 +39,7 @@ class CBenchRawPair {
     });
   }
   ~CBenchRawPair() {
-    (void)m_client.Shutdown(PlatformShutdownHow::kSend);
+    m_client.Shutdown(PlatformShutdownHow::kSend);
     m_thread.join();
   }
   CBenchRawPair(const CBenchRawPair&) = delete;

@@ -86,7 +86,7 @@ void BM_BranchTree(benchmark::State& state) {
     const double elapsed = std::chrono::duration<double>(end - start).count();
     seconds += elapsed;
     state.SetIterationTime(elapsed);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   const double files = static_cast<double>(kProjectCount) * kFilesPerProject * static_cast<double>(state.iterations());
   state.counters["seconds"] = seconds / static_cast<double>(state.iterations());

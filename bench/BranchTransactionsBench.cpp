@@ -82,7 +82,7 @@ class Rig {
     if (!m_echoClient->Exchange(kEchoCopyType, std::vector<uint8_t>(bytes, 0x11), true, &error)) Die(error);
   }
 
-  ~Rig() { (void)m_facade.CloseDatabase(); }
+  ~Rig() { m_facade.CloseDatabase(); }
 
  private:
   Rig() {

@@ -371,7 +371,7 @@ void BM_OneCheckIn(benchmark::State& state) {
   if (const char* profile = std::getenv("QV_BULK_BENCH_PROFILE"); profile != nullptr && *profile != '\0') {
     if (!bench->Run({"-checkoutfile", "Bench", "/small", FileName(3)})) return;
     std::ofstream(bench->PathOf("work/" + FileName(3)), std::ios::binary | std::ios::in) << "P";
-    (void)bench->Run({"-checkinfile", "Bench", "/small", FileName(3), "profiled"}, profile);
+    bench->Run({"-checkinfile", "Bench", "/small", FileName(3), "profiled"}, profile);
   }
 }
 

@@ -116,7 +116,7 @@ BENCHMARK(BM_LogIn_minimum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 void BM_CentralLogIn_minimum(benchmark::State& state) {
   const std::unique_ptr<CTestServerSide> side = StartInstallation(ETestHashCost::kMinimum, kLogIns, state);
   if (side == nullptr) return;
-  (void)side->Stop(ETestServer::kConnectionPoint);
+  side->Stop(ETestServer::kConnectionPoint);
   CTestConnection link(ETestSocketKind::kCentralLink);
   const std::string name = CTestServerSide::kCPServerName;
   const CCommLinkProofRequest proof =
@@ -207,7 +207,7 @@ BENCHMARK(BM_Verify_default)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 class CIdleCentralTimer : public CCPCentralServerConnectionTimer {
  public:
   using CCPCentralServerConnectionTimer::CCPCentralServerConnectionTimer;
-  ~CIdleCentralTimer() override { (void)Shutdown(); }
+  ~CIdleCentralTimer() override { Shutdown(); }
 
  protected:
   bool WaitForWake(uint32_t /*timeoutMs*/) override { return GetWakeEvent().Wait(kPlatformInfinite); }
@@ -222,10 +222,10 @@ class CInProcessServer {
     RegisterCPServerStringTable();
     CCPServerOptions options;
     options.SetFilePath(CoreStringFromUtf8(m_path + "QVCPServer.cfg"));
-    (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
-    (void)options.SetText(kCPOptionCentralServer, "127.0.0.1:" + std::to_string(side.GetCentralCPPort()));
-    (void)options.SetText(kCPOptionServerName, CTestServerSide::kCPServerName);
-    (void)options.SetText(kCPOptionLinkSecret, side.GetLinkSecret());
+    options.SelectUser(CCoreString(kCPServerOptionsSection));
+    options.SetText(kCPOptionCentralServer, "127.0.0.1:" + std::to_string(side.GetCentralCPPort()));
+    options.SetText(kCPOptionServerName, CTestServerSide::kCPServerName);
+    options.SetText(kCPOptionLinkSecret, side.GetLinkSecret());
     m_written = options.Save();
     m_server = std::make_unique<CCPServerInterface>();
     m_server->SetListenPortOverride(0);
@@ -235,20 +235,20 @@ class CInProcessServer {
     m_server->GetClientInterface().SetMaxConnectionsPerAddress(static_cast<int32_t>(kSessions) + 16);
   }
   ~CInProcessServer() {
-    if (m_started) (void)m_server->Shutdown();
+    if (m_started) m_server->Shutdown();
   }
 
   bool Start() {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCPServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     m_server->SetFileNames(CoreStringFromUtf8(m_path), names);
     m_server->Initialize();
-    (void)m_server->ReadUserData();
-    (void)m_server->OpenDatabases();
+    m_server->ReadUserData();
+    m_server->OpenDatabases();
     m_started = m_written && m_server->StartListening();
     return m_started && m_server->GetCentralServerInterface().IsLoggedIn();
   }

@@ -77,8 +77,8 @@ class CBenchFolder {
     (void)cheap.SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
     users.SetPasswordHash(&cheap);
     for (int32_t u = 0; u < kUsers; ++u) {
-      (void)users.AddUser("user" + std::to_string(u), "User Number " + std::to_string(u), "x",
-                          int64_t{0x01D0000000000000} + u);
+      users.AddUser("user" + std::to_string(u), "User Number " + std::to_string(u), "x",
+                    int64_t{0x01D0000000000000} + u);
     }
     (void)users.BuildPayload(&payload);
     m_userFileBytes = static_cast<double>(payload.size()) / kUsers;
@@ -90,13 +90,13 @@ class CBenchFolder {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCentralServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     server.SetFileNames(m_folder.GetPathString(), names);
     server.Initialize();
-    (void)server.ReadUserData();
-    (void)server.OpenDatabases();
+    server.ReadUserData();
+    server.OpenDatabases();
   }
 
   [[nodiscard]] std::string PathOf(const char* name) const { return m_folder.PathOf(name); }
@@ -201,7 +201,7 @@ struct CLogInSetup {
     if (!defaultCost) (void)hash.SetCost(CPasswordHash::GetMinOperations(), CPasswordHash::GetMinMemoryBytes());
     users.SetPasswordHash(&hash);
     users.SetFilePath(folder.PathOf("QVCentralServerUserData.cfg"));
-    (void)users.AddUser("user", "", "the password");
+    users.AddUser("user", "", "the password");
     const CCoreLockGuard guard(users.GetLock());
     stored = users.FindByName("user")->passwordHash;
   }
@@ -238,12 +238,12 @@ class CLinkSetup {
   static constexpr const char* kLinkName = "Bench Link";
 
   explicit CLinkSetup(bool defaultCost) {
-    (void)WriteSettingsFile(m_folder, defaultCost ? std::string() : MinimumCostSettings());
+    WriteSettingsFile(m_folder, defaultCost ? std::string() : MinimumCostSettings());
     m_ready = m_run.Start();
     CCentralServerInterface& server = m_run.Server();
-    (void)server.GetNotificationManager().StopDelivery();
-    (void)server.GetOptions().SetText(kCentralOptionLinkSecret, kSecret);
-    (void)server.GetCPInterfaceManager().AddCPServer(kLinkName, "", "");
+    server.GetNotificationManager().StopDelivery();
+    server.GetOptions().SetText(kCentralOptionLinkSecret, kSecret);
+    server.GetCPInterfaceManager().AddCPServer(kLinkName, "", "");
     const int32_t group = server.GetGroupManager().AddGroup("Bench", "", -1, 0);
     m_userId = server.GetUserManager().AddUser("user", "Bench User", "the password");
     m_otherId = server.GetUserManager().AddUser("other", "", "x");

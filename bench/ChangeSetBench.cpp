@@ -107,7 +107,7 @@ void CheckIns(benchmark::State& state, bool recorded) {
     seconds += elapsed;
     state.SetIterationTime(elapsed);
     database.ClearActivityContext();
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   state.counters["check-ins/s"] =
       static_cast<double>(kCheckIns) * static_cast<double>(state.iterations()) / seconds;
@@ -131,7 +131,7 @@ int64_t Transact(CLoopbackEchoClient& client, int32_t type, int64_t databaseId, 
     Die("wrong reply");
   }
   const int64_t length = context->GetReplyLength() - kCommFrameHeaderSize;
-  (void)client.GetSocket().ReleaseContext(context);
+  client.GetSocket().ReleaseContext(context);
   return length;
 }
 

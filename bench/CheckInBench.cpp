@@ -104,7 +104,7 @@ void CheckInThroughFacade(benchmark::State& state, int32_t count, int32_t flushE
     const Clock::time_point end = Clock::now();
     seconds += Seconds(end - start);
     state.SetIterationTime(Seconds(end - start));
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   Report(state, seconds, count);
 }

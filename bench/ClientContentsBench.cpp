@@ -81,7 +81,7 @@ class ContentsRig {
       if (project == -1) Die("cannot make the project");
       for (int32_t i = 0; i < kSubprojects; ++i) {
         CCoreString name;
-        (void)name.Format("sub %04ld", i);
+        name.Format("sub %04ld", i);
         CCoreDBProjectRecord child;
         if (data.CreateProject(project, &child, name, CCoreString(""), kUser) == -1) Die("cannot make a child");
       }

@@ -80,7 +80,7 @@ class CRig {
     if (!written || parameters.ScanFolder() != count || !parameters.StartTreeWalk()) return nullptr;
     CProjectEntity* project = m_client->AddFolderTree(&parameters);
     if (project == nullptr || parameters.addedFiles != count) return nullptr;
-    (void)project->SetAndStoreWorkingFolder(Text(folder));
+    project->SetAndStoreWorkingFolder(Text(folder));
     return project;
   }
 
@@ -102,7 +102,7 @@ class CRig {
       return;
     }
     m_client->SetMergeDataFolder(m_mergeData.GetPathString());
-    (void)m_client->LoadMergeIndex();
+    m_client->LoadMergeIndex();
     m_bigStart = GetCurrentUtcFileTime();
     m_big = AddTree("Big", kBigCount, 2);
     m_main = AddTree("Main", kBranchCount, 20);
@@ -189,7 +189,7 @@ bool BareCompare(CDataManager& client, int64_t projectId, int64_t otherId, QVFil
   CCommTransactionContext* context = nullptr;
   const uint8_t* reply = server.SendRequestAndWait(frame, &context);
   const bool ok = reply != nullptr && GetFrameType(reply) == ETransactionType::kGetHierarchyComparisonReply;
-  (void)server.ReleaseReply(context);
+  server.ReleaseReply(context);
   return ok;
 }
 

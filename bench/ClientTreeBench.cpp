@@ -258,7 +258,7 @@ void Fetch(benchmark::State& state, const std::vector<CFileVersionEntity*>& vers
   }
   CClientDataServerInterface& server = rig.Reader()->GetServerInterface();
   CVersionContentCodec codec;
-  (void)CreateFolderPath(Text(folder));
+  CreateFolderPath(Text(folder));
   for (auto _ : state) {
     int index = 0;
     for (CFileVersionEntity* version : versions) {

@@ -47,7 +47,7 @@ void BM_CompareBranchPair(benchmark::State& state) {
     const double elapsed = std::chrono::duration<double>(end - start).count();
     seconds += elapsed;
     state.SetIterationTime(elapsed);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
   state.counters["entries"] = static_cast<double>(entries) / static_cast<double>(state.iterations());

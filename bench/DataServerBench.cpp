@@ -256,7 +256,7 @@ double OpenThroughFacade(const std::vector<std::string>& folders) {
     if (!databases.back()->OpenDatabase(CCoreString(folder.c_str()))) Die("cannot open " + folder);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (auto& database : databases) (void)database->CloseDatabase();
+  for (auto& database : databases) database->CloseDatabase();
   return seconds;
 }
 

@@ -70,7 +70,7 @@ void Transact(CLoopbackEchoClient& client, int32_t type, int64_t databaseId, int
   CCommTransactionContext* context = nullptr;
   if (!client.GetSocket().SendRequestAndWait(frame, &context)) Die("no reply");
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) != replyType) Die("wrong reply");
-  (void)client.GetSocket().ReleaseContext(context);
+  client.GetSocket().ReleaseContext(context);
 }
 
 // Clients of one server, connected when first asked for and kept.

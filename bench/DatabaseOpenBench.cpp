@@ -88,8 +88,8 @@ int32_t MeasureOpen(const std::string& folder, CPlatformForkedChild::CReporter& 
   const int64_t added = after > before ? static_cast<int64_t>(after - before) : 0;
   std::ostringstream line;
   line << ms << " " << added;
-  (void)reporter.WriteLine(line.str());
-  (void)database.CloseDatabase();
+  reporter.WriteLine(line.str());
+  database.CloseDatabase();
   return 0;
 }
 

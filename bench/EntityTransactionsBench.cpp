@@ -89,7 +89,7 @@ void Transact(CLoopbackEchoClient& client, int32_t type, int64_t databaseId, con
   if (!client.GetSocket().SendRequestAndWait(frame, &context)) Die("no reply");
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) != replyType) Die("wrong reply to " + std::to_string(type));
   if (read) read(context->GetReply() + kCommFrameHeaderSize);
-  (void)client.GetSocket().ReleaseContext(context);
+  client.GetSocket().ReleaseContext(context);
 }
 
 // A version's address.
@@ -148,7 +148,7 @@ class ServerRig {
     }
     m_projectId = CDatabaseServerHarness::GetFixture().GetProjectId(CStandardFixtureDatabase::kGamma);
   }
-  ~ServerRig() { (void)m_server.Stop(); }
+  ~ServerRig() { m_server.Stop(); }
 
   CTestReply Transact(int32_t type, const Bytes& payload, int32_t replyType) {
     CTestReply reply;
@@ -213,7 +213,7 @@ class FacadeRig {
     if (!m_database.OpenDatabase(CCoreString(m_folder.GetPath().c_str()))) Die("cannot open the copy");
     m_projectId = CDatabaseServerHarness::GetFixture().GetProjectId(CStandardFixtureDatabase::kGamma);
   }
-  ~FacadeRig() { (void)m_database.CloseDatabase(); }
+  ~FacadeRig() { m_database.CloseDatabase(); }
 
   CTemporaryFolder m_folder{"entity-bench"};
   CCoreDBDataManager m_database;

@@ -94,7 +94,7 @@ void BM_PlainFileRead(benchmark::State& state) {
   const std::vector<uint8_t> block = Block(static_cast<size_t>(state.range(0)));
   const CTemporaryFolder& folder = SharedFolder();
   folder.Empty();
-  for (int32_t slot = 0; slot < kSlots; ++slot) (void)folder.WriteFile("plain_" + std::to_string(slot), block);
+  for (int32_t slot = 0; slot < kSlots; ++slot) folder.WriteFile("plain_" + std::to_string(slot), block);
   std::vector<uint8_t> out(block.size());
   int32_t slot = 0;
   for (auto _ : state) {

@@ -81,7 +81,7 @@ void BM_Unencoded(benchmark::State& state) {
   CCommFrameCutter cutter;
   CCommSocketBlockManager queue(cache);
   for (auto _ : state) {
-    (void)SealFrameHeader(frame.data());
+    SealFrameHeader(frame.data());
     auto* block = static_cast<uint8_t*>(cache.Allocate(static_cast<int64_t>(frame.size())));
     std::memcpy(block, frame.data(), frame.size());
     if (!queue.Append(block, static_cast<int32_t>(frame.size()))) std::abort();

@@ -66,7 +66,7 @@ void BM_CompareThenAnalyseBranchPair(benchmark::State& state) {
     sourceEntries += merge.GetSourceComparison().GetResults().size();
     targetEntries += merge.GetTargetComparison().GetResults().size();
     state.SetIterationTime(compare + analyse);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["compare_seconds"] = compareSeconds / iterations;

@@ -82,7 +82,7 @@ void Report(benchmark::State& state, double seconds) {
 class CBenchIntegrityDatabase {
  public:
   CBenchIntegrityDatabase() : m_folder("integrity-bench") {}
-  ~CBenchIntegrityDatabase() { (void)m_database.CloseDatabase(); }
+  ~CBenchIntegrityDatabase() { m_database.CloseDatabase(); }
 
   bool Build() {
     if (m_built) {

@@ -113,7 +113,7 @@ double RunDiff(const std::vector<std::string>& options, int* status) {
 }
 
 void DiffRow(benchmark::State& state, const std::vector<std::string>& options, bool anchor) {
-  (void)Samples();
+  Samples();
   double seconds = 0;
   for (auto _ : state) {
     int status = -1;
@@ -150,8 +150,8 @@ void BM_OpenAndCompareAndCount(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (result != CFileComparisonManager::kCompared) state.SkipWithError("comparison failed");
     state.PauseTiming();
-    (void)first.Clear();
-    (void)second.Clear();
+    first.Clear();
+    second.Clear();
     state.ResumeTiming();
   }
   if (changed != kChangedLines || added != 0 || removed != 0 || moved != 0) {

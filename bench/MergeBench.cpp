@@ -137,7 +137,7 @@ double RunDiff3(int* status) {
 }
 
 void BM_Diff3(benchmark::State& state) {
-  (void)Samples();
+  Samples();
   double seconds = 0;
   for (auto _ : state) {
     int status = -1;

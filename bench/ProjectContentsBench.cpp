@@ -62,7 +62,7 @@ void Transact(CCommSocket& socket, int32_t type, int64_t databaseId, const std::
   CCommTransactionContext* context = nullptr;
   if (!socket.SendRequestAndWait(frame, &context)) Die("no reply");
   if (GetFrameInt32(context->GetReply(), kFrameOffsetType) != replyType) Die("wrong reply");
-  (void)socket.ReleaseContext(context);
+  socket.ReleaseContext(context);
 }
 
 class ContentsRig {

@@ -55,7 +55,7 @@ class CBenchDatabase {
       }
     }
   }
-  ~CBenchDatabase() { (void)m_database.CloseDatabase(); }
+  ~CBenchDatabase() { m_database.CloseDatabase(); }
 
   CBenchDatabase(const CBenchDatabase&) = delete;
   CBenchDatabase& operator=(const CBenchDatabase&) = delete;

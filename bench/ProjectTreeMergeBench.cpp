@@ -52,7 +52,7 @@ const std::vector<CColumnTextSortContext*>& TheKeys() {
       std::snprintf(text, sizeof text, "file%u_v%u.txt", static_cast<unsigned>(random() % 20000),
                     static_cast<unsigned>(random() % 50));
       keys.push_back(std::make_unique<CColumnTextSortContext>());
-      (void)keys.back()->Parse(text);
+      keys.back()->Parse(text);
     }
     return keys;
   }();

@@ -44,7 +44,7 @@ struct RemoteFixture {
     settings.knownHostsFile = sshd.GetKnownHosts();
     settings.remoteProgram = kServiceControl;
   }
-  ~RemoteFixture() { (void)remote.Terminate(kCPServerProgramName); }
+  ~RemoteFixture() { remote.Terminate(kCPServerProgramName); }
 
   CTemporaryFolder folder{"remote-bench"};
   const std::string remoteRoot;

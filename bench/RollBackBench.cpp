@@ -99,7 +99,7 @@ void Run(benchmark::State& state, const char* folderName, int64_t removedVersion
     }
     seconds += Seconds(end - start);
     state.SetIterationTime(Seconds(end - start));
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   PlatformSetClock(nullptr);
   const double runs = static_cast<double>(state.iterations());

@@ -340,7 +340,7 @@ void BM_Outage(benchmark::State& state) {
       }
       std::this_thread::yield();
     }
-    (void)bench->side.Kill(killed);
+    bench->side.Kill(killed);
     if (killed == ETestServer::kCentral) {
       // The relay goes on without the central server: the clients stop.
       shared.stop.store(true);

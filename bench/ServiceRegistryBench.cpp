@@ -45,8 +45,8 @@ void BM_Query(benchmark::State& state) {
     CServiceStatus status;
     benchmark::DoNotOptimize(fixture.registry.Query("bench", &status));
   }
-  (void)fixture.registry.Stop("bench");
-  (void)fixture.registry.WaitForStop("bench", kBoundMs);
+  fixture.registry.Stop("bench");
+  fixture.registry.WaitForStop("bench", kBoundMs);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -57,7 +57,7 @@ void BM_Query_PlainReads(benchmark::State& state) {
     return;
   }
   CServiceStatus running;
-  (void)fixture.registry.Query("bench", &running);
+  fixture.registry.Query("bench", &running);
   const std::string entry = fixture.root + "bench.service";
   const std::string status = fixture.root + "bench.state/status";
   const std::string stat = "/proc/" + std::to_string(running.pid) + "/stat";
@@ -67,8 +67,8 @@ void BM_Query_PlainReads(benchmark::State& state) {
     benchmark::DoNotOptimize(PlatformReadWholeFile(status, &bytes));
     benchmark::DoNotOptimize(PlatformReadWholeFile(stat, &bytes));
   }
-  (void)fixture.registry.Stop("bench");
-  (void)fixture.registry.WaitForStop("bench", kBoundMs);
+  fixture.registry.Stop("bench");
+  fixture.registry.WaitForStop("bench", kBoundMs);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -47,7 +47,7 @@ struct FreshInstallation {
     CServiceRegistry services(registry);
     std::vector<std::string> names;
     if (services.List(&names) == EServiceResult::kOk) {
-      for (const std::string& name : names) (void)services.Terminate(name);
+      for (const std::string& name : names) services.Terminate(name);
     }
   }
 

@@ -90,7 +90,7 @@ struct Setup {
     if (!merge.Merge()) std::abort();
     merge.m_stagingFolder = folder.PathOf("stage").c_str();
     control.SetFilePath(folder.PathOf("Merge_000000000.dat").c_str());
-    (void)control.AddDatabase(1);
+    control.AddDatabase(1);
   }
 
   CTemporaryFolder folder{"staging-bench"};
@@ -118,8 +118,8 @@ void Staging_PlainWrites(benchmark::State& state) {
   Setup& setup = TheSetup();
   const CCoreString folder = setup.folder.PathOf("plain/").c_str();
   for (auto _ : state) {
-    (void)DeleteFolderTree(folder);
-    (void)CreateFolderPath(folder);
+    DeleteFolderTree(folder);
+    CreateFolderPath(folder);
     for (const auto& [name, bytes] : setup.files) {
       const std::string path = setup.folder.PathOf("plain/" + name);
       std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -106,7 +106,7 @@ void Report(benchmark::State& state, double seconds, int64_t lines) {
 template <typename Manager>
 void ReadIntoLines(benchmark::State& state) {
   const CCoreString path(Sample().Path().c_str());
-  (void)WcSeconds();
+  WcSeconds();
   Manager manager;
   double seconds = 0;
   int64_t lines = 0;
@@ -118,14 +118,14 @@ void ReadIntoLines(benchmark::State& state) {
     lines = manager.GetLineCount();
     seconds += std::chrono::duration<double>(end - start).count();
     state.PauseTiming();
-    (void)manager.Clear();
+    manager.Clear();
     state.ResumeTiming();
   }
   Report(state, seconds, lines);
 }
 
 void BM_WcL(benchmark::State& state) {
-  (void)Sample();
+  Sample();
   double seconds = 0;
   int64_t lines = 0;
   for (auto _ : state) seconds += RunWc(&lines);
@@ -140,7 +140,7 @@ void BM_TextFileManagerOpen(benchmark::State& state) { ReadIntoLines<CTextFileMa
 // buffer, which pays the first touch of every page.
 void BM_ReadIntoANewBuffer(benchmark::State& state) {
   const CCoreString path(Sample().Path().c_str());
-  (void)WcSeconds();
+  WcSeconds();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -160,7 +160,7 @@ void BM_ReadIntoANewBuffer(benchmark::State& state) {
 // The share of the line CRCs: CRC-64 over the same bytes in one run.
 void BM_CRC64OfTheSample(benchmark::State& state) {
   const std::vector<uint8_t>& bytes = Sample().Bytes();
-  (void)WcSeconds();
+  WcSeconds();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -181,7 +181,7 @@ void BM_CRC64OfEveryLine(benchmark::State& state) {
     }
     return ends;
   }();
-  (void)WcSeconds();
+  WcSeconds();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

@@ -132,7 +132,7 @@ void Transact(CLoopbackEchoClient& client, int32_t type, const std::vector<uint8
       EchoPayloadLength(reply) != (type == kEchoAckType ? 4 : static_cast<int32_t>(payload.size()))) {
     Die("wrong reply");
   }
-  (void)client.GetSocket().ReleaseContext(context);
+  client.GetSocket().ReleaseContext(context);
 }
 
 void BM_RoundTrip(benchmark::State& state, bool encoded) {
@@ -174,7 +174,7 @@ void BM_RawStream(benchmark::State& state) {
 void BM_IdleConnectionMemory(benchmark::State& state) {
   LoopbackRig& rig = LoopbackRig::Get();
   // One connection first, so that what every connection shares exists.
-  (void)rig.Client(0);
+  rig.Client(0);
   double perConnection = 0;
   for (auto _ : state) {
     const uint64_t before = PlatformGetResidentMemoryBytes();

@@ -68,22 +68,22 @@ std::unique_ptr<CColumnViewFixture> FillColumnView() {
     std::abort();
   }
   CColumnViewControl& view = *fixture->view;
-  (void)view.AddColumn("Name", 0);
-  (void)view.AddColumn("Modified", 1);
-  (void)view.AddColumn("Size", 2);
-  (void)view.AddColumn("Comment", 0);
-  (void)view.FitToParent();
+  view.AddColumn("Name", 0);
+  view.AddColumn("Modified", 1);
+  view.AddColumn("Size", 2);
+  view.AddColumn("Comment", 0);
+  view.FitToParent();
   for (const RowTexts& texts : Rows()) {
     auto row = std::make_unique<CColumnViewControlEntry>();
     for (int c = 0; c < kColumns; ++c) {
-      (void)row->SetColumnText(c, texts[static_cast<size_t>(c)].c_str());
+      row->SetColumnText(c, texts[static_cast<size_t>(c)].c_str());
     }
     if (!view.AddEntry(std::move(row))) {
       std::abort();
     }
   }
-  (void)view.RebuildRowsLastRowLast();
-  (void)view.UpdateScrollBarsAndLayout();
+  view.RebuildRowsLastRowLast();
+  view.UpdateScrollBarsAndLayout();
   return fixture;
 }
 
@@ -94,7 +94,7 @@ struct CPlainFixture {
 
 QFont ViewFont() {
   CColumnViewControl view;
-  (void)view.CreateDefaultFont();
+  view.CreateDefaultFont();
   return *view.GetFontObject();
 }
 

@@ -59,7 +59,7 @@ const std::vector<std::string>& ChildTexts() {
 std::unique_ptr<CBaseTreeControl> FillTree() {
   auto tree = std::make_unique<CBaseTreeControl>();
   tree->resize(kWidth, kHeight);
-  (void)tree->SetDefaultFont();
+  tree->SetDefaultFont();
   for (const std::string& rootText : RootTexts()) {
     std::unique_ptr<CBaseTreeControlEntry> root = tree->CreateEntry();
     QTreeWidgetItem* rootItem = tree->InsertEntry(root.get(), nullptr, rootText.c_str(), nullptr);
@@ -101,7 +101,7 @@ std::unique_ptr<QTreeWidget> FillPlainTree(const QFont& font) {
 
 QFont TreeFont() {
   CBaseTreeControl tree;
-  (void)tree.SetDefaultFont();
+  tree.SetDefaultFont();
   return *tree.GetFontHandle();
 }
 

@@ -128,7 +128,7 @@ bool AnswerAdminLogIn(CCentralServerInterface& server, CCommTransactionContextMa
     result = kLogInAccepted;
     mayEdit = administrators.MayEditAdministrators(attempt.name);
     // Before the answer: the administrator's next request is a logged-in one.
-    (void)CCommSocket::MarkLoggedIn(context->GetManager(), socketNumber, true);
+    CCommSocket::MarkLoggedIn(context->GetManager(), socketNumber, true);
     // A connection that closed while the check ran or waited found no
     // session to end: this one ends here, or the account stays taken.
     if (!IsConnectionUp(contexts, socketNumber)) administrators.OnAdministratorConnectionClosed(socketNumber);
@@ -154,7 +154,7 @@ bool CCentralServerIncomingRouter::OnAdminLogIn(CCommTransactionContext* context
     // and the connection point servers' log-ins go on meanwhile.
     CCentralServerInterface* server = m_server;
     const int64_t id = context->GetTransactionId();
-    const auto release = [contexts, id] { (void)contexts->ReleaseContextById(id); };
+    const auto release = [contexts, id] { contexts->ReleaseContextById(id); };
     if (checks->TrySubmit(
             [server, contexts, context, attempt, release] {
               if (!AnswerAdminLogIn(*server, contexts, context, *attempt)) release();
@@ -173,7 +173,7 @@ bool CCentralServerIncomingRouter::OnGetNewestVersion(CCommTransactionContext* c
   CCentralServerReplyFrame reply(context, ETransactionType::kGetNewestVersionReply,
                                  kNewestVersionBaseLength + 2 * CCentralServerReplyFrame::StoredSize(empty));
   reply.Int32(0, kNewestVersionUnavailable);
-  (void)reply.Text(reply.Text(6, empty), empty);
+  reply.Text(reply.Text(6, empty), empty);
   return reply.Send();
 }
 
@@ -255,7 +255,7 @@ bool CCentralServerIncomingRouter::OnListAdministrators(CCommTransactionContext*
   for (const CentralServerAdministrator& account : accounts) {
     reply.Byte(offset, account.sessionId != -1 ? 1 : 0);
     reply.Byte(offset + 1, account.mayEditAdministrators ? 1 : 0);
-    (void)reply.Text(reply.Text(offset + 2, account.name), password);
+    reply.Text(reply.Text(offset + 2, account.name), password);
     offset += kAdministratorSlotBase + CCentralServerReplyFrame::StoredSize(account.name) + passwordSize;
   }
   return reply.Send();
@@ -328,7 +328,7 @@ bool CCentralServerIncomingRouter::OnGetGlobalOptions(CCommTransactionContext* c
                                      CCentralServerReplyFrame::StoredSize(reserved));
   reply.Bytes(0, flags.data(), static_cast<int64_t>(flags.size()));
   reply.Int32(6, m_server->GetDateOrder());
-  (void)reply.Text(reply.Text(kGlobalOptionsTextOffset, text), reserved);
+  reply.Text(reply.Text(kGlobalOptionsTextOffset, text), reserved);
   return reply.Send();
 }
 

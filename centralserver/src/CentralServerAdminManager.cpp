@@ -54,12 +54,12 @@ bool CCentralServerAdminManager::Save() {
 bool CCentralServerAdminManager::SaveLocked() {
   if (m_options == nullptr) return false;
   const CCoreString section = m_options->GetCurrentUserName();
-  (void)m_options->ClearStringMap(kCentralOptionAdministrators);
+  m_options->ClearStringMap(kCentralOptionAdministrators);
   int64_t key = 0;
   for (const std::unique_ptr<Entry>& entry : m_entries) {
     const std::string text = entry->name + kSeparator + entry->passwordHash + kSeparator +
                              (entry->mayEditAdministrators ? "true" : "false");
-    (void)m_options->SetStringMapValue(kCentralOptionAdministrators, section, key++, CoreStringFromUtf8(text));
+    m_options->SetStringMapValue(kCentralOptionAdministrators, section, key++, CoreStringFromUtf8(text));
   }
   return m_options->Save();
 }

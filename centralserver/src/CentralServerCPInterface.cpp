@@ -49,7 +49,7 @@ bool ReplyLogIn(CCommTransactionContext* context, int32_t result, int64_t userId
   if (result == 0) {
     CVLStringManager strings;
     if (!strings.SetBuffer(payload + kLogInReplyNameOffset) || !strings.WriteString(name)) {
-      (void)contexts->FreeBlock(frame);
+      contexts->FreeBlock(frame);
       return false;
     }
     if (rightsLength > 0) {
@@ -65,7 +65,7 @@ CCentralServerCPInterface::CCentralServerCPInterface(int32_t id, std::string nam
                                                      std::string address)
     : m_id(id), m_name(std::move(name)), m_description(std::move(description)), m_address(std::move(address)) {}
 
-CCentralServerCPInterface::~CCentralServerCPInterface() { (void)Shutdown(); }
+CCentralServerCPInterface::~CCentralServerCPInterface() { Shutdown(); }
 
 bool CCentralServerCPInterface::IsConnected() const {
   const int32_t number = m_socketNumber.load();
@@ -103,7 +103,7 @@ void CCentralServerCPInterface::Detach() {
     // A connection that stays must log in again.
     connection->SetLoggedIn(false);
   }
-  (void)contexts->ReleaseContextsOfSocket(number);
+  contexts->ReleaseContextsOfSocket(number);
 }
 
 CentralServerCPLink CCentralServerCPInterface::GetLink() const {
@@ -171,7 +171,7 @@ bool CCentralServerCPInterface::OnUserLogIn(CCommTransactionContext* context) {
   CCentralServerInterface* server = m_server;
   const int32_t cpServerId = m_id;
   const int64_t id = context->GetTransactionId();
-  const auto release = [contexts, id] { (void)contexts->ReleaseContextById(id); };
+  const auto release = [contexts, id] { contexts->ReleaseContextById(id); };
   if (checks->Submit(
           [server, cpServerId, context, release] {
             if (!AnswerUserLogIn(*server, cpServerId, context)) release();
@@ -209,7 +209,7 @@ bool CCentralServerCPInterface::OnGetGlobalOptions(CCommTransactionContext* cont
   CVLStringManager strings;
   if (!strings.SetBuffer(payload + kGlobalOptionsTextOffset) || !strings.WriteString(text) ||
       !strings.WriteString(reserved)) {
-    (void)contexts->FreeBlock(frame);
+    contexts->FreeBlock(frame);
     return false;
   }
   return context->SetReply(frame);
@@ -250,7 +250,7 @@ bool CCentralServerCPInterface::OnNotification(CCommTransactionContext* context,
     }
   }
   // The sender waits for nothing.
-  (void)GetContextManager()->ReleaseContext(context);
+  GetContextManager()->ReleaseContext(context);
   return true;
 }
 
@@ -290,7 +290,7 @@ void CCentralServerCPInterface::OnProjectsAdded(CCommTransactionContext* context
       !ReadProjectLists(&reader, true, &projects, &levels) || projects.empty()) {
     return;
   }
-  (void)m_server->GetGroupManager().SetProjectRightsForUser(databaseId, userId, projects, levels);
+  m_server->GetGroupManager().SetProjectRightsForUser(databaseId, userId, projects, levels);
 }
 
 void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* context) {
@@ -302,7 +302,7 @@ void CCentralServerCPInterface::OnProjectsDeleted(CCommTransactionContext* conte
       !ReadProjectLists(&reader, false, &projects, nullptr) || projects.empty()) {
     return;
   }
-  (void)m_server->GetGroupManager().RemoveProjects(databaseId, projects);
+  m_server->GetGroupManager().RemoveProjects(databaseId, projects);
 }
 
 static_assert(CCentralServerCPInterface::kReplyWaitMs == 2 * CCommSocket::kKeepAliveAfterSeconds * 1000);
@@ -333,7 +333,7 @@ bool ExchangeOverLink(const CentralServerCPLink& link, ETransactionType type, in
   if (context->GetReply() != nullptr) {
     reply->assign(context->GetReply(), context->GetReply() + context->GetReplyLength());
   }
-  (void)socket->ReleaseContext(context);
+  socket->ReleaseContext(context);
   return !reply->empty();
 }
 
@@ -370,7 +370,7 @@ int32_t CCentralServerCPInterface::SendUninstall(const CentralServerCPLink& link
   if (frame != nullptr) {
     SetFrameType(frame, ETransactionType::kUninstallConnectionPoint);
     frame[kFrameOffsetEncrypt] = 1;
-    if (!socket->SendRequest(frame)) (void)link.contexts->FreeBlock(frame);
+    if (!socket->SendRequest(frame)) link.contexts->FreeBlock(frame);
   }
   return present;
 }

@@ -53,7 +53,7 @@ bool CCentralServerCPInterfaceFile::ReadRecords(const uint8_t* payload, int32_t 
       return false;
     }
     // An empty name is refused and the next record read.
-    (void)m_manager->AddCPServer(name, description, address, id);
+    m_manager->AddCPServer(name, description, address, id);
   }
   return true;
 }

@@ -40,7 +40,7 @@ bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t 
     CVLStringManager strings;
     if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(text) ||
         !strings.WriteString(proofText)) {
-      (void)contexts->FreeBlock(frame);
+      contexts->FreeBlock(frame);
       return false;
     }
   }
@@ -50,8 +50,8 @@ bool ReplyServerLogIn(CCommTransactionContext* context, int32_t result, int32_t 
 }  // namespace
 
 CCentralServerCPInterfaceManager::CCentralServerCPInterfaceManager() {
-  (void)m_byId.SetBucketCount(kBucketCount);
-  (void)m_byName.SetBucketCount(kBucketCount);
+  m_byId.SetBucketCount(kBucketCount);
+  m_byName.SetBucketCount(kBucketCount);
 }
 
 CCentralServerCPInterfaceManager::~CCentralServerCPInterfaceManager() { RemoveAll(); }
@@ -65,13 +65,13 @@ int32_t CCentralServerCPInterfaceManager::AddCPServer(std::string_view name, std
                                                             std::string(address));
   if (!m_byId.Add(id, server.get())) return -1;
   if (!m_byName.AddByText(CoreStringFromUtf8(name), server.get(), true)) {
-    (void)m_byId.Remove(id);
+    m_byId.Remove(id);
     return -1;
   }
   if (m_server != nullptr && m_contexts != nullptr) {
     server->SetServer(m_server);
     server->SetContextManager(m_contexts);
-    (void)server->Start();
+    server->Start();
   }
   (void)server.release();
   if (id >= m_nextId) m_nextId = id + 1;
@@ -111,7 +111,7 @@ void CCentralServerCPInterfaceManager::StopAll() {
     for (const auto& removed : m_removed) servers.push_back(removed.first.get());
   }
   // Not under the lock: a handler being waited for may take it.
-  for (CCentralServerCPInterface* server : servers) (void)server->Shutdown();
+  for (CCentralServerCPInterface* server : servers) server->Shutdown();
 }
 
 void CCentralServerCPInterfaceManager::RemoveAll() {
@@ -120,8 +120,8 @@ void CCentralServerCPInterfaceManager::RemoveAll() {
     delete static_cast<CCentralServerCPInterface*>(p);
   }
   m_byId.IterEnd();
-  (void)m_byName.RemoveAll();
-  (void)m_byId.RemoveAll();
+  m_byName.RemoveAll();
+  m_byId.RemoveAll();
   m_removed.clear();
 }
 
@@ -166,7 +166,7 @@ int32_t CCentralServerCPInterfaceManager::EditCPServer(int32_t id, std::string_v
   if (holder != nullptr && holder != server) return kNameTaken;
   // Name, description and name key change together, whether or not the
   // file takes them now: the next save writes them.
-  (void)m_byName.RemoveByText(CoreStringFromUtf8(server->GetName()), true);
+  m_byName.RemoveByText(CoreStringFromUtf8(server->GetName()), true);
   server->SetName(std::string(name));
   server->SetDescription(std::string(description));
   if (!m_byName.AddByText(CoreStringFromUtf8(name), server, true)) return kNotEdited;
@@ -180,15 +180,15 @@ bool CCentralServerCPInterfaceManager::RemoveCPServer(int32_t id) {
     const CCoreLockGuard guard(m_lock);
     CCentralServerCPInterface* found = FindById(id);
     if (found == nullptr) return false;
-    (void)m_byId.Remove(id);
-    (void)m_byName.RemoveByText(CoreStringFromUtf8(found->GetName()), true);
+    m_byId.Remove(id);
+    m_byName.RemoveByText(CoreStringFromUtf8(found->GetName()), true);
     server.reset(found);
     link = server->GetLink();
   }
   // Whatever 65 answers, the server goes.
   (void)CCentralServerCPInterface::SendUninstall(link);
   server->Detach();
-  (void)server->Shutdown();
+  server->Shutdown();
   {
     const CCoreLockGuard guard(m_lock);
     if (link.socketNumber >= 0) m_removed.emplace_back(std::move(server), link.socketNumber);
@@ -198,7 +198,7 @@ bool CCentralServerCPInterfaceManager::RemoveCPServer(int32_t id) {
   if (m_server != nullptr) {
     // Its users could otherwise log in nowhere else: no link of theirs is
     // left to end.
-    (void)m_server->GetUserManager().LogOutAllThrough(id);
+    m_server->GetUserManager().LogOutAllThrough(id);
     m_server->NotifySystemChanged();
   }
   return true;
@@ -272,7 +272,7 @@ bool CCentralServerCPInterfaceManager::OnServerLogIn(CCommTransactionContext* co
       result = kCPLogInAccepted;
       id = server->GetId();
       attached = true;
-      (void)CCommSocket::MarkLoggedIn(m_contexts, context->GetSocketNumber(), true);
+      CCommSocket::MarkLoggedIn(m_contexts, context->GetSocketNumber(), true);
       (void)m_server->GetCPInterfaceFile().Save();
     }
   }
@@ -313,6 +313,6 @@ bool CCentralServerCPInterfaceManager::OnConnectionEnded(int32_t socketNumber) {
   // Users of an ended link would otherwise stay logged in and could log in
   // nowhere else; the connection point server logs them in again when it
   // comes back.
-  if (m_server != nullptr) (void)m_server->GetUserManager().LogOutAllThrough(id);
+  if (m_server != nullptr) m_server->GetUserManager().LogOutAllThrough(id);
   return true;
 }

@@ -69,7 +69,7 @@ void CCentralServerGroup::GetPackedRights(std::vector<uint8_t>* packed) const {
 int32_t CCentralServerGroup::GetDatabaseCount() const {
   if (m_rights != nullptr) return m_rights->GetDatabaseCount();
   int32_t databases = 0;
-  (void)WalkPackedRights(m_packed.data(), static_cast<int32_t>(m_packed.size()), nullptr, &databases);
+  WalkPackedRights(m_packed.data(), static_cast<int32_t>(m_packed.size()), nullptr, &databases);
   return databases;
 }
 

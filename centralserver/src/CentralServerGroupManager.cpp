@@ -16,8 +16,8 @@ constexpr int64_t kRecordFixedSize = 44;
 }  // namespace
 
 CCentralServerGroupManager::CCentralServerGroupManager() {
-  (void)m_byId.SetBucketCount(kBucketCount);
-  (void)m_byName.SetBucketCount(kBucketCount);
+  m_byId.SetBucketCount(kBucketCount);
+  m_byName.SetBucketCount(kBucketCount);
 }
 
 CCentralServerGroupManager::~CCentralServerGroupManager() {
@@ -79,7 +79,7 @@ bool CCentralServerGroupManager::ReadPayloadLocked(const uint8_t* payload, int32
     if (group->name.empty() || group->id < 0) continue;
     // A next id at or below a stored id would make every new group clash.
     if (group->id >= nextId && group->id < std::numeric_limits<int32_t>::max()) nextId = group->id + 1;
-    (void)InsertLocked(group.release());
+    InsertLocked(group.release());
   }
   m_nextId = nextId;
   return true;
@@ -165,7 +165,7 @@ bool CCentralServerGroupManager::InsertLocked(CCentralServerGroup* group) {
   if (FindByIdLocked(group->id) != nullptr || FindByNameLocked(group->name) != nullptr) return false;
   if (!m_byId.Add(group->id, group)) return false;
   if (!m_byName.AddByText(CoreStringFromUtf8(group->name), group, true)) {
-    (void)m_byId.Remove(group->id);
+    m_byId.Remove(group->id);
     return false;
   }
   (void)owned.release();
@@ -177,8 +177,8 @@ void CCentralServerGroupManager::DeleteAllLocked() {
     delete static_cast<CCentralServerGroup*>(p);
   }
   m_byId.IterEnd();
-  (void)m_byName.RemoveAll();
-  (void)m_byId.RemoveAll();
+  m_byName.RemoveAll();
+  m_byId.RemoveAll();
 }
 
 int32_t CCentralServerGroupManager::AddGroup(std::string_view name, std::string_view description, int32_t id,
@@ -223,7 +223,7 @@ bool CCentralServerGroupManager::EditGroup(int32_t id, std::string_view name, st
   if (group == nullptr) return false;
   const CCentralServerGroup* holder = FindByNameLocked(name);
   if (holder != nullptr && holder != group) return false;
-  (void)m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
+  m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
   if (!m_byName.AddByText(CoreStringFromUtf8(name), group, true)) {
     (void)m_byName.AddByText(CoreStringFromUtf8(group->name), group, true);
     return false;
@@ -246,9 +246,9 @@ bool CCentralServerGroupManager::DeleteGroup(int32_t id) {
   const CCoreLockGuard guard(m_lock);
   CCentralServerGroup* group = FindByIdLocked(id);
   if (group == nullptr) return false;
-  if (m_users != nullptr) (void)m_users->ReleaseMembers(id, sessions);
-  (void)m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
-  (void)m_byId.Remove(id);
+  if (m_users != nullptr) m_users->ReleaseMembers(id, sessions);
+  m_byName.RemoveByText(CoreStringFromUtf8(group->name), true);
+  m_byId.Remove(id);
   delete group;
   return true;
 }
@@ -275,7 +275,7 @@ bool CCentralServerGroupManager::SetGroupRights(int32_t id, const std::array<uin
   if (group == nullptr) return false;
   group->flags = flags;
   if (!hasBlock) {
-    (void)group->GetRights().Clear();
+    group->GetRights().Clear();
   } else if (length <= 0 || !group->SetPackedRights(block, length)) {
     return false;
   }
@@ -304,7 +304,7 @@ bool CCentralServerGroupManager::TransferWorkspaceRights(int64_t databaseId, int
       levels.push_back(level);
     }
   }
-  (void)RemoveProjects(databaseId, derived);
+  RemoveProjects(databaseId, derived);
   return !noted.empty() && SetProjectRightsForUser(databaseId, userId, noted, levels);
 }
 

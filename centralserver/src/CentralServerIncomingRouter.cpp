@@ -54,7 +54,7 @@ constexpr std::array<ETransactionType, 35> kRelayedTypes = {
 
 }  // namespace
 
-CCentralServerIncomingRouter::~CCentralServerIncomingRouter() { (void)Shutdown(); }
+CCentralServerIncomingRouter::~CCentralServerIncomingRouter() { Shutdown(); }
 
 bool CCentralServerIncomingRouter::IsRelayedType(ETransactionType type) {
   return std::find(kRelayedTypes.begin(), kRelayedTypes.end(), type) != kRelayedTypes.end();
@@ -66,7 +66,7 @@ bool CCentralServerIncomingRouter::FindAdministrator(CCommTransactionContext* co
                                                      bool* mayEdit) const {
   const auto account = m_server->GetAdminManager().FindAccountBySession(context->GetSocketNumber());
   if (!account) {
-    (void)context->ReplyNotHandled();
+    context->ReplyNotHandled();
     return false;
   }
   *name = account->name;

@@ -32,7 +32,7 @@ CentralServerListenerAddress ConfigureListener(CCentralServerOptions& options, i
     address.port = port;
   }
   if (address.port < 0 || !IsValidPort(static_cast<uint32_t>(address.port))) address.port = defaultPort;
-  (void)options.SetString(optionId, JoinServerAndPort(CoreStringFromUtf8(address.host), address.port));
+  options.SetString(optionId, JoinServerAndPort(CoreStringFromUtf8(address.host), address.port));
   return address;
 }
 
@@ -67,7 +67,7 @@ void CCentralServerInterface::Initialize() {
   if (m_optionsLoad == EServiceOptionsLoad::kDamaged) {
     m_startupDetail = optionsPath + ": " + problem + "; the file is kept as it is and the server does not start";
   }
-  (void)m_options.SelectUser(CCoreString(kCentralServerOptionsSection));
+  m_options.SelectUser(CCoreString(kCentralServerOptionsSection));
   m_cpServersFile.SetFilePath(m_dataFolder + m_cpServersFileName);
   m_users.SetFilePath(m_dataFolder + m_userFileName);
   m_groups.SetFilePath(m_dataFolder + m_groupFileName);
@@ -92,7 +92,7 @@ void CCentralServerInterface::Initialize() {
   m_groups.SetUserManager(&m_users);
   const CCoreLockGuard guard(m_globalOptionsLock);
   m_globalOptions.SetOptions(&m_options);
-  (void)m_globalOptions.ReadFromOptions();
+  m_globalOptions.ReadFromOptions();
   CCoreString text;
   m_globalOptionsText = m_options.GetGlobalAdditionalText(text) ? CoreStringToUtf8(text) : std::string();
 }
@@ -227,15 +227,15 @@ void CCentralServerInterface::Shutdown() {
   // those not begun released unanswered.
   m_logInChecksRunning = false;
   if (m_logInChecks != nullptr) m_logInChecks->Stop();
-  (void)m_notifications.StopDelivery();
+  m_notifications.StopDelivery();
   if (m_listening) {
     m_listening = false;
     m_adminSocket.SetActive(false);
     m_cpSocket.SetActive(false);
-    (void)m_contextManager.Stop();
-    (void)m_adminSocket.CloseSocket();
-    (void)m_cpSocket.CloseSocket();
-    (void)m_router.Shutdown();
+    m_contextManager.Stop();
+    m_adminSocket.CloseSocket();
+    m_cpSocket.CloseSocket();
+    m_router.Shutdown();
   }
   // The links' own threads serve requests with the user and group managers,
   // which are gone before the link manager is.
@@ -297,6 +297,6 @@ bool CCentralServerInterface::SetGlobalOptions(const std::array<uint8_t, kGroupF
   m_globalOptions.SetDateOrder(dateOrder);
   m_globalOptions.SetAdditionalText(CoreStringFromUtf8(text));
   m_globalOptionsText = text;
-  (void)m_globalOptions.WriteToOptions();
+  m_globalOptions.WriteToOptions();
   return m_options.Save();
 }

@@ -7,7 +7,7 @@
 #include "transport/CommFrameSender.h"
 #include "transport/CommTransactionContextManager.h"
 
-CCentralServerNotificationManager::~CCentralServerNotificationManager() { (void)Shutdown(); }
+CCentralServerNotificationManager::~CCentralServerNotificationManager() { Shutdown(); }
 
 void CCentralServerNotificationManager::DeliverNotification(const CCommNotificationEntry& entry) {
   if (m_sink) m_sink(entry);
@@ -51,5 +51,5 @@ void CCentralServerNotificationManager::SendToSession(int32_t sessionId, ETransa
   SetFrameType(frame, type);
   frame[kFrameOffsetEncrypt] = 1;
   for (int32_t i = 0; i < count; ++i) SetFrameInt32(frame + kCommFrameHeaderSize, 4 * i, values[i]);
-  if (!socket->SendRequest(frame)) (void)m_contexts->FreeBlock(frame);
+  if (!socket->SendRequest(frame)) m_contexts->FreeBlock(frame);
 }

@@ -6,7 +6,7 @@
 
 CCentralServerOptions::CCentralServerOptions() {
   SetFilePath(CCoreString());
-  (void)SelectUser(CCoreString(kCentralServerOptionsSection));
+  SelectUser(CCoreString(kCentralServerOptionsSection));
 }
 
 std::string CCentralServerOptions::GetText(int32_t id) const {

@@ -28,7 +28,7 @@ CCentralServerReplyFrame::CCentralServerReplyFrame(CCommTransactionContext* cont
 }
 
 CCentralServerReplyFrame::~CCentralServerReplyFrame() {
-  if (m_frame != nullptr) (void)m_manager->FreeBlock(m_frame);
+  if (m_frame != nullptr) m_manager->FreeBlock(m_frame);
 }
 
 bool CCentralServerReplyFrame::Fits(int64_t offset, int64_t count) {

@@ -78,7 +78,7 @@ bool CCentralServerIncomingRouter::OnListUsers(CCommTransactionContext* context)
     reply.Byte(offset + 32, user.loggedIn ? 1 : 0);
     reply.Byte(offset + 33, user.active ? 1 : 0);
     // Passwords are kept as hashes and never sent.
-    (void)reply.Text(reply.Text(reply.Text(offset + 34, user.name), user.fullName), password);
+    reply.Text(reply.Text(reply.Text(offset + 34, user.name), user.fullName), password);
     offset += kUserSlotBase + CCentralServerReplyFrame::StoredSize(user.name) +
               CCentralServerReplyFrame::StoredSize(user.fullName) + passwordSize;
   });
@@ -176,7 +176,7 @@ bool CCentralServerIncomingRouter::OnListGroups(CCommTransactionContext* context
     reply.Int64(offset + 4, static_cast<int64_t>(group.creationTime));
     const auto found = members.find(group.id);
     reply.Int32(offset + 12, found != members.end() ? found->second : 0);
-    (void)reply.Text(reply.Text(offset + 16, group.name), group.description);
+    reply.Text(reply.Text(offset + 16, group.name), group.description);
     offset += kGroupSlotBase + CCentralServerReplyFrame::StoredSize(group.name) +
               CCentralServerReplyFrame::StoredSize(group.description);
   });

@@ -102,7 +102,7 @@ bool CCentralServerUserManager::ReadPayloadLocked(const uint8_t* payload, int32_
     user->lastLogInTime = static_cast<QVFileTime>(lastLogIn);
     user->active = active != 0;
     if (user->name.empty()) continue;
-    (void)InsertLocked(user.release());
+    InsertLocked(user.release());
   }
   return true;
 }
@@ -179,11 +179,11 @@ bool CCentralServerUserManager::InsertLocked(CCentralServerUser* user) {
   if (user->id == -1 || FindByIdLocked(user->id) != nullptr) return false;
   // One upper-cased key for the look-up and the entry.
   CCoreString key = CoreStringFromUtf8(user->name);
-  (void)key.MakeUpper();
+  key.MakeUpper();
   if (user->active && m_byName->FindByText(key, false) != nullptr) return false;
   if (!m_byId->Add(user->id, user)) return false;
   if (user->active && !m_byName->AddByText(std::move(key), user, false)) {
-    (void)m_byId->Remove(user->id);
+    m_byId->Remove(user->id);
     return false;
   }
   (void)owned.release();
@@ -196,8 +196,8 @@ void CCentralServerUserManager::DeleteAllLocked() {
     delete static_cast<CCentralServerUser*>(p);
   }
   m_byId->IterEnd();
-  (void)m_byName->RemoveAll();
-  (void)m_byId->RemoveAll();
+  m_byName->RemoveAll();
+  m_byId->RemoveAll();
 }
 
 void CCentralServerUserManager::ResetIndexesLocked(int32_t expected) {
@@ -207,8 +207,8 @@ void CCentralServerUserManager::ResetIndexesLocked(int32_t expected) {
   const int32_t buckets = expected > kBucketCount ? (expected | 1) : kBucketCount;
   auto byId = std::make_unique<CCoreMap>();
   auto byName = std::make_unique<CCoreMap>();
-  (void)byId->SetBucketCount(buckets);
-  (void)byName->SetBucketCount(buckets);
+  byId->SetBucketCount(buckets);
+  byName->SetBucketCount(buckets);
   m_byId = std::move(byId);
   m_byName = std::move(byName);
 }
@@ -348,7 +348,7 @@ bool CCentralServerUserManager::ForceLogOut(int64_t userId) {
 void CCentralServerUserManager::DisconnectSessions(const std::vector<CentralServerUserSession>& sessions) const {
   if (m_servers == nullptr) return;
   for (const CentralServerUserSession& session : sessions) {
-    (void)m_servers->DisconnectUser(session.cpServerId, session.userId);
+    m_servers->DisconnectUser(session.cpServerId, session.userId);
   }
 }
 
@@ -371,7 +371,7 @@ bool CCentralServerUserManager::EditUser(int64_t userId, std::string_view name, 
   const CCentralServerUser* holder = FindByNameLocked(name);
   if (holder != nullptr && holder != user) return false;
   if (user->active) {
-    (void)m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
+    m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
     if (!m_byName->AddByText(CoreStringFromUtf8(name), user, true)) {
       (void)m_byName->AddByText(CoreStringFromUtf8(user->name), user, true);
       return false;
@@ -399,14 +399,14 @@ bool CCentralServerUserManager::DeleteUser(int64_t userId) {
     const CCoreLockGuard guard(m_lock);
     CCentralServerUser* user = FindByIdLocked(userId);
     if (user == nullptr) return false;
-    if (user->active) (void)m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
+    if (user->active) m_byName->RemoveByText(CoreStringFromUtf8(user->name), true);
     if (user->logInCount != 0) {
       if (user->loggedIn) sessions.push_back({user->cpServerId, userId});
       user->active = false;
       user->loggedIn = false;
       user->cpServerId = -1;
     } else {
-      (void)m_byId->Remove(userId);
+      m_byId->Remove(userId);
       delete user;
     }
   }
@@ -472,7 +472,7 @@ int32_t CCentralServerUserManager::LogOutSessions(const std::vector<CentralServe
 bool CCentralServerUserManager::ReleaseMembers(int32_t groupId,
                                                const std::vector<CentralServerUserSession>& sessions) {
   const CCoreLockGuard guard(m_lock);
-  (void)ClearSessionsLocked(sessions);
+  ClearSessionsLocked(sessions);
   for (void* p = m_byId->IterFirst(); p != nullptr; p = m_byId->IterNext()) {
     auto* user = static_cast<CCentralServerUser*>(p);
     if (user->groupId == groupId) user->groupId = -1;

@@ -18,7 +18,7 @@ bool EnsureSodium() {
 
 }  // namespace
 
-CPasswordHash::CPasswordHash() { (void)EnsureSodium(); }
+CPasswordHash::CPasswordHash() { EnsureSodium(); }
 
 uint64_t CPasswordHash::GetMinOperations() { return crypto_pwhash_OPSLIMIT_MIN; }
 uint64_t CPasswordHash::GetMaxOperations() { return crypto_pwhash_OPSLIMIT_MAX; }

@@ -25,7 +25,7 @@ class AdminManagerTest : public ::testing::Test {
 
   // Option 44 holds these texts as entries 0, 1, ...
   void Store(const std::vector<std::string>& texts) {
-    (void)m_options.ClearStringMap(kCentralOptionAdministrators);
+    m_options.ClearStringMap(kCentralOptionAdministrators);
     int64_t key = 0;
     for (const std::string& text : texts) {
       ASSERT_TRUE(m_options.SetStringMapValue(kCentralOptionAdministrators, m_options.GetCurrentUserName(), key++,

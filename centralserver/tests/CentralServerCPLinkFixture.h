@@ -25,7 +25,7 @@ class CCentralServerCPLinkFixture : public ::testing::Test {
     ASSERT_TRUE(WriteSettingsFile(m_folder, MinimumCostSettings()));
     ASSERT_TRUE(m_run.Start());
     // Entries stay queued where the test can count them.
-    (void)Server().GetNotificationManager().StopDelivery();
+    Server().GetNotificationManager().StopDelivery();
     ASSERT_TRUE(Server().GetOptions().SetText(kCentralOptionLinkSecret, kSecret));
     m_firstName = Server().BuildDefaultCPServerName();
     m_secondId = Server().GetCPInterfaceManager().AddCPServer(kSecondName, "", "10.0.0.9");

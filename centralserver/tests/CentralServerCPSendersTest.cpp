@@ -397,12 +397,12 @@ class CDeliveryRecorder {
   };
 
   explicit CDeliveryRecorder(CCentralServerNotificationManager& queue) : m_queue(queue) {
-    (void)m_queue.StopDelivery();
+    m_queue.StopDelivery();
     m_queue.SetSink([this](const CCommNotificationEntry& entry) { Record(entry); });
     EXPECT_TRUE(m_queue.StartDelivery());
   }
   ~CDeliveryRecorder() {
-    (void)m_queue.StopDelivery();
+    m_queue.StopDelivery();
     m_queue.SetSink(nullptr);
   }
   CDeliveryRecorder(const CDeliveryRecorder&) = delete;

@@ -31,7 +31,7 @@ struct StoredOptions {
   explicit StoredOptions(const CTemporaryFolder& folder) {
     options.SetFilePath(folder.GetPathString() + kOptionsFile);
     loaded = options.Load() == EOptionsLoadResult::kLoaded;
-    (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
+    options.SelectUser(CCoreString(kCentralServerOptionsSection));
   }
   std::string Administrator(int64_t key) {
     CCoreString text;
@@ -173,7 +173,7 @@ class DamagedListFilesTest : public CentralServerInterfaceTest {
 
   void Restore() {
     for (const auto& [name, bytes] : m_good) ASSERT_TRUE(m_folder.WriteFile(name, bytes));
-    (void)m_folder.RemoveFile(std::string(kCPFile) + ".damaged");
+    m_folder.RemoveFile(std::string(kCPFile) + ".damaged");
   }
 
   // Starts a server on the folder as it is and checks what the damage of

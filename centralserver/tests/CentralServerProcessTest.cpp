@@ -65,7 +65,7 @@ class CentralServerProcessTest : public ::testing::Test {
     CCentralServerOptions options;
     options.SetFilePath(m_folder.GetPathString() + "QVCentralServer.cfg");
     (void)options.Load();
-    (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
+    options.SelectUser(CCoreString(kCentralServerOptionsSection));
     return options.GetText(id);
   }
   // Everything the run left to read: its output and its event log.
@@ -153,7 +153,7 @@ TEST_F(CentralServerProcessTest, AConnectionPointServerLogsInAndItsUserLogsInAnd
     CCentralServerOptions options;
     options.SetFilePath(m_folder.GetPathString() + "QVCentralServer.cfg");
     ASSERT_EQ(options.Load(), EOptionsLoadResult::kLoaded);
-    (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
+    options.SelectUser(CCoreString(kCentralServerOptionsSection));
     ASSERT_TRUE(options.SetText(kCentralOptionLinkSecret, kLinkSecret));
     ASSERT_TRUE(options.Save());
     CPasswordHash hash;

@@ -121,12 +121,12 @@ class CInProcessCentralServer {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCentralServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     m_server->SetFileNames(m_folder.GetPathString(), names);
     m_server->Initialize();
-    (void)m_server->ReadUserData();
+    m_server->ReadUserData();
     return m_server->OpenDatabases();
   }
   // Open, then both listeners.

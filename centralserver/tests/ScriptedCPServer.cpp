@@ -45,7 +45,7 @@ class CScriptedCPServer::Receiver : public CCommTransactionRouter {
   Receiver(CScriptedCPServer& owner, CCommTransactionContextManager& manager) : m_owner(owner) {
     SetContextManager(&manager);
   }
-  ~Receiver() override { (void)Shutdown(); }
+  ~Receiver() override { Shutdown(); }
 
   [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
     if (context == nullptr) return false;
@@ -53,7 +53,7 @@ class CScriptedCPServer::Receiver : public CCommTransactionRouter {
       m_owner.OnRequest(context);
       return true;
     }
-    (void)GetContextManager()->ReleaseContext(context);
+    GetContextManager()->ReleaseContext(context);
     return true;
   }
 
@@ -67,7 +67,7 @@ CScriptedCPServer::CScriptedCPServer()
 CScriptedCPServer::~CScriptedCPServer() {
   m_socket.reset();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CScriptedCPServer::Connect(int32_t port) {
@@ -78,7 +78,7 @@ bool CScriptedCPServer::Connect(int32_t port) {
   return m_socket->Connect(CCoreString("127.0.0.1"), port) && m_socket->IsAuthenticated();
 }
 
-void CScriptedCPServer::Disconnect() { (void)m_socket->CloseSocket(); }
+void CScriptedCPServer::Disconnect() { m_socket->CloseSocket(); }
 
 CScriptedLogIn CScriptedCPServer::LogIn(EScriptedLogIn how, const std::string& secret, const std::string& name,
                                         QVFileTime now) {
@@ -208,8 +208,8 @@ size_t CScriptedCPServer::AnswerHeldWithStatus(uint8_t status) {
     held.swap(m_held);
   }
   for (CCommTransactionContext* context : held) {
-    (void)context->ReplyStatus(status);
-    (void)m_manager.ReleaseContext(context);
+    context->ReplyStatus(status);
+    m_manager.ReleaseContext(context);
   }
   return held.size();
 }
@@ -224,7 +224,7 @@ bool CScriptedCPServer::SendStatusReplyUnder(int64_t transactionId, uint8_t stat
       m_manager.CreateIncomingContext(m_socket->GetSocketNumber(), frame, kCommFrameHeaderSize);
   if (context == nullptr) return false;
   const bool sent = context->ReplyStatus(status);
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
   return sent;
 }
 
@@ -272,8 +272,8 @@ void CScriptedCPServer::OnRequest(CCommTransactionContext* context) {
     if (frame != nullptr) {
       SetFrameInt32(frame, kFrameOffsetType, scripted.replyType);
       std::copy(scripted.payload.begin(), scripted.payload.end(), frame + kCommFrameHeaderSize);
-      (void)context->SetReply(frame);
+      context->SetReply(frame);
     }
   }
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
 }

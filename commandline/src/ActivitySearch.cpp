@@ -9,7 +9,7 @@
 
 CChangeSetActivity* FindActivityByText(CChangeSet& set, const CCoreString& text) {
   if (text.IsEmpty()) return nullptr;
-  if (set.activitiesLoaded == 0) (void)set.LoadActivities();
+  if (set.activitiesLoaded == 0) set.LoadActivities();
   CCoreString wanted(text);
   CChangeSetActivity* containing = nullptr;
   int32_t containingCount = 0;

@@ -28,7 +28,7 @@ int32_t OpenDatabase(const CCommandEntryDatabase& entry, CCommandProcessor& proc
 
 CCoreString Normalised(const CCoreString& typed) {
   CCoreString path(typed);
-  (void)NormaliseCategoryPath(path);
+  NormaliseCategoryPath(path);
   return path;
 }
 
@@ -213,7 +213,7 @@ int32_t ChangeAssociation(const CCommandEntryChangeSetAssociation& entry, CComma
   }
   bool associated = false;
   const int64_t secondId = second.set->GetEntityId();
-  (void)manager.GetAssociatedChangeSets(first.set, [&](CChangeSet* other) {
+  manager.GetAssociatedChangeSets(first.set, [&](CChangeSet* other) {
     if (other != nullptr && other->GetEntityId() == secondId) associated = true;
     return !associated;
   });

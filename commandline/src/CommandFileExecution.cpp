@@ -53,7 +53,7 @@ int32_t MoveFile(const CCommandEntryMoveFile& entry, CCommandProcessor& processo
   }
   if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   if (manager.MoveFile(file, target) != 0) return kResultFailed;
-  (void)target->Refresh();
+  target->Refresh();
   return kResultOk;
 }
 
@@ -64,7 +64,7 @@ int32_t GetVersionInto(CProjectEntity& project, CFileEntity& file, CFileVersionE
   if (version == nullptr) return kResultFailed;
   if (!project.OverrideWorkingFolder(TargetFolder(folder))) return kResultFailed;
   const bool written = file.GetVersionIntoWorkingFolder(version, false);
-  (void)project.RestoreWorkingFolder();
+  project.RestoreWorkingFolder();
   return written ? kResultOk : kResultFailed;
 }
 

@@ -61,7 +61,7 @@ int32_t GetLabelProject(const CCommandEntryGetLabelProject& entry, CCommandProce
   if (project->FindLabelByNameInAncestors(entry.m_label) == nullptr) return kThirdArgument;
   if (!project->OverrideWorkingFolder(TargetFolder(entry.m_folder))) return kResultFailed;
   const int32_t result = GetFilesAtLabelByName(*project, entry.m_label, &processor.GetEventNotify());
-  (void)project->RestoreWorkingFolder();
+  project->RestoreWorkingFolder();
   return result == CProjectEntity::kGetNothingWritten || result == CProjectEntity::kGetWritten ? kResultOk
                                                                                                : kResultFailed;
 }
@@ -69,7 +69,7 @@ int32_t GetLabelProject(const CCommandEntryGetLabelProject& entry, CCommandProce
 CCoreString BranchText(int32_t textId, const CCoreString& branchName) {
   CCoreString narrowName(branchName);
   CCoreString text;
-  (void)text.FormatWithString(LoadCommandLineText(textId), narrowName.GetBuffer());
+  text.FormatWithString(LoadCommandLineText(textId), narrowName.GetBuffer());
   return text;
 }
 
@@ -120,7 +120,7 @@ int32_t CreateBranch(const CCommandEntryCreateBranch& entry, CCommandProcessor& 
     }
   }
   if (result != 0) return kResultFailed;
-  (void)processor.Resynchronise();
+  processor.Resynchronise();
   return kResultOk;
 }
 

@@ -19,7 +19,7 @@ int32_t RunCommandLineProgram(int argc, const char* const* argv) {
     if (program.GetParser().Parse(argc, argv) && program.GetProcessor().ProcessCommands(program.GetParser())) {
       exitCode = 0;
     }
-    (void)program.GetDataManager().Disconnect();
+    program.GetDataManager().Disconnect();
   }
   return exitCode;
 }

@@ -42,7 +42,7 @@ void RegisterCommandLineStrings() { PlatformRegisterStringTable(nullptr, kTexts)
 
 CCoreString LoadCommandLineText(int32_t id) {
   CCoreString text;
-  (void)text.LoadString(id);
+  text.LoadString(id);
   return text;
 }
 

@@ -85,7 +85,7 @@ int32_t CCommandProcessor::RequestFailureText() {
       // not offered now.
       server.ClearLastRequestFailure();
       std::vector<int64_t> ids;
-      (void)server.ListDatabases(&ids);
+      server.ListDatabases(&ids);
       if (server.GetLastRequestFailure().kind != EClientRequestFailure::kNone) return 0;
       return std::find(ids.begin(), ids.end(), failure.databaseId) == ids.end() ? kTextDatabaseNotAvailable : 0;
     }
@@ -101,7 +101,7 @@ bool CCommandProcessor::ProcessCommands(const CCommandLineParser& parser) {
     const CCoreString name(parser.GetCommand(i)->GetName());
     if (parser.HasUnmatchedQuote()) {
       // A broken line runs nothing: what it would do cannot be known.
-      (void)Report(name, kGenerateInvalid, kResultOk, false, 0);
+      Report(name, kGenerateInvalid, kResultOk, false, 0);
       allSucceeded = false;
       continue;
     }
@@ -154,14 +154,14 @@ bool CCommandProcessor::RunCommandFile(const CCoreString& fileName) {
     if (line.IsEmpty()) continue;
     StripCommandFileComment(line);
     if (line.IsEmpty()) continue;
-    (void)parser.ParseLine(line);
+    parser.ParseLine(line);
     if (parser.GetCommandCount() > 0) {
       anyCommand = true;
       if (!ProcessCommands(parser)) allSucceeded = false;
     }
     parser.Clear();
   }
-  (void)file.Clear();
+  file.Clear();
   m_runningFiles.pop_back();
   return anyCommand && allSucceeded;
 }

@@ -34,7 +34,7 @@ namespace {
 // that follows fails on its own.
 bool EndActiveChangeSet(CCommandClientInterface& manager, CDatabaseInterface& current) {
   if (current.GetActiveChangeSet() != nullptr) return manager.ClearActiveChangeSet();
-  (void)manager.GetServerInterface().UnselectChangeSet(current.GetDatabaseId());
+  manager.GetServerInterface().UnselectChangeSet(current.GetDatabaseId());
   return true;
 }
 

@@ -18,7 +18,7 @@ bool CCommandProcessor::Resynchronise() {
   if (manager == nullptr) return false;
   const int64_t current = manager->GetDatabaseId();
   const bool result = manager->SynchronizeAfterConnect();
-  if (current != -1) (void)manager->SelectDatabase(current);
+  if (current != -1) manager->SelectDatabase(current);
   return result;
 }
 
@@ -79,7 +79,7 @@ bool CCommandProcessor::SaveWorkingFolders(CDatabaseInterface* database) {
   CClientInterfaceOptions* options = GetOptions();
   if (manager == nullptr || options == nullptr || database == nullptr || !database->IsOnline()) return false;
   const int64_t databaseId = database->GetDatabaseId();
-  (void)options->ClearWorkingFolderEntries(databaseId);
+  options->ClearWorkingFolderEntries(databaseId);
   int64_t position = 0;
   for (CProjectWorkingFolderEntry* entry = manager->GetFirstWorkingFolderEntry(databaseId); entry != nullptr;
        entry = manager->GetNextWorkingFolderEntry(databaseId)) {
@@ -143,6 +143,6 @@ CProjectEntity* CCommandProcessor::FindProject(const CCoreString& path) {
     if (project == nullptr) return nullptr;
     start = end + 1;
   }
-  (void)project->EnsureLoaded();
+  project->EnsureLoaded();
   return project;
 }

@@ -52,7 +52,7 @@ int32_t SetWorkingFolder(const CCommandEntrySetWorkingFolder& entry, CCommandPro
   if (const int32_t opened = OpenCommandProject(entry, processor, manager, &project); opened != kResultOk) {
     return opened;
   }
-  (void)project->SetAndStoreWorkingFolder(NormaliseFolderPath(entry.m_folder));
+  project->SetAndStoreWorkingFolder(NormaliseFolderPath(entry.m_folder));
   return processor.SaveWorkingFolders(manager.GetDatabaseInterface()) ? kResultOk : kResultFailed;
 }
 

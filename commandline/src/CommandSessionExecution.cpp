@@ -12,9 +12,9 @@ namespace {
 
 int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& processor,
                      CCommandClientInterface& manager) {
-  if (manager.IsConnected()) (void)manager.Disconnect();
-  (void)manager.SetServerAddress(entry.m_server);
-  (void)manager.SetServerPort(entry.m_port);
+  if (manager.IsConnected()) manager.Disconnect();
+  manager.SetServerAddress(entry.m_server);
+  manager.SetServerPort(entry.m_port);
   if (!manager.Connect()) {
     processor.SetFailureText(kTextServerNotReachable);
     return kResultFailed;
@@ -22,7 +22,7 @@ int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& process
   const int32_t loggedIn = manager.LogIn(entry.m_user, entry.m_password);
   if (loggedIn == kLogInNoAnswer) processor.SetFailureText(kTextNoAnswerInTime);
   if (loggedIn != kLogInOk) return kResultFailed;
-  (void)processor.OnLoggedIn(entry.m_user);
+  processor.OnLoggedIn(entry.m_user);
   // Without the server's databases no later command could work. None
   // offered while every request was answered: the connection point server
   // offers only the databases it can reach.
@@ -32,7 +32,7 @@ int32_t ExecuteLogin(const CCommandEntryLogin& entry, CCommandProcessor& process
     }
     return kResultFailed;
   }
-  (void)processor.OpenData();
+  processor.OpenData();
   return kResultOk;
 }
 

@@ -25,11 +25,11 @@ int32_t CheckOutProject(const CCommandEntryCheckOutProject& entry, CCommandProce
     return opened;
   }
   project->SetWorkingFolder(NormaliseFolderPath(entry.m_folder), true, true);
-  (void)manager.SetProjectWorkingFolder(project, project->ownWorkingFolder);
+  manager.SetProjectWorkingFolder(project, project->ownWorkingFolder);
   // The subprojects follow the new folder, in this run and the next.
-  (void)manager.RemoveSubprojectWorkingFolders(project);
+  manager.RemoveSubprojectWorkingFolders(project);
   // Saved before the check-out, so that a failed one still leaves the folder.
-  (void)processor.SaveWorkingFolders(manager.GetDatabaseInterface());
+  processor.SaveWorkingFolders(manager.GetDatabaseInterface());
   return project->CheckOutRecursive(entry.m_mask, nullptr) ? kResultOk : kResultFailed;
 }
 
@@ -62,7 +62,7 @@ int32_t GetLatestProject(const CCommandEntryGetLatestProject& entry, CCommandPro
   }
   if (!project->OverrideWorkingFolder(TargetFolder(entry.m_folder))) return kResultFailed;
   const int32_t result = project->GetLatestVersion(&processor.GetEventNotify(), true);
-  (void)project->RestoreWorkingFolder();
+  project->RestoreWorkingFolder();
   return result == 0 || result == 1 ? kResultOk : kResultFailed;
 }
 
@@ -75,13 +75,13 @@ int32_t AddTree(const CCommandEntryAddTree& entry, CCommandProcessor& processor,
   parameters.patterns = entry.m_mask;
   parameters.includeEmptyFolders = 1;
   parameters.progressNotifier = &processor.GetEventNotify();
-  (void)parameters.ScanFolder();
+  parameters.ScanFolder();
   // The adding walk starts at the current node.
-  (void)parameters.StartTreeWalk();
+  parameters.StartTreeWalk();
   if (!processor.ApplyChangeSetSelection()) return kResultFailed;
   CProjectEntity* project = manager.AddFolderTree(&parameters);
   if (project == nullptr) return kResultFailed;
-  (void)project->EnsureLoaded();
+  project->EnsureLoaded();
   return kResultOk;
 }
 

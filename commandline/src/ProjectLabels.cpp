@@ -14,7 +14,7 @@ CLabelEntity* CreateLabelNow(CProjectEntity& project, const CCoreString& labelNa
 int32_t GetFilesAtLabelByName(CProjectEntity& project, const CCoreString& labelName, CEventNotify* notify) {
   const CLabelEntity* label = project.FindLabelByName(labelName);
   if (label == nullptr && project.dataManager != nullptr) {
-    (void)project.dataManager->ListLabels(&project, [&](CLabelEntity* listed) {
+    project.dataManager->ListLabels(&project, [&](CLabelEntity* listed) {
       if (label != nullptr || !(listed->name == labelName)) return false;
       label = listed;
       return true;

@@ -106,7 +106,7 @@ class ChangeSetSelectionPeerTest : public ::testing::Test {
     program.GetParser().Clear();
     EXPECT_TRUE(program.GetParser().Parse(static_cast<int>(argv.size()), argv.data()));
     ::testing::internal::CaptureStdout();
-    (void)program.GetProcessor().ProcessCommands(program.GetParser());
+    program.GetProcessor().ProcessCommands(program.GetParser());
     const std::string printed = ::testing::internal::GetCapturedStdout();
     std::vector<std::string> lines;
     for (size_t start = 0; start < printed.size();) {
@@ -148,7 +148,7 @@ TEST_F(ChangeSetSelectionPeerTest, AnAcceptedSelectionIsActivatedBeforeEachChang
   ASSERT_EQ(activations.size(), 2U);
   ASSERT_EQ(changes.size(), 1U);
   EXPECT_LT(activations[1], changes[0]);
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 TEST_F(ChangeSetSelectionPeerTest, AChangeOnAnotherDatabaseEndsItsActiveChangeSetFirst) {
@@ -182,7 +182,7 @@ TEST_F(ChangeSetSelectionPeerTest, AChangeOnAnotherDatabaseEndsItsActiveChangeSe
   EXPECT_EQ(sequence, (std::vector<std::pair<int32_t, int64_t>>{
                           {224, kDatabase}, {225, kOther}, {110, kOther}, {224, kDatabase}, {110, kDatabase}}));
   EXPECT_TRUE(program.GetProcessor().HasSelectedChangeSet());
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 // Regression: the selection pointed at the deleted change set, and the
@@ -204,7 +204,7 @@ TEST_F(ChangeSetSelectionPeerTest, ADeletedSelectionIsEndedAndClearedAtTheNextCh
   }
   EXPECT_EQ(sequence, (std::vector<int32_t>{224, 215, 225, 110}));
   EXPECT_FALSE(program.GetProcessor().HasSelectedChangeSet());
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 // Regression: a refused level was skipped and the rest of the path made
@@ -220,7 +220,7 @@ TEST_F(ChangeSetSelectionPeerTest, ARefusedLevelEndsTheNewCategoryPath) {
   const std::vector<CScriptedRequest> asked = m_peer.GetRequests(ToWire(ETransactionType::kAddChangeSetCategory));
   ASSERT_EQ(asked.size(), 1U);
   EXPECT_EQ(asked[0].frame.Int64At(4), kCategory);
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 // Regression: a refused activation was reported as a selection, and the
@@ -237,7 +237,7 @@ TEST_F(ChangeSetSelectionPeerTest, ARefusedActivationFailsAndSelectsNothing) {
   // The change after it asks for no activation.
   EXPECT_EQ(Positions(224).size(), 1U);
   EXPECT_EQ(Positions(110).size(), 1U);
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 // Regression: a change whose activation was refused was still sent and
@@ -254,7 +254,7 @@ TEST_F(ChangeSetSelectionPeerTest, AChangeWhoseActivationIsRefusedFailsUnsent) {
                                       "addproject << Failed (Command Processing Failed) >>"}));
   EXPECT_EQ(Positions(224).size(), 2U);
   EXPECT_TRUE(Positions(110).empty());
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 // The server answers an end with 0 when it held no change set: the change
@@ -290,11 +290,11 @@ TEST_F(ChangeSetSelectionPeerTest, AnEndTheServerAnswersWithNoneSelectedLetsTheC
   });
   CCommandLineInterface program;
   program.Initialise();
-  (void)Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1"});
+  Run(program, {"-selectchangeset", "DB", "Releases", "CS3", "-addproject", "DB2", "/", "P1"});
   const std::vector<CScriptedRequest> changes = m_peer.GetRequests(110);
   ASSERT_EQ(changes.size(), 1U);
   EXPECT_EQ(changes[0].frame.DatabaseId(), kOther);
-  (void)program.GetDataManager().Disconnect();
+  program.GetDataManager().Disconnect();
 }
 
 }  // namespace

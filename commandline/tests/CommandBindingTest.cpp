@@ -30,7 +30,7 @@ class CommandBindingTest : public ::testing::Test {
     std::vector<const char*> argv = {"QVCommandLine"};
     for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     CCommandLineParser parser;
-    (void)parser.Parse(static_cast<int>(argv.size()), argv.data());
+    parser.Parse(static_cast<int>(argv.size()), argv.data());
     m_entry.reset();
     return CCommandGenerator().Generate(0, parser, &m_entry);
   }

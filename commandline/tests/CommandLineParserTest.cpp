@@ -36,7 +36,7 @@ std::vector<SCommand> ParseLineText(const std::string& line, bool* unmatched = n
   CCommandLineParser parser;
   CCoreString text(line.c_str());
   StripCommandFileComment(text);
-  (void)parser.ParseLine(text);
+  parser.ParseLine(text);
   if (unmatched != nullptr) *unmatched = parser.HasUnmatchedQuote();
   return CommandsOf(parser);
 }

@@ -52,7 +52,7 @@ bool CCPServerCentralRequestQueue::QueueRequest(CCommTransactionContext* context
   CCommTransactionContextManager* manager = context->GetManager();
   if (manager == nullptr) return false;
   const int64_t id = context->GetTransactionId();
-  const auto release = [manager, id] { (void)manager->ReleaseContextById(id); };
+  const auto release = [manager, id] { manager->ReleaseContextById(id); };
   CCPServerIncomingRouter* router = &m_router;
   return LaneOf(name).TrySubmit(
       [router, context, release] {

@@ -68,7 +68,7 @@ int32_t StoredSizes(std::initializer_list<const std::string*> texts) {
 CCPCentralServerConnectionTimer::CCPCentralServerConnectionTimer(CCPServerCentralServerInterface& link)
     : m_link(link) {}
 
-CCPCentralServerConnectionTimer::~CCPCentralServerConnectionTimer() { (void)Shutdown(); }
+CCPCentralServerConnectionTimer::~CCPCentralServerConnectionTimer() { Shutdown(); }
 
 void CCPCentralServerConnectionTimer::OnTimer() { m_link.OnTimerTick(); }
 
@@ -79,13 +79,13 @@ CCPServerCentralServerInterface::~CCPServerCentralServerInterface() { StopForGoo
 
 void CCPServerCentralServerInterface::ReplaceTimer(std::unique_ptr<CCPCentralServerConnectionTimer> timer) {
   if (timer == nullptr) return;
-  (void)m_timer->Shutdown();
+  m_timer->Shutdown();
   m_timer = std::move(timer);
 }
 
 void CCPServerCentralServerInterface::StopForGood() {
   m_shuttingDown.store(true);
-  (void)m_timer->Shutdown();
+  m_timer->Shutdown();
   ShutdownSocket();
 }
 
@@ -100,7 +100,7 @@ bool CCPServerCentralServerInterface::SetAddress(const std::string& host, int32_
     m_host = host;
     m_port = port;
   }
-  if (!m_timer->IsRunning()) (void)m_timer->Start();
+  if (!m_timer->IsRunning()) m_timer->Start();
   return ConnectAndLogIn();
 }
 
@@ -116,15 +116,15 @@ bool CCPServerCentralServerInterface::ConnectAndLogIn() {
     return false;
   }
   if (!Connect(CoreStringFromUtf8(host), port)) {
-    if (!m_shuttingDown.load() && !m_timer->IsEnabled()) (void)m_timer->Enable();
+    if (!m_shuttingDown.load() && !m_timer->IsEnabled()) m_timer->Enable();
     return false;
   }
   if (!LogInServer()) {
     // The close handling enables the timer.
-    (void)CloseSocket();
+    CloseSocket();
     return false;
   }
-  (void)m_timer->Disable();
+  m_timer->Disable();
   LogInAllUsersAgain();
   return true;
 }
@@ -141,7 +141,7 @@ bool CCPServerCentralServerInterface::TryConnect() {
 
 void CCPServerCentralServerInterface::OnTimerTick() {
   const CCoreLockGuard guard(m_connectLock);
-  if (!m_loggedIn.load() && !m_shuttingDown.load()) (void)TryConnect();
+  if (!m_loggedIn.load() && !m_shuttingDown.load()) TryConnect();
 }
 
 bool CCPServerCentralServerInterface::Connect(CCoreString address, int32_t port) {
@@ -172,7 +172,7 @@ bool CCPServerCentralServerInterface::OnClose() {
   const bool lost = m_loggedIn.exchange(false);
   if (owner != nullptr && lost) owner->GetStatistics().AddDroppedCentralServerConnection();
   ClearLogIn();
-  if (!m_shuttingDown.load() && !m_timer->IsEnabled()) (void)m_timer->Enable();
+  if (!m_shuttingDown.load() && !m_timer->IsEnabled()) m_timer->Enable();
   if (owner != nullptr && GetCloseReason() == kIdleCloseReason) owner->ReportEvent(kCPServerEventCentralSocketClosed);
   return result;
 }
@@ -192,7 +192,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
   uint8_t* frame = AllocateRequest(manager, ETransactionType::kConnectionPointLogIn, StoredSizes(texts), -1);
   if (frame == nullptr) return false;
   if (!WriteTexts(frame + kCommFrameHeaderSize, texts)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   CCommTransactionContext* context = nullptr;
@@ -207,7 +207,7 @@ bool CCPServerCentralServerInterface::LogInServer() {
   const bool read = isReply && reply.ReadInt32(&result) && reply.ReadInt32(&id) &&
                     reply.Seek(kServerLogInReplyTextOffset) && reply.ReadText(&optionsText) &&
                     reply.ReadText(&replyProof);
-  (void)ReleaseContext(context);
+  ReleaseContext(context);
   if (!read || result != 0 ||
       !CCommLinkProof::CheckReplyProof(secret, kCPCentralLogInReplyProofLabel, proof.challenge, replyProof)) {
     return false;
@@ -231,7 +231,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
   if (frame == nullptr) return kCPLogInFailed;
   SetFrameInt32(frame + kCommFrameHeaderSize, 0, owner->GetConnectionPointId());
   if (!WriteTexts(frame + kCommFrameHeaderSize + 4, texts)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return kCPLogInFailed;
   }
   CCommTransactionContext* context = nullptr;
@@ -254,7 +254,7 @@ int32_t CCPServerCentralServerInterface::LogInUser(const std::string& name, cons
       reply.ReadInt32(&dataLength) && reply.Seek(kUserLogInReplyNameOffset) && reply.PeekTextStoredSize(&nameSize) &&
       reply.ReadText(&fullName) &&
       (dataLength <= 0 || (reply.Seek(kUserLogInReplyDataBase + nameSize) && reply.ReadBytes(dataLength, &data)));
-  (void)ReleaseContext(context);
+  ReleaseContext(context);
   if (!read) return kCPLogInFailed;
   *userId = id;
   user.SetCentralLogIn(id, fullName, std::move(data));
@@ -278,7 +278,7 @@ uint8_t CCPServerCentralServerInterface::LogOutUser(const CCPServerUser& user) {
       GetFrameType(replyFrame) == ETransactionType::kStatusReply) {
     status = replyFrame[kCommFrameHeaderSize];
   }
-  (void)ReleaseContext(context);
+  ReleaseContext(context);
   return status;
 }
 
@@ -296,7 +296,7 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
   if (owner == nullptr) return;
   CCPServerUserManager& users = owner->GetUserManager();
   std::vector<CCPServerUserPtr> sessions;
-  (void)users.ForEachUser(&sessions);
+  users.ForEachUser(&sessions);
   std::vector<CCPServerUserPtr> refused;
   for (const CCPServerUserPtr& user : sessions) {
     std::string password = user->GetPassword();
@@ -310,7 +310,7 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
       } else {
         // The central server's requests (80, 294) name the user by the id
         // it gave now.
-        (void)users.UpdateUserIdKey(user);
+        users.UpdateUserIdKey(user);
       }
     } else if (result == kCPLogInElsewhere || result == kCPLogInRefused) {
       refused.push_back(user);
@@ -328,7 +328,7 @@ void CCPServerCentralServerInterface::LogInAllUsersAgain() {
 bool CCPServerCentralServerInterface::ForwardToCentral(CCommTransactionContext* context) {
   if (context == nullptr) return false;
   if (!m_loggedIn.load()) return context->ReplyNotHandled();
-  (void)ForwardFrame(context, this);
+  ForwardFrame(context, this);
   return true;
 }
 
@@ -336,10 +336,10 @@ void CCPServerCentralServerInterface::Shutdown() {
   SetActive(false);
   m_shuttingDown.store(true);
   // Ends a wait of this server's own requests, so that the tick below ends.
-  (void)AbandonPendingTransactions();
-  (void)m_timer->Disable();
-  (void)m_timer->WaitForTickDone();
+  AbandonPendingTransactions();
+  m_timer->Disable();
+  m_timer->WaitForTickDone();
   { const CCoreLockGuard guard(m_connectLock); }
-  (void)AbandonPendingTransactions();
-  (void)m_timer->Shutdown();
+  AbandonPendingTransactions();
+  m_timer->Shutdown();
 }

@@ -81,7 +81,7 @@ bool CCPServerClientInterface::IsConnectionUp(int32_t connectionId) const {
 bool CCPServerClientInterface::OnAcceptedSocketRemoved(CCommAcceptedSocket* accepted) {
   CCPServerInterface* owner = m_owner.load();
   if (owner != nullptr && accepted != nullptr && accepted->GetSocketNumber() != -1) {
-    (void)owner->LogOutConnection(accepted->GetSocketNumber());
+    owner->LogOutConnection(accepted->GetSocketNumber());
   }
   return CCommSocketClient::OnAcceptedSocketRemoved(accepted);
 }

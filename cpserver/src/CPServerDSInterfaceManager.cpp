@@ -290,7 +290,7 @@ bool CCPServerDSInterfaceManager::RemoveDataServer(int32_t linkId) {
   const bool found = removed != nullptr;
   if (found) removed->StopLink();
   removed.reset();
-  (void)RefreshDatabaseLists();
+  RefreshDatabaseLists();
   return found;
 }
 
@@ -333,7 +333,7 @@ void CCPServerDSInterfaceManager::OnDataServerChanged() {
 
 void CCPServerDSInterfaceManager::OnDatabaseListChanged(int32_t linkId) {
   const LinkPtr link = FindLink(linkId);
-  if (link != nullptr && link->IsConnected()) (void)RefreshDatabaseLists();
+  if (link != nullptr && link->IsConnected()) RefreshDatabaseLists();
 }
 
 void CCPServerDSInterfaceManager::StopAllLinks() {
@@ -486,7 +486,7 @@ bool CCPServerDSInterfaceManager::RouteAdministrationTransaction(CCommTransactio
     // The database counts as unavailable until its data server lists it
     // again, whatever that data server answers.
     int64_t databaseId = -1;
-    if (reader.Skip(8 - offset - 4) && reader.ReadInt64(&databaseId)) (void)SetDatabaseAvailable(databaseId, false);
+    if (reader.Skip(8 - offset - 4) && reader.ReadInt64(&databaseId)) SetDatabaseAvailable(databaseId, false);
   }
   return RelayToDataServer(context, linkId);
 }
@@ -559,7 +559,7 @@ bool CCPServerDSInterfaceManager::OnAddDataServer(CCommTransactionContext* conte
   uint8_t* frame = CCPServerPayloadBuilder().Int32(result).MakeReply(*m_manager, ETransactionType::kAddDataServerReply,
                                                                      context->GetRequest());
   const bool sent = frame != nullptr && context->SetReply(frame);
-  if (sent) (void)RefreshDatabaseLists();
+  if (sent) RefreshDatabaseLists();
   return sent;
 }
 
@@ -604,7 +604,7 @@ bool CCPServerDSInterfaceManager::OnRemoveDataServer(CCommTransactionContext* co
 
 bool CCPServerDSInterfaceManager::OnGetProperties(CCommTransactionContext* context) {
   CCPServerDataServerTotals totals;
-  (void)SumDataServerTotals(&totals);
+  SumDataServerTotals(&totals);
   const CCPServerCounters counters = m_owner->GetCounters();
   int32_t links = 0;
   int32_t databases = 0;
@@ -639,6 +639,6 @@ bool CCPServerDSInterfaceManager::OnSetGlobalOptionsText(CCommTransactionContext
   CCoreString text;
   if (!reader.ReadText(&text)) return context->ReplyStatus(0);
   m_owner->SetGlobalOptionsText(text);
-  (void)SendSessionsToAll();
+  SendSessionsToAll();
   return context->ReplyStatus(1);
 }

@@ -29,7 +29,7 @@ bool ReadIdLists(CCPServerDataServerReader& reader, int32_t count, bool withRigh
 
 }  // namespace
 
-CCPServerDataServerIncomingRouter::~CCPServerDataServerIncomingRouter() { (void)Shutdown(); }
+CCPServerDataServerIncomingRouter::~CCPServerDataServerIncomingRouter() { Shutdown(); }
 
 void CCPServerDataServerIncomingRouter::SetOwner(CCPServerInterface* server, CCPServerDSInterfaceManager* list) {
   SetParts(server == nullptr ? nullptr : &server->GetNotificationManager(), list);

@@ -15,7 +15,7 @@
 class CCPServerDataServerInterface::ConnectionTimer : public CCommSystemTimer {
  public:
   explicit ConnectionTimer(CCPServerDataServerInterface& link) : m_link(link) {}
-  ~ConnectionTimer() override { (void)Shutdown(); }
+  ~ConnectionTimer() override { Shutdown(); }
 
  protected:
   void OnTimer() override { m_link.OnTimerTick(); }
@@ -47,13 +47,13 @@ CCPServerDataServerInterface::CCPServerDataServerInterface(CCPServerDataServerOw
   SetContextManager(&m_manager);
   m_socket.SetConnectionClass(CCommSocketDataServer::kConnectionClass);
   (void)Start();
-  if (!manualTimer) (void)m_timer->Start();
+  if (!manualTimer) m_timer->Start();
 }
 
 CCPServerDataServerInterface::~CCPServerDataServerInterface() {
   StopLink();
-  (void)m_timer->Shutdown();
-  (void)Shutdown();
+  m_timer->Shutdown();
+  Shutdown();
 }
 
 bool CCPServerDataServerInterface::SetAddress(CCoreString address, int32_t port, CCommTransactionRouter& router) {
@@ -67,7 +67,7 @@ bool CCPServerDataServerInterface::SetAddress(CCoreString address, int32_t port,
     if (m_socket.SetContextManager(&m_manager) < 0) return false;
     m_socket.SetIncomingRouter(&router);
   }
-  (void)m_timer->Enable();
+  m_timer->Enable();
   return true;
 }
 
@@ -82,7 +82,7 @@ bool CCPServerDataServerInterface::TryConnect() {
 }
 
 void CCPServerDataServerInterface::OnTimerTick() {
-  if (m_owner.IsLoggedInToCentralServer()) (void)TryConnect();
+  if (m_owner.IsLoggedInToCentralServer()) TryConnect();
 }
 
 bool CCPServerDataServerInterface::Connect() {
@@ -95,18 +95,18 @@ bool CCPServerDataServerInterface::Connect() {
   if (!m_socket.Connect(address, GetPort())) return false;
   if (!m_enabled.load() || !Register() || !ListDatabases()) {
     // The close handling enables the timer again.
-    (void)m_socket.CloseSocket();
+    m_socket.CloseSocket();
     return false;
   }
-  (void)SendSessions(m_owner.GetUserSessions());
-  (void)m_timer->Disable();
+  SendSessions(m_owner.GetUserSessions());
+  m_timer->Disable();
   m_registered.store(true);
   m_list.OnDataServerChanged();
   return true;
 }
 
 void CCPServerDataServerInterface::FailPendingRelays() {
-  (void)m_manager.FailUnansweredRelays(m_socket.GetSocketNumber(), m_socket.GetIncomingRouter());
+  m_manager.FailUnansweredRelays(m_socket.GetSocketNumber(), m_socket.GetIncomingRouter());
 }
 
 void CCPServerDataServerInterface::OnConnectionClosed() {
@@ -117,7 +117,7 @@ void CCPServerDataServerInterface::OnConnectionClosed() {
       m_owner.CountDroppedDataServerLink();
       m_list.OnDataServerChanged();
     }
-    if (m_enabled.load()) (void)m_timer->Enable();
+    if (m_enabled.load()) m_timer->Enable();
   }
   if (m_socket.GetCloseReason() == CCommSocketEventProcessor::kIdleCloseReason) {
     m_owner.ReportEvent(kCPServerEventDataServerSocketClosed);
@@ -129,15 +129,15 @@ void CCPServerDataServerInterface::Disable() {
   // A connect may be waiting, under the connect lock, for an answer that a
   // data server never gives (one that refused the link's proof): its wait
   // ends here, not at the transport's bound.
-  (void)m_socket.AbandonPendingTransactions();
-  (void)m_socket.CloseSocket();
+  m_socket.AbandonPendingTransactions();
+  m_socket.CloseSocket();
   {
     CCoreLockGuard guard(m_connectLock);
-    (void)m_timer->Disable();
+    m_timer->Disable();
   }
-  (void)m_timer->WaitForTickDone();
-  (void)m_socket.AbandonPendingTransactions();
-  (void)m_socket.CloseSocket();
+  m_timer->WaitForTickDone();
+  m_socket.AbandonPendingTransactions();
+  m_socket.CloseSocket();
 }
 
 void CCPServerDataServerInterface::StopLink() {
@@ -152,7 +152,7 @@ bool CCPServerDataServerInterface::Exchange(uint8_t* frame, CCommTransactionCont
   *context = nullptr;
   if (frame == nullptr) return false;
   if (!m_socket.SendRequestAndWait(frame, context)) {
-    if (m_socket.GetContextManager() == nullptr) (void)m_manager.FreeBlock(frame);
+    if (m_socket.GetContextManager() == nullptr) m_manager.FreeBlock(frame);
     return false;
   }
   return true;
@@ -178,11 +178,11 @@ bool CCPServerDataServerInterface::Register() {
     int32_t result = -1;
     CCoreString proof;
     if (reader.ReadInt32(&result) && result == 0 && reader.ReadText(&proof)) {
-      (void)proof.ToNarrow();
+      proof.ToNarrow();
       accepted = CCommLinkProof::CheckReplyProof(secret, kReplyProofLabel, request.challenge, proof.GetBuffer());
     }
   }
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
   return accepted;
 }
 
@@ -217,7 +217,7 @@ bool CCPServerDataServerInterface::ListDatabases() {
       records.push_back(std::move(record));
     }
   }
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
   m_list.SetLinkDatabases(*this, std::move(records));
   return listed;
 }
@@ -238,7 +238,7 @@ bool CCPServerDataServerInterface::GetTotals(CCPServerDataServerTotals* totals) 
       *totals = read;
     }
   }
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
   return true;
 }
 
@@ -258,12 +258,12 @@ bool CCPServerDataServerInterface::SendSessions(const std::vector<CCPServerUserS
   if (frame == nullptr) return false;
   CCommTransactionContext* context = m_manager.CreateContext(frame, true);
   if (context == nullptr) {
-    (void)m_manager.FreeBlock(frame);
+    m_manager.FreeBlock(frame);
     return false;
   }
   context->SetState(ECommContextState::kIncoming);
   if (!QueueContext(context)) {
-    (void)m_manager.ReleaseContext(context);
+    m_manager.ReleaseContext(context);
     return false;
   }
   return true;

@@ -22,7 +22,7 @@ void CCPServerDataServerOwnerOfServer::SetGlobalOptionsText(const CCoreString& t
 
 std::vector<CCPServerUserSession> CCPServerDataServerOwnerOfServer::GetUserSessions() const {
   std::vector<CCPServerUserPtr> users;
-  (void)m_server.GetUserManager().ForEachUser(&users);
+  m_server.GetUserManager().ForEachUser(&users);
   std::vector<CCPServerUserSession> sessions;
   sessions.reserve(users.size());
   for (const CCPServerUserPtr& user : users) {

@@ -94,7 +94,7 @@ bool SendLogInReply(CCommTransactionContext* context, int32_t result, int64_t us
   CVLStringManager strings;
   if (!strings.SetBuffer(payload + kLogInReplyTextOffset) || !strings.WriteString(CoreStringFromUtf8(fullName)) ||
       !strings.WriteString(CoreStringFromUtf8(serverName))) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   return context->SetReply(frame);
@@ -104,7 +104,7 @@ bool SendLogInReply(CCommTransactionContext* context, int32_t result, int64_t us
 
 CCPServerIncomingRouter::CCPServerIncomingRouter() = default;
 
-CCPServerIncomingRouter::~CCPServerIncomingRouter() { (void)Shutdown(); }
+CCPServerIncomingRouter::~CCPServerIncomingRouter() { Shutdown(); }
 
 void CCPServerIncomingRouter::SetOwner(CCPServerInterface* owner, CCPServerDSInterfaceManager* dataServers,
                                        CCPServerCentralServerInterface* central) {
@@ -233,7 +233,7 @@ bool CCPServerIncomingRouter::OnLogOut(CCommTransactionContext* context) {
   CCPServerUserPtr removed;
   if (request.ReadInt64(&userId)) {
     const CCPServerUserPtr user = m_owner->GetUserManager().FindUserByConnection(context->GetSocketNumber());
-    if (user != nullptr && user->GetUserId() == userId) (void)m_owner->LogOutUserById(userId, &removed);
+    if (user != nullptr && user->GetUserId() == userId) m_owner->LogOutUserById(userId, &removed);
   }
   // The connection stays: it carries the answer, and the client may log in
   // on it again.

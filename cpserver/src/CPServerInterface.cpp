@@ -32,7 +32,7 @@ CCPServerInterface::CCPServerInterface(std::string programFolder) : m_programFol
 }
 
 CCPServerInterface::~CCPServerInterface() {
-  (void)Shutdown();
+  Shutdown();
   StopAll();
 }
 
@@ -55,7 +55,7 @@ void CCPServerInterface::Initialize() {
       m_startupDetail = path + ": " + problem + "; the file is kept as it is and the server does not start";
     }
   }
-  (void)m_options.SelectUser(CCoreString(kCPServerOptionsSection));
+  m_options.SelectUser(CCoreString(kCPServerOptionsSection));
   if (!m_dataServerListFileName.empty()) m_dataServers.SetFilePath(m_dataFolder + m_dataServerListFileName);
 
   (void)m_clientInterface.SetContextManager(&m_contextManager);
@@ -98,7 +98,7 @@ bool CCPServerInterface::ConnectToCentralServer() {
   std::string address = m_options.GetText(kCPOptionCentralServer);
   if (address.empty()) {
     address = CoreStringToUtf8(JoinServerAndPort(GetLocalHostName(), kDefaultCentralConnectionPointPort));
-    (void)m_options.SetText(kCPOptionCentralServer, address);
+    m_options.SetText(kCPOptionCentralServer, address);
     (void)m_options.Save();
   }
   CCoreString host;
@@ -125,7 +125,7 @@ bool CCPServerInterface::StartClientListener() {
   int32_t port = m_options.GetNumber(kCPOptionClientPort, 0);
   if (!IsValidPortNumber(port)) {
     port = kDefaultConnectionPointClientPort;
-    (void)m_options.SetInteger(kCPOptionClientPort, port);
+    m_options.SetInteger(kCPOptionClientPort, port);
     (void)m_options.Save();
   }
   if (m_portOverride >= 0) port = m_portOverride;
@@ -141,17 +141,17 @@ bool CCPServerInterface::Shutdown() {
   m_shutDown = true;
   // 1: no new client work; what waits on the client connections ends.
   m_clientInterface.SetActive(false);
-  (void)m_clientInterface.AbandonPendingTransactions();
+  m_clientInterface.AbandonPendingTransactions();
   // 2.
   m_centralServer.Shutdown();
   // 3.
   m_dataServers.StopAllLinks();
   // 4.
-  (void)m_notifications.StopDelivery();
+  m_notifications.StopDelivery();
   // 5.
   (void)m_contextManager.DrainForShutdown(kIdleWaitMs);
   // 6.
-  (void)m_clientInterface.CloseSocket();
+  m_clientInterface.CloseSocket();
   const bool closed = m_centralServer.CloseSocket();
   // 7.
   (void)m_clientInterface.SetContextManager(nullptr);
@@ -163,12 +163,12 @@ void CCPServerInterface::StopAll() {
   m_clientInterface.SetOwner(nullptr);
   m_clientInterface.StopForGood();
   m_centralServer.StopForGood();
-  (void)m_incomingRouter.Shutdown();
-  (void)m_centralRouter.Shutdown();
-  (void)m_dataServerRouter.Shutdown();
-  (void)m_notifications.Shutdown();
+  m_incomingRouter.Shutdown();
+  m_centralRouter.Shutdown();
+  m_dataServerRouter.Shutdown();
+  m_notifications.Shutdown();
   m_users.RemoveAll();
-  (void)m_contextManager.Stop();
+  m_contextManager.Stop();
 }
 
 int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string& password, int64_t* userId,
@@ -199,9 +199,9 @@ int32_t CCPServerInterface::LogInUser(const std::string& name, const std::string
     return kCPLogInFailed;
   }
   *fullName = user->GetFullName();
-  (void)m_dataServers.SendSessionToAll(user);
+  m_dataServers.SendSessionToAll(user);
   // Before the answer goes out: the client's next request is a logged-in one.
-  (void)m_clientInterface.MarkLoggedIn(connectionId, true);
+  m_clientInterface.MarkLoggedIn(connectionId, true);
   return kCPLogInAccepted;
 }
 
@@ -223,7 +223,7 @@ bool CCPServerInterface::LogOutUserById(int64_t userId, CCPServerUserPtr* remove
   (void)m_centralServer.LogOutUser(*user);
   if (!m_users.DeleteUser(user)) return false;
   // The connection stays, but must log in again.
-  (void)m_clientInterface.MarkLoggedIn(connectionId, false);
+  m_clientInterface.MarkLoggedIn(connectionId, false);
   if (removed != nullptr) *removed = user;
   return true;
 }
@@ -236,7 +236,7 @@ std::string CCPServerInterface::GetClientAddress(int32_t connectionId) const {
 }
 
 void CCPServerInterface::CloseClientConnection(int32_t connectionId) {
-  (void)m_clientInterface.CloseConnection(connectionId);
+  m_clientInterface.CloseConnection(connectionId);
 }
 
 bool CCPServerInterface::RouteDatabaseTransaction(CCommTransactionContext* context) {
@@ -260,7 +260,7 @@ std::string CCPServerInterface::GetServerName() {
   std::string name = m_options.GetText(kCPOptionServerName);
   if (name.empty()) {
     name = FormatServerName();
-    (void)m_options.SetText(kCPOptionServerName, name);
+    m_options.SetText(kCPOptionServerName, name);
   }
   return name;
 }

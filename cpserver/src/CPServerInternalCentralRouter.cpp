@@ -8,7 +8,7 @@
 #include "transport/CommTransactionContext.h"
 #include "transport/CommTransactionContextManager.h"
 
-CCPServerInternalCentralRouter::~CCPServerInternalCentralRouter() { (void)Shutdown(); }
+CCPServerInternalCentralRouter::~CCPServerInternalCentralRouter() { Shutdown(); }
 
 bool CCPServerInternalCentralRouter::HandleRequest(CCommTransactionContext* context) { return Dispatch(context); }
 
@@ -38,7 +38,7 @@ bool CCPServerInternalCentralRouter::OnCheckUninstaller(CCommTransactionContext*
 bool CCPServerInternalCentralRouter::OnUninstall(CCommTransactionContext* context) {
   // The central server does not wait: the request goes first.
   CCommTransactionContextManager* manager = context->GetManager();
-  if (manager != nullptr) (void)manager->ReleaseContext(context);
+  if (manager != nullptr) manager->ReleaseContext(context);
   const std::string path = m_owner->GetUninstallerPath();
   if (PlatformFileExists(path)) (void)PlatformStartDetachedProgram(path);
   return true;

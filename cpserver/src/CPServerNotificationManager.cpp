@@ -9,7 +9,7 @@
 
 CCPServerNotificationManager::CCPServerNotificationManager() = default;
 
-CCPServerNotificationManager::~CCPServerNotificationManager() { (void)Shutdown(); }
+CCPServerNotificationManager::~CCPServerNotificationManager() { Shutdown(); }
 
 void CCPServerNotificationManager::SetOwner(CCPServerInterface* server) {
   m_ownerOfServer = std::make_unique<CCPServerDataServerOwnerOfServer>(*server);
@@ -75,5 +75,5 @@ void CCPServerNotificationManager::DeliverNotification(const CCommNotificationEn
   }
   CCoreLockGuard guard(lock, CCoreLockAdopt{});
   uint8_t* frame = BuildFrame(entry);
-  if (frame != nullptr && !m_owner->SendToCentralServer(frame)) (void)m_manager->FreeBlock(frame);
+  if (frame != nullptr && !m_owner->SendToCentralServer(frame)) m_manager->FreeBlock(frame);
 }

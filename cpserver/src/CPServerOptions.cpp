@@ -4,7 +4,7 @@
 
 CCPServerOptions::CCPServerOptions() {
   SetFilePath(CCoreString());
-  (void)SelectUser(CCoreString(kCPServerOptionsSection));
+  SelectUser(CCoreString(kCPServerOptionsSection));
 }
 
 std::string CCPServerOptions::GetText(int32_t id) const {

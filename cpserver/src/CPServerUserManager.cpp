@@ -11,9 +11,9 @@ CCoreString NameKey(const std::string& name) { return CoreStringFromUtf8(name); 
 }  // namespace
 
 CCPServerUserManager::CCPServerUserManager() {
-  (void)m_byId.SetBucketCount(kBucketCount);
-  (void)m_byConnection.SetBucketCount(kBucketCount);
-  (void)m_byName.SetBucketCount(kBucketCount);
+  m_byId.SetBucketCount(kBucketCount);
+  m_byConnection.SetBucketCount(kBucketCount);
+  m_byName.SetBucketCount(kBucketCount);
 }
 
 CCPServerUserManager::~CCPServerUserManager() { RemoveAll(); }
@@ -37,8 +37,8 @@ bool CCPServerUserManager::AddLocked(const CCPServerUserPtr& user) {
   const bool connected = m_byConnection.Add(entry.connectionKey, payload);
   const bool named = connected && m_byName.AddByText(NameKey(user->GetName()), payload, true);
   if (!named) {
-    (void)m_byId.Remove(entry.idKey);
-    if (connected) (void)m_byConnection.Remove(entry.connectionKey);
+    m_byId.Remove(entry.idKey);
+    if (connected) m_byConnection.Remove(entry.connectionKey);
     return false;
   }
   m_records.emplace(user.get(), entry);
@@ -57,10 +57,10 @@ bool CCPServerUserManager::DeleteLocked(const CCPServerUserPtr& user) {
   // Each map may hold a newer record under the same key; only this one
   // leaves.
   const Entry& entry = found->second;
-  if (m_byId.Find(entry.idKey) == user.get()) (void)m_byId.Remove(entry.idKey);
-  if (m_byConnection.Find(entry.connectionKey) == user.get()) (void)m_byConnection.Remove(entry.connectionKey);
+  if (m_byId.Find(entry.idKey) == user.get()) m_byId.Remove(entry.idKey);
+  if (m_byConnection.Find(entry.connectionKey) == user.get()) m_byConnection.Remove(entry.connectionKey);
   if (m_byName.FindByText(NameKey(user->GetName()), true) == user.get()) {
-    (void)m_byName.RemoveByText(NameKey(user->GetName()), true);
+    m_byName.RemoveByText(NameKey(user->GetName()), true);
   }
   m_records.erase(found);
   return true;
@@ -105,7 +105,7 @@ bool CCPServerUserManager::UpdateUserIdKey(const CCPServerUserPtr& user) {
   const int64_t id = user->GetUserId();
   if (id == entry.idKey) return true;
   if (!m_byId.Add(id, user.get())) return false;
-  if (m_byId.Find(entry.idKey) == user.get()) (void)m_byId.Remove(entry.idKey);
+  if (m_byId.Find(entry.idKey) == user.get()) m_byId.Remove(entry.idKey);
   entry.idKey = id;
   return true;
 }
@@ -150,7 +150,7 @@ bool CCPServerUserManager::ForEachUser(std::vector<CCPServerUserPtr>* users) con
     users->push_back(found->second.user);
     any = true;
   }
-  (void)byId.IterEnd();
+  byId.IterEnd();
   return any;
 }
 
@@ -175,8 +175,8 @@ int32_t CCPServerUserManager::GetCount() const {
 
 void CCPServerUserManager::RemoveAll() {
   const CCoreLockGuard guard(m_lock);
-  (void)m_byId.RemoveAll();
-  (void)m_byConnection.RemoveAll();
-  (void)m_byName.RemoveAll();
+  m_byId.RemoveAll();
+  m_byConnection.RemoveAll();
+  m_byName.RemoveAll();
   m_records.clear();
 }

@@ -188,7 +188,7 @@ TEST_F(CPServerCentralLinkTest, NoPasswordByteWaitsInTheBlockCacheAfterARefusedL
     EXPECT_EQ(other.LogOut(), 1);
   }
   // The refused session's connection ended: its contexts are given back.
-  (void)m_cp.Server().GetContextManager().ReleaseFinishedContexts();
+  m_cp.Server().GetContextManager().ReleaseFinishedContexts();
   CCacheMemoryManager& cache = m_cp.Server().GetContextManager().GetBlockCache();
   EXPECT_FALSE(cache.CachedBlocksContain(typed.data(), typed.size()));
   EXPECT_FALSE(cache.CachedBlocksContain("bob-pw", 6));
@@ -364,7 +364,7 @@ TEST_F(CPServerCentralLinkTest, ANewNameIsSavedOnlyWhenThereIsOne) {
   CCPServerOptions stored;
   stored.SetFilePath(CoreStringFromUtf8(m_cp.DataFolder() + "QVCPServer.cfg"));
   ASSERT_EQ(stored.Load(), EOptionsLoadResult::kLoaded);
-  (void)stored.SelectUser(CCoreString(kCPServerOptionsSection));
+  stored.SelectUser(CCoreString(kCPServerOptionsSection));
   EXPECT_EQ(stored.GetText(kCPOptionServerName), "Plant 9");
 }
 

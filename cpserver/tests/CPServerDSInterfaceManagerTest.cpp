@@ -31,7 +31,7 @@ std::vector<uint8_t> ListPayload(int32_t format, const std::vector<ListEntry>& e
 }
 
 std::string Text(CCoreString text) {
-  (void)text.ToNarrow();
+  text.ToNarrow();
   return text.GetBuffer();
 }
 
@@ -44,7 +44,7 @@ class ListFileTest : public CDataServerSideTest {
   [[nodiscard]] bool LoadOrCreate() {
     const CCoreString host = GetLocalHostName();
     CCoreString name;
-    (void)name.Format("%s Data Server", Text(host).c_str());
+    name.Format("%s Data Server", Text(host).c_str());
     return list.LoadOrCreateList(host, name);
   }
   void ExpectOnlyTheLocalDataServer() {
@@ -185,7 +185,7 @@ TEST_F(LinkTest, ADroppedLinkIsCountedRelistedAndRetried) {
   while (owner.dropped.load() == 0) std::this_thread::yield();
   EXPECT_TRUE(Link(id)->IsTimerEnabled());
   EXPECT_FALSE(Link(id)->IsRegistered());
-  (void)list.RefreshDatabaseLists();
+  list.RefreshDatabaseLists();
   EXPECT_EQ(list.GetDatabaseCount(), 0);
   ASSERT_TRUE(server.Start());
   // The data server listens on a new port: the old link cannot reach it.

@@ -66,7 +66,7 @@ bool CFakeCPServerOwner::SendToCentralServer(uint8_t* frame) {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_sent.emplace_back(frame, frame + length);
   }
-  (void)manager->FreeBlock(frame);
+  manager->FreeBlock(frame);
   return true;
 }
 
@@ -81,7 +81,7 @@ class CDataServerSideTest::FrontRouter : public CCommTransactionRouter {
       : m_owner(owner), m_list(list) {
     SetContextManager(&manager);
   }
-  ~FrontRouter() override { (void)Shutdown(); }
+  ~FrontRouter() override { Shutdown(); }
 
  protected:
   bool HandleRequest(CCommTransactionContext* context) override {

@@ -28,7 +28,7 @@ struct StoredOptions {
   explicit StoredOptions(const std::string& folder) {
     options.SetFilePath(CoreStringFromUtf8(folder + "QVCPServer.cfg"));
     loaded = options.Load() == EOptionsLoadResult::kLoaded;
-    (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
+    options.SelectUser(CCoreString(kCPServerOptionsSection));
   }
   CCPServerOptions options;
   bool loaded = false;

@@ -36,7 +36,7 @@ size_t SkipTexts(const std::vector<uint8_t>& payload, size_t at, int count) {
 }
 
 std::string Text(CCoreString text) {
-  (void)text.ToNarrow();
+  text.ToNarrow();
   return text.GetBuffer();
 }
 
@@ -224,7 +224,7 @@ TEST_F(RelayTest, ListingShowsADownLinkAndItsDatabasesUnavailable) {
 
 TEST_F(RelayTest, PropertiesSumTheTotalsInt64sFirstAndStartAtZero) {
   owner.startTime = 0x01DA0000DEADBEEFLL;
-  (void)LinkScripted();
+  LinkScripted();
   const CTestReply properties =
       Administer(ToWire(ETransactionType::kGetConnectionPointProperties), CTestPayload().Int32(1).Bytes());
   ASSERT_EQ(properties.Type(), ToWire(ETransactionType::kGetConnectionPointPropertiesReply));
@@ -248,7 +248,7 @@ TEST_F(RelayTest, PropertiesSumTheTotalsInt64sFirstAndStartAtZero) {
 // Regression: a relayed request kept the sequence number of its client's
 // connection, and the data server's end of the link dropped it as a duplicate.
 TEST_F(RelayTest, ARequestPassesThroughAsTheClientSentItAndItsReplyAsTheDataServerSentIt) {
-  (void)LinkScripted();
+  LinkScripted();
   const std::vector<uint8_t> body = CTestPayload().Int64(7).Text("a project").Int32(3).Bytes();
   scripted.peer.Answer(ToWire(ETransactionType::kCreateProject), {ToWire(ETransactionType::kCreateProjectReply),
                                                                   CTestPayload().Int32(0).Int64(99).Bytes(), true});
@@ -270,7 +270,7 @@ TEST_F(RelayTest, ARequestPassesThroughAsTheClientSentItAndItsReplyAsTheDataServ
 }
 
 TEST_F(RelayTest, TwoClientsWithOneTransactionIdEachGetTheirOwnReply) {
-  (void)LinkScripted();
+  LinkScripted();
   scripted.peer.AnswerBy(110, [](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
     return CScriptedAnswer{111, request.frame.payload, true};
   });
@@ -300,7 +300,7 @@ TEST_F(RelayTest, TwoClientsWithOneTransactionIdEachGetTheirOwnReply) {
 // carries a waiting request's id from a client connection is dropped, and
 // the waiting client gets the real one.
 TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
-  (void)LinkScripted();
+  LinkScripted();
   std::promise<void> forged;
   std::shared_future<void> forgedDone = forged.get_future().share();
   scripted.peer.AnswerBy(110, [forgedDone](const CScriptedRequest&) -> std::optional<CScriptedAnswer> {
@@ -348,7 +348,7 @@ TEST_F(RelayTest, AReplyWithAWaitingRequestsIdFromAClientConnectionIsDropped) {
 }
 
 TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {
-  (void)LinkScripted();
+  LinkScripted();
   scripted.peer.Answer(ToWire(ETransactionType::kCreateProject),
                        {ToWire(ETransactionType::kCreateProjectReply), CTestPayload().Int32(0).Bytes(), true});
   struct Case {
@@ -374,7 +374,7 @@ TEST_F(RelayTest, RequestsWithoutTheirSessionOrDatabaseGetNotHandled) {
 }
 
 TEST_F(RelayTest, ADatabaseOfADroppedLinkGetsNotHandledOnceTheListsAreRefreshed) {
-  (void)LinkScripted();
+  LinkScripted();
   owner.sessionUser = kUserId;
   scripted.peer.CloseConnections();
   while (owner.dropped.load() == 0) std::this_thread::yield();
@@ -419,7 +419,7 @@ TEST_F(RelayTest, ADatabaseOfferedWhileItsLinkRegistersIsRelayed) {
 }
 
 TEST_F(RelayTest, TheRealDataServerAnswersThroughTheRelay) {
-  (void)LinkReal();
+  LinkReal();
   owner.sessionUser = kUserId;
   // 108: the database's information, answered by the data server itself.
   const CTestReply reply =
@@ -577,7 +577,7 @@ TEST_F(RelayTest, UnusableAdministrationRequestsGetTheirFailureRepliesAndTheRela
 // --- the administration relay ----------------------------------------------------------------------
 
 TEST_F(RelayTest, AdministrationRequestsGoByTheirLinkId) {
-  (void)LinkScripted();  // link 0
+  LinkScripted();  // link 0
   const int32_t second = AddLink(scripted.peer.GetPort(), "Second");  // link 1, never connected
   scripted.peer.AnswerStatus(ToWire(ETransactionType::kCreateDatabase), 1);
   scripted.peer.AnswerStatus(ToWire(ETransactionType::kRemoveDatabase), 1);
@@ -614,12 +614,12 @@ TEST_F(RelayTest, IntegrityAnalysisMarksTheDatabaseUnavailableEvenWhenRefused) {
                                       CTestPayload().Int32(1).Int32(id).Int64(kScriptedDatabaseId).Bytes());
   EXPECT_EQ(reply.Type(), kStatusReplyType);
   EXPECT_FALSE(Link(id)->GetDatabases().at(0).available);
-  (void)list.RefreshDatabaseLists();
+  list.RefreshDatabaseLists();
   EXPECT_TRUE(Link(id)->GetDatabases().at(0).available);
 }
 
 TEST_F(RelayTest, GlobalOptionsTextIsStoredAndAnnouncedOnEveryLink) {
-  (void)LinkScripted();
+  LinkScripted();
   scripted.peer.AnswerStatus(ToWire(ETransactionType::kRegisterUserSessions), 1);
   const size_t before = scripted.peer.CountRequests(ToWire(ETransactionType::kRegisterUserSessions));
   const CTestReply reply =
@@ -651,7 +651,7 @@ class NotificationTest : public RelayTest {
   std::vector<std::vector<uint8_t>> Deliver() {
     EXPECT_TRUE(notifications.StartDelivery());
     while (notifications.GetQueuedCount() != 0) std::this_thread::yield();
-    (void)notifications.StopDelivery();
+    notifications.StopDelivery();
     return owner.GetSentToCentral();
   }
   static std::vector<uint8_t> PayloadOf(const std::vector<uint8_t>& frame) {
@@ -661,7 +661,7 @@ class NotificationTest : public RelayTest {
 };
 
 TEST_F(NotificationTest, NotificationsReachTheCentralServerAsTheDataServerSentThem) {
-  (void)LinkScripted();
+  LinkScripted();
   const std::vector<uint8_t> first = CTestPayload().Int32(0).Int64(kScriptedDatabaseId).Int32(1).Int32(10).Int32(2).Bytes();
   const std::vector<uint8_t> later = CTestPayload().Int32(0).Int64(kScriptedDatabaseId).Int32(3).Int32(90).Int32(4).Bytes();
   const std::vector<uint8_t> added =
@@ -684,7 +684,7 @@ TEST_F(NotificationTest, NotificationsReachTheCentralServerAsTheDataServerSentTh
 }
 
 TEST_F(NotificationTest, MalformedNotificationsAreNotQueued) {
-  (void)LinkScripted();
+  LinkScripted();
   const size_t before = notifications.GetQueuedCount();
   Notify({{80, CTestPayload().Int32(0).Int64(1).Int32(1).Int32(1).Bytes()},  // 20 of 24 bytes
           {274, CTestPayload().Int32(0).Int32(1).Bytes()},                   // 8 of 12
@@ -697,7 +697,7 @@ TEST_F(NotificationTest, MalformedNotificationsAreNotQueued) {
 }
 
 TEST_F(NotificationTest, NothingIsSentWhileTheCentralLinkIsDownNorLater) {
-  (void)LinkScripted();
+  LinkScripted();
   owner.loggedIn = false;
   Notify({}, 0);
   EXPECT_TRUE(Deliver().empty());
@@ -706,10 +706,10 @@ TEST_F(NotificationTest, NothingIsSentWhileTheCentralLinkIsDownNorLater) {
 }
 
 TEST_F(NotificationTest, ADatabaseListChangeOfADownLinkTellsTheCentralServerButDoesNotRelist) {
-  (void)LinkScripted();
+  LinkScripted();
   const int32_t down = AddLink(scripted.peer.GetPort(), "Down");
   const size_t listings = scripted.peer.CountRequests(ToWire(ETransactionType::kListDataServerDatabases));
-  (void)Deliver();
+  Deliver();
   // The 51's "system changed" and the closing 274.
   Notify({{51, CTestPayload().Int32(down).Bytes()}}, 1);
   EXPECT_EQ(scripted.peer.CountRequests(ToWire(ETransactionType::kListDataServerDatabases)), listings);
@@ -719,7 +719,7 @@ TEST_F(NotificationTest, ADatabaseListChangeOfADownLinkTellsTheCentralServerButD
 }
 
 TEST_F(NotificationTest, ADataServerMayNotSendAdministrationRequests) {
-  (void)LinkScripted();
+  LinkScripted();
   CTestReply reply;
   ASSERT_TRUE(scripted.peer.Send(ToWire(ETransactionType::kCreateDatabase), -1, -1,
                                  CTestPayload().Int32(1).Int32(0).Text("x").Bytes(), &reply));

@@ -46,7 +46,7 @@ inline constexpr uint64_t kCPTestWaitMs = 60000;
 class CManualCentralTimer : public CCPCentralServerConnectionTimer {
  public:
   using CCPCentralServerConnectionTimer::CCPCentralServerConnectionTimer;
-  ~CManualCentralTimer() override { (void)Shutdown(); }
+  ~CManualCentralTimer() override { Shutdown(); }
 
   // Ends the period the loop waits in (or the next one).
   void EndPeriod() { m_elapse.Set(); }
@@ -140,9 +140,9 @@ class CInProcessCPServer {
     CCPServerOptions options;
     options.SetFilePath(CoreStringFromUtf8(m_dataFolder + "QVCPServer.cfg"));
     (void)options.Load();
-    (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
-    for (const auto& [id, text] : texts) (void)options.SetText(id, text);
-    for (const auto& [id, number] : numbers) (void)options.SetInteger(id, number);
+    options.SelectUser(CCoreString(kCPServerOptionsSection));
+    for (const auto& [id, text] : texts) options.SetText(id, text);
+    for (const auto& [id, number] : numbers) options.SetInteger(id, number);
     return options.Save();
   }
   // The central server at 127.0.0.1:port under name with secret.
@@ -158,17 +158,17 @@ class CInProcessCPServer {
     std::vector<CCoreString> names;
     for (const int32_t id : GetCPServerFileNameStrings()) {
       CCoreString name;
-      (void)name.LoadString(id);
+      name.LoadString(id);
       names.push_back(name);
     }
     m_server->SetFileNames(CoreStringFromUtf8(m_dataFolder), names);
     m_server->Initialize();
-    (void)m_server->ReadUserData();
-    (void)m_server->OpenDatabases();
+    m_server->ReadUserData();
+    m_server->OpenDatabases();
     return m_server->StartListening();
   }
   // The shutdown steps (their result is the central link's close).
-  void Stop() { (void)m_server->Shutdown(); }
+  void Stop() { m_server->Shutdown(); }
 
   [[nodiscard]] CCPServerInterface& Server() { return *m_server; }
   [[nodiscard]] CManualCentralTimer& Timer() { return *m_timer; }

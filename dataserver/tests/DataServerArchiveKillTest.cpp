@@ -49,7 +49,7 @@ class ArchiveKillTest : public ::testing::Test {
         [this, k](CPlatformForkedChild::CReporter& reporter) {
           CDataServerArchiveManager archives;
           Configure(archives).SetBlockWrittenCallback([&reporter, k](int64_t blocks) {
-            (void)reporter.WriteLine(std::to_string(blocks));
+            reporter.WriteLine(std::to_string(blocks));
             if (blocks == k) {
               // Waits for the parent's SIGKILL.
               for (;;) {

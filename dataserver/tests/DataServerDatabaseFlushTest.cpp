@@ -41,7 +41,7 @@ constexpr const char* kIndexOfEveryFlush = "AccumulationIndex.dat";
 // A flush timer whose periods end only when the test says so.
 class ManualFlushTimer : public ManualPeriodTimer<CDataServerDatabaseFlushTimer> {
  public:
-  ~ManualFlushTimer() override { (void)Shutdown(); }
+  ~ManualFlushTimer() override { Shutdown(); }
 
   CPlatformEvent tickBegan{false, false};
   // Set by the test: when a tick ends, *destroyedAtTickEnd takes what
@@ -271,7 +271,7 @@ TEST_F(DatabaseDurableReplyTest, AFailedDurableFlushAnswersEveryHeldChangeWithIt
 TEST_F(DatabaseDurableReplyTest, AfterAFailedDurableFlushTheFlushRuleFlushesDurably) {
   {
     CFileFaultScope faults;
-    (void)CreateProjectsAtOnce([&] { faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn); });
+    CreateProjectsAtOnce([&] { faults.Fail(FileFaultKind::kFlush, 1, FileFaultPersistence::kFromThenOn); });
   }
   ASSERT_FALSE(m_database->IsAvailable());
   Read();

@@ -236,7 +236,7 @@ TEST_F(DatabaseSwitchTest, TheFacadeGetsTheSelectionOnlyWhenItWasMadeOnThisDatab
     {
       CCoreLockGuard guard(Users().GetLock());
       CDataServerSelectedChangeSetManager& selection = Users().FindUser(kKnownUser)->GetSelectedChangeSet();
-      (void)selection.ClearSelection();
+      selection.ClearSelection();
       const int64_t databaseId = m_database->GetDatabaseId() + (c.selectElsewhere ? 1 : 0);
       if (c.selectHere || c.selectElsewhere) {
         ASSERT_TRUE(selection.SetSelection(databaseId, kChangeSet));
@@ -315,6 +315,59 @@ TEST_F(DatabaseSwitchDirectTest, TheTransportsOwnTypesAreNotHandledWhenTheyReach
     EXPECT_TRUE(m_database.ProcessTransaction(Request(type)));
     const std::vector<SentFrame> sent = m_connection.Sent();
     ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back().Type(), kNotHandledReplyType);
+    EXPECT_EQ(sent.back().bytes.size(), static_cast<size_t>(kNotHandledReplyLength));
+  }
+}
+
+
+// Each slot's request cut short or carrying ids and text counts of -1.
+TEST_F(DatabaseSwitchDirectTest, EveryHandlerAnswersARequestItCannotUseWithItsFailureReply) {
+  m_database.SetServer(&m_server);
+  struct BadRequest {
+    const char* name;
+    int32_t length;
+    uint8_t fill;
+  };
+  const BadRequest requests[] = {
+      {"empty", 0, 0}, {"one byte", 1, 0}, {"cut inside an id", 4, 0}, {"ids and counts of -1", 12, 0xFF}};
+  for (int32_t index = 1; index <= CDataServerDatabaseDispatch::kHandlerCount; ++index) {
+    const auto slot = static_cast<EDataServerDatabaseHandler>(index);
+    for (const BadRequest& request : requests) {
+      SCOPED_TRACE(std::string(request.name) + " of type " +
+                   std::to_string(CDataServerDatabaseDispatch::GetRequestType(slot)));
+      CCommTransactionContext* context = Request(CDataServerDatabaseDispatch::GetRequestType(slot), request.length);
+      std::memset(const_cast<uint8_t*>(context->GetRequest()) + kCommFrameHeaderSize, request.fill,
+                  static_cast<size_t>(request.length));
+      const int64_t transactionId = GetFrameInt64(context->GetRequest(), kFrameOffsetTransactionId);
+      const size_t before = m_connection.Sent().size();
+      EXPECT_TRUE(m_database.ProcessTransaction(context));
+      const std::vector<SentFrame> sent = m_connection.Sent();
+      ASSERT_EQ(sent.size(), before + 1) << "the request is answered";
+      EXPECT_EQ(sent.back().Type(), CDataServerDatabaseDispatch::GetReplyType(slot));
+      EXPECT_TRUE(sent.back().IsReply());
+      EXPECT_EQ(sent.back().TransactionId(), transactionId);
+    }
+  }
+}
+
+// Regression: a handler handed a request that was not its own sent nothing, and its client waited for ever.
+TEST_F(DatabaseSwitchDirectTest, EveryHandlerHandedARequestOfAnotherTypeAnswersNotHandled) {
+  m_database.SetServer(&m_server);
+  for (int32_t index = 1; index <= CDataServerDatabaseDispatch::kHandlerCount; ++index) {
+    const auto slot = static_cast<EDataServerDatabaseHandler>(index);
+    const EDataServerDatabaseHandler carrier = slot == EDataServerDatabaseHandler::kEditDatabase
+                                                   ? EDataServerDatabaseHandler::kGetDatabaseDetails
+                                                   : EDataServerDatabaseHandler::kEditDatabase;
+    SCOPED_TRACE("the handler of type " + std::to_string(CDataServerDatabaseDispatch::GetRequestType(slot)));
+    m_database.InstallHandler(carrier, [slot](CTestDatabaseInterface& database, CCommTransactionContext* context) {
+      return database.RunBuiltHandler(slot, context);
+    });
+    const size_t before = m_connection.Sent().size();
+    EXPECT_TRUE(m_database.ProcessTransaction(Request(CDataServerDatabaseDispatch::GetRequestType(carrier))));
+    m_database.InstallHandler(carrier, nullptr);
+    const std::vector<SentFrame> sent = m_connection.Sent();
+    ASSERT_EQ(sent.size(), before + 1) << "the request is answered";
     EXPECT_EQ(sent.back().Type(), kNotHandledReplyType);
     EXPECT_EQ(sent.back().bytes.size(), static_cast<size_t>(kNotHandledReplyLength));
   }

@@ -108,7 +108,7 @@ class DatabaseListFixture : public ::testing::Test {
   }
   void TearDown() override {
     m_manager.CloseAllDatabases();
-    (void)m_contextManager.Stop();
+    m_contextManager.Stop();
     m_clock.reset();
   }
 
@@ -299,7 +299,7 @@ class ServiceFixture : public ::testing::Test {
                                             CCoreString("QVDataServerAutoBackupData.cfg")};
     m_server = server != nullptr ? std::move(server) : std::make_unique<CDataServerServiceInterface>();
     m_server->SetFileNames(CCoreString(m_dataFolder.c_str()), names);
-    (void)m_server->GetOptions().SetLinkSecret(CCoreString(kSecret));
+    m_server->GetOptions().SetLinkSecret(CCoreString(kSecret));
     m_server->SetListenPortOverride(0);
     m_server->SetListenAddressOverride(CCoreString("127.0.0.1"));
     m_server->Initialize();
@@ -309,7 +309,7 @@ class ServiceFixture : public ::testing::Test {
   }
   void TearDown() override {
     if (m_server != nullptr) {
-      (void)m_server->Shutdown();
+      m_server->Shutdown();
     }
     m_server.reset();
     m_clock.reset();
@@ -355,7 +355,7 @@ TEST_F(ServiceFixture, NotificationsReachEveryLinkInTheirLayoutsAndIntegrityResu
   ASSERT_NO_FATAL_FAILURE(Link(first, 11));
   ASSERT_NO_FATAL_FAILURE(Link(second, 12));
   // Queued while delivery is stopped: they go at the first tick after it.
-  (void)m_server->GetNotificationManager().StopDelivery();
+  m_server->GetNotificationManager().StopDelivery();
   EXPECT_TRUE(m_server->QueueIntegrityCheckNotification(0, 40, 1, 501));
   EXPECT_TRUE(m_server->QueueIntegrityCheckNotification(2, 100, 3, 502));
   EXPECT_TRUE(m_server->QueueBackupCompletedNotification(503));
@@ -526,7 +526,7 @@ TEST_F(ServiceFixture, SwitchingTimeSynchronisationOnSavesItAndSynchronisesOnce)
   // The option as saved last.
   CDataServerOptions saved;
   saved.SetOptionsFilePath(CCoreString((m_dataFolder + "/QVDataServer.cfg").c_str()));
-  (void)saved.LoadOptions();
+  saved.LoadOptions();
   bool exists = false;
   EXPECT_TRUE(saved.GetTimeSynchronization(&exists));
   EXPECT_TRUE(exists);
@@ -559,7 +559,7 @@ class ClosingListener : public CDataServerCPSocket {
   ~ClosingListener() override { ShutdownSocket(); }
   void CloseWithReason(int32_t reason) {
     SetCloseReason(reason);
-    (void)OnClose();
+    OnClose();
   }
 };
 

@@ -521,7 +521,7 @@ TEST_F(DataServerUserManagerTest, ADamagedFileIsKeptBesideItselfBeforeTheNextSav
   for (const Case& c : {Case{"refused container", false, Bytes(64, 0x5A), true},
                         Case{"damaged payload", true, cut, false}}) {
     SCOPED_TRACE(c.name);
-    (void)m_folder.RemoveFile(kept);
+    m_folder.RemoveFile(kept);
     if (c.container) {
       WriteFilePayload(c.bytes);
     } else {

@@ -216,7 +216,7 @@ void CEntityTestBackend::Stop() {
   if (m_kind == EEntityTestServer::kProgram) {
     m_link.reset();
     if (m_programRunning) {
-      (void)m_program->Stop();
+      m_program->Stop();
       m_programRunning = false;
     }
     return;

@@ -282,7 +282,7 @@ TEST_F(CompressionManagerTest, OneManagerServesCallAfterCall) {
   const Bytes binary = SampleBinary(20000);
   const Bytes textStream = CompressWhole(text, 0);
   const Bytes binaryStream = CompressWhole(binary, 2);
-  (void)Expand(Bytes{0x00, 0x04, 0xFF, 0xFF, 0xFF}, 100);
+  Expand(Bytes{0x00, 0x04, 0xFF, 0xFF, 0xFF}, 100);
   EXPECT_EQ(CompressWhole(text, 0), textStream);
   EXPECT_TRUE(Expand(binaryStream, 20000).bytes == binary);
   EXPECT_EQ(CompressWhole(binary, 2), binaryStream);

@@ -51,7 +51,7 @@ TEST(CoreStringTest, EdgeCases) {
        "6 terminator", "abc"},
       {"Compact after GetAt", "abc",
        [](CCoreString& s) {
-         (void)s.GetAt(5);
+         s.GetAt(5);
          s.Compact();
          return Number(s.GetLength());
        },

@@ -70,7 +70,7 @@ class EncryptedFileTest : public testing::TestWithParam<Path> {
     PlatformFileFaults::Clear();
     CAESEncrypt::SetHardwareAllowed(true);
     // The next fixture's cipher takes its keys when it is built, before SetUp.
-    (void)CKeySettings::Reload((m_folder / "no-keys.conf").string().c_str());
+    CKeySettings::Reload((m_folder / "no-keys.conf").string().c_str());
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
   }

@@ -24,7 +24,7 @@ class KeySettingsTest : public testing::Test {
     m_path = (m_folder / "keys.conf").string();
   }
   void TearDown() override {
-    (void)CKeySettings::Reload((m_folder / "none.conf").string().c_str());
+    CKeySettings::Reload((m_folder / "none.conf").string().c_str());
     std::error_code ignored;
     fs::remove_all(m_folder, ignored);
   }

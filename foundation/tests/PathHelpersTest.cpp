@@ -380,8 +380,8 @@ TEST_F(PathHelpersTest, DeletesATreeWithoutFollowingLinksOutOfIt) {
 TEST_F(PathHelpersTest, DeletingALinkToAFolderLeavesTheFolder) {
   Put("target/kept.txt");
   Link("link", Path("target"));
-  (void)DeleteFolderTree(Path("link").c_str());
-  (void)DeleteFolderTree((Path("link") + "/").c_str());
+  DeleteFolderTree(Path("link").c_str());
+  DeleteFolderTree((Path("link") + "/").c_str());
   EXPECT_TRUE(Exists("target/kept.txt"));
 }
 

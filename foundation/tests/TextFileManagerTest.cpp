@@ -185,7 +185,7 @@ TEST_F(TextFileManagerTest, EveryCutOfASmallUtf16FileGivesAClearResult) {
       SCOPED_TRACE((bigEndian ? "big-endian, cut at " : "little-endian, cut at ") + std::to_string(cut));
       const std::string bytes = whole.substr(0, cut);
       const TextFileReadResult result = m_manager.Parse(bytes.data(), static_cast<int64_t>(bytes.size()));
-      (void)m_manager.DetachBuffer();
+      m_manager.DetachBuffer();
       if (cut % 2 == 1) {
         EXPECT_EQ(result, TextFileReadResult::kBinary);
         EXPECT_EQ(m_manager.GetLineCount(), 0);

@@ -73,13 +73,13 @@ class CTestFrame : public CApplicationMainFrame {
     }
     const int tab = GetRibbonBar()->AddTab("Home");
     group = GetRibbonBar()->AddGroup(tab, "Project");
-    (void)AddRibbonButton(group, kOpenCommand, false);
-    (void)AddRibbonButton(group, kSaveCommand, true);
-    (void)AddQuickAccessButton(kOpenCommand, false, false);
-    (void)AddQuickAccessButton(kSaveCommand, false, false);
-    (void)OnCreateClient();
+    AddRibbonButton(group, kOpenCommand, false);
+    AddRibbonButton(group, kSaveCommand, true);
+    AddQuickAccessButton(kOpenCommand, false, false);
+    AddQuickAccessButton(kSaveCommand, false, false);
+    OnCreateClient();
     RestoreWindowPlacement();
-    (void)RestoreRibbonState();
+    RestoreRibbonState();
     restoredOpen = RestoreQuickAccessButtonState(kOpenCommand, kOpenButtonOption);
     return 0;
   }
@@ -180,7 +180,7 @@ TEST_F(ApplicationMainFrameTest, FirstStartIsCentredWithTheRibbonMinimised) {
   EXPECT_TRUE(frame->restoredOpen);
   EXPECT_FALSE(frame->GetRibbonBar()->IsQuickAccessHidden(kOpenCommand));
   EXPECT_EQ(frame->menuWidget(), frame->GetRibbonBar());
-  (void)SaveScreenshot(*frame, "minimised");
+  SaveScreenshot(*frame, "minimised");
 }
 
 TEST_F(ApplicationMainFrameTest, SizeStaysAtLeastTheMinimum) {
@@ -228,10 +228,10 @@ TEST_F(ApplicationMainFrameTest, StateSurvivesACloseAndANewFrame) {
     m_path = folder.PathOf("QVClient.cfg");
     m_options = LoadOptions();
     if (std::string(c.name) == "width 0 is ignored") {
-      (void)m_options->SetMainWindowPosition(50, 40, 0, 560);
+      m_options->SetMainWindowPosition(50, 40, 0, 560);
       SaveOptions();
     } else if (std::string(c.name) == "off the screen") {
-      (void)m_options->SetMainWindowPosition(5000, 5000, 700, 560);
+      m_options->SetMainWindowPosition(5000, 5000, 700, 560);
       SaveOptions();
     }
     auto frame = Start();
@@ -239,7 +239,7 @@ TEST_F(ApplicationMainFrameTest, StateSurvivesACloseAndANewFrame) {
     frame = Restart(std::move(frame));
     c.check(*frame);
     if (std::string(c.name) == "quick-access bar below") {
-      (void)SaveScreenshot(*frame, "quick-access-below");
+      SaveScreenshot(*frame, "quick-access-below");
     }
   }
 }
@@ -451,7 +451,7 @@ TEST_F(ApplicationMainFrameTest, ViewRectLeavesOutTheRibbonAndTheStatusBar) {
   ASSERT_GT(status, 0);
   EXPECT_EQ(frame->GetViewRect(), client.adjusted(0, ribbon, 0, -status));
   EXPECT_EQ(frame->centralWidget()->geometry(), client.adjusted(0, ribbon, 0, -status));
-  (void)SaveScreenshot(*frame, "expanded-with-status-panes");
+  SaveScreenshot(*frame, "expanded-with-status-panes");
   frame->GetRibbonBar()->hide();
   frame->ShowStatusBar(false);
   EXPECT_EQ(frame->GetViewRect(), client);
@@ -501,9 +501,9 @@ TEST_F(ApplicationMainFrameTest, MinimisedRibbonPopsATabPageUp) {
   QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
   ProcessPosted();
   EXPECT_TRUE(frame->GetRibbonBar()->IsPagePoppedUp());
-  (void)SaveScreenshot(*frame, "minimised-page-popped-up");
+  SaveScreenshot(*frame, "minimised-page-popped-up");
   // The page pops up in a window of its own.
-  (void)SaveScreenshot(*frame->GetRibbonBar()->Page(0)->window(), "popped-up-page");
+  SaveScreenshot(*frame->GetRibbonBar()->Page(0)->window(), "popped-up-page");
 }
 
 // --- tips, mirroring and help ---------------------------------------------------------
@@ -538,7 +538,7 @@ TEST_F(ApplicationMainFrameTest, CommandTipShowsAfterTheRestAndHidesOnLeaving) {
     description.push_back(lines[i]);
   }
   EXPECT_EQ(description.join(' '), "Opens a project from the server with its working folder and every file in it");
-  (void)SaveScreenshot(*tip, "command-tip");
+  SaveScreenshot(*tip, "command-tip");
 
   SendLeave(*button);
   EXPECT_FALSE(tip->IsShown());

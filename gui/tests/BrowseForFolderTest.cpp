@@ -94,7 +94,7 @@ TEST_F(ChooserTest, FolderChooserStartsAtTheInitialFolderAndReturnsTheChoice) {
     ASSERT_NE(status, nullptr);
     SelectInList(dialog, m_root + "/b");
     EXPECT_EQ(status->text(), QStringLiteral("Pick\n\n") + m_root + "/b");
-    (void)SaveScreenshot(dialog, "folder-chooser");
+    SaveScreenshot(dialog, "folder-chooser");
     shown.accept();
   });
   EXPECT_EQ(Str(browser.Browse()), m_root + "/b/");

@@ -106,7 +106,7 @@ class ColumnViewControlInputTest : public testing::Test {
   void ShowRows() {
     ASSERT_TRUE(m_view->RebuildRowsLastRowLast());
     ASSERT_TRUE(m_view->SetColumnWidth(0, 150));
-    (void)m_view->UpdateScrollBarsAndLayout();
+    m_view->UpdateScrollBarsAndLayout();
     ASSERT_TRUE(ShowActive(m_window));
     m_view->setFocus();
     QApplication::processEvents();
@@ -116,7 +116,7 @@ class ColumnViewControlInputTest : public testing::Test {
   static QPoint RowPoint(int index) { return {60, kFirstRowTop + kRowHeight * index + 8}; }
 
   void Select(std::initializer_list<int> indices) {
-    (void)m_view->ClearSelection();
+    m_view->ClearSelection();
     for (int index : indices) {
       ASSERT_TRUE(m_view->SelectAt(index));
     }

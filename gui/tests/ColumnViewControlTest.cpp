@@ -62,7 +62,7 @@ class ColumnViewControlTest : public testing::Test {
   void AddNumberedRows(int count) {
     for (int i = 0; i < count; ++i) {
       const std::string text = "row " + std::to_string(i);
-      (void)AddRow({text.c_str(), "x"});
+      AddRow({text.c_str(), "x"});
     }
   }
 
@@ -105,9 +105,9 @@ class ColumnViewControlTest : public testing::Test {
 
 TEST_F(ColumnViewControlTest, TitleClicksToggleTheDirectionAlsoAcrossColumns) {
   Columns({{"Name", 0}, {"Rank", 0}, {"Size", 2}});
-  (void)AddRow({"a", "b2", "30"});
-  (void)AddRow({"b", "b10", "4"});
-  (void)AddRow({"c", "b1", "100"});
+  AddRow({"a", "b2", "30"});
+  AddRow({"b", "b10", "4"});
+  AddRow({"c", "b1", "100"});
   ASSERT_TRUE(m_view->RebuildRows());
   m_view->ResetSortDescending();
   EXPECT_EQ(Texts(0), (std::vector<std::string>{"c", "b", "a"}));
@@ -148,10 +148,10 @@ TEST_F(ColumnViewControlTest, ColumnKindsGiveTheirKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_view->DeleteColumns();
-    (void)m_view->ResetContents();
+    m_view->ResetContents();
     ASSERT_TRUE(m_view->AddColumn("Value", c.kind));
     for (const char* text : c.texts) {
-      (void)AddRow({text});
+      AddRow({text});
     }
     m_view->SortByColumn(0, true);
     EXPECT_EQ(Texts(0), c.ascending);
@@ -160,9 +160,9 @@ TEST_F(ColumnViewControlTest, ColumnKindsGiveTheirKeys) {
 
 TEST_F(ColumnViewControlTest, LastRowStaysLastInBothDirections) {
   Columns({{"Name", 0}});
-  (void)AddRow({"b"});
+  AddRow({"b"});
   const int32_t total = AddRow({"a"});
-  (void)AddRow({"c"});
+  AddRow({"c"});
   m_view->m_lastRowId = total;
   m_view->SortByColumn(0, true);
   EXPECT_EQ(Texts(0), (std::vector<std::string>{"b", "c", "a"}));
@@ -175,9 +175,9 @@ TEST_F(ColumnViewControlTest, LastRowStaysLastInBothDirections) {
 
 TEST_F(ColumnViewControlTest, TiesGoToTheSecondaryColumnByItsOwnKind) {
   Columns({{"Group", 0}, {"Size", 2}});
-  (void)AddRow({"g", "1,024"});
-  (void)AddRow({"g", "999"});
-  (void)AddRow({"a", "5"});
+  AddRow({"g", "1,024"});
+  AddRow({"g", "999"});
+  AddRow({"a", "5"});
   m_view->GetSortManager().m_secondaryColumn = 1;
   m_view->SortByColumn(0, true);
   // As text "1,024" would come first; as a number 999 does.
@@ -186,9 +186,9 @@ TEST_F(ColumnViewControlTest, TiesGoToTheSecondaryColumnByItsOwnKind) {
 
 TEST_F(ColumnViewControlTest, EqualRowsKeepTheirOrderAscendingAndReverseDescending) {
   Columns({{"Name", 0}, {"Tag", 0}});
-  (void)AddRow({"same", "1"});
-  (void)AddRow({"same", "2"});
-  (void)AddRow({"same", "3"});
+  AddRow({"same", "1"});
+  AddRow({"same", "2"});
+  AddRow({"same", "3"});
   m_view->SortByColumn(0, true);
   EXPECT_EQ(Texts(1), (std::vector<std::string>{"1", "2", "3"}));
   ASSERT_TRUE(m_view->RebuildRowsLastRowLast());
@@ -198,8 +198,8 @@ TEST_F(ColumnViewControlTest, EqualRowsKeepTheirOrderAscendingAndReverseDescendi
 
 TEST_F(ColumnViewControlTest, HeaderMenuSortsTheArrowsColumn) {
   Columns({{"Name", 0}, {"Size", 2}});
-  (void)AddRow({"a", "1"});
-  (void)AddRow({"b", "2"});
+  AddRow({"a", "1"});
+  AddRow({"b", "2"});
   m_view->SetHeaderMenu(CColumnViewControl::kHeaderMenuId, 0);
   m_view->SortByColumn(1, true);
   TestGuiEnvironment().ExpectMenu(9326, {{9325, "Sort Ascending"}, {9326, "Sort Descending"}});
@@ -234,16 +234,16 @@ TEST_F(ColumnViewControlTest, ColumnsNeedTitlesAndStart50Wide) {
 // and was painted after it was freed.
 TEST_F(ColumnViewControlTest, RemovedRowLeavesNoTraceBeforeOrAfterTheRebuild) {
   Columns({{"Name", 0}});
-  (void)AddRow({"a"});
+  AddRow({"a"});
   const int32_t gone = AddRow({"b"});
-  (void)AddRow({"c"});
+  AddRow({"c"});
   ASSERT_TRUE(m_view->RebuildRows());
   m_view->GetEntryById(gone)->m_selected = true;
   m_view->m_selectedCount = 1;
   ASSERT_TRUE(m_view->RemoveEntryById(gone, false));
   EXPECT_FALSE(m_view->RemoveEntryById(gone, false));
   EXPECT_EQ(m_view->GetRowCount(), 2);
-  (void)Paint();
+  Paint();
   ASSERT_TRUE(m_view->RebuildRows());
   EXPECT_EQ(m_view->GetEntryById(gone), nullptr);
   EXPECT_EQ(m_view->GetEntryCount(), 2);
@@ -255,8 +255,8 @@ TEST_F(ColumnViewControlTest, RemovedRowLeavesNoTraceBeforeOrAfterTheRebuild) {
 
 TEST_F(ColumnViewControlTest, ResetContentsKeepsColumnsAndDirection) {
   Columns({{"Name", 0}, {"Size", 2}});
-  (void)AddRow({"a", "1"});
-  (void)AddRow({"b", "2"});
+  AddRow({"a", "1"});
+  AddRow({"b", "2"});
   m_view->SortByColumn(1, false);
   EXPECT_TRUE(m_view->ResetContents());
   EXPECT_FALSE(m_view->ResetContents());
@@ -285,8 +285,8 @@ TEST_F(ColumnViewControlTest, AutoSizeWidensToTheTitleWithoutRowsAndFitsTheTexts
   EXPECT_EQ(m_view->GetColumnWidth(1), title + 40);
 
   const char* longText = "a text far wider than either title of the two columns";
-  (void)AddRow({longText, "x", "-"});
-  (void)AddRow({"short", "y", "-"});
+  AddRow({longText, "x", "-"});
+  AddRow({"short", "y", "-"});
   ASSERT_TRUE(m_view->RebuildRows());
   const QFontMetrics rows(*m_view->GetFontObject());
   const int text = rows.horizontalAdvance(longText);
@@ -324,14 +324,14 @@ TEST_F(ColumnViewControlTest, LongListsScrollInScaledSteps) {
   Columns({{"Name", 0}});
   AddNumberedRows(70000);
   ASSERT_TRUE(m_view->RebuildRowsLastRowLast());
-  (void)m_view->UpdateScrollBarsAndLayout();
+  m_view->UpdateScrollBarsAndLayout();
   EXPECT_EQ(m_view->GetVisibleRowCount(), 20);
   EXPECT_EQ(m_view->GetVerticalScale(), 3);
   EXPECT_LE(m_view->GetVerticalBar()->maximum(), CColumnViewControl::kMaxScrollRange);
   m_view->OnVScroll(kSbThumbPosition, 1000);
   EXPECT_EQ(m_view->GetFirstVisibleRow(), 3000);
   EXPECT_EQ(m_view->GetVerticalBar()->value(), 1000);
-  (void)Paint();
+  Paint();
   EXPECT_EQ(m_view->GetFirstVisibleRow(), 3000);
   EXPECT_GE(m_view->GetLastVisibleRow(), 3019);
 }
@@ -340,7 +340,7 @@ TEST_F(ColumnViewControlTest, VerticalBarShowsOnceRowsOverflowAndTheContentShrin
   Columns({{"Name", 0}, {"Size", 2}});
   AddNumberedRows(5);
   ASSERT_TRUE(m_view->RebuildRows());
-  (void)m_view->UpdateScrollBarsAndLayout();
+  m_view->UpdateScrollBarsAndLayout();
   QScrollBar* bar = m_view->GetVerticalBar();
   EXPECT_TRUE(bar->isHidden());
   const int wide = Content().right;
@@ -368,7 +368,7 @@ TEST_F(ColumnViewControlTest, WideColumnsScrollWithTheirTitles) {
   EXPECT_EQ(m_view->GetHorizontalPosition(), 50);
   QHeaderView* header = m_view->GetHeader();
   EXPECT_EQ(header->x(), -50);
-  (void)Paint();
+  Paint();
   // Each title's left edge is its column's left edge on screen.
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -385,7 +385,7 @@ TEST_F(ColumnViewControlTest, VerticalScrollCodes) {
   Columns({{"Name", 0}});
   AddNumberedRows(100);
   ASSERT_TRUE(m_view->RebuildRowsLastRowLast());
-  (void)m_view->UpdateScrollBarsAndLayout();
+  m_view->UpdateScrollBarsAndLayout();
   ASSERT_EQ(m_view->GetVisibleRowCount(), 20);
   m_view->OnVScroll(kSbPageDown, 0);
   EXPECT_EQ(m_view->GetFirstVisibleRow(), 10);
@@ -395,11 +395,11 @@ TEST_F(ColumnViewControlTest, VerticalScrollCodes) {
   EXPECT_EQ(m_view->GetFirstVisibleRow(), 0);
   m_view->OnVScroll(kSbBottom, 0);
   EXPECT_EQ(m_view->GetFirstVisibleRow(), 80);
-  (void)Paint();
+  Paint();
   EXPECT_EQ(m_view->GetLastVisibleRow(), 99);
   m_view->OnVScroll(kSbLineDown, 0);
   EXPECT_EQ(m_view->GetLastVisibleRow(), 99);
-  (void)Paint();
+  Paint();
   // The last row is still drawn at the bottom: the view stays full.
   EXPECT_EQ(m_view->GetLastVisibleRow(), 99);
   EXPECT_GE(m_view->GetFirstVisibleRow(), 80);
@@ -411,7 +411,7 @@ TEST_F(ColumnViewControlTest, WheelMovesTenRowsPerWholeNotch) {
   Columns({{"Name", 0}});
   AddNumberedRows(100);
   ASSERT_TRUE(m_view->RebuildRows());
-  (void)m_view->UpdateScrollBarsAndLayout();
+  m_view->UpdateScrollBarsAndLayout();
   struct Case {
     const char* name;
     std::vector<int> deltas;
@@ -447,12 +447,12 @@ TEST_F(ColumnViewControlTest, WheelMovesTenRowsPerWholeNotch) {
 TEST_F(ColumnViewControlTest, LongTextsEndInDotsWithinTheCell) {
   Columns({{"Name", 0}, {"Comment", 0}, {"Rest", 0}});
   const char* text = "a comment far too long for any cell of this list";
-  (void)AddRow({text, text, "-"});
+  AddRow({text, text, "-"});
   ASSERT_TRUE(m_view->RebuildRows());
   ASSERT_TRUE(m_view->SetColumnWidth(0, 120));
   ASSERT_TRUE(m_view->SetColumnWidth(1, 150));
-  (void)m_view->UpdateScrollBarsAndLayout();
-  (void)Paint();
+  m_view->UpdateScrollBarsAndLayout();
+  Paint();
   const QFontMetrics metrics(*m_view->GetFontObject());
   const CColumnViewControlEntry* row = m_view->GetEntry(0);
   for (int column = 0; column < 2; ++column) {
@@ -475,12 +475,12 @@ TEST_F(ColumnViewControlTest, LongTextsEndInDotsWithinTheCell) {
 TEST_F(ColumnViewControlTest, WrappedTextsGrowTheRowByWholeLines) {
   Columns({{"Name", 0}, {"Comment", 0}, {"Rest", 0}});
   m_view->m_wrapText = true;
-  (void)AddRow({"a short", "a comment far too long for one line of its cell, so it wraps", "-"});
-  (void)AddRow({"next", "x", "-"});
+  AddRow({"a short", "a comment far too long for one line of its cell, so it wraps", "-"});
+  AddRow({"next", "x", "-"});
   ASSERT_TRUE(m_view->RebuildRows());
   ASSERT_TRUE(m_view->SetColumnWidth(1, 80));
-  (void)m_view->UpdateScrollBarsAndLayout();
-  (void)Paint();
+  m_view->UpdateScrollBarsAndLayout();
+  Paint();
   CColumnViewControlEntry* row = m_view->GetEntry(0);
   const size_t lines = row->GetCell(1)->m_lines.size();
   EXPECT_GE(lines, 2U);
@@ -513,14 +513,14 @@ TEST_F(ColumnViewControlTest, RowFontRaisesItsLineHeight) {
 
 TEST_F(ColumnViewControlTest, GroupSeparatorsLieBetweenGroupsOnly) {
   Columns({{"Name", 0}, {"Group", 0}});
-  (void)AddRow({"one", "A"});
-  (void)AddRow({"two", "a"});
-  (void)AddRow({"three", "B"});
+  AddRow({"one", "A"});
+  AddRow({"two", "a"});
+  AddRow({"three", "B"});
   ASSERT_TRUE(m_view->RebuildRowsLastRowLast());
   m_view->m_separatorColumn.m_enabled = true;
   m_view->m_separatorColumn.m_column = 1;
   ASSERT_TRUE(m_view->SetColumnWidth(0, 100));
-  (void)m_view->UpdateScrollBarsAndLayout();
+  m_view->UpdateScrollBarsAndLayout();
   const QImage image = Paint();
   // Rows at 26 and 44; the band from 62, the third row at 80.
   const int band = kFirstRowTop + 2 * 18;
@@ -580,7 +580,7 @@ TEST_F(ColumnViewControlTest, SelectedRowsFollowTheFocus) {
 TEST_F(ColumnViewControlTest, FillsAndFramesHaveTheirColours) {
   Columns({{"Name", 0}, {"Size", 2}});
   const int32_t marked = AddRow({"a marked", "1"});
-  (void)AddRow({"b found", "2"});
+  AddRow({"b found", "2"});
   ASSERT_TRUE(m_view->RebuildRows());
   ASSERT_TRUE(m_view->SetColumnWidth(0, 150));
   ASSERT_TRUE(m_view->m_markedIds.Add(marked));
@@ -623,26 +623,26 @@ TEST_F(ColumnViewControlTest, Screenshots) {
       {"delta.txt", "2008-02-29", "7 KB", "another"},
   };
   for (const auto& row : rows) {
-    (void)AddRow({row[0], row[1], row[2], row[3]});
+    AddRow({row[0], row[1], row[2], row[3]});
   }
   ASSERT_TRUE(m_view->RebuildRows());
   ASSERT_TRUE(m_view->SetColumnWidth(0, 100));
   ASSERT_TRUE(m_view->SetColumnWidth(1, 90));
   ASSERT_TRUE(m_view->SetColumnWidth(2, 70));
   m_view->SortByColumn(2, true);
-  (void)Paint();
+  Paint();
   SaveScreenshot(*m_view, "sort-arrow");
 
   m_view->m_wrapText = true;
   ASSERT_TRUE(m_view->SetColumnWidth(1, 45));
-  (void)m_view->UpdateScrollBarsAndLayout();
-  (void)Paint();
+  m_view->UpdateScrollBarsAndLayout();
+  Paint();
   SaveScreenshot(*m_view, "wrapped");
 
   m_view->m_wrapText = false;
   ASSERT_TRUE(m_view->SetColumnWidth(1, 200));
   m_view->OnHScroll(kSbThumbPosition, 120);
-  (void)Paint();
+  Paint();
   SaveScreenshot(*m_view, "scrolled");
 }
 

@@ -323,7 +323,7 @@ TEST_F(DateCalendarControlTest, MonthWithTodaySelectedDayAndWeekendAndHeader) {
   // The two buttons are drawn in black.
   EXPECT_GT(CountPixels(strip.copy(m_calendar->PreviousButtonRect()), QColor(0, 0, 0)), 10);
   EXPECT_GT(CountPixels(strip.copy(m_calendar->NextButtonRect()), QColor(0, 0, 0)), 10);
-  (void)SaveScreenshot(*m_calendar, "calendar");
+  SaveScreenshot(*m_calendar, "calendar");
 
   // With the focus in the grid, the focused day inside the today frame gets
   // its dotted rectangle in the inverted today colour.

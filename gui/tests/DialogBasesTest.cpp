@@ -343,7 +343,7 @@ TEST_F(ResizableLayoutTest, ToolBarAtTheTopOrTheLeftReducesTheLayoutRectangle) {
   ASSERT_TRUE(m_dialog.PlaceBelowCommandBar(list, toolBar->height()));
   EXPECT_EQ(list->geometry(), QRect(20, toolBar->height() + 12, 200, 24));
   ShiftIntoLayout();
-  (void)SaveScreenshot(m_dialog, "toolbar-top");
+  SaveScreenshot(m_dialog, "toolbar-top");
 
   toolBar->setOrientation(Qt::Vertical);
   m_dialog.RepositionBars();
@@ -352,7 +352,7 @@ TEST_F(ResizableLayoutTest, ToolBarAtTheTopOrTheLeftReducesTheLayoutRectangle) {
   ASSERT_TRUE(m_dialog.PlaceBelowCommandBar(list, 0));
   EXPECT_EQ(list->geometry(), QRect(20 + toolBar->width(), 12, 200, 24));
   ShiftIntoLayout();
-  (void)SaveScreenshot(m_dialog, "toolbar-left");
+  SaveScreenshot(m_dialog, "toolbar-left");
 }
 
 TEST_F(ResizableLayoutTest, ToolBarLayoutIsKeptInTheOptions) {
@@ -385,7 +385,7 @@ TEST_F(ResizableLayoutTest, ToolBarLayoutIsKeptInTheOptions) {
   fresh.resize(400, 300);
   fresh.SetOwnerFrame(&m_frame);
   fresh.SetOptions(&options);
-  (void)fresh.CreateCommandTarget();
+  fresh.CreateCommandTarget();
   fresh.GetCommandTarget()->Add(kFirstCommand, [] {});
   ASSERT_TRUE(fresh.CreateToolBar(0, kToolBarNumber, 1, 2, 3, kBarPositionTop, 16));
   ASSERT_TRUE(fresh.RestoreToolBarLayout(kLayoutKey, 0));
@@ -427,8 +427,8 @@ TEST_F(DialogBasesTest, OkSavesThePlacementThenRunsTheClosingHook) {
 
 TEST_F(DialogBasesTest, ConnectionLossClosesARegisteredDialog) {
   CApplicationMainFrame frame;
-  SetDialogRegistrationHook([&frame](CDialogBase& dialog) { (void)frame.RegisterWindow(&dialog); },
-                            [&frame](CDialogBase& dialog) { (void)frame.UnregisterWindow(&dialog); });
+  SetDialogRegistrationHook([&frame](CDialogBase& dialog) { frame.RegisterWindow(&dialog); },
+                            [&frame](CDialogBase& dialog) { frame.UnregisterWindow(&dialog); });
   auto dialog = ShowDialog<CTestResizableDialog>();
   auto fixed = ShowDialog<CTestFixedDialog>();
   dialog->cancel->setEnabled(false);
@@ -489,9 +489,9 @@ TEST_F(DialogBasesTest, TemplateSizeIconAndFont) {
 
 TEST_F(DialogBasesTest, Screenshots) {
   auto fixed = ShowDialog<CTestFixedDialog>();
-  (void)SaveScreenshot(*fixed, "fixed");
+  SaveScreenshot(*fixed, "fixed");
   auto resizable = ShowDialog<CTestResizableDialog>();
-  (void)SaveScreenshot(*resizable, "resizable-with-grip");
+  SaveScreenshot(*resizable, "resizable-with-grip");
 }
 
 }  // namespace

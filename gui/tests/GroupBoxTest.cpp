@@ -67,7 +67,7 @@ TEST_F(GroupBoxTest, FrameAndCaptionPixels) {
   ASSERT_NE(m_box->GetFontObject(), nullptr);
   EXPECT_EQ(CFontTable::FromQFont(*m_box->GetFontObject()).weight, 700);
   EXPECT_FALSE(m_box->IsBorderDrawn());
-  (void)SaveScreenshot(m_dialog, "group-box");
+  SaveScreenshot(m_dialog, "group-box");
 }
 
 TEST_F(GroupBoxTest, CaptionFromTheDialogItemUnlessSetBefore) {

@@ -39,7 +39,7 @@ class MessageBoxDialogTest : public testing::Test {
           const CMessageBoxResources& resources = ClientMessageBoxResources(), bool topmost = false) {
     TestGuiEnvironment().ExpectDialog("CMessageBoxDialog", [action](QDialog& dialog) {
       auto& box = static_cast<CMessageBoxDialog&>(dialog);
-      (void)ShowActive(box);
+      ShowActive(box);
       action(box);
     });
     return RunMessageBox(nullptr, text, caption, type, topmost, resources);
@@ -53,7 +53,7 @@ class MessageBoxDialogTest : public testing::Test {
   };
   Seen Look(const QString& text, uint32_t type = kMbIconInformation) {
     Seen seen;
-    (void)Run(text, type, [&seen](CMessageBoxDialog& box) {
+    Run(text, type, [&seen](CMessageBoxDialog& box) {
       seen.size = box.size();
       for (int i = 0; i < 3; ++i) {
         seen.buttons.push_back(box.Button(i)->isVisible() ? box.Button(i)->geometry() : QRect());
@@ -195,7 +195,7 @@ TEST_F(MessageBoxDialogTest, ButtonsAreCentredAndHiddenOnesDisabled) {
   }
   {
     SCOPED_TRACE("the OK box hides and disables the second and third buttons");
-    (void)Run("Done.", kMbOk, [](CMessageBoxDialog& box) {
+    Run("Done.", kMbOk, [](CMessageBoxDialog& box) {
       for (int i = 1; i < 3; ++i) {
         EXPECT_FALSE(box.Button(i)->isVisible());
         EXPECT_FALSE(box.Button(i)->isEnabled());
@@ -290,24 +290,24 @@ TEST_F(MessageBoxDialogTest, TheInstalledRunnerShowsTheBox) {
 }
 
 TEST_F(MessageBoxDialogTest, TheIconAndTheTextAreDrawnInTheirPlaces) {
-  (void)Run("Hello there", kMbIconWarning, [](CMessageBoxDialog& box) {
+  Run("Hello there", kMbIconWarning, [](CMessageBoxDialog& box) {
     const QImage image = GrabImage(box);
     const QImage icon = CResourceImages::Bitmap(2101).convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(icon.isNull());
     const QColor background = box.palette().color(QPalette::Window);
     // The warning sign's fill in the middle and its empty top corners.
     EXPECT_TRUE(ExpectPixels(image, {{12 + 8, 12 + 26, icon.pixelColor(8, 26)},
-                                     {12, 12, background},
-                                     {12 + 31, 12, background}},
-                             8));
+                               {12, 12, background},
+                               {12 + 31, 12, background}},
+                       8));
     const QFontMetrics metrics(box.TextFont());
     bool inked = false;
     for (int y = 12; y < 12 + metrics.height(); ++y) {
       for (int x = 45; x < 68; ++x) {
-        EXPECT_EQ(image.pixelColor(x, y), background) << x << "," << y;
+  EXPECT_EQ(image.pixelColor(x, y), background) << x << "," << y;
       }
       for (int x = 68; x < 68 + 6; ++x) {
-        inked = inked || image.pixelColor(x, y) != background;
+  inked = inked || image.pixelColor(x, y) != background;
       }
     }
     EXPECT_TRUE(inked) << "no ink at the start of the first line";
@@ -325,8 +325,8 @@ TEST_F(MessageBoxDialogTest, Screenshots) {
        kMbIconError, "long-wrapped-text"},
   };
   for (const auto& [text, type, name] : boxes) {
-    (void)Run(text, type, [name = name](CMessageBoxDialog& box) {
-      (void)SaveScreenshot(box, name);
+    Run(text, type, [name = name](CMessageBoxDialog& box) {
+      SaveScreenshot(box, name);
       QTest::keyClick(&box, Qt::Key_Escape);
     });
   }

@@ -315,11 +315,11 @@ TEST_F(NativeDisplayControlTest, Screenshot) {
   CCommandResources::RegisterToolBar(kToolBarNumber, {kFirstCommand, 0, kFirstCommand + 1});
   CApplicationMainFrame frame;
   m_control->SetOwnerFrame(&frame);
-  (void)m_control->CreateCommandTarget();
+  m_control->CreateCommandTarget();
   m_control->GetCommandTarget()->Add(kFirstCommand, [] {})->setText("Refresh");
   m_control->GetCommandTarget()->Add(kFirstCommand + 1, [] {})->setText("Compare");
   ASSERT_TRUE(m_control->CreateToolBar(0, kToolBarNumber, 1, 2, 3, 0, 16));
-  (void)SaveScreenshot(m_host, "control-with-toolbar");
+  SaveScreenshot(m_host, "control-with-toolbar");
 }
 
 }  // namespace

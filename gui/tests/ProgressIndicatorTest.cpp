@@ -282,7 +282,7 @@ TEST_F(ProgressIndicatorTest, Screenshot) {
   }
   ProcessPosted();
   EXPECT_EQ(executor->Dialog()->Bar()->value(), 40);
-  (void)SaveScreenshot(*executor->Dialog(), "progress-box");
+  SaveScreenshot(*executor->Dialog(), "progress-box");
 }
 
 }  // namespace

@@ -460,7 +460,7 @@ TEST_F(TaskPanelTest, SelectionHeadersAndHoverPixels) {
   SendMouseMove(*m_panel, Centre(labels.GetRect()));
   ASSERT_TRUE(m_panel->IsScrollBarShown());
   (void)GrabImage(*m_panel);
-  (void)SaveScreenshot(m_host, "task-panel");
+  SaveScreenshot(m_host, "task-panel");
   SendLeave(*m_panel);
   EXPECT_EQ(m_panel->GetHoverItem(), nullptr);
 }
@@ -468,7 +468,7 @@ TEST_F(TaskPanelTest, SelectionHeadersAndHoverPixels) {
 // --- the container ------------------------------------------------------------------------------------
 
 TEST_F(TaskPanelTest, EmptyRightColumnIsPlain) {
-  Build([](CTestTaskPanel& panel) { (void)panel.AddGroup("Project"); });
+  Build([](CTestTaskPanel& panel) { panel.AddGroup("Project"); });
   EXPECT_EQ(m_container->geometry(), m_frame.viewRect);
   EXPECT_EQ(m_container->GetPanelRect(), CPixelRect(0, 0, 255, 400));
   EXPECT_EQ(m_container->GetPaneRect(), CPixelRect(255, 0, 640, 400));
@@ -529,7 +529,7 @@ TEST_F(TaskPanelTest, HostedPaneTakesKeysAndLeavesWithTheSelection) {
 }
 
 TEST_F(TaskPanelTest, ContainerFollowsTheViewRectangle) {
-  Build([](CTestTaskPanel& panel) { (void)panel.AddGroup("Project"); });
+  Build([](CTestTaskPanel& panel) { panel.AddGroup("Project"); });
   EXPECT_FALSE(m_container->CheckResize());
   m_frame.viewRect = QRect(0, 30, 640, 300);
   EXPECT_TRUE(m_container->CheckResize());

@@ -195,7 +195,7 @@ TEST_F(TimePickTest, SetTimeStoresUtcAndKeepsTheTimeOnFailure) {
 TEST_F(TimePickTest, Screenshot) {
   CScopedEnvironment zone("TZ", "UTC0");
   ASSERT_TRUE(m_pick->SetTime(LocalTime(2024, 5, 20, 21, 30)));
-  (void)SaveScreenshot(m_dialog, "time-entry");
+  SaveScreenshot(m_dialog, "time-entry");
 }
 
 // --- the time field ---------------------------------------------------------------
@@ -298,7 +298,7 @@ TEST_F(TimeFieldTest, SetTimeShowsDateAndTimeAtFive) {
   }
   EXPECT_GE(firstInk, 5);
   EXPECT_LE(firstInk, 7);
-  (void)SaveScreenshot(m_dialog, "time-field-set");
+  SaveScreenshot(m_dialog, "time-field-set");
 }
 
 TEST_F(TimeFieldTest, DisabledBackgroundAndClicks) {
@@ -308,8 +308,8 @@ TEST_F(TimeFieldTest, DisabledBackgroundAndClicks) {
   EXPECT_TRUE(
       ExpectPixels(GrabImage(*m_field), {{50, 10, disabled}, {2, 2, disabled}, {187, 10, QColor(255, 255, 255)}}));
   CScopedEnvironment zone("TZ", "UTC0");
-  (void)m_field->SetTime(LocalToUtc(LocalTime(2024, 5, 20, 9, 30)));
-  (void)SaveScreenshot(m_dialog, "time-field-disabled");
+  m_field->SetTime(LocalToUtc(LocalTime(2024, 5, 20, 9, 30)));
+  SaveScreenshot(m_dialog, "time-field-disabled");
   m_field->setEnabled(true);
   QTest::mouseClick(m_field, Qt::LeftButton, Qt::NoModifier, QPoint(50, 10));
   EXPECT_EQ(m_field->m_opened, 1);

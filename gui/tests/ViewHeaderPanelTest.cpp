@@ -82,7 +82,7 @@ TEST_F(ViewHeaderPanelTest, GroupsThatDoNotFitHideAndScroll) {
   EXPECT_TRUE(m_panel.IsRightButtonShown());
   EXPECT_FALSE(m_panel.IsLeftButtonShown());
   EXPECT_EQ(one->GetRect().left, 12);
-  (void)SaveScreenshot(m_panel, "hidden-group");
+  SaveScreenshot(m_panel, "hidden-group");
 
   const CPixelRect right = m_panel.GetRightButtonRect();
   EXPECT_EQ(right, CPixelRect(460, 36, 474, 60));
@@ -97,7 +97,7 @@ TEST_F(ViewHeaderPanelTest, GroupsThatDoNotFitHideAndScroll) {
   EXPECT_FALSE(m_panel.IsRightButtonShown());
   EXPECT_EQ(two->GetRect().left, 16);
   EXPECT_TRUE(ExpectPixels(scrolled, {{3, 48, QColor(0, 120, 0)}}));
-  (void)SaveScreenshot(m_panel, "scroll-buttons");
+  SaveScreenshot(m_panel, "scroll-buttons");
 
   m_panel.resize(650, 96);
   EXPECT_FALSE(m_panel.ScrollBackToFit());
@@ -193,7 +193,7 @@ class CStatisticsFooter : public CViewFooterPanel {
     }
     drawn = DrawStatistic(7104, value, 20, 10, 100, QColor(0, 0, 0));
     compared = DrawLabeledText(7104, comparedText, 20, 210, 300, CViewHeaderPanel::kStatisticWidth, QColor(0, 0, 0));
-    (void)DrawStatistic(7105, 42, 40, 10, 100, QColor(0, 0, 128));
+    DrawStatistic(7105, 42, 40, 10, 100, QColor(0, 0, 128));
     return true;
   }
 };
@@ -233,7 +233,7 @@ TEST_F(ViewFooterPanelTest, StatisticsWithSeparatorsAndEllipsis) {
   EXPECT_GT(DarkPixels(image, QRect(100, 20, 70, 15)), 20);
   EXPECT_GT(DarkPixels(image, QRect(10, 20, 60, 15)), 20);
   EXPECT_TRUE(ExpectPixels(image, {{200, 0, QColor(211, 214, 218)}, {200, 1, QColor(172, 175, 183)}}));
-  (void)SaveScreenshot(m_panel, "information-footer");
+  SaveScreenshot(m_panel, "information-footer");
 
   m_panel.comparedText = QStringLiteral("1,234,568");
   image = GrabImage(m_panel);

@@ -145,7 +145,7 @@ class WaitForServerResponseIntegrationTest : public testing::Test {
     PlatformSetClock(nullptr);
     m_connection.reset();
     m_peer.Stop();
-    (void)m_manager.Stop();
+    m_manager.Stop();
     SetGuiEnvironment(&TestGuiEnvironment());
   }
 

@@ -213,7 +213,7 @@ TEST_F(WaitForServerResponseTest, Screenshot) {
   CWaitForServerResponseDialog* box = OpenBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->Bar()->value(), 15);
-  (void)SaveScreenshot(*box, "wait-box-15");
+  SaveScreenshot(*box, "wait-box-15");
   m_policy.WaitEnded();
   ProcessPosted();
 }

@@ -172,7 +172,7 @@ void PlatformRunBoundedProgram(const CPlatformBoundedRun& run, CPlatformBoundedR
   CloseChildFd(&errorEnds[0]);
   if (!ended) {
     (void)kill(-pid, SIGTERM);
-    (void)WaitForEnd(pid, processFd, PlatformTickMs() + run.graceMs);
+    WaitForEnd(pid, processFd, PlatformTickMs() + run.graceMs);
     // Also what the leader left behind when it took the SIGTERM.
     (void)kill(-pid, SIGKILL);
   }

@@ -44,7 +44,7 @@ bool BuildEnvironment(const std::vector<std::string>& entries, std::vector<std::
 
 }  // namespace
 
-CPlatformChildProcess::~CPlatformChildProcess() { (void)Kill(); }
+CPlatformChildProcess::~CPlatformChildProcess() { Kill(); }
 
 CPlatformChildProcess::CPlatformChildProcess(CPlatformChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, 0)),
@@ -57,7 +57,7 @@ CPlatformChildProcess::CPlatformChildProcess(CPlatformChildProcess&& other) noex
 
 CPlatformChildProcess& CPlatformChildProcess::operator=(CPlatformChildProcess&& other) noexcept {
   if (this != &other) {
-    (void)Kill();
+    Kill();
     m_pid = std::exchange(other.m_pid, 0);
     m_processFd = std::exchange(other.m_processFd, -1);
     m_inputFd = std::exchange(other.m_inputFd, -1);
@@ -75,7 +75,7 @@ bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std
 
 bool CPlatformChildProcess::Start(const std::string& path, const std::vector<std::string>& arguments,
                                   const std::vector<std::string>& environment, CPlatformChildProcess* out) {
-  (void)out->Kill();
+  out->Kill();
   std::vector<std::string> environmentTexts;
   if (!BuildEnvironment(environment, &environmentTexts)) {
     return false;

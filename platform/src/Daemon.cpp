@@ -168,12 +168,12 @@ bool CPlatformDaemon::Detach(CPlatformDaemon* out) {
   // The first child leads a new session and leaves at once, so the daemon
   // is no session leader and never gets a controlling terminal again.
   if (setsid() < 0) {
-    (void)WriteByte(ends[1], 1);
+    WriteByte(ends[1], 1);
     _exit(1);
   }
   const pid_t second = fork();
   if (second < 0) {
-    (void)WriteByte(ends[1], 1);
+    WriteByte(ends[1], 1);
     _exit(1);
   }
   if (second > 0) {
@@ -185,7 +185,7 @@ bool CPlatformDaemon::Detach(CPlatformDaemon* out) {
   }
   (void)sigprocmask(SIG_SETMASK, &before, nullptr);
   if (chdir("/") != 0 || !RedirectStandardStreams()) {
-    (void)WriteByte(ends[1], 1);
+    WriteByte(ends[1], 1);
     _exit(1);
   }
   out->m_channelFd = ends[1];
@@ -200,7 +200,7 @@ void CPlatformDaemon::SendWord(int32_t exitStatus) {
   if (m_channelFd < 0) {
     return;
   }
-  (void)WriteByte(m_channelFd, static_cast<uint8_t>(exitStatus & 0xFF));
+  WriteByte(m_channelFd, static_cast<uint8_t>(exitStatus & 0xFF));
   close(m_channelFd);
   m_channelFd = -1;
 }

@@ -76,7 +76,7 @@ bool CPlatformForkedChild::WaitForExit(uint32_t timeoutMs, int32_t* exitCode) {
 bool CPlatformForkedChild::Kill() { return KillChild(&m_pid, &m_processFd, kSignalExitBase); }
 
 void CPlatformForkedChild::Release() {
-  (void)Kill();
+  Kill();
   CloseChildFd(&m_processFd);
   CloseChildFd(&m_reportFd);
   m_pending.clear();

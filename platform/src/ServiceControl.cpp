@@ -106,7 +106,7 @@ void CPlatformControlSignalThread::Stop() {
     do {
       n = write(m_wakeFd, &one, sizeof(one));
     } while (n < 0 && errno == EINTR);
-    (void)m_thread.Join();
+    m_thread.Join();
   }
   CloseFd(&m_signalFd);
   CloseFd(&m_wakeFd);

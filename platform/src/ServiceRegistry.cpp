@@ -622,7 +622,7 @@ EServiceResult CServiceRegistry::Start(const std::string& name, uint32_t timeout
       ::close(pidFd);
     }
     // A daemon held in start-up holds a stop too, so it is ended outright.
-    (void)Terminate(name);
+    Terminate(name);
     return EServiceResult::kTimedOut;
   }
   ::close(pidFd);
@@ -686,7 +686,7 @@ EServiceResult CServiceRegistry::Terminate(const std::string& name) {
     return EServiceResult::kAccessDenied;
   }
   const EServiceResult killed = SignalService(name, SIGKILL);
-  (void)RemoveIfMarkedAndStopped(name);
+  RemoveIfMarkedAndStopped(name);
   return killed;
 }
 
@@ -700,7 +700,7 @@ EServiceResult CServiceRegistry::WaitForStop(const std::string& name, uint32_t t
       !process.WaitForExit(timeoutMs)) {
     return EServiceResult::kTimedOut;
   }
-  (void)RemoveIfMarkedAndStopped(name);
+  RemoveIfMarkedAndStopped(name);
   return EServiceResult::kOk;
 }
 

@@ -95,7 +95,7 @@ int32_t CSystemdServiceControl::RunSystemctl(const std::vector<std::string>& arg
   const uint64_t spent = PlatformTickMs() - start;
   int32_t status = -1;
   if (!child.WaitForExit(spent < timeoutMs ? static_cast<uint32_t>(timeoutMs - spent) : 0, &status)) {
-    (void)child.Kill();
+    child.Kill();
     return -1;
   }
   return status;
@@ -153,7 +153,7 @@ EServiceResult CSystemdServiceControl::Create(const CServiceEntry& entry) {
   // The registry's form of the entry: its canonical program and account.
   CServiceEntry stored;
   if (m_registry.ReadEntry(entry.name, &stored) != EServiceResult::kOk) {
-    (void)m_registry.Delete(entry.name);
+    m_registry.Delete(entry.name);
     return EServiceResult::kInvalid;
   }
   const std::string text = FormatSystemdUnit(stored, m_root + entry.name + ".state/status");
@@ -165,8 +165,8 @@ EServiceResult CSystemdServiceControl::Create(const CServiceEntry& entry) {
   }
   if (!made) {
     (void)::unlink(path.c_str());
-    (void)RunSystemctl({"daemon-reload"}, kSystemctlBoundMs);
-    (void)m_registry.Delete(entry.name);
+    RunSystemctl({"daemon-reload"}, kSystemctlBoundMs);
+    m_registry.Delete(entry.name);
     return EServiceResult::kAccessDenied;
   }
   return EServiceResult::kOk;
@@ -174,10 +174,10 @@ EServiceResult CSystemdServiceControl::Create(const CServiceEntry& entry) {
 
 EServiceResult CSystemdServiceControl::Delete(const std::string& name) {
   if (!IsUnit(name)) return m_registry.Delete(name);
-  (void)RunSystemctl({"stop", "--", UnitName(name)}, kSystemctlBoundMs * 5);
-  (void)RunSystemctl({"disable", "--quiet", "--", UnitName(name)}, kSystemctlBoundMs);
+  RunSystemctl({"stop", "--", UnitName(name)}, kSystemctlBoundMs * 5);
+  RunSystemctl({"disable", "--quiet", "--", UnitName(name)}, kSystemctlBoundMs);
   if (::unlink(UnitPath(name).c_str()) != 0) return EServiceResult::kAccessDenied;
-  (void)RunSystemctl({"daemon-reload"}, kSystemctlBoundMs);
+  RunSystemctl({"daemon-reload"}, kSystemctlBoundMs);
   return m_registry.Delete(name);
 }
 
@@ -191,7 +191,7 @@ EServiceResult CSystemdServiceControl::Start(const std::string& name, uint32_t t
   const int32_t started = RunSystemctl({"start", "--", UnitName(name)}, timeoutMs);
   if (started == 0) return EServiceResult::kOk;
   if (started < 0) {
-    (void)RunSystemctl({"stop", "--", UnitName(name)}, kSystemctlBoundMs * 5);
+    RunSystemctl({"stop", "--", UnitName(name)}, kSystemctlBoundMs * 5);
     return EServiceResult::kTimedOut;
   }
   if (status != nullptr) {

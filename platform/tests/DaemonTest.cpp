@@ -112,7 +112,7 @@ TEST_F(PlatformDaemonTest, AStarterEndedBeforeTheWordEndsTheDaemonFirst) {
           if (!CPlatformDaemon::Detach(&daemon)) {
             return 20;
           }
-          (void)reporter.WriteLine(std::to_string(getpid()));
+          reporter.WriteLine(std::to_string(getpid()));
           // Never ready.
           while (true) {
             (void)pause();

@@ -66,7 +66,7 @@ TEST(ForkedChildTest, WaitReportsTheSignalAndMovesKeepTheChild) {
   CPlatformForkedChild first;
   ASSERT_TRUE(CPlatformForkedChild::Start(
       [](CPlatformForkedChild::CReporter& reporter) {
-        (void)reporter.WriteLine("ready");
+        reporter.WriteLine("ready");
         std::raise(SIGKILL);
         return 0;
       },

@@ -18,7 +18,7 @@ int RunCPServerUninstall(CAdminInterface& admin, const std::string& programFolde
       return 0;
     }
   }
-  (void)admin.StopCPServerService(thisComputer);
-  (void)admin.RemoveCPServerService();
+  admin.StopCPServerService(thisComputer);
+  admin.RemoveCPServerService();
   return 1;
 }

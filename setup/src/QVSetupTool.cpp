@@ -258,7 +258,7 @@ std::unique_ptr<CSetupAdminInterface> CQVSetupTool::MakeAdmin() const {
   auto admin = std::make_unique<CSetupAdminInterface>();
   if (!m_serverFolder.empty()) admin->SetProgramFolder(CCoreString(m_serverFolder.c_str()));
   const std::string registry = m_options.registry.empty() ? ChooseServiceRegistryRoot() : m_options.registry;
-  (void)MakeOwnFolders(WithoutSlash(registry), OwnFolderMode(m_options.serviceAccount));
+  MakeOwnFolders(WithoutSlash(registry), OwnFolderMode(m_options.serviceAccount));
   if (m_options.systemd) {
     admin->SetLocalServiceControl(std::make_unique<CSystemdServiceControl>(registry), registry);
   } else {
@@ -303,7 +303,7 @@ bool CQVSetupTool::WriteFirstStartFiles(CSetupAdminInterface& admin, std::string
     return false;
   }
   // Another account's servers must pass through the data root.
-  (void)MakeOwnFolders(WithoutSlash(m_dataRoot), uid != ::geteuid() ? 0711 : 0700);
+  MakeOwnFolders(WithoutSlash(m_dataRoot), uid != ::geteuid() ? 0711 : 0700);
   for (const std::string& folder : {centralFolder, cpFolder, dataFolder}) {
     if (!EnsureServiceFolder(folder, uid, gid)) {
       *message = "The data folder '" + folder + "' cannot be made or is not the service account's own.";
@@ -595,9 +595,9 @@ void CQVSetupTool::LogInDemoUsers(CSetupAdminInterface& admin,
   for (const auto& [name, password] : logIns) {
     if (!client.Connect()) return;
     if (client.LogIn(CCoreString(name.c_str()), CCoreString(password.c_str())) == kLogInOk) {
-      (void)client.LogOut();
+      client.LogOut();
     }
-    (void)client.Close();
+    client.Close();
   }
 }
 
@@ -627,7 +627,7 @@ void CQVSetupTool::AssignDemoUsers(CSetupAdminInterface& admin,
       const auto* record = static_cast<CAdminDataDatabaseUser*>(p);
       databaseUsers.emplace_back(TextOf(record->name), record->userId);
     }
-    (void)records.IterEnd();
+    records.IterEnd();
   }
   DeleteAdminRecords(records);
   CCoreList databaseIds;
@@ -695,7 +695,7 @@ int CQVSetupTool::Install(const CSetupInstallFields& fields) {
       status = CreateFirstDatabase(*admin, &message);
     }
     if (status == kSetupExitSuccess) status = CreateUsers(*admin, &message);
-    (void)admin->Disconnect();
+    admin->Disconnect();
   }
   Report(message);
   return status;
@@ -704,7 +704,7 @@ int CQVSetupTool::Install(const CSetupInstallFields& fields) {
 int CQVSetupTool::StopServers(const std::string& serverFolder) {
   if (serverFolder.empty()) return kSetupExitSuccess;
   SetServerFolder(serverFolder);
-  (void)MakeAdmin()->StopLocalServerServices();
+  MakeAdmin()->StopLocalServerServices();
   return kSetupExitSuccess;
 }
 
@@ -712,7 +712,7 @@ int CQVSetupTool::StartServers(const std::string& serverFolder) {
   if (serverFolder.empty()) return kSetupExitSuccess;
   SetServerFolder(serverFolder);
   std::unique_ptr<CSetupAdminInterface> admin = MakeAdmin();
-  (void)admin->RemoveLocalServersFromService();
+  admin->RemoveLocalServersFromService();
   if (!admin->PlaceLocalServersIntoService(true) || !admin->CheckLocalServerServices() || !AllServersRun(*admin)) {
     Report(kNotStartedMessage + DescribeUnstartedServers(*admin));
     return kSetupExitServersNotStarted;
@@ -729,7 +729,7 @@ int CQVSetupTool::Uninstall(const std::string& serverFolder) {
     return kSetupExitBadArguments;
   }
   (void)StopServers(serverFolder);
-  (void)MakeAdmin()->RemoveLocalServersFromService();
+  MakeAdmin()->RemoveLocalServersFromService();
   for (const CAdminServerProgram& program : kAdminServerPrograms) {
     const std::string folder = m_dataRoot + program.dataSubfolder;
     RemoveServerFiles(folder);

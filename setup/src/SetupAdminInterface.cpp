@@ -5,7 +5,7 @@
 #include "administration/library/AdminDataDataServer.h"
 #include "setup/SetupServerLists.h"
 
-CSetupAdminInterface::~CSetupAdminInterface() { (void)Disconnect(); }
+CSetupAdminInterface::~CSetupAdminInterface() { Disconnect(); }
 
 bool CSetupAdminInterface::DatabaseNameExists(const CCoreString& name) {
   CCoreString wanted = name;

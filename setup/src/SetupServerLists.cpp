@@ -23,7 +23,7 @@ bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* o
     cp.id = static_cast<int32_t>(static_cast<CAdminDataBase*>(p)->id);
     out->push_back(cp);
   }
-  (void)cpList.IterEnd();
+  cpList.IterEnd();
   DeleteAdminRecords(cpList);
   if (!listed) return false;
   for (CSetupCPServer& cp : *out) {
@@ -37,10 +37,10 @@ bool ReadSetupServerLists(CAdminInterface& admin, std::vector<CSetupCPServer>* o
       for (CAdminDataDatabase* db = record->GetFirstDatabase(); db != nullptr; db = record->GetNextDatabase()) {
         ds.databases.push_back({db->id, TextOf(db->name), db->open != 0});
       }
-      (void)record->EndDatabaseIteration();
+      record->EndDatabaseIteration();
       cp.dataServers.push_back(std::move(ds));
     }
-    (void)dsList.IterEnd();
+    dsList.IterEnd();
     DeleteAdminRecords(dsList);
   }
   return true;

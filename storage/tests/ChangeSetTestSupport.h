@@ -41,10 +41,10 @@ class CChangeSetStoreFixture : public ::testing::Test {
   }
   void Detach() {
     if (m_store != nullptr) {
-      (void)m_store->CloseAll();
+      m_store->CloseAll();
     }
     if (m_texts != nullptr) {
-      (void)m_texts->Close();
+      m_texts->Close();
     }
     m_store.reset();
     m_texts.reset();
@@ -92,7 +92,7 @@ class CChangeSetStoreFixture : public ::testing::Test {
   }
   [[nodiscard]] std::vector<int64_t> Associated(int64_t changeSet) {
     CCoreList list;
-    (void)m_store->ListAssociatedIds(changeSet, list);
+    m_store->ListAssociatedIds(changeSet, list);
     return Values(list);
   }
   // The deleted flag of id in index; -1 when absent.

@@ -427,7 +427,7 @@ struct CrashAcknowledged {
 
 class CheckInCrashTest : public ::testing::Test {
  protected:
-  ~CheckInCrashTest() override { (void)m_database.CloseDatabase(); }
+  ~CheckInCrashTest() override { m_database.CloseDatabase(); }
 
   void SetUp() override {
     ASSERT_EQ(CrashTestVariants().size(), static_cast<size_t>(kCrashVariantCount));

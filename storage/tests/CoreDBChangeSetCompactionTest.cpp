@@ -54,8 +54,8 @@ class ChangeSetCompactionTest : public CChangeSetStoreFixture {
 
   // What the maintenance request does with the store.
   void Compact() {
-    (void)m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
-    (void)m_store->CloseAll();
+    m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
+    m_store->CloseAll();
   }
 
   // Opens the folder as a restart would and gives what the store holds.
@@ -78,7 +78,7 @@ TEST_F(ChangeSetCompactionTest, CompactionKeepsExactlyTheLiveRecords) {
   const int64_t sizeBefore = m_folder.FileSize(kChangeSetData);
   ASSERT_TRUE(m_store->CompactDataFile(nullptr, CoreDBCompactionStart::kReopen));
   EXPECT_FALSE(m_store->HasDeletedRecords());
-  (void)m_store->CloseAll();
+  m_store->CloseAll();
   const ChangeSetContents compacted = Reopened();
   EXPECT_EQ(compacted, LiveContentsOf(m_old));
   EXPECT_LT(m_folder.FileSize(kChangeSetData), sizeBefore);

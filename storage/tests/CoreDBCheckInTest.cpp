@@ -52,7 +52,7 @@ class CheckInPathTest : public CheckInTest {
   std::vector<CCoreDBChangeSetActivityRecord> ActivitiesOfKind(int64_t parentId, int32_t kind) {
     std::vector<CCoreDBChangeSetActivityRecord> found;
     CCoreList ids;
-    (void)Files().GetChangeSetStore()->ListActivityIds(parentId, ids);
+    Files().GetChangeSetStore()->ListActivityIds(parentId, ids);
     for (const int64_t id : Values(ids)) {
       CCoreDBChangeSetActivityRecord record;
       if (Files().GetChangeSetStore()->ReadActivity(&record, id) && record.activityKind == kind) {
@@ -359,7 +359,7 @@ TEST_F(CheckInPathTest, VanishedVersionDataFileLeavesNoEntryToMisread) {
   ASSERT_TRUE(m_folder.RemoveFile(VersionDataFileName(number)));
 
   // The project share of BeforeCompaction.
-  (void)Files().CleanUpProjectVersionData();
+  Files().CleanUpProjectVersionData();
   EXPECT_EQ(Project(m_beta).versionDataFileNumber, -1);
   EXPECT_EQ(Project(m_beta).versionDataFileFlag, 1);
   EXPECT_EQ(Version(v1).contentEntryIndex, -1);

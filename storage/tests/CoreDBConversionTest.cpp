@@ -81,7 +81,7 @@ class ConversionTest : public ::testing::Test {
 
   void Close() {
     if (m_db != nullptr) {
-      (void)m_db->CloseDatabase();
+      m_db->CloseDatabase();
       m_db.reset();
     }
   }
@@ -109,7 +109,7 @@ class ConversionTest : public ::testing::Test {
     auto describe = [&](const char* what, CCoreDBMultipleEntityFileManager& store, CCoreDBIndexFileManager* index,
                         size_t size) {
       CCoreList entries;
-      (void)index->EnumerateRecords(entries, false);
+      index->EnumerateRecords(entries, false);
       for (void* p = entries.IterFirst(); p != nullptr; p = entries.IterNext()) {
         const auto* entry = static_cast<const CCoreDBIndexRecord*>(p);
         std::string line = std::string(what) + " " + std::to_string(entry->id) + " under " +
@@ -139,7 +139,7 @@ class ConversionTest : public ::testing::Test {
                     std::to_string(m_db->GetSecondSizeTotal()));
     std::multiset<std::string> moves;
     CCoreList entries;
-    (void)files.GetMoveIndex()->EnumerateRecords(entries, false);
+    files.GetMoveIndex()->EnumerateRecords(entries, false);
     for (void* p = entries.IterFirst(); p != nullptr; p = entries.IterNext()) {
       const auto* entry = static_cast<const CCoreDBIndexRecord*>(p);
       CCoreDBMoveRecord move;
@@ -285,7 +285,7 @@ TEST_F(ConversionTest, OneFourTrailingIdsBecomeMovePairsWhereTheyNameAMove) {
   auto movesUnder = [&](int64_t entity) {
     std::vector<CCoreDBMoveRecord> moves;
     CCoreList entries;
-    (void)files.GetMoveIndex()->GetChildren(entity, entries);
+    files.GetMoveIndex()->GetChildren(entity, entries);
     for (void* p = entries.IterFirst(); p != nullptr; p = entries.IterNext()) {
       CCoreDBMoveRecord move;
       EXPECT_TRUE(files.ReadMoveRecordAt(&move, static_cast<const CCoreDBIndexRecord*>(p)->dataReference));
@@ -458,7 +458,7 @@ TEST_F(ConversionTest, AConversionInterruptedAtAnyWriteOrRenameResumesAtTheNextO
           Write(db);
         },
         [&] {
-          (void)Open();
+          Open();
           Close();
         },
         [&](const FileFaultRun& run) {

@@ -131,13 +131,13 @@ int32_t RunWriter(const std::string& folder, CPlatformForkedChild::CReporter& re
       return 4;
     }
   }
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }
 
 class CoreDBCrashTest : public ::testing::Test {
  protected:
-  ~CoreDBCrashTest() override { (void)m_database.CloseDatabase(); }
+  ~CoreDBCrashTest() override { m_database.CloseDatabase(); }
 
   // Starts the writer, kills it once it has reported killAfter operations
   // and collects every report it made before it died.
@@ -288,7 +288,7 @@ class CoreDBCrashTest : public ::testing::Test {
                                                                    : Text(Files().GetLabelName(id));
       EXPECT_EQ(name, NameOf(operation)) << "after the second open";
     }
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
   }
 
   CTemporaryFolder m_folder{"crash"};
@@ -318,10 +318,10 @@ TEST_F(CoreDBCrashTest, KilledWriterLosesNoReportedRecord) {
 // m_checkCounters every project's counters must agree with the records too.
 class CoreDBCrashPointTest : public ::testing::Test {
  public:
-  ~CoreDBCrashPointTest() override { (void)m_database.CloseDatabase(); }
+  ~CoreDBCrashPointTest() override { m_database.CloseDatabase(); }
 
   void NewDatabase() {
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     m_folder.Empty();
     ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), "Points", "crash points"));
     CCoreDBProjectRecord record;
@@ -387,7 +387,7 @@ class CoreDBCrashPointTest : public ::testing::Test {
     CountTree(m_root, &projects, &files);
     EXPECT_LE(projects, 1);
     EXPECT_GE(files, 1);
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
   }
 
   CTemporaryFolder m_folder{"crash-points"};
@@ -423,7 +423,7 @@ void CoreDBCrashPointTest::RunEveryCrashPoint() {
     SCOPED_TRACE(c.what);
     const auto operation = [this, &c] {
       c.operation(*this);
-      (void)m_database.CloseDatabase();
+      m_database.CloseDatabase();
     };
     const FileFaultLoopResult result = RunFileFaultLoop(
         FileFaultKind::kWrite, FileFaultPersistence::kFromThenOn, [this] { ASSERT_NO_FATAL_FAILURE(NewDatabase()); },
@@ -508,7 +508,7 @@ TEST_F(CoreDBCrashPointTest, OneFailedWriteIsReportedAndLeavesTheCountsRight) {
           int32_t projects = 0;
           int32_t files = 0;
           CountTree(m_root, &projects, &files);
-          (void)m_database.CloseDatabase();
+          m_database.CloseDatabase();
           ExpectConsistent();
         });
     EXPECT_TRUE(result.finished);

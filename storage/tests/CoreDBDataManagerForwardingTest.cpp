@@ -83,7 +83,7 @@ TEST_F(ForwardingTest, CompactionKeepsEveryLiveRecordAndCountersAgreeWithARecoun
   const int64_t kept = NewFile(root, "a.txt");
   const int64_t below = NewFile(sub, "b.txt");
   const int64_t purged = NewFile(sub, "c.txt");
-  (void)NewFile(doomed, "d.txt");
+  NewFile(doomed, "d.txt");
   const int64_t label = NewLabel(root, kUser);
   const int64_t category = NewCategory(kNoneId, "Release");
   const int64_t changeSet = NewChangeSet(category, "Fixes");

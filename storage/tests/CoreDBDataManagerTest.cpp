@@ -18,7 +18,7 @@ constexpr const char* kRepository = "HierarchyData.dat";
 // its database.
 class DataManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { (void)m_database.CloseDatabase(); }
+  void TearDown() override { m_database.CloseDatabase(); }
 
   CCoreString Folder() const { return m_folder.GetPathString(); }
 
@@ -72,7 +72,7 @@ TEST_F(DataManagerTest, CreateOpensTheDatabaseInTheFolderWithASeparatorAdded) {
 
 TEST_F(DataManagerTest, ASecondCreateInTheSameFolderFailsAndChangesNothing) {
   ASSERT_TRUE(Create());
-  (void)AddLabel();
+  AddLabel();
   const int64_t id = m_database.GetDatabaseId();
   ASSERT_TRUE(m_database.CloseDatabase());
   const auto before = Snapshot();
@@ -101,7 +101,7 @@ TEST_F(DataManagerTest, ACreateThatFailsOnTheDiskLeavesTheFolderOpenToTheNextCre
     const FileFaultLoopResult result = RunFileFaultLoop(
         FileFaultKind::kWrite, persistence,
         [&] {
-          (void)m_database.CloseDatabase();
+          m_database.CloseDatabase();
           m_folder.Empty();
         },
         [&] { created = Create(); },
@@ -130,7 +130,7 @@ TEST_F(DataManagerTest, AnEmptyNameFailsBeforeAnyFolderIsMade) {
 
 TEST_F(DataManagerTest, OpenAfterCloseReadsEveryHeaderValueBack) {
   ASSERT_TRUE(Create("Main", "Described"));
-  (void)AddLabel();
+  AddLabel();
   ASSERT_TRUE(m_database.GetFileManager().AddToDatabaseTotals(1234, 567));
   const int64_t id = m_database.GetDatabaseId();
   const QVFileTime created = m_database.GetCreationTime();
@@ -219,7 +219,7 @@ TEST_F(DataManagerTest, CloseTwiceIsFalseTheSecondTimeAndKeepsWhatTheServerRepor
 
 TEST_F(DataManagerTest, FlushWritesTheHeadersSoAnotherReaderSeesThem) {
   ASSERT_TRUE(Create());
-  (void)AddLabel();
+  AddLabel();
   ASSERT_TRUE(m_database.FlushDatabase());
   // The label index counts its record once flushed.
   const std::vector<uint8_t> index = m_folder.ReadFile(CLabelIndexFileManager::kFileName);

@@ -143,7 +143,7 @@ class FacadeFaultLoopTest : public CheckInTest, public ::testing::WithParamInter
 
   // Back to the state SetUp built, open.
   void Restore() {
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     m_folder.Empty();
     for (const auto& [name, bytes] : m_start) {
       ASSERT_TRUE(m_folder.WriteFile(name, bytes)) << name;
@@ -188,7 +188,7 @@ class FacadeFaultLoopTest : public CheckInTest, public ::testing::WithParamInter
 
   void CheckAfterRun(const FileFaultRun& run, bool reported) {
     SCOPED_TRACE(run.Describe() + (reported ? ", reported done" : ", reported failed"));
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString())) << "does not open";
     ExpectVersionsRead(reported);
     if (reported && GetParam().scenario == Scenario::kAddFile) {

@@ -49,12 +49,12 @@ class FileManagerTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), CCoreString("Main"), CCoreString("Tests")));
   }
-  void TearDown() override { (void)m_database.CloseDatabase(); }
+  void TearDown() override { m_database.CloseDatabase(); }
 
   CCoreDBDataManagerFM& Files() { return m_database.GetFileManager(); }
 
   bool Reopen() {
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     return m_database.OpenDatabase(m_folder.GetPathString());
   }
 
@@ -388,7 +388,7 @@ TEST_F(FileManagerTest, EntryCountsCoverEveryStoreAndNeedThemAll) {
   ASSERT_TRUE(Files().GetTextDataStore()->DeleteText(textId));
   EXPECT_EQ(Files().CountDeletedRecords(), 2);
   EXPECT_TRUE(Files().HasDeletedRecords());
-  (void)m_database.CloseDatabase();
+  m_database.CloseDatabase();
   EXPECT_EQ(Files().CountAllEntries(), 0);
   EXPECT_EQ(Files().CountDeletedRecords(), 0);
 }
@@ -398,17 +398,17 @@ TEST_F(FileManagerTest, CountsWalkTheirIndexes) {
   const int64_t child = AddProject(root);
   CCoreDBProjectRecord deletedProject;
   deletedProject.deletedFlag = 1;
-  (void)AddRaw(Files().GetProjectIndex(), deletedProject, root);
+  AddRaw(Files().GetProjectIndex(), deletedProject, root);
   const int64_t file = AddFile(child);
   CCoreDBFileRecord checkedOut;
   checkedOut.checkedOutFlag = 1;
   checkedOut.deletedFlag = 1;
-  (void)AddRaw(Files().GetFileIndex(), checkedOut, child);
+  AddRaw(Files().GetFileIndex(), checkedOut, child);
   for (int i = 0; i < 2; ++i) {
     CCoreDBFileVersionRecord version;
     ASSERT_NE(FileVersionKind::Add(Files(), &version, file), kNoneId);
   }
-  (void)AddLabel(root);
+  AddLabel(root);
   CCoreDBBranchRecord branch;
   CCoreDBMergeRecord merge;
   CCoreDBMoveRecord move;
@@ -462,7 +462,7 @@ TEST_F(FileManagerTest, TotalsNeverGoBelowZeroAndSurviveAReopen) {
 // --- opening damaged or older folders -------------------------------------------------------------------
 
 TEST_F(FileManagerTest, AMissingMoveOrUnbasedIndexIsCreatedEmptyOnOpen) {
-  (void)AddLabel(AddProject(kNoneId));
+  AddLabel(AddProject(kNoneId));
   ASSERT_TRUE(m_database.CloseDatabase());
   ASSERT_TRUE(m_folder.RemoveFile(CMoveDataIndexFileManager::kFileName));
   ASSERT_TRUE(m_folder.RemoveFile(CUnbasedDataIndexFileManager::kFileName));
@@ -473,7 +473,7 @@ TEST_F(FileManagerTest, AMissingMoveOrUnbasedIndexIsCreatedEmptyOnOpen) {
 }
 
 TEST_F(FileManagerTest, AnIndexWhoseCountCannotBeReconciledIsKeptAndTheOpenFails) {
-  (void)AddLabel(AddProject(kNoneId));
+  AddLabel(AddProject(kNoneId));
   ASSERT_TRUE(m_database.CloseDatabase());
   // Counts three records where one lies: fewer records than counted.
   ASSERT_TRUE(m_folder.FlipByte(CLabelIndexFileManager::kFileName, 48, 0x02));
@@ -533,7 +533,7 @@ TEST_F(FileManagerTest, AVersionDataFileRecordReadsBackAsAnEntry) {
   ASSERT_TRUE(Files().RemoveVersionDataFileRecord(entry));
   EXPECT_EQ(Files().CountDeletedRecords(), 1);
 
-  (void)m_database.CloseDatabase();
+  m_database.CloseDatabase();
   CCoreDBVersionControllerEntry refused(7);
   EXPECT_FALSE(Files().AddVersionDataFileRecord(refused));
   EXPECT_EQ(refused.GetEntityId(), kNoneId);

@@ -146,8 +146,8 @@ TEST_F(HierarchyComparisonTest, WindowAndMergeBoundsDecideWhetherAVersionIsListe
 TEST_F(HierarchyComparisonTest, AProjectCreatedAfterTheWindowHidesItsSubtree) {
   const int64_t late = Project(m_root, "Late");
   const int64_t sub = Project(late, "Sub");
-  (void)NewFile(late, "in-window.txt");
-  (void)NewFile(sub, "deeper.txt");
+  NewFile(late, "in-window.txt");
+  NewFile(sub, "deeper.txt");
   const QVFileTime end = Tick();
   ASSERT_NO_FATAL_FAILURE(EditProject(
       late, [](CCoreDBProjectRecord& r, QVFileTime t) { r.creationTime = t + kFileTimeTicksPerDay; }, end));
@@ -216,8 +216,8 @@ TEST_F(HierarchyComparisonTest, AFileGivesOneRenameAndOneChangeForTheLatest) {
   CCoreList renames;
   ASSERT_TRUE(Files().ListRenameIds(file, renames));
   const int64_t lastRename = Values(renames).back();
-  (void)CheckIn(m_root, file, "1");
-  (void)CheckIn(m_root, file, "2");
+  CheckIn(m_root, file, "1");
+  CheckIn(m_root, file, "2");
   const int64_t latest = CheckIn(m_root, file, "3");
   ASSERT_EQ(Run(from, Now()), 0);
   const QVFileTime renamed = Now() - 3 * kFileTimeTicksPerSecond;
@@ -235,7 +235,7 @@ TEST_F(HierarchyComparisonTest, AnAddedFileGetsItsRenameAndChangeOnlyWithAnOpenU
       ASSERT_NO_FATAL_FAILURE(OpenUnbased(file));
     }
     RenameFile(m_root, file, unbased ? "u2.txt" : "p2.txt");
-    (void)CheckIn(m_root, file, "x");
+    CheckIn(m_root, file, "x");
     ASSERT_EQ(Run(from, Now()), 0);
     std::vector<int32_t> types;
     for (const Found& f : Entries()) {

@@ -186,7 +186,7 @@ TEST_F(HierarchyMergeTest, AJoinedItemDeletedAndAddedAgainIsJoinedToTheNewItem) 
 }
 
 TEST_F(HierarchyMergeTest, ProjectsAddedOnBothSidesAtOnePlaceNeedNoDecision) {
-  (void)NewProject(m_base, "Added");
+  NewProject(m_base, "Added");
   const int64_t added = NewProject(m_branch, "ADDED");
   ASSERT_TRUE(Analyse());
   EXPECT_EQ(Kinds(), std::vector<int32_t>{Merge::kConflictBothAdded});
@@ -201,9 +201,9 @@ TEST_F(HierarchyMergeTest, FilesAddedOnBothSidesNeedADecisionUnlessTheirContents
     ASSERT_NO_FATAL_FAILURE(NewDatabase());
     ASSERT_NO_FATAL_FAILURE(BuildPair());
     const int64_t onBase = NewFile(m_base, "n.txt");
-    (void)CheckInWithCrc(m_base, onBase, "one", 11);
+    CheckInWithCrc(m_base, onBase, "one", 11);
     const int64_t onBranch = NewFile(m_branch, "n.txt");
-    (void)CheckInWithCrc(m_branch, onBranch, same ? "one" : "two", same ? 11 : 22);
+    CheckInWithCrc(m_branch, onBranch, same ? "one" : "two", same ? 11 : 22);
     ASSERT_TRUE(Analyse());
     EXPECT_EQ(Kinds(), std::vector<int32_t>{Merge::kConflictBothAdded});
     EXPECT_EQ(OnlyConflict().m_resolution, same ? Merge::kNoDecision : Merge::kUnresolved);
@@ -256,11 +256,11 @@ TEST_F(HierarchyMergeTest, AResolutionThatTakesAnEmptyTextIsUnresolved) {
 // them, so the first could never receive its resolution.
 TEST_F(HierarchyMergeTest, EachConflictOfASharedIdReceivesTheResolutionSentForIt) {
   const int64_t first = NewFile(m_base, "n.txt");
-  (void)CheckInWithCrc(m_base, first, "one", 1);
+  CheckInWithCrc(m_base, first, "one", 1);
   const int64_t second = NewFile(m_base, "N.TXT");
-  (void)CheckInWithCrc(m_base, second, "two", 2);
+  CheckInWithCrc(m_base, second, "two", 2);
   const int64_t added = NewFile(m_branch, "n.txt");
-  (void)CheckInWithCrc(m_branch, added, "three", 3);
+  CheckInWithCrc(m_branch, added, "three", 3);
   ASSERT_TRUE(Analyse());
   ASSERT_EQ(Kinds(), (std::vector<int32_t>{Merge::kConflictBothAdded, Merge::kConflictBothAdded}));
   ASSERT_EQ(m_merge->GetConflictId(0), added);
@@ -305,8 +305,8 @@ TEST_F(HierarchyMergeTest, AnAddWithoutATargetParentFailsAndRollsTheTargetBack) 
   // A project of the branch made before the window has no counterpart.
   const int64_t early = NewProject(m_branch, "Early");
   m_windowStart = Tick();
-  (void)NewFile(m_branch, "first.txt");
-  (void)NewFile(early, "orphan.txt");
+  NewFile(m_branch, "first.txt");
+  NewFile(early, "orphan.txt");
   RenameFile(m_branch, m_branchB, "bb.txt");
   ASSERT_TRUE(Analyse());
   const std::vector<std::string> atStart = Tree(m_base);
@@ -323,9 +323,9 @@ TEST_F(HierarchyMergeTest, ItemsAddedOnBothSidesAreJoinedAndNotCreated) {
   const int64_t baseProject = NewProject(m_base, "Both");
   const int64_t branchProject = NewProject(m_branch, "Both");
   const int64_t baseFile = NewFile(m_base, "both.txt");
-  (void)CheckInWithCrc(m_base, baseFile, "x", 1);
+  CheckInWithCrc(m_base, baseFile, "x", 1);
   const int64_t branchFile = NewFile(m_branch, "both.txt");
-  (void)CheckInWithCrc(m_branch, branchFile, "y", 2);
+  CheckInWithCrc(m_branch, branchFile, "y", 2);
   ASSERT_TRUE(Analyse());
   ASSERT_EQ(Kinds(), (std::vector<int32_t>{Merge::kConflictBothAdded, Merge::kConflictBothAdded}));
   for (size_t i = 0; i < 2; ++i) {
@@ -395,7 +395,7 @@ TEST_F(HierarchyMergeTest, AddedFilesAreListedAndFileChangesLeaveTheTargetAlone)
   const int64_t deeper = NewFileWith(m_branchSub, "deeper.txt", {"d1"});
   const int64_t project = NewProject(m_branch, "NewProject");
   const int64_t inProject = NewFile(project, "inside.txt");
-  (void)CheckIn(m_branch, m_branchA, "a2");
+  CheckIn(m_branch, m_branchA, "a2");
   const size_t versions = VersionIds(m_a).size();
   ASSERT_TRUE(Analyse());
   ASSERT_EQ(Apply(), Merge::kApplyDone);
@@ -448,15 +448,15 @@ TEST_F(HierarchyMergeTest, AChainOfMovesIsReplayedAsOnePairBetweenCounterparts) 
 TEST_F(HierarchyMergeTest, AFailedWriteLeavesTheTargetWholeOrAsAtTheMergeStart) {
   const auto change = [this] {
     Label(m_branch, "Shown");
-    (void)NewFileWith(m_branch, "new.txt", {"n1"});
+    NewFileWith(m_branch, "new.txt", {"n1"});
     const int64_t project = NewProject(m_branch, "NewProject");
-    (void)NewFile(project, "inside.txt");
+    NewFile(project, "inside.txt");
     RenameFile(m_branch, m_branchB, "bb.txt");
     ASSERT_NO_FATAL_FAILURE(DeleteFile(m_branchSub, m_branchS));
     RenameFile(m_branch, m_branchA, "aa.txt");
     ASSERT_NO_FATAL_FAILURE(DeleteFile(m_base, m_a));
-    (void)NewProject(m_base, "Both");
-    (void)NewProject(m_branch, "Both");
+    NewProject(m_base, "Both");
+    NewProject(m_branch, "Both");
   };
   ASSERT_NO_FATAL_FAILURE(change());
   ASSERT_TRUE(Analyse());

@@ -40,7 +40,7 @@ struct IndexContents {
 IndexContents ContentsOf(CCoreDBIndexFileManager& index) {
   IndexContents contents;
   CCoreList list;
-  (void)index.EnumerateRecords(list, false);
+  index.EnumerateRecords(list, false);
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
     contents.records.emplace_back(record->id, record->parentId, record->dataReference, record->deletedFlag);
@@ -48,10 +48,10 @@ IndexContents ContentsOf(CCoreDBIndexFileManager& index) {
   }
   list.IterEnd();
   CCoreList children;
-  (void)index.GetChildren(1, children);
+  index.GetChildren(1, children);
   contents.childrenOf1 = RecordIds(children);
   CCoreList grandChildren;
-  (void)index.GetChildren(3, grandChildren);
+  index.GetChildren(3, grandChildren);
   contents.childrenOf3 = RecordIds(grandChildren);
   contents.highestId = index.GetHighestId();
   return contents;

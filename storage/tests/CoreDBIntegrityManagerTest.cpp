@@ -261,7 +261,7 @@ TEST_F(IntegrityTest, RepairAfterLostProjectIndexRemovesNothing) {
   RemoveStoreFile("ProjectIndex.dat");
   EXPECT_FALSE(Check());
   ASSERT_FALSE(m_checker.GetErrors().empty());
-  (void)m_checker.RepairErrors();
+  m_checker.RepairErrors();
   ASSERT_NO_FATAL_FAILURE(Reopen());
   EXPECT_EQ(Files().CountLabels(), labels);
   EXPECT_EQ(Files().CountTextRecords(), texts);
@@ -281,18 +281,18 @@ TEST_F(IntegrityTest, KillDuringTheFirstProjectIsCleanAfterOneRepair) {
           // header writes included: what a kill leaves.
           CCoreDBProjectRecord record;
           (void)Files().CreateProject(kNoneId, &record, "First", "the first project", kUser);
-          (void)m_database.CloseDatabase();
+          m_database.CloseDatabase();
         },
         [&](const FileFaultRun& run) {
           SCOPED_TRACE(run.Describe());
           ASSERT_TRUE(m_database.OpenDatabase(m_folder.GetPathString()));
           if (!Check()) {
-            (void)m_checker.RepairErrors();
+            m_checker.RepairErrors();
             EXPECT_TRUE(Check()) << "after one repair: " << Describe();
           }
           // Work goes on: the project can be made (again) and all is sound.
           if (Files().FindRootProjectByName("First") == kNoneId) {
-            (void)NewProject(kNoneId, "First", "the first project");
+            NewProject(kNoneId, "First", "the first project");
           }
           EXPECT_TRUE(Check()) << Describe();
         });
@@ -470,7 +470,7 @@ TEST_F(IntegrityStructureTest, DamageIsListedAndTheRepairMendsWhatIsUnambiguous)
     ASSERT_NO_FATAL_FAILURE(c.damage());
     EXPECT_FALSE(Check());
     EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), 1) << Describe();
-    (void)m_checker.RepairErrors();
+    m_checker.RepairErrors();
     EXPECT_EQ(Check(), c.mended) << "after one repair: " << Describe();
     EXPECT_EQ(CountErrors(c.kind, c.entity(), c.code), c.mended ? 0 : 1) << Describe();
     ExpectTreeIntact();
@@ -518,7 +518,7 @@ TEST_F(IntegrityTest, MergeRecordOfUnknownDirectionIsListed) {
     record.state = 1;
     record.firstLabelId = label;
     ASSERT_TRUE(Files().AddMergeRecord(&record, first));
-    (void)Check();
+    Check();
     EXPECT_EQ(CountErrors(kIntegrityBadRecord, record.id, kIntegrityCodeMerge), c.listed ? 1 : 0) << Describe();
   }
 }
@@ -535,7 +535,7 @@ TEST_F(IntegrityTest, VersionThatExpandsToAnotherLengthIsListedWithItsPlace) {
   EXPECT_EQ(entry->dataFileNumber, Project(m_root).versionDataFileNumber);
   EXPECT_EQ(m_checker.GetErrorCount(), 1) << Describe();
   // Fault caught: the repair deleted versions whose contents it could not verify.
-  (void)m_checker.RepairErrors();
+  m_checker.RepairErrors();
   EXPECT_EQ(Files().CountFileVersionsOfFile(m_file), 3);
 }
 
@@ -715,7 +715,7 @@ TEST_F(IntegrityTest, RepairKeepsVersionDataFilesInUse) {
   list.IterEnd();
   m_checker.SetDatabase(&m_database);
   m_checker.AddError(kIntegrityVersionData, entryId, Files().GetVersionDataFileIndex(), kIntegrityCodeVersionControl);
-  (void)m_checker.RepairErrors();
+  m_checker.RepairErrors();
   EXPECT_EQ(VersionDataFilesOnDisk(), dataFiles);
   EXPECT_NE(Files().GetVersionDataFileIndex()->FindRecord(entryId), nullptr);
   EXPECT_TRUE(Check()) << Describe();
@@ -903,7 +903,7 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
       // versions missing, so the in-use set decides.
       CFileFaultScope faults;
       faults.Fail(FileFaultKind::kWrite, 1, FileFaultPersistence::kFromThenOn);
-      (void)Check();
+      Check();
     }
     const Totals expected = c.expected(sizes);
     EXPECT_EQ(m_database.GetFirstSizeTotal(), expected.first);
@@ -916,7 +916,7 @@ TEST_F(IntegritySizeTotalsTest, RecountFollowsTheProjectsAndTheirVersions) {
 
 TEST_F(IntegrityTest, StandardFixtureChecksClean) {
   ASSERT_NO_FATAL_FAILURE(NewDatabase());
-  (void)m_database.CloseDatabase();
+  m_database.CloseDatabase();
   m_folder.Empty();
   CStandardFixtureDatabase fixture;
   std::string problem;

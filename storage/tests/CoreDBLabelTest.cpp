@@ -116,7 +116,7 @@ TEST_F(LabelTest, KeptLabelsAndMissingIdsAreRefused) {
 TEST_F(LabelTest, LabelNameExistsIgnoresCaseOnTheEntityItself) {
   const int64_t root = NewProject(kNoneId, "Root");
   const int64_t child = NewProject(root, "Child");
-  (void)Label(root, "Release", kRecordTestNow);
+  Label(root, "Release", kRecordTestNow);
   const int64_t gone = Label(root, "Withdrawn", kRecordTestNow);
   ASSERT_TRUE(Files().DeleteLabel(gone, root));
 
@@ -146,7 +146,7 @@ TEST_F(LabelTest, LabelTimeLeavesTheWindowsInWhichTheTreeChanged) {
   const int64_t withFile = NewProject(kNoneId, "WithFile");
   m_clock.SetSystemFileTime(t0 + 10 * kDay);
   const int64_t file = NewFile(withFile, "late.c");
-  (void)AddVersion(file, t0 + 20 * kDay);
+  AddVersion(file, t0 + 20 * kDay);
   const int64_t parent = NewProject(kNoneId, "Parent");
   m_clock.SetSystemFileTime(t0);
   const int64_t below = NewProject(parent, "Below");
@@ -245,14 +245,14 @@ TEST_F(LabelTest, LaterLabelsDecideWhatDeletionKeeps) {
   EXPECT_FALSE(Files().FileHasLaterLabel(child, file));
 
   // Labels set on the project itself count for its files, not for it.
-  (void)Label(child, "Own", t0 + 11 * kDay);
+  Label(child, "Own", t0 + 11 * kDay);
   EXPECT_FALSE(Files().ProjectHasLaterLabel(child));
   EXPECT_TRUE(Files().FileHasLaterLabel(child, file));
   EXPECT_TRUE(Files().HasLaterLabel(child, t0 + 10 * kDay, true));
 
-  (void)Label(root, "Before", t0 + 5 * kDay);
+  Label(root, "Before", t0 + 5 * kDay);
   EXPECT_FALSE(Files().ProjectHasLaterLabel(child));
-  (void)Label(root, "After", t0 + 12 * kDay);
+  Label(root, "After", t0 + 12 * kDay);
   EXPECT_TRUE(Files().ProjectHasLaterLabel(child));
   EXPECT_FALSE(Files().FileHasLaterLabel(child, kNoneId));
   EXPECT_FALSE(Files().HasLaterLabel(kNoneId, t0, true));

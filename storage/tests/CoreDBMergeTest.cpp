@@ -139,8 +139,8 @@ TEST_F(MergeTest, CompletingAMergeLabelsTheSecondProjectAndSettlesTheFeature) {
     EXPECT_EQ(Statuses(), (std::vector<int32_t>{c.statusOfA, c.statusOfA, 0, 0}));
     CCoreDBMergeRecord first;
     CCoreDBMergeRecord second;
-    (void)RawMerge(m_a, &first);
-    (void)RawMerge(m_b, &second);
+    RawMerge(m_a, &first);
+    RawMerge(m_b, &second);
     EXPECT_EQ(first.state, 0);
     EXPECT_EQ(second.state, 0);
     EXPECT_EQ(second.secondTime, now);

@@ -36,7 +36,7 @@ class OpenFailureTest : public ::testing::Test {
 
   void TearDown() override {
     m_holder.Close();
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
   }
 
   CCoreString Folder() const { return m_folder.GetPathString(); }

@@ -47,7 +47,7 @@ TEST_F(ProjectFileRecordTest, FindFileByNameComparesTheNameAfterTheChecksum) {
   const int64_t project = NewProject(kNoneId, "Root");
   const int64_t other = NewProject(kNoneId, "Other");
   const int64_t file = NewFile(project, "uejgtcuo.txt");
-  (void)NewFile(other, "iiwucoup.txt");
+  NewFile(other, "iiwucoup.txt");
   const struct {
     const char* name;
     int64_t expected;
@@ -622,11 +622,11 @@ TEST_F(ProjectFileRecordTest, HaveSameFirstVersionComparesTheFirstContentsCrc) {
   const int64_t empty = NewFile(project, "empty");
   CCoreDBFileVersionRecord version;
   version.contentCrc = 0x1234;
-  (void)AddVersion(a, kRecordTestNow, version);
-  (void)AddVersion(b, kRecordTestNow, version);
+  AddVersion(a, kRecordTestNow, version);
+  AddVersion(b, kRecordTestNow, version);
   version.contentCrc = 0x9999;
-  (void)AddVersion(a, kRecordTestNow + 1, version);
-  (void)AddVersion(c, kRecordTestNow, version);
+  AddVersion(a, kRecordTestNow + 1, version);
+  AddVersion(c, kRecordTestNow, version);
   EXPECT_TRUE(Files().HaveSameFirstVersion(a, b));
   EXPECT_FALSE(Files().HaveSameFirstVersion(a, c)) << "only the first version counts";
   EXPECT_TRUE(Files().HaveSameFirstVersion(a, empty)) << "a first version that cannot be read";

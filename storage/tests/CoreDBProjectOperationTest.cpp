@@ -26,7 +26,7 @@ class ProjectOperationTest : public CheckInTest {
     record.deletedFlag = 1;
     ASSERT_TRUE(Files().WriteFileRecord(gone, record));
     m_old = NewProject(m_alpha, "Old");
-    (void)NewFile(m_old, "old.txt");
+    NewFile(m_old, "old.txt");
     CCoreDBProjectRecord old = Project(m_old);
     old.deletedFlag = 1;
     ASSERT_TRUE(Files().WriteProjectRecord(m_old, old));

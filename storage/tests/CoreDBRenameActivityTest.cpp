@@ -399,7 +399,7 @@ TEST_F(MergeActivityTest, WhatCannotBeReadLeavesFieldsAtTheirStart) {
   const int64_t target = NewProject(kNoneId, "Target");
   const int64_t partner = NewProject(kNoneId, "Partner");
   const int64_t noLabels = MergeRecord(target, partner, kNoneId, kNoneId);
-  (void)SelectChangeSet();
+  SelectChangeSet();
 
   int64_t activityId = kNoneId;
   ASSERT_TRUE(Files().RecordMergeActivity(target, kActivityKindMerge, noLabels, &activityId));

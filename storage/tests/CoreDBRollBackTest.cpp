@@ -271,7 +271,7 @@ TEST_F(RollBackTest, RollingBackATreeToATime) {
     ASSERT_NO_FATAL_FAILURE(c.build());
     const int64_t tree = c.tree ? c.tree() : m_project;
     At(kRollBackClock);
-    (void)m_database.RollBackToTime(tree, kT, nullptr);
+    m_database.RollBackToTime(tree, kT, nullptr);
     ASSERT_NO_FATAL_FAILURE(c.check());
   }
 }

@@ -21,7 +21,7 @@ namespace {
 
 class CoreDBStandardFixtureTest : public ::testing::Test {
  public:
-  ~CoreDBStandardFixtureTest() override { (void)m_database.CloseDatabase(); }
+  ~CoreDBStandardFixtureTest() override { m_database.CloseDatabase(); }
 
   void SetUp() override {
     std::string problem;
@@ -63,7 +63,7 @@ TEST_F(CoreDBStandardFixtureTest, CreatePutsBackTheProcessClock) {
   EXPECT_TRUE(fixture.Create(database, other.GetPath(), &problem)) << problem;
   EXPECT_EQ(&PlatformGetClock(), &mine);
   PlatformSetClock(nullptr);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
 }
 
 TEST_F(CoreDBStandardFixtureTest, CompactionKeepsEveryRecord) {

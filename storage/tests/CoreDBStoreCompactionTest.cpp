@@ -18,8 +18,8 @@ namespace {
 class StoreCompactionTest : public ::testing::Test {
  protected:
   StoreCompactionTest() {
-    (void)m_folder.WriteFile("Data.dat", kOldData);
-    (void)m_folder.WriteFile("DataIndex.dat", kOldIndex);
+    m_folder.WriteFile("Data.dat", kOldData);
+    m_folder.WriteFile("DataIndex.dat", kOldIndex);
   }
 
   CCoreString Path(const char* name) const { return CCoreString(m_folder.PathOf(name).c_str()); }
@@ -82,8 +82,8 @@ TEST_F(StoreCompactionTest, AnAbandonedCompactionLeavesTheOldFilesAlone) {
 TEST_F(StoreCompactionTest, ASwapInterruptedAfterItsCommitRecordIsFinishedNextTime) {
   for (uint32_t n = 2; n <= 3; ++n) {
     SCOPED_TRACE(n);
-    (void)m_folder.WriteFile("Data.dat", kOldData);
-    (void)m_folder.WriteFile("DataIndex.dat", kOldIndex);
+    m_folder.WriteFile("Data.dat", kOldData);
+    m_folder.WriteFile("DataIndex.dat", kOldIndex);
     CommitInterruptedAtRename(n);
     ASSERT_TRUE(m_folder.FileExists("Data_Commit.dat"));
     CCoreDBStoreCompaction next;

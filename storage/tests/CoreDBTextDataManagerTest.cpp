@@ -120,7 +120,7 @@ TEST_F(TextStoreTest, RefusesAnEmptyTextAndAStoreWithoutIds) {
 TEST_F(TextStoreTest, CreateNeverEmptiesADataFileThatHoldsTexts) {
   // Fault caught: creating a store whose index was lost emptied the data file with every text.
   ASSERT_TRUE(m_texts->Create());
-  (void)Store("precious");
+  Store("precious");
   m_texts->Close();
   const std::vector<uint8_t> data = m_folder.ReadFile(kData);
   ASSERT_TRUE(m_folder.RemoveFile("TextDataIndex.dat"));
@@ -201,7 +201,7 @@ TEST_F(TextStoreTest, AHeadWhoseLengthsDisagreeIsRefusedWithoutReadingOutsideThe
   // Fault caught: the character count was taken unchecked, and a damaged head read past the record.
   ASSERT_TRUE(m_texts->Create());
   const int64_t id = Store("abc");
-  (void)Store("0123456789abcdefghijklmnopqrstuvwxyz");  // bytes after the first record
+  Store("0123456789abcdefghijklmnopqrstuvwxyz");  // bytes after the first record
   const std::vector<uint8_t> good = m_folder.ReadFile(kData);
   struct Case {
     const char* what;
@@ -321,7 +321,7 @@ class TextStoreFaultTest : public TextStoreTest {
     Attach();
     ASSERT_TRUE(m_texts->Create());
     for (const char* text : {"one", "two", "three", "four", "five"}) {
-      (void)Store(text);
+      Store(text);
     }
     ASSERT_TRUE(m_texts->DeleteText(1001));
     ASSERT_TRUE(m_texts->DeleteText(1003));

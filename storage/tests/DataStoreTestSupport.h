@@ -164,7 +164,7 @@ using StoredRecords = std::map<std::pair<int32_t, int64_t>, std::pair<int32_t, s
 // its data reference holds (empty when it cannot be read as its kind).
 inline void CollectRecords(CTestEntityStore& store, int32_t kind, StoredRecords* records) {
   CCoreList list;
-  (void)store.IndexOf(kind).EnumerateRecords(list, false);
+  store.IndexOf(kind).EnumerateRecords(list, false);
   std::vector<const CCoreDBIndexRecord*> indexRecords;
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     indexRecords.push_back(static_cast<const CCoreDBIndexRecord*>(payload));
@@ -201,7 +201,7 @@ inline StoredRecords LiveRecordsOf(const StoredRecords& records) {
 inline std::map<int64_t, std::pair<int32_t, std::string>> CollectTexts(CCoreDBTextDataManager& texts) {
   std::map<int64_t, std::pair<int32_t, std::string>> result;
   CCoreList list;
-  (void)texts.EnumerateRecords(list, false);
+  texts.EnumerateRecords(list, false);
   std::vector<std::pair<int64_t, int32_t>> ids;
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
@@ -210,7 +210,7 @@ inline std::map<int64_t, std::pair<int32_t, std::string>> CollectTexts(CCoreDBTe
   list.IterEnd();
   for (const auto& [id, flag] : ids) {
     CCoreString text;
-    (void)texts.ReadText(id, &text);
+    texts.ReadText(id, &text);
     result[id] = {flag, std::string(text.GetBuffer())};
   }
   return result;

@@ -30,7 +30,7 @@ class DatabaseTest : public ::testing::Test {
     PlatformSetClock(&m_clock);
   }
   ~DatabaseTest() override {
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     PlatformSetClock(nullptr);
   }
 
@@ -38,7 +38,7 @@ class DatabaseTest : public ::testing::Test {
 
   // Closes the database and makes an empty one in the emptied folder.
   void NewDatabase() {
-    (void)m_database.CloseDatabase();
+    m_database.CloseDatabase();
     m_folder.Empty();
     BeforeNewDatabase();
     ASSERT_TRUE(m_database.CreateDatabase(m_folder.GetPathString(), m_name, m_description));

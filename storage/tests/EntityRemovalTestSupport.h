@@ -99,8 +99,8 @@ class EntityRemovalTest : public BranchTest {
     std::vector<std::string> lines;
     CCoreList projects;
     CCoreList files;
-    (void)AddIdToSnapshotList(projects, projectId);
-    (void)Files().CollectSubprojectTree(projectId, projects);
+    AddIdToSnapshotList(projects, projectId);
+    Files().CollectSubprojectTree(projectId, projects);
     for (const int64_t id : Values(projects)) {
       CCoreDBProjectRecord project;
       if (!Files().GetProject(id, &project)) {

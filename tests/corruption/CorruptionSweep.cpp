@@ -215,7 +215,7 @@ bool CCorruptionSweep::Prepare(std::string* problem) {
 void CCorruptionSweep::Restore() {
   m_work.Empty();
   for (size_t i = 0; i < m_names.size(); ++i) {
-    (void)m_work.WriteFile(m_names[i], m_contents[i]);
+    m_work.WriteFile(m_names[i], m_contents[i]);
   }
 }
 
@@ -279,7 +279,7 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
     result.where = DescribeOffset(result.kind, m_contents[fileIndex], result.offset);
   }
   Restore();
-  (void)m_work.WriteFile(result.fileName, bytes);
+  m_work.WriteFile(result.fileName, bytes);
   CCoreDBDataManager database;
   if (!database.OpenDatabase(m_work.GetPathString())) {
     result.outcome = CorruptionOutcome::kOpenRefused;
@@ -291,13 +291,13 @@ CCorruptionRun CCorruptionSweep::RunOne(const Options& options, size_t fileIndex
   result.errors = DescribeErrors(checker);
   if (!clean) {
     result.outcome = CorruptionOutcome::kErrorsReported;
-    (void)checker.RepairErrors();
+    checker.RepairErrors();
     CCoreDBIntegrityManager again;
     result.cleanAfterRepair = database.CheckIntegrity(again);
     result.intactAfterRepair = database.IsOpen() && m_fixture.Check(database, &result.problemAfterRepair);
     result.harmedByRepair = intact && !result.intactAfterRepair;
   }
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   if (clean) {
     result.outcome = intact ? CorruptionOutcome::kCleanIntact : CorruptionOutcome::kSilent;
   }

@@ -37,7 +37,7 @@ class AdminLocalServicesProcessTest : public ::testing::Test {
     CServiceRegistry registry(m_root);
     std::vector<std::string> names;
     if (registry.List(&names) == EServiceResult::kOk) {
-      for (const std::string& name : names) (void)registry.Terminate(name);
+      for (const std::string& name : names) registry.Terminate(name);
     }
   }
 

@@ -28,7 +28,7 @@ constexpr uint64_t kBoundMs = 60000;
 
 class CWatchingAdmin : public CAdminInterface {
  public:
-  ~CWatchingAdmin() override { (void)Disconnect(); }
+  ~CWatchingAdmin() override { Disconnect(); }
   void OnSystemChanged() override {
     ++systemChanged;
     changed.Set();
@@ -135,8 +135,8 @@ TEST_F(AdministrationLibraryProcessTest, ASecondSessionAndAWrongPasswordAreRefus
   EXPECT_TRUE(first.GetAdministrators(&list));
   EXPECT_EQ(list.GetCount(), 3);
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataAdministrator*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
 }
 
 TEST_F(AdministrationLibraryProcessTest, NothingListeningIsResultThree) {

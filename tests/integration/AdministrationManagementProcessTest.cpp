@@ -52,7 +52,7 @@ int64_t Project(size_t index) { return Fixture().GetProjectId(index); }
 std::vector<int64_t> Ids(CCoreList& list) {
   std::vector<int64_t> ids;
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) ids.push_back(*static_cast<int64_t*>(p));
-  (void)list.IterEnd();
+  list.IterEnd();
   return ids;
 }
 
@@ -164,7 +164,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
   static CTestReply Until(CTestClient& client, int32_t type, const Bytes& payload, int32_t replyType,
                           size_t codeOffset) {
     CTestReply reply;
-    (void)Eventually([&] {
+    Eventually([&] {
       reply = CTestReply();
       return client.Send(type, s_db, payload, &reply) && reply.Type() == replyType && reply.Int32At(codeOffset) == 0;
     });
@@ -216,7 +216,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         copy.mergeActive = project->mergeActive;
         copy.hasCheckOuts = project->hasCheckOuts;
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return byName;
@@ -230,7 +230,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         const auto* workspace = static_cast<const CAdminDataWorkspace*>(p);
         owners[workspace->id] = workspace->ownerUserId;
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return owners;
@@ -245,9 +245,9 @@ class AdministrationManagementProcessTest : public ::testing::Test {
         for (CAdminDataDatabase* db = server->GetFirstDatabase(); db != nullptr; db = server->GetNextDatabase()) {
           names.push_back(AdminText(db->name));
         }
-        (void)server->EndDatabaseIteration();
+        server->EndDatabaseIteration();
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return names;
@@ -291,7 +291,7 @@ TEST_F(AdministrationManagementProcessTest, AdministratorsAreAddedListedRenamedA
     const auto* account = static_cast<const CAdminDataAdministrator*>(p);
     listed[AdminText(account->name)] = {account->allowEditing, AdminText(account->password)};
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_EQ(listed.count("admin"), 1U);
   ASSERT_EQ(listed.count("op2"), 1U);
@@ -326,7 +326,7 @@ TEST_F(AdministrationManagementProcessTest, AdministratorsAreAddedListedRenamedA
     EXPECT_NE(name, "op3");
     EXPECT_NE(name, "op9");
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -377,13 +377,13 @@ TEST_F(AdministrationManagementProcessTest, UsersAreAddedEditedThrownOutAndDelet
     }
     EXPECT_TRUE(AdminText(user->password).empty());
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_TRUE(s_admin->GetUsers(&list, 1));
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
     EXPECT_NE(static_cast<const CAdminDataUser*>(p)->userId, id);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -445,7 +445,7 @@ TEST_F(AdministrationManagementProcessTest, GroupsAndTheirRightsAreStoredCopiedA
     const auto* record = static_cast<const CAdminDataGroup*>(p);
     groups[AdminText(record->name)] = {record->groupId, AdminText(record->description)};
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_EQ(groups.count("Writers"), 1U);
   EXPECT_EQ(groups["Writers"].first, id);
@@ -461,7 +461,7 @@ TEST_F(AdministrationManagementProcessTest, GroupsAndTheirRightsAreStoredCopiedA
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
     EXPECT_NE(static_cast<const CAdminDataGroup*>(p)->groupId, copy);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
 }
 
@@ -574,7 +574,7 @@ TEST_F(AdministrationManagementProcessTest, WorkspacesAreListedMovedAndTakeTheir
     EXPECT_EQ(AdminText(record->name), "Alice's Gamma");
     EXPECT_EQ(record->databaseId, s_db);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   EXPECT_TRUE(found);
 
@@ -704,7 +704,7 @@ TEST_F(AdministrationManagementProcessTest, UserAssignmentsAreListedMappedAndSet
         const auto* user = static_cast<const CAdminDataDatabaseUser*>(p);
         users[user->userId] = AdminText(user->name);
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return users;
@@ -735,10 +735,10 @@ TEST_F(AdministrationManagementProcessTest, UserAssignmentsAreListedMappedAndSet
       ASSERT_TRUE(chosen.AddTail(p));
     }
   }
-  (void)system.IterEnd();
+  system.IterEnd();
   ASSERT_EQ(chosen.GetCount(), 1);
   EXPECT_EQ(s_admin->SetDatabaseUsers(kCp, kDs, chosen, "corp.example"), 1);
-  (void)chosen.RemoveAll();
+  chosen.RemoveAll();
   DeleteAdminRecords(system);
 }
 

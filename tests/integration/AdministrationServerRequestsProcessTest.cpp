@@ -130,7 +130,7 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     for (CAdminDataDatabase* db = server->GetFirstDatabase(); db != nullptr; db = server->GetNextDatabase()) {
       if (Text(db->name) == name) found = db;
     }
-    (void)server->EndDatabaseIteration();
+    server->EndDatabaseIteration();
     return found;
   }
   static std::string DatabasesFolder() { return s_side->GetDataFolder(ETestServer::kData) + "databases/"; }

@@ -222,7 +222,7 @@ class BranchTransactionsProcessTest : public ::testing::Test {
     CCoreDBDataManager database;
     ASSERT_TRUE(database.OpenDatabase(CCoreString(m_folder.c_str())));
     read(database);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   void StopAndCheckIntact() {
     StopAndRead([](CCoreDBDataManager& database) {
@@ -700,7 +700,7 @@ TEST_F(BranchTransactionsProcessTest, TheCountsAreTheFixturesAndZeroForAnUnknown
                                                {169, files.CountLabels()},
                                                {170, files.CountLiveFiles()},
                                                {171, files.CountCheckedOutFiles()}};
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   ASSERT_TRUE(m_server.Start());
   ASSERT_TRUE(m_link.ConnectAndRegister(m_server.GetPort(), kSecret, 7));
   ASSERT_TRUE(m_link.AnnounceUsers("D", {{kOwner, "owner", {}}}));

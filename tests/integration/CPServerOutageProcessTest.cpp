@@ -50,7 +50,7 @@ TEST_F(OutageProcessTest, EveryRelayedRequestIsAnsweredInFlightWhileAwayAndAfter
     for (size_t c = 0; c < kClients; ++c) {
       SOutageRound after;
       Bytes stored(512, static_cast<uint8_t>(c + 1));
-      (void)CheckIn(*clients[c], fileIds[c * kPipelined], stored, &after);
+      CheckIn(*clients[c], fileIds[c * kPipelined], stored, &after);
       EXPECT_EQ(after.unanswered, 0);
       EXPECT_EQ(after.acknowledged, 1) << "client " << c << ": " << after.refused << " refused";
     }

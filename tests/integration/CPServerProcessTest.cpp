@@ -86,7 +86,7 @@ class CPServerProcessTest : public ::testing::Test {
     CCPServerOptions options;
     options.SetFilePath(CCoreString((m_side.GetDataFolder(ETestServer::kConnectionPoint) + "QVCPServer.cfg").c_str()));
     (void)options.Load();
-    (void)options.SelectUser(CCoreString(kCPServerOptionsSection));
+    options.SelectUser(CCoreString(kCPServerOptionsSection));
     return options.GetText(id);
   }
 

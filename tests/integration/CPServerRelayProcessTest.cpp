@@ -12,7 +12,7 @@ TEST_F(RelayProcessTest, ClientsReachTheDatabasesOfBothDataServers) {
   CTestClient client;
   ASSERT_NO_FATAL_FAILURE(LogIn(client, 0));
   std::vector<std::string> problems;
-  (void)RunClient(client, databases, 0, 8, &problems);
+  RunClient(client, databases, 0, 8, &problems);
   EXPECT_TRUE(problems.empty()) << problems.front();
   // A database no data server holds.
   CTestReply reply;

@@ -131,7 +131,7 @@ TEST_F(CentralServerAdministrationTest, AccountsAreAddedEditedAndDeletedAndSaved
   CCentralServerOptions reread;
   reread.SetFilePath(Server().GetOptions().GetFilePath());
   ASSERT_EQ(reread.Load(), EOptionsLoadResult::kLoaded);
-  (void)reread.SelectUser(CCoreString(kCentralServerOptionsSection));
+  reread.SelectUser(CCoreString(kCentralServerOptionsSection));
   CCentralServerAdminManager accounts;
   accounts.SetOptions(&reread);
   ASSERT_TRUE(accounts.Load());
@@ -268,7 +268,7 @@ TEST_F(CentralServerAdministrationTest, TheSystemWideOptionsAreReadWrittenAndPas
   COptions reread;
   reread.SetFilePath(Server().GetOptions().GetFilePath());
   ASSERT_EQ(reread.Load(), EOptionsLoadResult::kLoaded);
-  (void)reread.SelectUser(CCoreString(kCentralServerOptionsSection));
+  reread.SelectUser(CCoreString(kCentralServerOptionsSection));
   bool flag = false;
   ASSERT_TRUE(reread.GetRequireUserWorkspaces(flag));
   EXPECT_TRUE(flag);

@@ -104,7 +104,7 @@ class CentralServerStartProcessTest : public ::testing::Test {
     CCentralServerOptions options;
     options.SetFilePath(CCoreString(OptionsPath().c_str()));
     if (options.Load() != EOptionsLoadResult::kLoaded) return "<not loaded>";
-    (void)options.SelectUser(CCoreString(kCentralServerOptionsSection));
+    options.SelectUser(CCoreString(kCentralServerOptionsSection));
     CCoreString text;
     return options.GetGlobalAdditionalText(text) ? CoreStringToUtf8(text) : std::string();
   }
@@ -268,8 +268,8 @@ TEST_F(CentralServerStartProcessTest, AKillDuringAnOptionsSaveLeavesTheLastSaved
       ASSERT_EQ(administrator->LogIn(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword()), 0);
       ASSERT_EQ(SetGlobalOptionsText(*administrator, acknowledged), 1);
       // The next save is under way, or about to be, when the kill comes.
-      std::thread inFlightSave([&] { (void)SetGlobalOptionsText(*administrator, inFlight); });
-      (void)m_side.Kill(ETestServer::kCentral);
+      std::thread inFlightSave([&] { SetGlobalOptionsText(*administrator, inFlight); });
+      m_side.Kill(ETestServer::kCentral);
       inFlightSave.join();
     }
     const std::string text = GlobalOptionsText();

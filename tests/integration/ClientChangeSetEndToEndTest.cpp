@@ -60,7 +60,7 @@ class ClientChangeSetEndToEndTest : public ::testing::Test {
     m_database = databases[0];
   }
   void TearDown() override {
-    (void)m_client.Disconnect();
+    m_client.Disconnect();
     if (m_side.IsRunning(ETestServer::kData)) {
       EXPECT_TRUE(m_side.Stop());
     }
@@ -151,7 +151,7 @@ TEST_F(ClientChangeSetEndToEndTest, ACategoryTreeAndAChangeSetFollowEveryAnswerO
   ASSERT_NO_FATAL_FAILURE(CheckIn(&file, "one line\n", &firstVersion));
   CFileVersionEntity secondVersion;
   ASSERT_NO_FATAL_FAILURE(CheckIn(&file, "one line\ntwo lines\n", &secondVersion));
-  (void)Server().FinishChangeSetActivity(m_database);
+  Server().FinishChangeSetActivity(m_database);
   EXPECT_EQ(Server().UnselectChangeSet(m_database), 1);
   ASSERT_NE(Server().ListChangeSetActivities(m_database, fix), 0);
   // Each record carries the item it is about, then what holds that item.

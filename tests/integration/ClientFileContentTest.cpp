@@ -48,7 +48,7 @@ QVFileTime LastWrite(const CCoreString& path) {
 bool SetLastWrite(const CCoreString& path, QVFileTime time) {
   CCoreString copy(path);
   CPlatformFile file;
-  (void)MakeFileWritable(path);
+  MakeFileWritable(path);
   if (CPlatformFile::Open(copy.GetBuffer(), PlatformFileMode::kExclusiveReadWrite, &file) != PlatformFileResult::kOk) {
     return false;
   }
@@ -408,7 +408,7 @@ class ClientTreeOperationsTest : public ClientFileContentTest {
     int32_t result = -1;
     CProjectEntity* child = parent->CreateSubproject(Text(name), Text(""), GetCurrentUtcFileTime(), &result);
     EXPECT_EQ(result, 0) << name;
-    if (child != nullptr) (void)CreateFolderPath(child->effectiveWorkingFolder);
+    if (child != nullptr) CreateFolderPath(child->effectiveWorkingFolder);
     return child;
   }
   CFileEntity* AddIn(CProjectEntity* project, const char* name) {

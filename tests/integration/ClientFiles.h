@@ -24,7 +24,7 @@ inline Bytes ReadAll(const std::string& path) {
 }
 
 inline bool WriteAll(const std::string& path, const Bytes& bytes) {
-  (void)MakeFileWritable(Text(path));
+  MakeFileWritable(Text(path));
   return PlatformAtomicReplaceFile(path, bytes.data(), bytes.size()) == PlatformFileResult::kOk;
 }
 

@@ -110,7 +110,7 @@ class ClientMergeTest : public ::testing::Test {
     m_alice = LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath());
     if (m_alice == nullptr) return false;
     m_alice->SetMergeDataFolder(m_mergeData.GetPathString());
-    (void)m_alice->LoadMergeIndex();
+    m_alice->LoadMergeIndex();
     return true;
   }
 
@@ -654,7 +654,7 @@ TEST_F(ClientMergeTest, AddedFilesAreCheckedInUpToTheFirstMissingFromTheMergeFol
   CFileEntity* second = m_main->FindFileByName(Text(additions[1]), true);
   // The one that failed has no version to load.
   if (second != nullptr) {
-    (void)second->ReloadVersions();
+    second->ReloadVersions();
     EXPECT_TRUE(second->GetVersions().empty());
   }
 }

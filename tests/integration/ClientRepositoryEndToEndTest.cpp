@@ -32,7 +32,7 @@ void CollectTree(CProjectEntity* root, std::vector<CProjectEntity*>* out) {
   while (!pending.empty()) {
     CProjectEntity* project = pending.back();
     pending.pop_back();
-    (void)project->EnsureLoaded();
+    project->EnsureLoaded();
     out->push_back(project);
     for (const auto& child : project->GetSubprojects()) pending.push_back(child.get());
   }
@@ -106,7 +106,7 @@ class ClientRepositoryEndToEndTest : public ::testing::Test {
   std::vector<std::string> Fresh() {
     std::unique_ptr<CDataManager> fresh = LogIn("bob");
     std::vector<std::string> lines = Describe(*fresh);
-    (void)fresh->Disconnect();
+    fresh->Disconnect();
     return lines;
   }
 
@@ -191,7 +191,7 @@ TEST_F(ClientRepositoryEndToEndTest, TheCacheFollowsEveryChangeOfTheTree) {
   ASSERT_TRUE(rootDeleted == 0 || rootDeleted == 1) << rootDeleted;
   EXPECT_TRUE(alice->GetWorkingFolderOfProject(database, topId).IsEmpty());
   EXPECT_EQ(Describe(*alice), Fresh());
-  (void)alice->Disconnect();
+  alice->Disconnect();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ inline std::unique_ptr<CDataManager> LogInClient(int32_t port, const std::string
   // log-in, made again as needed, waits for the database first.
   if (!retry && LogInClient(port, user, password, cacheFolder) == nullptr) return nullptr;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
-  (void)CreateFolderPath(CCoreString(cacheFolder.c_str()));
+  CreateFolderPath(CCoreString(cacheFolder.c_str()));
   do {
     auto client = std::make_unique<CDataManager>(std::move(manager));
     client->GetFileVersionCache().Close();
@@ -46,7 +46,7 @@ inline std::unique_ptr<CDataManager> LogInClient(int32_t port, const std::string
         client->GetDatabaseInterface()->GetAccessLevel() < kNoAccess) {
       return client;
     }
-    (void)client->Disconnect();
+    client->Disconnect();
   } while (retry && std::chrono::steady_clock::now() < end);
   return nullptr;
 }

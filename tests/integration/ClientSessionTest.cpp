@@ -153,7 +153,7 @@ TEST_F(ClientSessionTest, AProgramLogsInChangesItsPasswordAndLogsOut) {
   EXPECT_EQ(alice->lost.load(), 0);
 
   // Without the central server the connection point server cannot log in.
-  (void)m_side.Stop(ETestServer::kCentral);
+  m_side.Stop(ETestServer::kCentral);
   ASSERT_TRUE(alice->Connect());
   EXPECT_EQ(alice->LogIn("alice", "second password"), 3);
   EXPECT_FALSE(alice->IsConnected());

@@ -184,7 +184,7 @@ class ClientTreeGetTest : public ::testing::Test {
       ADD_FAILURE() << name << ": the project has no working folder";
       return nullptr;
     }
-    (void)CreateFolderPath(Text(folder));
+    CreateFolderPath(Text(folder));
     if (!WriteAll(folder + name, bytes)) return nullptr;
     int32_t result = -1;
     CFileEntity* file = project->AddFile(Text(name), Text(folder + name), Text("first"), &result);
@@ -294,11 +294,11 @@ TEST_F(ClientTreeGetTest, AChangedWritableCopyIsOverwrittenOnlyWhenTheAnswerSays
   ASSERT_FALSE(IsFileReadOnly(Text(copy)));
 
   // Without a notification the copy is left alone.
-  (void)bobs->GetLatestVersion(nullptr, false);
+  bobs->GetLatestVersion(nullptr, false);
   EXPECT_EQ(ReadAll(copy), mine);
 
   CRecordingNotify keep;
-  (void)bobs->GetLatestVersion(&keep, false);
+  bobs->GetLatestVersion(&keep, false);
   EXPECT_EQ(ReadAll(copy), mine);
   EXPECT_EQ(keep.overwriteAsked, std::vector<std::string>{"a.txt"});
   EXPECT_EQ(keep.Count(1), 1u);

@@ -40,7 +40,7 @@ Bytes ContentOf(int client, int file, int round) {
 // that did not.
 std::string RunClient(int index, int32_t port, const std::string& folder, const std::string& cache) {
   const std::string tag = "client " + std::to_string(index) + ": ";
-  (void)CreateFolderPath(Text(folder));
+  CreateFolderPath(Text(folder));
   const std::string user = "user" + std::to_string(index);
   std::unique_ptr<CDataManager> owned = LogInClient(port, user, user + " password", cache);
   if (owned == nullptr) return tag + "log-in";
@@ -73,7 +73,7 @@ std::string RunClient(int index, int32_t port, const std::string& folder, const 
   for (int f = 0; f < kFiles; ++f) {
     if (ReadAll(fresh + "f" + std::to_string(f) + ".txt") != ContentOf(index, f, kRounds)) return tag + "fresh content";
   }
-  (void)client.Disconnect();
+  client.Disconnect();
   return std::string();
 }
 

@@ -139,7 +139,7 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     std::unique_ptr<CDataManager> client = Inspect();
     CChangeSetCategory* category = client == nullptr ? nullptr : client->FindChangeSetCategoryByPath(path.c_str());
     if (category == nullptr) return {"(missing)"};
-    (void)category->LoadChangeSets();
+    category->LoadChangeSets();
     std::vector<std::string> names;
     for (const auto& set : category->changeSets) names.push_back(Text(set->name));
     return names;
@@ -153,7 +153,7 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     CChangeSetCategory* category = client->FindChangeSetCategoryByPath(path.c_str());
     CChangeSet* set = category == nullptr ? nullptr : category->FindChangeSetByName(name.c_str());
     if (set == nullptr) return {"(missing)"};
-    (void)set->LoadActivities();
+    set->LoadActivities();
     std::vector<std::string> texts;
     for (const auto& activity : set->activities) texts.push_back(Text(activity->path));
     return texts;
@@ -163,10 +163,10 @@ class CommandLineChangeSetProcessTest : public ::testing::Test {
     std::unique_ptr<CDataManager> client = Inspect(database);
     std::vector<std::string> texts;
     if (client == nullptr) return {"(no client)"};
-    (void)client->CollectChangeSetCategories([&](CChangeSetCategory* category) {
-      (void)category->LoadChangeSets();
+    client->CollectChangeSetCategories([&](CChangeSetCategory* category) {
+      category->LoadChangeSets();
       for (const auto& set : category->changeSets) {
-        (void)set->LoadActivities();
+        set->LoadActivities();
         for (const auto& activity : set->activities) texts.push_back(Text(activity->path));
       }
       return true;

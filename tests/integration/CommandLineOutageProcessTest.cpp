@@ -115,13 +115,13 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
     SCOPED_TRACE("round " + std::to_string(round));
     // A round whose check-in was not stored leaves the file checked out
     // with the edit beside it: undone first (a failure when it is not).
-    (void)Run(Joined(Login(), {"-undocofile", "Default", "/Outage", "big.txt"}));
+    Run(Joined(Login(), {"-undocofile", "Default", "/Outage", "big.txt"}));
     std::filesystem::remove(m_file);
     const SCommandLineRun checkOut = Run(Joined(Login(), {"-checkoutfile", "Default", "/Outage", "big.txt"}));
     ASSERT_EQ(checkOut.lines, (std::vector<std::string>{"login" + kCompleted, "checkoutfile" + kCompleted}))
         << "after: " << m_lastResult;
     const std::string edited = Contents(round, kSize);
-    (void)WriteCommandLineFile(m_folder, "work/big.txt", edited);
+    WriteCommandLineFile(m_folder, "work/big.txt", edited);
 
     const std::string output = m_folder.PathOf("checkin.txt");
     std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" > '" + output + "'", QV_COMMAND_LINE_PATH};
@@ -144,7 +144,7 @@ TEST_F(CommandLineOutageTest, ACheckInInFlightWhenTheDataServerDiesEndsWithWhatI
       if (resident < 0 || residentBefore < 0 || resident - residentBefore >= static_cast<int64_t>(kSize / 4)) break;
       ended = child.WaitForExit(5, &status);
     }
-    (void)m_side.Kill(ETestServer::kData);
+    m_side.Kill(ETestServer::kData);
     if (!ended) {
       ++inFlight;
       ASSERT_TRUE(child.WaitForExit(kCommandBoundMs, &status)) << "the check-in did not end";
@@ -192,7 +192,7 @@ TEST_F(CommandLineOutageTest, ACommandWhileTheDatabaseIsAwayOrTheServerIsGoneSay
 
   // The connection point server gone: the log-in says the server is not
   // there, at once.
-  (void)m_side.Kill(ETestServer::kConnectionPoint);
+  m_side.Kill(ETestServer::kConnectionPoint);
   const SCommandLineRun gone = Run(Login());
   EXPECT_EQ(gone.lines, std::vector<std::string>{Failed("login", "Server Not Reachable")});
   const int32_t unused = FreePort();

@@ -146,7 +146,7 @@ class CommandLineRepositoryProcessTest : public ::testing::Test {
       if (project == nullptr) return nullptr;
       start = end + 1;
     }
-    if (project != nullptr) (void)project->EnsureLoaded();
+    if (project != nullptr) project->EnsureLoaded();
     return project;
   }
 

@@ -151,8 +151,8 @@ class DataServerBackupTest : public ::testing::Test {
       const int32_t state = reply.Int32At(at + 10);
       size_t next = at + 14;
       const std::string listedName = TextAt(reply.payload, next, &next);
-      (void)TextAt(reply.payload, next, &next);
-      (void)TextAt(reply.payload, next, &next);
+      TextAt(reply.payload, next, &next);
+      TextAt(reply.payload, next, &next);
       if (listedName == name) {
         listed = {id, true, available, state};
       }
@@ -264,7 +264,7 @@ TEST_F(DataServerBackupTest, ABackupWritesAnArchiveThatRestoresToTheFixtureDatab
   ASSERT_TRUE(database.OpenDatabase(CCoreString((restored.GetPath() + "db").c_str())));
   std::string problem;
   EXPECT_TRUE(CDatabaseServerHarness::GetFixture().Check(database, &problem)) << problem;
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
 
   // 47 lists the archives only, in natural order.
   std::filesystem::copy_file(Root() + "backups/db.qva", Root() + "backups/db10.qva");

@@ -158,7 +158,7 @@ class DataServerChangeSetTest : public ::testing::Test {
     ASSERT_TRUE(database.OpenDatabase(CCoreString((m_server.GetDatabasesFolder() + "changesets").c_str())));
     std::string problem;
     EXPECT_TRUE(Fixture().Check(database, &problem)) << problem;
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
 
   CTestDataServer m_server;

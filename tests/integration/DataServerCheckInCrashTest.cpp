@@ -127,7 +127,7 @@ class CheckInCrashTest : public ::testing::TestWithParam<int32_t> {
       reached.wait(lock, [&] { return acknowledged >= k || running == 0; });
       ASSERT_GE(acknowledged, k) << "the senders stopped first";
     }
-    (void)m_server.Kill();
+    m_server.Kill();
     for (std::thread& sender : senders) {
       sender.join();
     }

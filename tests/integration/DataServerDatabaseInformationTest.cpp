@@ -128,7 +128,7 @@ TEST_F(DataServerDatabaseInformationTest, PropertiesGiveTheFixturesCountsAndTheF
   EXPECT_EQ(original, static_cast<int64_t>(database.GetFirstSizeTotal()));
   EXPECT_EQ(stored, static_cast<int64_t>(database.GetSecondSizeTotal()));
   EXPECT_EQ(static_cast<uint64_t>(reply.Int64At(36)), database.GetCreationTime());
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
 }
 
 TEST_F(DataServerDatabaseInformationTest, ARenameToItsOwnNameSucceedsAndToAnotherOpenDatabasesNameIsRefused) {

@@ -211,7 +211,7 @@ TEST_F(DataServerFoldersTest, TimeSynchronisationIsReadAndSwitchedAndPropertiesD
             std::vector<uint8_t>(totals.payload.begin() + 4, totals.payload.begin() + 40));
 
   EXPECT_EQ(m_server.Stop(), 0);
-  (void)m_server.ReloadOptions();
+  m_server.ReloadOptions();
   bool exists = false;
   EXPECT_TRUE(m_server.GetOptions().GetTimeSynchronization(&exists));
   EXPECT_TRUE(exists);

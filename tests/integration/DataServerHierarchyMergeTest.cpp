@@ -119,7 +119,7 @@ class DataServerHierarchyMergeTest : public ::testing::Test {
     Prepare(merge, database);
     EXPECT_TRUE(merge.Analyse());
     EXPECT_EQ(merge.GetConflictCount(), 1u);
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
 
   CTestDataServer m_server;
@@ -190,7 +190,7 @@ TEST_F(DataServerHierarchyMergeTest, AResolvedMergeIsCarriedOutAndListsTheAddedF
   for (int32_t i = 0; i < items; ++i) {
     EXPECT_EQ(database.GetFileParentId(reply.Int64At(8 + 16 * static_cast<size_t>(i) + 8)), m_epsilon);
   }
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
 }
 
 }  // namespace

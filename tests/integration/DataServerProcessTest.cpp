@@ -149,7 +149,7 @@ class DataServerProcessTest : public ::testing::Test {
     return listed;
   }
   std::vector<CDataServerDatabaseEntry> Option38() {
-    (void)m_server.ReloadOptions();
+    m_server.ReloadOptions();
     return m_server.GetOptions().GetDatabaseEntries();
   }
   // The server still answers: its clock.
@@ -186,7 +186,7 @@ TEST_F(DataServerProcessTest, AFirstStartWritesItsOptionsAndReportsItsStepsInOrd
 }
 
 TEST_F(DataServerProcessTest, APortOutsideTheValidRangeEndsTheStartWithTheSocketEventAndStatus2) {
-  (void)m_server.GetOptions().SetPort(70000);
+  m_server.GetOptions().SetPort(70000);
   ASSERT_TRUE(m_server.StartWithArguments({"--listen-address", "127.0.0.1"}));
   EXPECT_EQ(m_server.WaitForExit(), 2);
   EXPECT_TRUE(Contains(m_server.GetEvents(), kDataServerEventSocketFailed));
@@ -271,7 +271,7 @@ TEST_F(DataServerProcessTest, TheRightProofRegistersTheLinkAndAnswersWithTheServ
 }
 
 TEST_F(DataServerProcessTest, AnEmptyLinkSecretRefusesEveryRegistration) {
-  (void)m_server.GetOptions().SetLinkSecret(CCoreString());
+  m_server.GetOptions().SetLinkSecret(CCoreString());
   ASSERT_TRUE(m_server.Start());
   ASSERT_NO_FATAL_FAILURE(Connect(m_link));
   for (const std::string& secret : {std::string(), kSecret}) {
@@ -330,7 +330,7 @@ TEST_F(DataServerProcessTest, TheListGivesEachOpenDatabaseWithItsWireFolderAndTh
     versions = database.GetFileManager().CountFileVersions();
     original = static_cast<int64_t>(database.GetFirstSizeTotal());
     stored = static_cast<int64_t>(database.GetSecondSizeTotal());
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
   uint64_t bytes = 0;
   for (const char* name : {"first", "second"}) {
@@ -563,7 +563,7 @@ TEST_F(DataServerProcessTest, AStopDrainsClosesTheDatabasesIntactAndEndsWithStat
     ASSERT_TRUE(database.OpenDatabase(CCoreString(folder.c_str())));
     std::string problem;
     EXPECT_TRUE(CDatabaseServerHarness::GetFixture().Check(database, &problem)) << problem;
-    (void)database.CloseDatabase();
+    database.CloseDatabase();
   }
 }
 

@@ -176,7 +176,7 @@ class Oracle {
     if (!CDatabaseServerHarness::CopyFixture(m_folder.GetPath(), problem)) return false;
     return m_database.OpenDatabase(m_folder.GetPathString()) || (*problem = "the copy does not open", false);
   }
-  ~Oracle() { (void)m_database.CloseDatabase(); }
+  ~Oracle() { m_database.CloseDatabase(); }
 
   template <typename List>
   std::vector<int64_t> Ids(List list, int64_t parent) {

@@ -21,7 +21,7 @@ bool CLoopbackEchoClient::Connect(int32_t port) {
 
 bool CLoopbackEchoClient::IsAuthenticated() const { return m_socket->IsAuthenticated(); }
 
-void CLoopbackEchoClient::Close() { (void)m_socket->CloseSocket(); }
+void CLoopbackEchoClient::Close() { m_socket->CloseSocket(); }
 
 bool CLoopbackEchoClient::Exchange(int32_t type, const std::vector<uint8_t>& payload, bool encoded,
                                    std::string* error) {
@@ -34,7 +34,7 @@ bool CLoopbackEchoClient::Exchange(int32_t type, const std::vector<uint8_t>& pay
   CCommTransactionContext* context = nullptr;
   if (!m_socket->SendRequestAndWait(request, &context)) {
     if (m_socket->GetContextManager() == nullptr) {
-      (void)m_manager.FreeBlock(request);
+      m_manager.FreeBlock(request);
     }
     *error = "no reply";
     return false;
@@ -44,7 +44,7 @@ bool CLoopbackEchoClient::Exchange(int32_t type, const std::vector<uint8_t>& pay
     *error = "reply under another transaction id";
     right = false;
   }
-  (void)m_socket->ReleaseContext(context);
+  m_socket->ReleaseContext(context);
   return right;
 }
 

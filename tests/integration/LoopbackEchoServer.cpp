@@ -12,7 +12,7 @@ class CLoopbackEchoServer::Router : public CCommTransactionRouter {
       : m_manager(manager), m_answered(answered), m_refused(refused) {
     SetContextManager(&manager);
   }
-  ~Router() override { (void)Shutdown(); }
+  ~Router() override { Shutdown(); }
 
  protected:
   bool HandleRequest(CCommTransactionContext* context) override {
@@ -61,7 +61,7 @@ void CLoopbackEchoServer::Stop() {
   // The connections go first: they queue to the router and use the manager.
   m_listener.reset();
   m_router.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 int32_t CLoopbackEchoServer::GetConnectionCount() const {

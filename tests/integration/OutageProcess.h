@@ -171,7 +171,7 @@ class OutageProcessTest : public ::testing::Test {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_reached.wait(lock, [&] { return m_acknowledgedInRound >= k || m_running == 0; });
     }
-    (void)side.Kill(ETestServer::kData);
+    side.Kill(ETestServer::kData);
     for (std::thread& sender : senders) sender.join();
   }
 
@@ -257,7 +257,7 @@ class OutageProcessTest : public ::testing::Test {
       while (!restarted && figures.failedRestarts < 3) {
         ++figures.failedRestarts;
         problems->push_back("restart " + std::to_string(kill) + " failed: " + side.GetProblem());
-        (void)side.Kill(ETestServer::kData);
+        side.Kill(ETestServer::kData);
         restarted = side.Start({ETestServer::kData}) && WaitUntilOffered(true);
       }
       if (!restarted) return figures;

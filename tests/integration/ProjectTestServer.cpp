@@ -138,7 +138,7 @@ bool CProjectTestServer::Stop(const std::function<void(CCoreDBDataManager& datab
     return false;
   }
   read(database);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return true;
 }
 

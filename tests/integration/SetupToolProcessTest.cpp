@@ -97,11 +97,11 @@ class SetupToolProcessTest : public ::testing::Test {
   }
 
   ~SetupToolProcessTest() override {
-    (void)m_admin.Disconnect();
+    m_admin.Disconnect();
     CServiceRegistry registry(m_registry);
     std::vector<std::string> names;
     if (registry.List(&names) == EServiceResult::kOk) {
-      for (const std::string& name : names) (void)registry.Terminate(name);
+      for (const std::string& name : names) registry.Terminate(name);
     }
   }
 
@@ -142,7 +142,7 @@ class SetupToolProcessTest : public ::testing::Test {
       for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
         names.push_back(AdminText(static_cast<CAdminDataUser*>(p)->userName));
       }
-      (void)list.IterEnd();
+      list.IterEnd();
     }
     DeleteAdminRecords(list);
     return names;
@@ -187,7 +187,7 @@ TEST_F(SetupToolProcessTest, InstallMakesAWorkingInstallationAndARepeatChangesNo
   EXPECT_EQ(servers[0].dataServers[0].databases[0].name, "Main");
   EXPECT_TRUE(servers[0].dataServers[0].databases[0].open);
   EXPECT_EQ(UserNames(), (std::vector<std::string>{"alice"}));
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
 
   CTestClient client;
   ASSERT_TRUE(client.Connect(m_clientPort));
@@ -232,7 +232,7 @@ TEST_F(SetupToolProcessTest, AChangedPasswordLogsInAfterAStopAndAStartRightAfter
   EXPECT_EQ(ReadText(m_root + "centralserver/QVCentralServer.settings").find(first), std::string::npos);
   ASSERT_TRUE(LogInAsAdministrator());
   ASSERT_EQ(m_admin.EditAdministrator("admin", "admin", "Changed-Password-2", 1), 1);
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
 
   const auto control = [&](const std::string& command) {
     CPlatformChildProcess child;
@@ -250,7 +250,7 @@ TEST_F(SetupToolProcessTest, AChangedPasswordLogsInAfterAStopAndAStartRightAfter
     m_admin.SetPort(m_adminPort);
     EXPECT_NE(m_admin.Login("admin", first.c_str()), 0);
     EXPECT_EQ(m_admin.Login("admin", "Changed-Password-2"), 0);
-    (void)m_admin.Disconnect();
+    m_admin.Disconnect();
   }
 }
 
@@ -261,7 +261,7 @@ TEST_F(SetupToolProcessTest, EverythingTheSetupToolAndTheServersWriteIsTheOwners
       << line;
   // The servers have written their logs, lists and status files by now.
   ASSERT_TRUE(LogInAsAdministrator());
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
   size_t checked = 0;
   for (const std::string& top : {m_root, m_registry}) {
     const auto mode = [](const std::filesystem::path& path) {
@@ -330,7 +330,7 @@ TEST_F(SetupToolProcessTest, EachFailureStageHasItsStatusAndLine) {
   ASSERT_TRUE(LogInAsAdministrator());
   // Nothing after a failed stage was done: no bob.
   EXPECT_EQ(UserNames(), (std::vector<std::string>{"alice"}));
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
 
   // An existing name (in another case): nothing created, the user made.
   EXPECT_EQ(Install("|||" + Database("Other") + "|||MAIN|||carol|||Carol||||||||||||0", &line), kSetupExitSuccess)
@@ -338,7 +338,7 @@ TEST_F(SetupToolProcessTest, EachFailureStageHasItsStatusAndLine) {
   EXPECT_FALSE(PathExists(CCoreString(Database("Other").c_str())));
   ASSERT_TRUE(LogInAsAdministrator());
   EXPECT_EQ(UserNames(), (std::vector<std::string>{"alice", "carol"}));
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
 
   // A folder that holds a database the data server does not list: the
   // create is refused there, and the open attaches it.
@@ -677,7 +677,7 @@ TEST_F(SetupToolProcessTest, ADemonstrationInstallRestoresTheArchiveAndMakesTheT
   EXPECT_NE(line.find("unable create the database '" + Database("Demo") + "'."), std::string::npos) << line;
   ASSERT_TRUE(LogInAsAdministrator());
   EXPECT_TRUE(UserNames().empty());
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
 
   // Fewer than nine fields: a demonstration install.
   ASSERT_EQ(Install("|||" + Database("Demo") + "|||demo.qva", &line, programs), kSetupExitSuccess) << line;
@@ -689,7 +689,7 @@ TEST_F(SetupToolProcessTest, ADemonstrationInstallRestoresTheArchiveAndMakesTheT
   ASSERT_EQ(servers[0].dataServers[0].databases.size(), 1u);
   EXPECT_EQ(servers[0].dataServers[0].databases[0].name, kSetupDemoDatabaseName);
   EXPECT_EQ(UserNames(), (std::vector<std::string>{"User 1", "User 2"}));
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
   // The archive's copy inside the roots is gone again.
   EXPECT_TRUE(PathExists(CCoreString((Database("Demo") + "/HierarchyData.dat").c_str())));
   std::vector<std::string> entries;
@@ -779,7 +779,7 @@ TEST_F(SetupToolProcessTest, EachDemonstrationUserIsAssignedTheDatabaseUserOfIts
     // The tool logged each in once through the connection point server.
     EXPECT_EQ(user->logInCount, 1) << AdminText(user->userName);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
   ASSERT_EQ(made.size(), 2u);
   // The data server knows them by name.
@@ -795,9 +795,9 @@ TEST_F(SetupToolProcessTest, EachDemonstrationUserIsAssignedTheDatabaseUserOfIts
     const auto* user = static_cast<CAdminDataDatabaseUser*>(p);
     listed[user->userId] = AdminText(user->name);
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   DeleteAdminRecords(list);
-  (void)m_admin.Disconnect();
+  m_admin.Disconnect();
   EXPECT_EQ(listed, (std::map<int64_t, std::string>{{made["User 1"], "User 1"}, {made["User 2"], "User 2"}}));
   std::ostringstream err;
   ASSERT_EQ(RunSetupTool({"--data-dir", m_root, "--registry", m_registry, "/stopservers", programs}, err), 0)
@@ -812,7 +812,7 @@ TEST_F(SetupToolProcessTest, EachDemonstrationUserIsAssignedTheDatabaseUserOfIts
     ASSERT_TRUE(restored.GetProject(project, &record));
     EXPECT_EQ(record.ownerUserId, made[name]);
   }
-  (void)restored.CloseDatabase();
+  restored.CloseDatabase();
 }
 
 }  // namespace

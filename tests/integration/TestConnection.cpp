@@ -18,7 +18,7 @@ namespace {
 // and released.
 class CDroppingRouter : public CCommTransactionRouter {
  public:
-  ~CDroppingRouter() override { (void)Shutdown(); }
+  ~CDroppingRouter() override { Shutdown(); }
 
   [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
     if (context == nullptr) return false;
@@ -31,7 +31,7 @@ class CDroppingRouter : public CCommTransactionRouter {
       }
       m_arrived.notify_all();
     }
-    (void)GetContextManager()->ReleaseContext(context);
+    GetContextManager()->ReleaseContext(context);
     return true;
   }
   std::vector<CTestReply> GetReceived() {
@@ -82,7 +82,7 @@ class CTestConnection::Socket : public CCommSocket {
     const bool result = CCommSocket::OnClose();
     // A close by the server leaves the waits to ContinueWaiting's first
     // question, seconds later; no reply can come any more.
-    (void)AbandonPendingTransactions();
+    AbandonPendingTransactions();
     m_closed.Set();
     return result;
   }
@@ -98,7 +98,7 @@ CTestConnection::CTestConnection(ETestSocketKind kind) : m_socket(std::make_uniq
 
 CTestConnection::~CTestConnection() {
   m_socket.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CTestConnection::Connect(int32_t port) {
@@ -113,7 +113,7 @@ void CTestConnection::SetSourceAddress(uint32_t address) {
   if ((address >> 24) == 127) m_socket->SetSourceAddress(address);
 }
 
-void CTestConnection::Close() { (void)m_socket->CloseSocket(); }
+void CTestConnection::Close() { m_socket->CloseSocket(); }
 
 bool CTestConnection::IsConnected() const { return m_socket->IsConnected(); }
 
@@ -130,7 +130,7 @@ bool CTestConnection::SendRawRequest(const std::vector<uint8_t>& frame) {
   if (block == nullptr) return false;
   std::copy(frame.begin(), frame.end(), block);
   if (!m_socket->SendRequest(block)) {
-    (void)m_manager.FreeBlock(block);
+    m_manager.FreeBlock(block);
     return false;
   }
   return true;

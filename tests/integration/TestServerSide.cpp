@@ -85,12 +85,12 @@ CTestServerSide::CTestServerSide(ETestHashCost cost)
 
 CTestServerSide::~CTestServerSide() {
   for (const ETestServer which : {ETestServer::kConnectionPoint, ETestServer::kCentral, ETestServer::kData}) {
-    if (IsRunning(which)) (void)Kill(which);
+    if (IsRunning(which)) Kill(which);
   }
   StopExtraDataServers(true);
   // The keys' file goes with the folder: the servers that later tests start
   // with the process's own key settings must find them in force here too.
-  if (--s_liveCount == 0) (void)CKeySettings::Reload();
+  if (--s_liveCount == 0) CKeySettings::Reload();
 }
 
 bool CTestServerSide::Fail(const std::string& problem) {

@@ -156,7 +156,7 @@ std::vector<uint8_t> PlainFrame(int32_t type, const std::vector<uint8_t>& payloa
   SetFrameInt32(frame.data(), kFrameOffsetCarriedLength, carried);
   frame[kFrameOffsetCompress] = 0;
   frame[kFrameOffsetEncrypt] = 0;
-  (void)SealFrameHeader(frame.data());
+  SealFrameHeader(frame.data());
   std::copy(payload.begin(), payload.end(), frame.begin() + kCommFrameHeaderSize);
   return frame;
 }
@@ -171,7 +171,7 @@ std::vector<uint8_t> HandshakeFrame() {
   (void)CCommSocket::WriteHandshakeRequest(frame.data(), request);
   frame[kFrameOffsetCompress] = 0;
   frame[kFrameOffsetEncrypt] = 0;
-  (void)SealFrameHeader(frame.data());
+  SealFrameHeader(frame.data());
   return frame;
 }
 

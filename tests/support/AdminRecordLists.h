@@ -23,6 +23,6 @@ inline std::vector<std::string> AdminTexts(CCoreList& list) {
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) {
     texts.push_back(AdminText(*static_cast<CCoreString*>(p)));
   }
-  (void)list.IterEnd();
+  list.IterEnd();
   return texts;
 }

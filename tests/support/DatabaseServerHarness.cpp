@@ -238,7 +238,7 @@ int64_t CTestReply::Int64At(size_t offset) const {
 class CDatabaseServerHarness::Router : public CCommTransactionRouter {
  public:
   explicit Router(CCommTransactionContextManager& manager) { SetContextManager(&manager); }
-  ~Router() override { (void)Shutdown(); }
+  ~Router() override { Shutdown(); }
 
   void Add(CDataServerDatabaseInterface* database) {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -290,7 +290,7 @@ CDatabaseServerHarness::~CDatabaseServerHarness() {
   }
   m_databases.clear();
   m_router.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CDatabaseServerHarness::Start() {
@@ -374,7 +374,7 @@ CDatabaseTestClient::CDatabaseTestClient() : m_socket(std::make_unique<CCommSock
 
 CDatabaseTestClient::~CDatabaseTestClient() {
   m_socket.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CDatabaseTestClient::Connect(int32_t port) {
@@ -409,6 +409,6 @@ bool CDatabaseTestClient::ExchangeOver(CCommTransactionContextManager& manager, 
   }
   reply->Assign(context->GetReply(), context->GetReplyLength());
   reply->requestTransactionId = context->GetTransactionId();
-  (void)socket.ReleaseContext(context);
+  socket.ReleaseContext(context);
   return true;
 }

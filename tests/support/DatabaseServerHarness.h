@@ -67,6 +67,11 @@ class CTestDatabaseInterface : public CDataServerDatabaseInterface {
 
   // The switch, for tests that hand it a context themselves.
   using CDataServerDatabaseInterface::ProcessTransaction;
+  // The handler the system has in slot, whatever is installed there; for a
+  // handler installed in another slot that hands a request on to it.
+  [[nodiscard]] bool RunBuiltHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context) {
+    return CDataServerDatabaseInterface::RunHandler(slot, context);
+  }
 
  protected:
   [[nodiscard]] bool RunHandler(EDataServerDatabaseHandler slot, CCommTransactionContext* context) override;

@@ -56,7 +56,7 @@ class CScriptedPeer::Receiver : public CCommTransactionRouter {
   Receiver(CScriptedPeer& owner, CCommTransactionContextManager& manager) : m_owner(owner) {
     SetContextManager(&manager);
   }
-  ~Receiver() override { (void)Shutdown(); }
+  ~Receiver() override { Shutdown(); }
 
   [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
     if (context == nullptr) return false;
@@ -64,7 +64,7 @@ class CScriptedPeer::Receiver : public CCommTransactionRouter {
       m_owner.OnRequest(context);
       return true;
     }
-    (void)GetContextManager()->ReleaseContext(context);
+    GetContextManager()->ReleaseContext(context);
     return true;
   }
 
@@ -78,7 +78,7 @@ CScriptedPeer::CScriptedPeer(int32_t connectionClass)
 CScriptedPeer::~CScriptedPeer() {
   Stop();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CScriptedPeer::Start(int32_t port) {
@@ -96,7 +96,7 @@ bool CScriptedPeer::Start(int32_t port) {
 void CScriptedPeer::Stop() {
   if (m_listener == nullptr) return;
   CloseConnections();
-  (void)m_listener->CloseSocket();
+  m_listener->CloseSocket();
   m_listener.reset();
 }
 
@@ -173,7 +173,7 @@ void CScriptedPeer::CloseConnections() {
   if (m_listener == nullptr) return;
   // The listener frees the connections it closes itself without the
   // removal notice.
-  (void)m_listener->CloseAcceptedSockets();
+  m_listener->CloseAcceptedSockets();
   {
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_connections.clear();
@@ -204,7 +204,7 @@ bool CScriptedPeer::Notify(int32_t type, const std::vector<uint8_t>& payload, in
   SetFrameInt32(frame, kFrameOffsetType, type);
   std::copy(payload.begin(), payload.end(), frame + kCommFrameHeaderSize);
   if (!socket->SendRequest(frame)) {
-    (void)m_manager.FreeBlock(frame);
+    m_manager.FreeBlock(frame);
     return false;
   }
   return true;
@@ -252,7 +252,7 @@ void CScriptedPeer::OnRequest(CCommTransactionContext* context) {
       answered = context->SetReply(frame);
     }
   }
-  (void)m_manager.ReleaseContext(context);
+  m_manager.ReleaseContext(context);
   if (!answered) {
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_unanswered.insert(request.frame.TransactionId());

@@ -54,14 +54,14 @@ class CTestConnectionPoint::Receiver : public CCommTransactionRouter {
   Receiver(CTestConnectionPoint& owner, CCommTransactionContextManager& manager) : m_owner(owner) {
     SetContextManager(&manager);
   }
-  ~Receiver() override { (void)Shutdown(); }
+  ~Receiver() override { Shutdown(); }
 
   [[nodiscard]] bool QueueContext(CCommTransactionContext* context) override {
     if (context == nullptr) return false;
     if (context->GetState() == ECommContextState::kIncoming && context->GetRequest() != nullptr) {
       m_owner.OnRequestReceived(context->GetRequest(), context->GetRequestLength());
     }
-    (void)GetContextManager()->ReleaseContext(context);
+    GetContextManager()->ReleaseContext(context);
     return true;
   }
 
@@ -75,7 +75,7 @@ CTestConnectionPoint::CTestConnectionPoint()
 CTestConnectionPoint::~CTestConnectionPoint() {
   m_socket.reset();
   m_receiver.reset();
-  (void)m_manager.Stop();
+  m_manager.Stop();
 }
 
 bool CTestConnectionPoint::Connect(int32_t port, const std::string& address) {
@@ -90,7 +90,7 @@ bool CTestConnectionPoint::ConnectAndRegister(int32_t port, const std::string& s
   return Connect(port) && Register(secret, linkId);
 }
 
-void CTestConnectionPoint::Disconnect() { (void)m_socket->CloseSocket(); }
+void CTestConnectionPoint::Disconnect() { m_socket->CloseSocket(); }
 
 bool CTestConnectionPoint::IsConnected() const { return m_socket->IsConnected(); }
 

@@ -21,7 +21,7 @@ int64_t ReadFixtureId() {
     return -1;
   }
   const int64_t id = database.GetDatabaseId();
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return id;
 }
 
@@ -36,12 +36,12 @@ CTestDataServer::CTestDataServer() {
   std::error_code error;
   std::filesystem::create_directories(GetDatabasesFolder(), error);
   m_options.SetOptionsFilePath(CCoreString((m_dataFolder + kDataServerOptionsFileName).c_str()));
-  (void)m_options.SetLinkSecret(CCoreString(kDefaultLinkSecret));
+  m_options.SetLinkSecret(CCoreString(kDefaultLinkSecret));
 }
 
 CTestDataServer::~CTestDataServer() {
   if (m_process.GetProcessId() != 0) {
-    (void)m_process.Kill();
+    m_process.Kill();
   }
 }
 
@@ -106,18 +106,18 @@ int32_t CTestDataServer::GetPort() const {
 
 int32_t CTestDataServer::Stop() {
   const int32_t status = m_process.Stop();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }
 
 int32_t CTestDataServer::Kill() {
   const int32_t status = m_process.Kill();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }
 
 int32_t CTestDataServer::WaitForExit() {
   const int32_t status = m_process.WaitForExit();
-  (void)m_options.LoadOptions();
+  m_options.LoadOptions();
   return status;
 }

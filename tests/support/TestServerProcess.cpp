@@ -56,7 +56,7 @@ CTestServerProcess::CTestServerProcess(std::string eventSource) : m_eventSource(
 
 CTestServerProcess::~CTestServerProcess() {
   if (m_process.IsStarted()) {
-    (void)Kill();
+    Kill();
   }
 }
 
@@ -178,7 +178,7 @@ int32_t CTestServerProcess::WaitForExit() {
   }
   int32_t exitCode = -1;
   if (!m_process.WaitForExit(kBoundMs, &exitCode)) {
-    (void)m_process.Kill();
+    m_process.Kill();
     return -1;
   }
   return exitCode;

@@ -154,6 +154,6 @@ void CTestSshServer::Stop() {
   }
   int32_t status = -1;
   if (!m_sshd.SendSignal(SIGTERM) || !m_sshd.WaitForExit(kBoundMs, &status)) {
-    (void)m_sshd.Kill();
+    m_sshd.Kill();
   }
 }

@@ -96,7 +96,7 @@ bool CCommFrameCoder::EncodeFrame(const uint8_t* frame, int32_t totalLength, uin
   SetFrameUInt32(out, kFrameOffsetPayloadCRC,
                  UpdateCRC32(payload, static_cast<size_t>(payloadLength), kCRC32Start, false));
   SetFrameInt32(out, kFrameOffsetPlainLength, payloadLength);
-  (void)SealFrameHeader(out);
+  SealFrameHeader(out);
 
   if (currentLength > 0 && !m_sendingCipher.EncryptWithNumber(Payload(out), carried, sendTime)) {
     m_cache.Free(out);

@@ -28,7 +28,7 @@ ECommCutResult CCommFrameCutter::Cut(CCommSocketBlockManager& queue, uint8_t** f
   if (queue.GetQueuedBytes() < total) {
     // The rest of a large frame is read straight into its own block.
     if (total >= kInPlaceFrameBytes && queue.GetQueuedBytes() * kInPlaceMaxGrowth >= total) {
-      (void)queue.OpenFrameBlock(total);
+      queue.OpenFrameBlock(total);
     }
     return ECommCutResult::kIncomplete;
   }

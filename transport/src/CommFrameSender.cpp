@@ -92,13 +92,13 @@ bool CCommFrameSender::SendRequestAndWait(uint8_t* frame, CCommTransactionContex
     return false;
   }
   if (context == nullptr || !IsActive()) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   frame[kFrameOffsetReply] = 0;
   CCommTransactionContext* sent = nullptr;
   if (!SendFrame(frame, &sent, true, origin)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   return WaitForSentReply(sent, sent->GetTransactionId(), context);
@@ -166,7 +166,7 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   CCommTransactionContextManager* manager = origin->GetManager();
   const uint8_t* request = origin->GetRequest();
   if (target == nullptr || manager == nullptr || request == nullptr) {
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   CCommTransactionContextManager* targetManager = target->GetContextManager();
@@ -177,15 +177,15 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   if (copy == nullptr || !InitializeFrameHeader(copy, copySize) ||
       !CopyFrame(request, origin->GetRequestLength(), copy, copySize)) {
     if (copy != nullptr) {
-      (void)targetManager->FreeBlock(copy);
+      targetManager->FreeBlock(copy);
     }
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   ClearSequence(copy);
   CCommTransactionContext* relayed = nullptr;
   if (!target->SendRequestAndWait(copy, &relayed, origin)) {
-    (void)origin->ReplyNotHandled();
+    origin->ReplyNotHandled();
     return false;
   }
   const uint8_t* reply = relayed->GetReply();
@@ -193,13 +193,13 @@ bool CCommFrameSender::ForwardFrame(CCommTransactionContext* origin, CCommFrameS
   uint8_t* response = manager->AllocateResponseFrame(responseSize, request);
   if (response == nullptr || !CopyFrame(reply, relayed->GetReplyLength(), response, responseSize)) {
     if (response != nullptr) {
-      (void)manager->FreeBlock(response);
+      manager->FreeBlock(response);
     }
-    (void)target->ReleaseContext(relayed);
-    (void)origin->ReplyNotHandled();
+    target->ReleaseContext(relayed);
+    origin->ReplyNotHandled();
     return false;
   }
-  (void)target->ReleaseContext(relayed);
+  target->ReleaseContext(relayed);
   ClearSequence(response);
   return origin->SetReply(response);
 }

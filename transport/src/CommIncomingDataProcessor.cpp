@@ -127,7 +127,7 @@ bool CCommIncomingDataProcessor::StopProcessing() {
   }
   m_accepting.store(false);
   // Qualified: also called from the destructor.
-  (void)CCommIncomingDataProcessor::Stop();
+  CCommIncomingDataProcessor::Stop();
   return true;
 }
 
@@ -198,7 +198,7 @@ int32_t CCommIncomingDataProcessor::ProcessQueuedData() {
       }
     }
     if (result == ECommCutResult::kFrame) {
-      (void)DeliverFrame(buffer, length);
+      DeliverFrame(buffer, length);
       ++delivered;
       continue;
     }

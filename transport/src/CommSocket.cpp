@@ -24,8 +24,8 @@ bool IsPort(int32_t port) { return port >= 0 && IsValidPort(static_cast<uint32_t
 
 CCoreString DottedText(uint32_t address) {
   CCoreString text;
-  (void)text.Format("%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu, (address >> 8) & 0xFFu,
-                    address & 0xFFu);
+  text.Format("%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu, (address >> 8) & 0xFFu,
+              address & 0xFFu);
   return text;
 }
 
@@ -71,18 +71,18 @@ void CCommSocket::ShutdownSocket() {
     return;
   }
   // No close from the timer's thread from here on.
-  (void)m_forceCloseTimer->Shutdown();
-  (void)m_listenRestartTimer->Shutdown();
-  (void)m_cleanupTimer->Shutdown();
+  m_forceCloseTimer->Shutdown();
+  m_listenRestartTimer->Shutdown();
+  m_cleanupTimer->Shutdown();
   StopSequenceTracking();
   // Virtual: from the most-derived destructor its own close runs.
-  (void)CloseSocket();
-  (void)DeleteIncomingProcessor();
+  CloseSocket();
+  DeleteIncomingProcessor();
   CCommTransactionContextManager* manager = m_contextManager.exchange(nullptr);
   const int32_t number = m_socketNumber.exchange(-1);
   if (manager != nullptr && number >= 0) {
-    (void)manager->ReleaseContextsOfSocket(number);
-    (void)manager->GetSocketRegistry().UnregisterSocket(number);
+    manager->ReleaseContextsOfSocket(number);
+    manager->GetSocketRegistry().UnregisterSocket(number);
   }
 }
 
@@ -121,7 +121,7 @@ bool CCommSocket::Connect(CCoreString address, int32_t port) {
   if (handshaken) {
     return true;
   }
-  (void)CloseSocket();
+  CloseSocket();
   return false;
 }
 
@@ -177,26 +177,26 @@ bool CCommSocket::CloseSocket() {
   m_versionConfirmed.store(false);
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
   }
   // The frames that arrived are handled; the waits still open end now.
   CCommTransactionContextManager* manager = GetContextManager();
   const int32_t number = GetSocketNumber();
   if (manager != nullptr && number >= 0) {
-    (void)manager->ReleaseContextsOfSocket(number);
+    manager->ReleaseContextsOfSocket(number);
   }
   const bool result = CCommSocketEventProcessor::CloseSocket();
   if (GetSocketRole() == ECommSocketRole::kListening) {
     // No accept runs any more: the event thread has ended.
-    (void)m_cleanupTimer->Disable();
-    (void)CloseAcceptedSockets();
+    m_cleanupTimer->Disable();
+    CloseAcceptedSockets();
   }
   return result;
 }
 
 void CCommSocket::ForceClose() {
   SetActive(false);
-  (void)m_forceCloseTimer->Enable();
+  m_forceCloseTimer->Enable();
 }
 
 int32_t CCommSocket::SetContextManager(CCommTransactionContextManager* manager) {
@@ -206,11 +206,11 @@ int32_t CCommSocket::SetContextManager(CCommTransactionContextManager* manager) 
   CCommTransactionContextManager* previous = m_contextManager.load();
   const int32_t previousNumber = m_socketNumber.exchange(-1);
   if (previous != nullptr && previousNumber >= 0) {
-    (void)previous->ReleaseContextsOfSocket(previousNumber);
-    (void)previous->GetSocketRegistry().UnregisterSocket(previousNumber);
+    previous->ReleaseContextsOfSocket(previousNumber);
+    previous->GetSocketRegistry().UnregisterSocket(previousNumber);
   }
   // Both hold blocks of the previous manager's cache.
-  (void)DeleteIncomingProcessor();
+  DeleteIncomingProcessor();
   {
     CCoreLockGuard guard(GetSendLock());
     m_coder.reset();
@@ -270,7 +270,7 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
     }
     wire = encoded;
   }
-  (void)SealFrameHeader(wire);
+  SealFrameHeader(wire);
   // Read before the send: once the bytes are out, the reply to a request
   // nobody waits for (a relayed one) may release the context, and reuse it
   // and its frame, on another thread before this one goes on.
@@ -290,7 +290,7 @@ bool CCommSocket::TransmitFrame(CCommTransactionContext& context, uint8_t* frame
     RecordSequenceSent(transactionId, sequence, wire, wireLength, heldByContext);
   }
   if (encoded != nullptr) {
-    (void)manager->FreeBlock(encoded);
+    manager->FreeBlock(encoded);
   }
   return sent;
 }
@@ -377,7 +377,7 @@ bool CCommSocket::OnClose() {
   m_versionConfirmed.store(false);
   // Only a close the owner did not ask for finds listening still wanted.
   if (GetSocketRole() == ECommSocketRole::kListening && m_listeningWanted.load()) {
-    (void)m_listenRestartTimer->Enable();
+    m_listenRestartTimer->Enable();
   }
   return false;
 }
@@ -399,7 +399,7 @@ uint8_t* CCommSocket::AllocateBlock(int32_t size) {
 void CCommSocket::FreeBlock(uint8_t* buffer) {
   CCommTransactionContextManager* manager = GetContextManager();
   if (manager != nullptr) {
-    (void)manager->FreeBlock(buffer);
+    manager->FreeBlock(buffer);
   }
 }
 
@@ -430,14 +430,14 @@ int32_t CCommSocket::ReceiveInPlace(uint32_t waiting) {
 void CCommSocket::WakeIncomingProcessor() {
   CCoreLockGuard guard(m_incomingLock);
   if (m_incoming != nullptr) {
-    (void)m_incoming->Wake();
+    m_incoming->Wake();
   }
 }
 
 void CCommSocket::FinishIncomingData() {
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
   }
 }
 
@@ -489,7 +489,7 @@ bool CCommSocket::RefuseBeforeLogIn(uint8_t* frame, int32_t length) {
   CCommTransactionContextManager* manager = GetContextManager();
   CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
   if (context != nullptr && !context->ReplyNotHandled()) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
   }
   return true;
 }
@@ -570,7 +570,7 @@ bool CCommSocket::ProcessReceivedFrame(uint8_t* frame, int32_t length) {
     return false;
   }
   if (m_coder->CheckReceivedFrame(frame, length) != ECommDecodeResult::kAccepted) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   const bool encoded = IsFrameEncoded(frame);
@@ -581,7 +581,7 @@ bool CCommSocket::ProcessReceivedFrame(uint8_t* frame, int32_t length) {
     return false;
   }
   if (!AcceptSequence(decoded)) {
-    (void)manager->FreeBlock(decoded);
+    manager->FreeBlock(decoded);
     return false;
   }
   return DispatchFrame(decoded, decodedLength);
@@ -596,7 +596,7 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
     return true;
   }
   if (!IsAuthenticatedForFrames()) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   if (RefuseBeforeLogIn(frame, length)) {
@@ -614,12 +614,12 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
     // An inactive socket refuses the send as well; the context then has no
     // reply to wait for.
     if (!context->ReplyNotHandled()) {
-      (void)manager->ReleaseContext(context);
+      manager->ReleaseContext(context);
     }
     return false;
   }
   if (router == nullptr || !router->QueueContext(context)) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return false;
   }
   return true;
@@ -644,7 +644,7 @@ bool CCommSocket::PerformHandshake() {
     return false;
   }
   if (!WriteHandshakeRequest(frame, request)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   // Provisionally, so that the reply passes the dispatch filter.
@@ -661,7 +661,7 @@ bool CCommSocket::PerformHandshake() {
         result = true;
       }
     }
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
   }
   m_authenticated.store(result);
   if (result) {
@@ -685,19 +685,19 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
   }
   uint8_t* reply = manager->AllocateResponseFrame(kHandshakeReplyLength, context->GetRequest());
   if (reply == nullptr) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return true;
   }
   SetFrameType(reply, ETransactionType::kAuthenticateConnectionReply);
   SetFrameInt32(reply, kCommFrameHeaderSize, kCommProtocolVersion);
   if (!wellFormed || !VerifyPeerDigest(request.digest, request.name)) {
-    (void)manager->FreeBlock(reply);
-    (void)manager->ReleaseContext(context);
+    manager->FreeBlock(reply);
+    manager->ReleaseContext(context);
     return true;
   }
   // From here the reply is the context's.
   if (!context->SetReply(reply)) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return true;
   }
   if (!IsStrictVersion() || request.version == kCommProtocolVersion) {
@@ -818,8 +818,8 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
     EndPreviousConnection();
     SetCloseReason(0);
   }
-  (void)m_cleanupTimer->Disable();
-  (void)CloseAcceptedSockets();
+  m_cleanupTimer->Disable();
+  CloseAcceptedSockets();
   if (!IsLocalAddress(address)) {
     address = GetThisComputerAddress();
   }
@@ -848,13 +848,13 @@ bool CCommSocket::Listen(int32_t port, CCoreString address) {
     return false;
   }
   if (!m_cleanupTimer->IsRunning()) {
-    (void)m_cleanupTimer->Start();
+    m_cleanupTimer->Start();
   }
-  (void)m_cleanupTimer->Enable();
+  m_cleanupTimer->Enable();
   // Only ever started here, on the owner's thread: a restart finds it
   // running.
   if (!m_listenRestartTimer->IsRunning()) {
-    (void)m_listenRestartTimer->Start();
+    m_listenRestartTimer->Start();
   }
   return true;
 }
@@ -865,7 +865,7 @@ void CCommSocket::RestartListening() {
   }
   if (GetSocketRole() == ECommSocketRole::kListening && IsConnected() && IsRunning()) {
     // Still listening: a restart would only drop the accepted connections.
-    (void)m_listenRestartTimer->Disable();
+    m_listenRestartTimer->Disable();
   } else {
     CCoreString address = GetLocalAddress();
     if (!IsLocalAddress(address)) {
@@ -874,7 +874,7 @@ void CCommSocket::RestartListening() {
     // A failed listen has let go of its socket; listening stays wanted and
     // the timer tries again at its next tick.
     if (Listen(GetLocalPort(), address) && IsConnected()) {
-      (void)m_listenRestartTimer->Disable();
+      m_listenRestartTimer->Disable();
     }
   }
   m_restartInProgress.store(false);
@@ -884,11 +884,11 @@ CCommSystemTimer& CCommSocket::GetListenRestartTimer() { return *m_listenRestart
 
 void CCommSocket::EndListenRestart() {
   m_listeningWanted.store(false);
-  (void)m_listenRestartTimer->Disable();
+  m_listenRestartTimer->Disable();
   // A restart already under way finishes first; whatever it opened, the
   // caller ends next.
   if (!m_listenRestartTimer->IsOnWorkerThread()) {
-    (void)m_listenRestartTimer->WaitForTickDone();
+    m_listenRestartTimer->WaitForTickDone();
   }
 }
 
@@ -944,11 +944,11 @@ bool CCommSocket::CloseAcceptedSockets() {
   }
   for (auto& accepted : closing) {
     accepted->SetForceClosing(true);
-    (void)accepted->CloseSocket();
+    accepted->CloseSocket();
   }
   // Destruction stops every thread of each connection.
   closing.clear();
-  (void)FreeRemovedAcceptedSockets();
+  FreeRemovedAcceptedSockets();
   return true;
 }
 
@@ -1048,7 +1048,7 @@ bool CCommSocket::RemoveAcceptedSocket(CCommAcceptedSocket* accepted) {
   if (removed) {
     m_removed.push_back(std::move(found->second));
     m_accepted.erase(found);
-    (void)OnAcceptedSocketRemoved(accepted);
+    OnAcceptedSocketRemoved(accepted);
   }
   if (m_accepted.empty()) {
     m_noAcceptedEvent.Set();
@@ -1077,7 +1077,7 @@ void CCommSocket::OnAcceptEvent(int32_t error) {
     return;
   }
   // A refused connection closes as its owner goes out of scope.
-  (void)CreateAcceptedConnection(std::move(accepted), address, peer.port);
+  CreateAcceptedConnection(std::move(accepted), address, peer.port);
 }
 
 bool CCommSocket::OpenClientConnection(CCoreString address, int32_t port) {
@@ -1159,7 +1159,7 @@ bool CCommSocket::DeleteIncomingProcessor() {
     return false;
   }
   // Outside the lock: the thread may be handing a frame to this socket.
-  (void)incoming->StopProcessing();
+  incoming->StopProcessing();
   return true;
 }
 
@@ -1174,7 +1174,7 @@ void CCommSocket::ForceCloseNow() {
   EndListenRestart();
   CCoreLockGuard guard(GetCloseLock());
   SetForceClosing(true);
-  (void)CloseSocket();
+  CloseSocket();
 }
 
 void CCommSocket::SetEndpoints(const CCoreString& localAddress, int32_t localPort, const CCoreString& remoteAddress,
@@ -1196,7 +1196,7 @@ void CCommSocket::StartTimers() {
 void CCommSocket::ResetIncomingData() {
   CCommIncomingTransactionProcessor* incoming = GetIncomingProcessor();
   if (incoming != nullptr) {
-    (void)incoming->Flush();
+    incoming->Flush();
     incoming->NoteConnectTime();
   }
 }
@@ -1209,7 +1209,7 @@ CCommIncomingTransactionProcessor* CCommSocket::GetIncomingProcessor() {
 }
 
 void CCommSocket::EndPreviousConnection() {
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
   if (HasSocket()) {
     ReleasePlatformSocket();
     SetConnected(false);

@@ -5,6 +5,6 @@
 CCommSocketAcceptedSocketCleanupTimer::CCommSocketAcceptedSocketCleanupTimer(CCommSocket& socket)
     : m_socket(socket) {}
 
-CCommSocketAcceptedSocketCleanupTimer::~CCommSocketAcceptedSocketCleanupTimer() { (void)Shutdown(); }
+CCommSocketAcceptedSocketCleanupTimer::~CCommSocketAcceptedSocketCleanupTimer() { Shutdown(); }
 
-void CCommSocketAcceptedSocketCleanupTimer::OnTimer() { (void)m_socket.FreeRemovedAcceptedSockets(); }
+void CCommSocketAcceptedSocketCleanupTimer::OnTimer() { m_socket.FreeRemovedAcceptedSockets(); }

@@ -27,7 +27,7 @@ CCommSocketEventProcessor::CCommSocketEventProcessor() { TouchLastTraffic(); }
 
 CCommSocketEventProcessor::~CCommSocketEventProcessor() {
   // Qualified: the subclass part is gone. The socket closes itself.
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
 }
 
 bool CCommSocketEventProcessor::Stop() {
@@ -46,7 +46,7 @@ bool CCommSocketEventProcessor::CloseSocket() {
   CCoreLockGuard guard(m_closeLock);
   m_waitTimeoutMs.store(kClosingWaitTimeoutMs);
   // From here on this thread alone owns the socket.
-  (void)CCommSocketEventProcessor::Stop();
+  CCommSocketEventProcessor::Stop();
   const bool hadSocket = m_socket.IsValid();
   if (hadSocket) {
     if (m_socket.Shutdown(PlatformShutdownHow::kSend) == kSocketErrorNone && !m_forceClosing.load()) {
@@ -55,7 +55,7 @@ bool CCommSocketEventProcessor::CloseSocket() {
     ReleasePlatformSocket();
   }
   m_connected.store(false);
-  (void)OnClose();
+  OnClose();
   m_forceClosing.store(false);
   m_waitTimeoutMs.store(kWaitTimeoutMs);
   return hadSocket;
@@ -222,7 +222,7 @@ void CCommSocketEventProcessor::ReceivePending(int32_t error) {
     }
     return;
   }
-  (void)ReceiveData();
+  ReceiveData();
 }
 
 void CCommSocketEventProcessor::OnWriteEvent(int32_t /*error*/) {}
@@ -235,7 +235,7 @@ void CCommSocketEventProcessor::OnConnectEvent(int32_t error) {
   if (error == kSocketErrorNone) {
     m_connectSeen.store(true);
   }
-  (void)OnConnect();
+  OnConnect();
 }
 
 void CCommSocketEventProcessor::OnCloseEvent(int32_t error) {
@@ -246,7 +246,7 @@ void CCommSocketEventProcessor::OnCloseEvent(int32_t error) {
   m_closeReason.store(error);
   m_connected.store(false);
   ClearRunFlag();
-  (void)OnClose();
+  OnClose();
 }
 
 bool CCommSocketEventProcessor::ReceiveData() {
@@ -348,7 +348,7 @@ void CCommSocketEventProcessor::AdoptPlatformSocket(CPlatformSocket socket) {
 
 void CCommSocketEventProcessor::ReleasePlatformSocket() {
   // Ends a send that waits for room, so that the send lock comes free.
-  (void)m_socket.Shutdown(PlatformShutdownHow::kBoth);
+  m_socket.Shutdown(PlatformShutdownHow::kBoth);
   CCoreLockGuard guard(m_sendLock);
   m_waiter.Deselect();
   // The handle goes first: once closed, the system may hand its number to

@@ -4,9 +4,9 @@
 
 CCommSocketForceCloseTimer::CCommSocketForceCloseTimer(CCommSocket& socket) : m_socket(socket) {}
 
-CCommSocketForceCloseTimer::~CCommSocketForceCloseTimer() { (void)Shutdown(); }
+CCommSocketForceCloseTimer::~CCommSocketForceCloseTimer() { Shutdown(); }
 
 void CCommSocketForceCloseTimer::OnTimer() {
-  (void)Disable();
+  Disable();
   m_socket.ForceCloseNow();
 }

@@ -4,6 +4,6 @@
 
 CCommSocketListenRestartTimer::CCommSocketListenRestartTimer(CCommSocket& socket) : m_socket(socket) {}
 
-CCommSocketListenRestartTimer::~CCommSocketListenRestartTimer() { (void)Shutdown(); }
+CCommSocketListenRestartTimer::~CCommSocketListenRestartTimer() { Shutdown(); }
 
 void CCommSocketListenRestartTimer::OnTimer() { m_socket.RestartListening(); }

@@ -13,10 +13,10 @@ namespace {
 class KeepAliveTimer : public CCommSystemTimer {
  public:
   explicit KeepAliveTimer(CCommSocket& socket) : m_socket(socket) {}
-  ~KeepAliveTimer() override { (void)Shutdown(); }
+  ~KeepAliveTimer() override { Shutdown(); }
 
  protected:
-  void OnTimer() override { (void)m_socket.CheckKeepAlive(); }
+  void OnTimer() override { m_socket.CheckKeepAlive(); }
 
  private:
   CCommSocket& m_socket;
@@ -46,7 +46,7 @@ bool CCommSocket::SendKeepAlive() {
   }
   SetFrameType(frame, ETransactionType::kKeepAlive);
   if (!SendRequest(frame)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   return true;
@@ -64,7 +64,7 @@ bool CCommSocket::SendTransactionQuery(int32_t sequence) {
   WriteTransactionQuery(frame, sequence);
   CCommTransactionContext* context = nullptr;
   if (!SendFrame(frame, &context, false, nullptr)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   // Finished at once: the answer is read from the reply itself, and ageing
@@ -111,7 +111,7 @@ bool CCommSocket::HandleKeepAlive(uint8_t* frame, int32_t /*length*/) {
   // Its arrival already touched the last-traffic time; nothing answers it.
   CCommTransactionContextManager* manager = GetContextManager();
   if (manager != nullptr) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
   }
   return true;
 }
@@ -123,7 +123,7 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
   }
   int32_t sequence = -1;
   if (!IsAuthenticatedForFrames() || !ReadTransactionQuery(frame, length, &sequence)) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return true;
   }
   CCommTransactionContext* context = manager->CreateIncomingContext(GetSocketNumber(), frame, length);
@@ -132,7 +132,7 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
   }
   uint8_t* answer = manager->AllocateResponseFrame(kTransactionQueryReplyLength, context->GetRequest());
   if (answer == nullptr) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return true;
   }
   std::vector<uint8_t> wire;
@@ -144,13 +144,13 @@ bool CCommSocket::HandleTransactionQuery(uint8_t* frame, int32_t length) {
   }
   WriteTransactionQueryReply(answer, sequence, held);
   if (!context->SetReply(answer)) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
   }
   if (held) {
     // The frame exactly as it went out: its number, its coding, its seal.
     CCoreLockGuard guard(GetSendLock());
     if (IsActive()) {
-      (void)SendOverlapped(wire.data(), static_cast<int64_t>(wire.size()));
+      SendOverlapped(wire.data(), static_cast<int64_t>(wire.size()));
     }
   }
   return true;
@@ -165,11 +165,11 @@ bool CCommSocket::HandleTransactionQueryReply(uint8_t* frame, int32_t length) {
   bool held = false;
   if (IsAuthenticatedForFrames() && ReadTransactionQueryReply(frame, length, &sequence, &held)) {
     if (!held) {
-      (void)m_transactionManager->RemoveMissing(sequence);
+      m_transactionManager->RemoveMissing(sequence);
     }
     (void)manager->ReleaseIfReleasable(GetFrameInt64(frame, kFrameOffsetTransactionId));
   }
-  (void)manager->FreeBlock(frame);
+  manager->FreeBlock(frame);
   return true;
 }
 
@@ -218,7 +218,7 @@ void CCommSocket::RecordSequenceSent(int64_t transactionId, int32_t sequence, co
   if (wire == nullptr || wireLength < kCommFrameHeaderSize) {
     return;
   }
-  (void)m_transactionManager->RecordSent(transactionId, sequence, wire, wireLength, heldByContext);
+  m_transactionManager->RecordSent(transactionId, sequence, wire, wireLength, heldByContext);
 }
 
 bool CCommSocket::AcceptSequence(const uint8_t* frame) {
@@ -235,10 +235,10 @@ bool CCommSocket::AcceptSequence(const uint8_t* frame) {
 }
 
 void CCommSocket::OnClosing() {
-  (void)m_keepAliveTimer->Disable();
+  m_keepAliveTimer->Disable();
   // No wait for a running tick: it may be sending to a stalled peer, which
   // only the close itself ends.
-  (void)m_transactionManager->DisableAndReset(false);
+  m_transactionManager->DisableAndReset(false);
 }
 
 void CCommSocket::OnHandshakeCompleted() {
@@ -247,27 +247,27 @@ void CCommSocket::OnHandshakeCompleted() {
   NoteLogInIdleStart();
   ApplyReceiveFrameLimit();
   if (GetSocketRole() == ECommSocketRole::kOutgoing) {
-    (void)m_keepAliveTimer->Enable();
+    m_keepAliveTimer->Enable();
   }
 }
 
 void CCommSocket::StartSequenceTracking() {
   if (!m_sequenceTimersStarted.exchange(true)) {
-    (void)m_transactionManager->Start();
-    (void)m_keepAliveTimer->Start();
+    m_transactionManager->Start();
+    m_keepAliveTimer->Start();
   }
-  (void)m_keepAliveTimer->Disable();
-  (void)m_transactionManager->DisableAndReset(false);
+  m_keepAliveTimer->Disable();
+  m_transactionManager->DisableAndReset(false);
   // Without a handshake the connection counts as authenticated from the start.
   if (!IsHandshakeEnabled()) {
-    (void)m_transactionManager->Enable();
+    m_transactionManager->Enable();
     if (GetSocketRole() == ECommSocketRole::kOutgoing) {
-      (void)m_keepAliveTimer->Enable();
+      m_keepAliveTimer->Enable();
     }
   }
 }
 
 void CCommSocket::StopSequenceTracking() {
-  (void)m_keepAliveTimer->Shutdown();
-  (void)m_transactionManager->Shutdown();
+  m_keepAliveTimer->Shutdown();
+  m_transactionManager->Shutdown();
 }

@@ -19,7 +19,7 @@ CCommSocketTransactionManager::CCommSocketTransactionManager(CCommFrameSender& o
                                                              std::function<bool(int32_t)> sendQuery)
     : m_owner(owner), m_sendQuery(std::move(sendQuery)) {}
 
-CCommSocketTransactionManager::~CCommSocketTransactionManager() { (void)Shutdown(); }
+CCommSocketTransactionManager::~CCommSocketTransactionManager() { Shutdown(); }
 
 bool CCommSocketTransactionManager::AssignSequence(uint8_t* frame, bool* numbered) {
   if (numbered != nullptr) {
@@ -177,7 +177,7 @@ bool CCommSocketTransactionManager::AbandonSent() {
   const int32_t socketNumber = m_owner.GetSocketNumber();
   CCoreLockGuard guard(m_lock);
   if (manager != nullptr && socketNumber >= 0) {
-    (void)manager->ReleaseContextsOfSocket(socketNumber);
+    manager->ReleaseContextsOfSocket(socketNumber);
   }
   std::map<int32_t, SentEntry> sent;
   sent.swap(m_sent);
@@ -190,7 +190,7 @@ bool CCommSocketTransactionManager::AbandonSent() {
 }
 
 void CCommSocketTransactionManager::Reset() {
-  (void)AbandonSent();
+  AbandonSent();
   CCoreLockGuard guard(m_lock);
   m_nextSequence = 0;
   m_highestReceived = -1;
@@ -202,13 +202,13 @@ void CCommSocketTransactionManager::Reset() {
 
 void CCommSocketTransactionManager::ResetAndEnable() {
   Reset();
-  (void)Enable();
+  Enable();
 }
 
 bool CCommSocketTransactionManager::DisableAndReset(bool wait) {
-  (void)Disable();
+  Disable();
   if (wait) {
-    (void)WaitForTickDone();
+    WaitForTickDone();
   }
   Reset();
   return true;
@@ -249,7 +249,7 @@ size_t CCommSocketTransactionManager::GetPendingReleaseCount() const {
   return m_pendingRelease.size();
 }
 
-void CCommSocketTransactionManager::OnTimer() { (void)QueryMissing(); }
+void CCommSocketTransactionManager::OnTimer() { QueryMissing(); }
 
 void CCommSocketTransactionManager::RecordReceivedLocked(int32_t sequence) {
   auto found = m_missing.find(sequence);

@@ -34,9 +34,9 @@ bool CCommSystemTimer::Disable() {
 }
 
 bool CCommSystemTimer::Shutdown() {
-  (void)Disable();
+  Disable();
   // Qualified: also called from the destructor, where the subclass is gone.
-  (void)CCommSystemTimer::Stop();
+  CCommSystemTimer::Stop();
   return true;
 }
 
@@ -71,7 +71,7 @@ bool CCommSystemTimer::Run() {
   while (ShouldRun()) {
     // The wake event is not reset before the wait: an Enable that lands
     // during a tick must still give its immediate tick.
-    (void)WaitForWake(static_cast<uint32_t>(m_periodMs.load()));
+    WaitForWake(static_cast<uint32_t>(m_periodMs.load()));
     if (ShouldRun() && Tick()) {
       ticked = true;
     }

@@ -31,7 +31,7 @@ bool CCommThreadedExecutor::Stop() {
   if (wasRunning) {
     result = WaitForFinish();
   }
-  (void)m_thread.Join();
+  m_thread.Join();
   Rearm();
   return result;
 }
@@ -73,7 +73,7 @@ void CCommThreadedExecutor::ThreadMain() {
   m_running.store(true);
   m_startedEvent.Set();
   m_runResult.store(Run());
-  (void)OnRunEnd();
+  OnRunEnd();
   m_finishedEvent.Set();
 }
 

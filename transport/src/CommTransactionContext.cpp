@@ -205,6 +205,6 @@ void CCommTransactionContext::StoreReply(uint8_t* frame, int32_t length) {
 
 void CCommTransactionContext::FreeFrame(uint8_t* frame) const {
   if (frame != nullptr && m_manager != nullptr) {
-    (void)m_manager->FreeBlock(frame);
+    m_manager->FreeBlock(frame);
   }
 }

@@ -16,10 +16,10 @@ class ContextAgingTimer : public CCommSystemTimer {
   explicit ContextAgingTimer(CCommTransactionContextManager& manager) : m_manager(manager) {
     SetPeriod(CCommTransactionContextManager::kAgingPeriodMs);
   }
-  ~ContextAgingTimer() override { (void)Shutdown(); }
+  ~ContextAgingTimer() override { Shutdown(); }
 
  protected:
-  void OnTimer() override { (void)m_manager.AgeContexts(); }
+  void OnTimer() override { m_manager.AgeContexts(); }
 
  private:
   CCommTransactionContextManager& m_manager;
@@ -41,14 +41,14 @@ CCommTransactionContextManager::CCommTransactionContextManager()
 }
 
 CCommTransactionContextManager::~CCommTransactionContextManager() {
-  (void)m_agingTimer->Shutdown();
+  m_agingTimer->Shutdown();
   CCoreLockGuard guard(m_lock);
   for (void* value = m_contexts.IterFirst(); value != nullptr; value = m_contexts.IterNext()) {
     auto* context = static_cast<CCommTransactionContext*>(value);
     context->Reset();
     delete context;
   }
-  (void)m_contexts.RemoveAll();
+  m_contexts.RemoveAll();
   m_spares.clear();
 }
 
@@ -135,7 +135,7 @@ bool CCommTransactionContextManager::ReleaseContextsOfSocket(int32_t socketNumbe
   }
   // Released after the walk: a removal ends the map's walk.
   for (CCommTransactionContext* context : releasable) {
-    (void)ReleaseLocked(context);
+    ReleaseLocked(context);
   }
   return true;
 }
@@ -159,7 +159,7 @@ int32_t CCommTransactionContextManager::FailUnansweredRelays(int32_t socketNumbe
         continue;
       }
       if (!BuildNotHandledReply(frame, kNotHandledReplyLength, context->m_request)) {
-        (void)FreeBlock(frame);
+        FreeBlock(frame);
         continue;
       }
       replies.push_back(frame);
@@ -193,7 +193,7 @@ bool CCommTransactionContextManager::ReleaseContextsOfSocketAndUnregister(int32_
   const bool released = ReleaseContextsOfSocket(socketNumber);
   // Outside this manager's lock: unregistering waits for the registry's
   // references, and a sender holding one may need the lock.
-  (void)m_socketRegistry.UnregisterSocket(socketNumber);
+  m_socketRegistry.UnregisterSocket(socketNumber);
   return released;
 }
 
@@ -246,7 +246,7 @@ int32_t CCommTransactionContextManager::ReleaseFinishedContexts() {
 bool CCommTransactionContextManager::DrainForShutdown(uint32_t timeoutMs) {
   uint32_t left = timeoutMs;
   for (;;) {
-    (void)ReleaseFinishedContexts();
+    ReleaseFinishedContexts();
     const uint32_t slice = std::min(left, kDrainSliceMs);
     if (m_idleEvent.Wait(slice)) {
       return true;
@@ -255,7 +255,7 @@ bool CCommTransactionContextManager::DrainForShutdown(uint32_t timeoutMs) {
       left -= slice;
     }
     if (left == 0) {
-      (void)ReleaseFinishedContexts();
+      ReleaseFinishedContexts();
       return GetContextCount() == 0;
     }
   }
@@ -268,12 +268,12 @@ CCommTransactionContext* CCommTransactionContextManager::CreateIncomingContext(i
   }
   if (length < kCommFrameHeaderSize || IsReply(frame) ||
       length - kCommFrameHeaderSize < GetFrameInt32(frame, kFrameOffsetCarriedLength)) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return nullptr;
   }
   CCommTransactionContext* context = CreateContext(frame, false);
   if (context == nullptr) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return nullptr;
   }
   context->SetSocketNumber(socketNumber);
@@ -287,12 +287,12 @@ bool CCommTransactionContextManager::OnReplyReceived(int32_t socketNumber, uint8
     return false;
   }
   if (length < kCommFrameHeaderSize || !IsReply(frame)) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return false;
   }
   const int32_t carried = GetFrameInt32(frame, kFrameOffsetCarriedLength);
   if (carried < 0 || length - kCommFrameHeaderSize < carried) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return false;
   }
   // Matching, storing and handing on happen under one hold of the lock, so
@@ -304,7 +304,7 @@ bool CCommTransactionContextManager::OnReplyReceived(int32_t socketNumber, uint8
   // id a peer puts in one.
   if (context == nullptr || socketNumber == -1 || context->GetSentOnSocketNumber() != socketNumber ||
       context->m_reply != nullptr || context->GetState() == ECommContextState::kFinished) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return false;
   }
   context->StoreReply(frame, kCommFrameHeaderSize + carried);
@@ -323,7 +323,7 @@ bool CCommTransactionContextManager::OnReplyReceived(int32_t socketNumber, uint8
   if (router != nullptr && router->QueueContext(context)) {
     return true;
   }
-  (void)ReleaseLocked(context);
+  ReleaseLocked(context);
   return false;
 }
 
@@ -339,7 +339,7 @@ uint8_t* CCommTransactionContextManager::AllocateEmptyFrame(int32_t totalLength)
   }
   uint8_t* frame = AllocateBlock(totalLength);
   if (frame != nullptr && !InitializeFrameHeader(frame, totalLength)) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return nullptr;
   }
   return frame;
@@ -351,7 +351,7 @@ uint8_t* CCommTransactionContextManager::AllocateFrame(int32_t totalLength, int6
   }
   uint8_t* frame = AllocateBlock(totalLength);
   if (frame != nullptr && !InitializeAddressedFrameHeader(frame, totalLength, userId, databaseId)) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return nullptr;
   }
   return frame;
@@ -363,7 +363,7 @@ uint8_t* CCommTransactionContextManager::AllocateResponseFrame(int32_t totalLeng
   }
   uint8_t* frame = AllocateBlock(totalLength);
   if (frame != nullptr && !InitializeResponseFrameHeader(frame, totalLength, request)) {
-    (void)FreeBlock(frame);
+    FreeBlock(frame);
     return nullptr;
   }
   return frame;
@@ -441,7 +441,7 @@ bool CCommTransactionContextManager::ReleaseLocked(CCommTransactionContext* cont
   if (context->m_origin != nullptr) {
     context->m_origin->m_forwarded = nullptr;
   }
-  (void)m_contexts.Remove(context->m_transactionId);
+  m_contexts.Remove(context->m_transactionId);
   std::unique_ptr<CCommTransactionContext> owned(context);
   owned->Reset();
   if (static_cast<int32_t>(m_spares.size()) < kPoolSize) {
@@ -523,7 +523,7 @@ void CCommTransactionContextManager::AbandonSend(CCommTransactionContext* contex
     context->m_reply = nullptr;
     context->m_replyLength = 0;
   }
-  (void)ReleaseLocked(context);
+  ReleaseLocked(context);
 }
 
 bool CCommTransactionContextManager::FinishWait(CCommTransactionContext* context, int64_t id) {
@@ -535,6 +535,6 @@ bool CCommTransactionContextManager::FinishWait(CCommTransactionContext* context
   if (context->m_reply != nullptr && context->GetState() == ECommContextState::kReplyArrived) {
     return true;
   }
-  (void)ReleaseLocked(context);
+  ReleaseLocked(context);
   return false;
 }

@@ -11,7 +11,7 @@ CCommTransactionRouter::CCommTransactionRouter() = default;
 
 CCommTransactionRouter::~CCommTransactionRouter() {
   // Qualified: also the last resort of routers that did not shut down.
-  (void)CCommTransactionRouter::Shutdown();
+  CCommTransactionRouter::Shutdown();
 }
 
 void CCommTransactionRouter::SetContextManager(CCommTransactionContextManager* manager) { m_manager.store(manager); }
@@ -27,7 +27,7 @@ bool CCommTransactionRouter::Stop() {
 bool CCommTransactionRouter::Shutdown() {
   const bool wasRunning = IsRunning();
   ReleaseQueued();
-  (void)CCommTransactionRouter::Stop();
+  CCommTransactionRouter::Stop();
   // What was queued while the thread ended goes too.
   ReleaseQueued();
   return wasRunning;
@@ -64,7 +64,7 @@ bool CCommTransactionRouter::QueueTransaction(int32_t socketNumber, uint8_t* fra
     return false;
   }
   if (!QueueContext(context)) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return false;
   }
   return true;
@@ -89,7 +89,7 @@ bool CCommTransactionRouter::Run() {
       if (Route(context)) {
         routed = true;
       } else if (CCommTransactionContextManager* manager = m_manager.load()) {
-        (void)manager->ReleaseContextById(id);
+        manager->ReleaseContextById(id);
       }
       context = TakeHead();
     }
@@ -97,7 +97,7 @@ bool CCommTransactionRouter::Run() {
       // Taken while stopping: released with the rest of the queue.
       CCommTransactionContextManager* manager = m_manager.load();
       if (manager != nullptr) {
-        (void)manager->ReleaseContext(context);
+        manager->ReleaseContext(context);
       }
       break;
     }
@@ -157,7 +157,7 @@ void CCommTransactionRouter::ReleaseQueued() {
     return;
   }
   for (CCommTransactionContext* context : queued) {
-    (void)manager->ReleaseContextById(context->GetTransactionId());
+    manager->ReleaseContextById(context->GetTransactionId());
   }
 }
 

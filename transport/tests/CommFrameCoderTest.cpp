@@ -366,7 +366,7 @@ TEST_F(CommFrameCoderTest, PeersWithAnotherFrameKeyTextCannotRead) {
     EXPECT_EQ(other.DecodeFrame(block, static_cast<int32_t>(encoded.size()), true, true, &decoded, &length),
               ECommDecodeResult::kCorrupt);
   }
-  (void)CKeySettings::Reload((path.string() + ".none").c_str());
+  CKeySettings::Reload((path.string() + ".none").c_str());
   std::filesystem::remove(path);
   EXPECT_EQ(Decode(encoded), ECommDecodeResult::kAccepted);
 }

@@ -336,7 +336,7 @@ class HandlerRouter : public CCommTransactionRouter {
       : m_handler(std::move(handler)) {
     SetContextManager(&manager);
   }
-  ~HandlerRouter() override { (void)Shutdown(); }
+  ~HandlerRouter() override { Shutdown(); }
 
  protected:
   bool HandleRequest(CCommTransactionContext* context) override { return m_handler(context); }

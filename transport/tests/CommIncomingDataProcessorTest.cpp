@@ -89,7 +89,7 @@ class ObservedProcessor : public Base {
       std::lock_guard<std::mutex> guard(m_mutex);
       seen = m_idlePasses;
     }
-    (void)this->Wake();
+    this->Wake();
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] { return m_idlePasses > seen; });
   }
@@ -163,7 +163,7 @@ TEST_F(IncomingTransactionTest, TwoFramesInOneReadAreDeliveredInOrder) {
   Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
   ASSERT_TRUE(Receive(both));
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitFrames(2), (std::vector<Bytes>{a, b}));
   m_processor->Settle();
   EXPECT_EQ(m_processor->GetQueuedBytes(), 0);
@@ -190,7 +190,7 @@ TEST_F(IncomingTransactionTest, BadHeaderClosesTheConnection) {
   bad[2] ^= 1;
   ASSERT_TRUE(Receive(bad));
   ASSERT_TRUE(Receive(Frame(44, 10)));
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitClose(), ECommForceCloseReason::kBadHeader);
   m_processor->Settle();
   EXPECT_TRUE(m_owner.Frames().empty());
@@ -199,7 +199,7 @@ TEST_F(IncomingTransactionTest, BadHeaderClosesTheConnection) {
   EXPECT_FALSE(Receive(Frame(45, 10)));
   EXPECT_FALSE(m_processor->Flush());
   ASSERT_TRUE(Receive(Frame(46, 10)));
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitFrames(1).size(), 1u);
   EXPECT_EQ(m_owner.Closes().size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST_F(IncomingTransactionTest, OversizedFrameClosesTheConnectionBeforeItArrives
   m_processor->SetMaxFrameSize(66 + 4096);
   const Bytes frame = Frame(47, 4097);
   ASSERT_TRUE(Receive(frame, 0, 66));
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitClose(), ECommForceCloseReason::kOversizedFrame);
 }
 
@@ -226,7 +226,7 @@ TEST_F(IncomingTransactionTest, FrameThatStopsArrivingClosesTheConnection) {
   m_processor->Settle();
   EXPECT_TRUE(m_owner.Closes().empty());
   m_clock.AdvanceMs(1);
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitClose(), ECommForceCloseReason::kFrameTimeout);
   EXPECT_EQ(m_processor->GetQueuedBytes(), 0);
   EXPECT_TRUE(m_owner.Frames().empty());
@@ -236,7 +236,7 @@ TEST_F(IncomingTransactionTest, AcceptedConnectionMustAuthenticateWithItsFirstDa
   m_owner.accepted.store(true);
   m_owner.awaitingAuthentication.store(true);
   ASSERT_TRUE(Receive(Frame(1, 62)));
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitClose(), ECommForceCloseReason::kNotAuthenticated);
   ASSERT_TRUE(Receive(Frame(1, 62)));
   m_processor->Settle();
@@ -263,7 +263,7 @@ TEST_F(IncomingTransactionTest, SilentAcceptedConnectionIsClosedAfterTenSeconds)
   m_processor->Settle();
   EXPECT_TRUE(m_owner.Closes().empty());
   m_clock.AdvanceMs(1);
-  (void)m_processor->Wake();
+  m_processor->Wake();
   EXPECT_EQ(m_owner.AwaitClose(), ECommForceCloseReason::kNotAuthenticated);
 }
 
@@ -284,7 +284,7 @@ TEST_F(IncomingTransactionTest, FlushLetsTheThreadFinishThenDropsTheRest) {
   ASSERT_TRUE(Receive(frame, 0, 100));
   // Its result tells only whether the thread was still busy when asked,
   // which depends on how far it got; what it leaves behind does not.
-  (void)m_processor->Flush();
+  m_processor->Flush();
   EXPECT_EQ(m_owner.Frames(), std::vector<Bytes>{frame});
   EXPECT_EQ(m_processor->GetQueuedBytes(), 0);
 }

@@ -304,7 +304,7 @@ class RestartingListener : public TestListener {
   // Whether a restart is pending, once the restart that made the last
   // recorded listen has ended.
   bool IsRestartPending() {
-    (void)GetListenRestartTimer().WaitForTickDone();
+    GetListenRestartTimer().WaitForTickDone();
     return GetListenRestartTimer().IsEnabled();
   }
   // The retry's tick now rather than at the end of its period.
@@ -395,7 +395,7 @@ class TestClient : public CCommSocketClient {
       return false;
     }
     reply = Copy(context->GetReply(), context->GetReplyLength());
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return true;
   }
 
@@ -429,7 +429,7 @@ class NullRouter : public CCommTransactionRouter {
     SetContextManager(&manager);
     EXPECT_TRUE(Start());
   }
-  ~NullRouter() override { (void)Shutdown(); }
+  ~NullRouter() override { Shutdown(); }
 
   std::atomic<int32_t> requests{0};
 
@@ -471,7 +471,7 @@ class CommSocketHandshakeTest : public ::testing::Test {
     auto client = std::make_unique<TestClient>(m_stepped);
     TestClient* watched = client.get();
     m_stepped.onSlice = [this, watched](CCommTransactionContext&) {
-      (void)m_listener->AwaitRecords(1);
+      m_listener->AwaitRecords(1);
       std::shared_ptr<AcceptedRecord> record = m_listener->Record(0);
       if (record != nullptr) {
         (void)record->closed.Wait(kBoundMs);

@@ -40,7 +40,7 @@ class CountingRouter : public CCommTransactionRouter {
     SetContextManager(&manager);
     EXPECT_TRUE(Start());
   }
-  ~CountingRouter() override { (void)Shutdown(); }
+  ~CountingRouter() override { Shutdown(); }
 
   // Waits until count requests of type arrived; the number that did.
   int32_t Await(int32_t type, int32_t count) {
@@ -228,7 +228,7 @@ TEST_F(CommSocketSequenceTest, AFrameLostOnTheWireIsQueriedResentAndHandledOnce)
       if (asker.SendRequestAndWait(request, &context)) {
         answered.store(true);
         answer.store(GetFrameInt32(context->GetReply(), kCommFrameHeaderSize));
-        (void)asker.ReleaseContext(context);
+        asker.ReleaseContext(context);
       }
       done.Set();
     });
@@ -241,10 +241,10 @@ TEST_F(CommSocketSequenceTest, AFrameLostOnTheWireIsQueriedResentAndHandledOnce)
 
     m_clock.AdvanceMs(5000);
     // The timer may have asked already; asking again is answered the same.
-    (void)peer.GetTransactionManager().QueryMissing();
+    peer.GetTransactionManager().QueryMissing();
     EXPECT_TRUE(done.Wait(kBoundMs));
     // Ends the wait if the frame never came.
-    (void)asker.CloseSocket();
+    asker.CloseSocket();
     waiter.join();
     EXPECT_TRUE(answered.load());
     EXPECT_EQ(answer.load(), marker);
@@ -307,13 +307,13 @@ TEST_F(CommSocketSequenceTest, OnlyTheConnectingSideSendsAKeepAliveAfter30QuietS
 
   m_clock.AdvanceMs(2000);
   // The timer may have sent it first; one goes out either way.
-  (void)m_client->CheckKeepAlive();
+  m_client->CheckKeepAlive();
   EXPECT_EQ(m_client->SentCount(ToWire(ETransactionType::kKeepAlive)), 1);
   EXPECT_FALSE(m_client->CheckKeepAlive());
   EXPECT_FALSE(m_server->CheckKeepAlive());
 
   m_clock.AdvanceMs(31000);
-  (void)m_client->CheckKeepAlive();
+  m_client->CheckKeepAlive();
   EXPECT_EQ(m_client->SentCount(ToWire(ETransactionType::kKeepAlive)), 2);
   EXPECT_FALSE(m_server->CheckKeepAlive());
   EXPECT_EQ(m_server->SentCount(ToWire(ETransactionType::kKeepAlive)), 0);

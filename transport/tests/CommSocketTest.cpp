@@ -86,7 +86,7 @@ class RecordingRouter : public CCommTransactionRouter {
     SetContextManager(&manager);
     EXPECT_TRUE(Start());
   }
-  ~RecordingRouter() override { (void)Shutdown(); }
+  ~RecordingRouter() override { Shutdown(); }
 
   std::vector<Bytes> AwaitRequests(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -535,7 +535,7 @@ TEST_F(CommSocketTest, ClosingEndsASendThatWaitsForAStalledPeer) {
   std::thread sender([&] {
     sent.store(socket->SendRequest(frame));
     if (!sent.load()) {
-      (void)m_manager.FreeBlock(frame);
+      m_manager.FreeBlock(frame);
     }
   });
   EXPECT_TRUE(socket->CloseSocket());

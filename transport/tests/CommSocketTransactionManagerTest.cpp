@@ -178,7 +178,7 @@ TEST_F(CommSocketTransactionManagerTest, AFrameItsContextHoldsIsResentFromTheCon
   } cases[] = {
       {"unchanged", [](CCommTransactionContextManager&, CCommTransactionContext*) {}, true},
       {"released", [](CCommTransactionContextManager& manager,
-                      CCommTransactionContext* context) { (void)manager.ReleaseContext(context); },
+                      CCommTransactionContext* context) { manager.ReleaseContext(context); },
        false},
       {"header changed after the seal",
        [](CCommTransactionContextManager&, CCommTransactionContext* context) {

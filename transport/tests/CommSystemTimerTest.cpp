@@ -62,19 +62,19 @@ TEST(CommSystemTimerTest, DisabledTimerWaitsWithoutTicking) {
 TEST(CommSystemTimerTest, FirstTickComesAtOnceThenOnePerPeriod) {
   ManualTimer timer;
   ASSERT_TRUE(timer.Start());
-  (void)timer.AwaitWait(1);
+  timer.AwaitWait(1);
   ASSERT_TRUE(timer.Enable());
   timer.AwaitTick();
   EXPECT_EQ(timer.AwaitWait(2), 2000u);
   EXPECT_EQ(timer.ticks.load(), 1);
   timer.EndPeriod();
   timer.AwaitTick();
-  (void)timer.AwaitWait(3);
+  timer.AwaitWait(3);
   EXPECT_EQ(timer.ticks.load(), 2);
   // Enabling an enabled timer gives one extra tick at once.
   ASSERT_TRUE(timer.Enable());
   timer.AwaitTick();
-  (void)timer.AwaitWait(4);
+  timer.AwaitWait(4);
   EXPECT_EQ(timer.ticks.load(), 3);
 }
 
@@ -110,7 +110,7 @@ TEST(CommSystemTimerTest, DisableDuringATickLetsItFinish) {
   EXPECT_FALSE(timer.tickEnded.load());
   std::atomic<bool> endedWhenDone{false};
   std::thread waiter([&] {
-    (void)timer.WaitForTickDone();
+    timer.WaitForTickDone();
     endedWhenDone.store(timer.tickEnded.load());
   });
   timer.releaseTick.Set();
@@ -120,9 +120,9 @@ TEST(CommSystemTimerTest, DisableDuringATickLetsItFinish) {
   EXPECT_TRUE(endedWhenDone.load());
   EXPECT_FALSE(timer.IsTicking());
   EXPECT_FALSE(timer.WaitForTickDone());
-  (void)timer.AwaitWait(2);
+  timer.AwaitWait(2);
   timer.EndPeriod();
-  (void)timer.AwaitWait(3);
+  timer.AwaitWait(3);
   EXPECT_EQ(timer.ticks.load(), 1);
 }
 

@@ -249,7 +249,7 @@ TEST_F(ContextManagerTest, AgeingReleasesOnlyFinishedUnroutedContextsOlderThanFi
 }
 
 TEST_F(ContextManagerTest, TheAgeingTimerTicksOnceStarted) {
-  (void)FinishedRequest();
+  FinishedRequest();
   m_clock.AdvanceMs(CCommTransactionContextManager::kMaxContextAgeMs + 1);
   EXPECT_FALSE(manager.WaitForIdle(0));
   ASSERT_TRUE(manager.Start());
@@ -261,8 +261,8 @@ TEST_F(ContextManagerTest, TheAgeingTimerTicksOnceStarted) {
 
 // A server's shutdown waited its whole bound on finished contexts kept only for resending.
 TEST_F(ContextManagerTest, TheShutdownDrainReleasesFinishedContextsAndWaitsOnlyForThoseInFlight) {
-  (void)FinishedRequest();
-  (void)FinishedRequest();
+  FinishedRequest();
+  FinishedRequest();
   EXPECT_TRUE(manager.DrainForShutdown(0));
   EXPECT_EQ(manager.GetContextCount(), 0);
 

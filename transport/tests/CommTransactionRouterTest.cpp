@@ -29,7 +29,7 @@ struct Handled {
 // is answered "not handled". Records what reached each handler.
 class ProgramRouter : public CCommTransactionRouter {
  public:
-  ~ProgramRouter() override { (void)Shutdown(); }
+  ~ProgramRouter() override { Shutdown(); }
 
   // Waits until n requests / responses have been handled.
   std::vector<Handled> AwaitRequests(size_t n) { return Await(m_requests, n); }
@@ -121,7 +121,7 @@ TEST_F(RouterTest, RequestsOfTwoConnectionsAreHandledInQueueOrderOnTheRouterThre
   ASSERT_TRUE(Receive(b, 303));
   ASSERT_TRUE(router.Start());
   // A sleeping router wakes for what is queued later.
-  (void)router.AwaitRequests(4);
+  router.AwaitRequests(4);
   ASSERT_TRUE(Receive(a, 304));
 
   const std::vector<Handled> handled = router.AwaitRequests(5);
@@ -144,7 +144,7 @@ TEST_F(RouterTest, AnsweredRequestsAgeOutAndUnknownTypesGetNotHandled) {
   ASSERT_TRUE(Receive(a, kHandledType, 41));
   ASSERT_TRUE(Receive(a, 555, 42));
   ASSERT_TRUE(router.Start());
-  (void)router.AwaitRequests(2);
+  router.AwaitRequests(2);
   ASSERT_TRUE(router.Shutdown());
 
   const std::vector<SentFrame> sent = a.Sent();
@@ -215,7 +215,7 @@ TEST_F(RouterTest, TheBaseHandleResponseCompletesARelayThatDidNotWait) {
   EXPECT_FALSE(manager.OnReplyReceived(a.GetSocketNumber(), MakeReply(manager, relayed[0].bytes.data()),
                                        kTestFrameLength, &router));
   ASSERT_TRUE(manager.OnReplyReceived(back.GetSocketNumber(), reply, kTestFrameLength, &router));
-  (void)router.AwaitResponses(1);
+  router.AwaitResponses(1);
   ASSERT_TRUE(router.Shutdown());
 
   const std::vector<SentFrame> answered = a.Sent();

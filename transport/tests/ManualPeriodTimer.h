@@ -21,7 +21,7 @@ class ManualPeriodTimer : public TTimer {
  public:
   using TTimer::TTimer;
   // A subclass stops the timer first when its own OnTimer reads its members.
-  ~ManualPeriodTimer() override { (void)this->Shutdown(); }
+  ~ManualPeriodTimer() override { this->Shutdown(); }
 
   // Blocks until the loop has begun its n-th wait (counted from 1) and
   // returns the time-out that wait asked for.
@@ -42,7 +42,7 @@ class ManualPeriodTimer : public TTimer {
   void RunPeriod() {
     const size_t waits = GetWaitCount();
     EndPeriod();
-    (void)AwaitWait(waits + 1);
+    AwaitWait(waits + 1);
   }
 
  protected:

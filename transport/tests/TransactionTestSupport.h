@@ -36,7 +36,7 @@ class FakeFrameSender : public CCommFrameSender {
  public:
   explicit FakeFrameSender(CCommTransactionContextManager& manager, ECommSocketRole role = ECommSocketRole::kOutgoing)
       : m_manager(manager), m_role(role), m_number(manager.RegisterSocket(this)) {}
-  ~FakeFrameSender() override { (void)m_manager.ReleaseContextsOfSocketAndUnregister(m_number); }
+  ~FakeFrameSender() override { m_manager.ReleaseContextsOfSocketAndUnregister(m_number); }
 
   [[nodiscard]] int32_t GetSocketNumber() const override { return m_number; }
   [[nodiscard]] CCommTransactionContextManager* GetContextManager() const override {

@@ -16,6 +16,6 @@ CAdminDataDatabaseUser::~CAdminDataDatabaseUser() = default;
 
 void DeleteAdminRecords(CCoreList& list) {
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<CAdminDataBase*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
 }

@@ -2,7 +2,7 @@
 
 CAdminDataDatabase::~CAdminDataDatabase() = default;
 
-CAdminDataDataServer::~CAdminDataDataServer() { (void)DeleteAllDatabases(); }
+CAdminDataDataServer::~CAdminDataDataServer() { DeleteAllDatabases(); }
 
 bool CAdminDataDataServer::AddDatabase(CAdminDataDatabase* database) {
   if (database == nullptr) return false;
@@ -28,18 +28,18 @@ CAdminDataDatabase* CAdminDataDataServer::FindDatabase(int64_t databaseId) {
       break;
     }
   }
-  (void)EndDatabaseIteration();
+  EndDatabaseIteration();
   return found;
 }
 
-void CAdminDataDataServer::RemoveAllDatabases() { (void)m_databases.RemoveAll(); }
+void CAdminDataDataServer::RemoveAllDatabases() { m_databases.RemoveAll(); }
 
 bool CAdminDataDataServer::DeleteAllDatabases() {
   if (m_databases.GetCount() == 0) return false;
   for (CAdminDataDatabase* database = GetFirstDatabase(); database != nullptr; database = GetNextDatabase()) {
     delete database;
   }
-  (void)EndDatabaseIteration();
-  (void)m_databases.RemoveAll();
+  EndDatabaseIteration();
+  m_databases.RemoveAll();
   return true;
 }

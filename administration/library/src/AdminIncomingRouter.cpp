@@ -24,7 +24,7 @@ bool ReadFields(const CCommTransactionContext* context, int32_t* values, int32_t
 
 }  // namespace
 
-CAdminIncomingRouter::~CAdminIncomingRouter() { (void)Shutdown(); }
+CAdminIncomingRouter::~CAdminIncomingRouter() { Shutdown(); }
 
 bool CAdminIncomingRouter::HandleRequest(CCommTransactionContext* context) {
   if (context == nullptr || context->GetRequest() == nullptr ||
@@ -68,6 +68,6 @@ bool CAdminIncomingRouter::HandleBackupCompleted(CCommTransactionContext* contex
 }
 
 bool CAdminIncomingRouter::Release(CCommTransactionContext* context) {
-  (void)GetContextManager()->ReleaseContextById(context->GetTransactionId());
+  GetContextManager()->ReleaseContextById(context->GetTransactionId());
   return true;
 }

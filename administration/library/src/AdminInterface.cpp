@@ -42,7 +42,7 @@ CAdminInterface::~CAdminInterface() {
   // The derived hooks are gone by now; the close calls only this class's.
   m_router.SetSink(nullptr);
   m_socket.reset();
-  (void)m_router.Shutdown();
+  m_router.Shutdown();
 }
 
 void CAdminInterface::CreateSocket(std::unique_ptr<CAdminInterfaceSocket> socket) {
@@ -74,7 +74,7 @@ int32_t CAdminInterface::Login(CCoreString userName, CCoreString password) {
   int32_t result = kAdminLogInNoConnection;
   if (m_socket != nullptr && m_socket->Connect(m_host, m_port)) {
     result = Authenticate(userName, password);
-    if (result != kAdminLogInOk && m_socket->IsConnected()) (void)m_socket->CloseSocket();
+    if (result != kAdminLogInOk && m_socket->IsConnected()) m_socket->CloseSocket();
   }
   WipeText(password);
   return result;
@@ -100,7 +100,7 @@ CCoreString CAdminInterface::GetAdministratorDisplayName(const CCoreString& user
       auto* administrator = static_cast<CAdminDataAdministrator*>(p);
       if (administrator->name.CompareNoCase(typed) == 0) name = administrator->name;
     }
-    (void)list.IterEnd();
+    list.IterEnd();
   }
   DeleteAdminRecords(list);
   return name;
@@ -126,7 +126,7 @@ uint8_t* CAdminInterface::ReplyOf(bool replied, CCommTransactionContext** contex
     return nullptr;
   }
   if ((*context)->GetReply() == nullptr || (*context)->GetReplyLength() < kCommFrameHeaderSize) {
-    (void)ReleaseReply(*context);
+    ReleaseReply(*context);
     *context = nullptr;
     return nullptr;
   }
@@ -137,7 +137,7 @@ uint8_t* CAdminInterface::SendAndWait(uint8_t* frame, CCommTransactionContext** 
   if (context != nullptr) *context = nullptr;
   if (frame == nullptr) return nullptr;
   if (context == nullptr || !IsConnected()) {
-    (void)m_contextManager->FreeBlock(frame);
+    m_contextManager->FreeBlock(frame);
     return nullptr;
   }
   return ReplyOf(m_socket->SendRequestAndWait(frame, context), context);
@@ -149,7 +149,7 @@ uint8_t* CAdminInterface::SendSecretAndWait(uint8_t* frame, CCommTransactionCont
   if (context == nullptr || !IsConnected()) {
     OPENSSL_cleanse(frame, static_cast<size_t>(kCommFrameHeaderSize) +
                                static_cast<size_t>(std::max(0, GetFrameInt32(frame, kFrameOffsetCarriedLength))));
-    (void)m_contextManager->FreeBlock(frame);
+    m_contextManager->FreeBlock(frame);
     return nullptr;
   }
   return ReplyOf(m_socket->SendSecretAndWait(frame, context), context);
@@ -165,7 +165,7 @@ uint8_t CAdminInterface::StatusOf(uint8_t* reply, CCommTransactionContext* conte
   if (reply != nullptr && GetFrameType(reply) == ETransactionType::kStatusReply) {
     (void)CAdminReplyReader(reply, context->GetReplyLength()).ReadByte(0, &status);
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return status;
 }
 

@@ -395,11 +395,11 @@ uint8_t CAdminInterface::SetDatabaseUsers(int32_t cp, int32_t ds, CCoreList& use
     SetFrameInt64(entries.data(), static_cast<int32_t>(at), user->userId);
     CVLStringManager strings;
     if (!strings.SetBuffer(entries.data() + at + 8) || !strings.WriteString(user->fullName)) {
-      (void)users.IterEnd();
+      users.IterEnd();
       return 0;
     }
   }
-  (void)users.IterEnd();
+  users.IterEnd();
   CAdminRequestBuilder builder(*this);
   uint8_t* frame =
       builder.Build(kSetDatabaseUserAssignments,

@@ -24,8 +24,8 @@ bool CAdminInterface::ApplyGroupPolicy(int32_t groupId) {
     const int64_t id = user->userId;
     (void)members.AddOwned(id, std::move(user));
   }
-  (void)users.IterEnd();
-  (void)users.RemoveAll();
+  users.IterEnd();
+  users.RemoveAll();
   if (members.GetCount() == 0) return false;
 
   bool reassigned = false;
@@ -49,17 +49,17 @@ bool CAdminInterface::ApplyGroupPolicy(int32_t groupId) {
                 if (members.Lookup(workspace->ownerUserId) == nullptr) continue;
                 if (ReassignWorkspace(cp, ds, database->id, workspace->id, workspace->ownerUserId)) reassigned = true;
               }
-              (void)workspaces.IterEnd();
+              workspaces.IterEnd();
             }
             DeleteAdminRecords(workspaces);
           }
-          (void)dataServer->EndDatabaseIteration();
+          dataServer->EndDatabaseIteration();
         }
-        (void)dataServers.IterEnd();
+        dataServers.IterEnd();
       }
       DeleteAdminRecords(dataServers);
     }
-    (void)cpServers.IterEnd();
+    cpServers.IterEnd();
   }
   DeleteAdminRecords(cpServers);
   return reassigned;

@@ -38,9 +38,9 @@ class CLocalServerOptions : public COptions {
     m_loaded = !m_folder.empty() && Load() == EOptionsLoadResult::kLoaded;
     m_missing = !m_loaded && !m_folder.empty() && !PlatformFileExists(m_path);
     // A new file holds the server's section only.
-    if (m_missing) (void)RemoveAllUsers();
+    if (m_missing) RemoveAllUsers();
     // Load may leave another section current.
-    (void)SelectUser(CCoreString(m_section));
+    SelectUser(CCoreString(m_section));
   }
 
   // A getter reads only a file that loaded whole.

@@ -42,7 +42,7 @@ bool CAdminInterface::IsHostReachable(const CCoreString& host) {
   socket.SetHandshakeEnabled(false);
   socket.SetActive(false);
   const bool connected = socket.Connect(host, m_remoteServiceSettings.port);
-  (void)socket.CloseSocket();
+  socket.CloseSocket();
   return connected;
 }
 

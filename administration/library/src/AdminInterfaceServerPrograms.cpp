@@ -48,6 +48,6 @@ bool CAdminInterface::IsAnyServerProgramPresent() const {
 bool CAdminInterface::EnableDebugPrivilege() { return true; }
 
 bool CAdminInterface::TerminateServerProcess(const CCoreString& name) {
-  (void)EnableDebugPrivilege();
+  EnableDebugPrivilege();
   return m_localServiceControl->Terminate(AdminText(name)) == EServiceResult::kOk;
 }

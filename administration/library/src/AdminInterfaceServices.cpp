@@ -124,8 +124,8 @@ bool CAdminInterface::StopServerService(const CCoreString& name, const CCoreStri
   if (control->WaitForStop(text, m_timings.windowMs) == EServiceResult::kOk) return true;
   // Another computer's server is never ended from here.
   if (control == m_localServiceControl.get()) {
-    (void)TerminateServerProcess(name);
-    (void)WaitForProcessExit(name);
+    TerminateServerProcess(name);
+    WaitForProcessExit(name);
   }
   return false;
 }
@@ -137,7 +137,7 @@ bool CAdminInterface::WaitForProcessExit(const CCoreString& name) {
 }
 
 bool CAdminInterface::DeleteServerService(const CCoreString& name) {
-  (void)StopServerService(name, CCoreString());
+  StopServerService(name, CCoreString());
   const bool deleted = m_localServiceControl->Delete(AdminText(name)) == EServiceResult::kOk;
   const uint64_t start = PlatformTickMs();
   while (IsServiceInstalled(name, CCoreString()) && Since(start) < m_timings.windowMs) {
@@ -185,7 +185,7 @@ bool CAdminInterface::CreateServerService(const CCoreString& name, const CCoreSt
   }
   if (!start) return true;
   if (StartServerService(name, CCoreString())) return true;
-  (void)DeleteServerService(name);
+  DeleteServerService(name);
   return false;
 }
 
@@ -228,9 +228,9 @@ bool CAdminInterface::PlaceCentralServerIntoService(bool start) { return PlaceSe
 // Each runs every step in its order, whatever the one before answered.
 
 bool CAdminInterface::PlaceLocalServersIntoService(bool start) {
-  (void)PlaceCentralServerIntoService(start);
-  (void)PlaceDataServerIntoService(start);
-  (void)PlaceCPServerIntoService(start);
+  PlaceCentralServerIntoService(start);
+  PlaceDataServerIntoService(start);
+  PlaceCPServerIntoService(start);
   return AreLocalServerServicesPlaced();
 }
 
@@ -275,10 +275,10 @@ bool CAdminInterface::StopLocalServerServices() {
 }
 
 bool CAdminInterface::RemoveLocalServersFromService() {
-  (void)StopLocalServerServices();
-  (void)RemoveCPServerService();
-  (void)RemoveDataServerService();
-  (void)RemoveCentralServerService();
+  StopLocalServerServices();
+  RemoveCPServerService();
+  RemoveDataServerService();
+  RemoveCentralServerService();
   return !IsAnyLocalServerServiceInstalled();
 }
 

@@ -46,7 +46,7 @@ bool CAdminInterfaceSocket::OnClose() {
   // A close the peer made ends the waits on this connection now rather
   // than at the next continue-waiting question.
   CCommTransactionContextManager* manager = GetContextManager();
-  if (manager != nullptr && GetSocketNumber() >= 0) (void)manager->ReleaseContextsOfSocket(GetSocketNumber());
+  if (manager != nullptr && GetSocketNumber() >= 0) manager->ReleaseContextsOfSocket(GetSocketNumber());
   CAdminInterface* owner = m_owner.load();
   if (owner != nullptr) owner->OnConnectionClosed();
   if (!m_closeRequested.load() || GetCloseReason() == kIdleCloseReason) OnConnectionDropped();
@@ -74,7 +74,7 @@ bool CAdminInterfaceSocket::SendSecretAndWait(uint8_t* frame, CCommTransactionCo
   CCommTransactionContextManager* manager = GetContextManager();
   if (context == nullptr || manager == nullptr || !IsActive()) {
     WipePayload(frame);
-    if (manager != nullptr) (void)manager->FreeBlock(frame);
+    if (manager != nullptr) manager->FreeBlock(frame);
     return false;
   }
   frame[kFrameOffsetReply] = 0;
@@ -83,7 +83,7 @@ bool CAdminInterfaceSocket::SendSecretAndWait(uint8_t* frame, CCommTransactionCo
   // Resends of a lost frame use the bytes that went out, never this copy.
   WipePayload(frame);
   if (!transmitted) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   const int64_t id = sent->GetTransactionId();
@@ -92,7 +92,7 @@ bool CAdminInterfaceSocket::SendSecretAndWait(uint8_t* frame, CCommTransactionCo
     return true;
   }
   // By id: an abandoned context may be gone already.
-  (void)manager->ReleaseContextById(id);
+  manager->ReleaseContextById(id);
   return false;
 }
 
@@ -123,6 +123,6 @@ int32_t CAdminInterfaceSocket::LogIn(const CCoreString& userName, const CCoreStr
     *flag = editing;
     result = code;
   }
-  (void)ReleaseContext(context);
+  ReleaseContext(context);
   return result;
 }

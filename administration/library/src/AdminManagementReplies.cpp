@@ -175,7 +175,7 @@ int32_t CAdminManagementReplies::ReadResult(const CAdminReplyReader& reply, int3
 
 bool CAdminManagementReplies::ReadGroupRights(const CAdminReplyReader& reply, CAdminDataGroup* group,
                                               CUserRightsManager* rights) {
-  (void)rights->Clear();
+  rights->Clear();
   uint8_t follow = 0;
   uint8_t flags[5] = {};
   if (!reply.ReadByte(0, &follow)) return false;
@@ -192,7 +192,7 @@ bool CAdminManagementReplies::ReadGroupRights(const CAdminReplyReader& reply, CA
   if (!reply.ReadInt32(6, &length) || length < 0 || !reply.Has(10, length)) return false;
   if (length == 0) return true;
   if (!rights->Load(reply.GetBytes(10, length), length)) {
-    (void)rights->Clear();
+    rights->Clear();
     return false;
   }
   return true;

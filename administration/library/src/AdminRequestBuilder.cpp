@@ -142,7 +142,7 @@ uint8_t* CAdminRequestBuilder::Build(const CAdminRequestEntry& entry, Args args)
   if (frame == nullptr) return nullptr;
   if (!WritePayload(entry, args, frame, total - kCommFrameHeaderSize)) {
     assert(false && "a request entry places a field outside its frame");
-    (void)m_admin.GetContextManager().FreeBlock(frame);
+    m_admin.GetContextManager().FreeBlock(frame);
     return nullptr;
   }
   return frame;
@@ -157,7 +157,7 @@ bool CAdminRequestBuilder::Exchange(const CAdminRequestEntry& entry, Args args, 
   if (reply != nullptr && GetFrameType(reply) == entry.replyType) {
     result = read(CAdminReplyReader(reply, context->GetReplyLength()));
   }
-  (void)m_admin.ReleaseReply(context);
+  m_admin.ReleaseReply(context);
   return result;
 }
 

@@ -45,7 +45,7 @@ class CRecordingAdmin : public CAdminInterface {
   explicit CRecordingAdmin(std::unique_ptr<CCommTransactionContextManager> manager,
                            std::unique_ptr<CAdminInterfaceSocket> socket = nullptr)
       : CAdminInterface(std::move(manager), std::move(socket)) {}
-  ~CRecordingAdmin() override { (void)Disconnect(); }
+  ~CRecordingAdmin() override { Disconnect(); }
 
   void OnConnectionClosed() override {
     CAdminInterface::OnConnectionClosed();
@@ -253,7 +253,7 @@ TEST_F(AdminInterfaceTest, TheLogInLeavesNoPasswordInTheFrameCache) {
   ASSERT_NE(block, nullptr);
   const std::string secret = kPassword;
   EXPECT_EQ(std::search(block, block + size, secret.begin(), secret.end()), block + size);
-  (void)m_manager->FreeBlock(block);
+  m_manager->FreeBlock(block);
 }
 
 TEST_F(AdminInterfaceTest, RequestsGoOutOnlyWhileLoggedIn) {

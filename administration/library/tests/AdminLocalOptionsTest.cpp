@@ -56,7 +56,7 @@ class AdminLocalOptionsTest : public ::testing::Test {
     COptions options;
     options.SetFilePath(CCoreString(path.c_str()));
     if (options.Load() != EOptionsLoadResult::kLoaded) return false;
-    (void)options.SelectUser(CCoreString(section));
+    options.SelectUser(CCoreString(section));
     CCoreString value;
     if (!options.GetString(id, value)) return false;
     *text = Text(value);
@@ -68,7 +68,7 @@ class AdminLocalOptionsTest : public ::testing::Test {
     COptions options;
     options.SetFilePath(CCoreString(path.c_str()));
     (void)options.Load();
-    (void)options.SelectUser(CCoreString("CentralServer"));
+    options.SelectUser(CCoreString("CentralServer"));
     ASSERT_TRUE(options.SetString(id, CCoreString(text.c_str())));
     ASSERT_TRUE(options.Save());
   }

@@ -383,7 +383,7 @@ TEST_F(AdminManagementRequestsTest, EveryRequestFrameHasItsTypeSizeAndOffsets) {
     }
     EXPECT_EQ(m_manager->GetContextCount(), 0);
   }
-  (void)users.RemoveAll();
+  users.RemoveAll();
 }
 
 TEST_F(AdminManagementRequestsTest, GuardsSendNothingAndGiveTheDefault) {

@@ -163,7 +163,7 @@ class AdminDataServerTest : public ::testing::Test {
     for (CAdminDataDatabase* d = m_server->GetFirstDatabase(); d != nullptr; d = m_server->GetNextDatabase()) {
       ids.push_back(d->id);
     }
-    (void)m_server->EndDatabaseIteration();
+    m_server->EndDatabaseIteration();
     return ids;
   }
 

@@ -167,7 +167,7 @@ class AdminRemoteServicesTest : public ::testing::Test {
       CServiceRegistry registry(root);
       std::vector<std::string> names;
       if (registry.List(&names) == EServiceResult::kOk) {
-        for (const std::string& name : names) (void)registry.Terminate(name);
+        for (const std::string& name : names) registry.Terminate(name);
       }
     }
   }

@@ -39,7 +39,7 @@ class AdminScriptedTest : public ::testing::Test {
     m_admin->SetPort(m_peer.GetPort());
   }
   void TearDown() override {
-    if (m_admin != nullptr) (void)m_admin->Disconnect();
+    if (m_admin != nullptr) m_admin->Disconnect();
     m_admin.reset();
     m_peer.Stop();
   }

@@ -80,8 +80,8 @@ Outcome ReadRecordList(const CAdminReplyReader& reply, bool (*read)(const CAdmin
     if (record->GetKind() == kAdminKindDataServer) kept += static_cast<CAdminDataDataServer*>(record)->GetDatabaseCount();
     delete record;
   }
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
   return {result, kept};
 }
 

@@ -119,7 +119,7 @@ class AdminServiceControlTest : public ::testing::Test {
   ~AdminServiceControlTest() override {
     std::vector<std::string> names;
     if (m_control->m_registry.List(&names) == EServiceResult::kOk) {
-      for (const std::string& name : names) (void)m_control->m_registry.Terminate(name);
+      for (const std::string& name : names) m_control->m_registry.Terminate(name);
     }
   }
 

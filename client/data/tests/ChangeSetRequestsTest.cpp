@@ -241,8 +241,8 @@ TEST_F(ChangeSetRequestsTest, CategoryChangesFollowTheServersSuccessOnly) {
 
   m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSetCategory), 1);
   EXPECT_TRUE(Server().DeleteChangeSetCategory(kDatabase, m_category.get()));
-  (void)m_category->RemoveSubcategory(parent.get());
-  (void)parent->RemoveSubcategory(&added);
+  m_category->RemoveSubcategory(parent.get());
+  parent->RemoveSubcategory(&added);
 }
 
 TEST_F(ChangeSetRequestsTest, ChangeSetChangesFollowTheServersSuccessOnly) {

@@ -233,7 +233,7 @@ TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {
   EXPECT_EQ(m_client->GetUserId(), -1);
   // The snapshot survives the close.
   EXPECT_TRUE(Server().GetDomainName() == "corp");
-  (void)m_client->GetServerInterface().Close();
+  m_client->GetServerInterface().Close();
   EXPECT_EQ(m_client->lost.load(), 1);
 }
 
@@ -256,7 +256,7 @@ class CMovedSocket : public CClientInterfaceSocket {
 
 class CIdleInterface : public CClientDataServerInterface {
  public:
-  ~CIdleInterface() override { (void)Close(); }
+  ~CIdleInterface() override { Close(); }
   void OnConnectionLost() override {
     ++lost;
     lostEvent.Set();

@@ -44,7 +44,7 @@ class CRecordingDataManager : public CDataManager {
  public:
   explicit CRecordingDataManager(std::unique_ptr<CCommTransactionContextManager> manager)
       : CDataManager(std::move(manager)) {}
-  ~CRecordingDataManager() override { (void)GetServerInterface().Close(); }
+  ~CRecordingDataManager() override { GetServerInterface().Close(); }
 
   void OnConnectionClosed() override {
     ++closed;

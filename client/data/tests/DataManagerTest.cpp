@@ -123,7 +123,7 @@ class CFakeRepository {
       source.creationTime = kCreated;
       source.validFromTime = kCreated;
       Bytes record(kProjectRecordSize, 0);
-      (void)CClientDataServerInterface::ProjectEntityToRecord(record.data(), &source);
+      CClientDataServerInterface::ProjectEntityToRecord(record.data(), &source);
       Bytes payload = CTestPayload().Byte(1).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Bytes();
       payload = Append(payload, record);
       payload = Append(payload, CTestPayload().Text(project->name).Text("").Bytes());
@@ -295,7 +295,7 @@ TEST_F(DataManagerTest, TheOfflineDatabaseLoadsNothingAndTheOnlineOneIsCurrent) 
   // Disconnecting drops the interfaces and the hidden sets, not the folders.
   ASSERT_TRUE(m_client->SetWorkingFolder(kOnline, 1, "/work/a/"));
   ASSERT_TRUE(m_client->HideProject(kOnline, 2));
-  (void)m_client->Disconnect();
+  m_client->Disconnect();
   EXPECT_EQ(m_client->GetDatabaseInterfaceCount(), 0);
   EXPECT_EQ(m_client->GetDatabaseId(), -1);
   EXPECT_FALSE(m_client->IsProjectHidden(kOnline, 2));
@@ -471,7 +471,7 @@ TEST_F(DataManagerTest, NarrowLoadersEmptyOnlyTheirKinds) {
   ASSERT_TRUE(a->EnsureLoaded());
   ASSERT_EQ(a->GetFiles().size(), 1u);
   m_peer.ClearRequests();
-  (void)m_client->LoadProjectLabels(a);
+  m_client->LoadProjectLabels(a);
   const CTestReply request = LastRequest(116);
   EXPECT_EQ(request.payload.at(8 + Kind::kLabels), 1);
   EXPECT_EQ(request.payload.at(8 + Kind::kFiles), 0);

@@ -450,7 +450,7 @@ TEST_F(ProjectFilesTest, ATreeCheckInUnderAnActiveChangeSetIsOneActivity) {
     for (CFileEntity* file : {m_files[0], m_files[2]}) {
       file->checkedOut = 1;
       file->holderId = kUserId;
-      (void)MakeFileWritable(file->GetWorkingFilePath());
+      MakeFileWritable(file->GetWorkingFilePath());
       ASSERT_TRUE(m_work.WriteFile(CCoreString(file->name).GetBuffer(), Bytes(10, active ? 'a' : 'n')));
     }
     m_peer.ClearRequests();

@@ -33,8 +33,8 @@ class BranchQueriesTest : public ProjectTreeTest {
 
 TEST_F(BranchQueriesTest, OfEqualMergeTimesTheOlderCompletedMergeWins) {
   CMergeDataEntity* older = Merge(branch, 10, 1, 0, 0, kBaseTime + 50 * kSecond);
-  (void)Merge(branch, 11, 1, 0, 0, kBaseTime + 50 * kSecond);
-  (void)Merge(branch, 12, 1, 0, 1, kBaseTime + 90 * kSecond);
+  Merge(branch, 11, 1, 0, 0, kBaseTime + 50 * kSecond);
+  Merge(branch, 12, 1, 0, 1, kBaseTime + 90 * kSecond);
   CMergeDataEntity* rebase = Merge(branch, 13, 1, 1, 0, kBaseTime + 40 * kSecond);
   EXPECT_EQ(branch->FindLatestCompletedMerge(base, 0), older);
   EXPECT_EQ(branch->FindLatestCompletedMerge(base, 1), rebase);
@@ -79,7 +79,7 @@ TEST_F(BranchQueriesTest, BranchSourceComesOnlyFromTheProjectsOwnRecords) {
   // The child's ancestor has the relation; the child itself has none.
   CProjectEntity* child = Child(branch, "Child", 3);
   EXPECT_EQ(child->FindBranchSource(base), nullptr);
-  (void)Branch(child, 0, 99);
+  Branch(child, 0, 99);
   EXPECT_EQ(child->FindBranchSource(base), nullptr);
   EXPECT_EQ(branch->FindBranchSource(nullptr), nullptr);
   // The own branch record is found through the parent chain.
@@ -117,8 +117,8 @@ TEST_F(BranchQueriesTest, WithoutCompletedMergesChangesCompareWithTheBranchRecor
 }
 
 TEST_F(BranchQueriesTest, CompletedMergesGiveTheTimesOfEachDirection) {
-  (void)Merge(branch, 10, 1, 0, 0, kBaseTime + 60 * kSecond);
-  (void)Merge(branch, 11, 1, 1, 0, kBaseTime + 70 * kSecond);
+  Merge(branch, 10, 1, 0, 0, kBaseTime + 60 * kSecond);
+  Merge(branch, 11, 1, 1, 0, kBaseTime + 70 * kSecond);
   QVFileTime first = 0;
   QVFileTime second = 0;
   ASSERT_TRUE(branch->GetLastMergeTimes(base, &first, &second));
@@ -132,9 +132,9 @@ TEST_F(BranchQueriesTest, CompletedMergesGiveTheTimesOfEachDirection) {
 }
 
 TEST_F(BranchQueriesTest, WorkspaceCountCountsTheSide0RecordsOfKind3) {
-  (void)Branch(base, 0, 50, kProjectTypeWorkspace);
-  (void)Branch(base, 0, 51, kProjectTypeWorkspace);
-  (void)Branch(base, 1, 52, kProjectTypeWorkspace);
+  Branch(base, 0, 50, kProjectTypeWorkspace);
+  Branch(base, 0, 51, kProjectTypeWorkspace);
+  Branch(base, 1, 52, kProjectTypeWorkspace);
   EXPECT_EQ(base->GetWorkspaceCount(), 2);
   base->branchBase = 0;
   EXPECT_EQ(base->GetWorkspaceCount(), 0);
@@ -148,7 +148,7 @@ TEST_F(BranchQueriesTest, LatestMergeTimeAndEffectiveTime) {
   EXPECT_EQ(branch->GetLatestMergeTime(), kBaseTime + 30 * kSecond);
   CMergeDataEntity* done = Merge(branch, 10, 1, 0, 0, kBaseTime);
   done->completionTime = kBaseTime + 80 * kSecond;
-  (void)Merge(branch, 11, 1, 0, 1, kBaseTime);
+  Merge(branch, 11, 1, 0, 1, kBaseTime);
   EXPECT_EQ(branch->GetLatestMergeTime(), kBaseTime + 80 * kSecond);
   EXPECT_EQ(branch->GetEffectiveTime(), kBaseTime + kSecond);
   branch->status = kProjectStatusCommittedFeature;

@@ -44,7 +44,7 @@ inline Bytes SubprojectElement(int64_t id, const std::string& name, uint8_t dele
   source.SetEntityId(id);
   source.deleted = deleted;
   Bytes element(144, 0);
-  (void)CClientDataServerInterface::ProjectEntityToRecord(element.data(), &source);
+  CClientDataServerInterface::ProjectEntityToRecord(element.data(), &source);
   element[118] = branchBase;
   element[122] = 0;
   SetFrameInt32(element.data(), 124, right);

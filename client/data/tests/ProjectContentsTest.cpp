@@ -178,7 +178,7 @@ TEST_F(ProjectContentsTest, MalformedBlocksLinkWhatFitsAndReadNothingOutside) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m_root->Unload();
-    (void)Apply(c.block);
+    Apply(c.block);
     EXPECT_LE(LinkedCount(), c.linked);
     if (c.linked == 0) {
       EXPECT_EQ(LinkedCount(), 0u);
@@ -205,7 +205,7 @@ TEST_F(ProjectContentsTest, ABlockCutAtEveryLengthLinksOnlyWholeRecords) {
   for (size_t length = 0; length < whole.size(); ++length) {
     SCOPED_TRACE(length);
     m_root->Unload();
-    (void)Apply(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+    Apply(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     EXPECT_EQ(LinkedCount() == 7u, length >= lastTextEnd);
   }
 }

@@ -85,7 +85,7 @@ TEST_F(ProjectRulesTest, LabelByTimeNeedsTheExactTimeAndSearchesTheProjectBefore
 TEST_F(ProjectRulesTest, NewestLabelOfATieIsTheFirst) {
   CProjectEntity* project = Root("P", 1);
   CLabelEntity* first = Label(project, "a", 1, kBaseTime + 7);
-  (void)Label(project, "b", 2, kBaseTime + 7);
+  Label(project, "b", 2, kBaseTime + 7);
   EXPECT_EQ(project->GetNewestLabel(), first);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ProjectRulesTest, FindNextFileByPatternWalksOnFromTheCursor) {
   CProjectEntity* child = Child(root, "C", 2);
   CFileEntity* c = File(root, "c.TXT", 10);
   CFileEntity* a = File(root, "a.txt", 11);
-  (void)File(root, "b.cpp", 12);
+  File(root, "b.cpp", 12);
   CFileEntity* gone = File(root, "e.txt", 13);
   gone->deleted = 1;
   CFileEntity* d = File(child, "d.txt", 14);
@@ -312,10 +312,10 @@ TEST_F(ProjectRulesTest, FindNextFileByPatternWalksOnFromTheCursor) {
 
 TEST_F(ProjectRulesTest, SubprojectsSortNaturallyAndTheTreeIsVisitedVisibleOnly) {
   CProjectEntity* root = Root("R", 1);
-  (void)Child(root, "b10", 2);
-  (void)Child(root, "b9", 3);
+  Child(root, "b10", 2);
+  Child(root, "b9", 3);
   CProjectEntity* hiddenChild = Child(root, "a", 4);
-  (void)Child(hiddenChild, "below", 5);
+  Child(hiddenChild, "below", 5);
   ASSERT_TRUE(root->SortSubprojects());
   std::vector<std::string> order;
   for (CProjectEntity* p = root->GetFirstSubproject(); p != nullptr; p = root->GetNextSubproject()) {
@@ -373,13 +373,13 @@ TEST(EntityNameIndexTest, NamesOfOneHashStayApart) {
 
 TEST(EntityNameIndexTest, FoldsOnlyAsciiLettersAndIgnoresTheWidth) {
   CCoreString wide = "Name";
-  (void)wide.ToWide();
+  wide.ToWide();
   EXPECT_TRUE(FoldedNamesEqual(wide, "nAME"));
   EXPECT_EQ(FoldedNameHash(wide), FoldedNameHash("NAME"));
   CCoreString upper;
-  (void)upper.AssignWide(u"\u00C4");
+  upper.AssignWide(u"\u00C4");
   CCoreString lower;
-  (void)lower.AssignWide(u"\u00E4");
+  lower.AssignWide(u"\u00E4");
   EXPECT_FALSE(FoldedNamesEqual(upper, lower));
   EXPECT_FALSE(FoldedNamesEqual("ab", "abc"));
 }

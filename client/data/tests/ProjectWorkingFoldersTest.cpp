@@ -85,12 +85,12 @@ TEST_F(ProjectWorkingFoldersTest, NamesThatCannotBeAFolderGiveNoFolderThereAndBe
   const QVWChar* const wideNames[] = {u"..\u00C4", u"\u00C4", u".\u00C4"};
   for (const QVWChar* wideName : wideNames) {
     SCOPED_TRACE(static_cast<int>(wideName[0]));
-    (void)b->name.AssignWide(wideName);
+    b->name.AssignWide(wideName);
     root->RecomputeWorkingFolder(true);
     EXPECT_FALSE(b->HasWorkingFolder());
     EXPECT_FALSE(c->HasWorkingFolder());
   }
-  (void)b->name.AssignWide(u"B\u00C4");
+  b->name.AssignWide(u"B\u00C4");
   root->RecomputeWorkingFolder(true);
   EXPECT_TRUE(c->HasWorkingFolder());
 }

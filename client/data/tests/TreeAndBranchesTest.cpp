@@ -137,7 +137,7 @@ TEST_F(TreeAndBranchesTest, NamesThatAreNoSafePathStepFailTheGetAndWriteNothingO
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)DeleteMatchingFiles(Text(m_work.PathOf("inner")), Text("*"));
+    DeleteMatchingFiles(Text(m_work.PathOf("inner")), Text("*"));
     m_root->Unload();
     RootContents(CContentsBlock().Add(Kind::kFiles, EmptyFile(901, "ok.txt")).Add(c.kind, c.element).Build());
     m_peer.Answer(ToWire(ETransactionType::kListProjectFiles),

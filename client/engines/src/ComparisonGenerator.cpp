@@ -183,7 +183,7 @@ bool CComparisonGenerator::GetVectorLength(int64_t firstCount, int64_t secondCou
 }
 
 bool CComparisonGenerator::PrepareLines(CReadOnlyTextFileManager& first, CReadOnlyTextFileManager& second) {
-  (void)ReleaseWorkspace();
+  ReleaseWorkspace();
   const int32_t firstCount = first.GetLineCount();
   const int32_t secondCount = second.GetLineCount();
   int64_t length = 0;
@@ -192,7 +192,7 @@ bool CComparisonGenerator::PrepareLines(CReadOnlyTextFileManager& first, CReadOn
     m_firstValues.reserve(static_cast<size_t>(firstCount));
     m_secondValues.reserve(static_cast<size_t>(secondCount));
   } catch (const std::bad_alloc&) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   const auto fill = [](CReadOnlyTextFileManager& text, int32_t count, std::vector<uint64_t>& values) {
@@ -203,7 +203,7 @@ bool CComparisonGenerator::PrepareLines(CReadOnlyTextFileManager& first, CReadOn
     return values.size() == static_cast<size_t>(count);
   };
   if (!fill(first, firstCount, m_firstValues) || !fill(second, secondCount, m_secondValues)) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   m_firstCount = firstCount;
@@ -212,7 +212,7 @@ bool CComparisonGenerator::PrepareLines(CReadOnlyTextFileManager& first, CReadOn
 }
 
 bool CComparisonGenerator::PrepareCharacters(const CCoreString& first, const CCoreString& second) {
-  (void)ReleaseWorkspace();
+  ReleaseWorkspace();
   try {
     std::vector<uint32_t> codePoints;
     DecodeCodePoints(first, &codePoints);
@@ -220,14 +220,14 @@ bool CComparisonGenerator::PrepareCharacters(const CCoreString& first, const CCo
     DecodeCodePoints(second, &codePoints);
     m_secondValues.assign(codePoints.begin(), codePoints.end());
   } catch (const std::bad_alloc&) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   int64_t length = 0;
   if (m_firstValues.empty() || m_secondValues.empty() ||
       !GetVectorLength(static_cast<int64_t>(m_firstValues.size()), static_cast<int64_t>(m_secondValues.size()),
                        &length)) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   m_firstCount = static_cast<int32_t>(m_firstValues.size());
@@ -238,7 +238,7 @@ bool CComparisonGenerator::PrepareCharacters(const CCoreString& first, const CCo
 bool CComparisonGenerator::MarkPrepared() {
   int64_t length = 0;
   if (!GetVectorLength(m_firstCount, m_secondCount, &length)) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   try {
@@ -247,7 +247,7 @@ bool CComparisonGenerator::MarkPrepared() {
     m_vectorOffset = VectorOffset(m_firstCount, m_secondCount);
     MarkWithoutUniqueElements();
   } catch (const std::bad_alloc&) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return false;
   }
   return true;

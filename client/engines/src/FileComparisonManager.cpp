@@ -40,7 +40,7 @@ void SortScoresDescending(double* scores, int32_t* positions, int32_t low, int32
 
 CFileComparisonManager::CFileComparisonManager() = default;
 
-CFileComparisonManager::~CFileComparisonManager() { (void)ClearResults(); }
+CFileComparisonManager::~CFileComparisonManager() { ClearResults(); }
 
 int32_t CFileComparisonManager::FirstCount() const { return m_firstText == nullptr ? 0 : m_firstText->GetLineCount(); }
 
@@ -54,20 +54,20 @@ void CFileComparisonManager::SetTexts(CReadOnlyTextFileManager* first, CReadOnly
 }
 
 int32_t CFileComparisonManager::Compare(CReadOnlyTextFileManager& first, CReadOnlyTextFileManager& second) {
-  (void)ClearResults();
+  ClearResults();
   SetTexts(&first, &second);
   const int32_t firstCount = first.GetLineCount();
   const int32_t secondCount = second.GetLineCount();
   if (firstCount <= 0) {
-    for (int32_t n = 0; n < secondCount; ++n) (void)StoreBlock(CFileComparisonResultEntry::kAdded, 0, 0, n, n);
+    for (int32_t n = 0; n < secondCount; ++n) StoreBlock(CFileComparisonResultEntry::kAdded, 0, 0, n, n);
     return kCompared;
   }
   if (secondCount <= 0) {
-    for (int32_t n = 0; n < firstCount; ++n) (void)StoreBlock(CFileComparisonResultEntry::kRemoved, n, n, 0, 0);
+    for (int32_t n = 0; n < firstCount; ++n) StoreBlock(CFileComparisonResultEntry::kRemoved, n, n, 0, 0);
     return kCompared;
   }
   if (!PrepareLines(first, second)) {
-    (void)ReleaseWorkspace();
+    ReleaseWorkspace();
     return kCannotCompare;
   }
   BuildBlocks();
@@ -75,7 +75,7 @@ int32_t CFileComparisonManager::Compare(CReadOnlyTextFileManager& first, CReadOn
   LinkMovedBlocks();
   MergeRepeatedBlocks();
   SlideBlocks();
-  (void)ReleaseWorkspace();
+  ReleaseWorkspace();
   return kCompared;
 }
 
@@ -99,7 +99,7 @@ CFileComparisonResultEntry* CFileComparisonManager::GetNextResult() {
   return static_cast<CFileComparisonResultEntry*>(m_results.IterNext());
 }
 
-void CFileComparisonManager::EndResultIteration() { (void)m_results.IterEnd(); }
+void CFileComparisonManager::EndResultIteration() { m_results.IterEnd(); }
 
 CFileComparisonResultEntry* CFileComparisonManager::GetResult(int32_t number) const {
   return static_cast<CFileComparisonResultEntry*>(m_results.Find(number));
@@ -111,7 +111,7 @@ std::vector<CFileComparisonResultEntry*> CFileComparisonManager::GetBlocks() {
   for (void* payload = m_results.IterFirst(); payload != nullptr; payload = m_results.IterNext()) {
     blocks.push_back(static_cast<CFileComparisonResultEntry*>(payload));
   }
-  (void)m_results.IterEnd();
+  m_results.IterEnd();
   return blocks;
 }
 
@@ -146,9 +146,9 @@ bool CFileComparisonManager::GetStatistics(int32_t* added, int32_t* changed, int
 }
 
 bool CFileComparisonManager::ClearResults() {
-  (void)ReleaseWorkspace();
+  ReleaseWorkspace();
   const std::vector<CFileComparisonResultEntry*> blocks = GetBlocks();
-  (void)m_results.RemoveAll();
+  m_results.RemoveAll();
   for (CFileComparisonResultEntry* block : blocks) delete block;
   m_blockCounter = 0;
   return !blocks.empty();
@@ -157,7 +157,7 @@ bool CFileComparisonManager::ClearResults() {
 void CFileComparisonManager::Reset() {
   SetTexts(nullptr, nullptr);
   m_blockCounter = 0;
-  (void)ClearResults();
+  ClearResults();
 }
 
 bool CFileComparisonManager::RenumberBlocks(const std::vector<CFileComparisonResultEntry*>& blocks) {
@@ -171,7 +171,7 @@ bool CFileComparisonManager::RenumberBlocks(const std::vector<CFileComparisonRes
     if (blocks[i]->GetNumber() >= 0) newNumbers.emplace(blocks[i]->GetNumber(), static_cast<int32_t>(i));
   }
   const std::vector<CFileComparisonResultEntry*> held = GetBlocks();
-  (void)m_results.RemoveAll();
+  m_results.RemoveAll();
   for (CFileComparisonResultEntry* block : held) {
     if (listed.count(block) == 0) delete block;
   }
@@ -251,14 +251,14 @@ void CFileComparisonManager::BuildBlocks() {
     const bool secondMarked = IsSecondMarked(b0);
     if (firstMarked && secondMarked) {
       if (a - a0 == b - b0) {
-        (void)AddBlock(CFileComparisonResultEntry::kChanged, a0, a - 1, b0, b - 1);
+        AddBlock(CFileComparisonResultEntry::kChanged, a0, a - 1, b0, b - 1);
       } else {
         PairChangedLines(a0, a, b0, b);
       }
     } else if (firstMarked) {
-      (void)AddBlock(CFileComparisonResultEntry::kRemoved, a0, std::max(a - 1, a0), b0, b);
+      AddBlock(CFileComparisonResultEntry::kRemoved, a0, std::max(a - 1, a0), b0, b);
     } else if (secondMarked) {
-      (void)AddBlock(CFileComparisonResultEntry::kAdded, a0, a, b0, std::max(b - 1, b0));
+      AddBlock(CFileComparisonResultEntry::kAdded, a0, a, b0, std::max(b - 1, b0));
     }
   }
 }
@@ -289,7 +289,7 @@ void CFileComparisonManager::PairChangedLines(int32_t firstLow, int32_t firstHig
       m_paired.resize(static_cast<size_t>(longer));
     }
   } catch (const std::bad_alloc&) {
-    (void)AddBlock(CFileComparisonResultEntry::kChanged, firstLow, firstHigh - 1, secondLow, secondHigh - 1);
+    AddBlock(CFileComparisonResultEntry::kChanged, firstLow, firstHigh - 1, secondLow, secondHigh - 1);
     return;
   }
   double* scores = m_scores.data();
@@ -317,23 +317,23 @@ void CFileComparisonManager::PairChangedLines(int32_t firstLow, int32_t firstHig
     int32_t m = 0;
     while (j + m < longer && paired[j + m] == state) ++m;
     if (state != 0) {
-      (void)AddBlock(CFileComparisonResultEntry::kChanged, a, std::min(a + m - 1, firstHigh - 1), b,
-                     std::min(b + m - 1, secondHigh - 1));
+      AddBlock(CFileComparisonResultEntry::kChanged, a, std::min(a + m - 1, firstHigh - 1), b,
+               std::min(b + m - 1, secondHigh - 1));
       a += m;
       b += m;
     } else if (secondLonger) {
-      (void)AddBlock(CFileComparisonResultEntry::kAdded, a, a, b, b + m - 1);
+      AddBlock(CFileComparisonResultEntry::kAdded, a, a, b, b + m - 1);
       b += m;
     } else {
       const int32_t point = std::min(b, secondHigh - 1);
-      (void)AddBlock(CFileComparisonResultEntry::kRemoved, a, a + m - 1, point, point);
+      AddBlock(CFileComparisonResultEntry::kRemoved, a, a + m - 1, point, point);
       a += m;
     }
     j += m;
   }
   if (a < firstHigh || b < secondHigh) {
-    (void)AddBlock(CFileComparisonResultEntry::kChanged, std::min(a, firstHigh - 1), firstHigh - 1,
-                   std::min(b, secondHigh - 1), secondHigh - 1);
+    AddBlock(CFileComparisonResultEntry::kChanged, std::min(a, firstHigh - 1), firstHigh - 1,
+             std::min(b, secondHigh - 1), secondHigh - 1);
   }
 }
 

@@ -13,8 +13,8 @@ double CFileComparisonPercentageChangeCalculator::GetDifference(const CCoreStrin
   if (first.IsEmpty() != second.IsEmpty()) return 1.0;
   CCoreString firstNarrow(first);
   CCoreString secondNarrow(second);
-  (void)firstNarrow.ToNarrow();
-  (void)secondNarrow.ToNarrow();
+  firstNarrow.ToNarrow();
+  secondNarrow.ToNarrow();
   const int32_t firstLength = firstNarrow.GetLength();
   const int32_t secondLength = secondNarrow.GetLength();
   if ((shorterIsFirst ? firstLength : secondLength) == 0) return 0.0;

@@ -28,8 +28,8 @@ CCoreString CFileComparisonResultEntry::GetText() const {
     CReadOnlyTextFileLineEntry* record = lines->GetLineRecord(i);
     if (record == nullptr) continue;
     CCoreString line = record->GetText();
-    (void)line.TrimLeft();
-    (void)line.TrimRight();
+    line.TrimLeft();
+    line.TrimRight();
     if (line.IsEmpty()) continue;
     if (!any) {
       text = line;
@@ -38,11 +38,11 @@ CCoreString CFileComparisonResultEntry::GetText() const {
     }
     // The separator in the text's own width, so that wide text stays wide.
     if (text.IsWide()) {
-      (void)text.AppendWide(u"\n");
+      text.AppendWide(u"\n");
     } else {
-      (void)text.AppendNarrow("\n");
+      text.AppendNarrow("\n");
     }
-    (void)text.AppendString(line);
+    text.AppendString(line);
   }
   return text;
 }

@@ -41,7 +41,7 @@ void CFileMergeManager::Reset() {
   m_base = nullptr;
   m_identicalConflicts = 0;
   m_openConflicts = 0;
-  (void)ClearResults();
+  ClearResults();
   m_firstComparison.Reset();
   m_secondComparison.Reset();
   m_firstComparisonResult = 1;
@@ -60,7 +60,7 @@ std::vector<CFileMergeResultEntry*> CFileMergeManager::EntriesOf(CCoreMap& map) 
   for (void* payload = map.IterFirst(); payload != nullptr; payload = map.IterNext()) {
     entries.push_back(static_cast<CFileMergeResultEntry*>(payload));
   }
-  (void)map.IterEnd();
+  map.IterEnd();
   return entries;
 }
 
@@ -70,8 +70,8 @@ std::vector<CFileMergeResultEntry*> CFileMergeManager::GetConflicts() { return E
 
 void CFileMergeManager::DeleteAllEntries() {
   const std::vector<CFileMergeResultEntry*> entries = GetEntries();
-  (void)m_conflicts.RemoveAll();
-  (void)m_results.RemoveAll();
+  m_conflicts.RemoveAll();
+  m_results.RemoveAll();
   for (CFileMergeResultEntry* entry : entries) delete entry;
 }
 
@@ -91,7 +91,7 @@ CFileMergeResultEntry* CFileMergeManager::GetNextResult() {
   return static_cast<CFileMergeResultEntry*>(m_results.IterNext());
 }
 
-void CFileMergeManager::EndResultIteration() { (void)m_results.IterEnd(); }
+void CFileMergeManager::EndResultIteration() { m_results.IterEnd(); }
 
 CFileMergeResultEntry* CFileMergeManager::GetResult(int32_t number) const {
   return static_cast<CFileMergeResultEntry*>(m_results.Find(number));
@@ -105,7 +105,7 @@ CFileMergeResultEntry* CFileMergeManager::GetNextConflict() {
   return static_cast<CFileMergeResultEntry*>(m_conflicts.IterNext());
 }
 
-void CFileMergeManager::EndConflictIteration() { (void)m_conflicts.IterEnd(); }
+void CFileMergeManager::EndConflictIteration() { m_conflicts.IterEnd(); }
 
 CFileMergeResultEntry* CFileMergeManager::GetConflict(int32_t number) const {
   return static_cast<CFileMergeResultEntry*>(m_conflicts.Find(number));
@@ -114,8 +114,8 @@ CFileMergeResultEntry* CFileMergeManager::GetConflict(int32_t number) const {
 bool CFileMergeManager::RemoveResult(int32_t number) {
   auto* entry = static_cast<CFileMergeResultEntry*>(m_results.Find(number));
   if (entry == nullptr) return false;
-  (void)m_results.Remove(number);
-  if (m_conflicts.Find(number) == entry) (void)m_conflicts.Remove(number);
+  m_results.Remove(number);
+  if (m_conflicts.Find(number) == entry) m_conflicts.Remove(number);
   delete entry;
   return true;
 }
@@ -150,7 +150,7 @@ bool CFileMergeManager::BlockContainsLine(const CFileComparisonResultEntry& bloc
 
 int32_t CFileMergeManager::Merge(CReadOnlyTextFileManager& firstDescendant, CReadOnlyTextFileManager& base,
                                  CReadOnlyTextFileManager& secondDescendant) {
-  (void)ClearResults();
+  ClearResults();
   m_identicalConflicts = 0;
   m_openConflicts = 0;
   m_firstDescendant = &firstDescendant;
@@ -174,7 +174,7 @@ int32_t CFileMergeManager::Merge(CReadOnlyTextFileManager& firstDescendant, CRea
   int32_t result = Walk();
   if (result == kMerged) {
     FoldAdjacentConflicts();
-    (void)CountConflicts();
+    CountConflicts();
     UnlinkMovedBlocks();
   }
   FreeLineMaps();
@@ -559,7 +559,7 @@ int32_t CFileMergeManager::Walk() {
     (void)entry.release();
     result = kMerged;
     if (stored->IsConflict() && !m_conflicts.Add(stored->GetNumber(), stored)) {
-      (void)RemoveResult(stored->GetNumber());
+      RemoveResult(stored->GetNumber());
       return kConflictNotStored;
     }
   }
@@ -594,20 +594,20 @@ void CFileMergeManager::FoldAdjacentConflicts() {
       if (mine == nullptr || theirs == nullptr) continue;
       const int32_t before[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(),
                                  mine->GetSecondEnd()};
-      (void)TakeIn(*mine, mine->GetSecondStart(), *theirs, theirs->GetSecondStart());
+      TakeIn(*mine, mine->GetSecondStart(), *theirs, theirs->GetSecondStart());
       const int32_t now[4] = {mine->GetFirstStart(), mine->GetFirstEnd(), mine->GetSecondStart(), mine->GetSecondEnd()};
       if (!std::equal(before, before + 4, now)) widened = true;
     }
     if (widened) {
-      (void)RemoveResult(entry->GetNumber());
+      RemoveResult(entry->GetNumber());
       folded = true;
     }
   }
   if (!folded) return;
   FreeLineMaps();
   const std::vector<CFileMergeResultEntry*> entries = GetEntries();
-  (void)m_conflicts.RemoveAll();
-  (void)m_results.RemoveAll();
+  m_conflicts.RemoveAll();
+  m_results.RemoveAll();
   m_entryCounter = 0;
   for (CFileMergeResultEntry* entry : entries) {
     if (!StoreEntry(entry)) {

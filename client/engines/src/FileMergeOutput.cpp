@@ -72,10 +72,10 @@ bool CFileMergeManager::PrepareOutput(CReadOnlyTextFileManager& base, CTextFileM
     if (finalBreak) text.append(lineEnd);
   }
   const TextFileReadResult parsed = output.Parse(text.data(), static_cast<int64_t>(text.size()));
-  (void)output.DetachBuffer();
+  output.DetachBuffer();
   if (parsed != TextFileReadResult::kOk || output.GetFamily() != m_outputFamily ||
       (m_outputFamily == TextFamily::kUnicode && output.GetKind() != m_outputKind)) {
-    (void)output.Clear();
+    output.Clear();
     return false;
   }
   if (count == 0 && !output.DeleteLine(0)) return false;

@@ -51,15 +51,15 @@ void CHierarchyComparisonManager::OrderParentsFirst() {
   const auto count = static_cast<int32_t>(entries.size());
   // A: the first entry of each entity id.
   CCoreOptimizedMap byEntity;
-  (void)byEntity.ReserveBuckets(count);
-  (void)byEntity.ReserveEntries(count);
+  byEntity.ReserveBuckets(count);
+  byEntity.ReserveEntries(count);
   for (auto* entry : entries) {
     if (byEntity.Lookup(entry->GetEntityId()) == nullptr) (void)byEntity.Add(entry->GetEntityId(), entry);
   }
   // B: the new order.
   CCoreOptimizedMap ordered;
-  (void)ordered.ReserveBuckets(count);
-  (void)ordered.ReserveEntries(count);
+  ordered.ReserveBuckets(count);
+  ordered.ReserveEntries(count);
   std::vector<CHierarchyComparisonResultEntry*> order;
   order.reserve(entries.size());
   bool moved = false;
@@ -107,7 +107,7 @@ void CHierarchyComparisonManager::SortByName() {
       EndResultIteration();
       return;
     }
-    (void)key->SetText(entry->m_newName);
+    key->SetText(entry->m_newName);
     array.Slot(slot++) = key.get();
     keys.push_back(std::move(key));
   }

@@ -113,7 +113,7 @@ bool CHierarchyEntityIDManager::AddBranchPairs() {
   if (treeIds.GetCount() == 0 || pairs.GetCount() == 0) return true;
   // Most tree ids become an entry indexed under three ids: one block for
   // them instead of an allocation each.
-  (void)m_idIndex.ReserveEntries(3 * std::min(treeIds.GetCount(), pairs.GetCount()));
+  m_idIndex.ReserveEntries(3 * std::min(treeIds.GetCount(), pairs.GetCount()));
   for (void* value = treeIds.IterFirst(); value != nullptr; value = treeIds.IterNext()) {
     int64_t k = 0;
     if (!treeIds.GetCurrentKey(k)) continue;

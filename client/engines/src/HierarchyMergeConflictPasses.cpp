@@ -283,7 +283,7 @@ void CHierarchyMergeManager::RunDeleteAndReaddPass(bool sourceIsX) {
     // A conflict of the group checks may still point at it.
     if (deletion->m_inConflict != 0) continue;
     if (!sourceIsX) ForgetTargetEntry(deletion);
-    (void)x.DeleteResult(deletion);
+    x.DeleteResult(deletion);
   }
 }
 
@@ -306,7 +306,7 @@ void CHierarchyMergeManager::RunAddAddPass() {
         if (source->m_itemType == Entry::kSubproject) {
           conflict->m_resolution = Conflict::kKeepSource;
         } else if (SameContent(source, target)) {
-          (void)conflict->SetAddResolution(Conflict::kKeepSource);
+          conflict->SetAddResolution(Conflict::kKeepSource);
         }
       }
       break;

@@ -244,7 +244,7 @@ bool CHierarchyMergeManager::MergeTextContent(const Entry* entry, int64_t relate
           merge.Merge(normalFirst, normalCommon, normalSecond) == CFileMergeManager::kNoDifferences) {
         merge.Reset();
         if (second.Save(path) != TextFileSaveResult::kSaved) return false;
-        (void)m_controlFile->ClearFileRecords(key);
+        m_controlFile->ClearFileRecords(key);
         return RecordFileChecksum(target, key);
       }
       merge.Reset();
@@ -258,14 +258,14 @@ bool CHierarchyMergeManager::MergeTextContent(const Entry* entry, int64_t relate
   if (output.Save(path) != TextFileSaveResult::kSaved) return false;
 
   // A second staging of the merge rebuilds the file, and its records with it.
-  (void)m_controlFile->ClearFileRecords(key);
+  m_controlFile->ClearFileRecords(key);
   if (!AddConflictRecords(merge, *m_controlFile, key)) return false;
   bool recorded = false;
   for (CFileMergeResultEntry* result = merge.GetFirstResult(); result != nullptr; result = merge.GetNextResult()) {
     if (m_controlFile->AddContribution(key, ContributionOf(*result))) recorded = true;
   }
   merge.EndResultIteration();
-  (void)m_controlFile->SyncConflictsFromContributions(key);
+  m_controlFile->SyncConflictsFromContributions(key);
   if (m_controlFile->SetMergedFileChecksum(key, output.ComputeChecksum())) recorded = true;
   work.Clear();
   return recorded;

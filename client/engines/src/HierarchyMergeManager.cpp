@@ -49,7 +49,7 @@ void CHierarchyMergeManager::Reset() {
   m_sourceChangesFrom = m_baseTime;
   m_sourceTime = m_baseTime;
   m_targetChangesFrom = m_baseTime;
-  (void)m_stagingFolder.AssignNarrow("");
+  m_stagingFolder.AssignNarrow("");
   m_sourceComparisonResult = kNotCompared;
   m_targetComparisonResult = kNotCompared;
   m_sourceComparison.Reset();
@@ -129,8 +129,8 @@ bool CHierarchyMergeManager::MarkNewSinceBase() {
   const int64_t branch = sourceIsBase ? m_targetProject : m_sourceProject;
   QVFileTime creation = GetCurrentUtcFileTime();
   QVFileTime second = creation;
-  (void)m_dataManager->GetBranchCreationTime(branch, &creation);
-  (void)m_dataManager->GetBranchSecondTime(branch, &second);
+  m_dataManager->GetBranchCreationTime(branch, &creation);
+  m_dataManager->GetBranchSecondTime(branch, &second);
   const QVFileTime sourceLimit = sourceIsBase ? second : creation;
   const QVFileTime targetLimit = sourceIsBase ? creation : second;
   return MarkNewSinceBase(m_sourceComparison, sourceLimit, m_targetProject) &&
@@ -179,7 +179,7 @@ void CHierarchyMergeManager::DropRelatedAdditions(CHierarchyComparisonManager& c
     }
   }
   comparison.EndResultIteration();
-  for (auto* entry : related) (void)comparison.DeleteResult(entry);
+  for (auto* entry : related) comparison.DeleteResult(entry);
 }
 
 void CHierarchyMergeManager::PairGroupedChanges() {
@@ -205,9 +205,9 @@ void CHierarchyMergeManager::PairGroupedChanges() {
       if (group == nullptr) continue;
       for (auto* target : group->m_entries) {
         if (target->IsRename() && source->IsRename() && !NamesAgree(source, target)) {
-          (void)CreateConflict(source, target, CHierarchyComparisonResultsConflict::kRename);
+          CreateConflict(source, target, CHierarchyComparisonResultsConflict::kRename);
         } else if (target->IsDelete() && !source->IsDelete()) {
-          (void)CreateConflict(source, target, CHierarchyComparisonResultsConflict::kDeletion);
+          CreateConflict(source, target, CHierarchyComparisonResultsConflict::kDeletion);
         }
       }
     }
@@ -334,7 +334,7 @@ CHierarchyComparisonResultsConflict* CHierarchyMergeManager::GetNextConflict() {
   return static_cast<CHierarchyComparisonResultsConflict*>(m_conflicts.IterNext());
 }
 
-void CHierarchyMergeManager::EndConflictIteration() { (void)m_conflicts.IterEnd(); }
+void CHierarchyMergeManager::EndConflictIteration() { m_conflicts.IterEnd(); }
 
 CHierarchyComparisonResultsConflict* CHierarchyMergeManager::FindConflict(int64_t key) const {
   return static_cast<CHierarchyComparisonResultsConflict*>(m_conflicts.Find(key));
@@ -348,7 +348,7 @@ CHierarchyMergeFileEntry* CHierarchyMergeManager::GetNextFileEntry() {
   return static_cast<CHierarchyMergeFileEntry*>(m_fileEntries.IterNext());
 }
 
-void CHierarchyMergeManager::EndFileEntryIteration() { (void)m_fileEntries.IterEnd(); }
+void CHierarchyMergeManager::EndFileEntryIteration() { m_fileEntries.IterEnd(); }
 
 CHierarchyMergeFileEntry* CHierarchyMergeManager::FindFileEntry(int64_t fileId) const {
   return static_cast<CHierarchyMergeFileEntry*>(m_fileEntries.Find(fileId));

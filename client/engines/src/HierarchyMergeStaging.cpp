@@ -26,7 +26,7 @@ CCoreString Text(const std::string& bytes) { return CCoreString(bytes.c_str()); 
 
 CCoreString WithoutTrailingSeparators(const CCoreString& path) {
   CCoreString copy(path);
-  (void)RemoveTrailingPathSeparators(copy);
+  RemoveTrailingPathSeparators(copy);
   return copy;
 }
 
@@ -185,12 +185,12 @@ CCoreString CHierarchyMergeManager::GetProjectMergePath(int64_t project) {
       return CCoreString();
     }
     if (!IsAcceptableEntityName(name)) return CCoreString();
-    (void)AddTrailingPathSeparator(path);
+    AddTrailingPathSeparator(path);
     path += name;
   }
   if (path.IsEmpty()) return path;
-  (void)AddTrailingPathSeparator(path);
-  (void)StoreMergePath(project, path);
+  AddTrailingPathSeparator(path);
+  StoreMergePath(project, path);
   return path;
 }
 
@@ -209,7 +209,7 @@ CCoreString CHierarchyMergeManager::GetFileMergePath(int64_t file, const CCoreSt
     }
   }
   if (!IsAcceptableEntityName(fileName)) return CCoreString();
-  (void)AddTrailingPathSeparator(path);
+  AddTrailingPathSeparator(path);
   path += fileName;
   return path;
 }
@@ -348,7 +348,7 @@ int32_t CHierarchyMergeManager::RunStaging() {
   if (PathExists(m_stagingFolder) && (!DeleteFolderTree(m_stagingFolder) || PathExists(m_stagingFolder))) {
     return kStagingFolderRefused;
   }
-  (void)CreateFolderPath(m_stagingFolder);
+  CreateFolderPath(m_stagingFolder);
   static constexpr char kMarkerText[] = "Quindralvestone staging folder\n";
   if (PlatformAtomicReplaceFile(marker, kMarkerText, sizeof(kMarkerText) - 1) != PlatformFileResult::kOk &&
       !IsRegularFileNoFollow(marker)) {
@@ -371,8 +371,8 @@ void CHierarchyMergeManager::RecordResolvedNames() {
         conflict->m_resolvedName.IsEmpty() || conflict->m_first == nullptr || conflict->m_second == nullptr) {
       continue;
     }
-    (void)StoreResolvedName(conflict->m_first->GetEntityId(), conflict->m_resolvedName);
-    (void)StoreResolvedName(conflict->m_second->GetEntityId(), conflict->m_resolvedName);
+    StoreResolvedName(conflict->m_first->GetEntityId(), conflict->m_resolvedName);
+    StoreResolvedName(conflict->m_second->GetEntityId(), conflict->m_resolvedName);
   }
   EndConflictIteration();
 }
@@ -384,7 +384,7 @@ bool CHierarchyMergeManager::GetTargetIntoStaging() {
   const int32_t got = m_dataManager->GetLatestVersion(m_targetProject, m_progressEvent, true);
   if (got != 0 && got != 1) return false;
   if (m_progressEvent != nullptr && m_progressEvent->IsCancelled()) return false;
-  (void)MakeFolderTreeWritable(m_stagingFolder);
+  MakeFolderTreeWritable(m_stagingFolder);
   return true;
 }
 
@@ -438,10 +438,10 @@ bool CHierarchyMergeManager::ApplyRenameConflict(Conflict& conflict) {
   const CCoreString from = WithoutTrailingSeparators(path);
   const CCoreString to = SiblingPath(from, conflict.m_resolvedName);
   if (to.IsEmpty() || !IsStagedPath(from) || !IsStagedPath(to)) return false;
-  if (conflict.m_second->m_itemType == Entry::kSubproject) (void)RecordRenamedFolder(from, to);
+  if (conflict.m_second->m_itemType == Entry::kSubproject) RecordRenamedFolder(from, to);
   bool renamed = true;
   if (!(from == to)) renamed = RenameNoReplace(from, to);
-  (void)SetTargetEntityName(conflict.m_second, conflict.m_resolvedName);
+  SetTargetEntityName(conflict.m_second, conflict.m_resolvedName);
   conflict.m_first->m_handled = 1;
   conflict.m_second->m_handled = 1;
   return renamed;
@@ -483,7 +483,7 @@ bool CHierarchyMergeManager::WriteStagedVersion(const VersionRef& version) {
   if (!m_dataManager->GetFileResolvedName(version.file, &name) || !IsAcceptableEntityName(name)) return false;
   const CCoreString path = m_dataManager->GetWorkingFilePath(version.file);
   if (!IsStagedPath(path) || !(GetFileNameWithExtension(path) == name)) return false;
-  if (FileExists(path)) (void)MakeFileWritable(path);
+  if (FileExists(path)) MakeFileWritable(path);
   return m_dataManager->WriteVersionToWorkingFolder(version.file, version.version);
 }
 
@@ -600,7 +600,7 @@ bool CHierarchyMergeManager::ApplySourceEntry(Entry* entry) {
       const CCoreString path = GetWorkingPath(entry);
       if (path.IsEmpty() || !IsStagedPath(path)) return false;
       if (!PathExists(path)) return true;
-      (void)MakeFileWritable(path);
+      MakeFileWritable(path);
       return PlatformRemoveFile(Bytes(path)) == PlatformFileResult::kOk;
     }
     case Entry::kContentChanged:
@@ -616,7 +616,7 @@ bool CHierarchyMergeManager::ApplySubprojectRename(const Entry* entry) {
   CCoreString from;
   CCoreString to;
   if (!RenamedFolderPair(entry, &from, &to)) return false;
-  (void)RecordRenamedFolder(from, to);
+  RecordRenamedFolder(from, to);
   if (from == to || !PathExists(from)) return true;
   if (!IsStagedPath(from) || !IsStagedPath(to)) return false;
   if (!PathExists(to)) return RenameNoReplace(from, to);
@@ -640,7 +640,7 @@ bool CHierarchyMergeManager::ApplyFileAddition(const Entry* entry) {
   if (!IsStagedPath(path)) return false;
   const int64_t version = m_dataManager->FindVersionAtTime(id, m_sourceTime);
   if (version == -1) return false;
-  if (FileExists(path)) (void)MakeFileWritable(path);
+  if (FileExists(path)) MakeFileWritable(path);
   return m_dataManager->WriteVersionToFolder(id, version, folder, false);
 }
 
@@ -656,6 +656,6 @@ bool CHierarchyMergeManager::ApplyFileRename(const Entry* entry) {
   const CCoreString renamed = SiblingPath(path, name);
   if (renamed == path || !PathExists(path)) return true;
   if (!IsStagedPath(path) || !IsStagedPath(renamed)) return false;
-  (void)MakeFileWritable(path);
+  MakeFileWritable(path);
   return RenameNoReplace(path, renamed);
 }

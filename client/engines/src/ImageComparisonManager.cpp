@@ -104,7 +104,7 @@ int32_t CImageComparisonManager::Compare(const CCoreImage* first, const CCoreIma
   CZeroedArray<int32_t> secondKept = std::move(m_secondMap);
   const int64_t firstKeptLength = m_firstMapLength;
   const int64_t secondKeptLength = m_secondMapLength;
-  (void)Reset();
+  Reset();
   m_firstImage = first;
   m_secondImage = second;
   const ImageExtent firstExtent = ImageExtentOf(first);

@@ -52,9 +52,9 @@ void CImageMergeManager::Reset() {
   m_firstImage = nullptr;
   m_secondImage = nullptr;
   m_baseImage = nullptr;
-  (void)ClearCells();
-  (void)m_firstComparison.Reset();
-  (void)m_secondComparison.Reset();
+  ClearCells();
+  m_firstComparison.Reset();
+  m_secondComparison.Reset();
   m_firstComparisonResult = CImageComparisonManager::kNotCompared;
   m_secondComparisonResult = CImageComparisonManager::kNotCompared;
 }
@@ -79,7 +79,7 @@ int64_t CImageMergeManager::GetCellIndex(int32_t x, int32_t y) const {
 int32_t CImageMergeManager::Merge(const CCoreImage* first, const CCoreImage* base, const CCoreImage* second) {
   CZeroedArray<CImageMergeCell> keptCells = std::move(m_cells);
   const int64_t keptCount = int64_t{m_gridWidth} * m_gridHeight;
-  (void)ClearCells();
+  ClearCells();
   m_firstImage = first;
   m_baseImage = base;
   m_secondImage = second;

@@ -157,7 +157,7 @@ bool CMergeController::LoadIndex() {
     const int64_t key = record->m_mergeId;
     m_records.emplace(key, std::move(record));
   }
-  if (selected && current != -1) (void)m_dataManager->SelectDatabase(current);
+  if (selected && current != -1) m_dataManager->SelectDatabase(current);
 
   (void)SaveIndex();
   CleanUpControlFiles(folder);
@@ -176,7 +176,7 @@ void CMergeController::CleanUpControlFiles(const std::string& folder) {
     if (!file.LoadSummary()) continue;
     const std::string staging = CoreStringToUtf8(file.GetStagingFolder());
     const bool stagedFolderGone = file.IsContentStaged() && !staging.empty() && !FolderExists(staging);
-    if (FindRecordByNumber(number) == nullptr || stagedFolderGone) (void)file.DeleteFile();
+    if (FindRecordByNumber(number) == nullptr || stagedFolderGone) file.DeleteFile();
   }
 }
 

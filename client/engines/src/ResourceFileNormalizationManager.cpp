@@ -105,7 +105,7 @@ bool CResourceFileNormalizationManager::NormalizeFile(CTextFileManager& text) {
     m_working.ResumeLineIndex();
     taken = written && text.LoadFrom(m_working) == TextFileReadResult::kOk;
   }
-  (void)m_working.Clear();
+  m_working.Clear();
   m_lines.clear();
   return taken;
 }

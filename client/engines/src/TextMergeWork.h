@@ -17,9 +17,9 @@ struct CHierarchyMergeTextWork {
   // Everything back to empty, the objects kept.
   void Clear() {
     merge.Reset();
-    (void)first.Clear();
-    (void)common.Clear();
-    (void)second.Clear();
-    (void)output.Clear();
+    first.Clear();
+    common.Clear();
+    second.Clear();
+    output.Clear();
   }
 };

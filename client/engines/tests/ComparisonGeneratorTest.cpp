@@ -282,7 +282,7 @@ TEST(CodePointsTest, OneValuePerCodePointAndPerInvalidByte) {
     std::vector<uint32_t> expected;
   };
   CCoreString wide;
-  (void)wide.AssignWide(u"a\U0001F600\xD800z");
+  wide.AssignWide(u"a\U0001F600\xD800z");
   const Case cases[] = {
       {"ascii", CCoreString("ab"), {'a', 'b'}},
       {"two to four bytes", CCoreString("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), {0xE9, 0x20AC, 0x1F600}},

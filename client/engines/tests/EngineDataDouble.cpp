@@ -190,18 +190,18 @@ int64_t CEngineDataDouble::GetCurrentDatabaseId() {
 }
 
 QVFileTime CEngineDataDouble::GetNameResolutionTime() {
-  (void)Call("GetNameResolutionTime");
+  Call("GetNameResolutionTime");
   return m_nameResolutionTime;
 }
 
 void CEngineDataDouble::SetNameResolutionTime(QVFileTime time) {
-  (void)Call("SetNameResolutionTime");
+  Call("SetNameResolutionTime");
   m_nameResolutionTime = time;
   if (m_recordCalls) m_nameTimesSet.push_back(time);
 }
 
 void CEngineDataDouble::ResetNameResolutionTime(int64_t /*projectId*/) {
-  (void)Call("ResetNameResolutionTime");
+  Call("ResetNameResolutionTime");
   m_nameResolutionTime = GetCurrentUtcFileTime();
   if (m_recordCalls) m_nameTimesSet.push_back(m_nameResolutionTime);
 }
@@ -585,7 +585,7 @@ std::unique_ptr<CHierarchyComparisonResultEntry> CEngineDataDouble::NewResultEnt
 }
 
 CCoreString CEngineDataDouble::GetMergeDataFolder() {
-  (void)Call("GetMergeDataFolder");
+  Call("GetMergeDataFolder");
   return m_mergeDataFolder;
 }
 
@@ -627,13 +627,13 @@ void CEngineDataDouble::DeleteProject(int64_t id, QVFileTime time) {
 bool CEngineDataDouble::OverrideWorkingFolder(int64_t projectId, const CCoreString& folder) {
   if (Call("OverrideWorkingFolder") || GetProject(projectId) == nullptr) return false;
   CCoreString copy(folder);
-  (void)AddTrailingPathSeparator(copy);
+  AddTrailingPathSeparator(copy);
   m_overrides[projectId].push_back(copy);
   return true;
 }
 
 void CEngineDataDouble::RestoreWorkingFolder(int64_t projectId) {
-  (void)Call("RestoreWorkingFolder");
+  Call("RestoreWorkingFolder");
   auto found = m_overrides.find(projectId);
   if (found == m_overrides.end()) return;
   found->second.pop_back();
@@ -667,10 +667,10 @@ CCoreString CEngineDataDouble::GetProjectWorkingFolder(int64_t projectId) {
     }
   }
   if (anchor == chain.size() || folder.IsEmpty()) return CCoreString();
-  (void)AddTrailingPathSeparator(folder);
+  AddTrailingPathSeparator(folder);
   for (size_t n = anchor; n-- > 0;) {
     folder += ResolveName(m_projects.at(chain[n]).names);
-    (void)AddTrailingPathSeparator(folder);
+    AddTrailingPathSeparator(folder);
   }
   return folder;
 }
@@ -696,8 +696,8 @@ bool CEngineDataDouble::WriteInto(const CCoreString& folder, const CCoreString& 
                                   bool readOnly) {
   if (folder.IsEmpty() || !IsAcceptableEntityName(name)) return false;
   CCoreString folderPath(folder);
-  (void)AddTrailingPathSeparator(folderPath);
-  (void)CreateFolderPath(folderPath);
+  AddTrailingPathSeparator(folderPath);
+  CreateFolderPath(folderPath);
   CCoreString pathText = folderPath;
   pathText += name;
   const std::string path(pathText.GetBuffer(), static_cast<size_t>(pathText.GetLength()));
@@ -731,7 +731,7 @@ int32_t CEngineDataDouble::GetTree(int64_t projectId, QVFileTime time, CEnginePr
     if (id != projectId && m_projects.at(id).deleted) continue;
     const CCoreString folder = GetProjectWorkingFolder(id);
     if (!IsAcceptableEntityName(ResolveName(m_projects.at(id).names))) return 2;
-    (void)CreateFolderPath(folder);
+    CreateFolderPath(folder);
   }
   std::vector<int64_t> files;
   const std::unordered_set<int64_t> tree(projects.begin(), projects.end());

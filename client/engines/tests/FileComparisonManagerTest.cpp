@@ -65,7 +65,7 @@ class FileComparisonManagerTest : public ::testing::Test {
   }
 
   static void Load(CReadOnlyTextFileManager& text, const std::string& bytes) {
-    (void)text.Clear();
+    text.Clear();
     if (bytes.empty()) return;
     ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
   }
@@ -253,7 +253,7 @@ TEST_F(FileComparisonManagerTest, SlidingMovesMultiLineBlocksDownOverRepeatedLin
     SCOPED_TRACE(c.name);
     Load(m_first, c.first);
     Load(m_second, c.second);
-    (void)m_manager.ClearResults();
+    m_manager.ClearResults();
     m_manager.SetTexts(&m_first, &m_second);
     for (const Block& b : c.before) {
       ASSERT_NE(m_manager.AddBlock(b.kind, b.firstStart, b.firstEnd, b.secondStart, b.secondEnd), nullptr);

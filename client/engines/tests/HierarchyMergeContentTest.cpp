@@ -42,7 +42,7 @@ class HierarchyMergeContentTest : public HierarchyMergeStagingTest {
     CTextFileManager lines;
     EXPECT_EQ(lines.Parse(text.data(), static_cast<int64_t>(text.size())), TextFileReadResult::kOk);
     const uint64_t checksum = lines.ComputeChecksum();
-    (void)lines.DetachBuffer();
+    lines.DetachBuffer();
     return checksum;
   }
 
@@ -58,7 +58,7 @@ class HierarchyMergeContentTest : public HierarchyMergeStagingTest {
     const std::string path = m_root.PathOf("image.tmp");
     EXPECT_TRUE(SaveImageFile(image, path.c_str(), format));
     const std::vector<uint8_t> bytes = m_root.ReadFile("image.tmp");
-    (void)m_root.RemoveFile("image.tmp");
+    m_root.RemoveFile("image.tmp");
     return {bytes.begin(), bytes.end()};
   }
 

@@ -73,7 +73,7 @@ class HierarchyMergeStagingTest : public HierarchyMergeTest {
   // data layer's name-resolution time and working folders as they were,
   // nothing new or changed beside the staging folder.
   int32_t Stage() {
-    (void)m_root.RemoveFile("merge/Merge_000000000.dat");
+    m_root.RemoveFile("merge/Merge_000000000.dat");
     const CEngineDataDouble::State before = m_data.TakeSnapshot();
     const int32_t result = m_merge.StageMerge(&m_control);
     EXPECT_TRUE(m_root.FileExists("merge/Merge_000000000.dat")) << "result " << result;

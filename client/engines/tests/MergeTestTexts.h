@@ -75,7 +75,7 @@ class MergeTest : public ::testing::Test {
 
   // An empty text has no lines.
   static void Load(CReadOnlyTextFileManager& text, const std::string& bytes) {
-    (void)text.Clear();
+    text.Clear();
     if (!bytes.empty()) {
       ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
     }

@@ -102,7 +102,7 @@ TEST_F(MergedTextOutputTest, FinalLineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    (void)MergeTexts(Joined(base, c.first), Joined(base, c.base), Joined(Replaced(base, 3, {"Q"}), c.second));
+    MergeTexts(Joined(base, c.first), Joined(base, c.base), Joined(Replaced(base, 3, {"Q"}), c.second));
     ASSERT_EQ(Write(), CFileMergeManager::kWritten);
     EXPECT_EQ(m_output.EndsWithLineBreak(), c.merged);
     EXPECT_EQ(Output(), Replaced(base, 3, {"Q"}));
@@ -115,7 +115,7 @@ TEST_F(MergedTextOutputTest, FinalLineEnd) {
 TEST_F(MergedTextOutputTest, WithoutAMergeTheOutputIsLeftAlone) {
   const std::string kept = "kept\n";
   ASSERT_EQ(m_output.Parse(kept.data(), static_cast<int64_t>(kept.size())), TextFileReadResult::kOk);
-  (void)m_output.DetachBuffer();
+  m_output.DetachBuffer();
   Load(m_base, Joined(BaseLines()));
   EXPECT_EQ(Write(), CFileMergeManager::kNoMerge);
   EXPECT_EQ(Output(), Lines{"kept"});

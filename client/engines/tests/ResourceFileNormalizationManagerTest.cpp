@@ -22,7 +22,7 @@ class ResourceFileNormalizationManagerTest : public ::testing::Test {
   static void Load(CTextFileManager& text, const Lines& lines) {
     const std::string bytes = Joined(lines);
     ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
-    (void)text.DetachBuffer();
+    text.DetachBuffer();
   }
   static Lines LinesOf(const CTextFileManager& text) {
     Lines lines;
@@ -106,7 +106,7 @@ TEST_F(ResourceFileNormalizationManagerTest, AnUnchangedTextStaysByteForByte) {
   CTextFileManager text;
   const std::string bytes = "#include \"resource.h\"\nIDR_MENU MENU\n";
   ASSERT_EQ(text.Parse(bytes.data(), static_cast<int64_t>(bytes.size())), TextFileReadResult::kOk);
-  (void)text.DetachBuffer();
+  text.DetachBuffer();
   const uint64_t before = text.ComputeChecksum();
   EXPECT_FALSE(m_normalizer.NormalizeFile(text));
   EXPECT_EQ(text.ComputeChecksum(), before);

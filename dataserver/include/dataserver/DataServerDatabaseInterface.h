@@ -259,7 +259,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Every request starts with the relay prefix: +0 int32 connection point
   // id, +4 int32 data server id (-1 when the server sent it itself), +8
   // int64 database id. A request cut inside what it needs gets its failure
-  // answer and starts nothing. 79, 267 and 268 answer before the long work.
+  // answer and starts nothing, one of another type "not handled". 79, 267
+  // and 268 answer before the long work.
   // 79 +16 byte repair -> StatusReply: 1, then the analysis (state 1 unless the
   //    server sent it); 80s from phase 0 percent 0 to phase 1 percent 100.
   // ScheduleDatabaseMaintenance -> StatusReply: 1 when the removal of deleted data starts (available, memory
@@ -429,8 +430,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // The handlers of these slots (DataServerFileHandlers.cpp,
   // DataServerVersionHandlers.cpp, DataServerLabelHandlers.cpp,
   // whose heads give the layouts). Each answers every request of its own
-  // type, a short or malformed one with its initial result; false, nothing
-  // sent, without context, request or server, or for another type. A file,
+  // type, a short or malformed one with its initial result, and a request
+  // of another type "not handled"; false when no reply went. A file,
   // version or label must belong to the project the request names (a label
   // to it or one of its ancestors), checked on the project that holds it;
   // otherwise the no-rights result and nothing changed. REQUIRES: the lock.
@@ -556,8 +557,8 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // Each answers the request of context as DataServerProjectTransactions.h
   // lays it out, also when it is cut short or its user lacks the rights
   // (with the transaction's failure or no-rights answer), and returns
-  // whether the answer went. False, nothing sent, for a request of another
-  // type. A change is answered through SendChangeReply. REQUIRES: the lock
+  // whether the answer went. A request of another type gets "not
+  // handled". A change is answered through SendChangeReply. REQUIRES: the lock
   // and the activity context of the request (the switch calls them).
   bool CreateProject(CCommTransactionContext* context);              // 110
   bool ListVisibleProjects(CCommTransactionContext* context);        // 112

@@ -53,7 +53,7 @@ CCommNotificationManager::CCommNotificationManager() { SetPeriod(kDeliveryPeriod
 
 CCommNotificationManager::~CCommNotificationManager() {
   // Qualified: the subclass is gone by now.
-  (void)CCommSystemTimer::Shutdown();
+  CCommSystemTimer::Shutdown();
   CCoreLockGuard guard(m_queueLock);
   m_queue.clear();
 }
@@ -116,7 +116,7 @@ bool CCommNotificationManager::StartDelivery() {
 }
 
 bool CCommNotificationManager::StopDelivery() {
-  (void)Disable();
+  Disable();
   // A delivery holds the queue lock from start to end, and a tick that
   // begins after this sees the timer disabled: once the lock is ours no
   // delivery runs or follows.

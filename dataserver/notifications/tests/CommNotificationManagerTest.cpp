@@ -91,7 +91,7 @@ class CommNotificationManagerTest : public ::testing::Test {
   // Starts delivery and returns once its first tick has ended.
   void StartAndDeliver() {
     ASSERT_TRUE(m_manager.StartDelivery());
-    (void)m_manager.AwaitWait(2);
+    m_manager.AwaitWait(2);
   }
   // Ends one more period and returns once its tick has ended.
   void Tick() { m_manager.RunPeriod(); }
@@ -222,7 +222,7 @@ TEST_F(CommNotificationManagerTest, StopDeliveryWaitsForARunningTick) {
   ASSERT_TRUE(m_manager.deliveryBegan.Wait(kPlatformInfinite));
   std::atomic<bool> endedBeforeStopReturned{false};
   std::thread stopper([&] {
-    (void)m_manager.StopDelivery();
+    m_manager.StopDelivery();
     endedBeforeStopReturned.store(m_manager.deliveryEnded.load());
   });
   m_manager.releaseDelivery.Set();
@@ -256,7 +256,7 @@ TEST_F(CommNotificationManagerTest, QueuingWaitsWhileADeliveryRuns) {
   queuer.join();
   EXPECT_TRUE(deliveryEndedBeforeQueued.load());
   m_manager.holdDeliveries.store(false);
-  (void)m_manager.AwaitWait(2);
+  m_manager.AwaitWait(2);
   Tick();
   const std::vector<Delivered> delivered = m_manager.TakeDelivered();
   ASSERT_EQ(delivered.size(), 2u);
@@ -320,7 +320,7 @@ TEST(CommNotificationManagerConcurrencyTest, EntriesQueuedFromManyThreadsAreDeli
     });
   }
   for (std::thread& thread : threads) thread.join();
-  (void)manager.StopDelivery();
+  manager.StopDelivery();
   std::vector<Delivered> delivered = manager.TakeDelivered();
   const size_t left = manager.GetQueuedCount();
   EXPECT_EQ(delivered.size() + left, static_cast<size_t>(kThreads * kEach));

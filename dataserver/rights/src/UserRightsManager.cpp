@@ -16,7 +16,7 @@ constexpr int32_t kRightsMapBucketCount = 109;
 CUserRightsManager::CUserRightsManager() {
   CCoreLockGuard guard(m_lock);
   // Cannot fail on a map that holds nothing yet.
-  (void)m_databases.SetBucketCount(kRightsMapBucketCount);
+  m_databases.SetBucketCount(kRightsMapBucketCount);
 }
 
 CUserRightsManager::~CUserRightsManager() = default;

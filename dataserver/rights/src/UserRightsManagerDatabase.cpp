@@ -18,7 +18,7 @@ CUserRightsManagerDatabase::CUserRightsManagerDatabase(int64_t databaseId, std::
     : m_databaseId(databaseId), m_changeCount(changeCount) {
   CCoreLockGuard guard(m_lock);
   // Cannot fail on a map that holds nothing yet.
-  (void)m_projects.SetBucketCount(kRightsMapBucketCount);
+  m_projects.SetBucketCount(kRightsMapBucketCount);
 }
 
 // Called after the change, under the entry's lock, so that a copy taken at

@@ -134,7 +134,7 @@ TEST_F(UserRightsManagerTest, HasDatabasesOnlyWhileADatabaseIsListed) {
   EXPECT_EQ(m_rights.GetDatabaseRights(kDatabase), kRightsFull);
   EXPECT_EQ(m_rights.GetProjectRights(kDatabase, 5), 2);
   // Reset keeps the database listed; only Clear empties the matrix.
-  (void)m_rights.ResetDatabaseRights(kDatabase);
+  m_rights.ResetDatabaseRights(kDatabase);
   EXPECT_TRUE(m_rights.HasDatabases());
   EXPECT_TRUE(m_rights.Clear());
   EXPECT_FALSE(m_rights.HasDatabases());

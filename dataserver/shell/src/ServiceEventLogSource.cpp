@@ -12,7 +12,7 @@ CCoreString GetServiceExecutablePath(const ServiceShellDescription& description)
 
 CCoreString GetEventLogSourceKey(const ServiceShellDescription& description) {
   CCoreString key;
-  (void)key.LoadString(description.eventLogKeyStringId);
+  key.LoadString(description.eventLogKeyStringId);
   key += description.serviceName;
   return key;
 }

@@ -24,7 +24,7 @@ CServiceShell::CServiceShell(const ServiceShellDescription& description, ServerF
 
 CServiceShell::~CServiceShell() {
   m_controlThread.Stop();
-  (void)m_workerThread.Join();
+  m_workerThread.Join();
 }
 
 void CServiceShell::SetStatusSink(CPlatformServiceStatusSink* sink) { m_statusSink = sink; }
@@ -82,7 +82,7 @@ int32_t CServiceShell::RunService() {
   m_reporter = std::make_unique<CServiceEventReporter>(m_description.messages, *m_eventLog);
   CPlatformRegistryFile registry(m_dataFolder + "registry");
   // Without the registration the events are still written; nothing to stop for.
-  (void)RegisterEventLogSource(m_description, registry);
+  RegisterEventLogSource(m_description, registry);
 
   ServiceMain();
 
@@ -94,28 +94,28 @@ void CServiceShell::ServiceMain() {
   m_server = m_factory ? m_factory() : nullptr;
   if (m_server == nullptr) {
     const CCoreLockGuard guard(m_statusLock);
-    (void)ReportServiceStatus(EPlatformServiceState::kStopped);
+    ReportServiceStatus(EPlatformServiceState::kStopped);
     return;
   }
   m_startedEvent = CreateAutoResetEvent();
   m_readyEvent = CreateAutoResetEvent();
   m_finishedEvent = CreateAutoResetEvent();
   m_server->SetEventReporter(m_reporter.get());
-  if (!m_controlThread.Start([this](EPlatformServiceControl control) { (void)ServiceHandler(control); })) {
+  if (!m_controlThread.Start([this](EPlatformServiceControl control) { ServiceHandler(control); })) {
     m_server->SetEventReporter(nullptr);
     m_server.reset();
     const CCoreLockGuard guard(m_statusLock);
-    (void)ReportServiceStatus(EPlatformServiceState::kStopped);
+    ReportServiceStatus(EPlatformServiceState::kStopped);
     return;
   }
   {
     const CCoreLockGuard guard(m_statusLock);
-    (void)ReportServiceStatus(EPlatformServiceState::kStartPending);
+    ReportServiceStatus(EPlatformServiceState::kStartPending);
   }
   if (StartServiceThread()) {
     {
       const CCoreLockGuard guard(m_statusLock);
-      (void)ReportServiceStatus(EPlatformServiceState::kRunning);
+      ReportServiceStatus(EPlatformServiceState::kRunning);
     }
     (void)WaitForEventSignal(m_readyEvent.get(), kPlatformInfinite);
     // After a failed start-up nothing is offered: the service goes
@@ -123,22 +123,22 @@ void CServiceShell::ServiceMain() {
     if (m_startupSucceeded) {
       const CCoreLockGuard guard(m_statusLock);
       m_stopAccepted = true;
-      (void)ReportServiceStatus(EPlatformServiceState::kRunning);
+      ReportServiceStatus(EPlatformServiceState::kRunning);
       if (m_stopHeld) {
         m_stopping = true;
-        (void)ReportServiceStatus(EPlatformServiceState::kStopPending);
-        (void)m_server->RequestStop();
+        ReportServiceStatus(EPlatformServiceState::kStopPending);
+        m_server->RequestStop();
       }
     }
     (void)WaitForEventSignal(m_finishedEvent.get(), kPlatformInfinite);
-    (void)m_workerThread.Join();
+    m_workerThread.Join();
   }
   // No control may reach the server object once it is gone.
   m_controlThread.Stop();
   m_server->SetEventReporter(nullptr);
   m_server.reset();
   const CCoreLockGuard guard(m_statusLock);
-  (void)ReportServiceStatus(EPlatformServiceState::kStopped);
+  ReportServiceStatus(EPlatformServiceState::kStopped);
 }
 
 bool CServiceShell::StartServiceThread() {
@@ -157,27 +157,27 @@ void CServiceShell::ServiceThread() {
   fileNames.reserve(m_description.fileNameStringIds.size());
   for (const int32_t id : m_description.fileNameStringIds) {
     CCoreString name;
-    (void)name.LoadString(id);
+    name.LoadString(id);
     fileNames.push_back(std::move(name));
   }
   server.SetFileNames(CCoreString(m_dataFolder.c_str()), fileNames);
   server.Initialize();
   // A missing or unreadable user file is the server's to report.
-  (void)server.ReadUserData();
+  server.ReadUserData();
   if (!server.OpenDatabases()) {
     result = server.GetStartupFailureEventId();
     if (result == 0) result = m_description.openFailedEventId;
-    (void)m_reporter->ReportEventLogMessage(result, server.GetStartupFailureDetail());
+    m_reporter->ReportEventLogMessage(result, server.GetStartupFailureDetail());
   } else if (!server.StartListening()) {
     result = m_description.listenFailedEventId;
-    (void)m_reporter->ReportEventLogMessage(result);
+    m_reporter->ReportEventLogMessage(result);
   } else {
-    (void)m_reporter->ReportEventLogMessage(m_description.startedEventId);
-    (void)server.ResetStopEvent();
+    m_reporter->ReportEventLogMessage(m_description.startedEventId);
+    server.ResetStopEvent();
     m_startupSucceeded = true;
     m_readyEvent->Set();
-    (void)server.WaitForStop();
-    (void)m_reporter->ReportEventLogMessage(m_description.stoppedEventId);
+    server.WaitForStop();
+    m_reporter->ReportEventLogMessage(m_description.stoppedEventId);
     result = m_description.stoppedEventId;
   }
   m_readyEvent->Set();
@@ -192,17 +192,17 @@ uint32_t CServiceShell::ServiceHandler(EPlatformServiceControl control) {
       // A signal cannot be refused as an unoffered control is: it waits
       // for the end of start-up.
       m_stopHeld = true;
-      (void)ReportServiceStatus(m_state);
+      ReportServiceStatus(m_state);
     } else if (m_stopping) {
-      (void)ReportServiceStatus(m_state);
+      ReportServiceStatus(m_state);
     } else {
       m_stopping = true;
-      (void)ReportServiceStatus(EPlatformServiceState::kStopPending);
-      (void)m_server->RequestStop();
+      ReportServiceStatus(EPlatformServiceState::kStopPending);
+      m_server->RequestStop();
     }
     return 0;
   }
-  (void)ReportServiceStatus(m_state);
+  ReportServiceStatus(m_state);
   return kErrorCallNotImplemented;
 }
 

@@ -4,13 +4,13 @@
 
 void CServiceShellServer::ReportEvent(uint32_t id) {
   if (CServiceEventReporter* reporter = m_eventReporter.load(std::memory_order_acquire); reporter != nullptr) {
-    (void)reporter->ReportEventLogMessage(id);
+    reporter->ReportEventLogMessage(id);
   }
 }
 
 void CServiceShellServer::ReportEvent(uint32_t id, const std::string& detail) {
   if (CServiceEventReporter* reporter = m_eventReporter.load(std::memory_order_acquire); reporter != nullptr) {
-    (void)reporter->ReportEventLogMessage(id, detail);
+    reporter->ReportEventLogMessage(id, detail);
   }
 }
 

@@ -34,7 +34,7 @@ void CServiceWorkQueue::Stop() {
   }
   m_changed.notify_all();
   m_room.notify_all();
-  for (CPlatformThread& thread : m_threads) (void)thread.Join();
+  for (CPlatformThread& thread : m_threads) thread.Join();
   for (auto& [key, item] : left) {
     if (item.dropped) item.dropped();
   }

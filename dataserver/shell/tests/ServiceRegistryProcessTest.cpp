@@ -66,7 +66,7 @@ class ServiceRegistryTest : public ::testing::Test {
     std::vector<std::string> names;
     if (m_registry.List(&names) == EServiceResult::kOk) {
       for (const std::string& name : names) {
-        (void)m_registry.Terminate(name);
+        m_registry.Terminate(name);
       }
     }
   }

@@ -58,7 +58,7 @@ void Reserve(std::vector<uint8_t>& buffer, int32_t size) {
 
 CDataServerArchiveManager::CDataServerArchiveManager() = default;
 
-CDataServerArchiveManager::~CDataServerArchiveManager() { (void)m_archive.Close(); }
+CDataServerArchiveManager::~CDataServerArchiveManager() { m_archive.Close(); }
 
 CCoreString CDataServerArchiveManager::BuildArchivePath(QVFileTime archiveTime) const {
   std::string path = TrimmedPath(PathText(m_outputFolder));
@@ -82,7 +82,7 @@ bool CDataServerArchiveManager::ListFiles() {
   const std::string output = TrimmedPath(PathText(m_outputFolder));
   CCoreList files;
   files.UseStringValues();
-  (void)FindFilesInTree(CCoreString(folder.c_str()), files);
+  FindFilesInTree(CCoreString(folder.c_str()), files);
   for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
     const std::string path = PathText(*static_cast<const CCoreString*>(payload));
     // The archive being written, and earlier ones, are no part of the
@@ -218,7 +218,7 @@ bool CDataServerArchiveManager::WriteFileData(CDataServerArchiveManagerFileEntry
 
 bool CDataServerArchiveManager::WriteArchive() {
   m_entries.clear();
-  (void)m_archive.Close();
+  m_archive.Close();
   m_blocksWritten = 0;
   m_archiveTime = PlatformGetClock().GetSystemFileTime();
   m_archivePath = BuildArchivePath(m_archiveTime);
@@ -416,7 +416,7 @@ bool CDataServerArchiveManager::RestoreArchive() {
   m_entries.clear();
   m_restoredFiles.clear();
   m_madeFolders.clear();
-  (void)m_archive.Close();
+  m_archive.Close();
   ArchiveHeader header;
   if (m_databaseFolder.IsEmpty() || m_archivePathToRead.IsEmpty() || !m_archive.OpenForReading(m_archivePathToRead) ||
       !ReadHeader(m_archive, &header)) {
@@ -438,7 +438,7 @@ bool CDataServerArchiveManager::RestoreArchive() {
   for (size_t i = 0; restored && i < m_entries.size(); ++i) {
     restored = RestoreFile(m_entries[i], archiveSize);
   }
-  (void)m_archive.Close();
+  m_archive.Close();
   if (!restored) {
     RemoveWhatWasRestored();
   }

@@ -67,7 +67,7 @@ CDataServerAutoBackupProcessor::CDataServerAutoBackupProcessor(CDataServerAutoBa
   SetPeriod(kPeriodMs);
 }
 
-CDataServerAutoBackupProcessor::~CDataServerAutoBackupProcessor() { (void)Shutdown(); }
+CDataServerAutoBackupProcessor::~CDataServerAutoBackupProcessor() { Shutdown(); }
 
 void CDataServerAutoBackupProcessor::OnTimer() {
   if (m_owner != nullptr) {
@@ -101,7 +101,7 @@ bool CDataServerAutoBackupManager::StartProcessor() { return m_processor->Start(
 
 void CDataServerAutoBackupManager::StopProcessor() {
   if (m_processor != nullptr) {
-    (void)m_processor->Shutdown();
+    m_processor->Shutdown();
   }
 }
 

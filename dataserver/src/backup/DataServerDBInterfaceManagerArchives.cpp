@@ -54,7 +54,7 @@ bool CDataServerDBInterfaceManager::OnListFolderEntries(CCommTransactionContext*
   if (!folder.IsEmpty() && !IsDatabaseFolder(folder)) {
     CCoreList files;
     files.UseStringValues();
-    (void)FindFilesInFolder(folder, "*.*", files, true);
+    FindFilesInFolder(folder, "*.*", files, true);
     const std::string base = TrimmedPath(PathText(folder));
     for (void* payload = files.IterFirst(); payload != nullptr; payload = files.IterNext()) {
       const CCoreString& name = *static_cast<const CCoreString*>(payload);
@@ -160,7 +160,7 @@ bool CDataServerDBInterfaceManager::OnRestoreDatabaseArchive(CCommTransactionCon
   if (result.opened && result.converted) {
     if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {
       database->SetDatabaseState(EDataServerDatabaseState::kConverting);
-      (void)QueueIntegrityAnalysis(result.databaseId);
+      QueueIntegrityAnalysis(result.databaseId);
     }
   }
   return sent;

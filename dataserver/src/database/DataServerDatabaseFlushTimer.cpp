@@ -4,10 +4,10 @@
 
 CDataServerDatabaseFlushTimer::CDataServerDatabaseFlushTimer() { SetPeriod(kFlushTimerPeriodMs); }
 
-CDataServerDatabaseFlushTimer::~CDataServerDatabaseFlushTimer() { (void)Shutdown(); }
+CDataServerDatabaseFlushTimer::~CDataServerDatabaseFlushTimer() { Shutdown(); }
 
 void CDataServerDatabaseFlushTimer::OnTimer() {
   if (CDataServerDatabaseInterface* owner = m_owner.load()) {
-    (void)owner->FlushIfDue();
+    owner->FlushIfDue();
   }
 }

@@ -282,7 +282,7 @@ uint8_t* BuildGenericReply(CCommTransactionContext* context, int32_t length, boo
              : BuildValueReply(frame, length, context->GetRequest(), static_cast<int32_t>(static_cast<uint32_t>(bits)),
                                static_cast<int32_t>(bits >> 32));
   if (!built) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return nullptr;
   }
   return frame;
@@ -303,7 +303,7 @@ CDataServerDatabaseInterface::CDataServerDatabaseInterface(std::unique_ptr<CData
 CDataServerDatabaseInterface::~CDataServerDatabaseInterface() {
   ShutDownDatabase();
   m_flushTimer->SetOwner(nullptr);
-  (void)m_flushTimer->Shutdown();
+  m_flushTimer->Shutdown();
   m_flushTimer.reset();
 }
 
@@ -318,10 +318,10 @@ bool CDataServerDatabaseInterface::Start() {
     return false;
   }
   if (!m_flushTimer->Start()) {
-    (void)Shutdown();
+    Shutdown();
     return false;
   }
-  (void)m_flushTimer->Enable();
+  m_flushTimer->Enable();
   return true;
 }
 
@@ -339,7 +339,7 @@ CCoreString CDataServerDatabaseInterface::GetFolderForFiles() const {
 bool CDataServerDatabaseInterface::CreateNewDatabase(const CCoreString& name, const CCoreString& description) {
   CCoreLockGuard guard(m_lock);
   if (m_dataManager.IsOpen()) {
-    (void)CloseDatabase();
+    CloseDatabase();
   }
   if (m_folder.IsEmpty()) {
     return false;
@@ -358,7 +358,7 @@ bool CDataServerDatabaseInterface::OpenExistingDatabase() {
     return false;
   }
   if (m_dataManager.IsOpen()) {
-    (void)CloseDatabase();
+    CloseDatabase();
   }
   const bool opened = m_dataManager.OpenDatabase(GetFolderForFiles());
   if (opened) {
@@ -393,12 +393,12 @@ bool CDataServerDatabaseInterface::CloseDatabase() {
 }
 
 void CDataServerDatabaseInterface::ShutDownDatabase() {
-  (void)m_flushTimer->Disable();
-  (void)m_flushTimer->WaitForTickDone();
+  m_flushTimer->Disable();
+  m_flushTimer->WaitForTickDone();
   // The thread ends its batch as it stops (OnRunEnd).
-  (void)Shutdown();
+  Shutdown();
   EndBatch();
-  (void)CloseDatabase();
+  CloseDatabase();
 }
 
 bool CDataServerDatabaseInterface::FlushIfDue() {
@@ -692,7 +692,7 @@ bool CDataServerDatabaseInterface::InheritProjectRights(CCoreCreateBranchParamet
 }
 
 void CDataServerDatabaseInterface::ReportIntegrityProgress(int32_t percent) {
-  (void)SendIntegrityNotification(0, percent);
+  SendIntegrityNotification(0, percent);
 }
 
 bool CDataServerDatabaseInterface::SendIntegrityNotification(int32_t phase, int32_t percent) {
@@ -760,8 +760,8 @@ bool CDataServerDatabaseInterface::HoldReply(CCommTransactionContext* context, u
     }
   }
   if (!held) {
-    if (reply != nullptr) (void)manager->FreeBlock(reply);
-    if (failure != nullptr) (void)manager->FreeBlock(failure);
+    if (reply != nullptr) manager->FreeBlock(reply);
+    if (failure != nullptr) manager->FreeBlock(failure);
     return false;
   }
   m_countsStale = true;
@@ -808,12 +808,12 @@ void CDataServerDatabaseInterface::EndBatch() {
       uint8_t* send = durable ? entry.reply : entry.failure;
       uint8_t* drop = durable ? entry.failure : entry.reply;
       if (drop != nullptr) {
-        (void)manager->FreeBlock(drop);
+        manager->FreeBlock(drop);
       }
       const bool sent = send != nullptr ? entry.context->SetReply(send) : entry.context->ReplyNotHandled();
       if (!sent) {
         // As the router does for a request whose answer could not go.
-        (void)manager->ReleaseContextById(entry.transactionId);
+        manager->ReleaseContextById(entry.transactionId);
       }
     }
   } else if (m_countsStale) {
@@ -866,7 +866,7 @@ bool CDataServerDatabaseInterface::ProcessTransaction(CCommTransactionContext* c
                                                            : RunHandler(slot, context);
     m_dataManager.ClearActivityContext();
     PublishSnapshot(false, false);
-    (void)FlushIfDue();
+    FlushIfDue();
   }
   if (!IsOnWorkerThread()) {
     EndBatch();

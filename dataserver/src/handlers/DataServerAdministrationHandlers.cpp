@@ -35,12 +35,12 @@ constexpr int64_t kWorkspaceListBase = 6 + 8;
 
 // The value reply of a count that needs read access to the database.
 template <typename Count>
-bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext* context, ETransactionType type,
-                 Count count) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(type)) {
+bool AnswerCount(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                 EDataServerDatabaseHandler slot, Count count) {
+  if (!IsHandlerRequest(database, context, slot)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t value = database.CanReadDatabase(request.GetUserId()) ? count(database.GetDataManager()) : 0;
   return CDataServerReplyFrame::SendValue(context, value);
 }
@@ -73,32 +73,32 @@ bool ReadRelayedId(CDataServerHandlerRequest& request, int64_t offset, int64_t* 
 // --- counts ------------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnGetDatabaseProjectCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, ETransactionType::kGetDatabaseProjectCount,
+  return AnswerCount(*this, context, EDataServerDatabaseHandler::kGetDatabaseProjectCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLiveProjects(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseLabelCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, ETransactionType::kGetDatabaseLabelCount,
+  return AnswerCount(*this, context, EDataServerDatabaseHandler::kGetDatabaseLabelCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLabels(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseFileCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, ETransactionType::kGetDatabaseFileCount,
+  return AnswerCount(*this, context, EDataServerDatabaseHandler::kGetDatabaseFileCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountLiveFiles(); });
 }
 
 bool CDataServerDatabaseInterface::OnGetDatabaseCheckedOutFileCount(CCommTransactionContext* context) {
-  return AnswerCount(*this, context, ETransactionType::kGetDatabaseCheckedOutFileCount,
+  return AnswerCount(*this, context, EDataServerDatabaseHandler::kGetDatabaseCheckedOutFileCount,
                      [](CDataServerDataManager& data) { return data.GetFileManager().CountCheckedOutFiles(); });
 }
 
 // --- listings ----------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kListDatabaseProjects)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListDatabaseProjects)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   struct Entry {
     int64_t id;
     CCoreDBProjectRecord record;
@@ -139,26 +139,26 @@ bool CDataServerDatabaseInterface::OnListDatabaseProjects(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnResetProjectRights(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kResetProjectRights)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kResetProjectRights)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   std::vector<int64_t> ids;
   if (ReadRelayedId(request, kRoutingSize, &projectId)) {
     CCoreList tree;
     PrepareTreeHandlerList(tree);
-    (void)m_dataManager.CollectSubprojectTree(projectId, tree);
+    m_dataManager.CollectSubprojectTree(projectId, tree);
     ids = HandlerIds(tree);
   }
   return AnswerIds(*this, context, ETransactionType::kResetProjectRightsReply, ids);
 }
 
 bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kListWorkspaces)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListWorkspaces)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   struct Entry {
     int64_t id;
     int64_t baseId;
@@ -195,10 +195,10 @@ bool CDataServerDatabaseInterface::OnListWorkspaces(CCommTransactionContext* con
 }
 
 bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kEnableProjectOnly)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kEnableProjectOnly)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   uint8_t withWorkspaces = 0;
   std::vector<int64_t> ids;
@@ -216,10 +216,10 @@ bool CDataServerDatabaseInterface::OnEnableProjectOnly(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kReassignWorkspaceOnDataServer)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kReassignWorkspaceOnDataServer)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   // The central server's request carries one routing value.
   int64_t projectId = kNoneId;
   CCoreList origins;
@@ -227,7 +227,7 @@ bool CDataServerDatabaseInterface::OnReassignWorkspaceOnDataServer(CCommTransact
   PrepareTreeHandlerList(origins);
   PrepareTreeHandlerList(own);
   if (ReadRelayedId(request, 4, &projectId)) {
-    (void)m_dataManager.CollectOriginPairs(projectId, origins, own, false);
+    m_dataManager.CollectOriginPairs(projectId, origins, own, false);
   }
   std::vector<int64_t> originIds = HandlerIds(origins);
   std::vector<int64_t> ownIds = HandlerIds(own);
@@ -260,10 +260,10 @@ bool CDataServerDatabaseInterface::CancelMergeOfProject(int64_t projectId) {
 }
 
 bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kUndoAllCheckOuts)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kUndoAllCheckOuts)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!ReadRelayedId(request, kRoutingSize + 8, &projectId) || !m_dataManager.UndoAllCheckOuts(projectId)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -272,10 +272,10 @@ bool CDataServerDatabaseInterface::OnUndoAllCheckOuts(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCancelProjectMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCancelProjectMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!ReadRelayedId(request, kRoutingSize + 8, &projectId) || !CancelMergeOfProject(projectId)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -284,10 +284,10 @@ bool CDataServerDatabaseInterface::OnCancelProjectMerge(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kMoveWorkspace)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kMoveWorkspace)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   int64_t ownerId = kNoneId;
   CCoreDBProjectRecord record;
@@ -296,7 +296,7 @@ bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* cont
     return CDataServerReplyFrame::SendStatus(context, false);
   }
   (void)CancelMergeOfProject(projectId);
-  (void)m_dataManager.UndoAllCheckOuts(projectId);
+  m_dataManager.UndoAllCheckOuts(projectId);
   // Both steps rewrite the record: read it again before the owner changes.
   if (!m_dataManager.GetProject(projectId, &record)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -309,10 +309,10 @@ bool CDataServerDatabaseInterface::OnMoveWorkspace(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnUpdateUserAssignments(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kUpdateUserAssignments)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kUpdateUserAssignments)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t databaseId = kNoneId;
   int32_t count = 0;

@@ -66,7 +66,7 @@ bool FinishBranchRequest(CDataServerDatabaseInterface& database, CCommTransactio
             !reply.WriteInt32(kBranchCreated)) {
           return false;
         }
-        (void)database.NotifyProjectsAdded(parameters, userId);
+        database.NotifyProjectsAdded(parameters, userId);
         return database.SendChangeReply(context, reply);
       }
     }
@@ -110,7 +110,7 @@ void NotifyRemoved(CDataServerDatabaseInterface& database, CCoreList& removed) {
   const std::vector<int64_t> ids = HandlerIds(removed);
   CDataServerInterface* server = database.GetServer();
   if (server != nullptr && !ids.empty()) {
-    (void)server->QueueProjectsDeletedNotification(database.GetDatabaseId(), ids);
+    server->QueueProjectsDeletedNotification(database.GetDatabaseId(), ids);
   }
 }
 
@@ -119,10 +119,10 @@ void NotifyRemoved(CDataServerDatabaseInterface& database, CCoreList& removed) {
 // --- branches, copies and workspaces -----------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCreateBranch)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCreateBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerReplyFrame reply;
   if (!AllocateBranchReply(context, ETransactionType::kCreateBranchReply, reply)) {
     return false;
@@ -142,10 +142,10 @@ bool CDataServerDatabaseInterface::OnCreateBranch(CCommTransactionContext* conte
 }
 
 bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCopyBranch)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCopyBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerReplyFrame reply;
   if (!AllocateBranchReply(context, ETransactionType::kCopyBranchReply, reply)) {
     return false;
@@ -164,10 +164,10 @@ bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context
 }
 
 bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCreateWorkspace)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCreateWorkspace)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerReplyFrame reply;
   if (!AllocateBranchReply(context, ETransactionType::kCreateWorkspaceReply, reply)) {
     return false;
@@ -188,10 +188,10 @@ bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* co
 }
 
 bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckProjectCanBranch)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckProjectCanBranch)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   const bool done = request.Reader().ReadInt64(&projectId) &&
                     CanWriteDatabaseAndProject(request.GetUserId(), projectId) &&
@@ -202,10 +202,10 @@ bool CDataServerDatabaseInterface::OnCheckProjectCanBranch(CCommTransactionConte
 // --- merge states ---------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kStartMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kStartMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t first = kNoneId;
@@ -240,10 +240,10 @@ bool CDataServerDatabaseInterface::OnStartMerge(CCommTransactionContext* context
 }
 
 bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCompleteMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCompleteMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t first = kNoneId;
@@ -271,10 +271,10 @@ bool CDataServerDatabaseInterface::OnCompleteMerge(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnCancelMerge(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCancelMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCancelMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !CanWriteDatabaseAndProject(request.GetUserId(), projectId)) {
     return AnswerResult(*this, context, ETransactionType::kCancelMergeReply, 1);
@@ -290,10 +290,10 @@ bool CDataServerDatabaseInterface::OnCancelMerge(CCommTransactionContext* contex
 }
 
 bool CDataServerDatabaseInterface::OnUndoLastMerge(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kUndoLastMerge)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kUndoLastMerge)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !CanWriteDatabaseAndProject(request.GetUserId(), projectId)) {
     return AnswerResult(*this, context, ETransactionType::kUndoLastMergeReply, 1);
@@ -315,10 +315,10 @@ bool CDataServerDatabaseInterface::OnUndoLastMerge(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kResetMergeRelations)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kResetMergeRelations)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   int64_t time = 0;
@@ -344,10 +344,10 @@ bool CDataServerDatabaseInterface::OnResetMergeRelations(CCommTransactionContext
 // --- merge relations and origins ---------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetMergeRecordProject)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetMergeRecordProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t mergeId = kNoneId;
   const int64_t value = request.Reader().ReadInt64(&mergeId) && CanReadDatabase(request.GetUserId())
                             ? m_dataManager.GetMergeParentId(mergeId)
@@ -356,10 +356,10 @@ bool CDataServerDatabaseInterface::OnGetMergeRecordProject(CCommTransactionConte
 }
 
 bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetMergeFileState)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetMergeFileState)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   uint8_t withFiles = 0;
@@ -369,7 +369,7 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
   PrepareTreeHandlerList(own);
   if (reader.ReadInt64(&projectId) && reader.ReadByte(&withFiles) &&
       CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
-    (void)m_dataManager.CollectOriginPairs(projectId, origins, own, withFiles == 1);
+    m_dataManager.CollectOriginPairs(projectId, origins, own, withFiles == 1);
   }
   std::vector<int64_t> originIds = HandlerIds(origins);
   std::vector<int64_t> ownIds = HandlerIds(own);
@@ -384,10 +384,10 @@ bool CDataServerDatabaseInterface::OnGetMergeFileState(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kResolveMergeProject)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kResolveMergeProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   int64_t first = kNoneId;
@@ -400,10 +400,10 @@ bool CDataServerDatabaseInterface::OnResolveMergeProject(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetMergeFileData)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetMergeFileData)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   int64_t fileId = kNoneId;
@@ -426,10 +426,10 @@ bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::OnGetUnbasedData(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetUnbasedData)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetUnbasedData)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
   std::vector<int64_t> ids;

@@ -218,7 +218,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSetCategory(CCommTransactionConte
   const bool parsed = reader.ReadInt64(&id) && reader.ReadString(&currentName) && reader.ReadString(&newName) &&
                       reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!request.StartReply(4, 0, kFailed, &reply)) {
+  if (!request.StartReply({.payloadLength = 4, .resultOffset = 0, .initialResult = kFailed}, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -262,7 +262,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetCategory(CCommTransactionConte
   int64_t parentId = kNoneId;
   const bool parsed = request.ReadIds({&id, &parentId});
   CDataServerReplyFrame reply;
-  if (!request.StartReply(4, 0, kFailed, &reply)) {
+  if (!request.StartReply({.payloadLength = 4, .resultOffset = 0, .initialResult = kFailed}, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -384,7 +384,7 @@ bool CDataServerDatabaseInterface::OnEditChangeSet(CCommTransactionContext* cont
   const bool parsed = reader.ReadInt64(&categoryId) && reader.ReadInt64(&id) && reader.ReadString(&currentName) &&
                       reader.ReadString(&newName) && reader.ReadString(&description);
   CDataServerReplyFrame reply;
-  if (!request.StartReply(4, 0, kFailed, &reply)) {
+  if (!request.StartReply({.payloadLength = 4, .resultOffset = 0, .initialResult = kFailed}, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -415,7 +415,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSet(CCommTransactionContext* cont
   int64_t targetId = kNoneId;
   const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!request.StartReply(4, 0, kFailed, &reply)) {
+  if (!request.StartReply({.payloadLength = 4, .resultOffset = 0, .initialResult = kFailed}, &reply)) {
     return false;
   }
   int32_t result = kFailed;
@@ -445,7 +445,7 @@ bool CDataServerDatabaseInterface::OnMoveChangeSetActivity(CCommTransactionConte
   int64_t targetId = kNoneId;
   const bool parsed = request.ReadIds({&id, &targetId});
   CDataServerReplyFrame reply;
-  if (!request.StartReply(4, 0, kFailed, &reply)) {
+  if (!request.StartReply({.payloadLength = 4, .resultOffset = 0, .initialResult = kFailed}, &reply)) {
     return false;
   }
   // The target must be a change set: an activity below any other id would

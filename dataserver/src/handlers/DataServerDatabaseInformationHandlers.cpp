@@ -70,19 +70,18 @@ bool WriteUsers(CDataServerReplyFrame& reply, const std::vector<ListedUser>& use
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnGetDatabaseDetails(CCommTransactionContext* context) {
-  const uint8_t* request = context->GetRequest();
-  const int32_t type = GetFrameInt32(request, kFrameOffsetType);
-  if (type != CDataServerDatabaseDispatch::GetRequestType(EDataServerDatabaseHandler::kGetDatabaseDetails)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetDatabaseDetails)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
-  const int64_t userId = GetFrameInt64(request, kFrameOffsetUserId);
+  CDataServerHandlerRequest request(context);
+  const int64_t userId = request.GetUserId();
   const CCoreString name = GetDatabaseName();
   const CCoreString description = GetDatabaseDescription();
   // The room for both texts is there on either result; a refusal leaves it zero.
   CDataServerReplyFrame reply;
   const int64_t length =
       kDetailsFixedPayload + CDataServerReplyFrame::GetTextSize(name) + CDataServerReplyFrame::GetTextSize(description);
-  if (!reply.Allocate(context, type + 1, length)) {
+  if (!reply.Allocate(context, request.GetType() + 1, length)) {
     return false;
   }
   const bool mayRead = CanReadDatabase(userId);
@@ -125,7 +124,7 @@ bool CDataServerDatabaseInterface::OnEditDatabase(CCommTransactionContext* conte
     return reply.WriteInt32(result) && SendReplyTransaction(context, reply);
   }
   const bool sent = reply.WriteInt32(kChanged) && SendReplyTransaction(context, reply);
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   return sent;
 }
 
@@ -238,7 +237,7 @@ bool CDataServerDatabaseInterface::OnListDatabaseUserAssignments(CCommTransactio
   std::set<int64_t> ids;
   const bool open = m_dataManager.IsOpen();
   if (open) {
-    (void)m_dataManager.CollectUserIds(ids);
+    m_dataManager.CollectUserIds(ids);
   }
   std::vector<ListedUser> listed;
   {

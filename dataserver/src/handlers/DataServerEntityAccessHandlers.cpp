@@ -16,18 +16,10 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
 
-bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                      EDataServerDatabaseHandler slot) {
-  return context != nullptr && database.GetServer() != nullptr && context->GetRequest() != nullptr &&
-         context->GetRequestLength() >= kCommFrameHeaderSize &&
-         GetFrameInt32(context->GetRequest(), kFrameOffsetType) == CDataServerDatabaseDispatch::GetRequestType(slot);
-}
-
 bool StartFixedReply(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                     EDataServerDatabaseHandler slot, int64_t payloadLength, int64_t resultOffset,
-                     int32_t initialResult, CDataServerReplyFrame* reply) {
-  return IsHandlerRequest(database, context, slot) &&
-         CDataServerHandlerRequest(context).StartReply(payloadLength, resultOffset, initialResult, reply);
+                     EDataServerDatabaseHandler slot, const CDataServerFixedReply& shape,
+                     CDataServerReplyFrame* reply) {
+  return IsHandlerRequest(database, context, slot) && CDataServerHandlerRequest(context).StartReply(shape, reply);
 }
 
 int64_t GetRequestUserId(CCommTransactionContext* context) { return CDataServerHandlerRequest(context).GetUserId(); }

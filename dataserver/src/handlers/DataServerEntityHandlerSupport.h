@@ -11,6 +11,7 @@
 
 #include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerRequestReader.h"
+#include "handlers/DataServerHandlerSupport.h"
 #include "platform/Clock.h"
 
 class CCommTransactionContext;
@@ -18,18 +19,13 @@ class CCoreList;
 class CDataServerDatabaseInterface;
 class CDataServerReplyFrame;
 
-// True when context carries a request frame of the type slot answers and
-// the database interface is wired to a server: a handler answers only then.
-[[nodiscard]] bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                                    EDataServerDatabaseHandler slot);
 // The first steps of a handler whose reply has a fixed size: the request is
-// the handler's own (IsHandlerRequest) and *reply holds a zero-filled reply
-// of the reply type (request type + 1) of payloadLength bytes with
-// initialResult as int32 at resultOffset, the cursor after it. False,
-// nothing sent, otherwise.
+// the handler's own (IsHandlerRequest) and *reply holds shape as a frame of
+// the reply type (request type + 1), the cursor after the result. False,
+// nothing sent, otherwise; the handler then answers "not handled".
 [[nodiscard]] bool StartFixedReply(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                                   EDataServerDatabaseHandler slot, int64_t payloadLength, int64_t resultOffset,
-                                   int32_t initialResult, CDataServerReplyFrame* reply);
+                                   EDataServerDatabaseHandler slot, const CDataServerFixedReply& shape,
+                                   CDataServerReplyFrame* reply);
 // The user id of the request's header. REQUIRES: IsHandlerRequest.
 [[nodiscard]] int64_t GetRequestUserId(CCommTransactionContext* context);
 // The bounded reader over the request's payload. REQUIRES: IsHandlerRequest.

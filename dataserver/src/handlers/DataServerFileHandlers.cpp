@@ -53,8 +53,9 @@ constexpr int64_t kFileListUnreadable = 22;
 
 bool CDataServerDatabaseInterface::MoveFile(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kMoveFile, 6, 0, 3, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kMoveFile,
+                       {.payloadLength = 6, .resultOffset = 0, .initialResult = 3}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -83,7 +84,7 @@ bool CDataServerDatabaseInterface::MoveFile(CCommTransactionContext* context) {
 
 bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kAddFile)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerReplyFrame reply;
@@ -122,8 +123,9 @@ bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
 
 bool CDataServerDatabaseInterface::EditFileComment(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kEditFileComment, 4, 0, 2, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kEditFileComment,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 2}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -145,8 +147,9 @@ bool CDataServerDatabaseInterface::EditFileComment(CCommTransactionContext* cont
 
 bool CDataServerDatabaseInterface::DeleteFile(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kDeleteFile, 4, 0, 3, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kDeleteFile,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 3}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -170,7 +173,7 @@ bool CDataServerDatabaseInterface::DeleteFile(CCommTransactionContext* context) 
 
 bool CDataServerDatabaseInterface::QueryFileHasLaterLabel(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kQueryFileHasLaterLabel)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -184,8 +187,9 @@ bool CDataServerDatabaseInterface::QueryFileHasLaterLabel(CCommTransactionContex
 
 bool CDataServerDatabaseInterface::RenameFile(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kRenameFile, 4, 0, 3, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kRenameFile,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 3}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -214,7 +218,7 @@ bool CDataServerDatabaseInterface::RenameFile(CCommTransactionContext* context) 
 
 bool CDataServerDatabaseInterface::GetFileRenameData(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kGetFileRenameData)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -263,7 +267,7 @@ bool CDataServerDatabaseInterface::GetFileRenameData(CCommTransactionContext* co
 
 bool CDataServerDatabaseInterface::GetFileModifiedTime(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kGetFileModifiedTime)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kGetFileModifiedTimeReply, 8) || !reply.WriteInt64(0)) {
@@ -289,7 +293,7 @@ bool CDataServerDatabaseInterface::GetFileModifiedTime(CCommTransactionContext* 
 
 bool CDataServerDatabaseInterface::ListProjectFiles(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kListProjectFiles)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -318,7 +322,7 @@ bool CDataServerDatabaseInterface::ListProjectFiles(CCommTransactionContext* con
 
 bool CDataServerDatabaseInterface::QueryFileExists(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kQueryFileExists)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);

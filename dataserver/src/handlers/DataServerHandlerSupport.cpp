@@ -5,6 +5,13 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
 
+bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                      EDataServerDatabaseHandler slot) {
+  return context != nullptr && database.GetServer() != nullptr && context->GetRequest() != nullptr &&
+         context->GetRequestLength() >= kCommFrameHeaderSize &&
+         GetFrameInt32(context->GetRequest(), kFrameOffsetType) == CDataServerDatabaseDispatch::GetRequestType(slot);
+}
+
 CDataServerHandlerRequest::CDataServerHandlerRequest(CCommTransactionContext* context)
     : m_context(context),
       m_type(GetFrameInt32(context->GetRequest(), kFrameOffsetType)),
@@ -20,10 +27,9 @@ bool CDataServerHandlerRequest::ReadIds(std::initializer_list<int64_t*> ids) {
   return true;
 }
 
-bool CDataServerHandlerRequest::StartReply(int64_t payloadLength, int64_t resultOffset, int32_t initialResult,
-                                           CDataServerReplyFrame* reply) const {
-  return reply->Allocate(m_context, m_type + 1, payloadLength) && reply->Seek(resultOffset) &&
-         reply->WriteInt32(initialResult);
+bool CDataServerHandlerRequest::StartReply(const CDataServerFixedReply& shape, CDataServerReplyFrame* reply) const {
+  return reply->Allocate(m_context, m_type + 1, shape.payloadLength) && reply->Seek(shape.resultOffset) &&
+         reply->WriteInt32(shape.initialResult);
 }
 
 bool WriteListReplyHead(CDataServerReplyFrame& reply, int32_t count) {

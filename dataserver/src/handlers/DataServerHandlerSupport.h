@@ -1,6 +1,6 @@
 #pragma once
-// What the database handlers of every group share: the request as a
-// handler sees it (type, header user, a bounded payload reader, its leading
+// What the database handlers of every group share: the guard every
+// handler opens with, the request as a handler sees it (type, header user, a bounded payload reader, its leading
 // ids) and the first reply a handler takes, the int64 ids of a list the
 // storage engine filled, the reply part that is a count of int64 ids, the
 // head of a list reply, and the sending of a result that may report a
@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerRequestReader.h"
 #include "foundation/CoreList.h"
 #include "transport/TransactionTypes.h"
@@ -20,13 +21,31 @@ class CCommTransactionContext;
 class CDataServerDatabaseInterface;
 class CDataServerReplyFrame;
 
+// The first step of every handler: true when context carries a whole frame
+// header of the request type the dispatch table gives slot and the
+// database is wired to a server. Every handler answers any other request
+// "not handled" (CDataServerReplyFrame::SendNotHandled) and reads nothing
+// of it:
+//   if (!IsHandlerRequest(*this, context, Slot::kX)) {
+//     return CDataServerReplyFrame::SendNotHandled(context);
+//   }
+[[nodiscard]] bool IsHandlerRequest(const CDataServerDatabaseInterface& database, CCommTransactionContext* context,
+                                    EDataServerDatabaseHandler slot);
+
+// A reply of a fixed size as a handler first takes it: payloadLength bytes
+// of zeros but for the int32 initialResult (the handler's failure result)
+// at resultOffset.
+struct CDataServerFixedReply {
+  int64_t payloadLength = 0;
+  int64_t resultOffset = 0;
+  int32_t initialResult = 0;
+};
+
 class CDataServerHandlerRequest {
  public:
-  // REQUIRES: context and its request are not null (the switch checks).
+  // REQUIRES: IsHandlerRequest.
   explicit CDataServerHandlerRequest(CCommTransactionContext* context);
 
-  // The header carries type.
-  [[nodiscard]] bool IsType(ETransactionType type) const { return m_type == ToWire(type); }
   [[nodiscard]] int32_t GetType() const { return m_type; }
   [[nodiscard]] int64_t GetUserId() const { return m_userId; }
   [[nodiscard]] CDataServerRequestReader& Reader() { return m_reader; }
@@ -34,12 +53,10 @@ class CDataServerHandlerRequest {
   // ends first.
   [[nodiscard]] bool ReadIds(std::initializer_list<int64_t*> ids);
 
-  // The reply of a fixed size: *reply holds a zero-filled frame of the
-  // reply type (request type + 1) of payloadLength bytes with initialResult
-  // as int32 at resultOffset, the cursor after it. False, nothing sent,
-  // when no frame is to be had.
-  [[nodiscard]] bool StartReply(int64_t payloadLength, int64_t resultOffset, int32_t initialResult,
-                                CDataServerReplyFrame* reply) const;
+  // The reply of a fixed size: *reply holds shape as a frame of the reply
+  // type (request type + 1), the cursor after the result. False, nothing
+  // sent, when no frame is to be had.
+  [[nodiscard]] bool StartReply(const CDataServerFixedReply& shape, CDataServerReplyFrame* reply) const;
 
  private:
   CCommTransactionContext* m_context;

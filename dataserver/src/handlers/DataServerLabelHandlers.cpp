@@ -33,8 +33,9 @@ constexpr int64_t kLabelListSpare = 8;
 
 bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kCreateLabel, 20, 16, 3, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kCreateLabel,
+                       {.payloadLength = 20, .resultOffset = 16, .initialResult = 3}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -80,7 +81,7 @@ bool CDataServerDatabaseInterface::CreateLabel(CCommTransactionContext* context)
 
 bool CDataServerDatabaseInterface::ListLabels(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kListLabels)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -107,8 +108,9 @@ bool CDataServerDatabaseInterface::ListLabels(CCommTransactionContext* context) 
 
 bool CDataServerDatabaseInterface::DeleteLabel(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kDeleteLabel, 4, 0, 3, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kDeleteLabel,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 3}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -133,8 +135,9 @@ bool CDataServerDatabaseInterface::DeleteLabel(CCommTransactionContext* context)
 
 bool CDataServerDatabaseInterface::EditLabel(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kEditLabel, 4, 0, 2, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kEditLabel,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 2}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);

@@ -73,16 +73,16 @@ bool IsPlainFileName(const CCoreString& name) {
 bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bool repair) {
   CDataServerIntegrityManager& checker = database.GetIntegrityManager();
   database.SetIntegrityAnalysisRunning(true);
-  (void)database.SendIntegrityNotification(0, 0);
+  database.SendIntegrityNotification(0, 0);
   bool clean = false;
   if (database.IsOpen()) {
     checker.SetActingUser(userId);
     clean = database.RunIntegrityCheck();
     if (!clean && repair) {
-      (void)checker.RepairErrors();
+      checker.RepairErrors();
     }
   }
-  (void)database.SendIntegrityNotification(1, 100);
+  database.SendIntegrityNotification(1, 100);
   checker.ClearErrors();
   database.SetIntegrityAnalysisRunning(false);
   return clean;
@@ -91,10 +91,10 @@ bool RunReportedCheck(CDataServerDatabaseInterface& database, int64_t userId, bo
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kAnalyseDatabaseIntegrity)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kAnalyseDatabaseIntegrity)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   uint8_t repair = 0;
   if (!ReadPrefix(request.Reader(), &prefix) || !request.Reader().ReadByte(&repair)) {
@@ -108,21 +108,21 @@ bool CDataServerDatabaseInterface::OnAnalyseDatabaseIntegrity(CCommTransactionCo
   }
   SetIntegrityAnalysisRunning(true);
   const bool sent = CDataServerReplyFrame::SendStatus(context, true);
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   const bool open = m_dataManager.IsOpen();
-  (void)RunReportedCheck(*this, request.GetUserId(), repair != 0);
+  RunReportedCheck(*this, request.GetUserId(), repair != 0);
   if (open) {
     (void)ReopenDatabase();
   }
-  (void)server->QueueDatabaseListChangedNotification();
+  server->QueueDatabaseListChangedNotification();
   return sent;
 }
 
 bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kScheduleDatabaseMaintenance)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kScheduleDatabaseMaintenance)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   if (!ReadPrefix(request.Reader(), &prefix)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -133,7 +133,7 @@ bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactio
   if (starts) {
     SetDatabaseState(EDataServerDatabaseState::kDeletedDataRemoval);
     SetDeletedDataRemovalRunning(true);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   const bool sent = CDataServerReplyFrame::SendStatus(context, starts);
   if (starts) {
@@ -143,7 +143,7 @@ bool CDataServerDatabaseInterface::OnScheduleDatabaseMaintenance(CCommTransactio
       PublishAfterOpenOrClose();
     }
     SetDeletedDataRemovalRunning(false);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   return sent;
 }
@@ -170,10 +170,10 @@ bool CDataServerDatabaseInterface::WriteBackupArchive(const CCoreString& outputF
 }
 
 bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kStartDatabaseBackup)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kStartDatabaseBackup)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   if (!ReadPrefix(request.Reader(), &prefix)) {
     return CDataServerReplyFrame::SendStatus(context, false);
@@ -204,7 +204,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
   }
   if (starts) {
     SetDatabaseState(EDataServerDatabaseState::kBackup);
-    (void)server->QueueDatabaseListChangedNotification();
+    server->QueueDatabaseListChangedNotification();
   }
   const bool sent = CDataServerReplyFrame::SendStatus(context, starts);
   if (!starts) {
@@ -219,7 +219,7 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
     logText += server->ToWireFolder(m_folder);
     result = kDataServerBackupIntegrityCheckFailed;
   } else {
-    (void)CloseDatabase();
+    CloseDatabase();
     CCoreString archivePath;
     const bool written = WriteBackupArchive(outputFolder, baseFileName, timeStamp, &archivePath);
     logText = written ? "Backup successful to " : "Unable to create backup in ";
@@ -240,16 +240,16 @@ bool CDataServerDatabaseInterface::OnStartDatabaseBackup(CCommTransactionContext
   }
   (void)OpenExistingDatabase();
   SetBackupRunning(false);
-  (void)server->QueueDatabaseListChangedNotification();
-  (void)server->QueueBackupCompletedNotification(databaseId);
+  server->QueueDatabaseListChangedNotification();
+  server->QueueBackupCompletedNotification(databaseId);
   return sent;
 }
 
 bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetBackupSettings)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetBackupSettings)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   RelayPrefix prefix;
   const bool usable = ReadPrefix(request.Reader(), &prefix);
   CDataServerAutoBackupManager& backups = m_server.load()->GetAutoBackupManager();
@@ -284,10 +284,10 @@ bool CDataServerDatabaseInterface::OnGetBackupSettings(CCommTransactionContext* 
 }
 
 bool CDataServerDatabaseInterface::OnSetBackupSettings(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kSetBackupSettings)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kSetBackupSettings)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   RelayPrefix prefix;
   uint8_t enabled = 0;

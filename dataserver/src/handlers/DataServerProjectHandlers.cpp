@@ -39,11 +39,11 @@ constexpr int32_t kDeleteNotFound = 5;
 // answer when the id is there and the rights hold, else not done.
 template <typename Test>
 bool AnswerProjectStatus(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
-                         ETransactionType type, Test test) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(type)) {
-    return false;
+                         EDataServerDatabaseHandler slot, Test test) {
+  if (!IsHandlerRequest(database, context, slot)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   const bool done = request.Reader().ReadInt64(&projectId) &&
                     database.CanReadDatabaseAndProject(request.GetUserId(), projectId) &&
@@ -79,10 +79,10 @@ bool ReadLiveProject(CDataServerDataManager& data, int64_t projectId, CCoreDBPro
 // --- reading a project ------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetProject)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetProject)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   const bool allowed = request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(userId, projectId);
@@ -115,10 +115,10 @@ bool CDataServerDatabaseInterface::GetProject(CCommTransactionContext* context) 
 }
 
 bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kListSubprojects)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListSubprojects)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   std::vector<int64_t> children;
   CCoreList listed;
@@ -136,15 +136,15 @@ bool CDataServerDatabaseInterface::ListSubprojects(CCommTransactionContext* cont
 }
 
 bool CDataServerDatabaseInterface::QueryProjectExists(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectExists,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectExists,
                              [](CDataServerDataManager& data, int64_t id) { return data.ProjectIsLive(id); });
 }
 
 bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kListProjectAncestors)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListProjectAncestors)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   std::vector<int64_t> ancestors;
   CCoreList listed;
@@ -159,35 +159,35 @@ bool CDataServerDatabaseInterface::ListProjectAncestors(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsBranchBase(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectIsBranchBase,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectIsBranchBase,
                              [](CDataServerDataManager& data, int64_t id) { return data.IsBranchBase(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsBranch(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectIsBranch,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectIsBranch,
                              [](CDataServerDataManager& data, int64_t id) { return data.IsBranch(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectBranchState(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectBranchState,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectBranchState,
                              [](CDataServerDataManager& data, int64_t id) { return data.QueryProjectBranchState(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectBranchTime(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectBranchTime,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectBranchTime,
                              [](CDataServerDataManager& data, int64_t id) { return data.CanUndoLastMerge(id); });
 }
 
 bool CDataServerDatabaseInterface::QueryProjectHasLaterLabel(CCommTransactionContext* context) {
-  return AnswerProjectStatus(*this, context, ETransactionType::kQueryProjectHasLaterLabel,
+  return AnswerProjectStatus(*this, context, EDataServerDatabaseHandler::kQueryProjectHasLaterLabel,
                              [](CDataServerDataManager& data, int64_t id) { return data.ProjectHasLaterLabel(id); });
 }
 
 bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetProjectTotals)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetProjectTotals)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kGetProjectTotalsReply, Transactions::kTotalsReplySize)) {
@@ -214,10 +214,10 @@ bool CDataServerDatabaseInterface::GetProjectTotals(CCommTransactionContext* con
 }
 
 bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetProjectNameText)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetProjectNameText)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   const bool allowed =
       request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(request.GetUserId(), projectId);
@@ -231,10 +231,10 @@ bool CDataServerDatabaseInterface::GetProjectNameText(CCommTransactionContext* c
 }
 
 bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetProjectLabelCount)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetProjectLabelCount)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   const bool allowed =
       request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(request.GetUserId(), projectId);
@@ -242,10 +242,10 @@ bool CDataServerDatabaseInterface::GetProjectLabelCount(CCommTransactionContext*
 }
 
 bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckParentProjectAccess)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckParentProjectAccess)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   int64_t parentId = kNoneId;
   if (request.Reader().ReadInt64(&projectId)) {
@@ -256,10 +256,10 @@ bool CDataServerDatabaseInterface::CheckParentProjectAccess(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckFileProjectAccess)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckFileProjectAccess)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t fileId = kNoneId;
   int64_t projectId = kNoneId;
   CCoreDBFileRecord file;
@@ -273,10 +273,10 @@ bool CDataServerDatabaseInterface::CheckFileProjectAccess(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kQueryProjectIsDescendant)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kQueryProjectIsDescendant)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t ancestorId = kNoneId;
   int64_t candidateId = kNoneId;
@@ -288,10 +288,10 @@ bool CDataServerDatabaseInterface::QueryProjectIsDescendant(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::CheckMoveBranchConflict(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckMoveBranchConflict)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckMoveBranchConflict)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   int64_t targetId = kNoneId;
@@ -308,10 +308,10 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
   constexpr int32_t kStored = 0;
   constexpr int32_t kNoRights = 1;
   constexpr int32_t kFailed = 2;
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kEditProjectProperties)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kEditProjectProperties)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   CDataServerRequestReader& reader = request.Reader();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kEditProjectPropertiesReply, 4) || !reply.WriteInt32(kFailed)) {
@@ -341,10 +341,10 @@ bool CDataServerDatabaseInterface::EditProjectProperties(CCommTransactionContext
 }
 
 bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kDeleteProject)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kDeleteProject)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kDeleteProjectReply, 4) || !reply.WriteInt32(kDeleteNotFound)) {
@@ -384,7 +384,7 @@ bool CDataServerDatabaseInterface::DeleteProject(CCommTransactionContext* contex
   // Even a removal that stopped half-way took the projects it listed.
   const std::vector<int64_t> removedIds = HandlerIds(removed);
   if (!removedIds.empty()) {
-    (void)GetServer()->QueueProjectsDeletedNotification(GetDatabaseId(), removedIds);
+    GetServer()->QueueProjectsDeletedNotification(GetDatabaseId(), removedIds);
   }
   if (deleted) {
     changed = true;
@@ -400,10 +400,10 @@ bool CDataServerDatabaseInterface::RenameProject(CCommTransactionContext* contex
   constexpr int32_t kNameTaken = 1;
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kRenameProject)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRenameProject)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kRenameProjectReply, 4) || !reply.WriteInt32(kFailed)) {
@@ -441,10 +441,10 @@ bool CDataServerDatabaseInterface::MoveProject(CCommTransactionContext* context)
   constexpr int32_t kNameTaken = 1;
   constexpr int32_t kNoRights = 2;
   constexpr int32_t kFailed = 3;
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kMoveProject)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kMoveProject)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kMoveProjectReply, 12) || !reply.WriteInt32(kFailed) ||

@@ -239,10 +239,10 @@ class CContentsReadAhead {
 // --- 110 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCreateProject)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCreateProject)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   CDataServerReplyFrame reply;
@@ -317,10 +317,10 @@ bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* contex
 // --- 112 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kListVisibleProjects)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kListVisibleProjects)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   std::vector<int64_t> visible;
   CCoreList roots;
@@ -383,10 +383,10 @@ bool CDataServerDatabaseInterface::ListVisibleProjects(CCommTransactionContext* 
 // --- 116 --------------------------------------------------------------------------------------
 
 bool CDataServerDatabaseInterface::GetProjectContents(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetProjectContents)) {
-    return false;
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetProjectContents)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;

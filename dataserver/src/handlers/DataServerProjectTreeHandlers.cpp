@@ -36,10 +36,10 @@ constexpr int64_t kHideFixed = 14;
 }  // namespace
 
 bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kRenameProjectTreeNames)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kRenameProjectTreeNames)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;
@@ -75,10 +75,10 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
 }
 
 bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kCheckProjectTreeRenameRights)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kCheckProjectTreeRenameRights)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   // In this status 1 refuses and 0 consents.
@@ -86,7 +86,7 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
   if (!refused) {
     CCoreList tree;
     PrepareTreeHandlerList(tree);
-    (void)m_dataManager.CollectSubprojectTree(projectId, tree);
+    m_dataManager.CollectSubprojectTree(projectId, tree);
     for (const int64_t id : HandlerIds(tree)) {
       if (!HasFullProjectAccess(userId, id)) {
         refused = true;
@@ -98,10 +98,10 @@ bool CDataServerDatabaseInterface::OnCheckProjectTreeRenameRights(CCommTransacti
 }
 
 bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kFinishProjectTreeAdd)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kFinishProjectTreeAdd)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   int64_t projectId = kNoneId;
   if (!request.Reader().ReadInt64(&projectId) || !HasFullDatabaseAndProjectAccess(request.GetUserId(), projectId) ||
       !m_dataManager.FinishProjectTreeAdd(projectId)) {
@@ -111,17 +111,17 @@ bool CDataServerDatabaseInterface::OnFinishProjectTreeAdd(CCommTransactionContex
 }
 
 bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kHideProject)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kHideProject)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   int64_t projectId = kNoneId;
   std::set<int64_t> collected;
   bool anyBranch = false;
   // The set tells which branches a tree has: the read pair.
   if (request.Reader().ReadInt64(&projectId) && CanReadDatabaseAndProject(userId, projectId)) {
-    (void)m_dataManager.GetFileManager().CollectHideSet(projectId, collected, &anyBranch, userId);
+    m_dataManager.GetFileManager().CollectHideSet(projectId, collected, &anyBranch, userId);
   }
   // The project first, then the others.
   std::vector<int64_t> ids;
@@ -143,10 +143,10 @@ bool CDataServerDatabaseInterface::OnHideProject(CCommTransactionContext* contex
 }
 
 bool CDataServerDatabaseInterface::OnGetHierarchyComparison(CCommTransactionContext* context) {
-  CDataServerHandlerRequest request(context);
-  if (!request.IsType(ETransactionType::kGetHierarchyComparison)) {
+  if (!IsHandlerRequest(*this, context, EDataServerDatabaseHandler::kGetHierarchyComparison)) {
     return CDataServerReplyFrame::SendNotHandled(context);
   }
+  CDataServerHandlerRequest request(context);
   const int64_t userId = request.GetUserId();
   CDataServerRequestReader& reader = request.Reader();
   int64_t projectId = kNoneId;

@@ -11,10 +11,10 @@ CDataServerReplyFrame::~CDataServerReplyFrame() { Release(); }
 
 void CDataServerReplyFrame::Release() {
   if (m_frame != nullptr) {
-    (void)m_manager->FreeBlock(m_frame);
+    m_manager->FreeBlock(m_frame);
   }
   if (m_failure != nullptr) {
-    (void)m_manager->FreeBlock(m_failure);
+    m_manager->FreeBlock(m_failure);
   }
   m_manager = nullptr;
   m_frame = nullptr;
@@ -107,7 +107,7 @@ bool CDataServerReplyFrame::KeepFailureReply() {
   if (copy == nullptr) return false;
   std::memcpy(copy, m_frame, static_cast<size_t>(length));
   if (m_failure != nullptr) {
-    (void)m_manager->FreeBlock(m_failure);
+    m_manager->FreeBlock(m_failure);
   }
   m_failure = copy;
   return true;
@@ -135,7 +135,7 @@ bool CDataServerReplyFrame::Send(CCommTransactionContext* context) {
   uint8_t* failure = nullptr;
   Detach(&frame, &failure);
   if (failure != nullptr) {
-    (void)context->GetManager()->FreeBlock(failure);
+    context->GetManager()->FreeBlock(failure);
   }
   return context->SetReply(frame);
 }

@@ -85,8 +85,9 @@ constexpr int32_t kUndoRefused = 4;
 
 bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kCheckInFile, 32, 0, kCheckInRefused, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kCheckInFile,
+                       {.payloadLength = 32, .resultOffset = 0, .initialResult = kCheckInRefused}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -138,8 +139,9 @@ bool CDataServerDatabaseInterface::CheckInFile(CCommTransactionContext* context)
 
 bool CDataServerDatabaseInterface::EditFileVersionComment(CCommTransactionContext* context) {
   CDataServerReplyFrame reply;
-  if (!StartFixedReply(*this, context, Slot::kEditFileVersionComment, 4, 0, 2, &reply)) {
-    return false;
+  if (!StartFixedReply(*this, context, Slot::kEditFileVersionComment,
+                       {.payloadLength = 4, .resultOffset = 0, .initialResult = 2}, &reply)) {
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -164,7 +166,7 @@ bool CDataServerDatabaseInterface::EditFileVersionComment(CCommTransactionContex
 
 bool CDataServerDatabaseInterface::GetVersionContent(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kGetVersionContent)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -198,7 +200,7 @@ bool CDataServerDatabaseInterface::GetVersionContent(CCommTransactionContext* co
 
 bool CDataServerDatabaseInterface::ListFileVersions(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kListFileVersions)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -258,7 +260,7 @@ bool CDataServerDatabaseInterface::ListFileVersions(CCommTransactionContext* con
 
 bool CDataServerDatabaseInterface::CheckOutFile(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kCheckOutFile)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kCheckOutFileReply, 12) || !reply.WriteInt64(GetHandlerTime()) ||
@@ -297,7 +299,7 @@ bool CDataServerDatabaseInterface::CheckOutFile(CCommTransactionContext* context
 
 bool CDataServerDatabaseInterface::UndoCheckOutFile(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kUndoCheckOutFile)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -314,7 +316,7 @@ bool CDataServerDatabaseInterface::UndoCheckOutFile(CCommTransactionContext* con
 
 bool CDataServerDatabaseInterface::CheckOutProject(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kCheckOutProject)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -368,7 +370,7 @@ bool CDataServerDatabaseInterface::CheckOutProject(CCommTransactionContext* cont
 
 bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kUndoCheckOutProject)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);
@@ -420,7 +422,7 @@ bool CDataServerDatabaseInterface::UndoCheckOutProject(CCommTransactionContext* 
 
 bool CDataServerDatabaseInterface::CountProjectTreeFiles(CCommTransactionContext* context) {
   if (!IsHandlerRequest(*this, context, Slot::kCountProjectTreeFiles)) {
-    return false;
+    return CDataServerReplyFrame::SendNotHandled(context);
   }
   const int64_t userId = GetRequestUserId(context);
   CDataServerRequestReader reader = ReadRequestPayload(context);

@@ -116,7 +116,7 @@ bool CDataServerCPInterfaceManager::SendToEveryLink(ETransactionType type, std::
     if (target.socket->SendRequest(frame)) {
       sent = true;
     } else {
-      (void)manager->FreeBlock(frame);
+      manager->FreeBlock(frame);
     }
   }
   return sent;

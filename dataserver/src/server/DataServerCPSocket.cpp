@@ -79,9 +79,9 @@ void CDataServerCPSocket::SetConnectionsActive(bool active) {
 void CDataServerCPSocket::AbandonAllPendingTransactions() {
   CCommTransactionContextManager* manager = GetContextManager();
   const auto abandon = [manager](CCommSocket& socket) {
-    (void)socket.AbandonPendingTransactions();
+    socket.AbandonPendingTransactions();
     if (manager != nullptr && socket.GetSocketNumber() >= 0) {
-      (void)manager->ReleaseContextsOfSocket(socket.GetSocketNumber());
+      manager->ReleaseContextsOfSocket(socket.GetSocketNumber());
     }
   };
   abandon(*this);

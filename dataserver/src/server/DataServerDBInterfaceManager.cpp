@@ -59,7 +59,7 @@ CDataServerDeletedDataRemovalTimer::CDataServerDeletedDataRemovalTimer(CDataServ
   SetPeriod(kPeriodMs);
 }
 
-CDataServerDeletedDataRemovalTimer::~CDataServerDeletedDataRemovalTimer() { (void)Shutdown(); }
+CDataServerDeletedDataRemovalTimer::~CDataServerDeletedDataRemovalTimer() { Shutdown(); }
 
 void CDataServerDeletedDataRemovalTimer::OnTimer() {
   if (m_owner != nullptr) {
@@ -123,7 +123,7 @@ void CDataServerDBInterfaceManager::ReportEvent(uint32_t id, const CCoreString& 
 
 void CDataServerDBInterfaceManager::QueueListChanged() {
   if (m_wiring.server != nullptr) {
-    (void)m_wiring.server->QueueDatabaseListChangedNotification();
+    m_wiring.server->QueueDatabaseListChangedNotification();
   }
 }
 
@@ -238,13 +238,13 @@ bool CDataServerDBInterfaceManager::PrepareDatabaseFolder(const CCoreString& fol
     return false;
   }
   CCoreList files;
-  (void)FindFilesInTree(folder, files);
+  FindFilesInTree(folder, files);
   for (int32_t i = 0; i < files.GetCount(); ++i) {
     const auto* file = static_cast<const CCoreString*>(files.GetAt(i));
     if (file == nullptr) {
       continue;
     }
-    (void)MakeFileWritable(*file);
+    MakeFileWritable(*file);
     if (IsFileReadOnly(*file)) {
       return false;
     }
@@ -271,7 +271,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenAnd
     while (IsIdListed(database.GetDatabaseId())) {
       if (!database.AssignNewDatabaseId()) {
         result.problem = "No new database id could be made.";
-        (void)database.CloseDatabase();
+        database.CloseDatabase();
         return result;
       }
       changed = true;
@@ -283,7 +283,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenAnd
     CCoreLockGuard guard(database.GetLock());
     if (!database.SetDatabaseName(unique)) {
       result.problem = "The database could not be renamed.";
-      (void)database.CloseDatabase();
+      database.CloseDatabase();
       return result;
     }
     changed = true;
@@ -310,7 +310,7 @@ bool CDataServerDBInterfaceManager::Publish(DatabasePtr database) {
   }
   // After the list lock: the schedule's lock is never taken inside it.
   if (m_wiring.server != nullptr) {
-    (void)m_wiring.server->GetAutoBackupManager().EnsureEntry(databaseId);
+    m_wiring.server->GetAutoBackupManager().EnsureEntry(databaseId);
   }
   return true;
 }
@@ -338,7 +338,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::OpenDat
   }
   if (result.converted) {
     database->SetDatabaseState(EDataServerDatabaseState::kConverting);
-    (void)QueueIntegrityAnalysis(result.databaseId);
+    QueueIntegrityAnalysis(result.databaseId);
   }
   return result;
 }
@@ -364,7 +364,7 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
         }
         if (!recorded || !database->ReopenDatabase() || !Publish(database)) {
           if (recorded) {
-            (void)m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);
+            m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);
             (void)m_wiring.options->SaveOptions();
           }
           database->ShutDownDatabase();
@@ -404,11 +404,11 @@ bool CDataServerDBInterfaceManager::CreateDatabase(const CCoreString& folder, co
       if (created) {
         created = m_wiring.options->AddDatabaseEntry(folder, id) && m_wiring.options->SaveOptions();
         if (!created) {
-          (void)m_wiring.options->RemoveDatabaseEntry(folder, id);
+          m_wiring.options->RemoveDatabaseEntry(folder, id);
         }
       }
       if (created && !Publish(database)) {
-        (void)m_wiring.options->RemoveDatabaseEntry(folder, id);
+        m_wiring.options->RemoveDatabaseEntry(folder, id);
         (void)m_wiring.options->SaveOptions();
         created = false;
       }
@@ -442,10 +442,10 @@ bool CDataServerDBInterfaceManager::RemoveDatabase(int64_t databaseId) {
       const CCoreString folder = database->GetDatabaseFolder();
       database->ShutDownDatabase();
       if (m_wiring.server != nullptr) {
-        (void)m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
+        m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
       }
       if (m_wiring.options != nullptr) {
-        (void)m_wiring.options->RemoveDatabaseEntry(folder, databaseId);
+        m_wiring.options->RemoveDatabaseEntry(folder, databaseId);
         (void)m_wiring.options->SaveOptions();
       }
       removed = true;
@@ -458,7 +458,7 @@ bool CDataServerDBInterfaceManager::RemoveDatabase(int64_t databaseId) {
 void CDataServerDBInterfaceManager::CloseAllDatabases() {
   std::lock_guard<std::mutex> change(m_changeMutex);
   if (m_removalTimer != nullptr) {
-    (void)m_removalTimer->Shutdown();
+    m_removalTimer->Shutdown();
   }
   std::vector<DatabasePtr> databases;
   {
@@ -492,12 +492,12 @@ bool CDataServerDBInterfaceManager::QueueInternalRequest(ETransactionType type, 
   SetFrameInt64(frame, kCommFrameHeaderSize + 8, databaseId);
   CCommTransactionContext* context = manager->CreateContext(frame, true);
   if (context == nullptr) {
-    (void)manager->FreeBlock(frame);
+    manager->FreeBlock(frame);
     return false;
   }
   context->SetState(ECommContextState::kIncoming);
   if (!database->QueueContext(context)) {
-    (void)manager->ReleaseContext(context);
+    manager->ReleaseContext(context);
     return false;
   }
   return true;
@@ -523,7 +523,7 @@ void CDataServerDBInterfaceManager::ScheduleIdleMaintenance() {
   for (const DatabasePtr& database : GetDatabases()) {
     const QVFileTime last = database->GetLastTransactionTime();
     if (now > last && static_cast<int64_t>((now - last) / kFileTimeTicksPerSecond) > kIdleSeconds) {
-      (void)QueueMaintenance(database->GetDatabaseId());
+      QueueMaintenance(database->GetDatabaseId());
     }
   }
 }
@@ -632,8 +632,8 @@ bool CDataServerDBInterfaceManager::OnRegisterConnectionPoint(CCommTransactionCo
   {
     CCoreLockGuard guard(m_settingsLock);
     CCoreString narrowSecret(m_linkSecret);
-    (void)narrowSecret.ToNarrow();
-    (void)NarrowBytes(narrowSecret, &secret);
+    narrowSecret.ToNarrow();
+    NarrowBytes(narrowSecret, &secret);
   }
   accepted = accepted && !secret.empty() && NarrowBytes(challenge, &challengeBytes) &&
              NarrowBytes(sendTime, &timeBytes) && NarrowBytes(mac, &macBytes) &&
@@ -644,7 +644,7 @@ bool CDataServerDBInterfaceManager::OnRegisterConnectionPoint(CCommTransactionCo
     proof = CCoreString(CCommLinkProof::MakeReplyProof(secret, kReplyProofLabel, challengeBytes).c_str());
     accepted = m_wiring.links != nullptr && m_wiring.links->RegisterLink(context->GetSocketNumber(), linkId);
     // Before the answer: the link's next request is a proven one.
-    if (accepted) (void)CCommSocket::MarkLoggedIn(context->GetManager(), context->GetSocketNumber(), true);
+    if (accepted) CCommSocket::MarkLoggedIn(context->GetManager(), context->GetSocketNumber(), true);
   }
   if (!accepted) {
     proof = CCoreString();
@@ -762,7 +762,7 @@ bool CDataServerDBInterfaceManager::OnOpenDatabase(CCommTransactionContext* cont
   if (result.opened && result.converted) {
     if (DatabasePtr database = FindDatabaseInterface(result.databaseId); database != nullptr) {
       database->SetDatabaseState(EDataServerDatabaseState::kConverting);
-      (void)QueueIntegrityAnalysis(result.databaseId);
+      QueueIntegrityAnalysis(result.databaseId);
     }
   }
   return sent;
@@ -816,7 +816,7 @@ bool CDataServerDBInterfaceManager::OnRegisterUserSessions(CCommTransactionConte
       }
       if (CDataServerUser* user = users.FindUser(session.userId); user != nullptr) {
         user->SetDomainName(domain);
-        (void)user->GetSelectedChangeSet().ClearSelection();
+        user->GetSelectedChangeSet().ClearSelection();
       }
     }
     (void)users.SaveUsers();

@@ -43,7 +43,7 @@ CDataServerRequestReader ReaderOf(const CCommTransactionContext* context) {
 std::vector<CCoreString> ListSubfolders(const CCoreString& folder) {
   CCoreList list;
   list.UseStringValues();
-  (void)FindSubfolders(folder, list);
+  FindSubfolders(folder, list);
   std::vector<CCoreString> folders;
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     folders.push_back(*static_cast<const CCoreString*>(payload));
@@ -128,7 +128,7 @@ bool CDataServerDBInterfaceManager::OnListDrives(CCommTransactionContext* contex
   uint8_t removable = 0;
   std::vector<char> letters;
   if (reader.Seek(kRelayedParameters) && reader.ReadByte(&removable)) {
-    (void)ListDrives(removable != 0, letters);
+    ListDrives(removable != 0, letters);
   }
   CDataServerReplyFrame reply;
   if (!reply.Allocate(context, ETransactionType::kListDataServerDrivesReply,

@@ -4,7 +4,7 @@
 
 CDataServerIncomingRouter::CDataServerIncomingRouter() = default;
 
-CDataServerIncomingRouter::~CDataServerIncomingRouter() { (void)Shutdown(); }
+CDataServerIncomingRouter::~CDataServerIncomingRouter() { Shutdown(); }
 
 void CDataServerIncomingRouter::SetSwitch(CDataServerDBInterfaceManager* manager) { m_switch.store(manager); }
 

@@ -55,7 +55,7 @@ bool CDataServerInterface::QueueProjectsDeletedNotification(int64_t databaseId,
   if (databaseId == kNoneId || projectIds.empty()) {
     return false;
   }
-  (void)m_userManager.RemoveProjectsFromAllUsers(databaseId, projectIds);
+  m_userManager.RemoveProjectsFromAllUsers(databaseId, projectIds);
   CDataServerNotification notification = MakeNotification(EDataServerNotificationKind::kProjectsDeleted, databaseId);
   notification.projectIds = projectIds;
   return QueueNotification(std::move(notification));
@@ -69,7 +69,7 @@ bool CDataServerInterface::QueueProjectsAddedNotification(int64_t databaseId, in
   }
   // The user may be unknown here and known to the central server, which
   // records the rights in the user's group: the notification goes anyway.
-  (void)m_userManager.SetUserProjectRights(databaseId, userId, projectIds, rights);
+  m_userManager.SetUserProjectRights(databaseId, userId, projectIds, rights);
   CDataServerNotification notification = MakeNotification(EDataServerNotificationKind::kProjectsAdded, databaseId);
   notification.userId = userId;
   notification.projectIds = projectIds;

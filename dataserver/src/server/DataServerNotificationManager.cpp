@@ -11,7 +11,7 @@ constexpr int32_t kEntryValue = -1;
 
 CDataServerNotificationManager::CDataServerNotificationManager() = default;
 
-CDataServerNotificationManager::~CDataServerNotificationManager() { (void)Shutdown(); }
+CDataServerNotificationManager::~CDataServerNotificationManager() { Shutdown(); }
 
 void CDataServerNotificationManager::SetLinks(CDataServerCPInterfaceManager* links) { m_links.store(links); }
 
@@ -40,28 +40,28 @@ void CDataServerNotificationManager::DeliverNotification(const CCommNotification
   }
   switch (entry.GetKind()) {
     case CCommNotificationEntry::kKindDatabaseListChanged:
-      (void)links->SendDatabaseListChanged();
+      links->SendDatabaseListChanged();
       break;
     case CCommNotificationEntry::kKindIntegrityCheck:
       if (const auto* check = dynamic_cast<const CCommIntegrityCheckNotificationEntry*>(&entry)) {
-        (void)links->SendIntegrityCheck(check->GetDatabaseId(), check->GetErrorCount(), check->GetPercent(),
-                                        check->GetPhase());
+        links->SendIntegrityCheck(check->GetDatabaseId(), check->GetErrorCount(), check->GetPercent(),
+                                  check->GetPhase());
       }
       break;
     case CCommNotificationEntry::kKindBackupCompleted:
       if (const auto* backup = dynamic_cast<const CCommBackupCompletedNotificationEntry*>(&entry)) {
-        (void)links->SendBackupCompleted(backup->GetDatabaseId());
+        links->SendBackupCompleted(backup->GetDatabaseId());
       }
       break;
     case CCommNotificationEntry::kKindProjectsDeleted:
       if (const auto* deleted = dynamic_cast<const CCommUserRightsProjectDeletedNotificationEntry*>(&entry)) {
-        (void)links->SendProjectsDeleted(deleted->GetDatabaseId(), deleted->GetProjectIds());
+        links->SendProjectsDeleted(deleted->GetDatabaseId(), deleted->GetProjectIds());
       }
       break;
     case CCommNotificationEntry::kKindProjectsAdded:
       if (const auto* added = dynamic_cast<const CCommUserRightsProjectAddedNotificationEntry*>(&entry)) {
-        (void)links->SendProjectsAdded(added->GetDatabaseId(), added->GetUserId(), added->GetProjectIds(),
-                                       added->GetRights());
+        links->SendProjectsAdded(added->GetDatabaseId(), added->GetUserId(), added->GetProjectIds(),
+                                 added->GetRights());
       }
       break;
     default:

@@ -6,7 +6,7 @@
 CDataServerOptions::CDataServerOptions() {
   CCoreLockGuard guard(m_accessLock);
   SetFilePath(CCoreString());
-  (void)SelectSection();
+  SelectSection();
 }
 
 CDataServerOptions::~CDataServerOptions() = default;
@@ -21,7 +21,7 @@ void CDataServerOptions::SetOptionsFilePath(const CCoreString& path) {
 EOptionsLoadResult CDataServerOptions::LoadOptions() {
   CCoreLockGuard guard(m_accessLock);
   const EOptionsLoadResult result = Load();
-  (void)SelectSection();
+  SelectSection();
   return result;
 }
 
@@ -101,7 +101,7 @@ bool CDataServerOptions::SetEntriesLocked(const std::vector<CDataServerDatabaseE
   if (map == nullptr) {
     return false;
   }
-  (void)map->RemoveAllEntries();
+  map->RemoveAllEntries();
   bool all = true;
   for (const CDataServerDatabaseEntry& entry : entries) {
     all = map->SetValue(entry.folder, entry.folder, entry.databaseId) && all;

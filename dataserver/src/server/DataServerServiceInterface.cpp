@@ -23,7 +23,7 @@ CDataServerSynchronizationTimer::CDataServerSynchronizationTimer(CDataServerServ
   SetPeriod(kPeriodMs);
 }
 
-CDataServerSynchronizationTimer::~CDataServerSynchronizationTimer() { (void)Shutdown(); }
+CDataServerSynchronizationTimer::~CDataServerSynchronizationTimer() { Shutdown(); }
 
 void CDataServerSynchronizationTimer::OnTimer() {
   if (m_owner != nullptr) {
@@ -38,13 +38,13 @@ CDataServerServiceInterface::CDataServerServiceInterface() = default;
 CDataServerServiceInterface::~CDataServerServiceInterface() {
   GetAutoBackupManager().StopProcessor();
   GetAutoBackupManager().SetBackupRequester(nullptr);
-  (void)m_synchronizationTimer.Shutdown();
-  (void)m_notifications.StopDelivery();
-  (void)m_listener.CloseSocket();
-  (void)m_router.Shutdown();
+  m_synchronizationTimer.Shutdown();
+  m_notifications.StopDelivery();
+  m_listener.CloseSocket();
+  m_router.Shutdown();
   m_databases.CloseAllDatabases();
-  (void)m_notifications.Shutdown();
-  (void)m_contextManager.Stop();
+  m_notifications.Shutdown();
+  m_contextManager.Stop();
 }
 
 void CDataServerServiceInterface::SetListenPortOverride(int32_t port) { m_portOverride = port; }
@@ -135,15 +135,15 @@ void CDataServerServiceInterface::SynchronizeTime() {
   bool exists = false;
   const bool on = m_options.GetTimeSynchronization(&exists);
   if (!exists) {
-    (void)m_options.SetTimeSynchronization(true);
+    m_options.SetTimeSynchronization(true);
     (void)m_options.SaveOptions();
   }
   if (on) {
     SynchronizeTimeNow();
-    (void)m_synchronizationTimer.Enable();
+    m_synchronizationTimer.Enable();
   } else {
-    (void)m_synchronizationTimer.Disable();
-    (void)m_synchronizationTimer.WaitForTickDone();
+    m_synchronizationTimer.Disable();
+    m_synchronizationTimer.WaitForTickDone();
   }
 }
 
@@ -190,12 +190,12 @@ bool CDataServerServiceInterface::OpenDatabases() {
     }
     // The new id is in the repository header already.
     if (result.databaseId != entry.databaseId) {
-      (void)m_options.ReplaceDatabaseEntry(entry.folder, entry.databaseId, result.databaseId);
+      m_options.ReplaceDatabaseEntry(entry.folder, entry.databaseId, result.databaseId);
       changed = true;
     }
   }
   for (const CDataServerDatabaseEntry& entry : failed) {
-    (void)m_options.RemoveDatabaseEntry(entry.folder, entry.databaseId);
+    m_options.RemoveDatabaseEntry(entry.folder, entry.databaseId);
     changed = true;
   }
   if (changed) {
@@ -219,7 +219,7 @@ bool CDataServerServiceInterface::StartListening() {
   // The command line's port is for this run: option 37 keeps its value,
   // and only a missing one is written, with its default.
   if (!m_portOverride.has_value() || !m_options.HasPort()) {
-    (void)m_options.SetPort(m_portOverride.has_value() ? kDefaultDataServerPort : port);
+    m_options.SetPort(m_portOverride.has_value() ? kDefaultDataServerPort : port);
     (void)m_options.SaveOptions();
   }
   if (!m_listener.Listen(port, address)) {
@@ -243,9 +243,9 @@ bool CDataServerServiceInterface::Shutdown() {
   m_listener.SetConnectionsActive(false);
   m_listener.AbandonAllPendingTransactions();
   (void)m_contextManager.DrainForShutdown(kDrainTimeoutMs);
-  (void)m_notifications.StopDelivery();
-  (void)m_listener.CloseSocket();
-  (void)m_router.Shutdown();
+  m_notifications.StopDelivery();
+  m_listener.CloseSocket();
+  m_router.Shutdown();
   m_databases.CloseAllDatabases();
   (void)m_listener.SetContextManager(nullptr);
   return false;
@@ -253,7 +253,7 @@ bool CDataServerServiceInterface::Shutdown() {
 
 void CDataServerServiceInterface::ReportServerEvent(uint32_t id, const CCoreString& detail) {
   CCoreString copy(detail);
-  (void)copy.ToNarrow();
+  copy.ToNarrow();
   const char* text = copy.GetBuffer();
   ReportEvent(id, std::string(text != nullptr ? text : ""));
 }

@@ -218,7 +218,7 @@ CDataServerUser* CDataServerUserManager::AddUserLocked(const CCoreString& userNa
   if (added == nullptr || !m_users.AddOwned(userId, std::move(user))) return nullptr;
   // No check has seen the user yet, so it can go at once.
   if (!m_index.Add(userId, added)) {
-    (void)m_users.Remove(userId);
+    m_users.Remove(userId);
     return nullptr;
   }
   return added;

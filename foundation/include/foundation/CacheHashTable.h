@@ -45,7 +45,7 @@ class CCacheHashTable {
   int64_t RemoveUnused();
   void RemoveAll();
   // Spreads the blocks over n buckets; n < 1 or no memory: false, unchanged.
-  [[nodiscard]] bool SetBucketCount(int32_t n);
+  bool SetBucketCount(int32_t n);
   [[nodiscard]] int32_t GetBucketCount() const { return m_bucketCount; }
   [[nodiscard]] int32_t GetBlockCount() const { return m_blockCount; }
 

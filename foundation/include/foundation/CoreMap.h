@@ -72,7 +72,7 @@ class CCoreMap : public CCoreList {
 
   [[nodiscard]] int32_t GetBucketCount() const { return m_bucketCount; }
   // Only before the first Add (else false); n < 1: false.
-  [[nodiscard]] bool SetBucketCount(int32_t n);
+  bool SetBucketCount(int32_t n);
 
   // Drops every key, then the list's RemoveAll.
   bool RemoveAll() override;

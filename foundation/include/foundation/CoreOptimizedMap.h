@@ -83,12 +83,12 @@ class CCoreOptimizedMap {
   bool FreeAllValues();
   // n < 2: false, nothing changes. Else RemoveAll and n empty buckets; false
   // when no memory (the map then has no buckets and refuses every add).
-  [[nodiscard]] bool SetBucketCount(int32_t n);
+  bool SetBucketCount(int32_t n);
   // Only while the map is empty (else false, nothing changes): gives it at
   // once the bucket count that adding count entries would grow it to, so
   // that they go in without growing. The reserved block stays. False when
   // no memory (the buckets are then as they were).
-  [[nodiscard]] bool ReserveBuckets(int32_t count);
+  bool ReserveBuckets(int32_t count);
 
   // --- walking -------------------------------------------------------------------------
   // Value of the first entry in insertion order; null when empty.
@@ -114,7 +114,7 @@ class CCoreOptimizedMap {
   // the next additions. False for a count of 0 or less (the map then has no
   // block) or when no memory. A block whose entries are still in the map is
   // kept until RemoveAll, and no longer used for additions.
-  [[nodiscard]] bool ReserveEntries(int32_t count);
+  bool ReserveEntries(int32_t count);
   // Size of the present block and how many of its entries additions took.
   [[nodiscard]] int32_t GetReservedEntryCount() const { return m_poolSize; }
   [[nodiscard]] int32_t GetReservedEntriesTaken() const { return m_poolUsed; }

@@ -30,7 +30,7 @@ class CInclusionMap {
   bool RemoveAll();
   // n < 2: false, nothing changes. Else removes every key and makes n empty
   // buckets; false when no memory (the set then refuses every add).
-  [[nodiscard]] bool SetBucketCount(int32_t n);
+  bool SetBucketCount(int32_t n);
   // Only while the set is empty (else false): SetBucketCount(NextPrime of
   // n x 1.5), so that n keys fit without growing.
   [[nodiscard]] bool Reserve(int32_t n);

@@ -17,7 +17,7 @@ CCacheMemoryManager::CCacheMemoryManager() = default;
 
 CCacheMemoryManager::~CCacheMemoryManager() {
   CCoreLockGuard guard(m_lock);
-  (void)m_sizeMap.RemoveAll();
+  m_sizeMap.RemoveAll();
   m_table.RemoveAll();
 }
 
@@ -44,7 +44,7 @@ bool CCacheMemoryManager::Free(const void* address) {
   if (m_wipeOnFree) PlatformWipeMemory(block->memory.get(), static_cast<size_t>(block->size));
   if (m_heldTotal <= m_ceiling && PushFree(block)) return true;
   m_heldTotal -= block->size;
-  (void)m_table.Remove(address);
+  m_table.Remove(address);
   return true;
 }
 
@@ -82,7 +82,7 @@ bool CCacheMemoryManager::CachedBlocksContain(const void* bytes, size_t size) {
       found = std::search(begin, end, needle, needle + size) != end;
     }
   }
-  (void)sizes.IterEnd();
+  sizes.IterEnd();
   return found;
 }
 
@@ -98,7 +98,7 @@ CCacheMemoryManager::FreeList* CCacheMemoryManager::FindFit(int64_t size) {
     auto* list = static_cast<FreeList*>(value);
     if (list->size > size && (best == nullptr || list->size < best->size)) best = list;
   }
-  (void)m_sizeMap.IterEnd();
+  m_sizeMap.IterEnd();
   return best;
 }
 
@@ -108,7 +108,7 @@ CCacheBlock* CCacheMemoryManager::TakeFromFreeList(FreeList* list) {
   block->nextFree = nullptr;
   if (list->first == nullptr) {
     const int64_t size = list->size;
-    (void)m_sizeMap.Remove(size);  // frees the list
+    m_sizeMap.Remove(size);  // frees the list
     if (size == m_largestFreeSize) RecomputeLargestFreeSize();
   }
   return block;
@@ -119,12 +119,12 @@ void CCacheMemoryManager::RecomputeLargestFreeSize() {
   for (void* value = m_sizeMap.IterFirst(); value != nullptr; value = m_sizeMap.IterNext()) {
     m_largestFreeSize = std::max(m_largestFreeSize, static_cast<FreeList*>(value)->size);
   }
-  (void)m_sizeMap.IterEnd();
+  m_sizeMap.IterEnd();
 }
 
 void CCacheMemoryManager::DropFreeBlocks() {
   m_heldTotal -= m_table.RemoveUnused();
-  (void)m_sizeMap.RemoveAll();
+  m_sizeMap.RemoveAll();
   m_largestFreeSize = 0;
 }
 

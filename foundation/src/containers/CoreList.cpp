@@ -294,7 +294,7 @@ bool CCoreList::RemoveValueOrPayload(const void* value) {
 }
 
 void CCoreList::SetValueType(CoreValueTypeFunction valueType) {
-  (void)RemoveAll();
+  RemoveAll();
   m_valueType = valueType;
 }
 

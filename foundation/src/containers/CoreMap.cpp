@@ -17,7 +17,7 @@ class CMapListElement final : public CCoreListElement {
 bool SameKeyText(const CCoreString& a, const CCoreString& b) { return a.IsWide() == b.IsWide() && a == b; }
 
 int64_t TextKey(CCoreString& text, bool upperCase) {
-  if (upperCase) (void)text.MakeUpper();
+  if (upperCase) text.MakeUpper();
   return static_cast<int64_t>(text.GetHash());
 }
 

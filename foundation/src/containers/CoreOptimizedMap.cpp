@@ -19,7 +19,7 @@ int64_t NextPrime(int64_t n) {
   }
 }
 
-CCoreOptimizedMap::CCoreOptimizedMap() { (void)SetBucketCount(kDefaultBucketCount); }
+CCoreOptimizedMap::CCoreOptimizedMap() { SetBucketCount(kDefaultBucketCount); }
 
 CCoreOptimizedMap::~CCoreOptimizedMap() { FreeEverything(); }
 
@@ -199,7 +199,7 @@ bool CCoreOptimizedMap::FreeAllValues() {
 
 bool CCoreOptimizedMap::SetBucketCount(int32_t n) {
   if (n < 2) return false;
-  (void)RemoveAll();
+  RemoveAll();
   FreeEverything();
   m_buckets.reset(new (std::nothrow) Entry*[static_cast<size_t>(n)]());
   m_bucketCount = m_buckets != nullptr ? n : 0;

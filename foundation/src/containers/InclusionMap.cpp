@@ -6,7 +6,7 @@
 
 #include "foundation/CoreOptimizedMap.h"
 
-CInclusionMap::CInclusionMap() { (void)SetBucketCount(kDefaultBucketCount); }
+CInclusionMap::CInclusionMap() { SetBucketCount(kDefaultBucketCount); }
 
 CInclusionMap::~CInclusionMap() { ClearBuckets(); }
 

@@ -83,7 +83,7 @@ uint8_t* CEncryptedFile::AllocateBuffer(int64_t length) {
 
 void CEncryptedFile::FreeBuffer(uint8_t* buffer) {
   if (buffer != nullptr) {
-    (void)m_blockCache.Free(buffer);
+    m_blockCache.Free(buffer);
   }
 }
 

@@ -311,7 +311,7 @@ bool CApplicationOptions::ClearWorkingFolderEntries(int64_t databaseId) {
   auto* folders =
       static_cast<COptionsEntityProjectString*>(FindEntityOfKind(kOptionWorkingFolders, Kind::kProjectString));
   if (folders == nullptr) return false;
-  (void)folders->RemoveAllFor(databaseId);
+  folders->RemoveAllFor(databaseId);
   return true;
 }
 

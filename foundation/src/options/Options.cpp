@@ -89,7 +89,7 @@ bool COptions::SetFileNameIn(const CCoreString& name, bool perUser) {
 }
 
 bool COptions::SelectWindowsUser() {
-  (void)SelectUser(GetWindowsUserName());
+  SelectUser(GetWindowsUserName());
   return m_currentSection != nullptr && !m_currentSection->GetName().IsEmpty();
 }
 

@@ -153,7 +153,7 @@ bool COptionsEntityColorProfileEntry::Read(COptionsPayloadReader& reader) {
   for (int32_t i = 0; i < keywordCount; ++i) {
     CCoreString keyword;
     if (!reader.ReadStringAt(offset, &keyword, &span, &size)) return false;
-    (void)AddKeyword(keyword);
+    AddKeyword(keyword);
     offset += span;
     stored += size;
   }

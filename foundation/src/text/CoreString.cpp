@@ -422,7 +422,7 @@ bool CCoreString::ToNarrow() {
 
   const std::string utf8 = PlatformUtf16ToUtf8(copy.data(), copy.size());
   if (utf8.empty()) {
-    (void)Allocate(1);
+    Allocate(1);
     return false;
   }
   if (utf8.size() >= static_cast<size_t>(INT32_MAX)) {

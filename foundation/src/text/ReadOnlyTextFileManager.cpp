@@ -66,14 +66,14 @@ void CReadOnlyTextFileManager::FreeRecords() {
 
 bool CReadOnlyTextFileManager::Clear() {
   m_file.Close();
-  (void)FreeBuffer();
+  FreeBuffer();
   FreeRecords();
   Reset();
   return true;
 }
 
 TextFileReadResult CReadOnlyTextFileManager::Open(const CCoreString& path) {
-  (void)Clear();
+  Clear();
   const TextFileReadResult read = ReadWholeFile(path);
   if (read != TextFileReadResult::kOk) return read;
   return ParseLoaded();
@@ -83,7 +83,7 @@ TextFileReadResult CReadOnlyTextFileManager::Reopen(const CCoreString& path) {
   const TextFamily family = m_family;
   const TextKind kind = m_kind;
   const bool keepTexts = m_keepTexts;
-  (void)Clear();
+  Clear();
   m_keepTexts = keepTexts;
   const TextFileReadResult read = ReadWholeFile(path);
   SetEncoding(family, kind);
@@ -93,7 +93,7 @@ TextFileReadResult CReadOnlyTextFileManager::Reopen(const CCoreString& path) {
 
 TextFileReadResult CReadOnlyTextFileManager::Parse(const void* bytes, int64_t length) {
   m_file.Close();
-  (void)FreeBuffer();
+  FreeBuffer();
   FreeRecords();
   if (bytes == nullptr || length < 1) return TextFileReadResult::kNoText;
   if (length > kMaxTextBytes) return TextFileReadResult::kNoMemory;
@@ -191,7 +191,7 @@ uint64_t CReadOnlyTextFileManager::ComputeChecksum() const {
 
 bool CReadOnlyTextFileManager::CopyFrom(const CReadOnlyTextFileManager& other) {
   if (&other == this) return false;
-  (void)Clear();
+  Clear();
   m_path = other.m_path;
   CopyFormFrom(other);
   m_keepTexts = other.m_keepTexts;

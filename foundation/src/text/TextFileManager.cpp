@@ -143,7 +143,7 @@ CTextFileManager::~CTextFileManager() { ReleaseAllLines(); }
 
 void CTextFileManager::Reset() {
   ReleaseAllLines();
-  (void)FreeBuffer();
+  FreeBuffer();
   m_file.Close();
   m_path = CCoreString();
   SetEncoding(TextFamily::kPlain, TextKind::kUtf8);
@@ -325,7 +325,7 @@ void CTextFileManager::RunPieces(int32_t count, const std::function<void(int32_t
   for (int32_t i = 0; i < helpers; ++i) (void)threads[i].Start(takePieces);
   takePieces();
   for (int32_t i = 0; i < helpers; ++i) {
-    if (threads[i].IsJoinable()) (void)threads[i].Join();
+    if (threads[i].IsJoinable()) threads[i].Join();
   }
 }
 
@@ -423,7 +423,7 @@ int64_t CTextFileManager::SplitLines(int64_t pos, LineSpan* spans, int64_t max) 
 // --- buffers ------------------------------------------------------------------------
 
 void CTextFileManager::AttachBuffer(const uint8_t* bytes, int64_t length, bool owned) {
-  (void)FreeBuffer();
+  FreeBuffer();
   m_buffer = bytes;
   m_bufferLength = bytes != nullptr ? length : 0;
   m_bufferOwned = bytes != nullptr && owned;
@@ -440,12 +440,12 @@ bool CTextFileManager::DetachBuffer() {
 }
 
 bool CTextFileManager::FreeBuffer() {
-  if (m_buffer != nullptr && m_bufferOwned) (void)m_cache.Free(m_buffer);
+  if (m_buffer != nullptr && m_bufferOwned) m_cache.Free(m_buffer);
   return DetachBuffer();
 }
 
 bool CTextFileManager::ReadFileIntoBuffer() {
-  (void)FreeBuffer();
+  FreeBuffer();
   if (!m_file.IsOpen()) return false;
   const uint64_t size = m_file.GetSize();
   if (size == 0 || size > static_cast<uint64_t>(kMaxTextBytes)) return false;
@@ -465,7 +465,7 @@ bool CTextFileManager::ReadFileIntoBuffer() {
     if (read[k]) m_readFeeds[k] = CountLineFeedBytes(block + from, to - from);
   });
   if (std::count(read, read + pieces, true) != pieces) {
-    (void)FreeBuffer();
+    FreeBuffer();
     return false;
   }
   m_readPieces = pieces;
@@ -488,16 +488,16 @@ TextFileReadResult CTextFileManager::ReadWholeFile(const CCoreString& path) {
 }
 
 TextFileReadResult CTextFileManager::Open(const CCoreString& path) {
-  (void)Clear();
+  Clear();
   if (const TextFileReadResult read = ReadWholeFile(path); read != TextFileReadResult::kOk) return read;
   const TextFileReadResult result = ParseAttached(true);
-  (void)FreeBuffer();
+  FreeBuffer();
   return result;
 }
 
 TextFileReadResult CTextFileManager::Parse(const void* bytes, int64_t length) {
   ReleaseAllLines();
-  (void)FreeBuffer();
+  FreeBuffer();
   if (bytes == nullptr || length < 1 || length > kMaxTextBytes) return TextFileReadResult::kNoText;
   AttachBuffer(static_cast<const uint8_t*>(bytes), length, false);
   return ParseAttached(false);
@@ -505,7 +505,7 @@ TextFileReadResult CTextFileManager::Parse(const void* bytes, int64_t length) {
 
 TextFileReadResult CTextFileManager::DetectOnly(const void* bytes, int64_t length) {
   ReleaseAllLines();
-  (void)FreeBuffer();
+  FreeBuffer();
   if (bytes == nullptr || length < 1) return TextFileReadResult::kNoText;
   AttachBuffer(static_cast<const uint8_t*>(bytes), length, false);
   DetectEncoding();
@@ -538,7 +538,7 @@ bool CTextFileManager::ParseLines(bool adopt) {
     PlatformAdviseLargePages(copy, static_cast<size_t>(end - start));
   }
   if (!ReserveEntries(count)) {
-    if (copy != nullptr) (void)m_cache.Free(copy);
+    if (copy != nullptr) m_cache.Free(copy);
     return false;
   }
 
@@ -588,7 +588,7 @@ bool CTextFileManager::ParseLines(bool adopt) {
   m_lineCount = static_cast<int32_t>(count);
   if (std::count(split, split + pieceCount, true) != pieceCount) {
     ReleaseAllLines();
-    if (copy != nullptr) (void)m_cache.Free(copy);
+    if (copy != nullptr) m_cache.Free(copy);
     return false;
   }
   m_endsWithLineBreak = lastCut;
@@ -607,10 +607,10 @@ bool CTextFileManager::ParseLines(bool adopt) {
 
 TextFileReadResult CTextFileManager::LoadFromBuffer(const CTextFileManager& other) {
   if (&other == this || other.m_buffer == nullptr) {
-    (void)Clear();
+    Clear();
     return TextFileReadResult::kNoText;
   }
-  (void)Clear();
+  Clear();
   const TextFileReadResult result = Parse(other.m_buffer, other.m_bufferLength);
   DetachBuffer();
   return result;
@@ -621,7 +621,7 @@ TextFileReadResult CTextFileManager::LoadFrom(CTextFileManager& other) {
   std::unique_ptr<uint8_t[]> text;
   int64_t length = 0;
   const TextFileWholeTextResult got = other.GetWholeText(&text, &length);
-  (void)Clear();
+  Clear();
   if (got != TextFileWholeTextResult::kDone) return TextFileReadResult::kNoText;
   const TextFileReadResult result = Parse(text.get(), length);
   DetachBuffer();
@@ -631,7 +631,7 @@ TextFileReadResult CTextFileManager::LoadFrom(CTextFileManager& other) {
 
 bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
   if (&other == this) return false;
-  (void)Clear();
+  Clear();
   m_path = other.m_path;
   CopyFormFrom(other);
   if (other.m_first == nullptr) return RebuildIndex();
@@ -646,14 +646,14 @@ bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
     m_lineStoreLength = total;
   }
   if (!ReserveEntries(other.m_lineCount)) {
-    (void)Clear();
+    Clear();
     return false;
   }
   int64_t copied = 0;
   for (const CTextFileLineEntry* from = other.m_first; from != nullptr; from = from->m_next) {
     CTextFileLineEntry* line = TakeEntry();
     if (line == nullptr) {
-      (void)Clear();
+      Clear();
       return false;
     }
     line->m_manager = this;
@@ -670,7 +670,7 @@ bool CTextFileManager::CopyFrom(const CTextFileManager& other) {
   }
   m_endsWithLineBreak = other.m_endsWithLineBreak;
   if (!RebuildIndex()) {
-    (void)Clear();
+    Clear();
     return false;
   }
   return true;
@@ -734,7 +734,7 @@ bool CTextFileManager::OwnsBlock(const CTextFileLineEntry* line) const {
 
 void CTextFileManager::ReleaseEntry(CTextFileLineEntry* line) {
   if (OwnsBlock(line)) {
-    (void)m_cache.Free(line->m_bytes);
+    m_cache.Free(line->m_bytes);
     --m_ownedBlockCount;
   }
   line->m_manager = nullptr;
@@ -749,7 +749,7 @@ void CTextFileManager::ReleaseEntry(CTextFileLineEntry* line) {
 void CTextFileManager::ReleaseAllLines() {
   if (m_ownedBlockCount > 0) {
     for (CTextFileLineEntry* line = m_first; line != nullptr; line = line->m_next) {
-      if (OwnsBlock(line)) (void)m_cache.Free(line->m_bytes);
+      if (OwnsBlock(line)) m_cache.Free(line->m_bytes);
     }
   }
   m_ownedBlockCount = 0;
@@ -763,7 +763,7 @@ void CTextFileManager::ReleaseAllLines() {
   m_indexCapacity = 0;
   m_indexStale = false;
   m_lineCount = 0;
-  if (m_lineStore != nullptr) (void)m_cache.Free(m_lineStore);
+  if (m_lineStore != nullptr) m_cache.Free(m_lineStore);
   m_lineStore = nullptr;
   m_lineStoreLength = 0;
 }
@@ -890,7 +890,7 @@ bool CTextFileManager::SetLineBytes(CTextFileLineEntry* line, const void* bytes,
     std::memcpy(block, bytes, static_cast<size_t>(length));
   }
   if (OwnsBlock(line)) {
-    (void)m_cache.Free(line->m_bytes);
+    m_cache.Free(line->m_bytes);
     --m_ownedBlockCount;
   }
   line->m_bytes = block;
@@ -1088,10 +1088,10 @@ CCoreString CTextFileManager::DecodeLine(const void* bytes, int32_t length) cons
   const auto* data = static_cast<const uint8_t*>(bytes);
   if (UnitSize() == 1) {
     const std::string narrow(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
-    (void)text.AssignNarrow(narrow.c_str());
+    text.AssignNarrow(narrow.c_str());
   } else {
     const QVWString units = UnitsFromBytes(data, length, IsBigEndian());
-    (void)text.AssignWide(units.c_str());
+    text.AssignWide(units.c_str());
   }
   return text;
 }
@@ -1144,7 +1144,7 @@ bool CTextFileManager::ConvertEncoding(TextFamily family, TextKind kind) {
   if (!lengths.empty()) {
     chunk.reset(new (std::nothrow) EntryChunk(static_cast<int64_t>(lengths.size())));
     if (chunk == nullptr || chunk->capacity == 0) {
-      if (store != nullptr) (void)m_cache.Free(store);
+      if (store != nullptr) m_cache.Free(store);
       return false;
     }
   }

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
   static CEncryptedFile s_file;
   std::vector<uint8_t> payload;
-  (void)Decode(s_file, std::vector<uint8_t>(data, data + size), &payload);
+  Decode(s_file, std::vector<uint8_t>(data, data + size), &payload);
 
   if (size < 24) return 0;
   std::vector<uint8_t> image(data, data + size);

@@ -311,7 +311,7 @@ class CColumnViewControl : public CNativeDisplayControl {
   // angleDelta().y() of a wheel event, 120 a notch; whole notches move 10
   // rows each. 1 when the wheel was used, 0 when the vertical bar is off.
   virtual int OnMouseWheel(int32_t delta);
-  virtual void OnKillFocus() { (void)Redraw(); }
+  virtual void OnKillFocus() { Redraw(); }
   // The client area (inside the border) from the header's bottom, less the
   // shown bars; with leaveMargin 7 px more off the bottom when the
   // horizontal bar shows.

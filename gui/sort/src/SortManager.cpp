@@ -87,8 +87,8 @@ bool CSortManager::PrepareKeys(CSortManagerElementArray* array) {
   ClearKeys();
   if (array == nullptr || array->GetElements() == nullptr) return false;
   const int32_t count = array->GetCount();
-  (void)m_keys.ReserveBuckets(count);
-  (void)m_keys.ReserveEntries(count);
+  m_keys.ReserveBuckets(count);
+  m_keys.ReserveEntries(count);
   bool any = false;
   for (int32_t i = 1; i <= count; ++i) {
     void* object = array->Slot(i);
@@ -121,7 +121,7 @@ void CSortManager::SiftDown(void** slots, int32_t k, int32_t n) {
 
 bool CSortManager::HeapSort(CSortManagerElementArray* array) {
   if (array == nullptr || array->GetElements() == nullptr || array->GetCount() < 2) return false;
-  (void)PrepareKeys(array);
+  PrepareKeys(array);
   void** slots = array->GetElements() - 1;
   int32_t n = array->GetCount();
   for (int32_t k = n / 2; k >= 1; --k) SiftDown(slots, k, n);
@@ -198,18 +198,18 @@ bool CSortManager::QuickSort(CCoreList* list, int32_t first, int32_t last) {
   if (list == nullptr || list->GetCount() < 2 || last >= list->GetCount() || first >= last || first < 0) return false;
   // Payloads are exchanged by position, which a list of owned values would copy.
   if (list->HasValueType()) return false;
-  (void)Push(first);
-  (void)Push(last);
+  Push(first);
+  Push(last);
   while (!StackEmpty()) {
     if (last > first) {
       const int32_t p = Partition(list, first, last);
       if (p - first <= last - p) {
-        (void)Push(p + 1);
-        (void)Push(last);
+        Push(p + 1);
+        Push(last);
         last = p - 1;
       } else {
-        (void)Push(first);
-        (void)Push(p - 1);
+        Push(first);
+        Push(p - 1);
         first = p + 1;
       }
     } else {

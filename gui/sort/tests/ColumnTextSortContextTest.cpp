@@ -7,8 +7,8 @@ namespace {
 int32_t CompareTexts(const CCoreString& a, const CCoreString& b) {
   CColumnTextSortContext first;
   CColumnTextSortContext second;
-  (void)first.Parse(a);
-  (void)second.Parse(b);
+  first.Parse(a);
+  second.Parse(b);
   return first.Compare(second);
 }
 
@@ -59,8 +59,8 @@ TEST(ColumnTextSortContextTest, ComparesNaturally) {
 TEST(ColumnTextSortContextTest, DateKeysCompareByTimeOnly) {
   CColumnTextSortContext early;
   CColumnTextSortContext late;
-  (void)early.Parse("zzz");
-  (void)late.Parse("aaa");
+  early.Parse("zzz");
+  late.Parse("aaa");
   early.m_time = 100;
   late.m_time = 200;
   late.m_isDate = true;

@@ -12,7 +12,7 @@ class SortManagerTest : public testing::Test {
  protected:
   CColumnTextSortContext* AddKey(const CCoreString& text) {
     m_keys.push_back(std::make_unique<CColumnTextSortContext>());
-    (void)m_keys.back()->Parse(text);
+    m_keys.back()->Parse(text);
     return m_keys.back().get();
   }
 

@@ -34,13 +34,13 @@ bool SameTextNoCase(const CCoreString& a, const CCoreString& b) {
 
 // The 21 stops blending start into end.
 void BlendStops(CGradientStopList& list, const QColor& start, const QColor& end) {
-  (void)ClearGradientStops(list);
+  ClearGradientStops(list);
   double red = 0;
   double green = 0;
   double blue = 0;
   GetColourSteps(kGradientStops - 1, end, start, red, green, blue);
   for (int i = 0; i < kGradientStops; ++i) {
-    (void)AddGradientStop(list, GetGradientColour(i, end, start, 0, red, green, blue), false);
+    AddGradientStop(list, GetGradientColour(i, end, start, 0, red, green, blue), false);
   }
 }
 
@@ -70,11 +70,11 @@ CColumnViewControl::~CColumnViewControl() {
     m_hBar->disconnect(this);
     m_vBar->disconnect(this);
   }
-  (void)ResetContents();
+  ResetContents();
   DeleteColumns();
   FreeGradients();
   DeleteFonts();
-  (void)m_markedIds.RemoveAll();
+  m_markedIds.RemoveAll();
 }
 
 void CColumnViewControl::RegisterHeaderMenu() {
@@ -96,14 +96,14 @@ bool CColumnViewControl::CreateInParentDefault(QWidget* parent) {
   }
   if (parent->testAttribute(Qt::WA_SetFont)) {
     const QFont parentFont = parent->font();
-    (void)SetFontLike(&parentFont);
+    SetFontLike(&parentFont);
   }
   // The focus row follows a resting mouse only with move events.
   setMouseTracking(true);
   CreateHeader();
-  (void)SetupImages();
-  (void)SetupColumns();
-  (void)CreateScrollBars();
+  SetupImages();
+  SetupColumns();
+  CreateScrollBars();
   return true;
 }
 
@@ -126,7 +126,7 @@ void CColumnViewControl::CreateHeader() {
     m_header->setFont(*font);
   }
   connect(m_header, &QHeaderView::sectionClicked, this, [this](int section) { ToggleSortByColumn(section); });
-  connect(m_header, &QHeaderView::sectionResized, this, [this] { (void)OnColumnsChanged(); });
+  connect(m_header, &QHeaderView::sectionResized, this, [this] { OnColumnsChanged(); });
   // Columns that exist before the header get their sections now.
   for (int32_t i = 0; i < GetColumnCount(); ++i) {
     const QSignalBlocker blocker(m_header);
@@ -224,7 +224,7 @@ bool CColumnViewControl::RemoveEntryById(int32_t id, bool rebuild) {
   --m_entryCount;
   InvalidateContentWidth(-1);
   if (rebuild) {
-    (void)RebuildRows();
+    RebuildRows();
   }
   return true;
 }
@@ -278,7 +278,7 @@ bool CColumnViewControl::SortRows() {
     if (array.Allocate(count)) {
       for (int32_t i = 0; i < count; ++i) {
         CColumnViewControlEntry* row = m_rows[static_cast<size_t>(i)];
-        (void)row->BuildSortKeys();
+        row->BuildSortKeys();
         array.Slot(i + 1) = row;
       }
       const CColumnViewControlColumnEntry* column = GetColumn(m_sortColumn);
@@ -303,7 +303,7 @@ bool CColumnViewControl::SortRows() {
       }
     }
   }
-  (void)ComputeColumnPositions();
+  ComputeColumnPositions();
   UpdateSortIndicator(m_sortColumn);
   return sorted;
 }
@@ -323,7 +323,7 @@ bool CColumnViewControl::RebuildRows() {
       m_rows.push_back(row.get());
     }
   }
-  (void)SortRows();
+  SortRows();
   return true;
 }
 
@@ -381,9 +381,9 @@ void CColumnViewControl::SortByColumn(int32_t column, bool ascending) {
   }
   m_sortColumn = column;
   m_descending = !ascending;
-  (void)SortRows();
+  SortRows();
   UpdateSortIndicator(column);
-  (void)Redraw();
+  Redraw();
 }
 
 void CColumnViewControl::ToggleSortByColumn(int32_t column) {
@@ -396,20 +396,20 @@ void CColumnViewControl::ToggleSortByColumn(int32_t column) {
     CCoreLockGuard guard(m_lock);
     m_sortColumn = column;
     m_descending = !m_descending;
-    (void)SortRows();
+    SortRows();
     UpdateSortIndicator(column);
   }
-  (void)Redraw();
+  Redraw();
   QApplication::restoreOverrideCursor();
 }
 
 void CColumnViewControl::ResetSort(bool descending) {
-  (void)ClearSelection();
+  ClearSelection();
   m_sortColumn = 0;
   m_focusRow = 0;
   m_descending = descending;
   UpdateSortIndicator(0);
-  (void)SortRows();
+  SortRows();
 }
 
 // --- column widths --------------------------------------------------------------------
@@ -541,13 +541,13 @@ void CColumnViewControl::FitLastColumn() {
   const int32_t lastWidth = GetColumnWidth(last);
   if (total < content.Width()) {
     if (lastWidth > 0) {
-      (void)SetColumnWidth(last, lastWidth + content.Width() - total);
+      SetColumnWidth(last, lastWidth + content.Width() - total);
     }
   } else if (total > content.Width()) {
-    (void)AutoSizeColumn(last);
+    AutoSizeColumn(last);
   }
-  (void)ComputeColumnPositions();
-  (void)LayoutAllCells();
+  ComputeColumnPositions();
+  LayoutAllCells();
 }
 
 bool CColumnViewControl::AutoSizeAllColumns() {
@@ -562,9 +562,9 @@ bool CColumnViewControl::AutoSizeAllColumns() {
   }
   m_inLayout = false;
   FitLastColumn();
-  (void)ComputeColumnPositions();
-  (void)LayoutAllCells();
-  (void)UpdateScrollBarsAndLayout();
+  ComputeColumnPositions();
+  LayoutAllCells();
+  UpdateScrollBarsAndLayout();
   m_sizingColumns = false;
   return changed;
 }
@@ -584,8 +584,8 @@ bool CColumnViewControl::GrowColumnsToTitles() {
   }
   m_inLayout = false;
   FitLastColumn();
-  (void)ComputeColumnPositions();
-  (void)LayoutAllCells();
+  ComputeColumnPositions();
+  LayoutAllCells();
   m_sizingColumns = false;
   return changed;
 }
@@ -879,7 +879,7 @@ bool CColumnViewControl::LayoutCells(CColumnViewControlEntry& row) {
     const QFont& font = CellFont(row, i);
     QString text = ToQString(row.GetColumnText(i));
     if (!m_wrapText) {
-      (void)EllipsizeText(text, available, &font);
+      EllipsizeText(text, available, &font);
       cell->m_lines.push_back(text);
     } else {
       const QFontMetrics metrics(font);
@@ -941,9 +941,9 @@ bool CColumnViewControl::CreateScrollBars() {
   connect(m_vBar, &QScrollBar::actionTriggered, this, [this](int action) { ScrollBarAction(m_vBar, action); });
   m_hBar->setVisible(true);
   m_vBar->setVisible(true);
-  (void)UpdateScrollBars(false);
+  UpdateScrollBars(false);
   SyncScrollPositions();
-  (void)LayoutChildren();
+  LayoutChildren();
   return true;
 }
 
@@ -986,15 +986,15 @@ void CColumnViewControl::ScrollBarAction(QScrollBar* bar, int action) {
 
 bool CColumnViewControl::UpdateScrollBars(bool again) {
   CCoreLockGuard guard(m_lock);
-  (void)ComputeColumnPositions();
-  (void)LayoutAllCells();
+  ComputeColumnPositions();
+  LayoutAllCells();
   if (m_hBar == nullptr || m_vBar == nullptr) {
     return false;
   }
   bool changed = false;
   int32_t width = 0;
   int32_t rows = 0;
-  (void)GetContentExtent(width, rows);
+  GetContentExtent(width, rows);
   CPixelRect content;
   GetContentRect(content, false);
 
@@ -1037,7 +1037,7 @@ bool CColumnViewControl::UpdateScrollBars(bool again) {
   changed = changed || vWasShown == m_vBar->isHidden();
 
   if (changed && !again) {
-    (void)UpdateScrollBars(true);
+    UpdateScrollBars(true);
   } else {
     PositionHeader();
   }
@@ -1060,7 +1060,7 @@ void CColumnViewControl::SyncScrollPositions() {
 bool CColumnViewControl::UpdateScrollBarsAndLayout() {
   const bool changed = UpdateScrollBars(false);
   if (changed) {
-    (void)LayoutChildren();
+    LayoutChildren();
   }
   SyncScrollPositions();
   return changed;
@@ -1098,7 +1098,7 @@ void CColumnViewControl::OnHScroll(int32_t code, int32_t position) {
   m_hPos = std::clamp(m_hPos, 0, std::max(0, high));
   SyncScrollPositions();
   PositionHeader();
-  (void)Redraw();
+  Redraw();
 }
 
 void CColumnViewControl::OnVScroll(int32_t code, int32_t position) {
@@ -1152,7 +1152,7 @@ void CColumnViewControl::OnVScroll(int32_t code, int32_t position) {
   }
   ClampFirstVisible();
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
 }
 
 int CColumnViewControl::OnMouseWheel(int32_t delta) {
@@ -1184,7 +1184,7 @@ int CColumnViewControl::OnMouseWheel(int32_t delta) {
     }
   }
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return 1;
 }
 
@@ -1198,15 +1198,15 @@ void CColumnViewControl::wheelEvent(QWheelEvent* event) {
 
 void CColumnViewControl::OnSize() {
   setUpdatesEnabled(false);
-  (void)AutoSizeLastColumn();
+  AutoSizeLastColumn();
   if (UpdateScrollBarsAndLayout()) {
     FitLastColumn();
   } else {
-    (void)LayoutChildren();
+    LayoutChildren();
   }
-  (void)LayoutAllCells();
+  LayoutAllCells();
   setUpdatesEnabled(true);
-  (void)Redraw();
+  Redraw();
 }
 
 bool CColumnViewControl::OnColumnsChanged() {
@@ -1216,19 +1216,19 @@ bool CColumnViewControl::OnColumnsChanged() {
   CCoreLockGuard guard(m_lock);
   m_inLayout = true;
   setUpdatesEnabled(false);
-  (void)AutoSizeLastColumn();
+  AutoSizeLastColumn();
   if (UpdateScrollBarsAndLayout()) {
     FitLastColumn();
   } else {
-    (void)LayoutChildren();
+    LayoutChildren();
   }
   PositionHeader();
-  (void)ComputeColumnPositions();
-  (void)LayoutAllCells();
+  ComputeColumnPositions();
+  LayoutAllCells();
   setUpdatesEnabled(true);
   if (!m_sizingColumns) {
-    (void)UpdateScrollBarsAndLayout();
-    (void)Redraw();
+    UpdateScrollBarsAndLayout();
+    Redraw();
   }
   m_inLayout = false;
   return true;
@@ -1243,7 +1243,7 @@ void CColumnViewControl::resizeEvent(QResizeEvent* event) {
 
 void CColumnViewControl::focusInEvent(QFocusEvent* event) {
   CNativeDisplayControl::focusInEvent(event);
-  (void)Redraw();
+  Redraw();
 }
 
 void CColumnViewControl::focusOutEvent(QFocusEvent* event) {
@@ -1254,7 +1254,7 @@ void CColumnViewControl::focusOutEvent(QFocusEvent* event) {
 void CColumnViewControl::changeEvent(QEvent* event) {
   CNativeDisplayControl::changeEvent(event);
   if (event->type() == QEvent::EnabledChange) {
-    (void)Redraw();
+    Redraw();
   }
 }
 
@@ -1270,24 +1270,24 @@ QColor CColumnViewControl::GetBackgroundColor() const {
 }
 
 void CColumnViewControl::Paint() {
-  (void)UpdateLayout();
+  UpdateLayout();
   if (m_header == nullptr) {
     CNativeDisplayControl::Paint();
     return;
   }
   {
     CCoreLockGuard guard(m_lock);
-    (void)ComputeColumnPositions();
+    ComputeColumnPositions();
     QPainter* painter = PrepareOffScreen();
     if (painter != nullptr) {
       m_separatorColumn.m_groupText = CCoreString();
       m_separatorColumn.m_groupTextSet = false;
-      (void)SelectControlFont(painter);
+      SelectControlFont(painter);
       LayoutRowRects();
       FillBackground();
       DrawRows();
       DrawColumnLines();
-      (void)DeselectControlFont();
+      DeselectControlFont();
       CopyOffScreen(0);
     }
     if (ScreenPainter() != nullptr) {
@@ -1296,7 +1296,7 @@ void CColumnViewControl::Paint() {
   }
   // The group bands in view may have changed the row count the bar needs.
   if (m_separatorColumn.m_enabled) {
-    (void)UpdateScrollBarsAndLayout();
+    UpdateScrollBarsAndLayout();
   }
 }
 
@@ -1304,17 +1304,17 @@ void CColumnViewControl::DrawBorder(QPainter& painter) { DrawControlBorder(paint
 
 void CColumnViewControl::DrawControlBorder(QPainter& painter) {
   if (IsBorderDrawn() && m_edgeBorder) {
-    (void)DrawWindowEdges(painter, this, BorderColour());
+    DrawWindowEdges(painter, this, BorderColour());
   } else if (IsBorderDrawn()) {
-    (void)DrawWindowFrame(painter, this, BorderColour(), 1);
+    DrawWindowFrame(painter, this, BorderColour(), 1);
   } else if (IsWhiteFrameDrawn()) {
-    (void)DrawWindowFrame(painter, this, QColor(255, 255, 255), 1);
+    DrawWindowFrame(painter, this, QColor(255, 255, 255), 1);
   }
 }
 
 void CColumnViewControl::FillBackground() {
   GetOffScreenContext().SetBackgroundColour(GetBackgroundColor());
-  (void)GetOffScreenContext().FillBackground(false);
+  GetOffScreenContext().FillBackground(false);
 }
 
 void CColumnViewControl::LayoutRowRects() {
@@ -1340,7 +1340,7 @@ void CColumnViewControl::DrawRows() {
   GetContentRect(clip, false);
   int32_t width = 0;
   int32_t rows = 0;
-  (void)GetContentExtent(width, rows);
+  GetContentExtent(width, rows);
   painter->setClipRect(clip.ToQRect());
   int32_t y = content.top + kRowTop;
   m_firstVisible = std::clamp(m_firstVisible, 0, GetRowCount() - 1);
@@ -1360,12 +1360,12 @@ bool CColumnViewControl::DrawRow(CColumnViewControlEntry& row, int32_t& y, int32
   if (painter == nullptr) {
     return false;
   }
-  (void)DrawGroupSeparator(row, y);
-  (void)DrawRowSeparatorLine(row, y);
+  DrawGroupSeparator(row, y);
+  DrawRowSeparatorLine(row, y);
   if (y >= content.bottom) {
     return false;
   }
-  (void)LayoutCells(row);
+  LayoutCells(row);
   const int32_t height = GetRowHeight(row);
   const int32_t lineHeight = GetRowLineHeight(row);
   const int32_t origin = ClientArea().left;
@@ -1405,7 +1405,7 @@ bool CColumnViewControl::DrawRow(CColumnViewControlEntry& row, int32_t& y, int32
       const CImageStrip& images = m_checkBoxImages ? m_checkBoxImageList : m_rowImages;
       if (images.Count() > 0) {
         const int index = m_checkBoxImages ? (row.m_selected ? 1 : 0) : row.m_image - 1;
-        (void)images.Draw(*painter, index, QPoint(x, y));
+        images.Draw(*painter, index, QPoint(x, y));
         x += 21;
       }
     }
@@ -1440,7 +1440,7 @@ void CColumnViewControl::FillRow(const CColumnViewControlEntry& row, int32_t con
     left -= m_hPos;
     right -= m_hPos;
   }
-  (void)DrawGradientBox(*painter, left, row.m_rect.top - 2, right, row.m_rect.bottom - 2, stops);
+  DrawGradientBox(*painter, left, row.m_rect.top - 2, right, row.m_rect.bottom - 2, stops);
 }
 
 void CColumnViewControl::FillAlternateRow(const CColumnViewControlEntry& row, int32_t contentWidth) {
@@ -1571,16 +1571,16 @@ void CColumnViewControl::DrawSelectedRowLines() {
 
 void CColumnViewControl::BuildGradients() {
   FreeGradients();
-  (void)BuildSelectionGradients(m_selectedGradient, m_hotGradient, m_unfocusedGradient);
-  (void)BuildAlternateRowGradient();
+  BuildSelectionGradients(m_selectedGradient, m_hotGradient, m_unfocusedGradient);
+  BuildAlternateRowGradient();
 }
 
 void CColumnViewControl::FreeGradients() {
-  (void)ClearGradientStops(m_hotGradient);
-  (void)ClearGradientStops(m_selectedGradient);
-  (void)ClearGradientStops(m_unfocusedGradient);
-  (void)ClearGradientStops(m_alternateGradient);
-  (void)ClearGradientStops(m_markedGradient);
+  ClearGradientStops(m_hotGradient);
+  ClearGradientStops(m_selectedGradient);
+  ClearGradientStops(m_unfocusedGradient);
+  ClearGradientStops(m_alternateGradient);
+  ClearGradientStops(m_markedGradient);
 }
 
 bool CColumnViewControl::BuildAlternateRowGradient() {

@@ -30,7 +30,7 @@ CCoreString DigitsOf(const CCoreString& text) {
       }
     }
     CCoreString result;
-    (void)result.AssignWide(digits.c_str());
+    result.AssignWide(digits.c_str());
     return result;
   }
   std::string digits;
@@ -81,7 +81,7 @@ bool CColumnViewControlEntry::BuildSortKeys() {
       m_secondaryKey = std::make_unique<CColumnTextSortContext>();
     }
     m_secondaryKey->Reset();
-    (void)BuildKey(*m_secondaryKey, secondary);
+    BuildKey(*m_secondaryKey, secondary);
   }
   return result;
 }

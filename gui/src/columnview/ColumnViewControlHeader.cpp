@@ -21,10 +21,10 @@ bool CColumnViewControlHeader::ShowMenu(const QPoint& global) {
   if (m_commands == nullptr) {
     m_commands = std::make_unique<CCommandTable>();
     // Both sort the column that shows the arrow.
-    (void)m_commands->Add(
+    m_commands->Add(
         CColumnViewControl::kSortAscendingCommand, [this] { m_owner.SortByColumn(sortIndicatorSection(), true); },
         {}, CColumnViewControl::kSortAscendingCommand);
-    (void)m_commands->Add(
+    m_commands->Add(
         CColumnViewControl::kSortDescendingCommand, [this] { m_owner.SortByColumn(sortIndicatorSection(), false); },
         {}, CColumnViewControl::kSortDescendingCommand);
   }
@@ -33,7 +33,7 @@ bool CColumnViewControlHeader::ShowMenu(const QPoint& global) {
   if (menu == nullptr) {
     return false;
   }
-  (void)GuiEnvironment().Prompts().RunMenu(*menu, global);
+  GuiEnvironment().Prompts().RunMenu(*menu, global);
   return true;
 }
 

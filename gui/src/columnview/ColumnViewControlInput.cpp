@@ -33,14 +33,14 @@ bool CColumnViewControl::SelectAll() {
     }
   }
   m_selectedCount = m_entryCount;
-  (void)OnSelectionChanged();
+  OnSelectionChanged();
   return true;
 }
 
 bool CColumnViewControl::SelectById(int32_t id) {
   CCoreLockGuard guard(m_lock);
   if (!m_multipleSelection) {
-    (void)ClearSelection();
+    ClearSelection();
   }
   if (m_rows.empty()) {
     return false;
@@ -53,7 +53,7 @@ bool CColumnViewControl::SelectById(int32_t id) {
     row->m_selected = true;
     ++m_selectedCount;
   }
-  (void)OnSelectionChanged();
+  OnSelectionChanged();
   return true;
 }
 
@@ -71,19 +71,19 @@ bool CColumnViewControl::ToggleSelection(CColumnViewControlEntry* row) {
 bool CColumnViewControl::ToggleSelectionAt(int32_t index) {
   CCoreLockGuard guard(m_lock);
   if (!m_multipleSelection) {
-    (void)ClearSelection();
+    ClearSelection();
   }
   if (!ToggleSelection(GetEntry(index))) {
     return false;
   }
-  (void)OnSelectionChanged();
+  OnSelectionChanged();
   return true;
 }
 
 bool CColumnViewControl::SelectAt(int32_t index) {
   CCoreLockGuard guard(m_lock);
   if (!m_multipleSelection) {
-    (void)ClearSelection();
+    ClearSelection();
   }
   CColumnViewControlEntry* row = GetEntry(index);
   if (row == nullptr) {
@@ -93,7 +93,7 @@ bool CColumnViewControl::SelectAt(int32_t index) {
     row->m_selected = true;
     ++m_selectedCount;
   }
-  (void)OnSelectionChanged();
+  OnSelectionChanged();
   return true;
 }
 
@@ -179,7 +179,7 @@ bool CColumnViewControl::EnsureVisible(int32_t index) {
     m_firstVisible = first;
     ComputeLastFromFirst();
   }
-  (void)UpdateScrollBarsAndLayout();
+  UpdateScrollBarsAndLayout();
   return m_firstVisible != before;
 }
 
@@ -248,12 +248,12 @@ bool CColumnViewControl::ContextClickRow(CColumnViewControlEntry* row) {
     row->m_selected = true;
     ++m_selectedCount;
   }
-  (void)Redraw();
+  Redraw();
   PlaceRowsInView();
   const QPoint point(row->m_rect.left + 50, (row->m_rect.top + row->m_rect.bottom) / 2);
   GuiEnvironment().Cursor().SetPos(mapToGlobal(point));
-  (void)OnSelectionChanged();
-  (void)OnContextMenu();
+  OnSelectionChanged();
+  OnContextMenu();
   return true;
 }
 
@@ -265,14 +265,14 @@ bool CColumnViewControl::CellMatches(int32_t row, int32_t column, const CCoreStr
 }
 
 bool CColumnViewControl::FoundCell(int32_t row, int32_t column) {
-  (void)EnsureVisible(row);
-  (void)ClearSelection();
-  (void)SelectAt(row);
+  EnsureVisible(row);
+  ClearSelection();
+  SelectAt(row);
   m_focusRow = row;
   m_foundHighlight = true;
   m_foundRow = row;
   m_foundColumn = column;
-  (void)Redraw();
+  Redraw();
   return true;
 }
 
@@ -303,7 +303,7 @@ bool CColumnViewControl::FindNext(const CCoreString& text, int32_t& row, int32_t
     }
   }
   row = count;
-  (void)Redraw();
+  Redraw();
   return false;
 }
 
@@ -327,7 +327,7 @@ bool CColumnViewControl::FindPrevious(const CCoreString& text, int32_t& row, int
   }
   row = 0;
   column = 0;
-  (void)Redraw();
+  Redraw();
   return false;
 }
 
@@ -348,22 +348,22 @@ void CColumnViewControl::OnLButtonDown(Qt::KeyboardModifiers modifiers, const QP
   }
   m_focusRow = index;
   if (!m_multipleSelection) {
-    (void)ClearSelection();
-    (void)ToggleSelection(row);
+    ClearSelection();
+    ToggleSelection(row);
   } else if ((modifiers & Qt::ControlModifier) != 0) {
-    (void)ToggleSelection(row);
+    ToggleSelection(row);
   } else if ((modifiers & Qt::ShiftModifier) != 0) {
-    (void)ExtendSelectionTo(row);
+    ExtendSelectionTo(row);
   } else {
     // With check-box images a plain click ticks one more row.
     if (!m_checkBoxImages) {
-      (void)ClearSelection();
+      ClearSelection();
     }
-    (void)ToggleSelection(row);
+    ToggleSelection(row);
   }
-  (void)Redraw();
-  (void)OnSelectionChanged();
-  (void)OnClick();
+  Redraw();
+  OnSelectionChanged();
+  OnClick();
 }
 
 void CColumnViewControl::OnRButtonDown(const QPoint& point) {
@@ -378,19 +378,19 @@ void CColumnViewControl::OnRButtonDown(const QPoint& point) {
     const int32_t index = RowIndexAtPoint(point);
     if (CColumnViewControlEntry* row = GetEntry(index)) {
       if (!m_multipleSelection || !row->m_selected) {
-        (void)ClearSelection();
+        ClearSelection();
       }
       m_focusRow = index;
       if (!row->m_selected) {
         row->m_selected = true;
         ++m_selectedCount;
       }
-      (void)Redraw();
-      (void)OnSelectionChanged();
+      Redraw();
+      OnSelectionChanged();
     }
   }
   // Also for the empty area, which may have a menu of its own.
-  (void)OnContextMenu();
+  OnContextMenu();
 }
 
 void CColumnViewControl::OnLButtonDblClk(const QPoint& point) {
@@ -407,10 +407,10 @@ void CColumnViewControl::OnLButtonDblClk(const QPoint& point) {
     return;
   }
   m_focusRow = index;
-  (void)ClearSelection();
-  (void)SelectById(row->m_id);
-  (void)Redraw();
-  (void)OnActivate();
+  ClearSelection();
+  SelectById(row->m_id);
+  Redraw();
+  OnActivate();
 }
 
 void CColumnViewControl::OnMouseMove(const QPoint& point) {
@@ -425,15 +425,15 @@ void CColumnViewControl::OnMouseMove(const QPoint& point) {
     return;
   }
   m_focusRow = index;
-  (void)OnHoverChanged();
-  (void)Redraw();
+  OnHoverChanged();
+  Redraw();
 }
 
 int CColumnViewControl::OnMouseLeave() {
   if (!IsEnabledForInput()) {
     return 0;
   }
-  (void)OnMouseLeft();
+  OnMouseLeft();
   m_trackingMouseLeave = false;
   return 1;
 }
@@ -467,7 +467,7 @@ void CColumnViewControl::mouseMoveEvent(QMouseEvent* event) {
 
 void CColumnViewControl::leaveEvent(QEvent* event) {
   CNativeDisplayControl::leaveEvent(event);
-  (void)OnMouseLeave();
+  OnMouseLeave();
 }
 
 void CColumnViewControl::contextMenuEvent(QContextMenuEvent* event) {
@@ -484,8 +484,8 @@ void CColumnViewControl::contextMenuEvent(QContextMenuEvent* event) {
 
 void CColumnViewControl::SelectFocusRowIfSingle() {
   if (!m_multipleSelection) {
-    (void)ClearSelection();
-    (void)SelectAt(m_focusRow);
+    ClearSelection();
+    SelectAt(m_focusRow);
   }
 }
 
@@ -508,9 +508,9 @@ bool CColumnViewControl::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   if (goToSelection) {
     if (CColumnViewControlEntry* first = GetFirstSelected()) {
       m_focusRow = IndexOf(first);
-      (void)EnsureVisible(m_focusRow);
-      (void)SelectAt(m_focusRow);
-      (void)OnKeyboardNavigate();
+      EnsureVisible(m_focusRow);
+      SelectAt(m_focusRow);
+      OnKeyboardNavigate();
       handled = true;
     }
   } else {
@@ -519,18 +519,18 @@ bool CColumnViewControl::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       case Qt::Key_Enter:
         if (CColumnViewControlEntry* first = GetFirstSelected()) {
           m_focusRow = IndexOf(first);
-          (void)ClearSelection();
-          (void)ToggleSelection(first);
-          (void)Redraw();
-          (void)OnSelectionChanged();
-          (void)Activate();
+          ClearSelection();
+          ToggleSelection(first);
+          Redraw();
+          OnSelectionChanged();
+          Activate();
         }
         // The parent sees Enter too (a dialog's default button).
         SyncScrollPositions();
-        (void)Redraw();
+        Redraw();
         return false;
       case Qt::Key_Delete:
-        (void)OnDeleteKey();
+        OnDeleteKey();
         handled = true;
         break;
       case Qt::Key_Up:
@@ -595,10 +595,10 @@ bool CColumnViewControl::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
       case Qt::Key_Right:
         m_hoverFocus = false;
         if (n > 1 && m_multipleSelection) {
-          (void)ToggleSelectionAt(m_focusRow);
-          (void)OnKeyboardNavigate();
+          ToggleSelectionAt(m_focusRow);
+          OnKeyboardNavigate();
           SyncScrollPositions();
-          (void)Redraw();
+          Redraw();
           return true;
         }
         break;
@@ -607,12 +607,12 @@ bool CColumnViewControl::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (handled && key != Qt::Key_Delete) {
       SelectFocusRowIfSingle();
-      (void)OnKeyboardNavigate();
+      OnKeyboardNavigate();
     }
   }
   if (handled) {
     SyncScrollPositions();
-    (void)Redraw();
+    Redraw();
   }
   return handled;
 }
@@ -629,13 +629,13 @@ bool CColumnViewControl::OnChar(const QString& text) {
     if (first.isEmpty() || first.at(0).toCaseFolded() != wanted) {
       continue;
     }
-    (void)ClearSelection();
+    ClearSelection();
     m_focusRow = i;
-    (void)EnsureVisible(i);
-    (void)SelectAt(i);
-    (void)OnKeyboardNavigate();
+    EnsureVisible(i);
+    SelectAt(i);
+    OnKeyboardNavigate();
     SyncScrollPositions();
-    (void)Redraw();
+    Redraw();
     return true;
   }
   return false;
@@ -674,13 +674,13 @@ int CColumnViewControl::ClickIndex(int32_t index, bool clearFirst) {
   setFocus();
   CCoreLockGuard guard(m_lock);
   if (clearFirst) {
-    (void)ClearSelection();
+    ClearSelection();
   }
-  (void)EnsureVisible(index);
+  EnsureVisible(index);
   const bool selected = SelectAt(index);
-  (void)OnClick();
+  OnClick();
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return selected ? 1 : 0;
 }
 
@@ -693,13 +693,13 @@ int CColumnViewControl::ClickTargetRow(bool clearFirst) {
   }
   setFocus();
   if (clearFirst) {
-    (void)ClearSelection();
+    ClearSelection();
   }
-  (void)EnsureVisible(IndexOf(row));
+  EnsureVisible(IndexOf(row));
   const bool selected = SelectById(row->m_id);
-  (void)OnClick();
+  OnClick();
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return selected ? 1 : 0;
 }
 
@@ -719,12 +719,12 @@ int CColumnViewControl::OnActivateIndexMessage(int32_t index) {
   AssertGuiThread();
   setFocus();
   CCoreLockGuard guard(m_lock);
-  (void)ClearSelection();
-  (void)EnsureVisible(index);
+  ClearSelection();
+  EnsureVisible(index);
   const bool selected = SelectAt(index);
-  (void)OnActivate();
+  OnActivate();
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return selected ? 1 : 0;
 }
 
@@ -736,13 +736,13 @@ int CColumnViewControl::OnActivateTextMessage() {
     return 0;
   }
   setFocus();
-  (void)ClearSelection();
+  ClearSelection();
   m_focusRow = IndexOf(row);
   const bool selected = SelectById(row->m_id);
-  (void)EnsureVisible(m_focusRow);
-  (void)OnActivate();
+  EnsureVisible(m_focusRow);
+  OnActivate();
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return selected ? 1 : 0;
 }
 
@@ -755,13 +755,13 @@ int CColumnViewControl::OnContextIndexMessage(int32_t index) {
     return 0;
   }
   setFocus();
-  (void)EnsureVisible(index);
+  EnsureVisible(index);
   if (!row->m_selected) {
-    (void)ClearSelection();
+    ClearSelection();
   }
   const bool clicked = ContextClickRow(row);
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return clicked ? 1 : 0;
 }
 
@@ -774,11 +774,11 @@ int CColumnViewControl::OnContextTextMessage() {
   }
   setFocus();
   if (!row->m_selected) {
-    (void)ClearSelection();
+    ClearSelection();
   }
-  (void)EnsureVisible(IndexOf(row));
+  EnsureVisible(IndexOf(row));
   const bool clicked = ContextClickRow(row);
   SyncScrollPositions();
-  (void)Redraw();
+  Redraw();
   return clicked ? 1 : 0;
 }

@@ -173,12 +173,12 @@ void CCommandTipManager::ShowTip() {
   if (m_tip == nullptr) {
     m_tip = std::make_unique<CCommandTipWindow>();
     m_tip->SetOwner(&m_root);
-    (void)m_tip->Create();
+    m_tip->Create();
   }
   m_tip->ClearText();
   for (const QString& line : TipLines(id, m_tip->TipFont())) {
-    (void)m_tip->AddText(FromQString(line, true));
+    m_tip->AddText(FromQString(line, true));
   }
   const QPoint pointer = GuiEnvironment().Cursor().Pos();
-  (void)m_tip->ShowAt(QPoint(pointer.x(), pointer.y() + kBelowPointer));
+  m_tip->ShowAt(QPoint(pointer.x(), pointer.y() + kBelowPointer));
 }

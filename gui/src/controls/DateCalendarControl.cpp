@@ -276,7 +276,7 @@ void CDateCalendarControl::ApplyKeepDay() {
   }
   m_applyingKeepDay = true;
   const int days = GetDaysInMonth(GetFirstMonthDay(), monthShown());
-  (void)SelectDayInFirstMonth(std::min(selected.day(), days));
+  SelectDayInFirstMonth(std::min(selected.day(), days));
   m_applyingKeepDay = false;
 }
 

@@ -349,7 +349,7 @@ void CEditField::Copy() {
   if (selected.isEmpty()) {
     return;
   }
-  (void)CopyTextToClipboard(this, FromQString(selected, true));
+  CopyTextToClipboard(this, FromQString(selected, true));
   repaint();
 }
 

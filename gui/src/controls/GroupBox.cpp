@@ -24,7 +24,7 @@ bool CGroupBox::CreateWithCaption(QWidget* parent, int id, int captionId) {
   if (!CreateInParent(parent, id)) {
     return false;
   }
-  (void)SetBoldFontFrom(*parent);
+  SetBoldFontFrom(*parent);
   CCoreString caption;
   if (caption.LoadString(captionId) && !caption.IsEmpty()) {
     m_caption = ToQString(caption);
@@ -40,7 +40,7 @@ bool CGroupBox::InitializeFromDialogItem(QWidget* parent, CApplicationMainFrame*
     setParent(parent);
   }
   SetParentWindow(parent);
-  (void)SetBoldFontFrom(*parent);
+  SetBoldFontFrom(*parent);
   SetOwnerFrame(ownerFrame);
   GetOffScreenContext().SetTargetWindow(this);
   if (m_caption.isEmpty()) {
@@ -81,7 +81,7 @@ void CGroupBox::Paint() {
   if (image == nullptr) {
     return;
   }
-  (void)SelectControlFont(image);
+  SelectControlFont(image);
   const int right = width();
   const int bottom = height();
   image->setRenderHint(QPainter::Antialiasing, false);
@@ -98,7 +98,7 @@ void CGroupBox::Paint() {
     image->setPen(m_captionColour);
     image->drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_caption);
   }
-  (void)DeselectControlFont();
+  DeselectControlFont();
   QPainter* screen = ScreenPainter();
   if (screen != nullptr && m_clipToFrame) {
     const QRegion band = QRegion(rect()) - QRegion(QRect(3, 15, right - 6, bottom - 18));

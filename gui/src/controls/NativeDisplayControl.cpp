@@ -30,7 +30,7 @@ bool CNativeDisplayControl::CreateInParent(QWidget* parent, int id) {
   setParent(parent);
   setObjectName(QString::number(id));
   ApplyBorderMargins();
-  (void)CreateDefaultFont();
+  CreateDefaultFont();
   m_offScreen.SetTargetWindow(this);
   show();
   return true;
@@ -66,7 +66,7 @@ QPainter* CNativeDisplayControl::PrepareOffScreen() {
   }
   QPainter* painter = m_offScreen.GetDC();
   if (painter != nullptr) {
-    (void)m_offScreen.FillBackground(false);
+    m_offScreen.FillBackground(false);
   }
   return painter;
 }
@@ -75,12 +75,12 @@ void CNativeDisplayControl::CopyOffScreen(int top) {
   if (m_screen != nullptr && m_offScreen.IsValid()) {
     m_screen->drawImage(QPoint(0, top), m_offScreen.Image());
   }
-  (void)DeselectControlFont();
+  DeselectControlFont();
   m_offScreen.Release();
 }
 
 void CNativeDisplayControl::Paint() {
-  (void)UpdateLayout();
+  UpdateLayout();
   const CPixelRect display = DisplayRect();
   if (PrepareOffScreen() != nullptr) {
     CopyOffScreen(display.top);
@@ -92,11 +92,11 @@ void CNativeDisplayControl::Paint() {
 
 void CNativeDisplayControl::DrawBorder(QPainter& painter) {
   if (m_borderDrawn && m_bottomLine) {
-    (void)DrawWindowEdgesWithBottomLine(painter, this, BorderColour());
+    DrawWindowEdgesWithBottomLine(painter, this, BorderColour());
   } else if (m_borderDrawn) {
-    (void)DrawWindowFrame(painter, this, BorderColour(), 1);
+    DrawWindowFrame(painter, this, BorderColour(), 1);
   } else if (m_whiteFrame) {
-    (void)DrawWindowFrame(painter, this, QColor(255, 255, 255), 1);
+    DrawWindowFrame(painter, this, QColor(255, 255, 255), 1);
   }
 }
 
@@ -214,7 +214,7 @@ bool CNativeDisplayControl::SelectControlFont(QPainter* painter) {
   if (painter == nullptr || m_font == nullptr) {
     return false;
   }
-  (void)DeselectControlFont();
+  DeselectControlFont();
   m_fontPainter = painter;
   m_previousFont = painter->font();
   painter->setFont(*m_font);
@@ -304,7 +304,7 @@ void CNativeDisplayControl::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_F1) {
-    (void)CCommandTable::PostHelp(this);
+    CCommandTable::PostHelp(this);
     event->accept();
     return;
   }
@@ -353,7 +353,7 @@ void CNativeDisplayControl::paintEvent(QPaintEvent* /*event*/) {
 // --- toolbar ------------------------------------------------------------------------
 
 int CNativeDisplayControl::CreateCommandTarget() {
-  m_toolBar->CreateCommandTarget([this] { (void)UpdateCommandTarget(); });
+  m_toolBar->CreateCommandTarget([this] { UpdateCommandTarget(); });
   return 1;
 }
 

@@ -46,7 +46,7 @@ bool CPlaceholderTooltipManager::Attach() {
     return false;
   }
   // Without the arrows the tips still show their text.
-  (void)LoadBitmapIntoImageList(kArrowBitmap, m_icons, kArrowSize);
+  LoadBitmapIntoImageList(kArrowBitmap, m_icons, kArrowSize);
   m_timer.Enable();
   return true;
 }
@@ -133,7 +133,7 @@ void CPlaceholderTooltipManager::ShowPlaceholderTip(const QPoint& local, int lin
       text = quoted;
     }
   }
-  (void)m_tip.AddText(text);
+  m_tip.AddText(text);
   const int side = m_view->GetPlaceholderSide(m_current);
   const int kind = m_view->GetPlaceholderKind(m_current);
   const bool pointsRight = side == 2 || (side == 0 && m_view->IsLeftDisplay());

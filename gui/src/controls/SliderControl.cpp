@@ -173,7 +173,7 @@ void CSliderControl::resizeEvent(QResizeEvent* event) {
 
 void CSliderControl::SetFromX(int x) {
   // A value outside the range is refused and the position stays.
-  (void)SetSliderPosition(XToValue(x));
+  SetSliderPosition(XToValue(x));
   OnPositionChanged(m_position);
 }
 

@@ -52,7 +52,7 @@ void CStaticField::SetText(const CCoreString& text) {
   m_scrollOffset = 0;
   EnsureTooltip();
   m_tooltip.ClearText();
-  (void)m_tooltip.AddText(text);
+  m_tooltip.AddText(text);
   setReadOnly(true);
   Refit();
   update();
@@ -289,7 +289,7 @@ void CStaticField::mouseDoubleClickEvent(QMouseEvent* /*event*/) {
   selectAll();
   const QString text = GetDisplayText();
   if (!text.isEmpty()) {
-    (void)CopyTextToClipboard(this, FromQString(text, false));
+    CopyTextToClipboard(this, FromQString(text, false));
   }
   update();
 }

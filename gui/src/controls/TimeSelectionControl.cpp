@@ -22,7 +22,7 @@ bool CTimeSelectionControl::CreateWithIcon(QWidget* parent, int id, int iconNumb
   if (!CreateInParent(parent, id)) {
     return false;
   }
-  (void)LoadIcon(iconNumber);
+  LoadIcon(iconNumber);
   return true;
 }
 
@@ -78,10 +78,10 @@ QColor CTimeSelectionControl::GetBackgroundColor() const {
 void CTimeSelectionControl::Paint() {
   QPainter* image = PrepareOffScreen();
   if (image != nullptr) {
-    (void)SelectControlFont(image);
+    SelectControlFont(image);
     DrawTimeText();
     DrawCalendarIcon();
-    (void)DeselectControlFont();
+    DeselectControlFont();
     CopyOffScreen(0);
   }
   QPainter* screen = ScreenPainter();
@@ -129,11 +129,11 @@ void CTimeSelectionControl::DrawTimeText() {
 
 void CTimeSelectionControl::DrawCalendarIcon() {
   const QPoint at = IconPosition(width(), height());
-  (void)DrawIconAt(at.x(), at.y(), 0);
+  DrawIconAt(at.x(), at.y(), 0);
 }
 
 bool CTimeSelectionControl::LoadIcon(int number) {
-  (void)LoadBitmapIntoImageList(number, m_icons, kIconSize);
+  LoadBitmapIntoImageList(number, m_icons, kIconSize);
   return m_icons.Count() > 0;
 }
 

@@ -133,7 +133,7 @@ bool CTimeSelectionTimePick::ParseTime() {
   }
   time.hour = static_cast<uint16_t>(hour);
   time.minute = static_cast<uint16_t>(minute);
-  (void)SetTime(time);
+  SetTime(time);
   return true;
 }
 
@@ -153,7 +153,7 @@ void CTimeSelectionTimePick::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
       // Swallowed, so the dialog's default button stays unpressed.
-      (void)ApplyText();
+      ApplyText();
       event->accept();
       return;
     default:

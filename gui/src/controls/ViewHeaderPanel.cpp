@@ -77,16 +77,16 @@ void CViewHeaderPanelGroup::DrawGroup(QPainter& image) {
   if (m_panel == nullptr || !m_shown) {
     return;
   }
-  (void)m_panel->DrawGradient(CPixelRect(m_rect.left + 1, m_rect.bottom - kCaptionBarHeight, m_rect.right - 1,
-                                         m_rect.bottom - 1),
-                              kCaptionTop, kCaptionBottom);
+  m_panel->DrawGradient(CPixelRect(m_rect.left + 1, m_rect.bottom - kCaptionBarHeight, m_rect.right - 1,
+                                   m_rect.bottom - 1),
+                        kCaptionTop, kCaptionBottom);
   DrawGroupFrame(image);
   DrawCaption(image);
 }
 
 void CViewHeaderPanelGroup::DrawGroupFrame(QPainter& image) {
   const QColor frame = CViewHeaderPanel::FrameColour();
-  (void)m_panel->DrawRoundRect(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), frame, kCornerDiameter);
+  m_panel->DrawRoundRect(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), frame, kCornerDiameter);
   // The caption bar meets the bottom corners square.
   const int l = m_rect.left;
   const int r = m_rect.right;
@@ -120,12 +120,12 @@ CViewHeaderPanel::CViewHeaderPanel() : m_hoverTimer(this, [this] { OnHoverTick()
   m_hoverTimer.SetPeriod(kHoverPeriodMs);
   m_tooltip.SetOwner(this);
   m_tooltip.SetFading(false);
-  (void)m_tooltip.Create();
+  m_tooltip.Create();
 }
 
 CViewHeaderPanel::~CViewHeaderPanel() {
   m_hoverTimer.Disable();
-  (void)RemoveAllGroups();
+  RemoveAllGroups();
   m_offScreen.Release();
 }
 
@@ -140,7 +140,7 @@ bool CViewHeaderPanel::Create(QWidget* parent, int id) {
   m_offScreen.SetTargetWindow(this);
   m_offScreen.SetBackgroundColour(CSystemColours::Get(kColourButtonFace));
   setFont(parent->font());
-  (void)CreateChildControls();
+  CreateChildControls();
   show();
   return true;
 }
@@ -201,7 +201,7 @@ bool CViewHeaderPanel::LayOutGroups() {
 bool CViewHeaderPanel::UpdateGroupVisibility() {
   m_leftHovered = false;
   m_rightHovered = false;
-  (void)LayOutGroups();
+  LayOutGroups();
   const CPixelRect content = GetContentRect();
   for (int i = 0; i < GetGroupCount(); ++i) {
     CViewHeaderPanelGroup& group = *m_groups[static_cast<size_t>(i)];
@@ -226,7 +226,7 @@ bool CViewHeaderPanel::FitHeightToGroups() {
   }
   setUpdatesEnabled(false);
   setGeometry(x(), y(), width(), tallest + kHeightOverControls);
-  (void)UpdateGroupVisibility();
+  UpdateGroupVisibility();
   setUpdatesEnabled(true);
   update();
   return true;
@@ -251,7 +251,7 @@ bool CViewHeaderPanel::ScrollBackToFit() {
     broughtBack = true;
   }
   if (broughtBack) {
-    (void)UpdateGroupVisibility();
+    UpdateGroupVisibility();
   }
   return broughtBack;
 }
@@ -267,11 +267,11 @@ bool CViewHeaderPanel::UpdateScrollButtons() {
     }
   }
   if (m_rightShown) {
-    (void)DrawRightButton();
+    DrawRightButton();
   }
   if (leftBefore != m_leftShown) {
     // The groups' origin moves with the left button.
-    (void)LayOutGroups();
+    LayOutGroups();
     update();
   }
   return true;
@@ -322,7 +322,7 @@ void CViewHeaderPanel::RestartHoverTracking() {
 
 bool CViewHeaderPanel::ResetHover() {
   if (m_tooltip.IsShown()) {
-    (void)m_tooltip.Show(false);
+    m_tooltip.Show(false);
   }
   RestartHoverTracking();
   const bool wasHovered = IsButtonHovered();
@@ -367,9 +367,9 @@ void CViewHeaderPanel::OnHoverTip(const QPoint& global) {
   m_tooltip.ClearText();
   const QString& tip = m_leftHovered ? m_leftTip : m_rightTip;
   if (!tip.isEmpty()) {
-    (void)m_tooltip.AddText(FromQString(tip, true));
+    m_tooltip.AddText(FromQString(tip, true));
   }
-  (void)m_tooltip.ShowAt(mapToGlobal(QPoint(rect.right, rect.bottom)));
+  m_tooltip.ShowAt(mapToGlobal(QPoint(rect.right, rect.bottom)));
 }
 
 bool CViewHeaderPanel::CreateHeaderFont() {
@@ -450,15 +450,15 @@ bool CViewHeaderPanel::DrawGradient(const CPixelRect& rect, const QColor& top, c
   double blue = 0;
   GetColourSteps(rect.Height(), bottom, top, red, green, blue);
   for (int row = rect.top; row < rect.bottom; ++row) {
-    (void)FillSolidRectangle(*m_paintContext, rect.left, row, rect.right, row + 1,
-                             GetGradientColour(row, bottom, top, rect.top, red, green, blue));
+    FillSolidRectangle(*m_paintContext, rect.left, row, rect.right, row + 1,
+                       GetGradientColour(row, bottom, top, rect.top, red, green, blue));
   }
   return true;
 }
 
 bool CViewHeaderPanel::DrawSeparatorLines() {
-  (void)DrawLine(0, height() - 2, width(), height() - 2, DarkLineColour());
-  (void)DrawLine(0, height() - 1, width(), height() - 1, LightLineColour());
+  DrawLine(0, height() - 2, width(), height() - 2, DarkLineColour());
+  DrawLine(0, height() - 1, width(), height() - 1, LightLineColour());
   return true;
 }
 
@@ -476,12 +476,12 @@ bool CViewHeaderPanel::DrawAll(bool copy) {
   }
   m_paintContext = m_offScreen.GetDC();
   m_paintContext->setFont(font());
-  (void)DrawBackground();
+  DrawBackground();
   for (const auto& group : m_groups) {
     group->DrawGroup(*m_paintContext);
   }
-  (void)DrawSeparatorLines();
-  (void)UpdateScrollButtons();
+  DrawSeparatorLines();
+  UpdateScrollButtons();
   if (copy) {
     return CopyToWindow();
   }
@@ -496,7 +496,7 @@ bool CViewHeaderPanel::CopyToWindow() {
   if (m_screen == nullptr || m_paintContext == nullptr) {
     return false;
   }
-  (void)m_offScreen.DrawTo(*m_screen);
+  m_offScreen.DrawTo(*m_screen);
   m_paintContext = nullptr;
   m_offScreen.Release();
   return true;
@@ -510,7 +510,7 @@ void CViewHeaderPanel::paintEvent(QPaintEvent* /*event*/) {
   m_screen = &screen;
   // Qt paints the group's controls after the panel, so they need no refresh here.
   if (PreparePaint() && DrawContent()) {
-    (void)CopyToWindow();
+    CopyToWindow();
   }
   m_paintContext = nullptr;
   m_offScreen.Release();
@@ -519,7 +519,7 @@ void CViewHeaderPanel::paintEvent(QPaintEvent* /*event*/) {
 
 void CViewHeaderPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  (void)LayOutGroups();
+  LayOutGroups();
 }
 
 void CViewHeaderPanel::mousePressEvent(QMouseEvent* event) {
@@ -528,7 +528,7 @@ void CViewHeaderPanel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   if (m_tooltip.IsShown()) {
-    (void)m_tooltip.Show(false);
+    m_tooltip.Show(false);
   }
   RestartHoverTracking();
   m_tipPoint = QPoint();
@@ -543,7 +543,7 @@ void CViewHeaderPanel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   m_leftShown = m_firstShown > 0;
-  (void)UpdateGroupVisibility();
+  UpdateGroupVisibility();
   update();
   OnScrolled();
 }
@@ -552,7 +552,7 @@ void CViewHeaderPanel::mouseMoveEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   if (point != m_tipPoint) {
     if (m_tooltip.IsShown()) {
-      (void)m_tooltip.Show(false);
+      m_tooltip.Show(false);
     }
     RestartHoverTracking();
     m_tipPoint = QPoint();
@@ -581,7 +581,7 @@ CViewFooterPanel::CViewFooterPanel() = default;
 CViewFooterPanel::~CViewFooterPanel() = default;
 
 bool CViewFooterPanel::DrawTopLines() {
-  (void)DrawLine(0, 0, width(), 0, LightLineColour());
-  (void)DrawLine(0, 1, width(), 1, DarkLineColour());
+  DrawLine(0, 0, width(), 0, LightLineColour());
+  DrawLine(0, 1, width(), 1, DarkLineColour());
   return true;
 }

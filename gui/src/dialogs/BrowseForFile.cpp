@@ -37,7 +37,7 @@ void CBrowseForFile::Reset() {
   m_initialFolder = CCoreString();
   m_defaultFileName = CCoreString();
   m_chosenFile = CCoreString();
-  (void)m_chosenFiles.RemoveAll();
+  m_chosenFiles.RemoveAll();
 }
 
 bool CBrowseForFile::AddChosenFile(const CCoreString& path) { return m_chosenFiles.AddValueTail(&path); }
@@ -68,7 +68,7 @@ QStringList CBrowseForFile::NameFilters(std::string_view filter) {
 }
 
 CCoreString CBrowseForFile::Open(std::string_view filter, bool multiSelect) {
-  (void)m_chosenFiles.RemoveAll();
+  m_chosenFiles.RemoveAll();
   if (m_owner == nullptr) {
     return CCoreString();
   }
@@ -86,13 +86,13 @@ CCoreString CBrowseForFile::Open(std::string_view filter, bool multiSelect) {
   }
   if (!multiSelect || chosen.size() == 1) {
     m_chosenFile = FromQString(chosen.first(), false);
-    (void)AddChosenFile(m_chosenFile);
+    AddChosenFile(m_chosenFile);
     return m_chosenFile;
   }
   // Several files chosen together lie in one folder, which is the result.
   const QString folder = QFileInfo(chosen.first()).absolutePath();
   for (const QString& path : chosen) {
-    (void)AddChosenFile(FromQString(QDir(folder).filePath(QFileInfo(path).fileName()), false));
+    AddChosenFile(FromQString(QDir(folder).filePath(QFileInfo(path).fileName()), false));
   }
   return FromQString(folder, false);
 }

@@ -77,7 +77,7 @@ bool CDialogBase::FilterInputMessage(QWidget* target, QKeyEvent& key) { return H
 
 bool CDialogBase::PreTranslateMessage(QWidget* target, QKeyEvent& key) {
   if (key.key() == Qt::Key_F1) {
-    (void)CCommandTable::PostHelp(target != nullptr ? target : this);
+    CCommandTable::PostHelp(target != nullptr ? target : this);
     return true;
   }
   const bool escape = key.key() == Qt::Key_Escape ||
@@ -104,7 +104,7 @@ bool CDialogBase::RunDialogKey(QWidget* target, QKeyEvent& key, bool tabNavigati
         return false;
       }
       if (tabNavigation) {
-        (void)MoveFocus(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier) != 0);
+        MoveFocus(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier) != 0);
         return true;
       }
       // Qt would move the focus itself; a multi-line edit takes the tab.
@@ -114,7 +114,7 @@ bool CDialogBase::RunDialogKey(QWidget* target, QKeyEvent& key, bool tabNavigati
       if (returnToChild && WantsReturn(target)) {
         return false;
       }
-      (void)PressDefaultButton();
+      PressDefaultButton();
       return true;
     case Qt::Key_Escape:
       OnCancel();
@@ -186,7 +186,7 @@ bool CDialogBase::CreateDialogFont() {
 void CDialogBase::showEvent(QShowEvent* event) {
   if (!m_initialised) {
     m_initialised = true;
-    (void)OnInitDialog();
+    OnInitDialog();
     if (Hooks().onInit) {
       m_registered = true;
       Hooks().onInit(*this);

@@ -338,7 +338,7 @@ int RunMessageBox(QWidget* owner, const QString& text, const QString& caption, u
   box->SetCaption(caption);
   box->SetType(type);
   box->SetTopmost(topmost);
-  (void)GuiEnvironment().Prompts().RunDialog(*box);
+  GuiEnvironment().Prompts().RunDialog(*box);
   if (box == nullptr) {
     return 0;
   }

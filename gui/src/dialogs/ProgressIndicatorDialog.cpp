@@ -114,7 +114,7 @@ bool CProgressIndicatorDialog::OnInitDialog() {
       setWindowTitle(ToQString(title));
     }
     m_bar->setRange(1, 100);
-    (void)SetDetailText(QString());
+    SetDetailText(QString());
   }
   for (CStaticField* line : {m_detail, m_stepLine}) {
     line->SetKeyboardScrolling(false);

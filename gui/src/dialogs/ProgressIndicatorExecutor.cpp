@@ -82,7 +82,7 @@ void CProgressIndicatorExecutor::State::Flush() {
     box->SetStepText(*takeStepText);
   }
   if (takeDetail) {
-    (void)box->SetDetailText(*takeDetail);
+    box->SetDetailText(*takeDetail);
   }
   if (takeReset) {
     box->SetPercent(0);

@@ -14,11 +14,11 @@
 CResizableDialog::CResizableDialog(int templateId, QWidget* parent)
     : CDialogBase(templateId, parent), m_toolBar(std::make_unique<CHostedToolBar>(*this)) {
   setSizeGripEnabled(false);
-  (void)m_grip.Create(this, kGripId);
+  m_grip.Create(this, kGripId);
   m_grip.Place(0, 0, width(), height());
 }
 
-CResizableDialog::~CResizableDialog() { (void)ReleaseControls(); }
+CResizableDialog::~CResizableDialog() { ReleaseControls(); }
 
 bool CResizableDialog::HandleDialogKey(QWidget* target, QKeyEvent& key) {
   return m_dialogKeys && RunDialogKey(target, key, AllowsTabNavigation(), true);
@@ -133,7 +133,7 @@ bool CResizableDialog::PlaceBelowCommandBar(QWidget* control, int y) {
     return false;
   }
   CPixelRect rect;
-  (void)GetControlRect(control, rect);
+  GetControlRect(control, rect);
   rect.Offset(0, y + kEdgeGap - rect.top);
   CPixelRect registered;
   const CCommandToolBar* toolBar = m_toolBar->ShownToolBar();

@@ -70,7 +70,7 @@ CWaitForServerResponseDialog::~CWaitForServerResponseDialog() = default;
 bool CWaitForServerResponseDialog::OnInitDialog() {
   const bool result = CNonResizableDialog::OnInitDialog();
   CCoreString text;
-  (void)text.LoadString(m_resources.textString);
+  text.LoadString(m_resources.textString);
   m_textField->SetFixedText(true);
   m_textField->SetText(text);
   m_cancel->setEnabled(true);

@@ -122,7 +122,7 @@ CApplicationMainFrame::CApplicationMainFrame() {
 }
 
 CApplicationMainFrame::~CApplicationMainFrame() {
-  (void)ClearWindowRegistry();
+  ClearWindowRegistry();
   // The tips watch the application; they go before the widgets they name.
   m_tips.clear();
   // The ribbon and the views use the command table: they go before it,
@@ -152,7 +152,7 @@ int CApplicationMainFrame::OnCreateWithoutRibbon() {
   if (m_commandTable == nullptr) {
     m_commandTable = std::make_unique<CCommandTable>();
     m_commandTable->AttachTo(this);
-    (void)SetupToolTips(m_commandTable.get());
+    SetupToolTips(m_commandTable.get());
   }
   return 0;
 }
@@ -199,18 +199,18 @@ bool CApplicationMainFrame::SetupToolTips(CCommandTable* table) {
 // --- closing ---------------------------------------------------------------------
 
 void CApplicationMainFrame::OnClose() {
-  (void)CloseHelpWindow();
+  CloseHelpWindow();
   if (m_options != nullptr) {
-    (void)m_options->SetStatusBarVisible(m_statusBar != nullptr && m_statusBar->IsVisible());
+    m_options->SetStatusBarVisible(m_statusBar != nullptr && m_statusBar->IsVisible());
     SaveWindowPlacement();
-    (void)SaveRibbonState();
+    SaveRibbonState();
     (void)m_options->Save();
   }
   hide();
 }
 
 void CApplicationMainFrame::CloseWithoutSaving() {
-  (void)CloseHelpWindow();
+  CloseHelpWindow();
   hide();
   m_closeWithoutSaving = true;
   close();
@@ -246,7 +246,7 @@ bool CApplicationMainFrame::SetMessagePaneTextById(int32_t stringId) {
 
 bool CApplicationMainFrame::SetMessagePaneText(const CCoreString& text) {
   const bool set = m_statusBar != nullptr && m_statusBar->SetMessagePaneText(text);
-  (void)MirrorStatusToLinkedFrame();
+  MirrorStatusToLinkedFrame();
   return set;
 }
 
@@ -254,7 +254,7 @@ bool CApplicationMainFrame::ClearMessagePane() { return SetMessagePaneText(CCore
 
 bool CApplicationMainFrame::SetDatabasePaneText(const CCoreString& text) {
   const bool set = m_statusBar != nullptr && m_statusBar->ShowDatabasePane() && m_statusBar->SetDatabasePaneText(text);
-  (void)MirrorStatusToLinkedFrame();
+  MirrorStatusToLinkedFrame();
   return set;
 }
 
@@ -289,7 +289,7 @@ bool CApplicationMainFrame::MirrorStatusToLinkedFrame() {
 
 void CApplicationMainFrame::ApplyMirroredStatus() {
   if (m_statusBar != nullptr) {
-    (void)m_statusBar->ApplyContext(m_statusContext);
+    m_statusBar->ApplyContext(m_statusContext);
   }
 }
 
@@ -333,7 +333,7 @@ bool CApplicationMainFrame::RegisterWindow(QWidget* window) {
       return false;
     }
     // A window destroyed while registered left its address to this one.
-    (void)m_registry.Remove(KeyOf(window));
+    m_registry.Remove(KeyOf(window));
   }
   const WindowPointer value(window);
   return m_registry.Add(KeyOf(window), const_cast<WindowPointer*>(&value));
@@ -407,7 +407,7 @@ void CApplicationMainFrame::SaveWindowPlacement() {
   }
   const QRect placement = GetPlacementRect();
   if (placement.width() >= 1 && placement.height() >= 1) {
-    (void)m_options->SetMainWindowPosition(placement.x(), placement.y(), placement.width(), placement.height());
+    m_options->SetMainWindowPosition(placement.x(), placement.y(), placement.width(), placement.height());
   }
 }
 
@@ -445,8 +445,8 @@ bool CApplicationMainFrame::CreateRibbonBar() {
     // Replaces the menu bar, which it deletes.
     m_ribbon->InstallIn(*this);
   }
-  (void)LoadCommandIcons();
-  (void)SetupApplicationMenu();
+  LoadCommandIcons();
+  SetupApplicationMenu();
   return true;
 }
 
@@ -582,7 +582,7 @@ void CApplicationMainFrame::SetSplitterLimits(CSplitterWindow& splitter) {
   } else if (splitter.Orientation() == 1) {
     splitter.SetLimits(extent.left + kSplitterMargin, extent.right - kSplitterMargin);
   }
-  (void)splitter.ClampPosition();
+  splitter.ClampPosition();
 }
 
 bool CApplicationMainFrame::RestoreSplitterPosition(QWidget* parent, const CCoreString& key,
@@ -614,7 +614,7 @@ bool CApplicationMainFrame::RestoreSplitterPosition(QWidget* parent, const CCore
     position = length / 2;
   }
   splitter.SetPosition(std::max(position, kSplitterMargin));
-  (void)splitter.ClampPosition();
+  splitter.ClampPosition();
   return readRatio;
 }
 
@@ -681,26 +681,26 @@ void CApplicationMainFrame::wheelEvent(QWheelEvent* event) {
 }
 
 void CApplicationMainFrame::OnLButtonDown(QMouseEvent& event) {
-  (void)m_forwarding.ForwardLButtonDown(event.buttons(), event.modifiers(), event.position().toPoint());
+  m_forwarding.ForwardLButtonDown(event.buttons(), event.modifiers(), event.position().toPoint());
 }
 
 void CApplicationMainFrame::OnLButtonUp(QMouseEvent& event) {
-  (void)m_forwarding.ForwardLButtonUp(event.buttons(), event.modifiers(), event.position().toPoint());
+  m_forwarding.ForwardLButtonUp(event.buttons(), event.modifiers(), event.position().toPoint());
 }
 
 void CApplicationMainFrame::OnRButtonDown(QMouseEvent& event) {
-  (void)m_forwarding.ForwardRButtonDown(event.buttons(), event.modifiers(), event.position().toPoint());
+  m_forwarding.ForwardRButtonDown(event.buttons(), event.modifiers(), event.position().toPoint());
 }
 
 void CApplicationMainFrame::OnRButtonUp(QMouseEvent& event) {
-  (void)m_forwarding.ForwardRButtonUp(event.buttons(), event.modifiers(), event.position().toPoint());
+  m_forwarding.ForwardRButtonUp(event.buttons(), event.modifiers(), event.position().toPoint());
 }
 
 void CApplicationMainFrame::OnMouseMove(QMouseEvent& event) {
-  (void)m_forwarding.ForwardMouseMove(event.buttons(), event.modifiers(), event.position().toPoint());
+  m_forwarding.ForwardMouseMove(event.buttons(), event.modifiers(), event.position().toPoint());
 }
 
 void CApplicationMainFrame::OnMouseWheel(QWheelEvent& event) {
-  (void)m_forwarding.ForwardMouseWheel(event.buttons(), event.modifiers(), event.angleDelta().y(),
-                                       event.globalPosition().toPoint());
+  m_forwarding.ForwardMouseWheel(event.buttons(), event.modifiers(), event.angleDelta().y(),
+                                 event.globalPosition().toPoint());
 }

@@ -56,7 +56,7 @@ bool CHostedToolBar::Create(CApplicationMainFrame* frame, int titleId, int toolB
     CreateCommandTarget();
   }
   // Missing pictures leave buttons without icons; the toolbar still works.
-  (void)LoadImages(normal, hot, disabled, iconSize);
+  LoadImages(normal, hot, disabled, iconSize);
   CCommandToolBar* toolBar =
       CCommandToolBar::Build(&m_host, *m_table, toolBarId, m_normal, m_hot, m_disabled, QSize(iconSize, iconSize));
   if (toolBar == nullptr) {
@@ -68,7 +68,7 @@ bool CHostedToolBar::Create(CApplicationMainFrame* frame, int titleId, int toolB
   if (titleId != 0 && title.LoadString(titleId)) {
     toolBar->setWindowTitle(ToQString(title));
   }
-  (void)frame->SetupToolTips(m_table.get());
+  frame->SetupToolTips(m_table.get());
   // The host's image leaves the bar's band unpainted.
   toolBar->setAutoFillBackground(true);
   toolBar->show();
@@ -89,6 +89,6 @@ bool CHostedToolBar::SetButtonCaption(int command) {
   if (button == nullptr) {
     return false;
   }
-  (void)ApplyCommandCaptionAndTooltip(command, button);
+  ApplyCommandCaptionAndTooltip(command, button);
   return true;
 }

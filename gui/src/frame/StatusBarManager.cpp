@@ -161,7 +161,7 @@ bool CStatusBarManager::StripPaneAmpersands(int index) {
 }
 
 void CStatusBarManager::DrawPane(QPainter& painter, int index, const QRect& rect) {
-  (void)StripPaneAmpersands(index);
+  StripPaneAmpersands(index);
   const CStatusPane* pane = Pane(index);
   if (pane == nullptr) {
     return;

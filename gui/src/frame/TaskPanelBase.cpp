@@ -66,24 +66,24 @@ bool CTaskPanelItem::Draw(QPainter& image, int x, int y) {
   }
   if (m_selected) {
     const CPixelRect& area = m_group->GetAreaRect();
-    (void)panel->DrawRectangle(area.left, m_rect.top - 2, area.right, m_rect.bottom + 2, CTaskPanelBase::SelectedFill(),
-                               true);
-    (void)panel->DrawRectangle(area.left, m_rect.top - 2, area.right, m_rect.bottom + 2,
-                               CTaskPanelBase::SelectedOutline(), false);
+    panel->DrawRectangle(area.left, m_rect.top - 2, area.right, m_rect.bottom + 2, CTaskPanelBase::SelectedFill(),
+                         true);
+    panel->DrawRectangle(area.left, m_rect.top - 2, area.right, m_rect.bottom + 2,
+                         CTaskPanelBase::SelectedOutline(), false);
   }
   if (!panel->DrawItemImage(x, y, m_imageIndex)) {
     m_rect = CPixelRect();
     return false;
   }
   if (m_selected) {
-    (void)panel->SelectItemFont(true, true, false);
+    panel->SelectItemFont(true, true, false);
   } else if (m_hover) {
-    (void)panel->SelectItemFont(false, true, true);
+    panel->SelectItemFont(false, true, true);
   }
-  (void)panel->DrawItemText(m_text, x + panel->GetImageWidth() + kTextAfterImage,
-                            CentredTop(image, y, m_height), colour);
+  panel->DrawItemText(m_text, x + panel->GetImageWidth() + kTextAfterImage,
+                      CentredTop(image, y, m_height), colour);
   if (m_selected || m_hover) {
-    (void)panel->SelectItemFont(false, true, false);
+    panel->SelectItemFont(false, true, false);
   }
   return true;
 }
@@ -203,15 +203,15 @@ void CTaskPanelGroup::DrawHeader(QPainter& image, int x, int y) {
   const int right = x + m_panel->UsableWidth() - CTaskPanelBase::kSubgroupIndent * Depth() -
                     CTaskPanelBase::kSubgroupIndent;
   const int bottom = y + m_headerHeight;
-  (void)m_panel->DrawRectangle(x, y, right, bottom,
-                               m_active ? CTaskPanelBase::ActiveHeaderFill() : CTaskPanelBase::HeaderFill(), true);
-  (void)m_panel->DrawRectangle(
+  m_panel->DrawRectangle(x, y, right, bottom,
+                         m_active ? CTaskPanelBase::ActiveHeaderFill() : CTaskPanelBase::HeaderFill(), true);
+  m_panel->DrawRectangle(
       x, y, right, bottom, m_active ? CTaskPanelBase::ActiveHeaderOutline() : CTaskPanelBase::HeaderOutline(), false);
-  (void)m_panel->DrawImage(x + kGlyphLeft, y + (m_headerHeight - kGlyphSize) / 2, m_expanded ? 0 : 1,
-                           m_panel->GetGroupGlyphs(), kGlyphSize);
-  (void)m_panel->SelectItemFont(true, true, false);
-  (void)m_panel->DrawItemText(m_caption, x + kCaptionLeft, CentredTop(image, y, m_headerHeight), QColor(0, 0, 0));
-  (void)m_panel->SelectItemFont(false, true, false);
+  m_panel->DrawImage(x + kGlyphLeft, y + (m_headerHeight - kGlyphSize) / 2, m_expanded ? 0 : 1,
+                     m_panel->GetGroupGlyphs(), kGlyphSize);
+  m_panel->SelectItemFont(true, true, false);
+  m_panel->DrawItemText(m_caption, x + kCaptionLeft, CentredTop(image, y, m_headerHeight), QColor(0, 0, 0));
+  m_panel->SelectItemFont(false, true, false);
   m_headerRect = CPixelRect(x, y, right, bottom);
   m_areaRect = m_headerRect;
 }
@@ -244,8 +244,8 @@ void CTaskPanelGroup::DrawConnector(QPainter& /*image*/) {
   const CPixelRect& parent = m_parent->GetHeaderRect();
   const int x = parent.left + 3;
   const int middle = m_headerRect.top + m_headerRect.Height() / 2;
-  (void)m_panel->DrawLine(x, parent.bottom, x, middle, CTaskPanelBase::ConnectorColour());
-  (void)m_panel->DrawLine(x, middle, m_headerRect.left - 1, middle, CTaskPanelBase::ConnectorColour());
+  m_panel->DrawLine(x, parent.bottom, x, middle, CTaskPanelBase::ConnectorColour());
+  m_panel->DrawLine(x, middle, m_headerRect.left - 1, middle, CTaskPanelBase::ConnectorColour());
 }
 
 // --- CTaskPanelAnimationManager ---------------------------------------------------------------
@@ -281,12 +281,12 @@ CTaskPanelBase::CTaskPanelBase() : m_animation(this) {
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
-  (void)CreatePanelFont(false, false, false);
+  CreatePanelFont(false, false, false);
 }
 
 CTaskPanelBase::~CTaskPanelBase() {
   m_animation.Stop();
-  (void)RemoveAllGroups();
+  RemoveAllGroups();
   m_offScreen.Release();
 }
 
@@ -380,7 +380,7 @@ bool CTaskPanelBase::SelectItem(int itemId) {
     return false;
   }
   if (item->GetGroup() != nullptr) {
-    (void)ClearActiveState();
+    ClearActiveState();
     item->GetGroup()->SetActive(true);
     item->SetSelected(true);
     m_selected = item;
@@ -487,7 +487,7 @@ bool CTaskPanelBase::ExpandAll() {
     group->SetExpandedRecursive(true, false);
   }
   UpdateScrolling();
-  (void)Redraw();
+  Redraw();
   return false;
 }
 
@@ -496,7 +496,7 @@ bool CTaskPanelBase::CollapseAll() {
     group->SetExpandedRecursive(false, false);
   }
   UpdateScrolling();
-  (void)Redraw();
+  Redraw();
   return false;
 }
 
@@ -538,7 +538,7 @@ bool CTaskPanelBase::CreatePanelFont(bool bold, bool smoothed, bool underline) {
 }
 
 bool CTaskPanelBase::SelectItemFont(bool bold, bool smoothed, bool underline) {
-  (void)CreatePanelFont(bold, smoothed, underline);
+  CreatePanelFont(bold, smoothed, underline);
   if (m_paint == nullptr) {
     return false;
   }
@@ -562,7 +562,7 @@ bool CTaskPanelBase::DrawRectangle(int left, int top, int right, int bottom, con
     return false;
   }
   if (filled) {
-    (void)FillSolidRectangle(*m_paint, left, top, right, bottom, colour);
+    FillSolidRectangle(*m_paint, left, top, right, bottom, colour);
   }
   m_paint->setPen(QPen(colour, 1));
   m_paint->setBrush(Qt::NoBrush);
@@ -620,16 +620,16 @@ void CTaskPanelBase::Paint(QPainter& screen) {
     return;
   }
   m_paint = m_offScreen.GetDC();
-  (void)m_offScreen.FillBackground(false);
+  m_offScreen.FillBackground(false);
   m_paint->save();
   // The client area lies inside the one-pixel frame.
   m_paint->translate(kBorder, kBorder);
   m_paint->setClipRect(0, 0, ClientWidth(), ClientHeight());
-  (void)SelectItemFont(false, false, false);
-  (void)DrawGroups();
+  SelectItemFont(false, false, false);
+  DrawGroups();
   m_paint->restore();
-  (void)DrawWindowFrame(*m_paint, this, FrameColour(), 1);
-  (void)m_offScreen.DrawTo(screen);
+  DrawWindowFrame(*m_paint, this, FrameColour(), 1);
+  m_offScreen.DrawTo(screen);
   m_paint = nullptr;
   m_offScreen.Release();
 }
@@ -686,7 +686,7 @@ void CTaskPanelBase::UpdateScrollBar() {
   if (wasShown != IsScrollBarShown() && m_container != nullptr) {
     // The column keeps the bar's width once it has been widened.
     m_container->SetPanelColumnWidth(m_baseColumnWidth + m_scrollBar->width());
-    (void)m_container->LayOut();
+    m_container->LayOut();
   }
 }
 
@@ -742,7 +742,7 @@ void CTaskPanelBase::OnVScroll(int code, int position) {
   }
   m_scrollPosition = std::clamp(target, m_scrollBar->minimum(), m_scrollBar->maximum());
   m_scrollBar->setValue(m_scrollPosition);
-  (void)Redraw();
+  Redraw();
 }
 
 int CTaskPanelBase::OnMouseWheel(int delta) {
@@ -755,7 +755,7 @@ int CTaskPanelBase::OnMouseWheel(int delta) {
     m_scrollPosition = std::max(m_scrollPosition - kWheelStep, 0);
   }
   m_scrollBar->setValue(m_scrollPosition);
-  (void)Redraw();
+  Redraw();
   return 1;
 }
 
@@ -771,7 +771,7 @@ int CTaskPanelBase::WheelBy(int angleDelta) {
 }
 
 void CTaskPanelBase::wheelEvent(QWheelEvent* event) {
-  (void)WheelBy(event->angleDelta().y());
+  WheelBy(event->angleDelta().y());
   event->accept();
 }
 
@@ -854,7 +854,7 @@ void CTaskPanelBase::AnimationStep(CTaskPanelGroup* group, bool expanding, int r
     }
   }
   UpdateScrolling();
-  (void)Redraw();
+  Redraw();
 }
 
 // --- mouse ------------------------------------------------------------------------------------------------
@@ -868,18 +868,18 @@ void CTaskPanelBase::OnLButtonDown(const QPoint& point) {
         group->CollapseSubgroups();
       }
       if (m_selected == nullptr) {
-        (void)ClearActiveState();
+        ClearActiveState();
         group->SetActive(true);
       }
       if (group->IsExpanded()) {
-        (void)StartExpandAnimation(group);
+        StartExpandAnimation(group);
       } else {
-        (void)StartCollapseAnimation(group);
+        StartCollapseAnimation(group);
       }
     }
   } else if (CTaskPanelItem* item = HitTestItem(point)) {
     if (item != m_selected && ActivateItem(item->GetId())) {
-      (void)ClearActiveState();
+      ClearActiveState();
       item->GetGroup()->SetExpanded(true);
       item->GetGroup()->SetActive(true);
       item->SetSelected(true);
@@ -893,7 +893,7 @@ void CTaskPanelBase::ClearHover() {
   if (m_hover != nullptr) {
     m_hover->SetHover(false);
     m_hover = nullptr;
-    (void)Redraw();
+    Redraw();
   }
 }
 
@@ -905,7 +905,7 @@ void CTaskPanelBase::OnMouseMove(const QPoint& point) {
     if (!item->IsSelected() && item->IsEnabled() && item->IsVisible()) {
       item->SetHover(true);
       m_hover = item;
-      (void)Redraw();
+      Redraw();
     }
   } else if (item == nullptr) {
     ClearHover();

@@ -37,7 +37,7 @@ void CTaskPanelControlBase::wheelEvent(QWheelEvent* event) {
     CNativeDisplayControl::wheelEvent(event);
     return;
   }
-  (void)m_container->GetTaskPanel()->WheelBy(event->angleDelta().y());
+  m_container->GetTaskPanel()->WheelBy(event->angleDelta().y());
   event->accept();
 }
 
@@ -49,7 +49,7 @@ CTaskPanelControlContainer::CTaskPanelControlContainer() {
 }
 
 CTaskPanelControlContainer::~CTaskPanelControlContainer() {
-  (void)RemovePane();
+  RemovePane();
   m_offScreen.Release();
 }
 
@@ -65,7 +65,7 @@ bool CTaskPanelControlContainer::Create(QWidget* parent, int id) {
 }
 
 void CTaskPanelControlContainer::SetHostedPane(CTaskPanelControlBase* pane) {
-  (void)RemovePane();
+  RemovePane();
   if (pane == nullptr) {
     return;
   }
@@ -77,7 +77,7 @@ void CTaskPanelControlContainer::SetHostedPane(CTaskPanelControlBase* pane) {
   if (pane->GetOwnerFrame() == nullptr) {
     pane->SetOwnerFrame(m_ownerFrame);
   }
-  (void)pane->FitToParent();
+  pane->FitToParent();
   pane->show();
 }
 
@@ -87,10 +87,10 @@ bool CTaskPanelControlContainer::LayOut() {
   }
   setGeometry(m_ownerFrame->GetViewRect());
   if (m_taskPanel != nullptr) {
-    (void)m_taskPanel->PlaceInContainer();
+    m_taskPanel->PlaceInContainer();
   }
   if (m_pane != nullptr) {
-    (void)m_pane->FitToParent();
+    m_pane->FitToParent();
   }
   return true;
 }
@@ -123,13 +123,13 @@ bool CTaskPanelControlContainer::CheckResize() {
 bool CTaskPanelControlContainer::CanChangePane() { return m_pane == nullptr || m_pane->CanBeReplaced(); }
 
 bool CTaskPanelControlContainer::ClosePane() {
-  (void)RemovePane();
+  RemovePane();
   return true;
 }
 
 bool CTaskPanelControlContainer::ResetPane() {
   m_currentPaneId = 0;
-  (void)RemovePane();
+  RemovePane();
   return true;
 }
 
@@ -160,21 +160,21 @@ bool CTaskPanelControlContainer::RemovePane() {
   }
   m_pane.reset();
   if (m_taskPanel != nullptr) {
-    (void)m_taskPanel->ClearSelection();
+    m_taskPanel->ClearSelection();
   }
   update();
   return true;
 }
 
 void CTaskPanelControlContainer::paintEvent(QPaintEvent* /*event*/) {
-  (void)CheckResize();
+  CheckResize();
   if (m_pane != nullptr) {
     // The pane is a child: Qt paints it after the container.
     return;
   }
   QPainter screen(this);
   m_screen = &screen;
-  (void)PaintEmptyPane();
+  PaintEmptyPane();
   m_screen = nullptr;
 }
 
@@ -191,11 +191,11 @@ void CTaskPanelControlContainer::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  (void)m_taskPanel->WheelBy(event->angleDelta().y());
+  m_taskPanel->WheelBy(event->angleDelta().y());
   event->accept();
 }
 
 void CTaskPanelControlContainer::closeEvent(QCloseEvent* event) {
-  (void)RemovePane();
+  RemovePane();
   QWidget::closeEvent(event);
 }

@@ -193,7 +193,7 @@ CBaseTreeControl::CBaseTreeControl(QWidget* parent) : QTreeWidget(parent) {
   style->setParent(this);
   setStyle(style);
   setItemDelegate(new CTreeItemDelegate(*this));
-  (void)m_itemMap.SetBucketCount(kItemMapBuckets);
+  m_itemMap.SetBucketCount(kItemMapBuckets);
   BuildHighlightGradients();
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
     if (IsEnabledForInput()) {
@@ -265,7 +265,7 @@ QTreeWidgetItem* CBaseTreeControl::InsertEntry(CBaseTreeControlEntry* entry, QTr
   }
   entry->SetItemHandle(item);
   entry->UpdateChildIndicator();
-  (void)RegisterEntry(item, entry);
+  RegisterEntry(item, entry);
   if (parentEntry != nullptr) {
     parentEntry->AddChild(entry);
   } else {
@@ -986,7 +986,7 @@ void CBaseTreeControl::ForgetEntry(const CBaseTreeControlEntry* entry) {
 }
 
 void CBaseTreeControl::ForgetItem(QTreeWidgetItem* item) {
-  (void)UnregisterItem(item);
+  UnregisterItem(item);
   if (m_dropHighlight == item) {
     m_dropHighlight = nullptr;
   }

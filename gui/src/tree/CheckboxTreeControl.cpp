@@ -120,7 +120,7 @@ bool CCheckboxTreeControl::SetCheckboxImages(int bitmap) {
   if (!LoadBitmapIntoImageList(m_baseBitmap, images, kImageWidth)) {
     images = CImageStrip(QImage(), kImageWidth);
   }
-  (void)AddBitmapToImageList(bitmap, images);
+  AddBitmapToImageList(bitmap, images);
   m_uncheckedImage = images.Count() - 2;
   m_checkedImage = images.Count() - 1;
   SetImageList(images);

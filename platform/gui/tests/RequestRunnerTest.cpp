@@ -190,11 +190,11 @@ TEST(RequestRunnerDeathTest, SecondRunWhileBusyIsAProgrammerError) {
         QObject owner;
         std::promise<void> never;
         std::shared_future<void> blocked = never.get_future().share();
-        (void)runner.Run<int>(&owner, [blocked] {
+        runner.Run<int>(&owner, [blocked] {
           blocked.wait();
           return 1;
         }, [](int) {});
-        (void)runner.Run<int>(&owner, [] { return 2; }, [](int) {});
+        runner.Run<int>(&owner, [] { return 2; }, [](int) {});
       },
       "one request at a time");
 }

@@ -133,7 +133,7 @@ class CPlatformSocket {
 
   // Shuts down one or both directions; kSend sends the peer an orderly
   // close after the bytes already sent. kWsaENotConn when not connected.
-  [[nodiscard]] int32_t Shutdown(PlatformShutdownHow how);
+  int32_t Shutdown(PlatformShutdownHow how);
 
   // Closes the socket; nothing happens when it holds none. A waiter that
   // selected it stops watching it.

@@ -46,7 +46,7 @@ class CPlatformThread {
 
   // Waits for the body to return and releases the thread. False when there
   // is nothing to join or when called on the thread itself.
-  [[nodiscard]] bool Join();
+  bool Join();
 
   // True from Start until the body has returned.
   [[nodiscard]] bool IsRunning() const;

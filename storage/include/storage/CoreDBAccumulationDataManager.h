@@ -72,7 +72,7 @@ class CCoreDBAccumulationDataManager : public CCoreDBDataFileStore<CCoreDBAccumu
   // whose own time is not earlier. False when time is not later than the
   // project's own or its record cannot be read; otherwise true when any
   // record on the way up was written. flag has no effect.
-  [[nodiscard]] virtual bool RaiseLatestChangeTime(int64_t projectId, QVFileTime time, bool flag);
+  virtual bool RaiseLatestChangeTime(int64_t projectId, QVFileTime time, bool flag);
   // Stores time in the project's record alone.
   [[nodiscard]] virtual bool SetLatestChangeTime(int64_t projectId, QVFileTime time);
 

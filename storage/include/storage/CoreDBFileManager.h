@@ -622,7 +622,7 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   [[nodiscard]] bool AdjustMergeCounter(int64_t projectId, int32_t amount, int32_t mode);
   // A later time replaces the project's latest-change time and, up the
   // parents, each earlier one; flag changes nothing.
-  [[nodiscard]] bool RaiseLatestChangeTime(int64_t projectId, QVFileTime time, bool flag);
+  bool RaiseLatestChangeTime(int64_t projectId, QVFileTime time, bool flag);
   // The current time when the record is missing.
   [[nodiscard]] QVFileTime GetLatestChangeTime(int64_t projectId);
   // Adds the counter record of a project just added (zero counts, its

@@ -47,7 +47,7 @@ class CCoreDynamicArrayManager {
   // True when the arena then holds exactly one chunk.
   [[nodiscard]] bool Reserve(int64_t count) {
     if (m_chunks.empty() && count > 0) {
-      (void)AddChunk(count);
+      AddChunk(count);
     }
     return m_chunks.size() == 1;
   }

@@ -65,7 +65,7 @@ bool TakeSnapshot(CCoreDBIndexFileManager* index, IndexSnapshot* out) {
   out->path = index->GetFilePath();
   out->entries.clear();
   CCoreList list;
-  (void)index->EnumerateRecords(list, false);
+  index->EnumerateRecords(list, false);
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     out->entries.push_back(*static_cast<const CCoreDBIndexRecord*>(payload));
   }
@@ -373,7 +373,7 @@ bool CCoreDBConversionManager::Convert() {
       return false;
     }
   }
-  (void)m_fileManager->Close();
+  m_fileManager->Close();
   return m_fileManager->Open() && !m_fileManager->NeedsRepositoryConversion();
 }
 
@@ -409,7 +409,7 @@ bool CCoreDBConversionManager::ConvertAccumulationStore() {
   }
   const CCoreString dataPath = store->GetDataFilePath();
   const CCoreString tempPath = store->GetTempFilePath();
-  (void)manager.Close();
+  manager.Close();
   CRecordSource source;
   if (!source.Open(dataPath)) {
     return false;
@@ -478,7 +478,7 @@ bool CCoreDBConversionManager::ConvertRepository(int32_t step) {
   }
   const CCoreString dataPath = manager.GetDataFilePath();
   const CCoreString tempPath = manager.GetTempFilePath();
-  (void)manager.Close();
+  manager.Close();
   CRecordSource source;
   CCoreDBStoreCompaction target;
   if (!source.Open(dataPath) || !target.Begin(dataPath, tempPath)) {
@@ -587,7 +587,7 @@ bool CCoreDBConversionManager::ConvertChangeSetStore() {
   }
   const CCoreString dataPath = store->GetDataFilePath();
   const CCoreString tempPath = store->GetTempFilePath();
-  (void)manager.Close();
+  manager.Close();
   CRecordSource source;
   CCoreDBStoreCompaction target;
   std::vector<uint8_t> header;

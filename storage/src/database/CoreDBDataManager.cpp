@@ -17,7 +17,7 @@ constexpr uint64_t kRandomIdMask = 0xFFFF;
 // A database folder as the stores take it: ending in '/'.
 CCoreString AsFolder(const CCoreString& folder) {
   CCoreString path(folder);
-  (void)AddTrailingPathSeparator(path);
+  AddTrailingPathSeparator(path);
   return path;
 }
 
@@ -45,7 +45,7 @@ bool CCoreDBDataManager::OnProjectBranched(CCoreCreateBranchParameters* paramete
 bool CCoreDBDataManager::CreateDatabase(const CCoreString& folder, const CCoreString& name,
                                         const CCoreString& description) {
   if (!m_folder.IsEmpty()) {
-    (void)m_fileManager.Close();
+    m_fileManager.Close();
     ResetDatabaseState();
   }
   // An empty folder would put the database at the root.
@@ -53,20 +53,20 @@ bool CCoreDBDataManager::CreateDatabase(const CCoreString& folder, const CCoreSt
     return false;
   }
   const CCoreString path = AsFolder(folder);
-  (void)CreateFolderPath(path);
+  CreateFolderPath(path);
   // Checked before the facade takes the new identity, so that a refused
   // create leaves it naming what it named before.
   if (PlatformFileExists(StoragePathText(path + CCoreString(kRepositoryFileName)))) {
     return false;
   }
-  (void)AssignNewDatabaseId();
+  AssignNewDatabaseId();
   m_folder = path;
   m_name = name;
   m_publishedName = name;
   m_description = description;
   m_publishedDescription = description;
   m_fileManager.SetOwner(this);
-  (void)CreateFolderPath(GetVersionDataFolderPath());
+  CreateFolderPath(GetVersionDataFolderPath());
   const bool created = m_fileManager.Create();
   m_open = created;
   if (!created) {
@@ -77,7 +77,7 @@ bool CCoreDBDataManager::CreateDatabase(const CCoreString& folder, const CCoreSt
 
 bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
   if (!m_folder.IsEmpty()) {
-    (void)m_fileManager.Close();
+    m_fileManager.Close();
     ResetDatabaseState();
   }
   m_openFailure = CCoreDBOpenFailure();
@@ -119,7 +119,7 @@ bool CCoreDBDataManager::OpenDatabase(const CCoreString& folder) {
     // that ended without a close may have written one and not the other.
     // They follow from the records, so they are made again; a recount that
     // fails leaves them as they were and the database still opens.
-    (void)m_fileManager.RecountAllProjects();
+    m_fileManager.RecountAllProjects();
   }
   if (opened && (uncleanEnd || m_convertedOnOpen)) {
     // Later changes build on what the conversion wrote, and on what the
@@ -165,7 +165,7 @@ bool CCoreDBDataManager::CompactDatabase() {
   }
   (void)FlushDatabase();
   const bool compacted = m_fileManager.CompactDataFile(nullptr, CoreDBCompactionStart::kReopen);
-  (void)m_fileManager.RecountAllProjects();
+  m_fileManager.RecountAllProjects();
   return compacted;
 }
 

@@ -120,8 +120,8 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
 CCoreDBFileManager::CCoreDBFileManager() = default;
 
 CCoreDBFileManager::~CCoreDBFileManager() {
-  (void)DeleteStores();
-  (void)CCoreDBMultipleEntityFileManager::Close();
+  DeleteStores();
+  CCoreDBMultipleEntityFileManager::Close();
 }
 
 // --- owner ---------------------------------------------------------------------------------
@@ -197,7 +197,7 @@ std::array<CCoreDBIndexFileManager*, 13> CCoreDBFileManager::GetStoresInCreation
 }
 
 void CCoreDBFileManager::MakeStores() {
-  (void)DeleteStores();
+  DeleteStores();
   m_projects = std::make_unique<CProjectIndexFileManager>();
   m_files = std::make_unique<CFileIndexFileManager>();
   m_fileVersions = std::make_unique<CFileVersionIndexFileManager>();
@@ -238,7 +238,7 @@ bool CCoreDBFileManager::Create() {
     m_foldersUnflushed = true;
     return true;
   }
-  (void)DeleteStores();
+  DeleteStores();
   for (const std::string& path : absent) {
     if (PlatformFileExists(path)) {
       (void)PlatformRemoveFile(path);
@@ -291,7 +291,7 @@ bool CCoreDBFileManager::OpenStores() {
   if (!opened) {
     return false;
   }
-  (void)LoadVersionDataFileEntries();
+  LoadVersionDataFileEntries();
   return true;
 }
 
@@ -787,7 +787,7 @@ bool CCoreDBFileManager::LoadVersionDataFileEntries() {
     return false;
   }
   CCoreList entries;
-  (void)m_versionDataFiles->GetLiveChildren(kNoneId, entries);
+  m_versionDataFiles->GetLiveChildren(kNoneId, entries);
   bool registered = false;
   bool loaded = true;
   for (void* payload = entries.IterFirst(); payload != nullptr; payload = entries.IterNext()) {
@@ -863,7 +863,7 @@ int64_t CCoreDBFileManager::CountSubprojects(int64_t projectId, bool includeDele
     return 0;
   }
   CCoreList children;
-  (void)m_projects->GetLiveChildren(projectId, children);
+  m_projects->GetLiveChildren(projectId, children);
   int64_t count = 0;
   for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
     const auto* entry = static_cast<const CCoreDBIndexRecord*>(payload);

@@ -36,9 +36,9 @@ int64_t CCoreDBFileManager::CreateProject(int64_t parentId, CCoreDBProjectRecord
     // A project without counters, or one its parent does not count, would
     // break every count above it. Should the roll-back fail too, the
     // recount at the next open after an unclean end mends the counts.
-    (void)GetProjectIndex()->MarkDeleted(added.id);
+    GetProjectIndex()->MarkDeleted(added.id);
     if (GetAccumulationStore() != nullptr) {
-      (void)GetAccumulationStore()->DeleteCounters(added.id);
+      GetAccumulationStore()->DeleteCounters(added.id);
     }
     return kNoneId;
   }
@@ -62,9 +62,9 @@ bool CCoreDBFileManager::AddProjectRecord(int64_t parentId, CCoreDBProjectRecord
     return false;
   }
   if (!InitProjectCounters(added)) {
-    (void)GetProjectIndex()->MarkDeleted(added.id);
+    GetProjectIndex()->MarkDeleted(added.id);
     if (GetAccumulationStore() != nullptr) {
-      (void)GetAccumulationStore()->DeleteCounters(added.id);
+      GetAccumulationStore()->DeleteCounters(added.id);
     }
     return false;
   }
@@ -128,12 +128,12 @@ int64_t CCoreDBFileManager::AddFile(int64_t projectId, const CCoreString& name, 
   // False means no count on the way up was raised: a file its project does
   // not count is taken back, its texts with it.
   if (!AdjustFileCount(projectId, 1, kAccumulationAdd)) {
-    (void)GetFileIndex()->MarkDeleted(record.id);
+    GetFileIndex()->MarkDeleted(record.id);
     return kNoneId;
   }
   nameText.Commit();
   descriptionText.Commit();
-  (void)RaiseLatestChangeTime(projectId, now, false);
+  RaiseLatestChangeTime(projectId, now, false);
   if (creationTime != nullptr) {
     *creationTime = now;
   }

@@ -126,13 +126,13 @@ bool CCoreDBFileManager::RecordUnbasedRelation(int64_t entityId, int64_t partner
   second.partnerEntityId = entityId;
   second.partnerRecordId = first.id;
   if (AddUnbasedRecord(&second, partnerId) == kNoneId) {
-    (void)GetUnbasedIndex()->MarkDeleted(first.id);
+    GetUnbasedIndex()->MarkDeleted(first.id);
     return false;
   }
   first.partnerRecordId = second.id;
   if (!WriteUnbasedRecordOwnId(first)) {
-    (void)GetUnbasedIndex()->MarkDeleted(first.id);
-    (void)GetUnbasedIndex()->MarkDeleted(second.id);
+    GetUnbasedIndex()->MarkDeleted(first.id);
+    GetUnbasedIndex()->MarkDeleted(second.id);
     return false;
   }
   return true;
@@ -156,7 +156,7 @@ bool CCoreDBFileManager::CopyProjectRenames(int64_t sourceProjectId, int64_t cop
                     &CCoreDBFileManager::WriteProjectRecordAt)) {
     return false;
   }
-  (void)RaiseLatestChangeTime(copyProjectId, latest, false);
+  RaiseLatestChangeTime(copyProjectId, latest, false);
   return true;
 }
 
@@ -176,7 +176,7 @@ bool CCoreDBFileManager::CopyFileRenames(int64_t projectId, int64_t sourceFileId
   if (!RenameRecord(*this, &copy, nameThen, GetFileRecordPosition(copyFileId), &CCoreDBFileManager::WriteFileRecordAt)) {
     return false;
   }
-  (void)RaiseLatestChangeTime(projectId, latest, false);
+  RaiseLatestChangeTime(projectId, latest, false);
   return true;
 }
 
@@ -193,7 +193,7 @@ bool CCoreDBFileManager::CopyMergeTimes(int64_t sourceProjectId, int64_t copyPro
     }
   }
   if (found) {
-    (void)RaiseLatestChangeTime(copyProjectId, latest, false);
+    RaiseLatestChangeTime(copyProjectId, latest, false);
   }
   return true;
 }
@@ -230,7 +230,7 @@ bool CCoreDBFileManager::CopySubprojectChanges(const CCoreDBCopyChangesArguments
           InWindow(unbased.recordedTime, arguments.from, arguments.to)) {
         (void)RecordUnbasedRelation(added.id, unbased.partnerEntityId, kRelationProjects);
       }
-      (void)RaiseLatestChangeTime(arguments.copyProjectId, t, false);
+      RaiseLatestChangeTime(arguments.copyProjectId, t, false);
     }
     if (sub.deletedFlag != 0 && InWindow(sub.deletionTime, arguments.from, arguments.to)) {
       const int64_t corresponding = FindCorrespondingProject(arguments.copyProjectId, entry.id);
@@ -250,7 +250,7 @@ bool CCoreDBFileManager::CopySubprojectChanges(const CCoreDBCopyChangesArguments
         // As a deletion does: the whole subtree's counts leave the copy.
         (void)SubtractCountersFrom(corresponding, arguments.copyProjectId);
       }
-      (void)RaiseLatestChangeTime(arguments.copyProjectId, sub.deletionTime, false);
+      RaiseLatestChangeTime(arguments.copyProjectId, sub.deletionTime, false);
     }
   }
   return result;
@@ -289,7 +289,7 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
       descriptionText.Commit();
       (*arguments.idMap)[entry.id] = added.id;
       (void)AdjustFileCount(arguments.copyProjectId, 1, kAccumulationAdd);
-      (void)RaiseLatestChangeTime(arguments.copyProjectId, t, false);
+      RaiseLatestChangeTime(arguments.copyProjectId, t, false);
       CCoreDBUnbasedRecord unbased;
       if (GetUnbasedData(entry.id, arguments.baseProjectId, &unbased) &&
           InWindow(unbased.recordedTime, arguments.from, arguments.to)) {
@@ -309,7 +309,7 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
       mark.deletedByUserId = file.deletedByUserId;
       if (WriteFileRecord(corresponding, mark)) {
         (void)AdjustFileCount(arguments.copyProjectId, 1, kAccumulationSubtract);
-        (void)RaiseLatestChangeTime(arguments.copyProjectId, file.deletionTime, false);
+        RaiseLatestChangeTime(arguments.copyProjectId, file.deletionTime, false);
       } else {
         result = false;
       }
@@ -344,7 +344,7 @@ bool CCoreDBFileManager::CopyProjectChanges(int64_t sourceProjectId, int64_t cop
   const CCoreDBCopyChangesArguments arguments{sourceProjectId, copyProjectId, baseProjectId, from, to, &idMap};
   result = CopySubprojectChanges(arguments) && result;
   result = CopyFileChanges(arguments) && result;
-  (void)CopyMergeTimes(sourceProjectId, copyProjectId, from, to);
+  CopyMergeTimes(sourceProjectId, copyProjectId, from, to);
   for (const CEntityIndexEntry& child : LiveIndexEntries(GetProjectIndex(), sourceProjectId)) {
     const int64_t corresponding = FindCorrespondingProject(copyProjectId, child.id);
     if (corresponding != kNoneId &&
@@ -437,7 +437,7 @@ bool CCoreDBFileManager::CopyBranch(CCoreCopyBranchParameters* parameters) {
   // The facade noted the copied projects in the inner record; the caller
   // reads them from its own.
   for (size_t i = 0; i < create.GetSelectedIds().size(); ++i) {
-    (void)parameters->AddSelectedEntry(create.GetSelectedIds()[i], create.GetSelectedValues()[i]);
+    parameters->AddSelectedEntry(create.GetSelectedIds()[i], create.GetSelectedValues()[i]);
   }
   const auto giveUp = [&] {
     (void)DeleteProject(copyId, true, parameters->userId, true, nullptr);
@@ -492,7 +492,7 @@ bool CCoreDBFileManager::CopyBranch(CCoreCopyBranchParameters* parameters) {
 
   std::map<int64_t, int64_t> idMap;
   const bool replayed = CopyProjectChanges(sourceId, copyId, baseId, from, parameters->copyTime, idMap);
-  (void)CopyMoves(sourceId, copyId, from, parameters->copyTime, idMap);
+  CopyMoves(sourceId, copyId, from, parameters->copyTime, idMap);
   idMap.clear();
   // The replay gave the top the source's name; it bears the one it was made with.
   if (!replayed || !GetProject(copyId, &copy) ||

@@ -70,7 +70,7 @@ bool CollectBranchesOf(CCoreDBFileManager& manager, int64_t projectId, CCoreList
         continue;
       }
       added = true;
-      (void)CollectBranchesOf(manager, record.otherProjectId, list, false);
+      CollectBranchesOf(manager, record.otherProjectId, list, false);
     }
     return added;
   }
@@ -163,7 +163,7 @@ int64_t CCoreDBFileManager::GetBranchBaseProjectId(int64_t projectId) {
 
 int64_t CCoreDBFileManager::GetBranchStartLabelId(int64_t projectId) {
   int64_t labelId = kNoneId;
-  (void)AnyAtOrAbove(GetProjectIndex(), projectId, [&](int64_t id) {
+  AnyAtOrAbove(GetProjectIndex(), projectId, [&](int64_t id) {
     CCoreDBBranchRecord record;
     int64_t branchId = kNoneId;
     if (FindBranchSideRecord(id, &record, &branchId) && record.startLabelId != kNoneId) {
@@ -312,7 +312,7 @@ bool CCoreDBFileManager::InitProjectCounters(const CCoreDBProjectRecord& project
     if (!AdjustProjectCount(record.parentId, 1, kAccumulationAdd)) {
       return false;
     }
-    (void)RaiseLatestChangeTime(record.parentId, project.creationTime, false);
+    RaiseLatestChangeTime(record.parentId, project.creationTime, false);
   }
   return true;
 }
@@ -327,13 +327,13 @@ bool MoveCountersOfTree(CCoreDBFileManager& manager, int64_t sourceId, int64_t t
     return false;
   }
   CCoreDBAccumulationDataManager* store = manager.GetAccumulationStore();
-  (void)store->AdjustProjectCount(targetId, source.projectCount + 1, mode);
-  (void)store->AdjustFileCount(targetId, source.fileCount, mode);
-  (void)store->AdjustCheckedOutCount(targetId, source.checkedOutCount, mode);
+  store->AdjustProjectCount(targetId, source.projectCount + 1, mode);
+  store->AdjustFileCount(targetId, source.fileCount, mode);
+  store->AdjustCheckedOutCount(targetId, source.checkedOutCount, mode);
   // The merges below the source lie below the target too, so the target's
   // own counter takes them as well as its ancestors'.
-  (void)store->AdjustMergeCounter(targetId, source.mergeCounter, mode, false);
-  (void)store->RaiseLatestChangeTime(targetId, source.latestChangeTime, false);
+  store->AdjustMergeCounter(targetId, source.mergeCounter, mode, false);
+  store->RaiseLatestChangeTime(targetId, source.latestChangeTime, false);
   return true;
 }
 

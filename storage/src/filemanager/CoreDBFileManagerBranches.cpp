@@ -153,7 +153,7 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
   }
   nameText.Commit();
   descriptionText.Commit();
-  (void)NotifyProjectCopied(parameters, sourceProjectId, copy.id);
+  NotifyProjectCopied(parameters, sourceProjectId, copy.id);
   const int64_t userId = parameters != nullptr ? parameters->userId : kNoneId;
 
   // A part of the tree that cannot be copied takes the whole copy with it:
@@ -311,7 +311,7 @@ bool CCoreDBFileManager::CreateBranch(CCoreCreateBranchParameters* parameters) {
     return giveUp(newId);
   }
   if (!AddBranchRecord(&branchSide, newId)) {
-    (void)GetBranchIndex()->MarkDeleted(baseSide.id);
+    GetBranchIndex()->MarkDeleted(baseSide.id);
     return giveUp(newId);
   }
 

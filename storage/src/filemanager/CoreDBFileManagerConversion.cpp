@@ -8,7 +8,7 @@ bool CCoreDBFileManager::ConvertIfNeeded() {
   }
   CCoreDBConversionManager conversion(this);
   if (!conversion.Convert()) {
-    (void)Close();
+    Close();
     return false;
   }
   return true;

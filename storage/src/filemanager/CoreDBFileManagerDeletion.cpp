@@ -28,10 +28,10 @@ bool PurgeFileOfProject(CCoreDBFileManager& manager, int64_t fileId, const CCore
     return false;
   }
   for (const CEntityIndexEntry& version : LiveIndexEntries(manager.GetFileVersionIndex(), fileId)) {
-    (void)RemoveVersionOfProject(manager, ownNumber, shared, version.id);
+    RemoveVersionOfProject(manager, ownNumber, shared, version.id);
   }
   for (const CEntityIndexEntry& rename : LiveIndexEntries(manager.GetRenameIndex(), fileId)) {
-    (void)manager.DeleteRenameRecord(rename.id, fileId);
+    manager.DeleteRenameRecord(rename.id, fileId);
   }
   for (const CEntityIndexEntry& move : LiveIndexEntries(manager.GetMoveIndex(), fileId)) {
     (void)manager.DeleteMoveRecordPair(move.id, fileId);
@@ -57,7 +57,7 @@ void DeleteUnreadVersionDataFiles(CCoreDBFileManager& manager, const std::set<in
   for (const int32_t number : numbers) {
     if (manager.GetVersionController().FindEntry(number) != nullptr &&
         !manager.IsVersionDataFileReadByOthers(number, kNoneId)) {
-      (void)manager.DeleteVersionDataFile(number);
+      manager.DeleteVersionDataFile(number);
     }
   }
 }
@@ -153,7 +153,7 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
   }
 
   CCoreList children;
-  (void)GetProjectIndex()->GetChildren(projectId, children);
+  GetProjectIndex()->GetChildren(projectId, children);
   std::vector<int64_t> childIds;
   for (void* payload = children.IterFirst(); payload != nullptr; payload = children.IterNext()) {
     childIds.push_back(static_cast<const CCoreDBIndexRecord*>(payload)->id);
@@ -180,7 +180,7 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
       }
     }
   }
-  (void)RaiseLatestChangeTime(projectId, time, false);
+  RaiseLatestChangeTime(projectId, time, false);
   return result;
 }
 
@@ -200,17 +200,17 @@ bool CCoreDBFileManager::PurgeProject(int64_t projectId, bool adjustCounters) {
   const int32_t ownNumber = OwnVersionDataFileNumber(project);
   const bool shared = IsVersionDataFileReadByOthers(ownNumber, projectId);
   if (ownNumber != -1 && !shared) {
-    (void)DeleteVersionDataFile(ownNumber);
+    DeleteVersionDataFile(ownNumber);
   }
 
   for (const CEntityIndexEntry& branch : LiveIndexEntries(GetBranchIndex(), projectId)) {
     (void)DeleteBranchRecordPair(branch.id, projectId);
   }
   for (const CEntityIndexEntry& merge : LiveIndexEntries(GetMergeIndex(), projectId)) {
-    (void)RemoveMergeRecordPair(merge.id, projectId);
+    RemoveMergeRecordPair(merge.id, projectId);
   }
   for (const CEntityIndexEntry& rename : LiveIndexEntries(GetRenameIndex(), projectId)) {
-    (void)DeleteRenameRecord(rename.id, projectId);
+    DeleteRenameRecord(rename.id, projectId);
   }
   for (const CEntityIndexEntry& move : LiveIndexEntries(GetMoveIndex(), projectId)) {
     (void)DeleteMoveRecordPair(move.id, projectId);
@@ -223,7 +223,7 @@ bool CCoreDBFileManager::PurgeProject(int64_t projectId, bool adjustCounters) {
   CCoreDBFileRecord file;
   for (const CEntityIndexEntry& entry : LiveIndexEntries(GetFileIndex(), projectId)) {
     if (ReadFileRecordAt(&file, entry.position)) {
-      (void)PurgeFileOfProject(*this, entry.id, file, ownNumber, shared);
+      PurgeFileOfProject(*this, entry.id, file, ownNumber, shared);
     }
   }
 
@@ -277,7 +277,7 @@ bool CCoreDBFileManager::DeleteFile(int64_t projectId, int64_t fileId, int64_t u
     (void)AdjustCheckedOutCount(projectId, 1, kAccumulationSubtract);
   }
   (void)AdjustFileCount(projectId, 1, kAccumulationSubtract);
-  (void)RaiseLatestChangeTime(projectId, now, false);
+  RaiseLatestChangeTime(projectId, now, false);
   return true;
 }
 
@@ -294,7 +294,7 @@ bool CCoreDBFileManager::DeleteBranchRecordPair(int64_t branchRecordId, int64_t 
         if (partner.startLabelId != kNoneId) {
           (void)DeleteLabel(partner.startLabelId, branch.otherProjectId);
         }
-        (void)GetBranchIndex()->MarkDeleted(entry.id);
+        GetBranchIndex()->MarkDeleted(entry.id);
         break;
       }
     }
@@ -320,7 +320,7 @@ bool CCoreDBFileManager::DeleteMoveRecordPair(int64_t moveRecordId, int64_t /*en
   if (moveRecordId == kNoneId || GetMoveIndex() == nullptr) {
     return false;
   }
-  (void)DeleteMoveRecordPartner(moveRecordId);
+  DeleteMoveRecordPartner(moveRecordId);
   const bool marked = GetMoveIndex()->MarkDeleted(moveRecordId);
   (void)RemoveActivityReferences(moveRecordId);
   return marked;

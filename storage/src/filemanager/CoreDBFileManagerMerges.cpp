@@ -85,7 +85,7 @@ bool CCoreDBFileManager::StartMerge(int64_t firstProjectId, int64_t secondProjec
   int64_t firstRecordId = kNoneId;
   auto fail = [&]() {
     if (firstRecordId != kNoneId) {
-      (void)GetMergeIndex()->MarkDeleted(firstRecordId);
+      GetMergeIndex()->MarkDeleted(firstRecordId);
     }
     RestoreTreeStatuses(*this, statuses);
     return false;
@@ -125,7 +125,7 @@ bool CCoreDBFileManager::StartMerge(int64_t firstProjectId, int64_t secondProjec
   const uint8_t flagBefore = label.labelFlag;
   label.labelFlag = kLabelFlagKept;
   if (!WriteLabelRecordAt(label, labelPosition)) {
-    (void)GetMergeIndex()->MarkDeleted(record.id);
+    GetMergeIndex()->MarkDeleted(record.id);
     label.labelFlag = flagBefore;
     return fail();
   }
@@ -207,7 +207,7 @@ bool CCoreDBFileManager::CompleteMerge(int64_t firstProjectId, int64_t secondPro
     const int64_t activityId = GetCurrentActivityId();
     if (activityId != kNoneId && GetChangeSetStore() != nullptr &&
         GetChangeSetStore()->ReadActivity(&activity, activityId)) {
-      (void)GetChangeSetStore()->UpdateActivityText(&activity, completionLabelName);
+      GetChangeSetStore()->UpdateActivityText(&activity, completionLabelName);
     }
   }
   (void)FinishSelectedActivity();
@@ -227,15 +227,15 @@ bool CCoreDBFileManager::CancelMerge(int64_t projectId) {
   const int64_t partnerId = record.partnerProjectId;
   const QVFileTime ownTime = GetLatestChangeTime(projectId);
   const QVFileTime partnerTime = GetLatestChangeTime(partnerId);
-  (void)ReleaseMergeLabel(record);
+  ReleaseMergeLabel(record);
   // The changes of a merge lie in its second project.
   if (record.direction == kDirectionSecond) {
-    (void)UndoMergeEffects(projectId, record, record.startTime, nullptr);
+    UndoMergeEffects(projectId, record, record.startTime, nullptr);
   } else {
     CCoreDBMergeRecord partnerRecord;
     int64_t partnerRecordId = kNoneId;
     if (GetLatestMergeRecord(partnerId, &partnerRecord, &partnerRecordId)) {
-      (void)UndoMergeEffects(partnerId, partnerRecord, partnerRecord.startTime, nullptr);
+      UndoMergeEffects(partnerId, partnerRecord, partnerRecord.startTime, nullptr);
     }
   }
   (void)SetProjectStatusTree(projectId, kStatusActive);
@@ -280,9 +280,9 @@ bool CCoreDBFileManager::UndoLastMerge(int64_t projectId, CCoreList* deletedProj
   }
   (void)RemoveActivityReferencesSince(projectId, start);
   const QVFileTime changeTimeAtStart = record.latestChangeTime;
-  (void)ReleaseMergeLabel(record);
-  (void)UndoMergeEffects(projectId, record, start, deletedProjects);
-  (void)RemoveLatestMerge(projectId, false);
+  ReleaseMergeLabel(record);
+  UndoMergeEffects(projectId, record, start, deletedProjects);
+  RemoveLatestMerge(projectId, false);
   (void)SetProjectStatusTree(projectId, kStatusActive);
   (void)SetProjectStatusTree(partnerId, kStatusActive);
   const bool result = RemoveMergeRecordPair(partnerRecordId, partnerId);
@@ -321,7 +321,7 @@ bool CCoreDBFileManager::RemoveMergeRecordPair(int64_t mergeRecordId, int64_t pr
   if (record.completionLabelId != kNoneId) {
     (void)DeleteLabel(record.completionLabelId, projectId);
   }
-  (void)ResetMergeLabels(record);
+  ResetMergeLabels(record);
   CCoreDBMergeRecord partner;
   for (const CEntityIndexEntry& entry : LiveIndexEntries(GetMergeIndex(), record.partnerProjectId)) {
     if (entry.id == mergeRecordId || !ReadMergeRecordAt(&partner, entry.position) ||
@@ -331,11 +331,11 @@ bool CCoreDBFileManager::RemoveMergeRecordPair(int64_t mergeRecordId, int64_t pr
     if (!first) {
       (void)RemoveActivityReferences(entry.id);
     }
-    (void)ResetMergeLabels(partner);
+    ResetMergeLabels(partner);
     if (partner.completionLabelId != kNoneId) {
       (void)DeleteLabel(partner.completionLabelId, record.partnerProjectId);
     }
-    (void)GetMergeIndex()->MarkDeleted(entry.id);
+    GetMergeIndex()->MarkDeleted(entry.id);
     break;
   }
   const bool removed = GetMergeIndex()->MarkDeleted(mergeRecordId);

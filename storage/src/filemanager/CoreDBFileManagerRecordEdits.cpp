@@ -373,7 +373,7 @@ bool CCoreDBFileManager::AssignVersionDataFile(CCoreDBProjectRecord* record, int
   updated.versionDataFileFlag = 1;
   if (!WriteProjectRecord(projectId, updated)) {
     // No record names the new file: drop it rather than leave it unowned.
-    (void)DeleteVersionDataFile(number);
+    DeleteVersionDataFile(number);
     return false;
   }
   *record = updated;
@@ -389,7 +389,7 @@ bool CCoreDBFileManager::FileRecordExists(int64_t fileId) {
 
 uint32_t CCoreDBFileManager::NameChecksum(const CCoreString& name) {
   CCoreString lower(name);
-  (void)lower.MakeLower();
+  lower.MakeLower();
   const char* bytes = lower.GetBuffer();
   return UpdateCRC32(bytes, std::strlen(bytes) + 1, kCRC32Start, false);
 }
@@ -587,14 +587,14 @@ bool CCoreDBFileManager::CopyVersionContentsToFile(int64_t versionId, int32_t so
       updated.contentEntryIndex = entryIndex;
       copied = WriteFileVersionRecordAt(updated, position);
       if (copied) {
-        (void)AddToDatabaseTotals(record.originalSize, record.storedSize);
+        AddToDatabaseTotals(record.originalSize, record.storedSize);
       } else {
         // No record points at the copy: take it out again.
         (void)GetVersionController().RemoveContents(targetFileNumber, entryIndex);
       }
     }
   }
-  (void)cache.Free(buffer);
+  cache.Free(buffer);
   return copied;
 }
 

@@ -130,9 +130,9 @@ bool RecordMovePair(CCoreDBFileManager& manager, int32_t entityKind, int64_t fir
     return true;
   }
   // Half a pair names no partner: take back what was added.
-  (void)manager.GetMoveIndex()->MarkDeleted(firstRecordId);
+  manager.GetMoveIndex()->MarkDeleted(firstRecordId);
   if (secondRecordId != kNoneId) {
-    (void)manager.GetMoveIndex()->MarkDeleted(secondRecordId);
+    manager.GetMoveIndex()->MarkDeleted(secondRecordId);
   }
   return false;
 }

@@ -82,7 +82,7 @@ bool ReplaceInName(const CTreeRename& rename, const CCoreString& oldName, CCoreS
   if (oldName.IsEmpty()) {
     return false;
   }
-  (void)newName->ToNarrow();
+  newName->ToNarrow();
   return newName->ReplaceText(rename.search.c_str(), rename.replacement.c_str(), rename.ignoreCase);
 }
 
@@ -164,7 +164,7 @@ bool CCoreDBFileManager::RenameProject(int64_t projectId, const CCoreString& new
   if (renameId == kNoneId || !WriteProjectRecordAndTexts(&project, projectId, newName, description)) {
     return false;
   }
-  (void)RaiseLatestChangeTime(projectId, now, false);
+  RaiseLatestChangeTime(projectId, now, false);
   if (HasSelectedChangeSet()) {
     (void)RecordChangeSetActivity(kActivityKindProjectRenamed, renameId, projectId, GetProjectPath(projectId));
   }
@@ -207,7 +207,7 @@ bool CCoreDBFileManager::RenameFile(int64_t projectId, int64_t fileId, const CCo
     return false;
   }
   nameText.Commit();
-  (void)RaiseLatestChangeTime(projectId, now, false);
+  RaiseLatestChangeTime(projectId, now, false);
   if (HasSelectedChangeSet()) {
     (void)RecordChangeSetActivity(kActivityKindFileRenamed, renameId, fileId, GetFilePath(projectId, fileId));
   }
@@ -244,7 +244,7 @@ int64_t CCoreDBFileManager::FindSiblingByName(int64_t projectId, const CCoreStri
   if (parentId == kNoneId) {
     (void)CollectRootProjectIds(candidates);
   } else {
-    (void)projects->CollectLiveChildIds(parentId, candidates);
+    projects->CollectLiveChildIds(parentId, candidates);
   }
   std::vector<int64_t> ids;
   for (void* payload = candidates.IterFirst(); payload != nullptr; payload = candidates.IterNext()) {

@@ -63,7 +63,7 @@ bool CCoreDBFileManager::RollBackToTime(int64_t projectId, QVFileTime time, CCor
   changed = RollBackProjectNames(projectId, time) || changed;
   changed = DeleteUnbasedRelationsSince(projectId, time) || changed;
   changed = ReopenUnbasedRelationsSince(projectId, time) || changed;
-  (void)RaiseLatestChangeTime(projectId, time, false);
+  RaiseLatestChangeTime(projectId, time, false);
   return changed;
 }
 

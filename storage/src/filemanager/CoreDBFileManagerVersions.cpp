@@ -25,7 +25,7 @@ class CContentBuffer {
         m_data(m_cache == nullptr || size <= 0 ? nullptr : m_cache->Allocate(size)) {}
   ~CContentBuffer() {
     if (m_data != nullptr) {
-      (void)m_cache->Free(m_data);
+      m_cache->Free(m_data);
     }
   }
 
@@ -110,7 +110,7 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
   parameters->versionId = record.id;
   parameters->versionTime = time;
 
-  (void)RaiseLatestChangeTime(parameters->projectId, time, false);
+  RaiseLatestChangeTime(parameters->projectId, time, false);
   // The file's new modification time and the end of its check-out go in
   // one write of the record read above.
   const bool wasCheckedOut = file.checkedOutFlag != 0;
@@ -125,7 +125,7 @@ bool CCoreDBFileManager::AddFileVersion(CAddFileVersionParameters* parameters, Q
     (void)RecordChangeSetActivity(kActivityKindFileCheckIn, record.id, parameters->fileId,
                                   GetFilePath(parameters->projectId, parameters->fileId));
   }
-  (void)AddToDatabaseTotals(record.originalSize, record.storedSize);
+  AddToDatabaseTotals(record.originalSize, record.storedSize);
   return true;
 }
 
@@ -196,12 +196,12 @@ bool CCoreDBFileManager::SplitBranchVersionData(CCoreDBProjectRecord* record, in
   updated.versionDataFileFlag = 1;
   if (!copied || !WriteProjectRecord(projectId, updated)) {
     // The project keeps reading the shared file, which still holds all.
-    (void)DeleteVersionDataFile(own);
+    DeleteVersionDataFile(own);
     return false;
   }
   *record = updated;
   for (const CSharedContents& contents : wanted) {
-    (void)AddToDatabaseTotals(contents.originalSize, static_cast<uint64_t>(contents.storedSize));
+    AddToDatabaseTotals(contents.originalSize, static_cast<uint64_t>(contents.storedSize));
   }
   return true;
 }
@@ -246,7 +246,7 @@ bool CCoreDBFileManager::CopyFileVersion(int64_t sourceFileId, int64_t versionId
   if (!AddFileVersion(&parameters, version.versionTime)) {
     return false;
   }
-  (void)RaiseLatestChangeTime(targetProjectId, version.versionTime, false);
+  RaiseLatestChangeTime(targetProjectId, version.versionTime, false);
   return true;
 }
 
@@ -301,7 +301,7 @@ bool CCoreDBFileManager::RemoveFileVersion(int32_t number, int64_t versionId) {
     if (record.contentEntryIndex >= 0) {
       (void)GetVersionController().RemoveContents(number, record.contentEntryIndex);
     }
-    (void)SubtractFromDatabaseTotals(record.originalSize, record.storedSize);
+    SubtractFromDatabaseTotals(record.originalSize, record.storedSize);
   }
   return true;
 }

@@ -85,7 +85,7 @@ class CRecordTextReplacement {
   // The record is written: the replaced text goes.
   void Commit() {
     if (m_texts != nullptr && m_obsoleteId != kNoneId) {
-      (void)m_texts->DeleteText(m_obsoleteId);
+      m_texts->DeleteText(m_obsoleteId);
     }
     m_obsoleteId = kNoneId;
     m_addedId = kNoneId;
@@ -93,7 +93,7 @@ class CRecordTextReplacement {
   // The record is not written: the text stored for it goes.
   void Abandon() {
     if (m_texts != nullptr && m_addedId != kNoneId) {
-      (void)m_texts->DeleteText(m_addedId);
+      m_texts->DeleteText(m_addedId);
     }
     m_obsoleteId = kNoneId;
     m_addedId = kNoneId;

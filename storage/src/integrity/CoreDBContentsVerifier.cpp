@@ -63,7 +63,7 @@ CCoreDBContentsVerifier::~CCoreDBContentsVerifier() {
   }
   m_work.notify_all();
   for (const std::unique_ptr<CPlatformThread>& thread : m_threads) {
-    (void)thread->Join();
+    thread->Join();
   }
   for (SSlot& slot : m_slots) {
     FreeSlot(slot);
@@ -77,7 +77,7 @@ CCoreDBContentsVerifier::~CCoreDBContentsVerifier() {
 void CCoreDBContentsVerifier::FreeBuffers(SWorker& worker) {
   for (uint8_t* buffer : {worker.plain, worker.output}) {
     if (buffer != nullptr) {
-      (void)m_cache.Free(buffer);
+      m_cache.Free(buffer);
     }
   }
   worker.plain = nullptr;
@@ -93,7 +93,7 @@ bool CCoreDBContentsVerifier::HasRoom(int64_t size) const {
 
 void CCoreDBContentsVerifier::FreeSlot(SSlot& slot) {
   if (slot.stored != nullptr) {
-    (void)m_cache.Free(slot.stored);
+    m_cache.Free(slot.stored);
   }
   slot.stored = nullptr;
   slot.capacity = 0;

@@ -235,7 +235,7 @@ bool CCoreDBIntegrityManager::CheckDatabase() {
   CCoreDBIntegrityStructure structure(Files(), this);
   if (structure.Run()) {
     // The database was opened just above and nothing has been written since.
-    (void)Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
+    Files().CompactDataFile(this, CoreDBCompactionStart::kAsOpened);
     ListDroppedRecords();
   }
   RecountSizeTotals();
@@ -311,7 +311,7 @@ void CCoreDBIntegrityManager::ListDroppedRecords() {
 void CCoreDBIntegrityManager::ListMiscountedProjects() {
   CCoreDBFileManager& files = Files();
   std::vector<int64_t> differing;
-  (void)files.FindMiscountedProjects(&differing);
+  files.FindMiscountedProjects(&differing);
   for (const int64_t projectId : differing) {
     // The recount after the repair writes what the counters should hold.
     AddError(kIntegrityBadRecord, projectId, files.GetAccumulationStore(), kIntegrityCodeAccumulation);
@@ -591,27 +591,27 @@ bool CCoreDBIntegrityManager::PassProjects() {
     }
     if (files.ListLabelIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckLabel(id);
+        CheckLabel(id);
       }
     }
     if (files.ListRenameIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckRename(id, nullptr);
+        CheckRename(id, nullptr);
       }
     }
     if (files.ListMoveIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckMove(id, nullptr);
+        CheckMove(id, nullptr);
       }
     }
     if (files.ListBranchIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckBranch(id, nullptr);
+        CheckBranch(id, nullptr);
       }
     }
     if (files.ListMergeIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckMerge(id, nullptr);
+        CheckMerge(id, nullptr);
       }
     }
     AddProgress(1);
@@ -664,12 +664,12 @@ bool CCoreDBIntegrityManager::PassFiles() {
     }
     if (files.ListRenameIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckRename(id, nullptr);
+        CheckRename(id, nullptr);
       }
     }
     if (files.ListMoveIds(entry.id, ids)) {
       for (const int64_t id : Int64ListValues(ids)) {
-        (void)CheckMove(id, nullptr);
+        CheckMove(id, nullptr);
       }
     }
     if (owner != projects.end()) {
@@ -976,7 +976,7 @@ bool CCoreDBIntegrityManager::PassChangeSets() {
     if (!store->ReadActivityAt(&activity, entry.dataReference)) {
       AddError(kIntegrityChangeSet, entry.id, store->GetActivityIndex(), kIntegrityCodeChangeSet);
     } else {
-      (void)CheckActivity(entry.id, activity);
+      CheckActivity(entry.id, activity);
     }
     AddProgress(1);
   }

@@ -208,7 +208,7 @@ class CCoreDBIntegrityManager::CRepairContext {
 
   const CCoreDBIntegrityStructure& References() {
     if (!m_ran) {
-      (void)m_references.Run();
+      m_references.Run();
       m_ran = true;
       m_single = m_references.GetUnreferredTexts().size() == 1 && m_references.CountMissingTextReferences() == 1
                      ? m_references.GetUnreferredTexts().front()
@@ -220,7 +220,7 @@ class CCoreDBIntegrityManager::CRepairContext {
   // The one text that nothing refers to while exactly one reference names
   // a missing text; none otherwise, and once a reference took it.
   int64_t SingleUnreferredText() {
-    (void)References();
+    References();
     return m_single;
   }
   // A reference took the single unreferred text.
@@ -265,7 +265,7 @@ bool CCoreDBIntegrityManager::RepairErrors() {
   for (const std::unique_ptr<CCoreDBIntegrityErrorEntry>& entry : m_errors) {
     repaired = RepairEntry(*entry, context) && repaired;
   }
-  (void)files.RecountAllProjects();
+  files.RecountAllProjects();
   return repaired;
 }
 

@@ -109,7 +109,7 @@ bool CCoreDBChangeSetDataManager::OpenStores() {
 bool CCoreDBChangeSetDataManager::CloseStores() {
   for (CCoreDBIndexFileManager* store : GetStores()) {
     if (store != nullptr) {
-      (void)store->Close();
+      store->Close();
     }
   }
   return true;
@@ -197,7 +197,7 @@ bool CCoreDBChangeSetDataManager::CopyLiveData(CCoreDBStoreCompaction* target) {
   }
   std::vector<CCoreDBIndexRecord> kept;
   CCoreList list;
-  (void)m_activityEntities->EnumerateRecords(list, false);
+  m_activityEntities->EnumerateRecords(list, false);
   for (void* payload = list.IterFirst(); payload != nullptr; payload = list.IterNext()) {
     const auto* record = static_cast<const CCoreDBIndexRecord*>(payload);
     if (record->deletedFlag != kIndexRecordDeleted && IsLive(m_activities.get(), record->id)) {
@@ -284,7 +284,7 @@ void CCoreDBChangeSetDataManager::FinishTexts(std::span<const TextChange> change
 
 void CCoreDBChangeSetDataManager::DeleteTextId(int64_t id) {
   if (id != kNoneId && m_texts != nullptr) {
-    (void)m_texts->DeleteText(id);
+    m_texts->DeleteText(id);
   }
 }
 
@@ -416,7 +416,7 @@ bool CCoreDBChangeSetDataManager::DeleteCategory(int64_t id) {
   std::vector<Frame> stack;
   const auto enter = [&](const CategoryRecord& record) {
     for (int64_t changeSet : LiveChildIds(m_changeSets.get(), record.id)) {
-      (void)DeleteChangeSet(changeSet);
+      DeleteChangeSet(changeSet);
     }
     stack.push_back({record, LiveChildIds(m_categories.get(), record.id), 0});
   };
@@ -462,7 +462,7 @@ bool CCoreDBChangeSetDataManager::MoveCategory(int64_t id, int64_t newParent) {
   record.parentId = newParent;
   int64_t position = FindDataReference(m_categories.get(), id);
   if (!WriteRecordBytes(record.Encode(), &position)) {
-    (void)m_categories->MoveRecord(id, newParent, oldParent);
+    m_categories->MoveRecord(id, newParent, oldParent);
     return false;
   }
   return true;
@@ -560,11 +560,11 @@ bool CCoreDBChangeSetDataManager::DeleteChangeSet(int64_t id) {
       !ReadChangeSet(&record, id)) {
     return false;
   }
-  (void)RemoveAllAssociations(id);
+  RemoveAllAssociations(id);
   // Whole activities: left behind, their activity-entity records and texts
   // would keep them in reach of the removals by entity and by merge.
   for (int64_t activity : LiveChildIds(m_activities.get(), id)) {
-    (void)DeleteActivity(id, activity);
+    DeleteActivity(id, activity);
   }
   DeleteTextId(record.nameTextId);
   DeleteTextId(record.descriptionTextId);
@@ -636,7 +636,7 @@ bool CCoreDBChangeSetDataManager::AddActivityRecord(int64_t parentId, ActivityRe
   // An activity missing from the activity-entity index would escape the
   // removals by entity: it is taken back.
   if (!m_activityEntities->AddRecord(added.id, added.entityId, 0)) {
-    (void)m_activities->MarkDeleted(added.id);
+    m_activities->MarkDeleted(added.id);
     DeleteTextId(added.textId);
     return false;
   }
@@ -865,7 +865,7 @@ bool CCoreDBChangeSetDataManager::AddAssociation(int64_t a, int64_t b) {
   backward.associatedId = a;
   if (!AddAssociationRecord(b, &backward)) {
     // Half an association would show from one side only.
-    (void)m_associations->MarkDeleted(forward.id);
+    m_associations->MarkDeleted(forward.id);
     return false;
   }
   return true;
@@ -909,7 +909,7 @@ bool CCoreDBChangeSetDataManager::RemoveAssociation(int64_t a, int64_t b) {
   }
   const int64_t backward = FindAssociation(b, a);
   if (backward != kNoneId) {
-    (void)m_associations->MarkDeleted(backward);
+    m_associations->MarkDeleted(backward);
   }
   return true;
 }

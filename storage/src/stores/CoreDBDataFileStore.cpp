@@ -112,7 +112,7 @@ bool CCoreDBDataFileStore<TIndex>::Compact(CCoreDBProgressReporter* progress) {
     return false;
   }
   CCoreList records;
-  (void)this->EnumerateRecords(records, false);
+  this->EnumerateRecords(records, false);
   bool copied = true;
   for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
     const auto* indexRecord = static_cast<const CCoreDBIndexRecord*>(payload);

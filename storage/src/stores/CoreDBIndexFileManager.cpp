@@ -47,7 +47,7 @@ CoreDBOpenFault OpenFaultOfLoad(CoreDBIndexFileResult result) {
 CCoreDBIndexFileManager::CCoreDBIndexFileManager() {
   // Without buckets the map refuses every add, so a failure here shows as a
   // failing load or append.
-  (void)m_parentMap.SetBucketCount(kParentMapBuckets);
+  m_parentMap.SetBucketCount(kParentMapBuckets);
 }
 
 CCoreDBIndexFileManager::~CCoreDBIndexFileManager() { Close(); }
@@ -56,7 +56,7 @@ CCoreDBIndexFileManager::~CCoreDBIndexFileManager() { Close(); }
 
 void CCoreDBIndexFileManager::SetOwner(CCoreDBIndexOwner* owner) {
   m_owner = owner;
-  (void)BuildFilePath();
+  BuildFilePath();
 }
 
 bool CCoreDBIndexFileManager::BuildFilePath() {
@@ -276,9 +276,9 @@ CoreDBIndexFileResult CCoreDBIndexFileManager::ReadAllRecords() {
   // Every record goes into the id map: grown to its size at once rather
   // than step by step as the records come.
   const auto mapped = static_cast<int32_t>(std::min<int64_t>(wholeRecords, std::numeric_limits<int32_t>::max()));
-  (void)m_idMap.ReserveBuckets(mapped);
-  (void)m_idMap.ReserveEntries(reserve);
-  (void)m_parentMap.ReserveEntries(reserve);
+  m_idMap.ReserveBuckets(mapped);
+  m_idMap.ReserveEntries(reserve);
+  m_parentMap.ReserveEntries(reserve);
   (void)m_records.Reserve(reserve);
   (void)m_nodes.Reserve(reserve);
 

@@ -51,7 +51,7 @@ CCoreString CCoreDBMultipleEntityFileManager::GetFileName() const { return m_dat
 
 void CCoreDBMultipleEntityFileManager::SetDataFileName(const CCoreString& name) {
   m_dataFileName = name;
-  (void)BuildFilePath();
+  BuildFilePath();
 }
 
 CCoreString CCoreDBMultipleEntityFileManager::GetDataFilePath() const {
@@ -95,7 +95,7 @@ bool CCoreDBMultipleEntityFileManager::Create() {
     return true;
   }
   // Left behind, the half-made file would keep every later create out.
-  (void)CloseStores();
+  CloseStores();
   ReleaseDataFile();
   (void)PlatformRemoveFile(pathText);
   return false;
@@ -135,7 +135,7 @@ bool CCoreDBMultipleEntityFileManager::Open() {
     return false;
   }
   if (!OpenStores()) {
-    (void)CloseStores();
+    CloseStores();
     ReleaseDataFile();
     m_needsConversion = false;
     return false;
@@ -144,12 +144,12 @@ bool CCoreDBMultipleEntityFileManager::Open() {
 }
 
 bool CCoreDBMultipleEntityFileManager::Close() {
-  (void)CloseStores();
+  CloseStores();
   const bool wasOpen = m_dataFile.IsOpen();
   if (wasOpen && m_headerValid) {
     // The version read stays until a conversion writes the next one: a 1.6
     // header over older records would have them read in the 1.6 layout.
-    (void)WriteRepositoryHeader(nullptr, m_header.major, m_header.minor);
+    WriteRepositoryHeader(nullptr, m_header.major, m_header.minor);
   }
   ReleaseDataFile();
   m_needsConversion = false;
@@ -157,7 +157,7 @@ bool CCoreDBMultipleEntityFileManager::Close() {
 }
 
 bool CCoreDBMultipleEntityFileManager::CloseAll() {
-  (void)DeleteStores();
+  DeleteStores();
   return Close();
 }
 
@@ -383,7 +383,7 @@ int64_t CCoreDBMultipleEntityFileManager::StoreText(const CCoreString& text, int
     return kNoneId;
   }
   if (oldTextId != kNoneId) {
-    (void)texts->DeleteText(oldTextId);
+    texts->DeleteText(oldTextId);
   }
   return newId;
 }
@@ -420,7 +420,7 @@ bool CCoreDBMultipleEntityFileManager::CopyRecords(CCoreDBStoreCompaction* targe
   const std::span<uint8_t> record = buffer.first(static_cast<size_t>(recordSize));
   const auto fileSize = static_cast<int64_t>(m_dataFile.GetSize());
   CCoreList records;
-  (void)index->EnumerateRecords(records, false);
+  index->EnumerateRecords(records, false);
   bool copied = true;
   for (void* payload = records.IterFirst(); payload != nullptr && copied; payload = records.IterNext()) {
     const auto* indexRecord = static_cast<const CCoreDBIndexRecord*>(payload);
@@ -459,7 +459,7 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
   if (start == CoreDBCompactionStart::kReopen ? !Open() : !IsDataFileOpen()) {
     return false;
   }
-  (void)BeforeCompaction();
+  BeforeCompaction();
   if (!HasDeletedRecords()) {
     // Counting the work walks records: only for a reporter to be told.
     if (m_progress != nullptr) {
@@ -497,7 +497,7 @@ bool CCoreDBMultipleEntityFileManager::CompactDataFile(CCoreDBProgressReporter* 
     if (highestId >= m_repositoryOwner->GetNextEntityId() && highestId < kCoreDBMaxNextEntityId) {
       m_repositoryOwner->SetNextEntityId(highestId + 1);
     }
-    (void)WriteRepositoryHeader(nullptr, 1, 6);
+    WriteRepositoryHeader(nullptr, 1, 6);
   }
   return true;
 }

@@ -53,8 +53,8 @@ CoreDBRepositoryHeaderImage CCoreDBRepositoryHeader::Encode(int32_t formatMajor,
   StoreLittleInt32(image.data() + kRepositoryOffsetMajor, formatMajor);
   StoreLittleInt32(image.data() + kRepositoryOffsetMinor, formatMinor);
   StoreLittleInt64(image.data() + kRepositoryOffsetDatabaseId, databaseId);
-  (void)CopyTextToCoreDBField(std::span<uint8_t>(image.data() + kRepositoryOffsetName, kRepositoryNameFieldSize), name);
-  (void)CopyTextToCoreDBField(
+  CopyTextToCoreDBField(std::span<uint8_t>(image.data() + kRepositoryOffsetName, kRepositoryNameFieldSize), name);
+  CopyTextToCoreDBField(
       std::span<uint8_t>(image.data() + kRepositoryOffsetDescription, kRepositoryDescriptionFieldSize), description);
   const auto counters = EncodeCounters();
   std::memcpy(image.data() + kRepositoryOffsetCounters, counters.data(), counters.size());

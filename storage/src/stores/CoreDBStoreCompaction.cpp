@@ -290,7 +290,7 @@ CoreDBCompactionCommit CCoreDBStoreCompaction::Commit() {
   }
   // A record left behind names no file that still exists; the store's next
   // open removes it.
-  (void)RetireCommitRecord(m_commitRecordPath);
+  RetireCommitRecord(m_commitRecordPath);
   Reset();
   return CoreDBCompactionCommit::kDone;
 }

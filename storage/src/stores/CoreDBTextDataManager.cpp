@@ -70,7 +70,7 @@ CCoreDBTextDataManager::CBlock::CBlock(CCacheMemoryManager& cache, int64_t size,
 
 CCoreDBTextDataManager::CBlock::~CBlock() {
   if (m_data != nullptr && m_data != m_inside.data()) {
-    (void)m_cache.Free(m_data);
+    m_cache.Free(m_data);
   }
 }
 

@@ -17,7 +17,7 @@ CCoreDBVersionControllerEntry* AsEntry(void* value) { return static_cast<CCoreDB
 CCoreDBVersionController::CCoreDBVersionController(CCoreDBVersionDataOwner* database) : m_database(database) {
   CCoreLockGuard guard(m_lock);
   // Without buckets the map refuses every add, and no file stays listed.
-  (void)m_openList.SetBucketCount(kOpenListBuckets);
+  m_openList.SetBucketCount(kOpenListBuckets);
 }
 
 CCoreDBVersionController::~CCoreDBVersionController() { DeleteAllEntries(); }
@@ -79,7 +79,7 @@ int32_t CCoreDBVersionController::CreateEntry() {
   }
   m_nextFileNumber = number + 1;
   if (!m_database->AddVersionControllerRecords(*entry)) {
-    (void)m_entries.Remove(number);
+    m_entries.Remove(number);
     return -1;
   }
   return number;
@@ -106,9 +106,9 @@ bool CCoreDBVersionController::DeleteEntry(int32_t fileNumber) {
     (void)PlatformRemoveFile(StoragePathText(path));
   }
   if (m_database != nullptr) {
-    (void)m_database->MarkVersionControllerRecordDeleted(*entry);
+    m_database->MarkVersionControllerRecordDeleted(*entry);
   }
-  (void)m_entries.Remove(fileNumber);
+  m_entries.Remove(fileNumber);
   return true;
 }
 
@@ -116,12 +116,12 @@ void CCoreDBVersionController::DeleteAllEntries() {
   for (void* value = m_entries.IterFirst(); value != nullptr; value = m_entries.IterNext()) {
     AsEntry(value)->GetFile().Close();
   }
-  (void)m_entries.IterEnd();
-  (void)m_entries.RemoveAll();
+  m_entries.IterEnd();
+  m_entries.RemoveAll();
   m_windowed.clear();
   m_unflushed.clear();
   CCoreLockGuard guard(m_lock);
-  (void)m_openList.RemoveAll();
+  m_openList.RemoveAll();
 }
 
 CCoreDBVersionControllerEntry* CCoreDBVersionController::FindEntry(int32_t fileNumber) const {
@@ -246,7 +246,7 @@ bool CCoreDBVersionController::FlushFilesToDisk(bool everyFile) {
     for (void* value = m_entries.IterFirst(); value != nullptr; value = m_entries.IterNext()) {
       m_unflushed.push_back(AsEntry(value)->GetFileNumber());
     }
-    (void)m_entries.IterEnd();
+    m_entries.IterEnd();
   }
   size_t done = 0;
   bool flushed = true;
@@ -277,7 +277,7 @@ void CCoreDBVersionController::MarkOpen(CCoreDBVersionControllerEntry* entry) {
 void CCoreDBVersionController::LeaveOpenList(CCoreDBVersionControllerEntry* entry) {
   CCoreLockGuard guard(m_lock);
   if (m_openList.Lookup(entry->GetFileNumber()) == entry) {
-    (void)m_openList.Remove(entry->GetFileNumber());
+    m_openList.Remove(entry->GetFileNumber());
   }
 }
 
@@ -289,11 +289,11 @@ bool CCoreDBVersionController::CloseLeastRecentlyUsed() {
       oldest = AsEntry(value);
     }
   }
-  (void)m_openList.IterEnd();
+  m_openList.IterEnd();
   if (oldest == nullptr) {
     return false;
   }
-  (void)m_openList.Remove(oldest->GetFileNumber());
+  m_openList.Remove(oldest->GetFileNumber());
   // Closing takes the file off the list too (the lock is re-entrant).
   oldest->GetFile().Close();
   return true;

@@ -181,7 +181,7 @@ CCoreString CCoreDBVersionDataFile::GetPath() const {
   }
   CCoreString path;
   if (m_entry != nullptr) {
-    (void)m_entry->GetFileName(&path);
+    m_entry->GetFileName(&path);
   }
   return path;
 }

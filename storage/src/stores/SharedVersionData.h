@@ -30,7 +30,7 @@ inline bool RemoveVersionOfProject(CCoreDBFileManager& manager, int32_t ownNumbe
   if (!manager.ReadFileVersionRecord(versionId, &version) || !manager.RemoveFileVersion(-1, versionId)) {
     return false;
   }
-  (void)manager.SubtractFromDatabaseTotals(version.originalSize, version.storedSize);
+  manager.SubtractFromDatabaseTotals(version.originalSize, version.storedSize);
   return true;
 }
 

@@ -85,7 +85,7 @@ void CCoreDBHierarchyMergeManager::RollBack() {
   CCoreDBMergeRecord latest;
   int64_t mergeId = kNoneId;
   if (m_fileManager->GetLatestMergeRecord(m_targetId, &latest, &mergeId) && latest.direction == kReceivingSide) {
-    (void)m_fileManager->UndoMergeEffects(m_targetId, latest, latest.startTime, nullptr);
+    m_fileManager->UndoMergeEffects(m_targetId, latest, latest.startTime, nullptr);
     // The files listed are gone with the roll-back.
     m_addedFilePairs.clear();
   }
@@ -353,7 +353,7 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
   for (const CSourceTreeItem& item : items) {
     const int64_t target = m_idMap.GetTargetId(item.id);
     if (target != kNoneId) {
-      (void)sourceMap.Put(item.id, target);
+      sourceMap.Put(item.id, target);
     }
   }
   if (sourceMap.Empty()) {
@@ -383,8 +383,8 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
       continue;
     }
     for (const CCoreDBMoveRecord& move : movesByItem[item.id] = movesOf(item.id)) {
-      (void)forward.Put(move.entityId, move.otherEntityId);
-      (void)backward.Put(move.otherEntityId, move.entityId);
+      forward.Put(move.entityId, move.otherEntityId);
+      backward.Put(move.otherEntityId, move.entityId);
     }
   }
   if (forward.Empty()) {
@@ -401,7 +401,7 @@ bool CCoreDBHierarchyMergeManager::ReplayMoves() {
       reached = forward.Get(reached);
     }
     if (reached != kNoneId && sourceMap.Has(reached)) {
-      (void)latest.Put(oldEntity, reached);
+      latest.Put(oldEntity, reached);
     }
   }
   const QVFileTime now = PlatformGetClock().GetSystemFileTime();

@@ -329,7 +329,7 @@ void CCoreDBHierarchyMergeManager::MatchEntries() {
       }
     }
     for (const auto& [kind, member] : found) {
-      (void)AddConflict(kind, source, member);
+      AddConflict(kind, source, member);
     }
   }
 }
@@ -391,7 +391,7 @@ void CCoreDBHierarchyMergeManager::FindUnbasedReadds(bool sourceList) {
       joined->m_flags[Entry::kFlagHandled] = true;
       Entry* source = sourceList ? added : joined;
       Entry* target = sourceList ? joined : added;
-      (void)AddConflict(kConflictUnbasedReadd, source, target, kTakeText, joined->GetNameAtTime(m_sourceWindowEnd));
+      AddConflict(kConflictUnbasedReadd, source, target, kTakeText, joined->GetNameAtTime(m_sourceWindowEnd));
       DropEntry(list, deleted);
       break;
     }
@@ -424,7 +424,7 @@ void CCoreDBHierarchyMergeManager::FindNameClashes() {
       source->m_flags[Entry::kFlagHandled] = true;
       target->m_flags[Entry::kFlagHandled] = true;
       const bool decided = project || AddedFilesHaveSameContents(source->GetKey(), target->GetKey());
-      (void)AddConflict(kConflictBothAdded, source, target, decided ? kNoDecision : kUnresolved);
+      AddConflict(kConflictBothAdded, source, target, decided ? kNoDecision : kUnresolved);
     }
   }
 }
@@ -642,9 +642,9 @@ void CCoreDBHierarchyMergeManager::BuildIdMap() {
       }
       const int64_t partner = entry->HasUnbasedPartner() ? entry->m_unbasedData.m_unbasedPartnerId : key;
       if (source) {
-        (void)m_idMap.LinkIds(key, key, partner);
+        m_idMap.LinkIds(key, key, partner);
       } else {
-        (void)m_idMap.LinkIds(partner, key, key);
+        m_idMap.LinkIds(partner, key, key);
       }
     }
   }
@@ -658,7 +658,7 @@ void CCoreDBHierarchyMergeManager::BuildIdMap() {
     const Conflict& conflict = *slot.conflict;
     if (conflict.m_source != nullptr && conflict.m_target != nullptr &&
         (conflict.m_source->IsNew() || conflict.m_target->IsNew())) {
-      (void)m_idMap.LinkIds(conflict.m_source->GetKey(), conflict.m_source->GetKey(), conflict.m_target->GetKey());
+      m_idMap.LinkIds(conflict.m_source->GetKey(), conflict.m_source->GetKey(), conflict.m_target->GetKey());
     }
   }
 }
@@ -671,7 +671,7 @@ void CCoreDBHierarchyMergeManager::LinkOriginPairs() {
   CCoreList files;
   projects.UseInt64Values();
   files.UseInt64Values();
-  (void)m_fileManager->CollectProjectTree(m_baseSideId, projects, files);
+  m_fileManager->CollectProjectTree(m_baseSideId, projects, files);
   std::unordered_set<int64_t> baseItems{m_baseSideId};
   for (CCoreList* list : {&projects, &files}) {
     for (const int64_t id : Int64ListValues(*list)) {
@@ -682,7 +682,7 @@ void CCoreDBHierarchyMergeManager::LinkOriginPairs() {
   CCoreList owns;
   origins.UseInt64Values();
   owns.UseInt64Values();
-  (void)m_fileManager->CollectOriginPairs(otherSide, origins, owns, true);
+  m_fileManager->CollectOriginPairs(otherSide, origins, owns, true);
   const std::vector<int64_t> originIds = Int64ListValues(origins);
   const std::vector<int64_t> ownIds = Int64ListValues(owns);
   for (size_t i = 0; i < originIds.size() && i < ownIds.size(); ++i) {
@@ -692,9 +692,9 @@ void CCoreDBHierarchyMergeManager::LinkOriginPairs() {
       continue;
     }
     if (sourceIsBase) {
-      (void)m_idMap.LinkIds(baseItem, baseItem, otherItem);
+      m_idMap.LinkIds(baseItem, baseItem, otherItem);
     } else {
-      (void)m_idMap.LinkIds(otherItem, baseItem, baseItem);
+      m_idMap.LinkIds(otherItem, baseItem, baseItem);
     }
   }
 }
@@ -711,6 +711,6 @@ void CCoreDBHierarchyMergeManager::LinkParentChains(const Entry& entry, bool sou
       continue;
     }
     const int64_t partner = relation.partnerEntityId;
-    (void)m_idMap.LinkIds(sourceSide ? project : partner, project, sourceSide ? partner : project);
+    m_idMap.LinkIds(sourceSide ? project : partner, project, sourceSide ? partner : project);
   }
 }

@@ -33,20 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counters->ForEachRecord(false, [&ids](const CCoreDBIndexRecord& record) { ids.push_back(record.id); });
   for (int64_t id : ids) {
     CCoreDBAccumulationRecord record;
-    (void)counters->ReadCounters(id, &record);
+    counters->ReadCounters(id, &record);
     (void)database.ReadProjectCounters(id, &record);
-    (void)counters->AdjustProjectCount(id, 1, kAccumulationAdd);
-    (void)counters->AdjustFileCount(id, 3, kAccumulationSubtract);
-    (void)counters->AdjustCheckedOutCount(id, 1, kAccumulationAdd);
-    (void)counters->AdjustMergeCounter(id, 1, kAccumulationAdd, true);
-    (void)counters->RaiseLatestChangeTime(id, record.latestChangeTime + 1, false);
+    counters->AdjustProjectCount(id, 1, kAccumulationAdd);
+    counters->AdjustFileCount(id, 3, kAccumulationSubtract);
+    counters->AdjustCheckedOutCount(id, 1, kAccumulationAdd);
+    counters->AdjustMergeCounter(id, 1, kAccumulationAdd, true);
+    counters->RaiseLatestChangeTime(id, record.latestChangeTime + 1, false);
   }
-  (void)database.GetFileManager().RecountAllProjects();
+  database.GetFileManager().RecountAllProjects();
   if (!ids.empty()) {
-    (void)counters->DeleteCounters(ids.back());
+    counters->DeleteCounters(ids.back());
   }
-  (void)counters->Compact(nullptr);
+  counters->Compact(nullptr);
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

@@ -80,15 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const CCoreDBIndexRecord& entry : RecordsOf(store->GetAssociationIndex())) {
     CCoreDBChangeSetAssociationRecord record;
-    (void)store->ReadAssociation(&record, entry.id);
+    store->ReadAssociation(&record, entry.id);
   }
   std::set<int64_t> users;
-  (void)database.CollectUserIds(users);
+  database.CollectUserIds(users);
   std::map<int64_t, int64_t> remap;
   for (int64_t user : users) {
     remap[user] = user + 1;
   }
-  (void)database.RemapUserIds(remap);
+  database.RemapUserIds(remap);
 
   int64_t category = kNoneId;
   int64_t changeSet = kNoneId;
@@ -104,19 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!changeSets.empty()) {
     (void)database.MoveChangeSet(changeSets.back().id, category);
-    (void)database.RemoveAllAssociations(changeSets.front().id);
+    database.RemoveAllAssociations(changeSets.front().id);
     (void)database.DeleteChangeSet(changeSets.front().id);
   }
   for (const CCoreDBIndexRecord& entry : RecordsOf(store->GetActivityEntityIndex())) {
-    (void)store->RemoveActivitiesOfEntity(entry.parentId);
+    store->RemoveActivitiesOfEntity(entry.parentId);
     break;
   }
-  (void)store->RemoveMergeActivities(kNoneId);
+  store->RemoveMergeActivities(kNoneId);
   if (!categories.empty()) {
     (void)database.DeleteCategory(categories.back().id);
   }
   (void)database.CompactDatabase();
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ReopenStorageFuzzDatabase(database, s_folder);
   StorageFuzzCheck(!database.WasConvertedOnOpen());
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

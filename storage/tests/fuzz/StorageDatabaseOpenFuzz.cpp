@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The check reopens the database first: it opened a moment ago.
   StorageFuzzCheck(database.IsOpen());
   if (!clean) {
-    (void)checker.RepairErrors();
+    checker.RepairErrors();
   }
   checker.ClearErrors();
   ReopenStorageFuzzDatabase(database, s_folder);
   const bool cleanAgain = database.CheckIntegrity(checker);
   StorageFuzzCheck(!clean || cleanAgain);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

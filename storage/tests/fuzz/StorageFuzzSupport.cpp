@@ -132,7 +132,7 @@ std::vector<int64_t> CollectStorageFuzzProjects(CCoreDBDataManager& database) {
     projects.push_back(root);
     CCoreList below;
     CCoreList files;
-    (void)database.CollectProjectTree(root, below, files);
+    database.CollectProjectTree(root, below, files);
     for (int64_t project : StorageFuzzInt64Values(below)) {
       projects.push_back(project);
     }

@@ -47,9 +47,9 @@ void CheckListing(CCoreDBIndexFileManager& index) {
     CCoreList children;
     StorageFuzzCheck(index.GetChildren(record.parentId, children));
     (void)index.CountLiveChildren(record.parentId);
-    (void)index.IsSameOrAncestor(record.parentId, record.id);
+    index.IsSameOrAncestor(record.parentId, record.id);
     CCoreList chain;
-    (void)index.GetDataReferenceChain(record.id, chain);
+    index.GetDataReferenceChain(record.id, chain);
   }
   StorageFuzzCheck(index.GetLiveRecordCount() == live);
   StorageFuzzCheck(index.CountDeletedRecords() == deleted);
@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CheckListing(index);
   const int32_t count = index.GetCount();
-  (void)index.Close();
+  index.Close();
   StorageFuzzCheck(index.Open());
   StorageFuzzCheck(index.GetCount() == count);
   CheckListing(index);
-  (void)index.Close();
+  index.Close();
   return 0;
 }

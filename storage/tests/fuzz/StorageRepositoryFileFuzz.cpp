@@ -100,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)database.CreateLabel(projectId, CCoreString("Fuzz label"), CCoreString(""), 0, 1, 0, 5);
   }
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

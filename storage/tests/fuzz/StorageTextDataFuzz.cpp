@@ -51,14 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StorageFuzzCheck(std::string(back.GetBuffer()) == "a text the fuzz target stores");
   }
   if (!ids.empty()) {
-    (void)texts->DeleteText(ids.front());
+    texts->DeleteText(ids.front());
   }
-  (void)texts->Compact(nullptr);
+  texts->Compact(nullptr);
   if (stored != kNoneId && texts->IsOpen()) {
     CCoreString back;
     StorageFuzzCheck(texts->ReadText(stored, &back));
   }
   ReopenStorageFuzzDatabase(database, s_folder);
-  (void)database.CloseDatabase();
+  database.CloseDatabase();
   return 0;
 }

@@ -50,7 +50,7 @@ class ScriptedDataServer {
   class Router : public CCommTransactionRouter {
    public:
     explicit Router(ScriptedDataServer& owner) : m_owner(owner) {}
-    ~Router() override { (void)Shutdown(); }
+    ~Router() override { Shutdown(); }
 
    protected:
     [[nodiscard]] bool HandleRequest(CCommTransactionContext* context) override { return m_owner.Handle(context); }
@@ -136,7 +136,7 @@ class ScriptedDataServer {
     SetFrameType(frame, ETransactionType::kDatabaseListChangedNotification);
     SetFrameInt32(frame, kCommFrameHeaderSize, linkId);
     CCommSocketRef socket = m_manager.FindSocket(socketNumber);
-    if (!socket || !socket->SendRequest(frame)) (void)m_manager.FreeBlock(frame);
+    if (!socket || !socket->SendRequest(frame)) m_manager.FreeBlock(frame);
   }
 
   std::string m_secret;

@@ -96,7 +96,7 @@ EDevSetupOutcome SetUpDataServerFolder(const std::string& folder, std::string* r
       *problem = optionsPath + " exists but holds no data server options; it is left as it is";
       return EDevSetupOutcome::kFailed;
     }
-    (void)options.SelectUser(kOptionsSection);
+    options.SelectUser(kOptionsSection);
     *report = optionsPath + " exists already: nothing changed.\n" + Listening(options);
     return EDevSetupOutcome::kNothingChanged;
   }

@@ -18,7 +18,7 @@ namespace {
 // The server's own requests are not the check's to answer.
 class CDroppingRouter : public CCommTransactionRouter {
  public:
-  ~CDroppingRouter() override { (void)Shutdown(); }
+  ~CDroppingRouter() override { Shutdown(); }
 };
 
 class CCheckSocket : public CCommSocketClient {
@@ -55,14 +55,14 @@ class CReachSession {
     if (!m_socket.SendRequestAndWait(frame, &context)) return false;
     *replyType = GetFrameInt32(context->GetReply(), kFrameOffsetType);
     *reply = ReplyPayload(*context);
-    (void)m_manager.ReleaseContext(context);
+    m_manager.ReleaseContext(context);
     return true;
   }
   ~CReachSession() {
-    (void)m_socket.CloseSocket();
+    m_socket.CloseSocket();
     (void)m_socket.SetContextManager(nullptr);
-    (void)m_router.Shutdown();
-    (void)m_manager.Stop();
+    m_router.Shutdown();
+    m_manager.Stop();
   }
 
  private:

@@ -51,7 +51,7 @@ class CCommSystemTimer : public CCommThreadedExecutor {
   // When a tick is running: waits without limit for its end and returns
   // true. False at once when no tick is running, and on the timer's own
   // thread (it would wait for itself).
-  [[nodiscard]] bool WaitForTickDone();
+  bool WaitForTickDone();
 
   [[nodiscard]] bool IsEnabled() const;
   [[nodiscard]] bool IsTicking() const;

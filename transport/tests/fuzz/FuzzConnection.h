@@ -101,7 +101,7 @@ inline void SealStreamHeaders(FuzzBytes* stream) {
   size_t position = 0;
   while (position + kCommFrameHeaderSize <= stream->size()) {
     uint8_t* header = stream->data() + position;
-    (void)SealFrameHeader(header);
+    SealFrameHeader(header);
     const int32_t carried = GetFrameInt32(header, kFrameOffsetCarriedLength);
     if (carried < 0) return;
     position += kCommFrameHeaderSize + static_cast<size_t>(carried);
@@ -146,7 +146,7 @@ class FuzzSocket : public CCommSocket {
     }
     std::memcpy(block, bytes.data(), bytes.size());
     if (!queue.Append(block, static_cast<int32_t>(bytes.size()))) {
-      (void)cache.Free(block);
+      cache.Free(block);
       return;
     }
     CCommFrameCutter cutter;
@@ -156,7 +156,7 @@ class FuzzSocket : public CCommSocket {
       if (cutter.Cut(queue, &frame, &length) != ECommCutResult::kFrame) {
         return;
       }
-      (void)OnFrameReceived(frame, length);
+      OnFrameReceived(frame, length);
     }
   }
 
@@ -180,7 +180,7 @@ class FuzzSocket : public CCommSocket {
     if (SendRequest(frame)) {
       return true;
     }
-    (void)GetContextManager()->FreeBlock(frame);
+    GetContextManager()->FreeBlock(frame);
     return false;
   }
 
@@ -284,7 +284,7 @@ inline FuzzBytes DecodeSentFrame(const FuzzBytes& wire) {
     return {};
   }
   FuzzBytes plain(decoded, decoded + decodedLength);
-  (void)cache.Free(decoded);
+  cache.Free(decoded);
   return plain;
 }
 

@@ -124,7 +124,7 @@ FuzzBytes LostFrameAnswered(uint8_t control, bool stillHeld, FuzzClock& clock) {
   clock.AdvanceMs(static_cast<uint64_t>(CCommSocketTransactionManager::kQueryIntervalSeconds + 1) * 1000);
   if (pair.Fuzzed().GetTransactionManager().QueryMissing() != 1) return {};
   if (!stillHeld) {
-    (void)pair.Peer().AbandonPendingTransactions();
+    pair.Peer().AbandonPendingTransactions();
   }
   const size_t answerAt = pair.Peer().Sent().size();
   pair.Peer().Receive(pair.Fuzzed().SentStream(queryAt), false);

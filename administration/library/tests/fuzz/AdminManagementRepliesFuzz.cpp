@@ -27,8 +27,8 @@ template <typename Record>
 int32_t Drop(CCoreList& list) {
   const int32_t count = list.GetCount();
   for (void* p = list.IterFirst(); p != nullptr; p = list.IterNext()) delete static_cast<Record*>(p);
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
   return count;
 }
 

@@ -30,8 +30,8 @@ int32_t Drop(CCoreList& list) {
     if (record->GetKind() == kAdminKindDataServer) count += static_cast<CAdminDataDataServer*>(record)->GetDatabaseCount();
     delete record;
   }
-  (void)list.IterEnd();
-  (void)list.RemoveAll();
+  list.IterEnd();
+  list.RemoveAll();
   return count;
 }
 

@@ -94,7 +94,7 @@ bool CFileVersionCacheVersionDB::Add(std::unique_ptr<CFileVersionCacheFileVersio
 
 void CFileVersionCacheVersionDB::Delete(CFileVersionCacheFileVersion* entry) {
   Unlink(entry);
-  (void)m_entries.Remove(entry->contentIndex);
+  m_entries.Remove(entry->contentIndex);
 }
 
 void CFileVersionCacheVersionDB::Touch(CFileVersionCacheFileVersion* entry) {
@@ -169,7 +169,7 @@ bool CFileVersionCacheManager::Open() {
   CCoreLockGuard guard(m_lock);
   if (m_counters.entryCount > 0) (void)SaveLocked();
   FreeAll();
-  if (!m_folder.IsEmpty() && !PathExists(m_folder)) (void)CreateFolderPath(m_folder);
+  if (!m_folder.IsEmpty() && !PathExists(m_folder)) CreateFolderPath(m_folder);
   return LoadLocked();
 }
 
@@ -190,7 +190,7 @@ bool CFileVersionCacheManager::Load() {
 }
 
 void CFileVersionCacheManager::FreeAll() {
-  (void)m_databases.RemoveAll();
+  m_databases.RemoveAll();
   m_databaseOrder.clear();
   m_counters = Counters{};
 }
@@ -395,7 +395,7 @@ bool CFileVersionCacheManager::SaveLocked() {
   }
   for (int i = 0; i < 4; ++i) out[databaseCountAt + i] = static_cast<uint8_t>(static_cast<uint32_t>(databaseCount) >> (8 * i));
 
-  if (!m_folder.IsEmpty() && !PathExists(m_folder)) (void)CreateFolderPath(m_folder);
+  if (!m_folder.IsEmpty() && !PathExists(m_folder)) CreateFolderPath(m_folder);
   const std::string path = LocalPathText(m_folder) + kControlFileName;
   return PlatformAtomicReplaceFile(path, out.data(), out.size()) == PlatformFileResult::kOk;
 }
@@ -413,9 +413,9 @@ bool CFileVersionCacheManager::LoadLocked() {
   CBoundedInput in(bytes.data() + 80, bytes.size() - 80);
   const int32_t version = in.Int32();
   if (version > kFormatVersion) return false;
-  (void)in.Int64();  // total size: recomputed from the entries
+  in.Int64();  // total size: recomputed from the entries
   const int64_t limit = in.Int64();
-  (void)in.Int32();  // entry count: recomputed from the entries
+  in.Int32();  // entry count: recomputed from the entries
   Counters loaded;
   loaded.hits = in.Int32();
   loaded.misses = in.Int32();

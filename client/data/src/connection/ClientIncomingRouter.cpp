@@ -3,7 +3,7 @@
 #include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContext.h"
 
-CClientIncomingRouter::~CClientIncomingRouter() { (void)Shutdown(); }
+CClientIncomingRouter::~CClientIncomingRouter() { Shutdown(); }
 
 bool CClientIncomingRouter::HandleRequest(CCommTransactionContext* context) {
   const uint8_t* request = context != nullptr ? context->GetRequest() : nullptr;

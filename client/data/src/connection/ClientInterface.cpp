@@ -40,7 +40,7 @@ CClientInterface::~CClientInterface() {
   }
   m_closing = true;
   m_socket.reset();
-  (void)m_router.Shutdown();
+  m_router.Shutdown();
 }
 
 std::unique_ptr<CClientInterfaceSocket> CClientInterface::CreateSocket() {
@@ -54,7 +54,7 @@ bool CClientInterface::ConnectSocket(CClientInterfaceSocket& socket, const CCore
 CCoreString CClientInterface::GetLocalHostName() const { return ::GetLocalHostName(); }
 
 bool CClientInterface::Connect() {
-  (void)Close();
+  Close();
   std::unique_ptr<CClientInterfaceSocket> socket = CreateSocket();
   if (socket == nullptr) return false;
   socket->SetOwner(this);
@@ -72,7 +72,7 @@ bool CClientInterface::Connect() {
   m_versionConfirmed = m_socket->IsVersionConfirmed();
   m_connected = m_socket->IsConnected();
   if (connected && m_connected && m_socket->IsAuthenticated()) return true;
-  (void)Close();
+  Close();
   return false;
 }
 
@@ -84,7 +84,7 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
                        ? m_manager->AllocateFrame(static_cast<int32_t>(total), -1, -1)
                        : nullptr;
   if (frame == nullptr) {
-    (void)Close();
+    Close();
     return kLogInFailed;
   }
   SetFrameType(frame, ETransactionType::kUserLogIn);
@@ -125,11 +125,11 @@ int32_t CClientInterface::LogIn(const CCoreString& userName, const CCoreString& 
       }
     }
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   if (result == kLogInOk) {
-    (void)GetGlobalOptions();
+    GetGlobalOptions();
   } else {
-    (void)Close();
+    Close();
   }
   return result;
 }
@@ -161,7 +161,7 @@ bool CClientInterface::GetGlobalOptions() {
       result = true;
     }
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return result;
 }
 
@@ -195,7 +195,7 @@ bool CClientInterface::LogOut() {
 bool CClientInterface::Disconnect() {
   if (m_socket == nullptr) return false;
   const bool result = LogOut();
-  (void)Close();
+  Close();
   return result;
 }
 
@@ -204,7 +204,7 @@ bool CClientInterface::Close() {
   m_closing = true;
   bool result = false;
   if (m_socket->IsActive()) result = m_socket->CloseSocket();
-  (void)m_socket->CloseSocket();
+  m_socket->CloseSocket();
   m_socket.reset();
   m_closing = false;
   ResetLogInState();
@@ -249,7 +249,7 @@ uint8_t* CClientInterface::AllocateRequest(ETransactionType type, int64_t totalL
 uint8_t* CClientInterface::SendOnSocket(uint8_t* request, CCommTransactionContext** context) {
   *context = nullptr;
   if (m_socket == nullptr || !m_socket->IsActive()) {
-    (void)m_manager->FreeBlock(request);
+    m_manager->FreeBlock(request);
     return nullptr;
   }
   if (!m_socket->SendRequestAndWait(request, context)) {
@@ -258,7 +258,7 @@ uint8_t* CClientInterface::SendOnSocket(uint8_t* request, CCommTransactionContex
   }
   if (*context == nullptr || (*context)->GetReply() == nullptr ||
       (*context)->GetReplyLength() < kCommFrameHeaderSize) {
-    (void)ReleaseReply(*context);
+    ReleaseReply(*context);
     *context = nullptr;
     return nullptr;
   }
@@ -267,7 +267,7 @@ uint8_t* CClientInterface::SendOnSocket(uint8_t* request, CCommTransactionContex
 
 uint8_t* CClientInterface::SendRequestAndWait(uint8_t* request, CCommTransactionContext** context) {
   if (context == nullptr) {
-    if (request != nullptr) (void)m_manager->FreeBlock(request);
+    if (request != nullptr) m_manager->FreeBlock(request);
     return nullptr;
   }
   SPendingRequest pending;
@@ -352,7 +352,7 @@ uint8_t CClientInterface::SendStatusRequest(uint8_t* request, bool* answered) {
       CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadByte(0, &status) && answered != nullptr) {
     *answered = true;
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return status;
 }
 
@@ -363,7 +363,7 @@ int64_t CClientInterface::SendValueRequest(uint8_t* request) {
   if (reply != nullptr && GetFrameType(reply) == ETransactionType::kValueReply) {
     (void)CClientReplyReader::ForFrame(reply, context->GetReplyLength()).ReadInt64(0, &value);
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return value;
 }
 

@@ -18,7 +18,7 @@ bool CClientInterfaceSocket::OnClose() {
   // A close the peer made ends the waits on this connection now, not at
   // the owner's next continue-waiting question.
   CCommTransactionContextManager* manager = GetContextManager();
-  if (manager != nullptr && GetSocketNumber() >= 0) (void)manager->ReleaseContextsOfSocket(GetSocketNumber());
+  if (manager != nullptr && GetSocketNumber() >= 0) manager->ReleaseContextsOfSocket(GetSocketNumber());
   if (m_owner != nullptr) m_owner->OnConnectionClosed(GetCloseReason());
   return result;
 }

@@ -117,7 +117,7 @@ bool CChangeSetCategory::LoadChangeSets() {
 }
 
 CChangeSet* CChangeSetCategory::FindChangeSetByName(const CCoreString& setName) {
-  (void)LoadChangeSets();
+  LoadChangeSets();
   for (const auto& set : changeSets) {
     CCoreString candidate = set->name;
     CCoreString wanted = setName;
@@ -127,7 +127,7 @@ CChangeSet* CChangeSetCategory::FindChangeSetByName(const CCoreString& setName) 
 }
 
 CChangeSet* CChangeSetCategory::FindChangeSetById(int64_t id) {
-  (void)LoadChangeSets();
+  LoadChangeSets();
   return FindLoadedChangeSetById(id);
 }
 
@@ -212,7 +212,7 @@ CChangeSetCategory* CChangeSetCategoryMap::Find(int64_t id) const {
 bool CChangeSetCategoryMap::Delete(int64_t id) {
   CChangeSetCategory* category = Find(id);
   if (category == nullptr) return false;
-  if (category->parent != nullptr) (void)category->parent->RemoveSubcategory(category);
+  if (category->parent != nullptr) category->parent->RemoveSubcategory(category);
   for (CChangeSetCategory* child : category->subcategories) child->SetParent(nullptr);
   m_byId.erase(id);
   std::erase_if(m_order, [category](const std::unique_ptr<CChangeSetCategory>& held) { return held.get() == category; });

@@ -83,7 +83,7 @@ CFileVersionEntity* CFileEntity::AddVersionFromRecord(const CClientReplyReader& 
   version->comment = versionComment;
   version->SetUserName(userName);
   CFileVersionEntity* added = version.get();
-  (void)AddVersionEntity(std::move(version));
+  AddVersionEntity(std::move(version));
   return added;
 }
 
@@ -170,7 +170,7 @@ bool CFileEntity::RefreshVersionsIfChanged() {
 }
 
 CFileVersionEntity* CFileEntity::FindVersionById(int64_t id, bool refresh) {
-  if (refresh) (void)RefreshVersionsIfChanged();
+  if (refresh) RefreshVersionsIfChanged();
   for (const auto& version : m_versions) {
     if (version->GetEntityId() == id) return version.get();
   }
@@ -186,7 +186,7 @@ CFileVersionEntity* CFileEntity::FindVersionByNumber(int32_t number) const {
 
 CFileVersionEntity* CFileEntity::FindVersionAsOf(QVFileTime time, bool refresh) {
   if (GetDataManager() == nullptr) return nullptr;
-  if (refresh) (void)RefreshVersionsIfChanged();
+  if (refresh) RefreshVersionsIfChanged();
   CFileVersionEntity* found = nullptr;
   for (const auto& version : m_versions) {
     if (version->checkInTime > time) break;
@@ -198,7 +198,7 @@ CFileVersionEntity* CFileEntity::FindVersionAsOf(QVFileTime time, bool refresh) 
 CFileVersionEntity* CFileEntity::FindVersionAtTime(QVFileTime time, bool refresh) {
   if (GetDataManager() == nullptr) return nullptr;
   if (time <= creationTime) {
-    if (refresh) (void)RefreshVersionsIfChanged();
+    if (refresh) RefreshVersionsIfChanged();
     return m_versions.empty() ? nullptr : m_versions.front().get();
   }
   return FindVersionAsOf(time, refresh);
@@ -209,7 +209,7 @@ CFileVersionEntity* CFileEntity::FindVersionAtLabel(const CLabelEntity* label, b
 }
 
 CFileVersionEntity* CFileEntity::GetCurrentVersion(bool refresh) {
-  if (refresh) (void)RefreshVersionsIfChanged();
+  if (refresh) RefreshVersionsIfChanged();
   if (project != nullptr && project->IsMergeInProgress()) {
     CProjectEntity* ancestor = project->FindBranchAncestor();
     const QVFileTime time = ancestor != nullptr ? ancestor->GetActiveMergeTime() : GetCurrentUtcFileTime();
@@ -235,7 +235,7 @@ CCoreString CFileEntity::GetCurrentVersionWriteTimeText() {
 bool CFileEntity::FillHistory(CFileHistory* history) {
   if (project == nullptr || history == nullptr) return false;
   std::vector<CLabelEntity*> labels;
-  (void)project->GetLabels(&labels);
+  project->GetLabels(&labels);
   for (CLabelEntity* label : labels) {
     if (label == nullptr || label->time <= creationTime) continue;
     auto element = std::make_unique<CFileHistoryElementLabel>();
@@ -313,11 +313,11 @@ bool CFileEntity::ReloadRenameRecords() {
   DeleteRenameRecords();
   if (!CanSendFor(*this)) return false;
   bool any = false;
-  (void)GetDataManager()->GetServerInterface().GetFileRenameData(
+  GetDataManager()->GetServerInterface().GetFileRenameData(
       project->GetDatabaseId(), project->GetEntityId(), GetEntityId(),
       [this, &any](std::unique_ptr<CRenameDataEntity> record) {
-        any = AddRenameRecordForFile(std::move(record)) || any;
-        return true;
+  any = AddRenameRecordForFile(std::move(record)) || any;
+  return true;
       });
   return any;
 }

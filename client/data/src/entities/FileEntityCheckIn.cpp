@@ -64,7 +64,7 @@ int32_t CFileEntity::CheckOut(bool writeLocalCopy, bool refresh) {
     }
   } else {
     checkedOut = 1;
-    (void)MakeLocalCopyWritable();
+    MakeLocalCopyWritable();
   }
   project->ReleaseAccumulationData();
   return outcome;
@@ -75,7 +75,7 @@ bool CFileEntity::UndoCheckOut(bool replaceLocalCopy, bool refresh) {
   if (deleted != 0 || manager == nullptr || !IsCheckedOutByCurrentUser()) return false;
   if (!manager->UndoCheckOutFile(this)) return false;
   checkedOut = 0;
-  if (replaceLocalCopy) (void)GetVersionIntoWorkingFolder(GetCurrentVersion(refresh), false);
+  if (replaceLocalCopy) GetVersionIntoWorkingFolder(GetCurrentVersion(refresh), false);
   project->ReleaseAccumulationData();
   return true;
 }
@@ -93,7 +93,7 @@ bool CFileEntity::CheckIn(const CCoreString& checkInComment, bool refresh) {
   } else {
     const bool storeWasCurrent = project->contentStoreCurrent != 0;
     if (AddVersionFromFile(path, checkInComment) == nullptr) return false;
-    if (!storeWasCurrent) (void)project->ReloadAllFileVersions();
+    if (!storeWasCurrent) project->ReloadAllFileVersions();
   }
   FinishCheckIn();
   return true;

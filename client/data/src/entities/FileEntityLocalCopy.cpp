@@ -13,7 +13,7 @@ namespace {
 // The file path of name below folder; empty when either is unusable.
 CCoreString FilePathIn(const CCoreString& folder, const CCoreString& name) {
   CCoreString path = CProjectEntity::ChildFolder(folder, name);
-  (void)RemoveTrailingPathSeparators(path);
+  RemoveTrailingPathSeparators(path);
   return path;
 }
 
@@ -131,9 +131,9 @@ bool CFileEntity::WriteVersionToFolder(CFileVersionEntity* version, const CCoreS
   // so that a caller with another folder gets a whole copy there.
   const CCoreString target = FilePathIn(folder, GetResolvedName());
   if (target.IsEmpty()) return false;
-  (void)CreateFolderPath(GetParentFolder(target));
+  CreateFolderPath(GetParentFolder(target));
   if (CopyAtPathMatches(target, version, false)) {
-    (void)MakeFileWritable(target);
+    MakeFileWritable(target);
     (void)version->SetTimesOnFile(target);
   } else if (!version->WriteContentToFile(target)) {
     return false;

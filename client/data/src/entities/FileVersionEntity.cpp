@@ -68,7 +68,7 @@ CVersionContent& CVersionContent::operator=(CVersionContent&& other) noexcept {
 }
 
 void CVersionContent::Reset() {
-  if (m_cache != nullptr && m_block != nullptr) (void)m_cache->Free(m_block);
+  if (m_cache != nullptr && m_block != nullptr) m_cache->Free(m_block);
   m_cache = nullptr;
   m_block = nullptr;
   m_size = 0;
@@ -190,7 +190,7 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
   if (storedBlock == nullptr) return false;
   auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
   if (plainBlock == nullptr) {
-    (void)cache.Free(storedBlock);
+    cache.Free(storedBlock);
     return false;
   }
   const int64_t dataId = CDataManager::MakeVersionDataId(project->contentStoreNumber, contentIndex);
@@ -212,9 +212,9 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
                                                                contentIndex);
     if (!fromCache || !dropped) break;
   }
-  (void)cache.Free(storedBlock);
+  cache.Free(storedBlock);
   if (!decoded) {
-    (void)cache.Free(plainBlock);
+    cache.Free(plainBlock);
     return false;
   }
   out->m_cache = &cache;
@@ -243,7 +243,7 @@ bool CFileVersionEntity::WriteContentToFile(const CCoreString& path) {
   bool written = content.GetSize() == 0 || output.Write(content.GetBytes(), content.GetSize(), nullptr);
   content.Reset();
   written = written && SetTimesOnOpenFile(output);
-  (void)output.Close();
+  output.Close();
   if (written) written = PlatformRenameFile(temporary, LocalPathText(path)) == PlatformFileResult::kOk;
   if (!written) (void)PlatformRemoveFile(temporary);
   return written;
@@ -271,7 +271,7 @@ bool CFileVersionEntity::ReadContent(CTextFileManager& manager, int32_t* code) {
   *code = static_cast<int32_t>(manager.Parse(content.GetBytes(), content.GetSize()));
   // Only a buffer borrowed from content goes with it; a manager that copied
   // the bytes (the read-only one) describes its lines by places in its copy.
-  if (manager.GetBuffer() == content.GetBytes()) (void)manager.DetachBuffer();
+  if (manager.GetBuffer() == content.GetBytes()) manager.DetachBuffer();
   return *code == static_cast<int32_t>(TextFileReadResult::kOk) ||
          *code == static_cast<int32_t>(TextFileReadResult::kNoText);
 }

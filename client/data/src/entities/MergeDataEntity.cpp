@@ -111,7 +111,7 @@ CCoreString CMergeDataEntity::GetMergeDataFolder() const {
 
 CCoreString CMergeDataEntity::MakeControlFileName(int32_t number) {
   CCoreString name;
-  (void)name.Format("Merge_%09ld.dat", static_cast<long>(number));
+  name.Format("Merge_%09ld.dat", static_cast<long>(number));
   return name;
 }
 
@@ -171,7 +171,7 @@ bool CMergeDataEntity::ControlFileExists() const {
 }
 
 bool CMergeDataEntity::CanResume() {
-  (void)EnsureControlFileLoaded();
+  EnsureControlFileLoaded();
   if (!ControlFileExists()) return false;
   if (controlFile.IsContentStaged()) {
     const CCoreString staging = controlFile.GetStagingFolder();
@@ -195,12 +195,12 @@ bool CMergeDataEntity::CreateControlFile(CHierarchyMergeManager& setup) {
   controlFile.SetNumber(number);
   // A record the setup could not give (a project without database, say)
   // leaves the rest worth keeping: the save decides.
-  (void)controlFile.CreateFromProjectMerge(setup);
+  controlFile.CreateFromProjectMerge(setup);
   const bool saved = controlFile.Save();
   controlFileLoaded = saved ? 1 : 0;
-  (void)manager->GetMergeController().AddRecord(project->GetDatabaseId(), project->GetEntityId(), GetEntityId(),
-                                                number);
-  (void)manager->SaveMergeIndex();
+  manager->GetMergeController().AddRecord(project->GetDatabaseId(), project->GetEntityId(), GetEntityId(),
+                                          number);
+  manager->SaveMergeIndex();
   return saved;
 }
 
@@ -214,8 +214,8 @@ bool CMergeDataEntity::DeleteControlFile() {
   controlFileName = CCoreString();
   CDataManager* manager = DataManagerOf(*this);
   if (manager != nullptr) {
-    (void)manager->GetMergeController().RemoveRecord(GetEntityId());
-    (void)manager->SaveMergeIndex();
+    manager->GetMergeController().RemoveRecord(GetEntityId());
+    manager->SaveMergeIndex();
   }
   return deleted;
 }

@@ -9,7 +9,7 @@
 // --- branch relations -------------------------------------------------------------------------
 
 CBranchDataEntity* CProjectEntity::FindOwnBranchRecord() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (CProjectEntity* p = this; p != nullptr; p = p->parent) {
     for (const auto& record : p->m_branchRecords) {
       if (record->sideFlag == 1) return record.get();
@@ -25,7 +25,7 @@ CProjectEntity* CProjectEntity::FindBaseProject() {
 }
 
 CBranchDataEntity* CProjectEntity::FindBranchRecordFor(int64_t projectId) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_branchRecords) {
     if (record->otherProjectId == projectId) return record.get();
   }
@@ -48,7 +48,7 @@ QVFileTime CProjectEntity::GetBranchCreationTime() {
 }
 
 QVFileTime CProjectEntity::GetNewestBranchTime() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   return m_branchRecords.empty() ? GetCreationTime() : m_branchRecords.back()->branchStartTime;
 }
 
@@ -76,7 +76,7 @@ CProjectEntity* CProjectEntity::FindBranchSource(CProjectEntity* other) {
 }
 
 bool CProjectEntity::HasLiveBranches() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_branchRecords) {
     if (record->sideFlag != 0) continue;
     const CProjectEntity* project = LookUpProject(record->otherProjectId);
@@ -87,7 +87,7 @@ bool CProjectEntity::HasLiveBranches() {
 
 bool CProjectEntity::HasUsableBranches() {
   if (dataManager == nullptr) return false;
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_branchRecords) {
     if (record->sideFlag != 0) continue;
     const CProjectEntity* project = LookUpProject(record->otherProjectId);
@@ -100,7 +100,7 @@ bool CProjectEntity::HasUsableBranches() {
 
 bool CProjectEntity::HasBranchesOutsideOf(CProjectEntity* project) {
   if (dataManager == nullptr) return false;
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_branchRecords) {
     if (record->sideFlag != 0) continue;
     const CProjectEntity* branchProject = LookUpProject(record->otherProjectId);
@@ -123,7 +123,7 @@ int32_t CProjectEntity::GetWorkspaceCount() const {
 
 bool CProjectEntity::HasBranchRecordOfSide1() {
   if (projectType == kProjectTypeUnmanaged || projectType == kProjectTypeWorkspace) return false;
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_branchRecords) {
     if (record->sideFlag == 1) return true;
   }
@@ -133,7 +133,7 @@ bool CProjectEntity::HasBranchRecordOfSide1() {
 // --- merge records --------------------------------------------------------------------------------
 
 CMergeDataEntity* CProjectEntity::GetFirstMergeData(bool includeActive) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (auto it = m_mergeRecords.rbegin(); it != m_mergeRecords.rend(); ++it) {
     if (includeActive || !(*it)->IsInProgress()) return it->get();
   }
@@ -141,7 +141,7 @@ CMergeDataEntity* CProjectEntity::GetFirstMergeData(bool includeActive) {
 }
 
 CMergeDataEntity* CProjectEntity::GetActiveMergeData() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_mergeRecords) {
     if (record->IsInProgress()) return record.get();
   }
@@ -149,7 +149,7 @@ CMergeDataEntity* CProjectEntity::GetActiveMergeData() {
 }
 
 CMergeDataEntity* CProjectEntity::FindMergeDataById(int64_t id) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_mergeRecords) {
     if (record->GetEntityId() == id) return record.get();
   }
@@ -157,7 +157,7 @@ CMergeDataEntity* CProjectEntity::FindMergeDataById(int64_t id) {
 }
 
 CMergeDataEntity* CProjectEntity::FindMergeData(int64_t partnerId, const CMergeDataEntity* sameTimeAs) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   for (const auto& record : m_mergeRecords) {
     if (record->partnerProjectId != partnerId) continue;
     if (sameTimeAs != nullptr && record->startTime != sameTimeAs->startTime) continue;
@@ -206,7 +206,7 @@ QVFileTime CProjectEntity::GetActiveMergeTime() {
 
 QVFileTime CProjectEntity::GetLatestMergeTime() {
   const QVFileTime created = GetCreationTime();
-  (void)EnsureLoaded();
+  EnsureLoaded();
   if (!m_mergeRecords.empty()) {
     for (auto it = m_mergeRecords.rbegin(); it != m_mergeRecords.rend(); ++it) {
       if ((*it)->state == 0) return (*it)->completionTime;

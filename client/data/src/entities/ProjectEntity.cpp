@@ -96,8 +96,8 @@ bool CProjectEntity::AddSubprojectEntity(std::unique_ptr<CProjectEntity> child) 
   child->parent = this;
   CProjectEntity* added = child.get();
   m_subprojects.push_back(std::move(child));
-  (void)m_subprojectsByName.Add(added);
-  if (added->deleted == 0) (void)m_visibleNames.Add(added);
+  m_subprojectsByName.Add(added);
+  if (added->deleted == 0) m_visibleNames.Add(added);
   return true;
 }
 
@@ -105,16 +105,16 @@ std::unique_ptr<CProjectEntity> CProjectEntity::RemoveSubprojectEntity(const CPr
   if (child == nullptr) return nullptr;
   std::unique_ptr<CProjectEntity> taken = TakeOut(m_subprojects, child);
   if (taken == nullptr) return nullptr;
-  (void)m_subprojectsByName.Remove(taken->name, taken.get());
-  (void)m_visibleNames.Remove(taken->name, taken.get());
+  m_subprojectsByName.Remove(taken->name, taken.get());
+  m_visibleNames.Remove(taken->name, taken.get());
   m_subprojectCursor = 0;
   return taken;
 }
 
 CProjectEntity* CProjectEntity::FindSubprojectByName(const CCoreString& childName) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   CProjectEntity* found = m_visibleNames.Find(childName);
-  if (found != nullptr) (void)found->EnsureLoaded();
+  if (found != nullptr) found->EnsureLoaded();
   return found;
 }
 
@@ -156,7 +156,7 @@ int32_t CProjectEntity::GetSubprojectCount() {
 
 bool CProjectEntity::VisitTree(const std::function<bool(CProjectEntity&)>& visitor) {
   const bool loadedHere = EnsureLoaded();
-  (void)SortSubprojects();
+  SortSubprojects();
   bool go = visitor(*this);
   for (size_t i = 0; go && i < m_subprojects.size(); ++i) {
     CProjectEntity* child = m_subprojects[i].get();
@@ -194,7 +194,7 @@ bool CProjectEntity::AddFileEntity(std::unique_ptr<CFileEntity> file) {
   file->project = this;
   CFileEntity* added = file.get();
   m_files.push_back(std::move(file));
-  (void)m_filesByName.Add(added);
+  m_filesByName.Add(added);
   (void)m_filesById.emplace(added->GetEntityId(), added);
   if (databaseInterface != nullptr) databaseInterface->RegisterFile(added);
   return true;
@@ -217,7 +217,7 @@ std::unique_ptr<CFileEntity> CProjectEntity::RemoveFileEntity(const CFileEntity*
   if (file == nullptr) return nullptr;
   std::unique_ptr<CFileEntity> taken = TakeOut(m_files, file);
   if (taken == nullptr) return nullptr;
-  (void)m_filesByName.Remove(taken->name, taken.get());
+  m_filesByName.Remove(taken->name, taken.get());
   const auto byId = m_filesById.find(taken->GetEntityId());
   if (byId != m_filesById.end() && byId->second == taken.get()) m_filesById.erase(byId);
   if (databaseInterface != nullptr) databaseInterface->ForgetFile(taken.get());
@@ -225,13 +225,13 @@ std::unique_ptr<CFileEntity> CProjectEntity::RemoveFileEntity(const CFileEntity*
 }
 
 CFileEntity* CProjectEntity::FindFileByName(const CCoreString& fileName, bool ignoreDeleted) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   if (!ignoreDeleted) return m_filesByName.Find(fileName);
   return m_filesByName.FindIf(fileName, [](const CFileEntity* file) { return file->deleted == 0; });
 }
 
 CFileEntity* CProjectEntity::FindFileById(int64_t id) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   const auto it = m_filesById.find(id);
   if (it != m_filesById.end()) return it->second;
   for (const auto& child : m_subprojects) {
@@ -244,9 +244,9 @@ CFileEntity* CProjectEntity::FindFileById(int64_t id) {
 CFileEntity* CProjectEntity::FindFileByPattern(const CCoreString& pattern, const CFileEntity** cursor) {
   if (!IsVisible() || pattern.IsEmpty() || cursor == nullptr) return nullptr;
   const bool loadedHere = EnsureLoaded();
-  (void)SortFiles();
+  SortFiles();
   CCoreString lowered = pattern;
-  (void)lowered.MakeLower();
+  lowered.MakeLower();
   CWildcardParser parser;
   size_t start = m_files.size();
   if (*cursor == nullptr) {
@@ -261,7 +261,7 @@ CFileEntity* CProjectEntity::FindFileByPattern(const CCoreString& pattern, const
     CFileEntity* file = m_files[i].get();
     if (file->deleted != 0) continue;
     CCoreString fileName = file->name;
-    (void)fileName.MakeLower();
+    fileName.MakeLower();
     if (parser.Matches(fileName, lowered)) return file;
   }
   for (const auto& child : m_subprojects) {
@@ -280,20 +280,20 @@ CFileEntity* CProjectEntity::GetFirstVisibleFile() const {
 }
 
 int32_t CProjectEntity::GetCheckedOutFileCount() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   return static_cast<int32_t>(
       std::count_if(m_files.begin(), m_files.end(), [](const auto& file) { return file->checkedOut != 0; }));
 }
 
 int32_t CProjectEntity::GetCheckedOutByCurrentUserCount() {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   return static_cast<int32_t>(std::count_if(m_files.begin(), m_files.end(),
                                             [](const auto& file) { return file->IsCheckedOutByCurrentUser(); }));
 }
 
 CFileEntity* CProjectEntity::FindFirstFileCheckedOutByCurrentUser() {
-  (void)EnsureLoaded();
-  (void)SortFiles();
+  EnsureLoaded();
+  SortFiles();
   for (const auto& file : m_files) {
     if (file->deleted == 0 && file->IsCheckedOutByCurrentUser()) return file.get();
   }
@@ -311,13 +311,13 @@ bool CProjectEntity::AddLabelEntity(std::unique_ptr<CLabelEntity> label) {
   label->project = this;
   CLabelEntity* added = label.get();
   m_labels.push_back(std::move(label));
-  (void)m_labelsByName.Add(added);
+  m_labelsByName.Add(added);
   return true;
 }
 
 std::unique_ptr<CLabelEntity> CProjectEntity::RemoveLabelEntity(const CLabelEntity* label) {
   std::unique_ptr<CLabelEntity> taken = TakeOut(m_labels, label);
-  if (taken != nullptr) (void)m_labelsByName.Remove(taken->name, taken.get());
+  if (taken != nullptr) m_labelsByName.Remove(taken->name, taken.get());
   return taken;
 }
 
@@ -415,7 +415,7 @@ bool CProjectEntity::DeleteLabel(int64_t id, bool force) {
   if (label == nullptr || ((label->flag & 0xFF) == 0 && !force)) return false;
   std::unique_ptr<CLabelEntity> taken = RemoveLabelEntity(label);
   if (dataManager != nullptr && databaseInterface != nullptr && databaseInterface->CanSend()) {
-    (void)dataManager->GetServerInterface().DeleteLabel(GetDatabaseId(), taken.get());
+    dataManager->GetServerInterface().DeleteLabel(GetDatabaseId(), taken.get());
   }
   return true;
 }
@@ -529,8 +529,8 @@ bool CProjectEntity::ExistedAt(QVFileTime time, bool useCreationTime) const {
 }
 
 void CProjectEntity::MarkDeletedRecursive() {
-  (void)EnsureLoaded();
-  if (deleted == 0 && parent != nullptr) (void)parent->m_visibleNames.Remove(name, this);
+  EnsureLoaded();
+  if (deleted == 0 && parent != nullptr) parent->m_visibleNames.Remove(name, this);
   deleted = 1;
   deletionTime = GetCurrentUtcFileTime();
   for (const auto& file : m_files) file->MarkDeleted();
@@ -541,14 +541,14 @@ void CProjectEntity::MarkDeletedRecursive() {
 
 int32_t CProjectEntity::CountVisibleProjects() {
   if (!IsVisible()) return 0;
-  (void)EnsureLoaded();
+  EnsureLoaded();
   int32_t count = 1;
   for (const auto& child : m_subprojects) count += child->CountVisibleProjects();
   return count;
 }
 
 int32_t CProjectEntity::CountFilesAt(QVFileTime time, bool useCreationTime) {
-  (void)EnsureLoaded();
+  EnsureLoaded();
   if (hidden != 0 || !ExistedAt(time, useCreationTime)) return 0;
   int32_t count = static_cast<int32_t>(
       std::count_if(m_files.begin(), m_files.end(), [time](const auto& file) { return file->ExistedAt(time); }));
@@ -799,20 +799,20 @@ int32_t CProjectEntity::DeleteSubproject(CProjectEntity* child) {
   }
   if (code == 0) (void)RemoveSubprojectEntity(child);
   ReleaseAccumulationData();
-  (void)RefreshBranchFlags();
-  (void)ReloadHistoryRecordsRecursive();
+  RefreshBranchFlags();
+  ReloadHistoryRecordsRecursive();
   return code;
 }
 
 bool CProjectEntity::RenameSubprojectEntity(CProjectEntity* child, const CCoreString& newName) {
   if (dataManager == nullptr || child == nullptr || child->parent != this) return false;
   if (!m_subprojectsByName.Remove(child->name, child)) return false;
-  (void)m_visibleNames.Remove(child->name, child);
+  m_visibleNames.Remove(child->name, child);
   child->name = newName;
   child->DeleteRenameRecords();
-  if (child->dataManager != nullptr) (void)child->ReloadRenameRecords();
-  (void)m_subprojectsByName.Add(child);
-  if (child->deleted == 0) (void)m_visibleNames.Add(child);
+  if (child->dataManager != nullptr) child->ReloadRenameRecords();
+  m_subprojectsByName.Add(child);
+  if (child->deleted == 0) m_visibleNames.Add(child);
   // The server stamped the rename with its own time, possibly within this
   // very millisecond: the resolution time moves past it, so the new name
   // applies.

@@ -23,7 +23,7 @@ CFileEntity* CProjectEntity::AddFile(const CCoreString& fileName, const CCoreStr
   *result = kNotAttempted;
   CFileEntity* existing = FindFileByName(fileName, true);
   cachedFileCount = -1;
-  (void)EnsureLoaded();
+  EnsureLoaded();
   if (existing != nullptr || dataManager == nullptr) return nullptr;
   std::unique_ptr<CFileEntity> made = dataManager->NewFileEntity(fileName, GetCurrentUtcFileTime(), fileComment);
   if (made == nullptr) return nullptr;
@@ -37,12 +37,12 @@ CFileEntity* CProjectEntity::AddFile(const CCoreString& fileName, const CCoreStr
     return nullptr;
   }
   if (file->AddVersionFromFile(localPath, kFirstVersionComment) == nullptr) {
-    (void)dataManager->DeleteFile(file);
+    dataManager->DeleteFile(file);
     (void)RemoveFileEntity(file);
     *result = kNotAttempted;
     return nullptr;
   }
-  (void)IndexFileById(file);
+  IndexFileById(file);
   ReleaseAccumulationData();
   return file;
 }
@@ -91,13 +91,13 @@ bool CProjectEntity::RenameFile(CFileEntity* file, const CCoreString& newName) {
   if (file == nullptr || file->project != this || dataManager == nullptr) return false;
   if (dataManager->RenameFile(file, newName) != 0) return false;
   // The records are read while the file still belongs here.
-  (void)file->ReloadRenameRecords();
+  file->ReloadRenameRecords();
   std::unique_ptr<CFileEntity> owned = RemoveFileEntity(file);
   if (owned == nullptr) return false;
   owned->name = newName;
   const bool added = AddFileEntity(std::move(owned));
   // So that the new name applies to the local copy from now on.
-  (void)dataManager->RefreshNameResolutionTime();
+  dataManager->RefreshNameResolutionTime();
   return added;
 }
 
@@ -116,7 +116,7 @@ bool CProjectEntity::DeleteFile(CFileEntity* file) {
     done = true;
   }
   ReleaseAccumulationData();
-  (void)RefreshBranchFlags();
-  (void)ReloadHistoryRecordsRecursive();
+  RefreshBranchFlags();
+  ReloadHistoryRecordsRecursive();
   return done;
 }

@@ -55,7 +55,7 @@ int32_t CProjectEntity::GetFilesAtLabel(const CLabelEntity* label, CEventNotify*
       // Contents that could not be had are no empty project.
       result = kGetFailed;
     } else if (m_files.empty()) {
-      (void)CreateFolderPath(effectiveWorkingFolder);
+      CreateFolderPath(effectiveWorkingFolder);
       if (!PathExists(effectiveWorkingFolder)) result = kGetFailed;
     } else if (!RefreshFileModificationTimes()) {
       result = kGetFailed;
@@ -91,9 +91,9 @@ int32_t CProjectEntity::GetFilesAtLabel(const CLabelEntity* label, CEventNotify*
     if (IsSuccess(result)) {
       for (const std::unique_ptr<CProjectEntity>& child : m_subprojects) {
         if (!Continuing(notify)) break;
-        (void)child->OverrideWorkingFolder(CCoreString());
+        child->OverrideWorkingFolder(CCoreString());
         result = child->GetFilesAtLabel(label, notify, useCreationTime, ignoreHidden);
-        (void)child->RestoreWorkingFolder();
+        child->RestoreWorkingFolder();
         if (!IsSuccess(result)) break;
       }
     }

@@ -29,13 +29,13 @@ bool IsSafeFolderName(const CCoreString& text) {
   const char* bytes = narrow.GetBuffer();
   CCoreString widened;
   if (*bytes == '\0') return false;
-  (void)widened.AssignNarrow(bytes);
+  widened.AssignNarrow(bytes);
   return IsSafeUnits(widened.GetWideBuffer(), widened.GetLength());
 }
 
 CCoreString WithSeparator(const CCoreString& folder) {
   CCoreString result = folder;
-  if (!result.IsEmpty()) (void)AddTrailingPathSeparator(result);
+  if (!result.IsEmpty()) AddTrailingPathSeparator(result);
   return result;
 }
 
@@ -45,7 +45,7 @@ CCoreString CProjectEntity::ChildFolder(const CCoreString& parentFolder, const C
   if (parentFolder.IsEmpty() || !IsSafeFolderName(resolvedName)) return CCoreString();
   CCoreString folder = WithSeparator(parentFolder);
   folder += resolvedName;
-  (void)AddTrailingPathSeparator(folder);
+  AddTrailingPathSeparator(folder);
   return folder;
 }
 
@@ -85,7 +85,7 @@ bool CProjectEntity::SetAndStoreWorkingFolder(const CCoreString& folder) {
   SetWorkingFolder(folder, true, true);
   if (dataManager == nullptr) return false;
   const bool stored = dataManager->SetProjectWorkingFolder(this, ownWorkingFolder);
-  (void)dataManager->RemoveSubprojectWorkingFolders(this);
+  dataManager->RemoveSubprojectWorkingFolders(this);
   return stored;
 }
 
@@ -105,7 +105,7 @@ bool CProjectEntity::OverrideWorkingFolder(const CCoreString& folder) {
   for (const auto& child : m_subprojects) {
     // An unusable child name gives an empty override: the child then
     // follows this folder by the rule, which gives it none.
-    (void)child->OverrideWorkingFolder(ChildFolder(effectiveWorkingFolder, child->GetResolvedName()));
+    child->OverrideWorkingFolder(ChildFolder(effectiveWorkingFolder, child->GetResolvedName()));
   }
   return true;
 }
@@ -115,7 +115,7 @@ bool CProjectEntity::RestoreWorkingFolder() {
   ownWorkingFolder = WithSeparator(m_folderOverrides.back().ownFolder);
   m_folderOverrides.pop_back();
   RecomputeOwnEffectiveFolder();
-  for (const auto& child : m_subprojects) (void)child->RestoreWorkingFolder();
+  for (const auto& child : m_subprojects) child->RestoreWorkingFolder();
   return true;
 }
 

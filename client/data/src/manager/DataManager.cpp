@@ -68,28 +68,28 @@ CDataManager::CDataManager(std::unique_ptr<CCommTransactionContextManager> manag
 
 CDataManager::~CDataManager() {
   // The close is reported while this object is whole; then no more events.
-  (void)m_server.Close();
+  m_server.Close();
   m_server.SetOwner(nullptr);
-  (void)RemoveAllDatabaseInterfaces();
+  RemoveAllDatabaseInterfaces();
   m_workingFolders.clear();
   m_displayNames.clear();
 }
 
 bool CDataManager::SynchronizeAfterConnect() {
-  (void)RemoveAllDatabaseInterfaces();
+  RemoveAllDatabaseInterfaces();
   if (!IsLoggedIn()) return false;
   m_server.ClearBlockedDatabases();
   std::vector<std::unique_ptr<CClientDataDatabase>> records;
-  (void)m_server.LoadDatabaseRecords([&](std::unique_ptr<CClientDataDatabase> record) {
+  m_server.LoadDatabaseRecords([&](std::unique_ptr<CClientDataDatabase> record) {
     if (record == nullptr) return false;
     records.push_back(std::move(record));
     return true;
   });
   if (records.empty()) return false;
-  for (const auto& record : records) (void)AddDatabaseInterface(*record);
+  for (const auto& record : records) AddDatabaseInterface(*record);
   records.clear();
   PurgeHiddenProjects();
-  if (m_current != nullptr) (void)m_current->LoadRootProjects();
+  if (m_current != nullptr) m_current->LoadRootProjects();
   return true;
 }
 
@@ -128,7 +128,7 @@ void CDataManager::PurgeHiddenProjects() {
       bool answered = false;
       const uint8_t exists = m_server.QueryProjectExists(databaseId, projectId, &answered);
       // Only the server's own "no" drops a setting; a failed request keeps it.
-      if (answered && exists == 0) (void)m_hidden.RemoveHiddenProject(databaseId, projectId);
+      if (answered && exists == 0) m_hidden.RemoveHiddenProject(databaseId, projectId);
     }
   }
 }
@@ -154,8 +154,8 @@ int32_t CDataManager::LogIn(const CCoreString& userName, const CCoreString& pass
 bool CDataManager::Disconnect() {
   const bool result = m_server.Disconnect();
   m_versionCache.Close();
-  (void)RemoveAllDatabaseInterfaces();
-  (void)m_hidden.Clear();
+  RemoveAllDatabaseInterfaces();
+  m_hidden.Clear();
   m_displayNames.clear();
   return result;
 }
@@ -199,7 +199,7 @@ CDatabaseInterface* CDataManager::FindDatabaseByName(const CCoreString& name) co
 
 void CDataManager::SetDatabaseInterface(CDatabaseInterface* database) {
   m_current = database;
-  if (database != nullptr && database->GetRootProjectCount() == 0) (void)database->LoadRootProjects();
+  if (database != nullptr && database->GetRootProjectCount() == 0) database->LoadRootProjects();
 }
 
 bool CDataManager::SelectDatabase(int64_t databaseId) {

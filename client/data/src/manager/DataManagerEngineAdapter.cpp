@@ -77,11 +77,11 @@ int64_t CDataManagerEngineAdapter::GetCurrentDatabaseId() { return m_manager.Get
 QVFileTime CDataManagerEngineAdapter::GetNameResolutionTime() { return m_manager.GetNameResolutionTime(); }
 
 void CDataManagerEngineAdapter::SetNameResolutionTime(QVFileTime time) {
-  (void)m_manager.SetNameResolutionTime(time);
+  m_manager.SetNameResolutionTime(time);
 }
 
 void CDataManagerEngineAdapter::ResetNameResolutionTime(int64_t projectId) {
-  (void)m_manager.ResetNameResolutionTime(Project(projectId));
+  m_manager.ResetNameResolutionTime(Project(projectId));
 }
 
 // --- server requests ------------------------------------------------------------------
@@ -140,7 +140,7 @@ bool CDataManagerEngineAdapter::ListOriginIdPairs(int64_t projectId, CCoreOptimi
   if (pairs == nullptr) return false;
   bool added = true;
   bool answered = false;
-  (void)m_manager.GetMergeFileState(projectId, [&](int64_t originId, int64_t id) {
+  m_manager.GetMergeFileState(projectId, [&](int64_t originId, int64_t id) {
     if (originId == -1) return false;
     if (pairs->Lookup(originId) == nullptr && !pairs->AddInt64(originId, id)) added = false;
     return true;
@@ -369,7 +369,7 @@ bool CDataManagerEngineAdapter::OverrideWorkingFolder(int64_t projectId, const C
 
 void CDataManagerEngineAdapter::RestoreWorkingFolder(int64_t projectId) {
   CProjectEntity* project = Project(projectId);
-  if (project != nullptr) (void)project->RestoreWorkingFolder();
+  if (project != nullptr) project->RestoreWorkingFolder();
 }
 
 CCoreString CDataManagerEngineAdapter::GetProjectWorkingFolder(int64_t projectId) {
@@ -458,7 +458,7 @@ int64_t CDataManagerEngineAdapter::FindVersionAsOf(int64_t fileId, QVFileTime ti
 int64_t CDataManagerEngineAdapter::FindVersionByNumber(int64_t fileId, int32_t number) {
   CFileEntity* file = File(fileId);
   if (file == nullptr) return -1;
-  (void)file->RefreshVersionsIfChanged();
+  file->RefreshVersionsIfChanged();
   const CFileVersionEntity* version = file->FindVersionByNumber(number);
   return version != nullptr ? version->GetEntityId() : -1;
 }
@@ -493,7 +493,7 @@ bool CDataManagerEngineAdapter::ReadVersionContent(int64_t fileId, int64_t versi
   // which detaches the buffer.
   CVersionContent content;
   if (!version->GetContent(&content)) return false;
-  (void)text->Clear();
+  text->Clear();
   if (content.GetSize() == 0) return true;
   const TextFileReadResult read = text->Parse(content.GetBytes(), content.GetSize());
   return read == TextFileReadResult::kOk || read == TextFileReadResult::kBinary;

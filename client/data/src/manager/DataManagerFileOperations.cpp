@@ -117,12 +117,12 @@ bool CDataManager::LoadFileRenameData(CFileEntity* file) {
   if (database == nullptr || !HasProject(file)) return false;
   file->DeleteRenameRecords();
   bool added = false;
-  (void)m_server.GetFileRenameData(database->GetDatabaseId(), file->project->GetEntityId(), file->GetEntityId(),
-                                   [&](std::unique_ptr<CRenameDataEntity> record) {
-                                     if (!file->AddRenameRecordForFile(std::move(record))) return false;
-                                     added = true;
-                                     return true;
-                                   });
+  m_server.GetFileRenameData(database->GetDatabaseId(), file->project->GetEntityId(), file->GetEntityId(),
+                             [&](std::unique_ptr<CRenameDataEntity> record) {
+                               if (!file->AddRenameRecordForFile(std::move(record))) return false;
+                               added = true;
+                               return true;
+                             });
   return added;
 }
 

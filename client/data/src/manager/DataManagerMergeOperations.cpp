@@ -62,7 +62,7 @@ bool CDataManager::LoadMergeIndex() {
 }
 
 bool CDataManager::EnsureMergeIndexLoaded() {
-  if (m_mergeIndexState == 0) (void)LoadMergeIndex();
+  if (m_mergeIndexState == 0) LoadMergeIndex();
   return m_mergeIndexState == 1;
 }
 
@@ -166,7 +166,7 @@ int32_t CDataManager::GetHierarchyComparison(
                                                        collector);
   if (!project->HasWorkingFolder()) return kLocalCannotCollect;
   std::vector<CProjectFileModifiedLocallyEntity> files;
-  (void)project->CollectModifiedFiles(&files);
+  project->CollectModifiedFiles(&files);
   const int64_t databaseId = m_current->GetDatabaseId();
   const QVFileTime now = GetCurrentUtcFileTime();
   bool accepted = false;

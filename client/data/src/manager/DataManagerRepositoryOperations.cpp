@@ -87,7 +87,7 @@ int32_t CDataManager::DeleteProject(CProjectEntity* project) {
   // The user's folders go only once the server has deleted the project (or
   // kept it as history); a refusal keeps them.
   if (result == 0 || result == 1) {
-    for (const int64_t id : ids) (void)RemoveWorkingFolder(databaseId, id);
+    for (const int64_t id : ids) RemoveWorkingFolder(databaseId, id);
   }
   return result;
 }

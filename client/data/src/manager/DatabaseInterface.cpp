@@ -17,7 +17,7 @@ constexpr uint32_t kAllKinds = CDatabaseInterface::kContentAll;
 // The last element of a "\"-separated path, a trailing "\" removed first.
 CCoreString LastPathElement(const CCoreString& path) {
   CCoreString trimmed = path;
-  (void)trimmed.RemoveTrailingBackslashes();
+  trimmed.RemoveTrailingBackslashes();
   const int32_t slash = trimmed.ReverseFindChar('\\');
   return slash < 0 ? trimmed : trimmed.Mid(slash + 1);
 }
@@ -176,12 +176,12 @@ CProjectEntity* CDatabaseInterface::FindProject(int64_t id) {
   }
   CProjectEntity* current = FindRootProjectById(chain.front());
   if (current == nullptr) return nullptr;
-  (void)current->EnsureLoaded();
+  current->EnsureLoaded();
   RegisterProject(current);
   for (size_t i = 1; i < chain.size(); ++i) {
     CProjectEntity* next = DirectChildById(current, chain[i]);
     if (next == nullptr) return nullptr;
-    (void)next->EnsureLoaded();
+    next->EnsureLoaded();
     RegisterProject(next);
     current = next;
   }
@@ -214,7 +214,7 @@ CFileEntity* CDatabaseInterface::FindFile(int64_t fileId) {
   if (!m_owner->GetServerInterface().CheckFileProjectAccess(m_databaseId, fileId, &projectId)) return nullptr;
   CProjectEntity* project = FindProject(projectId);
   if (project == nullptr) return nullptr;
-  (void)project->EnsureLoaded();
+  project->EnsureLoaded();
   for (const auto& file : project->GetFiles()) {
     if (file->GetEntityId() == fileId) return file.get();
   }
@@ -277,7 +277,7 @@ bool CDatabaseInterface::LoadRootProjects() {
       }
     }
   }
-  (void)ReloadChangeSets();
+  ReloadChangeSets();
   m_rootProjectsLoaded = 1;
   return added;
 }
@@ -460,10 +460,10 @@ int32_t CDatabaseInterface::RenameProject(CProjectEntity* project, const CCoreSt
   const int32_t result = m_owner->GetServerInterface().RenameProject(m_databaseId, project->GetEntityId(), newName);
   if (result != 0) return result;
   if (project->parent != nullptr) {
-    (void)project->parent->RenameSubprojectEntity(project, newName);
+    project->parent->RenameSubprojectEntity(project, newName);
   } else {
     project->name = newName;
-    (void)project->ReloadRenameRecords();
+    project->ReloadRenameRecords();
     RefreshNameResolutionTime();
     project->RecomputeWorkingFolder(true);
   }
@@ -482,7 +482,7 @@ int32_t CDatabaseInterface::MoveProject(CProjectEntity* project, CProjectEntity*
   if (newId != nullptr) *newId = movedId;
   if (result != 0) return result;
   // The folder follows the new parent, so the project's own record goes.
-  (void)m_owner->RemoveWorkingFolder(m_databaseId, oldId);
+  m_owner->RemoveWorkingFolder(m_databaseId, oldId);
   if (project->parent != nullptr) {
     std::unique_ptr<CProjectEntity> gone = project->parent->RemoveSubprojectEntity(project);
     gone.reset();
@@ -492,7 +492,7 @@ int32_t CDatabaseInterface::MoveProject(CProjectEntity* project, CProjectEntity*
   }
   if (newParent != nullptr) {
     newParent->Unload();
-    (void)newParent->EnsureLoaded();
+    newParent->EnsureLoaded();
   } else if (movedId != -1) {
     std::unique_ptr<CProjectEntity> moved = LoadProject(movedId);
     CProjectEntity* raw = moved.get();
@@ -511,20 +511,20 @@ int32_t CDatabaseInterface::DeleteProject(CProjectEntity* project) {
     for (CProjectEntity* affected : {base, parent}) {
       if (affected == nullptr || affected == project) continue;
       affected->ReleaseAccumulationData();
-      (void)affected->RefreshBranchFlags();
-      (void)affected->ReloadHistoryRecordsRecursive();
+      affected->RefreshBranchFlags();
+      affected->ReloadHistoryRecordsRecursive();
     }
     if (parent == nullptr) {
       std::unique_ptr<CProjectEntity> gone = RemoveRootProject(project);
       gone.reset();
     }
-    (void)ReloadChangeSets();
+    ReloadChangeSets();
   } else if (result == 1) {
     if (project->deleted == 0) project->MarkDeletedRecursive();
     if (parent != nullptr) {
       parent->ReleaseAccumulationData();
-      (void)parent->RefreshBranchFlags();
-      (void)parent->ReloadHistoryRecordsRecursive();
+      parent->RefreshBranchFlags();
+      parent->ReloadHistoryRecordsRecursive();
     }
   }
   return result;
@@ -593,7 +593,7 @@ bool CDatabaseInterface::ListLabels(CProjectEntity* project, const std::function
   if (!m_owner->GetServerInterface().ListLabels(m_databaseId, project->GetEntityId(), &ids)) return false;
   CProjectEntity* found = FindProject(project->GetEntityId());
   if (found == nullptr) found = project;
-  (void)found->EnsureLoaded();
+  found->EnsureLoaded();
   bool any = false;
   for (const int64_t id : ids) {
     // The reply names the ancestors' labels too, and they apply here; the
@@ -632,7 +632,7 @@ int32_t CDatabaseInterface::AddChangeSetCategory(std::unique_ptr<CChangeSetCateg
   CChangeSetCategory* parent = raw->parent;
   raw->parent = nullptr;
   if (!m_categories.Add(std::move(category))) return 3;
-  if (parent != nullptr) (void)parent->AddSubcategory(raw);
+  if (parent != nullptr) parent->AddSubcategory(raw);
   if (added != nullptr) *added = raw;
   return 0;
 }
@@ -674,7 +674,7 @@ bool CDatabaseInterface::SetActiveChangeSet(CChangeSet* set) {
 bool CDatabaseInterface::ClearActiveChangeSet() {
   if (!CanBeUsed()) return false;
   if (m_activeChangeSet != nullptr) {
-    (void)m_owner->GetServerInterface().UnselectChangeSet(m_databaseId);
+    m_owner->GetServerInterface().UnselectChangeSet(m_databaseId);
     m_activeChangeSet->DeleteActivities();
     m_activeChangeSet = nullptr;
   }

@@ -35,10 +35,10 @@ constexpr int32_t kMergeCompletes = 13;
 void ReloadAfterMerge(CDatabaseInterface& database, CProjectEntity* project) {
   if (project == nullptr) return;
   project->ReleaseAccumulationData();
-  (void)project->ReloadLabels();
-  (void)project->ReloadMergeRecords();
-  (void)project->RefreshBranchFlags();
-  (void)database.ReloadProject(project);
+  project->ReloadLabels();
+  project->ReloadMergeRecords();
+  project->RefreshBranchFlags();
+  database.ReloadProject(project);
 }
 
 
@@ -97,7 +97,7 @@ int32_t CDatabaseInterface::CancelMerge(CProjectEntity* project) {
   CProjectEntity* partner = merge != nullptr ? merge->FindPartnerProject(this) : nullptr;
   const int32_t result = m_owner->GetServerInterface().CancelMerge(m_databaseId, project);
   if (result != 0) return result;
-  if (merge != nullptr) (void)merge->DeleteControlFile();
+  if (merge != nullptr) merge->DeleteControlFile();
   ReloadAfterMerge(*this, project);
   ReloadAfterMerge(*this, partner);
   return 0;
@@ -145,7 +145,7 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
   if (merge == nullptr) return kMergeNotAttempted;
   CClientDataServerInterface& server = m_owner->GetServerInterface();
   const QVFileTime startTime = merge->startTime;
-  (void)server.ResetMergeRelations(m_databaseId, target, startTime);
+  server.ResetMergeRelations(m_databaseId, target, startTime);
   // The merge's activity closes whatever the ending, else the user's later
   // changes would be filed under it.
   bool activityOpened = false;
@@ -181,17 +181,17 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
     }
     if (result == 0) {
       target->Unload();
-      (void)target->EnsureLoaded();
+      target->EnsureLoaded();
       if (server.CheckInMergeAddedFiles(source, &treeMerge, added) > 1) {
-        (void)server.UndoLastMerge(m_databaseId, target);
+        server.UndoLastMerge(m_databaseId, target);
         result = 3;
       }
     }
     if (result == 0) {
       const CCoreString staging = merge->controlFile.GetStagingFolder();
       if (!staging.IsEmpty() && target->OverrideWorkingFolder(staging)) {
-        (void)target->CheckInModifiedRecursive(mergeComment, notify, false);
-        (void)target->RestoreWorkingFolder();
+        target->CheckInModifiedRecursive(mergeComment, notify, false);
+        target->RestoreWorkingFolder();
       }
       if (notify != nullptr) notify->Notify(kMergeCompletes);
       label = target->FindLabelById(labelId);
@@ -200,15 +200,15 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
                                 : kMergeNotAttempted;
       if (result == 0) {
         merge->state = 0;
-        (void)merge->DeleteControlFile();
+        merge->DeleteControlFile();
         target->status = kProjectStatusActive;
         ReloadAfterMerge(*this, source);
         ReloadAfterMerge(*this, target);
       }
     }
   }
-  if (result < 0 || result > 2) (void)server.ResetMergeRelations(m_databaseId, target, startTime);
-  if (activityOpened) (void)server.FinishChangeSetActivity(m_databaseId);
+  if (result < 0 || result > 2) server.ResetMergeRelations(m_databaseId, target, startTime);
+  if (activityOpened) server.FinishChangeSetActivity(m_databaseId);
   return result;
 }
 
@@ -234,7 +234,7 @@ bool CClientDataServerInterface::FindMergePartners(CProjectEntity* project, CPro
     CMergeDataEntity* sourceMerge = from->GetActiveMergeData();
     if (sourceMerge != nullptr) merge = sourceMerge;
   }
-  (void)merge->EnsureControlFileLoaded();
+  merge->EnsureControlFileLoaded();
   *source = from;
   *target = to;
   *chosen = merge->GetProjectOfDirection();
@@ -258,7 +258,7 @@ bool CClientDataServerInterface::RunHierarchyMerge(CProjectEntity* project, CHie
   const QVFileTime labelTime = label->time;
   const int64_t baseId = base != nullptr ? base->GetEntityId() : target->GetEntityId();
   target->Unload();
-  (void)target->EnsureLoaded();
+  target->EnsureLoaded();
   CMergeDataEntity* record = source->GetActiveMergeData();
   merge->m_dataManager = &m_owner->GetEngineDataInterface();
   merge->m_branchBaseProject = baseId;
@@ -280,15 +280,15 @@ int32_t CClientDataServerInterface::CheckInMergeAddedFiles(CProjectEntity* proje
   CCoreString folder;
   if (!FindMergePartners(project, &source, &target, &base, &label, &folder) || target == nullptr) return 1;
   target->Unload();
-  (void)target->EnsureLoaded();
+  target->EnsureLoaded();
   CHierarchyComparisonManager& results = merge->m_sourceComparison;
   if (results.GetResultCount() == 0) return 1;
   const std::string mergeFolder = CoreStringToUtf8(folder);
   CCoreOptimizedMap handled;
   CCoreOptimizedMap handledBack;
-  (void)merge->FillAddConflictIdMaps(&handled, &handledBack);
+  merge->FillAddConflictIdMaps(&handled, &handledBack);
   const QVFileTime savedTime = m_owner->GetNameResolutionTime();
-  (void)m_owner->SetNameResolutionTime(merge->m_sourceTime);
+  m_owner->SetNameResolutionTime(merge->m_sourceTime);
 
   int32_t result = 1;
   for (CHierarchyComparisonResultEntry* entry = results.GetFirstResult(); entry != nullptr && result != 3;
@@ -316,6 +316,6 @@ int32_t CClientDataServerInterface::CheckInMergeAddedFiles(CProjectEntity* proje
     result = 0;
   }
   results.EndResultIteration();
-  (void)m_owner->SetNameResolutionTime(savedTime);
+  m_owner->SetNameResolutionTime(savedTime);
   return result;
 }

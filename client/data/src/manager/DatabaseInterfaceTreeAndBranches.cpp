@@ -103,7 +103,7 @@ CProjectEntity* AddFolderTreeStep(CDatabaseInterface& database, CAddFolderToProj
     }
     if (project->FindFileByName(fileName, true) == nullptr) {
       CCoreString localPath = node->path;
-      (void)AddTrailingPathSeparator(localPath);
+      AddTrailingPathSeparator(localPath);
       localPath += fileName;
       project->AddFileInWindow(window, fileName, localPath, CCoreString(),
                                [parameters, localPath, &failed](CFileEntity* added, int32_t /*code*/) {
@@ -137,8 +137,8 @@ CProjectEntity* AddFolderTreeStep(CDatabaseInterface& database, CAddFolderToProj
     }
   }
 
-  if (createdHere) (void)server.PopChangeSetActivity(database.GetDatabaseId());
-  (void)database.ReloadProject(project);
+  if (createdHere) server.PopChangeSetActivity(database.GetDatabaseId());
+  database.ReloadProject(project);
   project->Unload();
   return failed ? nullptr : project;
 }
@@ -156,7 +156,7 @@ int32_t FinishBranchCreation(CDatabaseInterface& database, int64_t newId, CProje
   if (newId == -1) return kBranchNotAttempted;
   CProjectEntity* created = nullptr;
   if (parent != nullptr) {
-    (void)parent->EnsureLoaded();
+    parent->EnsureLoaded();
     // A parent loaded just now already lists the new project.
     for (const auto& child : parent->GetSubprojects()) {
       if (child->GetEntityId() == newId) created = child.get();
@@ -181,11 +181,11 @@ int32_t FinishBranchCreation(CDatabaseInterface& database, int64_t newId, CProje
   created->RecomputeWorkingFolder(true);
   if (source != nullptr) {
     source->ReleaseAccumulationData();
-    (void)source->ReloadLabelsAndBranchRecords();
-    (void)source->RefreshBranchFlags();
+    source->ReloadLabelsAndBranchRecords();
+    source->RefreshBranchFlags();
   }
   created->ReleaseAccumulationData();
-  (void)created->RefreshBranchFlags();
+  created->RefreshBranchFlags();
   return 0;
 }
 
@@ -225,15 +225,15 @@ int32_t CDatabaseInterface::CreateWorkspace(CCreateWorkspaceParameters* paramete
 CProjectEntity* CDatabaseInterface::AddFolderTree(CAddFolderToProjectParameters* parameters) {
   if (parameters == nullptr || !CanSend()) return nullptr;
   SFolderTreeWalk walk;
-  (void)AddFolderTreeStep(*this, parameters, &walk);
+  AddFolderTreeStep(*this, parameters, &walk);
   CClientDataServerInterface& server = m_owner->GetServerInterface();
   if (walk.top != nullptr) {
-    (void)server.FinishProjectTreeAdd(m_databaseId, walk.top);
+    server.FinishProjectTreeAdd(m_databaseId, walk.top);
     walk.top->Unload();
-    (void)walk.top->EnsureLoaded();
+    walk.top->EnsureLoaded();
   }
   // Closed whatever the walk gave, so that later changes are not filed
   // under the activity the walk opened.
-  if (walk.activityOpen) (void)server.FinishChangeSetActivity(m_databaseId);
+  if (walk.activityOpen) server.FinishChangeSetActivity(m_databaseId);
   return walk.top;
 }

@@ -19,11 +19,11 @@ int64_t CHiddenProjectDatabase::First() { return ValueOf(m_projects.IterFirst())
 
 int64_t CHiddenProjectDatabase::Next() { return ValueOf(m_projects.IterNext()); }
 
-void CHiddenProjectDatabase::EndIteration() { (void)m_projects.IterEnd(); }
+void CHiddenProjectDatabase::EndIteration() { m_projects.IterEnd(); }
 
 CHiddenProjectManager::CHiddenProjectManager() = default;
 
-CHiddenProjectManager::~CHiddenProjectManager() { (void)Clear(); }
+CHiddenProjectManager::~CHiddenProjectManager() { Clear(); }
 
 CHiddenProjectDatabase* CHiddenProjectManager::Find(int64_t databaseId) const {
   return static_cast<CHiddenProjectDatabase*>(m_databases.Lookup(databaseId));
@@ -68,7 +68,7 @@ bool CHiddenProjectManager::CollectDatabaseIds(std::vector<int64_t>* list) {
   for (void* value = m_databases.IterFirst(); value != nullptr; value = m_databases.IterNext()) {
     list->push_back(static_cast<CHiddenProjectDatabase*>(value)->databaseId);
   }
-  (void)m_databases.IterEnd();
+  m_databases.IterEnd();
   return !list->empty();
 }
 
@@ -88,6 +88,6 @@ void CHiddenProjectManager::EndHiddenProjectIteration(int64_t databaseId) {
 
 bool CHiddenProjectManager::Clear() {
   const bool any = m_databases.GetCount() > 0;
-  (void)m_databases.RemoveAll();
+  m_databases.RemoveAll();
   return any;
 }

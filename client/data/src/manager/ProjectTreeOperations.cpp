@@ -107,13 +107,13 @@ bool CProjectEntity::CheckOutProjectFiles(const CCoreString& patterns) {
     CFileEntity* file = found->second;
     switch (record.result) {
       case kCheckedOutNow:
-        if (static_cast<QVFileTime>(record.time) > file->modificationTime) (void)file->ReloadVersions();
+        if (static_cast<QVFileTime>(record.time) > file->modificationTime) file->ReloadVersions();
         // The server has given it to this user, whatever the entity showed.
         file->checkedOut = 0;
         if (!file->ApplyCheckOut(static_cast<QVFileTime>(record.checkOutTime))) result = false;
         break;
       case kHeldByAnother:
-        (void)file->RewriteCheckedOutCopy();
+        file->RewriteCheckedOutCopy();
         break;
       case kAlreadyHeld: {
         const CCoreString path = file->GetWorkingFilePath();
@@ -139,7 +139,7 @@ bool CProjectEntity::CheckOutRecursive(const CCoreString& patterns, CEventNotify
   if (!TakesPart(*this, true)) return false;
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
-  (void)Raise(notify, kEventCheckOutProject, this, nullptr);
+  Raise(notify, kEventCheckOutProject, this, nullptr);
   // The files are checked out even when the receiver cancelled at the event.
   if (!GetFiles().empty() && (!HasWorkingFolder() || !CheckOutProjectFiles(patterns))) return false;
   for (const std::unique_ptr<CProjectEntity>& child : GetSubprojects()) {
@@ -166,7 +166,7 @@ bool CProjectEntity::UndoCheckOutProjectFiles() {
     if (found == files.end()) continue;
     CFileEntity* file = found->second;
     if (record.result == kReleased) {
-      if (static_cast<QVFileTime>(record.time) > file->modificationTime) (void)file->ReloadVersions();
+      if (static_cast<QVFileTime>(record.time) > file->modificationTime) file->ReloadVersions();
       if (!file->ApplyUndoCheckOut()) result = false;
     } else if (record.result != kNotHeld) {
       result = false;
@@ -177,7 +177,7 @@ bool CProjectEntity::UndoCheckOutProjectFiles() {
 }
 
 bool CProjectEntity::UndoCheckOutRecursive(bool unmodifiedOnly, bool replaceLocalCopy, CEventNotify* notify) {
-  (void)Raise(notify, kEventUndoProject, this, nullptr);
+  Raise(notify, kEventUndoProject, this, nullptr);
   if (!TakesPart(*this, true)) return false;
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
@@ -186,7 +186,7 @@ bool CProjectEntity::UndoCheckOutRecursive(bool unmodifiedOnly, bool replaceLoca
     if (!unmodifiedOnly) {
       result = UndoCheckOutProjectFiles();
     } else {
-      (void)RefreshFileModificationTimes();
+      RefreshFileModificationTimes();
       for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
         if (!Continuing(notify)) break;
         if (!file->IsCheckedOutByCurrentUser() || !file->IsLocalCopyCurrent(false, true)) continue;
@@ -206,7 +206,7 @@ bool CProjectEntity::UndoAllCheckOutsRecursive() {
   if (!TakesPart(*this, false)) return false;
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
-  (void)RefreshFileModificationTimes();
+  RefreshFileModificationTimes();
   bool result = true;
   for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
     if (file->IsCheckedOutByCurrentUser() && !file->UndoCheckOut(false, false)) result = false;
@@ -260,7 +260,7 @@ bool CProjectEntity::CheckInRecursive(const CCoreString& comment, CEventNotify* 
       if (!child->CheckInRecursive(comment, notify)) result = false;
     }
   }
-  if (activityRecorded) (void)dataManager->FinishChangeSetActivity();
+  if (activityRecorded) dataManager->FinishChangeSetActivity();
   return result;
 }
 
@@ -270,7 +270,7 @@ bool CProjectEntity::CheckInModifiedRecursive(const CCoreString& comment, CEvent
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
   const bool go = Raise(notify, kEventCheckInModifiedProject, this, nullptr);
-  (void)RefreshFileModificationTimes();
+  RefreshFileModificationTimes();
   if (!go) return true;
   bool result = true;
   for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
@@ -295,7 +295,7 @@ bool CProjectEntity::CheckInModifiedRecursive(const CCoreString& comment, CEvent
       continue;
     }
     if (!child->CheckInModifiedRecursive(comment, notify, ignoreHidden)) result = false;
-    (void)child->RestoreWorkingFolder();
+    child->RestoreWorkingFolder();
   }
   return result;
 }
@@ -305,7 +305,7 @@ bool CProjectEntity::CheckOutModifiedRecursive(CEventNotify* notify) {
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
   const bool go = Raise(notify, kEventCheckOutProject, this, nullptr);
-  (void)RefreshFileModificationTimes();
+  RefreshFileModificationTimes();
   if (!go) return true;
   for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
     if (file->deleted != 0 || file->checkedOut != 0 || !CopyIsChanged(*file)) continue;
@@ -325,7 +325,7 @@ bool CProjectEntity::CollectModifiedFiles(std::vector<CProjectFileModifiedLocall
   if (list == nullptr || !TakesPart(*this, false)) return false;
   CLoadedForCall contents(this);
   if (!contents.Usable()) return false;
-  (void)RefreshFileModificationTimes();
+  RefreshFileModificationTimes();
   bool added = false;
   for (const std::unique_ptr<CFileEntity>& file : GetFiles()) {
     if (file->deleted != 0) continue;

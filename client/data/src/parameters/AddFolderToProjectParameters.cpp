@@ -80,7 +80,7 @@ bool CAddFolderToProjectParameters::ExcludeFiles(std::vector<CCoreString>& names
 
 void CAddFolderToProjectParameters::ListFiles(const CCoreString& path, std::vector<CCoreString>& names) const {
   CCoreList found;
-  (void)FindFilesInFolder(path, GetPatternText(), found, true);
+  FindFilesInFolder(path, GetPatternText(), found, true);
   std::unordered_set<std::string> seen;
   const std::string base = LocalPathText(path);
   for (int32_t i = 0; i < found.GetCount(); ++i) {
@@ -97,16 +97,16 @@ std::unique_ptr<CAddFolderTreeEntry> CAddFolderToProjectParameters::ScanNode(con
   auto node = std::make_unique<CAddFolderTreeEntry>();
   node->path = path;
   ListFiles(path, node->files);
-  (void)ExcludeFiles(node->files);
+  ExcludeFiles(node->files);
 
   int32_t below = 0;
   CCoreList subfolders;
-  (void)FindSubfolders(path, subfolders);
+  FindSubfolders(path, subfolders);
   for (int32_t i = 0; i < subfolders.GetCount(); ++i) {
     const auto* subfolder = static_cast<const CCoreString*>(subfolders.GetAt(i));
     if (subfolder == nullptr) continue;
     folder = WithSeparator(*subfolder);
-    (void)node->AddSubfolder(ScanNode(folder, &below));
+    node->AddSubfolder(ScanNode(folder, &below));
   }
   folder = path;
 
@@ -126,7 +126,7 @@ int32_t CAddFolderToProjectParameters::ScanFolder() {
   if (treeRoot == nullptr) {
     treeRoot = std::move(node);
   } else if (currentNode != nullptr) {
-    (void)currentNode->AddSubfolder(std::move(node));
+    currentNode->AddSubfolder(std::move(node));
   }
   return found;
 }

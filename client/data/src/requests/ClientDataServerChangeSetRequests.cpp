@@ -197,12 +197,12 @@ uint8_t CClientDataServerInterface::ReadCategoryList(const CClientReplyReader& r
 uint8_t CClientDataServerInterface::ListChangeSetCategories(int64_t databaseId, CChangeSetCategoryMap* map) {
   if (map == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetCategories, databaseId, {}, 0),
-                 [&](const CClientReplyReader& reader) {
-                   result = ReadCategoryList(reader, databaseId, map);
-                   return true;
-                 });
-  (void)map->LinkTree();
+  Exchange(RequestOfIds(ETransactionType::kListChangeSetCategories, databaseId, {}, 0),
+           [&](const CClientReplyReader& reader) {
+             result = ReadCategoryList(reader, databaseId, map);
+             return true;
+           });
+  map->LinkTree();
   return result;
 }
 
@@ -219,7 +219,7 @@ int32_t CClientDataServerInterface::AddChangeSetCategory(int64_t databaseId, CCh
   int32_t result = kDefault;
   int64_t created = 0;
   int64_t id = 0;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     return reader.ReadInt32(16, &result) && reader.ReadInt64(0, &created) && reader.ReadInt64(8, &id);
   });
   if (result == 0) {
@@ -242,7 +242,7 @@ int32_t CClientDataServerInterface::EditChangeSetCategory(int64_t databaseId, CC
   writer.Int64(0, category->GetEntityId());
   writer.Texts(8, {&category->name, &newName, &newDescription});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   if (result == 0) {
     category->name = newName;
     category->description = newDescription;
@@ -270,7 +270,7 @@ int32_t CClientDataServerInterface::MoveChangeSetCategory(int64_t databaseId, CC
   }
   category->SetParent(nullptr);
   category->parentId = parentId;
-  if (newParent != nullptr) (void)newParent->AddSubcategory(category);
+  if (newParent != nullptr) newParent->AddSubcategory(category);
   return result;
 }
 
@@ -287,7 +287,7 @@ int32_t CClientDataServerInterface::AddChangeSet(int64_t databaseId, const CChan
   int32_t result = kDefault;
   int64_t created = 0;
   int64_t id = 0;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     return reader.ReadInt32(16, &result) && reader.ReadInt64(0, &created) && reader.ReadInt64(8, &id);
   });
   if (result == 0) {
@@ -308,7 +308,7 @@ uint8_t CClientDataServerInterface::ReadChangeSetList(const CClientReplyReader& 
     std::unique_ptr<CChangeSet> set = ReadChangeSet(reader, at, &taken);
     if (set == nullptr) break;
     at += taken;
-    if (!set->name.IsEmpty()) (void)category->AddChangeSet(std::move(set));
+    if (!set->name.IsEmpty()) category->AddChangeSet(std::move(set));
   }
   return result;
 }
@@ -316,11 +316,11 @@ uint8_t CClientDataServerInterface::ReadChangeSetList(const CClientReplyReader& 
 uint8_t CClientDataServerInterface::ListChangeSets(int64_t databaseId, CChangeSetCategory* category) {
   if (category == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSets, databaseId, {category->GetEntityId()}, 0),
-                 [&](const CClientReplyReader& reader) {
-                   result = ReadChangeSetList(reader, category);
-                   return true;
-                 });
+  Exchange(RequestOfIds(ETransactionType::kListChangeSets, databaseId, {category->GetEntityId()}, 0),
+           [&](const CClientReplyReader& reader) {
+             result = ReadChangeSetList(reader, category);
+             return true;
+           });
   return result;
 }
 
@@ -336,7 +336,7 @@ int32_t CClientDataServerInterface::EditChangeSet(int64_t databaseId, CChangeSet
   writer.Int64(8, set->GetEntityId());
   writer.Texts(16, {&set->name, &newName, &newDescription});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   if (result == 0) {
     set->name = newName;
     set->description = newDescription;
@@ -358,7 +358,7 @@ int32_t CClientDataServerInterface::MoveChangeSet(int64_t databaseId, CChangeSet
       ResultOfIds(ETransactionType::kMoveChangeSet, databaseId, {set->GetEntityId(), target->GetEntityId()}, 3);
   if (result != 0) return result;
   std::unique_ptr<CChangeSet> moved = set->category->RemoveChangeSet(set);
-  if (moved != nullptr) (void)target->AddChangeSet(std::move(moved));
+  if (moved != nullptr) target->AddChangeSet(std::move(moved));
   return result;
 }
 
@@ -370,7 +370,7 @@ uint8_t CClientDataServerInterface::ReadActivityList(const CClientReplyReader& r
   int64_t at = kRecordsAt;
   for (int32_t i = 0; i < count; ++i) {
     bool complete = false;
-    (void)ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
+    ReadActivityRecord(databaseId, set, reader, &at, nullptr, &complete);
     if (!complete) break;
   }
   return result;
@@ -379,11 +379,11 @@ uint8_t CClientDataServerInterface::ReadActivityList(const CClientReplyReader& r
 uint8_t CClientDataServerInterface::ListChangeSetActivities(int64_t databaseId, CChangeSet* set) {
   if (set == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetActivities, databaseId, {set->GetEntityId()}, 0),
-                 [&](const CClientReplyReader& reader) {
-                   result = ReadActivityList(reader, databaseId, set);
-                   return true;
-                 });
+  Exchange(RequestOfIds(ETransactionType::kListChangeSetActivities, databaseId, {set->GetEntityId()}, 0),
+           [&](const CClientReplyReader& reader) {
+             result = ReadActivityList(reader, databaseId, set);
+             return true;
+           });
   set->SortActivities();
   return result;
 }
@@ -397,7 +397,7 @@ int32_t CClientDataServerInterface::MoveChangeSetActivity(int64_t databaseId, CC
   if (result != 0) return result;
   std::unique_ptr<CChangeSetActivity> moved = activity->GetChangeSet()->RemoveActivity(activity);
   if (moved != nullptr) {
-    (void)target->AddActivity(std::move(moved));
+    target->AddActivity(std::move(moved));
     target->SortActivities();
   }
   return result;
@@ -462,11 +462,11 @@ uint8_t CClientDataServerInterface::ListChangeSetAssociations(int64_t databaseId
                                                               std::vector<int64_t>* ids) {
   if (ids == nullptr || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(ETransactionType::kListChangeSetAssociations, databaseId, {changeSetId}, 0),
-                 [&](const CClientReplyReader& reader) {
-                   result = ReadAssociationList(reader, ids);
-                   return true;
-                 });
+  Exchange(RequestOfIds(ETransactionType::kListChangeSetAssociations, databaseId, {changeSetId}, 0),
+           [&](const CClientReplyReader& reader) {
+             result = ReadAssociationList(reader, ids);
+             return true;
+           });
   return result;
 }
 
@@ -492,10 +492,10 @@ uint8_t CClientDataServerInterface::ListProjectTreeIds(int64_t databaseId, int64
                                                        const std::function<void(int64_t id, bool isFile)>& collector) {
   if (!collector || !IsLoggedIn()) return 0;
   uint8_t result = 0;
-  (void)Exchange(RequestOfIds(ETransactionType::kListProjectTreeIds, databaseId, {projectId}, 0),
-                 [&](const CClientReplyReader& reader) {
-                   result = ReadProjectTreeIds(reader, collector);
-                   return true;
-                 });
+  Exchange(RequestOfIds(ETransactionType::kListProjectTreeIds, databaseId, {projectId}, 0),
+           [&](const CClientReplyReader& reader) {
+             result = ReadProjectTreeIds(reader, collector);
+             return true;
+           });
   return result;
 }

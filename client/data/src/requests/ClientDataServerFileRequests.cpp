@@ -60,7 +60,7 @@ int32_t CClientDataServerInterface::EditFileComment(int64_t databaseId, const CF
   writer.Int64(8, fileId);
   writer.Texts(16, {&file->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -81,7 +81,7 @@ int32_t CClientDataServerInterface::MoveFile(int64_t databaseId, int64_t fileId,
   writer.Int64(0, fileId);
   writer.Int64(8, targetProjectId);
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t code = 0;
     uint8_t value = 0;
     if (!reader.ReadInt32(0, &code) || !reader.ReadByte(4, &value)) return false;
@@ -104,7 +104,7 @@ int32_t CClientDataServerInterface::RenameFile(int64_t databaseId, int64_t proje
   writer.Int64(8, fileId);
   writer.Texts(16, {&newName});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -146,7 +146,7 @@ QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, i
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     if (!reader.ReadInt64(0, &value)) return false;
     time = static_cast<QVFileTime>(value);
@@ -173,7 +173,7 @@ bool CClientDataServerInterface::ListFileVersions(int64_t databaseId, CFileEntit
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   bool added = false;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t count = 0;
     if (!reader.ReadInt32(0, &count) || count < 0) return false;
     file->DeleteAllVersions();
@@ -183,9 +183,9 @@ bool CClientDataServerInterface::ListFileVersions(int64_t databaseId, CFileEntit
       CCoreString texts[2];
       int64_t reserved = 0;
       if (!reader.Has(at, CFileVersionEntity::kRecordSize) ||
-          !reader.ReadTextRun(at + CFileVersionEntity::kRecordSize, 2, texts, &reserved) ||
-          file->AddVersionFromRecord(reader, at, texts[1], texts[0]) == nullptr) {
-        break;
+    !reader.ReadTextRun(at + CFileVersionEntity::kRecordSize, 2, texts, &reserved) ||
+    file->AddVersionFromRecord(reader, at, texts[1], texts[0]) == nullptr) {
+  break;
       }
       added = true;
       at += CFileVersionEntity::kRecordSize + reserved;
@@ -206,12 +206,12 @@ uint8_t CClientDataServerInterface::GetVersionContent(int64_t databaseId, int32_
   writer.Int32(4, contentIndex);
   writer.Int32(8, capacity);
   uint8_t result = 0;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     int32_t count = 0;
     // A length beyond what was asked for or what came is refused whole.
     if (!reader.ReadByte(0, &code) || !reader.ReadInt32(2, &count) || count < 0 || count > capacity ||
-        !reader.Has(6, count)) {
+  !reader.Has(6, count)) {
       return false;
     }
     if (count > 0) std::memcpy(buffer, reader.GetPayload() + 6, static_cast<size_t>(count));
@@ -303,7 +303,7 @@ int32_t CClientDataServerInterface::EditFileVersionComment(int64_t databaseId, c
   writer.Int64(16, version->GetEntityId());
   writer.Texts(24, {&version->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -318,7 +318,7 @@ int32_t CClientDataServerInterface::CheckOutFile(int64_t databaseId, CFileEntity
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t time = 0;
     int32_t code = 0;
     if (!reader.ReadInt64(0, &time) || !reader.ReadInt32(8, &code)) return false;
@@ -338,7 +338,7 @@ uint8_t CClientDataServerInterface::UndoCheckOutFile(int64_t databaseId, const C
 
 uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, CClientDataRecordHolder* holder) {
   uint8_t result = 0;
-  (void)Exchange(request, [&](const CClientReplyReader& reader) {
+  Exchange(request, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     if (!reader.ReadByte(0, &code)) return false;
     if (code == 0) return true;
@@ -349,7 +349,7 @@ uint8_t CClientDataServerInterface::ReadRecordHolder(uint8_t* request, CClientDa
     const int64_t whole = std::min<int64_t>(count, (reader.GetSize() - 6) / size);
     auto buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(whole * size, 1)));
     if (whole > 0) std::memcpy(buffer.get(), reader.GetPayload() + 6, static_cast<size_t>(whole * size));
-    (void)holder->SetRecords(std::move(buffer), static_cast<int32_t>(whole));
+    holder->SetRecords(std::move(buffer), static_cast<int32_t>(whole));
     result = code;
     return true;
   });
@@ -404,7 +404,7 @@ int32_t CClientDataServerInterface::CreateLabel(int64_t databaseId, CLabelEntity
   writer.Int32(20, timeHigh);
   writer.Texts(24, {&label->name, &label->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t time = 0;
     int64_t id = 0;
     int32_t code = 0;
@@ -433,7 +433,7 @@ int32_t CClientDataServerInterface::EditLabel(int64_t databaseId, const CLabelEn
   writer.Int64(8, label->GetEntityId());
   writer.Texts(16, {&label->name, &label->comment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -482,7 +482,7 @@ int32_t CClientDataServerInterface::CreateBranch(int64_t databaseId, CCreateBran
   writer.Int64(28, SenderId(parameters->userId));
   writer.Texts(36, {&name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;
@@ -504,7 +504,7 @@ int32_t CClientDataServerInterface::CopyBranch(int64_t databaseId, CCopyBranchPa
   writer.Int32(32, parameters->option);
   writer.Texts(36, {&name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;
@@ -525,7 +525,7 @@ int32_t CClientDataServerInterface::CreateWorkspace(int64_t databaseId, CCreateW
   writer.Int64(24, SenderId(parameters->userId));
   writer.Texts(32, {&parameters->name, &parameters->description, &parameters->labelName, &parameters->labelComment});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     return ReadBranchReply(reader, &parameters->newProjectId, &result);
   });
   return result;

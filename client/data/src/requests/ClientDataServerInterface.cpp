@@ -22,7 +22,7 @@ CClientDataServerInterface::CClientDataServerInterface(std::unique_ptr<CCommTran
 
 CClientDataServerInterface::~CClientDataServerInterface() {
   // Closed here, so the close is reported while this object is still whole.
-  (void)Close();
+  Close();
 }
 
 // --- events -------------------------------------------------------------------
@@ -66,7 +66,7 @@ bool CClientDataServerInterface::Exchange(uint8_t* request,
   if (known && reply != nullptr && GetFrameType(reply) == expected) {
     result = read(CClientReplyReader::ForFrame(reply, context->GetReplyLength()));
   }
-  (void)ReleaseReply(context);
+  ReleaseReply(context);
   return result;
 }
 
@@ -103,8 +103,8 @@ int32_t CClientDataServerInterface::ResultOfIds(ETransactionType type, int64_t d
                                                 std::initializer_list<int64_t> ids, int32_t fallback) {
   if (!IsLoggedIn()) return fallback;
   int32_t result = fallback;
-  (void)Exchange(RequestOfIds(type, databaseId, ids, 0),
-                 [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(RequestOfIds(type, databaseId, ids, 0),
+           [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -132,7 +132,7 @@ int64_t CClientDataServerInterface::SenderId(int64_t recordUserId) const {
 
 bool CClientDataServerInterface::ListDatabases(std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(ETransactionType::kListDatabases, -1, {}, 8, 0, ids, &nonEmpty);
+  IdListOfIds(ETransactionType::kListDatabases, -1, {}, 8, 0, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -143,7 +143,7 @@ std::unique_ptr<CClientDataDatabase> CClientDataServerInterface::GetDatabaseReco
   CRequestWriter(frame, kHeader + 8).Int64(0, databaseId);
   std::unique_ptr<CClientDataDatabase> record;
   bool askDetails = false;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t result = -1;
     uint8_t open = 0;
     if (!reader.ReadInt32(0, &result) || result != 0 || !reader.ReadByte(12, &open)) return false;
@@ -166,7 +166,7 @@ std::unique_ptr<CClientDataDatabase> CClientDataServerInterface::GetDatabaseReco
   if (!askDetails) return record;
 
   frame = AllocateRequest(ETransactionType::kGetDatabaseDetails, kHeader, databaseId);
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t result = -1;
     int64_t id = 0;
     uint8_t online = 0;
@@ -175,8 +175,8 @@ std::unique_ptr<CClientDataDatabase> CClientDataServerInterface::GetDatabaseReco
     CCoreString texts[2];
     int64_t reserved = 0;
     if (!reader.ReadInt32(0, &result) || result != 0 || !reader.ReadInt64(4, &id) || !reader.ReadByte(12, &online) ||
-        !reader.ReadInt32(14, &level) || !reader.ReadInt64(18, &created) ||
-        !reader.ReadTextRun(26, 2, texts, &reserved)) {
+  !reader.ReadInt32(14, &level) || !reader.ReadInt64(18, &created) ||
+  !reader.ReadTextRun(26, 2, texts, &reserved)) {
       return false;
     }
     record = std::make_unique<CClientDataDatabase>();
@@ -222,7 +222,7 @@ bool CClientDataServerInterface::GetUserNames(int64_t databaseId, int64_t userId
   if (frame == nullptr) return false;
   CRequestWriter(frame, kHeader + 8).Int64(0, userId);
   uint8_t success = 0;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     CCoreString texts[2];
     int64_t reserved = 0;
     if (!reader.ReadByte(0, &success) || !reader.ReadTextRun(2, 2, texts, &reserved)) {
@@ -264,7 +264,7 @@ QVFileTime CClientDataServerInterface::GetServerTime(int64_t databaseId) {
   QVFileTime time = GetCurrentUtcFileTime();
   if (!IsLoggedIn()) return time;
   uint8_t* frame = AllocateRequest(ETransactionType::kGetServerTime, kHeader, databaseId);
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     if (!reader.ReadInt64(0, &value)) return false;
     time = static_cast<QVFileTime>(value);
@@ -340,7 +340,7 @@ int32_t CClientDataServerInterface::CreateProject(int64_t databaseId, int64_t pa
   uint8_t* frame = AllocateRequest(ETransactionType::kCreateProject, total, databaseId);
   if (frame == nullptr) return kDefault;
   uint8_t record[kProjectRecordSize];
-  (void)ProjectEntityToRecord(record, project);
+  ProjectEntityToRecord(record, project);
   // The server gives the id and ignores the four words.
   std::memset(record, 0, 20);
   std::memset(record + 94, 0, 16);
@@ -349,7 +349,7 @@ int32_t CClientDataServerInterface::CreateProject(int64_t databaseId, int64_t pa
   writer.Bytes(8, record, kProjectRecordSize);
   writer.Texts(126, {&project->name, &project->description});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t id = -1;
     int32_t code = 0;
     if (!reader.ReadInt64(0, &id) || !reader.ReadInt32(8, &code)) return false;
@@ -370,7 +370,7 @@ int32_t CClientDataServerInterface::CreateProjectUnderParent(int64_t databaseId,
 
 bool CClientDataServerInterface::ListVisibleProjects(int64_t databaseId, std::vector<int64_t>* ids) {
   bool nonEmpty = false;
-  (void)IdListOfIds(ETransactionType::kListVisibleProjects, databaseId, {}, 0, 8, ids, &nonEmpty);
+  IdListOfIds(ETransactionType::kListVisibleProjects, databaseId, {}, 0, 8, ids, &nonEmpty);
   return nonEmpty;
 }
 
@@ -487,7 +487,7 @@ std::unique_ptr<CAccumulationDataEntity> CClientDataServerInterface::GetProjectT
   if (frame == nullptr) return nullptr;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
   std::unique_ptr<CAccumulationDataEntity> totals;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int64_t value = 0;
     int32_t counts[5] = {};
     int64_t latest = 0;
@@ -519,7 +519,7 @@ int32_t CClientDataServerInterface::EditProjectProperties(int64_t databaseId, co
   writer.Bytes(8, record, kProjectRecordSize);
   writer.Texts(126, {&project->description});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -538,7 +538,7 @@ int32_t CClientDataServerInterface::RenameProject(int64_t databaseId, int64_t pr
   writer.Int64(0, projectId);
   writer.Texts(8, {&newName});
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -552,7 +552,7 @@ int32_t CClientDataServerInterface::MoveProject(int64_t databaseId, int64_t proj
   writer.Int64(0, projectId);
   writer.Int64(8, targetId);
   int32_t result = kDefault;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     int32_t code = 0;
     int64_t value = 0;
     if (!reader.ReadInt32(0, &code) || !reader.ReadInt64(4, &value)) return false;
@@ -569,7 +569,7 @@ CCoreString CClientDataServerInterface::GetProjectNameText(int64_t databaseId, i
   uint8_t* frame = AllocateRequest(ETransactionType::kGetProjectNameText, kHeader + 8, databaseId);
   if (frame == nullptr) return text;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadText(0, &text, nullptr); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadText(0, &text, nullptr); });
   return text;
 }
 
@@ -615,7 +615,7 @@ uint8_t CClientDataServerInterface::RenameProjectTreeNames(int64_t databaseId, i
   writer.Byte(8, ignoreCase);
   writer.Texts(10, {&find, &replacement});
   uint8_t result = 0;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     uint8_t code = 0;
     int32_t names[2] = {};
     if (!reader.ReadByte(0, &code) || !reader.ReadInt32(2, &names[0]) || !reader.ReadInt32(6, &names[1])) {
@@ -636,7 +636,7 @@ uint8_t CClientDataServerInterface::CheckProjectTreeRenameRights(int64_t databas
   if (frame == nullptr) return kNotAllowed;
   CRequestWriter(frame, kHeader + 8).Int64(0, projectId);
   uint8_t status = kNotAllowed;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadByte(0, &status); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadByte(0, &status); });
   return status;
 }
 

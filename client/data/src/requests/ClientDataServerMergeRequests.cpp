@@ -64,7 +64,7 @@ int32_t CClientDataServerInterface::StartMerge(int64_t databaseId, const CProjec
   if (frame == nullptr) return kNotAttempted;
   CRequestWriter(frame, kHeader + 28).Int32(24, direction);
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -85,7 +85,7 @@ int32_t CClientDataServerInterface::CompleteMerge(int64_t databaseId, const CPro
   writer.Int64(16, label->GetEntityId());
   writer.Texts(24, {&labelName, &labelComment, &mergeComment});
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt32(0, &result); });
   return result;
 }
 
@@ -145,7 +145,7 @@ int64_t CClientDataServerInterface::ResolveMergeProject(int64_t databaseId, int6
   uint8_t* frame = RequestOfIds(ETransactionType::kResolveMergeProject, databaseId, {projectId, id, otherId}, 0);
   if (frame == nullptr) return -1;
   int64_t value = -1;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt64(0, &value); });
+  Exchange(frame, [&](const CClientReplyReader& reader) { return reader.ReadInt64(0, &value); });
   return value;
 }
 
@@ -176,7 +176,7 @@ bool CClientDataServerInterface::ReadUnbasedData(
   collection->reserve(collection->size() + static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     auto entry = std::make_unique<CHierarchyComparisonUnbasedDataEntry>();
-    (void)ReadUnbasedRecord(reader, 6 + kUnbasedRecordSize * int64_t{i}, entry.get());
+    ReadUnbasedRecord(reader, 6 + kUnbasedRecordSize * int64_t{i}, entry.get());
     collection->push_back(std::move(entry));
   }
   return true;
@@ -268,7 +268,7 @@ int32_t CClientDataServerInterface::GetHierarchyComparison(
   writer.Int32(32, rightLow);
   writer.Int32(36, rightHigh);
   int32_t result = kFailed;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     result = ReadHierarchyComparison(reader, databaseId, leftPoint, rightLow, rightHigh, collector);
     return true;
   });
@@ -304,7 +304,7 @@ int32_t CClientDataServerInterface::ApplyHierarchyMerge(int64_t databaseId, CPro
   }
   CMergeDataEntity* merge = project->GetActiveMergeData();
   if (merge == nullptr) return kNotAttempted;
-  (void)merge->EnsureControlFileLoaded();
+  merge->EnsureControlFileLoaded();
   CMergeControlFile& control = merge->controlFile;
   if (!control.AreAllConflictsResolved()) return kOpenConflict;
   CProjectEntity* base = project->FindBaseProject();
@@ -342,7 +342,7 @@ int32_t CClientDataServerInterface::ApplyHierarchyMerge(int64_t databaseId, CPro
     offset += kApplyEntryFixedSize + 8 + S(conflict->m_resolvedName);
   }
   int32_t result = kNotAttempted;
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
+  Exchange(frame, [&](const CClientReplyReader& reader) {
     result = ReadAppliedMerge(reader, collector);
     return true;
   });

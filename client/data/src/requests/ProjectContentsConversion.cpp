@@ -174,7 +174,7 @@ bool CKindConverter::FileLists(CFileEntity* file, int64_t* at) {
     }
     // The comment comes before the user name here (181 has them the other
     // way round).
-    (void)file->AddVersionFromRecord(m_reader, *at, texts[0], texts[1]);
+    file->AddVersionFromRecord(m_reader, *at, texts[0], texts[1]);
     *at += CFileVersionEntity::kRecordSize + step;
   }
   int32_t renames = 0;
@@ -184,7 +184,7 @@ bool CKindConverter::FileLists(CFileEntity* file, int64_t* at) {
     int64_t step = 0;
     std::unique_ptr<CRenameDataEntity> rename = ReadRename(*at, &step);
     if (rename == nullptr) return false;
-    (void)file->AddRenameRecord(std::move(rename));
+    file->AddRenameRecord(std::move(rename));
     *at += step;
   }
   int32_t moves = 0;
@@ -193,7 +193,7 @@ bool CKindConverter::FileLists(CFileEntity* file, int64_t* at) {
   for (int32_t i = 0; i < moves; ++i) {
     auto move = m_manager.databaseInterface->NewMoveDataEntity();
     if (!move->FillFromRecord(m_reader, *at)) return false;
-    (void)file->AddMoveRecord(std::move(move));
+    file->AddMoveRecord(std::move(move));
     *at += CMoveDataEntity::kRecordSize;
   }
   return true;

@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0: {
       CChangeSetCategoryMap map;
-      (void)CClientDataServerInterface::ReadCategoryList(reader, 7, &map);
-      (void)map.LinkTree();
+      CClientDataServerInterface::ReadCategoryList(reader, 7, &map);
+      map.LinkTree();
       // Linking never closes a loop: every climb ends.
       for (const auto& category : map.GetAll()) {
         int32_t steps = 0;
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       CChangeSetCategory category;
-      (void)CClientDataServerInterface::ReadChangeSetList(reader, &category);
+      CClientDataServerInterface::ReadChangeSetList(reader, &category);
       for (const auto& set : category.changeSets) {
         if (set->name.IsEmpty()) std::abort();
       }
@@ -41,20 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 2: {
       CChangeSet set;
-      (void)CClientDataServerInterface::ReadActivityList(reader, 7, &set);
+      CClientDataServerInterface::ReadActivityList(reader, 7, &set);
       set.SortActivities();
       for (const auto& activity : set.activities) (void)activity->CountAddedFiles();
       break;
     }
     case 3: {
       std::vector<int64_t> ids;
-      (void)CClientDataServerInterface::ReadAssociationList(reader, &ids);
+      CClientDataServerInterface::ReadAssociationList(reader, &ids);
       if (static_cast<int64_t>(ids.size()) * 8 > reader.GetSize()) std::abort();
       break;
     }
     default: {
       int64_t count = 0;
-      (void)CClientDataServerInterface::ReadProjectTreeIds(reader, [&count](int64_t, bool) { ++count; });
+      CClientDataServerInterface::ReadProjectTreeIds(reader, [&count](int64_t, bool) { ++count; });
       if (count * 8 > reader.GetSize()) std::abort();
       break;
     }

@@ -17,29 +17,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 5) {
     case 0: {
       std::vector<std::unique_ptr<CClientHierarchyComparisonResultEntry>> entries;
-      (void)CClientDataServerInterface::ReadHierarchyComparison(
+      CClientDataServerInterface::ReadHierarchyComparison(
           reader, 7, 1, 2, 3, [&](std::unique_ptr<CClientHierarchyComparisonResultEntry> entry) {
-            entries.push_back(std::move(entry));
-            return true;
+      entries.push_back(std::move(entry));
+      return true;
           });
       break;
     }
     case 1:
-      (void)CClientDataServerInterface::ReadMergeFileState(reader, [](int64_t, int64_t) { return true; });
+      CClientDataServerInterface::ReadMergeFileState(reader, [](int64_t, int64_t) { return true; });
       break;
     case 2: {
       std::vector<std::unique_ptr<CHierarchyComparisonUnbasedDataEntry>> list;
-      (void)CClientDataServerInterface::ReadUnbasedData(reader, &list);
+      CClientDataServerInterface::ReadUnbasedData(reader, &list);
       break;
     }
     case 3: {
       CHierarchyComparisonUnbasedDataEntry entry;
-      (void)CClientDataServerInterface::ReadUnbasedDataEntry(reader, &entry);
+      CClientDataServerInterface::ReadUnbasedDataEntry(reader, &entry);
       break;
     }
     default: {
       std::unordered_map<int64_t, int64_t> pairs;
-      (void)CClientDataServerInterface::ReadAppliedMerge(reader, &pairs);
+      CClientDataServerInterface::ReadAppliedMerge(reader, &pairs);
       break;
     }
   }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CClientDataProjectSubcomponentManager holder(world.manager.get());
   holder.databaseInterface = world.database.get();
   holder.SetBuffer(std::vector<uint8_t>(data, data + size));
-  (void)holder.ApplyAll(project);
+  holder.ApplyAll(project);
   for (const auto& child : project->GetSubprojects()) {
     if (child->parent != project) std::abort();
   }

@@ -49,8 +49,8 @@ struct World {
                 {ToWire(ETransactionType::kGetGlobalOptionsReply),
                  CTestPayload().Int32(0).Int32(0).Int32(0).Int32(0).Text("").Text("").Bytes()});
     client = std::make_unique<CDataManager>();
-    (void)client->SetServerAddress("127.0.0.1");
-    (void)client->SetServerPort(peer.GetPort());
+    client->SetServerAddress("127.0.0.1");
+    client->SetServerPort(peer.GetPort());
     project.SetEntityId(100);
     file.SetEntityId(200);
     file.project = &project;
@@ -68,75 +68,75 @@ World& GetWorld() {
 
 std::vector<Method> Methods(World& w) {
   return {
-      {104, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListDatabases(&ids); }},
+      {104, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListDatabases(&ids); }},
       {108, [](CClientDataServerInterface& s, auto&) { (void)s.GetDatabaseRecord(kDatabase); }},
       {164, [](CClientDataServerInterface& s, auto&) {
          CCoreString a, b;
-         (void)s.GetUserNames(kDatabase, 1, &a, &b);
+         s.GetUserNames(kDatabase, 1, &a, &b);
        }},
       {241, [](CClientDataServerInterface& s, auto&) {
-         (void)s.ListDatabaseUsers(kDatabase, [](std::unique_ptr<CClientDataDBUser>) { return true; });
+         s.ListDatabaseUsers(kDatabase, [](std::unique_ptr<CClientDataDBUser>) { return true; });
        }},
       {282, [](CClientDataServerInterface& s, auto&) { (void)s.GetServerTime(kDatabase); }},
       {110, [&w](CClientDataServerInterface& s, auto&) {
          int64_t id = 0;
-         (void)s.CreateProject(kDatabase, -1, &w.project, &id);
+         s.CreateProject(kDatabase, -1, &w.project, &id);
        }},
-      {112, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListVisibleProjects(kDatabase, &ids); }},
-      {114, [](CClientDataServerInterface& s, auto&) { CProjectEntity p; (void)s.GetProject(kDatabase, 1, &p); }},
+      {112, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListVisibleProjects(kDatabase, &ids); }},
+      {114, [](CClientDataServerInterface& s, auto&) { CProjectEntity p; s.GetProject(kDatabase, 1, &p); }},
       {116, [](CClientDataServerInterface& s, auto&) {
          CClientDataProjectSubcomponentManager holder;
-         (void)s.GetProjectContents(kDatabase, 1, &holder);
+         s.GetProjectContents(kDatabase, 1, &holder);
        }},
-      {118, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListSubprojects(kDatabase, 1, &ids); }},
-      {121, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListProjectAncestors(kDatabase, 1, &ids); }},
+      {118, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListSubprojects(kDatabase, 1, &ids); }},
+      {121, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListProjectAncestors(kDatabase, 1, &ids); }},
       {129, [](CClientDataServerInterface& s, auto&) { (void)s.GetProjectTotals(kDatabase, 1); }},
-      {137, [](CClientDataServerInterface& s, auto&) { int64_t out = 0; (void)s.MoveProject(kDatabase, 1, 2, &out); }},
+      {137, [](CClientDataServerInterface& s, auto&) { int64_t out = 0; s.MoveProject(kDatabase, 1, 2, &out); }},
       {143, [](CClientDataServerInterface& s, auto&) { (void)s.GetProjectNameText(kDatabase, 1); }},
       {243, [](CClientDataServerInterface& s, auto&) {
          int32_t a = 0, b = 0;
-         (void)s.RenameProjectTreeNames(kDatabase, 1, "a", "b", 0, &a, &b);
+         s.RenameProjectTreeNames(kDatabase, 1, "a", "b", 0, &a, &b);
        }},
       {307, [](CClientDataServerInterface& s, auto&) {
          std::vector<int64_t> ids;
          uint8_t out = 0;
-         (void)s.HideProject(kDatabase, 1, &ids, &out);
+         s.HideProject(kDatabase, 1, &ids, &out);
        }},
-      {154, [&w](CClientDataServerInterface& s, auto&) { (void)s.AddFile(kDatabase, &w.file); }},
-      {139, [](CClientDataServerInterface& s, auto&) { uint8_t out = 0; (void)s.MoveFile(kDatabase, 1, 2, &out); }},
+      {154, [&w](CClientDataServerInterface& s, auto&) { s.AddFile(kDatabase, &w.file); }},
+      {139, [](CClientDataServerInterface& s, auto&) { uint8_t out = 0; s.MoveFile(kDatabase, 1, 2, &out); }},
       {174, [](CClientDataServerInterface& s, auto&) {
-         (void)s.GetFileRenameData(kDatabase, 1, 2, [](std::unique_ptr<CRenameDataEntity>) { return true; });
+         s.GetFileRenameData(kDatabase, 1, 2, [](std::unique_ptr<CRenameDataEntity>) { return true; });
        }},
       {178, [](CClientDataServerInterface& s, auto&) { (void)s.GetFileModifiedTime(kDatabase, 1, 2); }},
-      {180, [&w](CClientDataServerInterface& s, auto&) { (void)s.ListFileVersions(kDatabase, &w.file); }},
+      {180, [&w](CClientDataServerInterface& s, auto&) { s.ListFileVersions(kDatabase, &w.file); }},
       {176, [](CClientDataServerInterface& s, auto&) {
          std::vector<uint8_t> buffer(64);
          int32_t length = static_cast<int32_t>(buffer.size());
-         (void)s.GetVersionContent(kDatabase, 1, 2, buffer.data(), &length);
+         s.GetVersionContent(kDatabase, 1, 2, buffer.data(), &length);
        }},
-      {160, [&w](CClientDataServerInterface& s, auto&) { (void)s.CheckInFile(kDatabase, &w.version, nullptr, 0); }},
-      {182, [&w](CClientDataServerInterface& s, auto&) { (void)s.CheckOutFile(kDatabase, &w.file); }},
+      {160, [&w](CClientDataServerInterface& s, auto&) { s.CheckInFile(kDatabase, &w.version, nullptr, 0); }},
+      {182, [&w](CClientDataServerInterface& s, auto&) { s.CheckOutFile(kDatabase, &w.file); }},
       {198, [&w](CClientDataServerInterface& s, auto&) {
          CClientDataFileModificationTimestamps holder;
-         (void)s.ListProjectFiles(kDatabase, &w.project, &holder);
+         s.ListProjectFiles(kDatabase, &w.project, &holder);
        }},
       {200, [&w](CClientDataServerInterface& s, auto&) {
          CClientDataProjectCheckOutAllFiles holder;
-         (void)s.CheckOutProject(kDatabase, &w.project, "*.*", &holder);
+         s.CheckOutProject(kDatabase, &w.project, "*.*", &holder);
        }},
       {202, [&w](CClientDataServerInterface& s, auto&) {
          CClientDataProjectUndoCheckOut holder;
-         (void)s.UndoCheckOutProject(kDatabase, &w.project, &holder);
+         s.UndoCheckOutProject(kDatabase, &w.project, &holder);
        }},
-      {145, [&w](CClientDataServerInterface& s, auto&) { (void)s.CreateLabel(kDatabase, &w.label, 0, 0, 0, 0); }},
-      {147, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; (void)s.ListLabels(kDatabase, 1, &ids); }},
+      {145, [&w](CClientDataServerInterface& s, auto&) { s.CreateLabel(kDatabase, &w.label, 0, 0, 0, 0); }},
+      {147, [](CClientDataServerInterface& s, auto&) { std::vector<int64_t> ids; s.ListLabels(kDatabase, 1, &ids); }},
       {185, [&w](CClientDataServerInterface& s, auto&) {
          CCreateBranchParameters branch;
          branch.sourceProject = &w.project;
          branch.branchLabel = &w.label;
-         (void)s.CreateBranch(kDatabase, &branch);
+         s.CreateBranch(kDatabase, &branch);
        }},
-      {100, [](CClientDataServerInterface& s, auto&) { (void)s.GetGlobalOptions(); }},
+      {100, [](CClientDataServerInterface& s, auto&) { s.GetGlobalOptions(); }},
   };
 }
 
