@@ -143,6 +143,7 @@ class ClientTreeGetTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+    ASSERT_TRUE(m_watch.Start(m_side));
     auto recording = std::make_unique<CRecordingManager>();
     m_aliceRequests = recording.get();
     m_alice = LogIn("alice", "alice password", m_aliceCache, std::move(recording));
@@ -208,6 +209,7 @@ class ClientTreeGetTest : public ::testing::Test {
   }
 
   CTestServerSide m_side;
+  CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_userFolder{"client-user"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CTemporaryFolder m_aliceCache{"alice-cache"};
@@ -484,7 +486,7 @@ TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowle
   EXPECT_LT(acknowledged.size(), kFiles);
 
   ASSERT_TRUE(m_side.Start({ETestServer::kData})) << m_side.GetProblem();
-  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "bob", "bob password", 1));
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, "bob", "bob password", 1));
   CProjectEntity* bobs = BobsMain();
   ASSERT_NE(bobs, nullptr);
   (void)bobs->GetLatestVersion(nullptr, false);
