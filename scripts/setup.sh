@@ -9,6 +9,8 @@ packages=(
   zlib1g-dev libssl-dev libdynamite-dev libpng-dev libjpeg62-turbo-dev libsodium-dev
   tzdata openssh-server openssh-client iproute2 util-linux
   qt6-base-dev fonts-dejavu-core fonts-ipafont-mincho
+  # The programs' pictures: the breeze icon theme, read through Qt's SVG support.
+  breeze-icon-theme libqt6svg6
 )
 
 missing=()

@@ -11,6 +11,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   QStringList prefixes;
+  QHash<int, QImage> images;
   QHash<int, QPoint> hotSpots;
 };
 
@@ -35,6 +36,16 @@ void CResourceImages::UnregisterPrefix(const QString& prefix) {
   registry.prefixes.removeAll(prefix);
 }
 
+void CResourceImages::RegisterImage(int n, const QImage& image) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  if (image.isNull()) {
+    registry.images.remove(n);
+  } else {
+    registry.images.insert(n, image.convertToFormat(QImage::Format_ARGB32));
+  }
+}
+
 void CResourceImages::RegisterCursorHotSpot(int n, const QPoint& hotSpot) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
@@ -46,6 +57,10 @@ QImage CResourceImages::Bitmap(int n) {
   {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
+    const auto image = registry.images.constFind(n);
+    if (image != registry.images.constEnd()) {
+      return *image;
+    }
     prefixes = registry.prefixes;
   }
   for (const QString& prefix : prefixes) {

@@ -95,4 +95,22 @@ TEST(ResourceImagesTest, PicturesComeFromTheFirstPrefixThatHasThem) {
   EXPECT_TRUE(CResourceImages::Bitmap(7).isNull());
 }
 
+TEST(ResourceImagesTest, AnImageInMemoryIsAnsweredBeforeAnyPrefix) {
+  CTemporaryFolder folder("gui-images");
+  QImage red = White(8);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(QString::fromStdString(folder.PathOf("9.png"))));
+  const QString prefix = QString::fromStdString(folder.GetPath()).chopped(1);
+  CResourceImages::RegisterPrefix(prefix);
+  QImage green = White(5);
+  green.fill(Qt::green);
+  CResourceImages::RegisterImage(9, green);
+  EXPECT_EQ(CResourceImages::Bitmap(9).size(), QSize(5, 5));
+  EXPECT_EQ(CResourceImages::Bitmap(9).pixelColor(0, 0), QColor(Qt::green));
+  EXPECT_EQ(CResourceImages::Bitmap(9).format(), QImage::Format_ARGB32);
+  CResourceImages::RegisterImage(9, QImage());
+  EXPECT_EQ(CResourceImages::Bitmap(9).pixelColor(0, 0), QColor(Qt::red));
+  CResourceImages::UnregisterPrefix(prefix);
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 // prefix its pictures live under (a Qt resource prefix such as
 // ":/clientapp" or a folder); picture n is "<prefix>/<n>.png" from the
 // first prefix that has it. A missing picture is a null image and draws
-// nothing. The system cursors the windows use (arrow, diagonal size, wait)
+// nothing. A picture registered in memory (RegisterImage: the theme
+// pictures a program renders at start-up) is answered before any prefix.
+// The system cursors the windows use (arrow, diagonal size, wait)
 // are Qt::CursorShape values, not pictures.
 //
 // Thread safety: registration at start-up on the GUI thread; Bitmap on any
@@ -20,6 +22,9 @@ class CResourceImages {
   // Appends prefix to the places looked in; a prefix given twice counts once.
   static void RegisterPrefix(const QString& prefix);
   static void UnregisterPrefix(const QString& prefix);
+  // Makes image picture n, in place of any prefix's; a null image removes
+  // the registration.
+  static void RegisterImage(int n, const QImage& image);
   // The hot spot of cursor picture n, in place of its centre.
   static void RegisterCursorHotSpot(int n, const QPoint& hotSpot);
 
