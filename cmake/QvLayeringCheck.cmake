@@ -1,8 +1,9 @@
 # cmake -DSOURCE_DIR=<tree> [-DPROGRAMS=<path|...>] -P QvLayeringCheck.cmake
 # Fails when a source file outside the Qt folders includes a Qt header, or
 # when one of the programs (those that exist) links a Qt library. The Qt
-# folders: platform/gui/, gui/ except gui/sort/, tests/support/gui/ and the
-# benchmarks of graphical code, bench/gui/.
+# folders: platform/gui/, gui/ except gui/sort/, client/textcompare/ except
+# its model/, tests/support/gui/ and the benchmarks of graphical code,
+# bench/gui/.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -24,6 +25,9 @@ foreach(file IN LISTS candidates)
     endif()
   endforeach()
   if(file MATCHES "^gui/" AND NOT file MATCHES "^gui/sort/")
+    set(in_qt_folder TRUE)
+  endif()
+  if(file MATCHES "^client/textcompare/" AND NOT file MATCHES "^client/textcompare/model/")
     set(in_qt_folder TRUE)
   endif()
   if(in_qt_folder)
