@@ -672,6 +672,19 @@ int32_t CFileViewControl::ColumnsWidth(CFileDisplayEntry& entry, int32_t first, 
   return width;
 }
 
+bool CFileViewControl::GetColumnSpan(int32_t row, int32_t column, int32_t* left, int32_t* right) {
+  CCoreLockGuard guard(m_lock);
+  CFileDisplayEntry* entry = GetEntry(row);
+  if (entry == nullptr || entry->GetRect().m_bottom <= entry->GetRect().m_top || column < 0 ||
+      column >= static_cast<int32_t>(entry->GetColumns().size())) {
+    return false;
+  }
+  const RowMetrics& metrics = MetricsOf(*entry);
+  *left = entry->GetTextLeft() + ColumnX(*entry, column);
+  *right = *left + metrics.offsets[static_cast<size_t>(column) + 1] - metrics.offsets[static_cast<size_t>(column)];
+  return true;
+}
+
 bool CFileViewControl::ShowsCharacterDetail(CFileDisplayEntry& entry) const {
   return m_showLineChangeDetail != 0 && entry.GetType() == EFileDisplayRowType::kChanged &&
          entry.GetCharacterCount() > 0;

@@ -288,7 +288,10 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   // Width in pixels of columns first..last-1 of the entry, with placeholder
   // markers; beyond the text a blank per column.
   [[nodiscard]] int32_t ColumnsWidth(CFileDisplayEntry& entry, int32_t first, int32_t last);
-  void SetExtraColumnOffset(int32_t offset) { m_extraColumnOffset = offset; }
+  // The pixels [*left, *right) of the character at column on the row as
+  // painted last; false for a row never painted or a column outside its
+  // text.
+  bool GetColumnSpan(int32_t row, int32_t column, int32_t* left, int32_t* right);
   void PrepareFonts();
   [[nodiscard]] int32_t MeasureGutter();
 
