@@ -4,8 +4,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
+#include <QFontMetricsF>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "client/textcompare/FileMagViewDisplay.h"
@@ -609,24 +611,28 @@ const CFileViewControl::RowMetrics& CFileViewControl::MetricsOf(CFileDisplayEntr
       for (int32_t c = std::max(0, run.m_firstColumn); c <= last; ++c) fontOfColumn[static_cast<size_t>(c)] = run.m_fontId;
     }
   }
-  int32_t x = 0;
+  // The painter places glyphs at the sums of their fractional advances;
+  // the columns take the same places, rounded.
+  qreal x = 0;
   int32_t currentId = -2;
-  const PaneFont* font = nullptr;
-  std::unique_ptr<QFontMetrics> fm;
+  std::unique_ptr<QFontMetricsF> fm;
+  qreal ascii[128] = {};
   for (size_t c = 0; c < columns.size(); ++c) {
     if (fontOfColumn[c] != currentId) {
       currentId = fontOfColumn[c];
-      font = &FontOf(currentId);
-      fm = std::make_unique<QFontMetrics>(font->font);
+      fm = std::make_unique<QFontMetricsF>(FontOf(currentId).font);
+      for (int i = 0; i < 128; ++i) ascii[i] = fm->horizontalAdvance(QChar(static_cast<char16_t>(i)));
     }
     const uint32_t cp = columns[c];
-    if (cp < 0x10000) {
+    if (cp < 128) {
+      x += ascii[cp];
+    } else if (cp < 0x10000) {
       x += fm->horizontalAdvance(QChar(static_cast<char16_t>(cp)));
     } else {
       const auto wide = static_cast<char32_t>(cp);
       x += fm->horizontalAdvance(QString::fromUcs4(&wide, 1));
     }
-    metrics.offsets[c + 1] = x;
+    metrics.offsets[c + 1] = static_cast<int32_t>(std::lround(x));
   }
   return metrics;
 }

@@ -82,20 +82,20 @@ TEST_F(FileMagViewTest, ARowNearTheBottomOpensItsBoxUpward) {
 }
 
 TEST_F(FileMagViewTest, ALongRowBreaksIntoLinesWithTheContinuationMark) {
-  CTextPaneTestHost wide(80 * 7 + 60, 300);
+  CTextPaneTestHost wide(640, 300);
   std::string line;
   for (int i = 0; i < 300; ++i) line += static_cast<char>('a' + i % 26);
   ASSERT_TRUE(wide.Build("short\n" + line + "\n", "short\n" + line + "X\n", "a.cpp"));
   QImage image = GrabImage(wide.Left());
-  ASSERT_EQ(QFontMetrics(wide.Left().NormalFont()).horizontalAdvance(QLatin1Char('x')), 7);
   // 80 characters fit beside the gutter.
-  const int extra = wide.Left().TextArea().Width() - wide.Left().GetGutterWidth() - 80 * 7;
+  const int eighty = QFontMetrics(wide.Left().NormalFont()).horizontalAdvance(QString(80, QLatin1Char('x')));
+  const int extra = wide.Left().TextArea().Width() - wide.Left().GetGutterWidth() - eighty;
   wide.Left().resize(wide.Left().width() - extra, wide.Left().height());
   wide.Right().setGeometry(wide.Left().width(), 0, wide.Left().width(), wide.Left().height());
   wide.resize(2 * wide.Left().width(), wide.height());
   image = GrabImage(wide.Left());
   (void)GrabImage(wide.Right());
-  ASSERT_EQ(wide.Left().TextArea().Width() - wide.Left().GetGutterWidth(), 80 * 7);
+  ASSERT_EQ(wide.Left().TextArea().Width() - wide.Left().GetGutterWidth(), eighty);
   ASSERT_TRUE(wide.Magnifier().Show(1));
   image = GrabImage(wide.Left());
   const CFileMagViewDisplay& display = wide.Magnifier().FirstDisplay();

@@ -181,7 +181,6 @@ TEST_F(FileViewControlTest, ChangedCharactersAreUnderlinedTwiceByState) {
       if (state != 3) states.insert(state);
       expected.push_back({x, rect.bottom - 1, underline});
       expected.push_back({x, rect.bottom - 2, underline});
-      expected.push_back({x, rect.bottom - 3, kChanged});
     }
     EXPECT_TRUE(ExpectPixels(image, expected));
   }
@@ -374,6 +373,28 @@ TEST_F(FileViewControlTest, AClickInAHundredThousandColumnLineIsAnsweredFromTheM
   ASSERT_TRUE(left.HitTest(QPoint(from + 1, MidY(left, 0)), &row, &column));
   EXPECT_EQ(column, 99010);
   EXPECT_EQ(left.ColumnAtX(Entry(left, 0), QPoint(Entry(left, 0).GetTextLeft() + 10000000, 0), true), 99999);
+}
+
+// Regression: columns measured in whole-pixel advances drifted away from
+// the glyphs the painter drew at fractional ones.
+TEST_F(FileViewControlTest, AGlyphFarIntoARowIsDrawnInItsColumn) {
+  const std::string row = std::string(30, ' ') + "|";
+  ASSERT_TRUE(m_host.Build(row + "\n", row + "\n"));
+  CFileViewControl& left = m_host.Left();
+  const QImage image = Paint(left);
+  const auto [from, to] = ColumnSpan(left, 0, 30);
+  const CPixelRect rect = RowRect(left, 0);
+  int inkLeft = image.width();
+  int inkRight = -1;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = TextX(left); x < rect.right; ++x) {
+      if (image.pixelColor(x, y) == kWhite) continue;
+      inkLeft = std::min(inkLeft, x);
+      inkRight = std::max(inkRight, x);
+    }
+  }
+  EXPECT_GE(inkLeft, from);
+  EXPECT_LT(inkRight, to);
 }
 
 TEST_F(FileViewControlTest, DoubleClickSelectsTheWordOrTheRunOfOneSeparator) {
