@@ -84,7 +84,8 @@ const char* const kEveryTypeFirst = "same\nchanged one\ndeleted\nsame two\nsame 
 const char* const kEveryTypeSecond = "same\nchanged two\nsame two\nsame three\nadded\n";
 
 TEST_F(FileViewControlTest, RowsArePaintedInTheColourOfTheirType) {
-  ASSERT_TRUE(m_host.Build(kEveryTypeFirst, kEveryTypeSecond));
+  ASSERT_TRUE(m_host.Build(std::string("/* rows */\n") + kEveryTypeFirst + "int x; // same\n",
+                           std::string("/* rows */\n") + kEveryTypeSecond + "int x; // same\n", "a.cpp"));
   std::set<Type> seen;
   for (CFileViewControl* pane : {&m_host.Left(), &m_host.Right()}) {
     const QImage image = Paint(*pane);
@@ -126,6 +127,8 @@ TEST_F(FileViewControlTest, GeometryOfTheTextAreaAndTheRows) {
   EXPECT_EQ(left.GetVisibleRowCount(), (area + fontHeight) / (fontHeight + 1));
   EXPECT_EQ(left.GetRowHeight(), fontHeight + 1);
   EXPECT_EQ(RowRect(left, 1).top, RowRect(left, 0).bottom);
+  // The gutter is the last line's number, as measured, and 19 pixels.
+  EXPECT_EQ(left.GetGutterWidth(), QFontMetrics(left.NormalFont()).horizontalAdvance(QString("4 :")) + 19);
 }
 
 TEST_F(FileViewControlTest, LineNumbersEndSevenPixelsLeftOfTheText) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <string>
 
 #include "TextPaneTestHost.h"
@@ -66,8 +69,16 @@ TEST_F(HiddenBlockTooltipTest, TheTipShowsAtTheThirdTickAfterTheOneThatFirstSees
   Tick();
   ASSERT_TRUE(TipShown());
   EXPECT_EQ(TipText(), QString("Unchanged Lines 4 - 8"));
-  SaveScreenshot(m_host, "hidden-block-pane");
-  SaveScreenshot(Tips().Tip(), "hidden-block-tip");
+  // The pane with the tip over it, as the user sees them.
+  QPixmap picture = m_host.grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(Tips().Tip().pos() - m_host.mapToGlobal(QPoint(0, 0)), Tips().Tip().grab());
+  }
+  QLabel view;
+  view.setPixmap(picture);
+  view.resize(picture.size());
+  SaveScreenshot(view, "hidden-block-tip");
 }
 
 TEST_F(HiddenBlockTooltipTest, AOneLineBlockNamesItsLine) {
