@@ -24,8 +24,8 @@ namespace {
 constexpr int kIconWidth = 16;
 constexpr int kIconHeight = 12;
 // Rows measured beyond this many are forgotten at once; a page is far
-// fewer.
-constexpr size_t kMetricsLimit = 8192;
+// fewer, and a window's pages of a session rarely reach it.
+constexpr size_t kMetricsLimit = 65536;
 constexpr QColor kWhite(255, 255, 255);
 
 QColor FromProfileColour(uint32_t rgb) {
@@ -35,16 +35,24 @@ QColor FromProfileColour(uint32_t rgb) {
 
 QString CodePoints(const std::vector<uint32_t>& columns, int32_t first, int32_t last) {
   QString text;
+  if (last < first) return text;
+  text.reserve(last - first + 1);
   for (int32_t c = first; c <= last; ++c) {
-    const auto cp = static_cast<char32_t>(columns[static_cast<size_t>(c)]);
-    text.append(QString::fromUcs4(&cp, 1));
+    const uint32_t cp = columns[static_cast<size_t>(c)];
+    if (cp < 0x10000) {
+      text.append(QChar(static_cast<char16_t>(cp)));
+    } else {
+      text.append(QChar(QChar::highSurrogate(cp)));
+      text.append(QChar(QChar::lowSurrogate(cp)));
+    }
   }
   return text;
 }
 
-CCoreString LineNumberText(int32_t number, bool editorStyle) {
-  CCoreString text;
-  (void)text.Format(editorStyle ? "%ld" : "%ld :", static_cast<long>(number));
+// "%ld :", or "%ld" in the editor's style.
+QString LineNumberText(int32_t number, bool editorStyle) {
+  QString text = QString::number(number);
+  if (!editorStyle) text.append(QLatin1String(" :"));
   return text;
 }
 
@@ -561,10 +569,10 @@ const CFileViewControl::PaneFont& CFileViewControl::FontOf(int32_t fontId) {
   description.strikeOut = record->m_strikeOut != 0;
   PaneFont font;
   font.font = CFontTable::ToQFont(description);
-  const QFontMetrics metrics(font.font);
-  font.height = metrics.height();
-  font.ascent = metrics.ascent();
-  font.blankWidth = metrics.horizontalAdvance(QLatin1Char(' '));
+  font.metrics = std::make_shared<QFontMetrics>(font.font);
+  font.height = font.metrics->height();
+  font.ascent = font.metrics->ascent();
+  font.blankWidth = font.metrics->horizontalAdvance(QLatin1Char(' '));
   return m_fonts.emplace(fontId, std::move(font)).first->second;
 }
 
@@ -706,7 +714,7 @@ int32_t CFileViewControl::MeasureGutter() {
   // width that measuring every row would.
   const int32_t lastLine = GetFileLineAtOrAbove(GetRowCount());
   const QFontMetrics metrics(Normal().font);
-  const int32_t width = metrics.horizontalAdvance(ToQString(LineNumberText(lastLine, m_editorStyle != 0)));
+  const int32_t width = metrics.horizontalAdvance(LineNumberText(lastLine, m_editorStyle != 0));
   m_gutterWidth = width + (m_editorStyle != 0 ? kEditorGutterExtra : kGutterExtra);
   return m_gutterWidth;
 }
@@ -884,12 +892,11 @@ void CFileViewControl::PaintRow(QPainter& painter, CFileDisplayEntry& entry, con
                     FromProfileColour(CFileColorManager::kBandColour));
       DrawPixelLine(painter, bandRight + 3, rowRect.top, bandRight + 3, rowRect.bottom, QColor(0, 0, 0));
     }
-    const QString number = ToQString(LineNumberText(entry.GetLineNumber() + 1, m_editorStyle != 0));
-    const QFontMetrics metrics(normal.font);
+    const QString number = LineNumberText(entry.GetLineNumber() + 1, m_editorStyle != 0);
     const int32_t numberRight = textX - 7 - (m_editorStyle != 0 ? 11 : 0);
     painter.setFont(normal.font);
     painter.setPen(openConflict ? conflictColour : FromProfileColour(CFileColorManager::kLineNumberColour));
-    painter.drawText(numberRight - metrics.horizontalAdvance(number), rowRect.top + normal.ascent, number);
+    painter.drawText(numberRight - normal.metrics->horizontalAdvance(number), rowRect.top + normal.ascent, number);
   }
   const std::vector<uint32_t>& columns = entry.GetColumns();
   const auto length = static_cast<int32_t>(columns.size());

@@ -323,6 +323,7 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   // A font of the profile with its measures.
   struct PaneFont {
     QFont font;
+    std::shared_ptr<QFontMetrics> metrics;
     int height = 0;
     int ascent = 0;
     int blankWidth = 0;
