@@ -325,12 +325,9 @@ void CFileViewControl::ClearSelection() {
 
 void CFileViewControl::SelectAll() {
   const int32_t last = GetRowCount() - 1;
-  if (last < 0) return;
   CFileDisplayEntry* entry = GetEntry(last);
-  const int32_t column = entry != nullptr ? std::max(0, entry->GetTextManager().GetColumnCount() - 1) : 0;
-  if (entry != nullptr) entry->EnsureText();
-  (void)SetCaret(0, 0, last, entry != nullptr ? std::max(0, static_cast<int32_t>(entry->GetColumns().size()) - 1)
-                                              : column);
+  if (entry == nullptr) return;
+  (void)SetCaret(0, 0, last, std::max(0, static_cast<int32_t>(entry->GetColumns().size()) - 1));
 }
 
 bool CFileViewControl::HasSelection() const {
@@ -497,7 +494,7 @@ CCoreString CFileViewControl::GetSelectedText() {
     CFileDisplayEntry* entry = GetEntry(row);
     if (entry == nullptr || !entry->HasLine()) continue;
     bool lineBreak = false;
-    const CCoreString part = GetSelectedTextOfRow(entry[0], &lineBreak);
+    const CCoreString part = GetSelectedTextOfRow(*entry, &lineBreak);
     if (!part.IsEmpty()) text += part;
     if (lineBreak) text += "\n";
   }

@@ -85,7 +85,9 @@ TEST_F(FileMagViewTest, ALongRowBreaksIntoLinesWithTheContinuationMark) {
   CTextPaneTestHost wide(640, 300);
   std::string line;
   for (int i = 0; i < 300; ++i) line += static_cast<char>('a' + i % 26);
-  ASSERT_TRUE(wide.Build("short\n" + line + "\n", "short\n" + line + "X\n", "a.cpp"));
+  std::string after;
+  for (int i = 0; i < 12; ++i) after += "int value_" + std::to_string(i) + " = " + std::to_string(i) + "; // after\n";
+  ASSERT_TRUE(wide.Build("short\n" + line + "\n" + after, "short\n" + line + "X\n" + after, "a.cpp"));
   QImage image = GrabImage(wide.Left());
   // 80 characters fit beside the gutter.
   const int eighty = QFontMetrics(wide.Left().NormalFont()).horizontalAdvance(QString(80, QLatin1Char('x')));
