@@ -14,6 +14,7 @@
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
 
 namespace {
 
@@ -440,6 +441,65 @@ TEST_F(FileViewControlTest, SelectionIsOrderedAndCopiedWithOneLineBreakAcrossAMi
   EXPECT_EQ(ToQString(GetClipboardText()), QString("one\nthree four\n"));
   left.ClearSelection();
   EXPECT_FALSE(left.CopySelectionToClipboard()) << "nothing selected";
+}
+
+TEST_F(FileViewControlTest, TheCaretMovesAcrossRowEnds) {
+  ASSERT_TRUE(m_host.Build("abc\nde\nfghij\n", "abc\nde\nfghij\n"));
+  CFileViewControl& left = m_host.Left();
+  (void)Paint(left);
+  struct Case {
+    const char* name;
+    CFileViewPosition from;
+    void (CFileViewControl::*move)();
+    CFileViewPosition to;
+  };
+  const Case cases[] = {
+      {"right inside a row", {0, 1}, &CFileViewControl::MoveCaretRight, {0, 2}},
+      {"right past a row's end", {0, 2}, &CFileViewControl::MoveCaretRight, {1, 0}},
+      {"left from column 0", {1, 0}, &CFileViewControl::MoveCaretLeft, {0, 2}},
+      {"left on row 0 stays", {0, 0}, &CFileViewControl::MoveCaretLeft, {0, 0}},
+      {"up to a shorter row", {2, 4}, &CFileViewControl::MoveCaretUp, {1, 2}},
+      {"down to a longer row", {1, 1}, &CFileViewControl::MoveCaretDown, {2, 1}},
+      {"down on the last row stays", {2, 3}, &CFileViewControl::MoveCaretDown, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    left.SetCaretAt(c.from.m_row, c.from.m_column);
+    (left.*c.move)();
+    EXPECT_EQ(left.Selection().m_caret, c.to);
+    EXPECT_EQ(left.Selection().m_anchor, c.from) << "each move extends the selection";
+  }
+}
+
+TEST_F(FileViewControlTest, AColumnRangeIsScrolledIntoView) {
+  const std::string row(300, 'w');
+  ASSERT_TRUE(m_host.Build(row + "\n", row + "\n"));
+  CFileViewControl& left = m_host.Left();
+  (void)Paint(left);
+  EXPECT_TRUE(left.IsColumnRangeVisible(0, 0, 10));
+  EXPECT_FALSE(left.IsColumnRangeVisible(0, 200, 10));
+  const int32_t newLeft = left.ScrollColumnIntoView(0, 200, 10);
+  EXPECT_GT(newLeft, 160);
+  EXPECT_LE(newLeft, 205);
+  left.SetLeftColumn(newLeft - 5);
+  EXPECT_TRUE(left.IsColumnRangeVisible(0, 200, 10));
+  EXPECT_EQ(left.ScrollColumnIntoView(0, 20, 3), 15) << "left of the view: five columns before it";
+}
+
+TEST_F(FileViewControlTest, PlaceholderTipsShowTheTextThePlaceholderStandsFor) {
+  ASSERT_TRUE(m_host.Build("keep abdef\n", "keep abXYZdef\n"));
+  CFileViewControl& left = m_host.Left();
+  left.PlaceholderTooltips().Tip().SetFading(false);
+  (void)Paint(left);
+  TestGuiEnvironment().Advance(0);
+  const CFileDisplayPlaceholderEntry& placeholder = Entry(left, 0).GetPlaceholders().front();
+  const CFileDisplayRect& r = placeholder.m_rect;
+  TestGuiEnvironment().TestCursor().MoveTo(left.mapToGlobal(QPoint(r.m_left + 2, r.m_top + 3)));
+  for (int i = 0; i < 4; ++i) TestGuiEnvironment().Advance(CPlaceholderTooltipManager::kHoverPeriodMs);
+  ASSERT_TRUE(left.PlaceholderTooltips().Tip().IsShown());
+  ASSERT_FALSE(left.PlaceholderTooltips().Tip().Lines().empty());
+  EXPECT_EQ(left.PlaceholderTooltips().Tip().Lines().front(), QString("XYZ"));
+  EXPECT_EQ(left.PlaceholderTooltips().CurrentPlaceholder(), &placeholder);
 }
 
 TEST_F(FileViewControlTest, NavigationWalksChangesAndConflicts) {
