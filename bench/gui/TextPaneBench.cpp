@@ -196,9 +196,10 @@ void BM_PaintPane(benchmark::State& state) {
   state.counters["rows"] = pane.GetPaintedRowCount();
   if (g_plainPageSeconds > 0) {
     state.counters["x_plain"] = page / g_plainPageSeconds;
-    std::printf("pane page %.3f ms (first paint, preparing its rows, %.3f ms), plain page %.3f ms, x_plain %.2f "
-                "(goal 2.5)\n",
-                page * 1e3, s_firstPage * 1e3, g_plainPageSeconds * 1e3, page / g_plainPageSeconds);
+    std::printf(
+        "pane page %.3f ms (first paint, preparing its rows, %.3f ms), plain page %.3f ms, x_plain %.2f "
+        "(goal 2.5)\n",
+        page * 1e3, s_firstPage * 1e3, g_plainPageSeconds * 1e3, page / g_plainPageSeconds);
   }
 }
 BENCHMARK(BM_PaintPane)->Unit(benchmark::kMillisecond);

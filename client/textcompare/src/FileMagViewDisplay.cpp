@@ -125,7 +125,8 @@ bool CFileMagViewDisplay::Paint(QPainter& painter) {
   for (int32_t line = 0; line < lines; ++line, y += h) {
     const CPixelRect rowRect(b.left + 5, y, b.right - 5, y + h);
     if (line == 0) {
-      const CFileMagViewDisplayTextSegment segment = m_segments.empty() ? CFileMagViewDisplayTextSegment{0, -1} : m_segments[0];
+      const CFileMagViewDisplayTextSegment segment =
+          m_segments.empty() ? CFileMagViewDisplayTextSegment{0, -1} : m_segments[0];
       m_control->PaintRow(painter, *entry, rowRect, textX, segment.m_firstColumn, segment.m_lastColumn, true);
       continue;
     }

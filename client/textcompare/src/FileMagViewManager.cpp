@@ -69,7 +69,8 @@ bool CFileMagViewManager::Hide() {
 }
 
 void CFileMagViewManager::ComputeLineCount() {
-  m_lineCount = std::max({m_firstDisplay.SegmentCount(), 1, m_baseDisplay.SegmentCount(), m_secondDisplay.SegmentCount()});
+  m_lineCount =
+      std::max({m_firstDisplay.SegmentCount(), 1, m_baseDisplay.SegmentCount(), m_secondDisplay.SegmentCount()});
 }
 
 void CFileMagViewManager::ActivatePane(int32_t pane) {

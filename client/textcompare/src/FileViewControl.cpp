@@ -1,10 +1,10 @@
 #include "client/textcompare/FileViewControl.h"
 
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
-#include <QFontMetricsF>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -290,8 +290,7 @@ void CFileViewControl::ExtendSelectionTo(int32_t row, int32_t column) {
   m_selection.m_end = at;
   if (!(at == m_selection.m_start)) m_selection.m_active = 1;
   const CFileViewPosition& anchor = m_selection.m_anchor;
-  const bool anchorFirst =
-      anchor.m_row < at.m_row || (anchor.m_row == at.m_row && anchor.m_column <= at.m_column);
+  const bool anchorFirst = anchor.m_row < at.m_row || (anchor.m_row == at.m_row && anchor.m_column <= at.m_column);
   m_selection.m_start = anchorFirst ? anchor : at;
   m_selection.m_end = anchorFirst ? at : anchor;
 }
@@ -330,9 +329,7 @@ void CFileViewControl::SelectAll() {
   (void)SetCaret(0, 0, last, std::max(0, static_cast<int32_t>(entry->GetColumns().size()) - 1));
 }
 
-bool CFileViewControl::HasSelection() const {
-  return m_selection.m_start.m_row >= 0 && m_selection.m_end.m_row >= 0;
-}
+bool CFileViewControl::HasSelection() const { return m_selection.m_start.m_row >= 0 && m_selection.m_end.m_row >= 0; }
 
 bool CFileViewControl::GetSelection(int32_t* startRow, int32_t* startColumn, int32_t* endRow,
                                     int32_t* endColumn) const {
@@ -392,8 +389,7 @@ void CFileViewControl::MoveCaretDown() {
   ExtendSelectionTo(caret.m_row + 1, column);
 }
 
-void CFileViewControl::WordAround(const std::vector<uint32_t>& text, int32_t column, int32_t* first,
-                                  int32_t* last) {
+void CFileViewControl::WordAround(const std::vector<uint32_t>& text, int32_t column, int32_t* first, int32_t* last) {
   const auto count = static_cast<int32_t>(text.size());
   if (count == 0) {
     *first = 0;
@@ -613,7 +609,8 @@ const CFileViewControl::RowMetrics& CFileViewControl::MetricsOf(CFileDisplayEntr
   if (info != nullptr) {
     for (const CFileColorCharBlockEntry& run : info->m_runs) {
       const int32_t last = std::min(run.m_lastColumn, static_cast<int32_t>(columns.size()) - 1);
-      for (int32_t c = std::max(0, run.m_firstColumn); c <= last; ++c) fontOfColumn[static_cast<size_t>(c)] = run.m_fontId;
+      for (int32_t c = std::max(0, run.m_firstColumn); c <= last; ++c)
+        fontOfColumn[static_cast<size_t>(c)] = run.m_fontId;
     }
   }
   // The painter places glyphs at the sums of their fractional advances;
@@ -776,8 +773,9 @@ bool CFileViewControl::PaintOffScreen() {
   m_paintedRowCount = 0;
   const CFileColorManager* colours = GetColorManager();
   uint32_t rgb = 0;
-  m_defaultTextColour =
-      colours != nullptr && colours->GetColour(colours->GetTextColourId(), &rgb) ? FromProfileColour(rgb) : QColor(0, 0, 0);
+  m_defaultTextColour = colours != nullptr && colours->GetColour(colours->GetTextColourId(), &rgb)
+                            ? FromProfileColour(rgb)
+                            : QColor(0, 0, 0);
   if (!m_offScreen.Create()) return false;
   QPainter* painter = m_offScreen.GetDC();
   if (painter == nullptr) return false;
@@ -869,8 +867,8 @@ void CFileViewControl::PaintRows(QPainter& painter) {
   if (area.Height() % pitch != 0 && y >= area.bottom) m_lastRowPartial = 1;
 }
 
-void CFileViewControl::PaintRow(QPainter& painter, CFileDisplayEntry& entry, const CPixelRect& rowRect,
-                                int32_t textX, int32_t firstColumn, int32_t lastColumn, bool background) {
+void CFileViewControl::PaintRow(QPainter& painter, CFileDisplayEntry& entry, const CPixelRect& rowRect, int32_t textX,
+                                int32_t firstColumn, int32_t lastColumn, bool background) {
   const int32_t row = entry.GetRow();
   entry.GetRect() = CFileDisplayRect{rowRect.left, rowRect.top, rowRect.right, rowRect.bottom};
   if (background) FillPixelRect(painter, rowRect, RowColour(entry, row));
@@ -932,8 +930,8 @@ void CFileViewControl::PaintRow(QPainter& painter, CFileDisplayEntry& entry, con
   }
   if (m_selection.m_active != 0 && row >= m_selection.m_start.m_row && row <= m_selection.m_end.m_row) {
     const int32_t first = std::max(firstColumn, row == m_selection.m_start.m_row ? m_selection.m_start.m_column : 0);
-    const int32_t end = std::min(drawLast, row == m_selection.m_end.m_row ? m_selection.m_end.m_column
-                                                                           : entry.GetPaintedLength() - 1);
+    const int32_t end =
+        std::min(drawLast, row == m_selection.m_end.m_row ? m_selection.m_end.m_column : entry.GetPaintedLength() - 1);
     if (first <= end) {
       DrawHighlighted(painter, entry, textX, rowRect, first, end,
                       FromProfileColour(CFileViewControlHighlightInfo::kDefaultColour), true);
@@ -942,8 +940,8 @@ void CFileViewControl::PaintRow(QPainter& painter, CFileDisplayEntry& entry, con
   m_extraColumnOffset = saved;
 }
 
-void CFileViewControl::DrawText(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, int32_t top,
-                                int32_t first, int32_t last, const QColor* colourOverride) {
+void CFileViewControl::DrawText(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, int32_t top, int32_t first,
+                                int32_t last) {
   const std::vector<uint32_t>& columns = entry.GetColumns();
   const CFileColorInfoEntry* info = RowInfo(entry);
   // Pieces end at run borders; a placeholder's column is drawn alone, so
@@ -960,7 +958,7 @@ void CFileViewControl::DrawText(QPainter& painter, CFileDisplayEntry& entry, int
       }
       const PaneFont& font = FontOf(fontId);
       painter.setFont(font.font);
-      painter.setPen(colourOverride != nullptr ? *colourOverride : colour);
+      painter.setPen(colour);
       painter.drawText(textX + ColumnX(entry, start), top + font.ascent, CodePoints(columns, start, end));
       start = end + 1;
     }
@@ -1146,7 +1144,10 @@ bool CFileViewControl::HitTest(const QPoint& point, int32_t* row, int32_t* colum
           }
         }
         found = nearest < 0 ? m_lastPaintedRow : nearest;
-        if (found >= m_lastPaintedRow && point.y() > GetEntry(m_lastPaintedRow)->GetRect().m_bottom) found = count - 1;
+        CFileDisplayEntry* lastPainted = GetEntry(m_lastPaintedRow);
+        if (found >= m_lastPaintedRow && lastPainted != nullptr && point.y() >= lastPainted->GetRect().m_bottom) {
+          found = count - 1;
+        }
       }
     }
   } else {
@@ -1293,7 +1294,8 @@ int32_t CFileViewControl::FindChange(int32_t row, bool forward, Counts counts) c
 }
 
 int32_t CFileViewControl::FindNextChange(int32_t row) const {
-  return FindChange(row, true, [](const CFileDisplayEntry& e) { return e.GetType() != EFileDisplayRowType::kUnchanged; });
+  return FindChange(row, true,
+                    [](const CFileDisplayEntry& e) { return e.GetType() != EFileDisplayRowType::kUnchanged; });
 }
 
 int32_t CFileViewControl::FindPreviousChange(int32_t row) const {

@@ -68,7 +68,8 @@ void CHiddenBlockTooltipManager::OnTick() {
     if (m_control->IsActiveDisplay() && manager != nullptr) {
       int32_t firstRow = -1;
       int32_t lastRow = -1;
-      if (m_control->FindHiddenBlockAtPoint(cursor, &firstRow, &lastRow)) block = manager->GetHiddenBlockOfRow(firstRow);
+      if (m_control->FindHiddenBlockAtPoint(cursor, &firstRow, &lastRow))
+        block = manager->GetHiddenBlockOfRow(firstRow);
     }
     if (block == nullptr) {
       hide = true;

@@ -23,9 +23,7 @@ class FileMagViewTest : public testing::Test {
     m_right = GrabImage(m_host.Right());
   }
   [[nodiscard]] const CPixelRect& LeftBox() { return m_host.Magnifier().FirstDisplay().Box(); }
-  [[nodiscard]] int CharWidth() {
-    return QFontMetrics(m_host.Left().NormalFont()).horizontalAdvance(QLatin1Char('x'));
-  }
+  [[nodiscard]] int CharWidth() { return QFontMetrics(m_host.Left().NormalFont()).horizontalAdvance(QLatin1Char('x')); }
 
   CTextPaneTestHost m_host;
   QImage m_left;
@@ -156,8 +154,7 @@ TEST_F(FileMagViewTest, AClickOnAPlaceholderSelectsTheMissingCharactersInTheirPa
   ASSERT_EQ(m_host.activated, std::vector<int32_t>{placeholder.m_contribution});
   const int32_t other = placeholder.m_otherPosition;
   ASSERT_EQ(m_host.selected.size(), 1U);
-  EXPECT_EQ(m_host.selected[0],
-            (CTextPaneTestHost::Selected{0, other, placeholder.m_matchedPosition - other + 1}));
+  EXPECT_EQ(m_host.selected[0], (CTextPaneTestHost::Selected{0, other, placeholder.m_matchedPosition - other + 1}));
   EXPECT_EQ(m_host.closes, 0);
   // Anywhere else in the box, or outside it, closes the view.
   m_host.Magnifier().OnClick(m_host.Left().mapToGlobal(QPoint(LeftBox().left + 3, LeftBox().top + 3)));

@@ -69,13 +69,12 @@ class CTextPaneTestHost : public QWidget, public CFileViewWindow {
   void CloseMagnificationView() override { ++closes; }
   [[nodiscard]] CCoreString GetPlaceholderText(CFileViewControl& /*control*/, int32_t row,
                                                const CFileDisplayPlaceholderEntry& placeholder) override {
-    CFileDisplayEntry* other = placeholder.m_contribution == kFirstPane ? m_model->GetFirstPaneEntry(row)
-                                                                         : m_model->GetSecondPaneEntry(row);
+    CFileDisplayEntry* other =
+        placeholder.m_contribution == kFirstPane ? m_model->GetFirstPaneEntry(row) : m_model->GetSecondPaneEntry(row);
     if (other == nullptr || placeholder.m_otherPosition < 0) return CCoreString();
     const QString text = ToQString(other->GetText());
-    return FromQString(text.mid(placeholder.m_otherPosition,
-                                placeholder.m_matchedPosition - placeholder.m_otherPosition + 1),
-                       false);
+    return FromQString(
+        text.mid(placeholder.m_otherPosition, placeholder.m_matchedPosition - placeholder.m_otherPosition + 1), false);
   }
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override {
     presses.push_back({&control, point});

@@ -280,9 +280,10 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   // --- for the magnifier -------------------------------------------------------------
   // The row's background colour.
   [[nodiscard]] QColor RowColour(CFileDisplayEntry& entry, int32_t row) const;
-  // Paints background, line number and columns first..last (-1: the end)
-  // of the entry at y with its text at textX, with every overlay; rowRect
-  // takes the row's height.
+  // Paints columns first..last (-1: to the end) of the entry in rowRect,
+  // its text starting at textX, with every overlay; with background also
+  // the row's colour, conflict box and line number, and the row keeps
+  // rowRect and its painted length.
   void PaintRow(QPainter& painter, CFileDisplayEntry& entry, const CPixelRect& rowRect, int32_t textX,
                 int32_t firstColumn, int32_t lastColumn, bool background);
   // Width in pixels of columns first..last-1 of the entry, with placeholder
@@ -353,16 +354,15 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   void PaintRows(QPainter& painter);
   void PaintHiddenBlockMarker(QPainter& painter, int32_t row, int32_t y);
   void PaintBlockHighlight(QPainter& painter);
-  // Draws columns first..last of the entry in their run fonts and colours
-  // at textX; with only set, only columns for which it holds.
-  void DrawText(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, int32_t top, int32_t first,
-                int32_t last, const QColor* colourOverride = nullptr);
+  // Draws columns first..last of the entry in their run fonts and colours,
+  // the row's text starting at textX.
+  void DrawText(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, int32_t top, int32_t first, int32_t last);
   void DrawHighlighted(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, const CPixelRect& rowRect,
                        int32_t first, int32_t last, const QColor& colour, bool blend);
   void DrawPlaceholders(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, const CPixelRect& rowRect,
                         int32_t first, int32_t last);
-  void DrawChangedCharacters(QPainter& painter, CFileDisplayEntry& entry, int32_t textX,
-                             const CPixelRect& rowRect, int32_t first, int32_t last);
+  void DrawChangedCharacters(QPainter& painter, CFileDisplayEntry& entry, int32_t textX, const CPixelRect& rowRect,
+                             int32_t first, int32_t last);
   [[nodiscard]] bool IsInChange(int32_t row) const;
   [[nodiscard]] bool IsOpenConflict(int32_t row) const;
   // The walk of the next and previous change queries; counts tells which
