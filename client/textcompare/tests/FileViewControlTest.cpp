@@ -165,7 +165,7 @@ TEST_F(FileViewControlTest, LineNumbersEndSevenPixelsLeftOfTheText) {
 }
 
 TEST_F(FileViewControlTest, ChangedCharactersAreUnderlinedTwiceByState) {
-  ASSERT_TRUE(m_host.Build("keep abcdef tail\n", "keep abXYZdef tailing\n"));
+  ASSERT_TRUE(m_host.Build("keep abcdef tail end\n", "keep abXYZdef tail\n"));
   std::set<int32_t> states;
   for (CFileViewControl* pane : {&m_host.Left(), &m_host.Right()}) {
     SCOPED_TRACE(pane->GetPane());
@@ -188,7 +188,7 @@ TEST_F(FileViewControlTest, ChangedCharactersAreUnderlinedTwiceByState) {
     }
     EXPECT_TRUE(ExpectPixels(image, expected));
   }
-  EXPECT_FALSE(states.empty());
+  EXPECT_EQ(states, (std::set<int32_t>{0, 1, 2})) << "every kind of change is seen";
 }
 
 TEST_F(FileViewControlTest, PlaceholdersAreFiveWideBoxesBeforeTheirCharacter) {
