@@ -591,17 +591,26 @@ const CFileColorInfoEntry* CFileViewControl::RowInfo(const CFileDisplayEntry& en
 const CFileViewControl::RowMetrics& CFileViewControl::MetricsOf(CFileDisplayEntry& entry) {
   const std::vector<uint32_t>& columns = entry.GetColumns();
   const CFileColorInfoEntry* info = RowInfo(entry);
-  const size_t runs = info != nullptr ? info->m_runs.size() : 0;
+  // An edited line keeps its row: the measures are of its text and runs
+  // as they are now.
+  uint64_t hash = 1469598103934665603ULL;
+  const auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ULL; };
+  for (uint32_t cp : columns) mix(cp);
+  if (info != nullptr) {
+    for (const CFileColorCharBlockEntry& run : info->m_runs) {
+      mix(static_cast<uint32_t>(run.m_fontId));
+      mix(static_cast<uint32_t>(run.m_firstColumn));
+    }
+  }
   auto found = m_metrics.find(&entry);
-  if (found != m_metrics.end() && found->second.serial == entry.GetSerialNumber() &&
-      found->second.columns == static_cast<int32_t>(columns.size()) && found->second.runs == runs) {
+  if (found != m_metrics.end() && found->second.serial == entry.GetSerialNumber() && found->second.hash == hash) {
     return found->second;
   }
   if (m_metrics.size() >= kMetricsLimit) m_metrics.clear();
   RowMetrics& metrics = m_metrics[&entry];
   metrics.serial = entry.GetSerialNumber();
   metrics.columns = static_cast<int32_t>(columns.size());
-  metrics.runs = runs;
+  metrics.hash = hash;
   metrics.offsets.assign(columns.size() + 1, 0);
   // Each column in its run's font; columns no run covers in the normal
   // font.
@@ -818,7 +827,11 @@ void CFileViewControl::PaintRows(QPainter& painter) {
   m_visibleRowCount = (area.Height() + Normal().height) / (Normal().height + 1);
   if (area.Height() <= 0) m_visibleRowCount = 0;
   m_lastPaintedRow = m_topRow;
-  for (CFileDisplayHiddenLinesEntry* block : m_markedBlocks) block->m_rect = CFileDisplayRect();
+  for (int32_t row : m_markedBlocks) {
+    CFileDisplayHiddenLinesEntry* block =
+        m_displayManager != nullptr ? m_displayManager->GetHiddenBlockOfRow(row) : nullptr;
+    if (block != nullptr) block->m_rect = CFileDisplayRect();
+  }
   m_markedBlocks.clear();
   m_lastRowPartial = 0;
   if (count == 0 || m_displayManager == nullptr || m_topRow < 0 || m_topRow >= count) return;
@@ -1051,7 +1064,7 @@ void CFileViewControl::PaintHiddenBlockMarker(QPainter& painter, int32_t row, in
   const CPixelRect area = TextArea();
   if (block != nullptr) {
     block->m_rect = CFileDisplayRect{area.left, y, area.right, y + kHiddenBlockHeight};
-    m_markedBlocks.push_back(block);
+    m_markedBlocks.push_back(row);
   }
   FillPixelRect(painter, CPixelRect(area.left, y + 5, area.right, y + 6), kMarkerLineColour);
   FillPixelRect(painter, CPixelRect(area.left, y + 9, area.right, y + 10), kMarkerLineColour);
@@ -1208,7 +1221,10 @@ bool CFileViewControl::FindHiddenBlockAtPoint(const QPoint& global, int32_t* fir
   const QPoint point = mapFromGlobal(global);
   const CPixelRect client = ClientRect();
   if (!client.Contains(point.x(), point.y())) return false;
-  for (const CFileDisplayHiddenLinesEntry* block : m_markedBlocks) {
+  if (m_displayManager == nullptr) return false;
+  for (int32_t row : m_markedBlocks) {
+    const CFileDisplayHiddenLinesEntry* block = m_displayManager->GetHiddenBlockOfRow(row);
+    if (block == nullptr) continue;
     if (point.y() >= block->m_rect.m_top && point.y() < block->m_rect.m_bottom) {
       *firstRow = block->m_firstRow;
       *lastRow = block->m_lastRow;

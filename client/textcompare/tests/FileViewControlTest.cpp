@@ -308,6 +308,24 @@ TEST_F(FileViewControlTest, ChangesOnlyWithTwoMarkers) {
   SaveScreenshot(m_host, "changes-only");
 }
 
+// Regression: the pane kept the blocks it had marked by address and wrote
+// to them after the model had built its blocks anew.
+TEST_F(FileViewControlTest, HiddenBlocksBuiltAnewBetweenPaintsAreFoundAgain) {
+  ASSERT_TRUE(m_host.Build(Lines(30, {0, 10}, "old"), Lines(30, {0, 10}, "new")));
+  m_host.SetChangesOnly(true);
+  CFileViewControl& left = m_host.Left();
+  (void)Paint(left);
+  m_host.Model().ComputeVisibleRows();
+  int32_t first = -1;
+  int32_t last = -1;
+  EXPECT_FALSE(left.FindHiddenBlockAtPoint(left.mapToGlobal(QPoint(40, RowRect(left, 2).bottom + 6)), &first, &last))
+      << "the new blocks have no markers yet";
+  (void)Paint(left);
+  ASSERT_TRUE(left.FindHiddenBlockAtPoint(left.mapToGlobal(QPoint(40, RowRect(left, 2).bottom + 6)), &first, &last));
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(last, 7);
+}
+
 TEST_F(FileViewControlTest, FocusFrameAndWindowFrame) {
   ASSERT_TRUE(m_host.Build(kEveryTypeFirst, kEveryTypeSecond));
   CFileViewControl& left = m_host.Left();

@@ -334,7 +334,8 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   struct RowMetrics {
     int32_t serial = -1;
     int32_t columns = -1;
-    size_t runs = 0;
+    // Of the text's code points and the runs' fonts.
+    uint64_t hash = 0;
     std::vector<int32_t> offsets;
   };
 
@@ -413,6 +414,7 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   CFileColorManager* m_fontsOf = nullptr;
   // Measured rows by entry; dropped when the model changes or it grows.
   std::unordered_map<const CFileDisplayEntry*, RowMetrics> m_metrics;
-  // The hidden blocks given a marker rectangle by the last paint.
-  std::vector<CFileDisplayHiddenLinesEntry*> m_markedBlocks;
+  // The hidden blocks given a marker rectangle by the last paint, each by
+  // a row of it: the model may have built its blocks anew since.
+  std::vector<int32_t> m_markedBlocks;
 };
