@@ -804,9 +804,15 @@ bool CFileViewControl::PaintOffScreen() {
 
 void CFileViewControl::EndPaint() {}
 
-void CFileViewControl::paintEvent(QPaintEvent* /*event*/) {
+void CFileViewControl::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (PaintOffScreen()) {
+  // Rows painted by RepaintRows are only copied, unless more is asked for.
+  const CPixelRect copyOnly = m_copyOnly;
+  m_copyOnly = CPixelRect();
+  const QRect asked = event->region().boundingRect();
+  if (!copyOnly.IsEmpty() && copyOnly.ToQRect().contains(asked) && !m_offScreen.Image().isNull() && IsConnected()) {
+    (void)m_offScreen.DrawTo(painter);
+  } else if (PaintOffScreen()) {
     (void)m_offScreen.DrawTo(painter);
     EndPaint();
   } else {
@@ -1098,23 +1104,38 @@ void CFileViewControl::PaintBlockHighlight(QPainter& painter) {
 }
 
 bool CFileViewControl::RepaintRows(int32_t firstRow, int32_t lastRow) {
-  if (!IsConnected() || m_displayManager == nullptr) return false;
+  if (!IsConnected() || m_displayManager == nullptr || m_paintingEnabled == 0) return false;
   CCoreLockGuard guard(m_lock);
-  // The whole pane is painted again; the window receives the union of the
-  // rows' rectangles.
-  if (!PaintOffScreen()) return false;
+  QPainter* painter = m_offScreen.GetDC();
+  // Without an image of the pane as painted last there is nothing to paint
+  // rows into: the whole pane is painted.
+  if (painter == nullptr || m_offScreen.ClientRect() != CPixelRect(0, 0, width(), height()) || m_rowHeight <= 0) {
+    update();
+    return true;
+  }
+  (void)m_displayManager->PrepareRows(firstRow, lastRow);
+  m_clip = TextArea();
+  painter->save();
+  painter->setClipRect(m_clip.ToQRect());
   CPixelRect united;
-  for (int32_t row = firstRow; row <= lastRow; ++row) {
+  const int32_t textX = ClientRect().left + m_gutterWidth + m_leftMargin;
+  for (int32_t row = std::max(firstRow, m_topRow); row <= lastRow && row <= m_lastPaintedRow; ++row) {
     CFileDisplayEntry* entry = GetEntry(row);
     if (entry == nullptr) continue;
     const CFileDisplayRect& r = entry->GetRect();
     const CPixelRect rect(r.m_left, r.m_top, r.m_right, r.m_bottom);
     if (rect.IsEmpty()) continue;
+    PaintRow(*painter, *entry, rect, textX, m_leftColumn, -1, true);
     united = united.IsEmpty() ? rect
                               : CPixelRect(std::min(united.left, rect.left), std::min(united.top, rect.top),
                                            std::max(united.right, rect.right), std::max(united.bottom, rect.bottom));
   }
-  if (!united.IsEmpty()) update(united.ToQRect());
+  painter->restore();
+  if (united.IsEmpty()) return true;
+  if (m_magnificationDisplay != nullptr) (void)m_magnificationDisplay->Paint(*painter);
+  AfterPaint(*painter);
+  m_copyOnly = united;
+  update(united.ToQRect());
   return true;
 }
 

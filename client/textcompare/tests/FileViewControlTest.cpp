@@ -362,6 +362,20 @@ TEST_F(FileViewControlTest, ADisconnectedPanePaintsOnlyItsBackgroundAndFrame) {
   EXPECT_TRUE(ExpectPixels(Paint(left), {{x, y, kChanged}}));
 }
 
+TEST_F(FileViewControlTest, RepaintingRowsPaintsOnlyThoseRows) {
+  ASSERT_TRUE(m_host.Build("a\nb\nc\nd\n", "a\nb\nc\nd\n"));
+  CFileViewControl& left = m_host.Left();
+  (void)Paint(left);
+  const int x = RowRect(left, 0).right - 3;
+  SetTypes("UAAD");
+  ASSERT_TRUE(left.RepaintRows(1, 2));
+  const QImage& image = left.OffScreen().Image();
+  EXPECT_TRUE(
+      ExpectPixels(image, {{x, MidY(left, 1), kAdded}, {x, MidY(left, 2), kAdded}, {x, MidY(left, 3), kWhite}}));
+  m_host.connected = false;
+  EXPECT_FALSE(left.RepaintRows(1, 2));
+}
+
 TEST_F(FileViewControlTest, HitTestingGivesRowsAndColumns) {
   ASSERT_TRUE(m_host.Build("short\nlonger line\n", "short\nlonger line\n"));
   CFileViewControl& left = m_host.Left();

@@ -258,7 +258,10 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   // Paints the pane into the off-screen image as a paint event would; false
   // when nothing was painted (not connected, painting off, no image).
   bool PaintOffScreen();
-  // Paints rows and copies their union to the window.
+  // Paints the rows of the last paint between firstRow and lastRow again
+  // into the pane's image and copies only their union to the window (the
+  // whole pane is painted when there is no image yet). False while not
+  // connected, without a model or with painting off.
   bool RepaintRows(int32_t firstRow, int32_t lastRow);
 
   // --- measures of the last paint ----------------------------------------------------
@@ -409,6 +412,8 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   uint8_t m_showLineChangeDetail = 1;
   // The clip of the paint under way: the text area.
   CPixelRect m_clip;
+  // The rows' union that RepaintRows painted, for the next paint to copy.
+  CPixelRect m_copyOnly;
   // Fonts by the colour manager's id; -1 is the normal font.
   std::unordered_map<int32_t, PaneFont> m_fonts;
   CFileColorManager* m_fontsOf = nullptr;
