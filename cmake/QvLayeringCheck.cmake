@@ -2,10 +2,11 @@
 # Fails when a source file outside the Qt folders includes a Qt header, or
 # when one of the programs (those that exist) links a Qt library. The Qt
 # folders: platform/gui/, gui/ except gui/sort/, the graphical client's
-# shell client/app/, its view libraries (client/treeimagecompare/), the
-# administrator program (administration/program/), tests/support/gui/, the
-# integration tests of graphical code, tests/integration/gui/, and the
-# benchmarks of graphical code, bench/gui/.
+# shell client/app/, its view libraries (client/textcompare/ except its
+# model/, client/treeimagecompare/), the administrator program
+# (administration/program/), tests/support/gui/, the integration tests of
+# graphical code, tests/integration/gui/, and the benchmarks of graphical
+# code, bench/gui/.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "SOURCE_DIR is not set")
 endif()
@@ -34,6 +35,9 @@ foreach(file IN LISTS candidates)
     endif()
   endforeach()
   if(file MATCHES "^gui/" AND NOT file MATCHES "^gui/sort/")
+    set(in_qt_folder TRUE)
+  endif()
+  if(file MATCHES "^client/textcompare/" AND NOT file MATCHES "^client/textcompare/model/")
     set(in_qt_folder TRUE)
   endif()
   if(in_qt_folder)

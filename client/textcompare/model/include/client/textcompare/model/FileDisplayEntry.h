@@ -81,9 +81,13 @@ class CFileDisplayLineEntry {
   int32_t m_length = 0;
 };
 
+// The record the pane's placeholder tips hand back to the pane; they
+// declare it and know it only by its address.
+struct PlaceholderRecord {};
+
 // A placeholder: where characters of the other line are missing. Group 0
 // stands before Column (slots 1 and 2), group 1 after it (slots 3 and 4).
-struct CFileDisplayPlaceholderEntry {
+struct CFileDisplayPlaceholderEntry : PlaceholderRecord {
   int32_t m_group = 0;
   int32_t m_kind = 0;
   int32_t m_column = -1;

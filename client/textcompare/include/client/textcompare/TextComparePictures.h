@@ -1,0 +1,22 @@
+#pragma once
+// The numbered pictures of the text comparison views, drawn from the icon
+// theme: picture 2063 (cell 0, the hidden-block marker's icon, drawn 16 x
+// 12 in the pane) and picture 2093 (cell 0, the magnifier's continuation
+// mark, 16 x 16). A program registers them at start-up; a pane registers
+// them when it finds them missing.
+//
+// Thread safety: GUI thread only.
+
+#include <span>
+
+#include "gui/ThemePictures.h"
+
+inline constexpr int kHiddenBlockPicture = 2063;
+inline constexpr int kContinuationPicture = 2093;
+
+// The table, one entry per picture.
+[[nodiscard]] std::span<const CThemePicture> TextComparePictureTable();
+// Registers every picture of the table; the count of cells left blank.
+int RegisterTextComparePictures();
+// Registers the table when picture is not there yet.
+void EnsureTextComparePicture(int picture);
