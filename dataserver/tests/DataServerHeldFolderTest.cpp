@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dataserver/DataServerArchiveManager.h"
+#include "dataserver/DataServerAutoBackupManager.h"
 #include "dataserver/DataServerServiceInterface.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/TemporaryFolder.h"
@@ -99,12 +100,56 @@ class DataServerHeldFolderTest : public ::testing::Test {
     EXPECT_TRUE(m_link.Send(ToWire(type), -1, -1, parameters, &reply, true));
     return reply;
   }
+  // A relayed request to the live database: its id, then parameters.
+  CTestReply SendToLive(ETransactionType type, const std::vector<uint8_t>& parameters) {
+    std::vector<uint8_t> payload = CTestPayload().Int64(m_live).Bytes();
+    payload.insert(payload.end(), parameters.begin(), parameters.end());
+    CTestReply reply;
+    EXPECT_TRUE(m_link.Send(ToWire(type), m_live, -1, payload, &reply, true));
+    return reply;
+  }
+  // The reply's first int32, or a status reply's byte.
+  static int32_t Answer(const CTestReply& reply) {
+    if (reply.Type() == ToWire(ETransactionType::kStatusReply)) {
+      return reply.payload.empty() ? -1 : reply.payload[0];
+    }
+    return reply.Int32At(0);
+  }
+
+  // The root's live/, a copy of the fixture, attached once (no swap armed).
+  void AttachLive() {
+    if (m_live != -1) {
+      return;
+    }
+    std::string problem;
+    ASSERT_TRUE(CDatabaseServerHarness::CopyFixture(Root() + "live", &problem)) << problem;
+    ASSERT_EQ(Answer(Send(ETransactionType::kOpenDatabase, CTestPayload().Text("a:\\live").Bytes())), 1);
+    const auto databases = m_server->GetDatabaseList().GetDatabases();
+    ASSERT_EQ(databases.size(), 1u);
+    m_live = databases.front()->GetDatabaseId();
+  }
+  // The live database's backup into folder, requested and then finished
+  // (its settings are read after it on the same database); the result code
+  // its settings hold then.
+  int32_t BackUpInto(const char* folder) {
+    CTestPayload settings;
+    settings.Byte(1).Byte(1).Byte(0).Byte(0).Int32(0).Int64(0);
+    for (int32_t i = 0; i < 7; ++i) {
+      settings.Byte(0).Byte(0).Int64(0);
+    }
+    settings.Text("db.qva").Text(folder).Text("");
+    EXPECT_EQ(Answer(SendToLive(ETransactionType::kSetBackupSettings, settings.Bytes())), 1);
+    EXPECT_EQ(Answer(SendToLive(ETransactionType::kStartDatabaseBackup, {})), 1) << "the backup did not start";
+    const CTestReply read = SendToLive(ETransactionType::kGetBackupSettings, {});
+    return read.payload.size() >= 10 && read.payload[0] != 0 ? read.Int32At(6) : -1;
+  }
 
   CTemporaryFolder m_folder{"ds-held"};
   std::string m_dataFolder;
   std::unique_ptr<CDataServerServiceInterface> m_server;
   CTestConnectionPoint m_link;
   std::atomic<bool> m_swap{false};
+  int64_t m_live = -1;
 };
 
 // A folder was checked by name and then used by name: a link swapped in between led the request outside the root.
@@ -113,8 +158,11 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
     const char* what;
     ETransactionType type;
     std::vector<uint8_t> parameters;
-    // The reply's first int32 (a status byte for status replies).
+    // The reply's first int32 (a status byte for status replies); for a
+    // backup the result code of its settings afterwards.
     int32_t expected;
+    // A backup of the live database into this folder.
+    const char* backupFolder = nullptr;
   } cases[] = {
       {"create a database", ETransactionType::kCreateDatabase,
        CTestPayload().Text("a:\\x\\made").Text("Made").Text("").Bytes(), 0},
@@ -126,23 +174,28 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
       {"list folders", ETransactionType::kListDataServerFolders, CTestPayload().Text("a:\\x").Bytes(), 0},
       {"list archives", ETransactionType::kListDataServerFolderEntries, CTestPayload().Text("a:\\x").Bytes(), 0},
       {"validate a folder", ETransactionType::kValidateDataServerFolder, CTestPayload().Text("a:\\x").Bytes(), 0},
+      // A backup's output folder was checked by name and written by name: the archive went outside the root.
+      {"back up into a folder", ETransactionType::kStartDatabaseBackup, {}, kDataServerBackupCouldNotCreateOutput,
+       "a:\\x"},
+      {"back up into a folder to be made", ETransactionType::kStartDatabaseBackup, {},
+       kDataServerBackupCouldNotCreateOutput, "a:\\x\\backups"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.backupFolder != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(AttachLive());
+    }
+    const int32_t listed = m_server->GetDatabaseList().GetDatabaseCount();
     PrepareSwap();
     const std::map<std::string, uintmax_t> before = Tree(Outside());
-    const CTestReply reply = Send(c.type, c.parameters);
-    if (reply.Type() == ToWire(ETransactionType::kStatusReply)) {
-      ASSERT_FALSE(reply.payload.empty());
-      EXPECT_EQ(reply.payload[0], c.expected);
-    } else {
-      EXPECT_EQ(reply.Int32At(0), c.expected);
-    }
+    const int32_t answer = c.backupFolder != nullptr ? BackUpInto(c.backupFolder) : Answer(Send(c.type, c.parameters));
+    EXPECT_EQ(answer, c.expected);
     EXPECT_FALSE(m_swap) << "the hook did not run";
     EXPECT_EQ(Tree(Outside()), before);
-    EXPECT_EQ(m_server->GetDatabaseList().GetDatabaseCount(), 0);
+    EXPECT_EQ(m_server->GetDatabaseList().GetDatabaseCount(), listed);
     EXPECT_FALSE(fs::exists(Root() + "restored"));
   }
+  EXPECT_EQ(m_server->GetDatabaseList().GetDatabaseCount(), 1) << "only the live database is listed";
 }
 
 }  // namespace
