@@ -15,6 +15,8 @@
 #include "dataserver/DataServerArchiveManager.h"
 #include "dataserver/DataServerAutoBackupManager.h"
 #include "dataserver/DataServerServiceInterface.h"
+#include "foundation/CoreTime.h"
+#include "platform/Clock.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestConnectionPoint.h"
@@ -128,10 +130,10 @@ class DataServerHeldFolderTest : public ::testing::Test {
     ASSERT_EQ(databases.size(), 1u);
     m_live = databases.front()->GetDatabaseId();
   }
-  // The live database's backup into folder, requested and then finished
-  // (its settings are read after it on the same database); the result code
-  // its settings hold then.
-  int32_t BackUpInto(const char* folder) {
+  // The live database's backup into folder, requested by an administrator
+  // or queued by the schedule, and then finished (its settings are read
+  // after it on the same database); the result code its settings hold then.
+  int32_t BackUpInto(const char* folder, bool automatic) {
     CTestPayload settings;
     settings.Byte(1).Byte(1).Byte(0).Byte(0).Int32(0).Int64(0);
     for (int32_t i = 0; i < 7; ++i) {
@@ -139,7 +141,24 @@ class DataServerHeldFolderTest : public ::testing::Test {
     }
     settings.Text("db.qva").Text(folder).Text("");
     EXPECT_EQ(Answer(SendToLive(ETransactionType::kSetBackupSettings, settings.Bytes())), 1);
-    EXPECT_EQ(Answer(SendToLive(ETransactionType::kStartDatabaseBackup, {})), 1) << "the backup did not start";
+    if (automatic) {
+      CDataServerAutoBackupManager& schedule = m_server->GetAutoBackupManager();
+      {
+        CCoreLockGuard guard(schedule.GetLock());
+        CDataServerAutoBackupEntry* entry = schedule.FindEntry(m_live);
+        EXPECT_NE(entry, nullptr);
+        if (entry != nullptr) {
+          for (CDataServerAutoBackupDay& day : entry->m_days) {
+            day.enabled = true;
+            day.time = GetEpochFileTime();
+          }
+          entry->m_lastScheduleCheck = 0;
+        }
+      }
+      schedule.CheckSchedule(PlatformGetClock().GetSystemFileTime());
+    } else {
+      EXPECT_EQ(Answer(SendToLive(ETransactionType::kStartDatabaseBackup, {})), 1) << "the backup did not start";
+    }
     const CTestReply read = SendToLive(ETransactionType::kGetBackupSettings, {});
     return read.payload.size() >= 10 && read.payload[0] != 0 ? read.Int32At(6) : -1;
   }
@@ -161,8 +180,10 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
     // The reply's first int32 (a status byte for status replies); for a
     // backup the result code of its settings afterwards.
     int32_t expected;
-    // A backup of the live database into this folder.
+    // A backup of the live database into this folder; automatic: queued by
+    // the schedule.
     const char* backupFolder = nullptr;
+    bool automatic = false;
   } cases[] = {
       {"create a database", ETransactionType::kCreateDatabase,
        CTestPayload().Text("a:\\x\\made").Text("Made").Text("").Bytes(), 0},
@@ -179,6 +200,8 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
        "a:\\x"},
       {"back up into a folder to be made", ETransactionType::kStartDatabaseBackup, {},
        kDataServerBackupCouldNotCreateOutput, "a:\\x\\backups"},
+      {"an automatic backup into a folder", ETransactionType::kStartDatabaseBackup, {},
+       kDataServerBackupCouldNotCreateOutput, "a:\\x", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,7 +211,7 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
     const int32_t listed = m_server->GetDatabaseList().GetDatabaseCount();
     PrepareSwap();
     const std::map<std::string, uintmax_t> before = Tree(Outside());
-    const int32_t answer = c.backupFolder != nullptr ? BackUpInto(c.backupFolder) : Answer(Send(c.type, c.parameters));
+    const int32_t answer = c.backupFolder != nullptr ? BackUpInto(c.backupFolder, c.automatic) : Answer(Send(c.type, c.parameters));
     EXPECT_EQ(answer, c.expected);
     EXPECT_FALSE(m_swap) << "the hook did not run";
     EXPECT_EQ(Tree(Outside()), before);
