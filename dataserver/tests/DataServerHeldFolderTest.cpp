@@ -41,7 +41,8 @@ std::map<std::string, uintmax_t> Tree(const std::string& folder) {
 // holds a database db, an archive a.qva (the root holds one too) and a
 // folder secret. Before each
 // request the root's x/ is a copy of outside/; the hook swaps it for a link
-// to outside/ once the request's folder has passed its check.
+// to outside/ once the request's folder has passed its check. The backups
+// are of live/, a database of the root attached for them.
 class DataServerHeldFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -196,11 +197,11 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
       {"list archives", ETransactionType::kListDataServerFolderEntries, CTestPayload().Text("a:\\x").Bytes(), 0},
       {"validate a folder", ETransactionType::kValidateDataServerFolder, CTestPayload().Text("a:\\x").Bytes(), 0},
       // A backup's output folder was checked by name and written by name: the archive went outside the root.
-      {"back up into a folder", ETransactionType::kStartDatabaseBackup, {}, kDataServerBackupCouldNotCreateOutput,
-       "a:\\x"},
-      {"back up into a folder to be made", ETransactionType::kStartDatabaseBackup, {},
+      {"back up into a folder", ETransactionType::kStartDatabaseBackup, CTestPayload().Bytes(),
+       kDataServerBackupCouldNotCreateOutput, "a:\\x"},
+      {"back up into a folder to be made", ETransactionType::kStartDatabaseBackup, CTestPayload().Bytes(),
        kDataServerBackupCouldNotCreateOutput, "a:\\x\\backups"},
-      {"an automatic backup into a folder", ETransactionType::kStartDatabaseBackup, {},
+      {"an automatic backup into a folder", ETransactionType::kStartDatabaseBackup, CTestPayload().Bytes(),
        kDataServerBackupCouldNotCreateOutput, "a:\\x", true},
   };
   for (const auto& c : cases) {
@@ -211,7 +212,8 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
     const int32_t listed = m_server->GetDatabaseList().GetDatabaseCount();
     PrepareSwap();
     const std::map<std::string, uintmax_t> before = Tree(Outside());
-    const int32_t answer = c.backupFolder != nullptr ? BackUpInto(c.backupFolder, c.automatic) : Answer(Send(c.type, c.parameters));
+    const int32_t answer =
+        c.backupFolder != nullptr ? BackUpInto(c.backupFolder, c.automatic) : Answer(Send(c.type, c.parameters));
     EXPECT_EQ(answer, c.expected);
     EXPECT_FALSE(m_swap) << "the hook did not run";
     EXPECT_EQ(Tree(Outside()), before);

@@ -258,8 +258,7 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
     return PlatformFileResult::kNotFound;
   }
   struct statx extended {};
-  const unsigned int mask =
-      STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
   if (statx(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, mask, &extended) != 0) {
     return PlatformFileResultFromErrno(errno);
   }

@@ -84,9 +84,9 @@ bool CDataServerArchiveManager::ListFiles() {
   // The output folder is known by what it is, not by its name: the name
   // it was given need not be the one the database folder's listing uses.
   PlatformPathInfo output;
-  const bool outputExists = PlatformGetPathInfo(TrimmedPath(PathText(m_outputFolder)), true, &output) ==
-                                PlatformFileResult::kOk &&
-                            output.kind == PlatformPathKind::kFolder;
+  const bool outputExists =
+      PlatformGetPathInfo(TrimmedPath(PathText(m_outputFolder)), true, &output) == PlatformFileResult::kOk &&
+      output.kind == PlatformPathKind::kFolder;
   // Each folder's answer is kept: most files share their folders.
   std::map<std::string, bool> inOutput;
   const auto isInOutput = [&](std::string at) {
