@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,6 +222,25 @@ TEST_F(DataServerHeldFolderTest, AFolderSwappedForALinkAfterItsCheckLeadsNoReque
     EXPECT_FALSE(fs::exists(Root() + "restored"));
   }
   EXPECT_EQ(m_server->GetDatabaseList().GetDatabaseCount(), 1) << "only the live database is listed";
+}
+
+TEST_F(DataServerHeldFolderTest, ABackupOfAnAttachedDatabaseIsWrittenThroughTheHeldFoldersUnderItsName) {
+  ASSERT_NO_FATAL_FAILURE(AttachLive());
+  fs::create_directories(Root() + "live/backups");
+  std::ofstream(Root() + "live/backups/notes.txt") << "not the database's";
+  EXPECT_EQ(BackUpInto("a:\\live\\backups", false), kDataServerBackupCompleted);
+  const std::string archive = Root() + "live/backups/db.qva";
+  ASSERT_TRUE(CDataServerArchiveManager::IsArchive(CCoreString(archive.c_str())));
+  CDataServerArchiveManager restore;
+  restore.SetDatabaseFolder(CCoreString((m_dataFolder + "restored").c_str()));
+  restore.SetArchivePathToRead(CCoreString(archive.c_str()));
+  ASSERT_TRUE(restore.RestoreArchive());
+  EXPECT_TRUE(fs::exists(m_dataFolder + "restored/HierarchyData.dat"));
+  EXPECT_FALSE(fs::exists(m_dataFolder + "restored/backups")) << "the output folder was archived";
+  const CTestReply settings = SendToLive(ETransactionType::kGetBackupSettings, {});
+  const std::string expected = "Backup successful to a:\\live\\backups\\db.qva";
+  const std::string payload(settings.payload.begin(), settings.payload.end());
+  EXPECT_NE(payload.find(expected), std::string::npos) << "the archive is named as the administrator sees it";
 }
 
 }  // namespace

@@ -36,10 +36,10 @@
 // A write goes to "<archive>.tmp", is flushed and renamed to its name only
 // when whole; a failed one leaves no file. A link at the temporary name is
 // never followed (the write fails), and a leftover temporary file is
-// emptied only when no other hard link names it. A restore checks every count,
-// length and path against the file before it allocates or writes, refuses
-// a path that could leave the target, and removes what it wrote when it
-// fails.
+// emptied only when no other hard link names it. A restore checks every
+// count, length and path against the file before it allocates or writes,
+// refuses a path that could leave the target, and removes what it wrote
+// when it fails.
 //
 // Thread safety: one thread uses an object.
 

@@ -276,7 +276,8 @@ bool CDataServerArchiveManager::WriteArchive() {
   written = written && WriteHeader(m_tableSize, static_cast<int64_t>(m_archive.GetSize())) && m_archive.Flush();
   written = m_archive.Close() && written;
   written = written && PlatformRenameFile(PathText(temporary), finalPath) == PlatformFileResult::kOk;
-  // What another writer holds, or a link, stays.
+  // Only what this write made goes: a file another writer holds, or a
+  // link, stays.
   if (!written && opened) {
     (void)PlatformRemoveFile(PathText(temporary));
   }
