@@ -9,6 +9,7 @@
 
 #include "ArchiveBytes.h"
 #include "foundation/PathHelpers.h"
+#include "platform/Folder.h"
 #include "support/TemporaryFolder.h"
 
 namespace {
@@ -176,6 +177,47 @@ TEST_F(ArchiveTest, AnArchiveInsideTheDatabaseFolderIsNotArchivedAgain) {
   CCoreString path(archives.GetArchivePath());
   const Bytes second = m_folder.ReadFile(std::string(path.GetBuffer()).substr(m_folder.GetPath().size()));
   EXPECT_EQ(ArchiveInt32At(second, 52), 1);
+}
+
+// The output folder was left out of the backup by its path text: named by another path, its files were archived.
+TEST_F(ArchiveTest, AnOutputFolderInsideTheDatabaseFolderIsLeftOutHoweverItIsNamed) {
+  Put("HierarchyData.dat", Text("projects"));
+  Put("backups/notes.txt", Text("not the database's"));
+  std::filesystem::create_directory_symlink(Database() + "/backups", m_folder.PathOf("link"));
+  CPlatformHeldEntry held;
+  ASSERT_EQ(PlatformOpenFolderBeneath(Database(), {"backups"}, false, &held), PlatformFileResult::kOk);
+  const struct {
+    const char* what;
+    std::string output;
+  } cases[] = {
+      {"its path", Database() + "/backups"},
+      {"a link to it", m_folder.PathOf("link")},
+      {"the walk's hold of it", held.GetPath()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDataServerArchiveManager archives;
+    archives.SetDatabaseFolder(CCoreString(Database().c_str()));
+    archives.SetOutputFolder(CCoreString(c.output.c_str()));
+    archives.SetBaseFileName("db.qva");
+    archives.SetTimeStampFlag(false);
+    ASSERT_TRUE(archives.WriteArchive());
+    EXPECT_EQ(ArchiveInt32At(m_folder.ReadFile("database/backups/db.qva"), 52), 1);
+  }
+}
+
+// The temporary archive was created through a link left at its name: the write reached the link's target.
+TEST_F(ArchiveTest, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+  Put("HierarchyData.dat", Text("projects"));
+  ASSERT_TRUE(m_folder.WriteFile("elsewhere", Text("kept")));
+  std::filesystem::create_directories(Output());
+  std::filesystem::create_symlink(m_folder.PathOf("elsewhere"), Output() + "/backup.qva.tmp");
+  bool written = true;
+  Archive(&written);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(m_folder.ReadFile("elsewhere"), Text("kept"));
+  EXPECT_FALSE(m_folder.FileExists("out/backup.qva"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Output() + "/backup.qva.tmp"));
 }
 
 TEST_F(ArchiveTest, AWriteWithoutFilesOrNamesLeavesNoArchive) {

@@ -124,13 +124,17 @@ PlatformFileResult CPlatformFile::Open(const std::string& path, PlatformFileMode
     case PlatformFileMode::kCreateNew:
       flags |= O_RDWR | O_CREAT | O_EXCL;
       break;
+    case PlatformFileMode::kCreateNoFollow:
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
   }
   int fd = -1;
   do {
     fd = open(path.c_str(), flags, static_cast<mode_t>(permissions));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    return LastError();
+    return mode == PlatformFileMode::kCreateNoFollow && errno == ELOOP ? PlatformFileResult::kAccessDenied
+                                                                       : LastError();
   }
   CPlatformFile file(fd);
 
@@ -138,7 +142,9 @@ PlatformFileResult CPlatformFile::Open(const std::string& path, PlatformFileMode
   if (fstat(fd, &status) != 0) {
     return LastError();
   }
-  if (!S_ISREG(status.st_mode)) {
+  // A second hard link could name a file outside the folder the caller
+  // chose; emptying it would reach there.
+  if (!S_ISREG(status.st_mode) || (mode == PlatformFileMode::kCreateNoFollow && status.st_nlink != 1)) {
     return PlatformFileResult::kAccessDenied;
   }
   const int statusFlags = fcntl(fd, F_GETFL);
@@ -148,7 +154,7 @@ PlatformFileResult CPlatformFile::Open(const std::string& path, PlatformFileMode
   if (const PlatformFileResult locked = LockWholeFile(fd, exclusive); locked != PlatformFileResult::kOk) {
     return locked;
   }
-  if (mode == PlatformFileMode::kCreateExclusive) {
+  if (mode == PlatformFileMode::kCreateExclusive || mode == PlatformFileMode::kCreateNoFollow) {
     // A file that is empty already is left alone: on some file systems
     // (ext4) emptying one, even a new one, makes its first close write all
     // its data back at once.

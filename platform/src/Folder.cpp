@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -257,7 +258,7 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
     return PlatformFileResult::kNotFound;
   }
   struct statx extended {};
-  const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  const unsigned int mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
   if (statx(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, mask, &extended) != 0) {
     return PlatformFileResultFromErrno(errno);
   }
@@ -267,6 +268,8 @@ PlatformFileResult PlatformGetPathInfo(const std::string& path, bool followLinks
   out->lastWrite = FromStatxTime(extended.stx_mtime);
   out->creation = (extended.stx_mask & STATX_BTIME) != 0 ? FromStatxTime(extended.stx_btime) : out->lastWrite;
   out->ownerWritable = (extended.stx_mode & S_IWUSR) != 0;
+  out->device = makedev(extended.stx_dev_major, extended.stx_dev_minor);
+  out->inode = extended.stx_ino;
   return PlatformFileResult::kOk;
 }
 

@@ -606,4 +606,39 @@ TEST_F(PlatformFileTest, LeavesWhateverExistsAtThePathAsItIs) {
             PlatformFileResult::kNotFound);
 }
 
+// Catches a create that wrote through a link left at its path, or emptied a file that another link names.
+TEST_F(PlatformFileTest, ACreateWithoutFollowingEmptiesOnlyAFileOfItsOwn) {
+  Put("stale", "left by a killed writer");
+  Put("elsewhere", "not ours");
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(link(Path("elsewhere").c_str(), Path("second").c_str()), 0);
+  const struct {
+    const char* name;
+    PlatformFileResult expected;
+  } cases[] = {
+      {"new", PlatformFileResult::kOk},
+      {"stale", PlatformFileResult::kOk},
+      {"link", PlatformFileResult::kAccessDenied},
+      {"dangling", PlatformFileResult::kAccessDenied},
+      {"second", PlatformFileResult::kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPlatformFile file;
+    EXPECT_EQ(CPlatformFile::Open(Path(c.name), PlatformFileMode::kCreateNoFollow, &file), c.expected);
+    EXPECT_EQ(file.IsOpen(), c.expected == PlatformFileResult::kOk);
+    if (file.IsOpen()) {
+      uint64_t size = 1;
+      EXPECT_EQ(file.GetSize(&size), PlatformFileResult::kOk);
+      EXPECT_EQ(size, 0u);
+      CPlatformFile other;
+      EXPECT_EQ(CPlatformFile::Open(Path(c.name), PlatformFileMode::kCreateNoFollow, &other),
+                PlatformFileResult::kSharingViolation);
+    }
+  }
+  EXPECT_EQ(Contents("elsewhere"), "not ours");
+  EXPECT_FALSE(PlatformFileExists(Path("missing")));
+}
+
 }  // namespace

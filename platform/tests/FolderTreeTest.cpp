@@ -62,12 +62,17 @@ TEST_F(PlatformFolderTreeTest, PathInfoTellsKindsAndFollowsLinksWhenAsked) {
   EXPECT_TRUE(info.ownerWritable);
   EXPECT_NE(info.lastWrite, 0u);
   EXPECT_NE(info.creation, 0u);
+  const PlatformPathInfo file = info;
   ASSERT_EQ(PlatformGetPathInfo(Path("link"), false, &info), PlatformFileResult::kOk);
   EXPECT_EQ(info.kind, PlatformPathKind::kLink);
+  EXPECT_NE(info.inode, file.inode);
   ASSERT_EQ(PlatformGetPathInfo(Path("link"), true, &info), PlatformFileResult::kOk);
   EXPECT_EQ(info.kind, PlatformPathKind::kFile);
+  EXPECT_EQ(info.device, file.device);
+  EXPECT_EQ(info.inode, file.inode);
   ASSERT_EQ(PlatformGetPathInfo(Path("folder"), true, &info), PlatformFileResult::kOk);
   EXPECT_EQ(info.kind, PlatformPathKind::kFolder);
+  EXPECT_NE(info.inode, file.inode);
   ASSERT_EQ(PlatformGetPathInfo(Path("pipe"), true, &info), PlatformFileResult::kOk);
   EXPECT_EQ(info.kind, PlatformPathKind::kOther);
   EXPECT_EQ(PlatformGetPathInfo(Path("nothing"), true, &info), PlatformFileResult::kNotFound);

@@ -34,10 +34,12 @@
 //       16  s   the stored bytes
 //
 // A write goes to "<archive>.tmp", is flushed and renamed to its name only
-// when whole; a failed one leaves no file. A restore checks every count,
-// length and path against the file before it allocates or writes, refuses
-// a path that could leave the target, and removes what it wrote when it
-// fails.
+// when whole; a failed one leaves no file. A link at the temporary name is
+// never followed (the write fails), and a leftover temporary file is
+// emptied only when no other hard link names it. A restore checks every
+// count, length and path against the file before it allocates or writes,
+// refuses a path that could leave the target, and removes what it wrote
+// when it fails.
 //
 // Thread safety: one thread uses an object.
 
@@ -88,7 +90,8 @@ class CDataServerArchiveManager {
   CDataServerArchiveManager(const CDataServerArchiveManager&) = delete;
   CDataServerArchiveManager& operator=(const CDataServerArchiveManager&) = delete;
 
-  // POSIX paths.
+  // POSIX paths; a folder held by a walk may be given by its
+  // CPlatformHeldEntry::GetPath().
   void SetDatabaseFolder(const CCoreString& folder) { m_databaseFolder = folder; }
   void SetOutputFolder(const CCoreString& folder) { m_outputFolder = folder; }
   void SetBaseFileName(const CCoreString& name) { m_baseFileName = name; }
@@ -102,9 +105,10 @@ class CDataServerArchiveManager {
   [[nodiscard]] CCoreString BuildArchivePath(QVFileTime archiveTime) const;
 
   // Writes the archive of every file of the database folder and below it
-  // (never the output folder or an archive), at the current UTC time. False
-  // for an empty output folder, base file name or database folder, and on
-  // any failure to read or write; no archive is left then.
+  // (never an archive, nor a file in the output folder, which is told by
+  // its device and inode, whatever path names it), at the current UTC
+  // time. False for an empty output folder, base file name or database
+  // folder, and on any failure to read or write; no archive is left then.
   [[nodiscard]] bool WriteArchive();
   // The path the last WriteArchive chose (also when it failed).
   [[nodiscard]] const CCoreString& GetArchivePath() const { return m_archivePath; }

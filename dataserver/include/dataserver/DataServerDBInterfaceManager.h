@@ -145,9 +145,14 @@ class CDataServerDBInterfaceManager {
   // start.
   [[nodiscard]] bool StartRemovalTimer();
   // Runs between the check of an administrator's folder and its use by a
-  // create, attach, restore or listing (null: nothing). For tests, which
-  // swap a folder there; set before any request.
+  // create, attach, restore, listing or backup (null: nothing). For tests,
+  // which swap a folder there; set before any request.
   void SetFolderCheckedHook(std::function<void()> hook);
+  // A backup's output folder (wire) resolved inside its root into *path and
+  // held by the walk below the root, which makes what is missing; the root
+  // itself may be one. False, both empty, when refused or the walk fails.
+  // REQUIRES: path and held are not null.
+  [[nodiscard]] bool HoldOutputFolder(const CCoreString& wire, CCoreString* path, CPlatformHeldEntry* held) const;
 
   // --- the switch ------------------------------------------------------------------------
   // The router's entry: counts the transaction, answers a server-level type,

@@ -28,6 +28,7 @@
 #include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
 #include "foundation/ThreadAnnotations.h"
+#include "platform/Folder.h"
 
 class CDataServerInterface : public CDataServerUserManagerOwner {
  public:
@@ -73,6 +74,13 @@ class CDataServerInterface : public CDataServerUserManagerOwner {
   // false, *path empty, when it is refused. The base takes it as it is
   // (false for an empty one).
   [[nodiscard]] virtual bool ResolveWireFolder(const CCoreString& wire, CCoreString* path);
+  // A backup's output folder: wire resolved as ResolveWireFolder does into
+  // *path, then held (*held) by the walk below its root that makes what is
+  // missing, so that the archive is written only through what the walk
+  // reached. False, both empty, when refused or the walk fails. The base
+  // takes wire as the path and holds that folder, made when missing.
+  // REQUIRES: path and held are not null.
+  [[nodiscard]] virtual bool HoldOutputFolder(const CCoreString& wire, CCoreString* path, CPlatformHeldEntry* held);
   // The port the server listens on; 0 in the base.
   [[nodiscard]] virtual int32_t GetServerPort() const;
   // One time synchronisation now; the base does nothing.

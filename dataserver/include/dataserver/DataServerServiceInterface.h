@@ -103,6 +103,7 @@ class CDataServerServiceInterface : public CDataServerInterface, public CService
   [[nodiscard]] bool IsNameOfOtherDatabase(const CCoreString& name, int64_t databaseId) override;
   [[nodiscard]] CCoreString ToWireFolder(const CCoreString& folder) override;
   [[nodiscard]] bool ResolveWireFolder(const CCoreString& wire, CCoreString* path) override;
+  [[nodiscard]] bool HoldOutputFolder(const CCoreString& wire, CCoreString* path, CPlatformHeldEntry* held) override;
   [[nodiscard]] int32_t GetServerPort() const override { return GetListeningPort(); }
   void RunTimeSynchronization() override { SynchronizeTimeNow(); }
 

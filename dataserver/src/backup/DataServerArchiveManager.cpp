@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "foundation/PathHelpers.h"
 #include "foundation/VLStringManager.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "transport/CommFrameHeader.h"
 
 #include "server/DataServerPathText.h"
@@ -79,7 +81,43 @@ CCoreString CDataServerArchiveManager::BuildArchivePath(QVFileTime archiveTime) 
 
 bool CDataServerArchiveManager::ListFiles() {
   const std::string folder = TrimmedPath(PathText(m_databaseFolder));
-  const std::string output = TrimmedPath(PathText(m_outputFolder));
+  // The output folder is known by what it is, not by its name: the name
+  // it was given need not be the one the database folder's listing uses.
+  PlatformPathInfo output;
+  const bool outputExists =
+      PlatformGetPathInfo(TrimmedPath(PathText(m_outputFolder)), true, &output) == PlatformFileResult::kOk &&
+      output.kind == PlatformPathKind::kFolder;
+  // Each folder's answer is kept: most files share their folders.
+  std::map<std::string, bool> inOutput;
+  const auto isInOutput = [&](std::string at) {
+    if (!outputExists) {
+      return false;
+    }
+    std::vector<std::string> walked;
+    bool inside = false;
+    for (;;) {
+      if (const auto known = inOutput.find(at); known != inOutput.end()) {
+        inside = known->second;
+        break;
+      }
+      walked.push_back(at);
+      PlatformPathInfo info;
+      if (PlatformGetPathInfo(at, true, &info) == PlatformFileResult::kOk && info.device == output.device &&
+          info.inode == output.inode) {
+        inside = true;
+        break;
+      }
+      if (at.size() <= folder.size()) {
+        break;
+      }
+      const size_t slash = at.rfind('/');
+      at.resize(slash == 0 ? 1 : slash);
+    }
+    for (const std::string& seen : walked) {
+      inOutput[seen] = inside;
+    }
+    return inside;
+  };
   CCoreList files;
   files.UseStringValues();
   FindFilesInTree(CCoreString(folder.c_str()), files);
@@ -87,8 +125,8 @@ bool CDataServerArchiveManager::ListFiles() {
     const std::string path = PathText(*static_cast<const CCoreString*>(payload));
     // The archive being written, and earlier ones, are no part of the
     // database, wherever the output folder lies.
-    if (!IsSameOrBelowPath(folder, path) || path.size() <= folder.size() + 1 || IsSameOrBelowPath(output, path) ||
-        IsArchive(CCoreString(path.c_str()))) {
+    if (!IsSameOrBelowPath(folder, path) || path.size() <= folder.size() + 1 ||
+        isInOutput(path.substr(0, path.rfind('/'))) || IsArchive(CCoreString(path.c_str()))) {
       continue;
     }
     CDataServerArchiveManagerFileEntry entry;
@@ -226,16 +264,22 @@ bool CDataServerArchiveManager::WriteArchive() {
     return false;
   }
   const std::string finalPath = PathText(m_archivePath);
-  const std::string temporary = finalPath + kTemporarySuffix;
-  bool written = m_archive.Create(CCoreString(temporary.c_str())) && WriteHeader(0, 0) && WriteTable();
+  const CCoreString temporary((finalPath + kTemporarySuffix).c_str());
+  // A link left at the temporary name is never written through; the
+  // rename replaces a link or an earlier archive at the final name itself.
+  const bool opened =
+      m_archive.CreateFolderOf(temporary) && m_archive.Open(temporary, PlatformFileMode::kCreateNoFollow);
+  bool written = opened && WriteHeader(0, 0) && WriteTable();
   for (size_t i = 0; written && i < m_entries.size(); ++i) {
     written = WriteFileData(m_entries[i]);
   }
   written = written && WriteHeader(m_tableSize, static_cast<int64_t>(m_archive.GetSize())) && m_archive.Flush();
   written = m_archive.Close() && written;
-  written = written && PlatformRenameFile(temporary, finalPath) == PlatformFileResult::kOk;
-  if (!written) {
-    (void)PlatformRemoveFile(temporary);
+  written = written && PlatformRenameFile(PathText(temporary), finalPath) == PlatformFileResult::kOk;
+  // Only what this write made goes: a file another writer holds, or a
+  // link, stays.
+  if (!written && opened) {
+    (void)PlatformRemoveFile(PathText(temporary));
   }
   m_entries.clear();
   m_readBuffer.clear();

@@ -24,7 +24,9 @@
 #include "dataserver/DataServerAutoBackupManager.h"
 #include "dataserver/DataServerInterface.h"
 #include "dataserver/DataServerReplyFrame.h"
+#include "foundation/PathHelpers.h"
 #include "handlers/DataServerHandlerSupport.h"
+#include "platform/Folder.h"
 #include "transport/TransactionTypes.h"
 
 namespace {
@@ -154,18 +156,22 @@ bool CDataServerDatabaseInterface::WriteBackupArchive(const CCoreString& outputF
   CCoreLockGuard guard(m_lock);
   CDataServerInterface* server = m_server.load();
   CCoreString output;
-  if (server == nullptr || !server->ResolveWireFolder(outputFolder, &output)) {
+  CPlatformHeldEntry held;
+  if (server == nullptr || !server->HoldOutputFolder(outputFolder, &output, &held)) {
     *archivePath = outputFolder;
     *archivePath += baseFileName;
     return false;
   }
   CDataServerArchiveManager archives;
-  archives.SetDatabaseFolder(m_folder);
-  archives.SetOutputFolder(output);
+  archives.SetDatabaseFolder(GetFolderForFiles());
+  archives.SetOutputFolder(CCoreString(held.GetPath().c_str()));
   archives.SetBaseFileName(baseFileName);
   archives.SetTimeStampFlag(timeStamp);
   const bool written = archives.WriteArchive();
-  *archivePath = server->ToWireFolder(archives.GetArchivePath());
+  // Reported by the folder's own name, not by the handle it was written
+  // through.
+  *archivePath =
+      server->ToWireFolder(ReplaceFileNameInPath(output, GetFileNameWithExtension(archives.GetArchivePath())));
   return written;
 }
 

@@ -165,6 +165,19 @@ bool CDataServerDBInterfaceManager::HoldFolder(const CCoreString& wire, EHold ho
   return true;
 }
 
+bool CDataServerDBInterfaceManager::HoldOutputFolder(const CCoreString& wire, CCoreString* path,
+                                                     CPlatformHeldEntry* held) const {
+  *path = CCoreString();
+  *held = CPlatformHeldEntry();
+  HeldFolder folder;
+  if (!HoldFolder(wire, EHold::kMakeMissing, false, &folder)) {
+    return false;
+  }
+  *path = folder.path;
+  *held = std::move(folder.held);
+  return true;
+}
+
 CCoreString CDataServerDBInterfaceManager::ToWireFolder(const CCoreString& path) const {
   return m_wiring.roots != nullptr ? m_wiring.roots->ToWirePath(path) : CCoreString();
 }

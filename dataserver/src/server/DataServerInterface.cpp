@@ -1,6 +1,9 @@
 #include "dataserver/DataServerInterface.h"
 
+#include <string>
 #include <utility>
+
+#include "server/DataServerPathText.h"
 
 namespace {
 
@@ -88,6 +91,18 @@ CCoreString CDataServerInterface::ToWireFolder(const CCoreString& folder) { retu
 bool CDataServerInterface::ResolveWireFolder(const CCoreString& wire, CCoreString* path) {
   *path = wire;
   return !wire.IsEmpty();
+}
+
+bool CDataServerInterface::HoldOutputFolder(const CCoreString& wire, CCoreString* path, CPlatformHeldEntry* held) {
+  *path = CCoreString();
+  *held = CPlatformHeldEntry();
+  const std::string folder = PathText(wire);
+  if (folder.empty() || PlatformCreateFolder(folder) != PlatformFileResult::kOk ||
+      PlatformOpenFolderBeneath(folder, {}, false, held) != PlatformFileResult::kOk) {
+    return false;
+  }
+  *path = wire;
+  return true;
 }
 
 int32_t CDataServerInterface::GetServerPort() const { return 0; }

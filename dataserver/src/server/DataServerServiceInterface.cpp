@@ -273,3 +273,8 @@ bool CDataServerServiceInterface::ResolveWireFolder(const CCoreString& wire, CCo
   *path = CCoreString();
   return !wire.IsEmpty() && m_roots.ResolveWirePath(wire, path) && !path->IsEmpty();
 }
+
+bool CDataServerServiceInterface::HoldOutputFolder(const CCoreString& wire, CCoreString* path,
+                                                   CPlatformHeldEntry* held) {
+  return m_databases.HoldOutputFolder(wire, path, held);
+}

@@ -40,6 +40,8 @@ enum class PlatformFileMode {
   kOpenOrCreateExclusive,  // read and write, nobody else; opened when it exists, else created
   kCreateNew,              // read and write, nobody else; created only when nothing exists at the path
                            // (kOther when something does, and it is left as it is)
+  kCreateNoFollow,         // as kCreateExclusive, but a symbolic link at the path is never followed and a
+                           // file with another hard link is not emptied (kAccessDenied for both)
 };
 
 enum class PlatformSeekOrigin { kBegin, kCurrent, kEnd };

@@ -51,6 +51,9 @@ struct PlatformPathInfo {
   QVFileTime lastWrite = 0;
   // The owner may write (the owner's write permission bit is set).
   bool ownerWritable = false;
+  // Two paths name the same entry when both fields are equal.
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // Looks at path: at the link's target when followLinks is set, else at a
