@@ -1,15 +1,21 @@
 #include "client/treeimagecompare/TreeImageComparePictures.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
 #include <vector>
 
 #include "platform/gui/PixelPainting.h"
 #include "platform/gui/PixelRect.h"
+#include "platform/gui/ResourceImages.h"
 
 namespace {
 
 constexpr int kTreeIcons = 2064;
 constexpr int kBoxSize = 9;
+constexpr int kSelectionCursor = 3369;
+constexpr QPoint kSelectionHotSpot(5, 6);
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
@@ -48,3 +54,32 @@ void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRe
 }
 
 int RegisterTreeImageComparePictures() { return CThemePictures::Register(Table(), DrawTreeImageCompareCell); }
+
+void RegisterImageSelectionCursor() {
+  QImage cursor(32, 32, QImage::Format_ARGB32);
+  cursor.fill(Qt::transparent);
+  {
+    QPainter painter(&cursor);
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    // The arrow: each row one wider, outlined black, its tip at the hot spot.
+    const int tipX = kSelectionHotSpot.x();
+    const int tipY = kSelectionHotSpot.y();
+    constexpr int kArrowRows = 12;
+    for (int row = 0; row < kArrowRows; ++row) {
+      const int y = tipY + row;
+      const int right = tipX + (row < 9 ? row : 9 - (row - 9) * 2);
+      if (right < tipX) break;
+      FillPixelRect(painter, CPixelRect(tipX, y, right + 1, y + 1), white);
+      SetPixelAt(painter, tipX, y, black);
+      SetPixelAt(painter, right, y, black);
+    }
+    DrawPixelLine(painter, tipX, tipY + kArrowRows - 1, tipX + 6, tipY + kArrowRows - 1, black);
+    // The small rectangle below and right of the arrow.
+    const CPixelRect box(tipX + 8, tipY + 12, tipX + 17, tipY + 19);
+    FillPixelRect(painter, box, white);
+    DrawDottedFocusRect(painter, box, black);
+  }
+  CResourceImages::RegisterImage(kSelectionCursor, cursor);
+  CResourceImages::RegisterCursorHotSpot(kSelectionCursor, kSelectionHotSpot);
+}
