@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "foundation/Checksum.h"
 
@@ -96,6 +97,28 @@ CCoreImagePixel Weighted(CCoreImagePixel pixel, int32_t weight) {
   }
   const auto scale = [&](uint8_t c) { return static_cast<uint8_t>(std::clamp(c * weight / 255, 0, 255)); };
   return CCoreImagePixel(scale(pixel.GetRed()), scale(pixel.GetGreen()), scale(pixel.GetBlue()), 255);
+}
+
+// trunc(x / 255) for x in 0 .. 255 x 255.
+inline uint32_t Divide255(uint32_t x) { return ((x + 1) * 257) >> 16; }
+
+// One channel of one pixel seen on white (255 - alpha + trunc(alpha x c /
+// 255), which leaves an opaque channel as it is and makes a transparent one
+// white), weighted by trunc(weight / 255).
+inline uint32_t WeightedChannel(uint32_t channel, uint32_t alpha, uint32_t weight) {
+  return Divide255((255 - alpha + Divide255(alpha * channel)) * weight);
+}
+
+// The overlay of two values with weights within 0 .. 255, opaque.
+inline uint32_t BlendValues(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+  const uint32_t alphaA = a >> 24;
+  const uint32_t alphaB = b >> 24;
+  uint32_t result = 0xFF000000u;
+  for (uint32_t shift = 0; shift < 24; shift += 8) {
+    const uint32_t sum = WeightedChannel((a >> shift) & 0xFF, alphaA, wa) + WeightedChannel((b >> shift) & 0xFF, alphaB, wb);
+    result |= std::min(sum, 255u) << shift;
+  }
+  return result;
 }
 
 }  // namespace
@@ -392,21 +415,56 @@ uint64_t CCoreImage::GetPixelChecksum() const {
 bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
                  int32_t secondWeight) {
   if (!first.IsValid() && !second.IsValid()) return false;
-  if (!output.Fill(CCoreImagePixel())) return false;
-  const int32_t width = std::max(first.GetWidth(), second.GetWidth());
-  const int32_t height = std::max(first.GetHeight(), second.GetHeight());
-  for (int32_t y = 0; y < height && y < output.GetHeight(); ++y) {
-    for (int32_t x = 0; x < width && x < output.GetWidth(); ++x) {
-      CCoreImagePixel a(255, 255, 255, 0);
-      CCoreImagePixel b(255, 255, 255, 0);
-      (void)first.GetPixel(x, y, &a);
-      (void)second.GetPixel(x, y, &b);
-      const CCoreImagePixel wa = Weighted(a, firstWeight);
-      const CCoreImagePixel wb = Weighted(b, secondWeight);
-      const auto sum = [](uint8_t u, uint8_t v) { return static_cast<uint8_t>(std::min(u + v, 255)); };
-      output.SetPixel(x, y, CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
-                                            sum(wa.GetBlue(), wb.GetBlue()), 255));
+  if (!output.IsValid()) return false;
+  const int32_t width = std::min(std::max(first.GetWidth(), second.GetWidth()), output.GetWidth());
+  const int32_t height = std::min(std::max(first.GetHeight(), second.GetHeight()), output.GetHeight());
+  // Only what lies beyond both images keeps the white.
+  if (width < output.GetWidth() || height < output.GetHeight()) (void)output.Fill(CCoreImagePixel());
+  if (firstWeight < 0 || firstWeight > 255 || secondWeight < 0 || secondWeight > 255) {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        CCoreImagePixel a(255, 255, 255, 0);
+        CCoreImagePixel b(255, 255, 255, 0);
+        (void)first.GetPixel(x, y, &a);
+        (void)second.GetPixel(x, y, &b);
+        const CCoreImagePixel wa = Weighted(a, firstWeight);
+        const CCoreImagePixel wb = Weighted(b, secondWeight);
+        const auto sum = [](uint8_t u, uint8_t v) { return static_cast<uint8_t>(std::min(u + v, 255)); };
+        output.SetPixel(x, y, CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
+                                              sum(wa.GetBlue(), wb.GetBlue()), 255));
+      }
     }
+    return true;
+  }
+  // Weights within 0 .. 255: the same arithmetic row by row over the
+  // buffers, without branches, so that the compiler can vectorise it. A
+  // point outside an image is transparent white, which flattens to white.
+  constexpr uint32_t kTransparentWhite = 0x00FFFFFFu;
+  const uint32_t wa = static_cast<uint32_t>(firstWeight);
+  const uint32_t wb = static_cast<uint32_t>(secondWeight);
+  uint32_t* out = output.GetPixelBuffer();
+  std::vector<uint32_t> copyA;
+  std::vector<uint32_t> copyB;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* rowA = y < first.GetHeight() ? first.GetPixelBuffer() + first.GetPixelIndex(0, y) : nullptr;
+    const uint32_t* rowB = y < second.GetHeight() ? second.GetPixelBuffer() + second.GetPixelIndex(0, y) : nullptr;
+    const int32_t widthA = rowA != nullptr ? std::min(first.GetWidth(), width) : 0;
+    const int32_t widthB = rowB != nullptr ? std::min(second.GetWidth(), width) : 0;
+    // Rows padded with transparent white past each image's width.
+    const uint32_t* paddedA = rowA;
+    const uint32_t* paddedB = rowB;
+    if (widthA < width) {
+      copyA.assign(static_cast<size_t>(width), kTransparentWhite);
+      if (widthA > 0) std::copy_n(rowA, widthA, copyA.begin());
+      paddedA = copyA.data();
+    }
+    if (widthB < width) {
+      copyB.assign(static_cast<size_t>(width), kTransparentWhite);
+      if (widthB > 0) std::copy_n(rowB, widthB, copyB.begin());
+      paddedB = copyB.data();
+    }
+    uint32_t* target = out + output.GetPixelIndex(0, y);
+    for (int32_t x = 0; x < width; ++x) target[x] = BlendValues(paddedA[x], paddedB[x], wa, wb);
   }
   return true;
 }
