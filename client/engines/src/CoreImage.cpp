@@ -115,10 +115,30 @@ inline uint32_t BlendValues(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
   const uint32_t alphaB = b >> 24;
   uint32_t result = 0xFF000000u;
   for (uint32_t shift = 0; shift < 24; shift += 8) {
-    const uint32_t sum = WeightedChannel((a >> shift) & 0xFF, alphaA, wa) + WeightedChannel((b >> shift) & 0xFF, alphaB, wb);
+    const uint32_t sum =
+        WeightedChannel((a >> shift) & 0xFF, alphaA, wa) + WeightedChannel((b >> shift) & 0xFF, alphaB, wb);
     result |= std::min(sum, 255u) << shift;
   }
   return result;
+}
+
+// Pixels per block of the blend, each block all opaque or not.
+constexpr int32_t kBlendBlock = 64;
+
+// trunc(x / 255) for x in 0 .. 255 x 255, in 16 bits.
+inline uint16_t Divide255Short(uint16_t x) { return static_cast<uint16_t>((x + 1 + (x >> 8)) >> 8); }
+
+// The blend of opaque pixels byte by byte (an opaque pixel seen on white is
+// itself); the alpha bytes are set afterwards. In 16-bit lanes, so that the
+// loop vectorises with the baseline instruction set.
+void BlendOpaqueBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t count, uint32_t wa, uint32_t wb) {
+  const auto weightA = static_cast<uint16_t>(wa);
+  const auto weightB = static_cast<uint16_t>(wb);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto sum = static_cast<uint16_t>(Divide255Short(static_cast<uint16_t>(a[i] * weightA)) +
+                                           Divide255Short(static_cast<uint16_t>(b[i] * weightB)));
+    out[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+  }
 }
 
 }  // namespace
@@ -430,8 +450,9 @@ bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& 
         const CCoreImagePixel wa = Weighted(a, firstWeight);
         const CCoreImagePixel wb = Weighted(b, secondWeight);
         const auto sum = [](uint8_t u, uint8_t v) { return static_cast<uint8_t>(std::min(u + v, 255)); };
-        output.SetPixel(x, y, CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
-                                              sum(wa.GetBlue(), wb.GetBlue()), 255));
+        output.SetPixel(x, y,
+                        CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
+                                        sum(wa.GetBlue(), wb.GetBlue()), 255));
       }
     }
     return true;
@@ -464,7 +485,18 @@ bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& 
       paddedB = copyB.data();
     }
     uint32_t* target = out + output.GetPixelIndex(0, y);
-    for (int32_t x = 0; x < width; ++x) target[x] = BlendValues(paddedA[x], paddedB[x], wa, wb);
+    for (int32_t x = 0; x < width; x += kBlendBlock) {
+      const int32_t count = std::min(kBlendBlock, width - x);
+      uint32_t opaque = 0xFFFFFFFFu;
+      for (int32_t k = 0; k < count; ++k) opaque &= paddedA[x + k] & paddedB[x + k];
+      if ((opaque >> 24) == 0xFF) {
+        BlendOpaqueBytes(reinterpret_cast<const uint8_t*>(paddedA + x), reinterpret_cast<const uint8_t*>(paddedB + x),
+                         reinterpret_cast<uint8_t*>(target + x), count * 4, wa, wb);
+        for (int32_t k = 0; k < count; ++k) target[x + k] |= 0xFF000000u;
+      } else {
+        for (int32_t k = 0; k < count; ++k) target[x + k] = BlendValues(paddedA[x + k], paddedB[x + k], wa, wb);
+      }
+    }
   }
   return true;
 }

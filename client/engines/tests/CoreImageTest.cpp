@@ -309,8 +309,9 @@ TEST(CoreImageTest, BlendImagesGivesEachPixelTheOverlayOfBothSeenOnWhite) {
     for (int32_t y = 0; y < image->GetHeight(); ++y) {
       for (int32_t x = 0; x < image->GetWidth(); ++x) {
         const uint32_t value = next();
-        image->SetPixel(x, y, CCoreImagePixel(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-                                              static_cast<uint8_t>(value >> 24), alphas[(value >> 4) % 5]));
+        image->SetPixel(x, y,
+                        CCoreImagePixel(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                                        static_cast<uint8_t>(value >> 24), alphas[(value >> 4) % 5]));
       }
     }
   }
@@ -322,8 +323,8 @@ TEST(CoreImageTest, BlendImagesGivesEachPixelTheOverlayOfBothSeenOnWhite) {
     const int32_t flat = alpha == 0 ? 255 : 255 - alpha + alpha * c / 255;
     return std::clamp(flat * weight / 255, 0, 255);
   };
-  for (const auto& weights : {std::pair{255, 0}, std::pair{127, 127}, std::pair{0, 255}, std::pair{31, 200},
-                              std::pair{300, 40}}) {
+  for (const auto& weights :
+       {std::pair{255, 0}, std::pair{127, 127}, std::pair{0, 255}, std::pair{31, 200}, std::pair{300, 40}}) {
     SCOPED_TRACE(weights.first * 1000 + weights.second);
     ASSERT_TRUE(BlendImages(first, second, output, weights.first, weights.second));
     for (int32_t y = 0; y < 5; ++y) {

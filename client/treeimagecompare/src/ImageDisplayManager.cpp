@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int32_t kMarkBlock = 16;
+
 uint32_t ValueOf(uint32_t colorRef) {
   CCoreImagePixel pixel;
   pixel.SetColorRef(colorRef);
@@ -256,11 +258,18 @@ bool CImageDisplayManager::PaintMarkedPixels(const int32_t* marks, const CCoreIm
     // Both buffers run bottom-up, each from its own height.
     const int32_t* markRow = marks + static_cast<int64_t>(image.GetPixelIndex(0, y));
     const int64_t compositeRow = m_composite.GetPixelIndex(0, y);
-    for (int32_t x = 0; x < width; ++x) {
-      const int32_t mark = markRow[x];
-      if (mark < 1 || mark > 3 || !wanted[mark]) continue;
-      PaintIndex(compositeRow + x, colours[mark], mark);
-      painted = true;
+    for (int32_t x = 0; x < width; x += kMarkBlock) {
+      // Most of a map is 0: a block without marks is passed in one test.
+      const int32_t end = std::min(x + kMarkBlock, width);
+      int32_t any = 0;
+      for (int32_t k = x; k < end; ++k) any |= markRow[k];
+      if (any == 0) continue;
+      for (int32_t k = x; k < end; ++k) {
+        const int32_t mark = markRow[k];
+        if (mark < 1 || mark > 3 || !wanted[mark]) continue;
+        PaintIndex(compositeRow + k, colours[mark], mark);
+        painted = true;
+      }
     }
   }
   return painted;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client/engines/CoreImage.h"
-#include "client/engines/CoreImagePixel.h"
 #include "client/treeimagecompare/CoreImageExchange.h"
 #include "client/treeimagecompare/ImageDisplayManager.h"
 #include "client/treeimagecompare/ImageViewControlOwner.h"
@@ -34,14 +33,30 @@ constexpr uint32_t kMarkers[5] = {0, 0xFF9DFF9Du, 0xFF4BF1FAu, 0xFFFFFFFFu, 0xFF
 
 // The colour the pane shows for a composite value: partly transparent
 // pixels flattened on white, every pixel opaque (the screen has no alpha).
+// Without branches, so that the row copies vectorise: 255 - alpha +
+// trunc(alpha x c / 255) is c itself for an opaque pixel.
+inline uint32_t Divide255(uint32_t x) { return ((x + 1) * 257) >> 16; }
+
 uint32_t ShownValue(uint32_t value) {
   const uint32_t alpha = value >> 24;
-  if (alpha != 0 && alpha != 255) {
-    CCoreImagePixel pixel = CCoreImagePixel::FromValue(value);
-    (void)pixel.FlattenOnWhite();
-    value = pixel.GetValue();
+  const auto flat = [alpha](uint32_t channel) { return 255 - alpha + Divide255(alpha * channel); };
+  const uint32_t flattened = (flat((value >> 16) & 0xFF) << 16) | (flat((value >> 8) & 0xFF) << 8) | flat(value & 0xFF);
+  return 0xFF000000u | (alpha == 0 ? value : flattened);
+}
+
+// ShownValue of count values; runs of opaque pixels are plain copies.
+void CopyShown(const uint32_t* source, uint32_t* target, int count) {
+  constexpr int kBlock = 64;
+  for (int x = 0; x < count; x += kBlock) {
+    const int length = std::min(kBlock, count - x);
+    uint32_t opaque = 0xFFFFFFFFu;
+    for (int k = 0; k < length; ++k) opaque &= source[x + k];
+    if ((opaque >> 24) == 0xFF) {
+      std::memcpy(target + x, source + x, static_cast<size_t>(length) * sizeof(uint32_t));
+    } else {
+      for (int k = 0; k < length; ++k) target[x + k] = ShownValue(source[x + k]);
+    }
   }
-  return value | 0xFF000000u;
 }
 
 QColor ColourOfRef(uint32_t colorRef) {
@@ -85,7 +100,8 @@ class CBufferWriter {
   void DottedHorizontal(int y, int left, int right) {
     if (y < 0 || y >= m_height) return;
     uint32_t* row = Row(y);
-    for (int x = std::max(left, 0); x < std::min(right, m_width); ++x) row[x] = ((x - left) & 1) == 0 ? kGridGrey : kWhite;
+    for (int x = std::max(left, 0); x < std::min(right, m_width); ++x)
+      row[x] = ((x - left) & 1) == 0 ? kGridGrey : kWhite;
   }
   [[nodiscard]] uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(m_image.scanLine(y)); }
 
@@ -308,7 +324,9 @@ void CImageViewControl::ClearSelection() {
   m_selection.Clear();
 }
 
-void CImageViewControl::SetSelection(int32_t x1, int32_t y1, int32_t x2, int32_t y2) { m_selection.Set(x1, y1, x2, y2); }
+void CImageViewControl::SetSelection(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  m_selection.Set(x1, y1, x2, y2);
+}
 
 CPixelRect& CImageViewControl::GetSelectionRect(CPixelRect& rect) const {
   m_selection.GetNormalized(rect);
@@ -464,7 +482,13 @@ void CImageViewControl::paintEvent(QPaintEvent* /*event*/) {
         DrawComposite();
       }
     }
-    if (!m_buffer.isNull()) screen.drawImage(0, 0, m_buffer);
+    if (!m_buffer.isNull()) {
+      // Every pixel of the buffer is opaque, so it goes to the screen as
+      // RGB32, a plain copy.
+      const QImage opaque(m_buffer.constBits(), m_buffer.width(), m_buffer.height(), m_buffer.bytesPerLine(),
+                          QImage::Format_RGB32);
+      screen.drawImage(0, 0, opaque);
+    }
     if (m_bActive && m_bFrameEnabled) {
       DrawDottedFocusRect(screen, CPixelRect(1, 1, width() - 1, height() - 1), ColourOfRef(m_nFrameColour));
     }
@@ -531,7 +555,7 @@ void CImageViewControl::DrawComposite() {
     for (int i = 0; i < copyHeight; ++i) {
       const uint32_t* source = pixels + composite.GetPixelIndex(origin.x(), origin.y() + i);
       uint32_t* target = writer.Row(first.top + i) + first.left;
-      for (int j = 0; j < copyWidth; ++j) target[j] = ShownValue(source[j]);
+      CopyShown(source, target, copyWidth);
     }
     const CPixelRect inner = InnerRect();
     const int64_t restX = compositeWidth - int64_t{origin.x()};
@@ -616,7 +640,8 @@ void CImageViewControl::DrawFitted() {
     for (int x = 0; x < targetWidth; ++x) columns[static_cast<size_t>(x)] = x * sourceWidth / targetWidth;
     const uint32_t* pixels = composite.GetPixelBuffer();
     for (int y = 0; y < targetHeight; ++y) {
-      const uint32_t* source = pixels + composite.GetPixelIndex(0, static_cast<int32_t>(y * sourceHeight / targetHeight));
+      const uint32_t* source =
+          pixels + composite.GetPixelIndex(0, static_cast<int32_t>(y * sourceHeight / targetHeight));
       auto* row = reinterpret_cast<uint32_t*>(m_fitted.scanLine(y));
       for (int x = 0; x < targetWidth; ++x) row[x] = source[columns[static_cast<size_t>(x)]] | 0xFF000000u;
     }
@@ -625,8 +650,12 @@ void CImageViewControl::DrawFitted() {
     m_fittedPane = size();
     ++m_fitScaleCount;
   }
-  QPainter painter(&m_buffer);
-  painter.drawImage(QPoint((clientWidth - targetWidth) / 2, (clientHeight - targetHeight) / 2), m_fitted);
+  const int left = (clientWidth - targetWidth) / 2;
+  const int top = (clientHeight - targetHeight) / 2;
+  for (int y = 0; y < targetHeight && top + y < m_buffer.height(); ++y) {
+    std::memcpy(m_buffer.scanLine(top + y) + static_cast<size_t>(left) * sizeof(uint32_t), m_fitted.constScanLine(y),
+                static_cast<size_t>(std::min(targetWidth, m_buffer.width() - left)) * sizeof(uint32_t));
+  }
 }
 
 void CImageViewControl::resizeEvent(QResizeEvent* event) {

@@ -62,21 +62,22 @@ void RegisterImageSelectionCursor() {
     QPainter painter(&cursor);
     const QColor black(0, 0, 0);
     const QColor white(255, 255, 255);
-    // The arrow: each row one wider, outlined black, its tip at the hot spot.
-    const int tipX = kSelectionHotSpot.x();
-    const int tipY = kSelectionHotSpot.y();
-    constexpr int kArrowRows = 12;
-    for (int row = 0; row < kArrowRows; ++row) {
-      const int y = tipY + row;
-      const int right = tipX + (row < 9 ? row : 9 - (row - 9) * 2);
-      if (right < tipX) break;
-      FillPixelRect(painter, CPixelRect(tipX, y, right + 1, y + 1), white);
-      SetPixelAt(painter, tipX, y, black);
-      SetPixelAt(painter, right, y, black);
+    // The arrow, its tip at the hot spot: '#' outline, '.' fill.
+    static const char* const kArrow[] = {
+        "#",         "##",         "#.#",     "#..#",     "#...#",     "#....#",    "#.....#",    "#......#",
+        "#.......#", "#....#####", "#..#..#", "#.# #..#", "##   #..#", "#    #..#", "      #..#", "       ##",
+    };
+    int y = kSelectionHotSpot.y();
+    for (const char* row : kArrow) {
+      for (int x = 0; row[x] != 0; ++x) {
+        if (row[x] == '#') SetPixelAt(painter, kSelectionHotSpot.x() + x, y, black);
+        if (row[x] == '.') SetPixelAt(painter, kSelectionHotSpot.x() + x, y, white);
+      }
+      ++y;
     }
-    DrawPixelLine(painter, tipX, tipY + kArrowRows - 1, tipX + 6, tipY + kArrowRows - 1, black);
     // The small rectangle below and right of the arrow.
-    const CPixelRect box(tipX + 8, tipY + 12, tipX + 17, tipY + 19);
+    const CPixelRect box(kSelectionHotSpot.x() + 10, kSelectionHotSpot.y() + 16, kSelectionHotSpot.x() + 21,
+                         kSelectionHotSpot.y() + 24);
     FillPixelRect(painter, box, white);
     DrawDottedFocusRect(painter, box, black);
   }

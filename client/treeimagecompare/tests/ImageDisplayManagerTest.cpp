@@ -69,10 +69,8 @@ TEST(ImageDisplayManagerTest, TwoImagesOfDifferentSizesColourEveryKindOfPixel) {
     int32_t state;
     CRgb colour;
   } const regions[] = {
-      {10, 0, 19, 4, Manager::kStateAdded, {0, 192, 0}},
-      {0, 5, 9, 9, Manager::kStateDeleted, {0, 0, 240}},
-      {10, 5, 19, 9, Manager::kStateOutside, {230, 230, 255}},
-      {3, 2, 3, 2, Manager::kStateChanged, {255, 105, 40}},
+      {10, 0, 19, 4, Manager::kStateAdded, {0, 192, 0}},       {0, 5, 9, 9, Manager::kStateDeleted, {0, 0, 240}},
+      {10, 5, 19, 9, Manager::kStateOutside, {230, 230, 255}}, {3, 2, 3, 2, Manager::kStateChanged, {255, 105, 40}},
       {0, 0, 2, 4, Manager::kStateNone, {254, 254, 254}},
   };
   for (const auto& region : regions) {
@@ -213,8 +211,7 @@ TEST(ImageDisplayManagerTest, LastVisiblePixelOfAWideCompositeIsHitAtEveryLevelA
   Manager manager;
   ASSERT_EQ(manager.InitSingle(&a), 0);
   const CPixelRect rect(0, 0, 1200, 900);
-  const QPoint origins[] = {QPoint(0, 0), QPoint(137, 41), QPoint(18900, 200), QPoint(19990, 995),
-                            QPoint(19999, 999)};
+  const QPoint origins[] = {QPoint(0, 0), QPoint(137, 41), QPoint(18900, 200), QPoint(19990, 995), QPoint(19999, 999)};
   for (const int32_t level : Manager::kZoomLevels) {
     for (const QPoint& origin : origins) {
       SCOPED_TRACE(testing::Message() << "level " << level << " origin " << origin.x() << "," << origin.y());
