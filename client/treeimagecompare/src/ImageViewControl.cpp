@@ -471,7 +471,6 @@ void CImageViewControl::paintEvent(QPaintEvent* /*event*/) {
       if (m_buffer.size() != size() || m_buffer.format() != QImage::Format_ARGB32) {
         m_buffer = QImage(size(), QImage::Format_ARGB32);
       }
-      m_buffer.fill(kWhite);
       m_bNoHScroll = false;
       m_bNoVScroll = false;
       if (m_pDisplay != nullptr && m_pDisplay->GetZoom() == 0) {
@@ -480,6 +479,8 @@ void CImageViewControl::paintEvent(QPaintEvent* /*event*/) {
         DrawFitted();
       } else if (m_pDisplay != nullptr) {
         DrawComposite();
+      } else {
+        m_buffer.fill(kWhite);
       }
     }
     if (!m_buffer.isNull()) {
@@ -498,12 +499,18 @@ void CImageViewControl::paintEvent(QPaintEvent* /*event*/) {
 
 void CImageViewControl::DrawComposite() {
   const CCoreImage& composite = m_pDisplay->GetComposite();
-  if (!composite.IsValid()) return;
+  if (!composite.IsValid()) {
+    m_buffer.fill(kWhite);
+    return;
+  }
   const int32_t compositeWidth = composite.GetWidth();
   const int32_t compositeHeight = composite.GetHeight();
   int32_t columns = 0;
   int32_t rows = 0;
-  if (!m_pDisplay->GetVisibleCellCount(InnerRect(), &columns, &rows)) return;
+  if (!m_pDisplay->GetVisibleCellCount(InnerRect(), &columns, &rows)) {
+    m_buffer.fill(kWhite);
+    return;
+  }
   QPoint& origin = m_pDisplay->GetOrigin();
   const QPoint before = origin;
   if (columns >= compositeWidth) origin.setX(0);
@@ -513,7 +520,10 @@ void CImageViewControl::DrawComposite() {
   // The cells follow the origin, so a forced origin needs its own layout.
   if (origin != before || !m_pDisplay->IsLaidOut()) Relayout();
   CPixelRect first;
-  if (!m_pDisplay->GetCellRect(origin.x(), origin.y(), &first)) return;
+  if (!m_pDisplay->GetCellRect(origin.x(), origin.y(), &first)) {
+    m_buffer.fill(kWhite);
+    return;
+  }
 
   const int32_t zoom = m_pDisplay->GetZoom();
   const int64_t endX = std::min<int64_t>(int64_t{origin.x()} + columns, compositeWidth);
@@ -522,31 +532,61 @@ void CImageViewControl::DrawComposite() {
   CBufferWriter writer(m_buffer);
   int extentX = first.left;
   int extentY = first.top;
+  // What the cells cover; the rest of the buffer is made white.
+  CPixelRect covered;
   if (zoom > 1) {
     const bool markers = m_pDisplay->IsShowingChanges() && zoom > 2;
     const int32_t* states = m_pDisplay->GetStates();
-    CPixelRect cell;
+    int32_t cellWidth = 0;
+    int32_t cellHeight = 0;
+    (void)m_pDisplay->GetCellSize(&cellWidth, &cellHeight);
+    CPixelRect last;
+    if (!m_pDisplay->GetCellRect(static_cast<int32_t>(endX - 1), static_cast<int32_t>(endY - 1), &last)) {
+      m_buffer.fill(kWhite);
+      return;
+    }
+    extentX = last.right;
+    extentY = last.bottom;
+    // Cells lie side by side from the first, so each row of cells is one
+    // line of pixels repeated down the cell's height.
+    const int bufferWidth = m_buffer.width();
+    const int bufferHeight = m_buffer.height();
+    std::vector<uint32_t> line(static_cast<size_t>(bufferWidth), kWhite);
+    const int lineLeft = std::max(first.left, 0);
+    const int lineRight = std::min(extentX, bufferWidth);
     for (int32_t y = origin.y(); y < endY; ++y) {
-      const int64_t row = composite.GetPixelIndex(0, y);
+      const int top = first.top + (y - origin.y()) * cellHeight;
+      if (top >= bufferHeight) break;
+      const uint32_t* source = pixels + composite.GetPixelIndex(0, y);
       for (int32_t x = origin.x(); x < endX; ++x) {
-        if (!m_pDisplay->GetCellRect(x, y, &cell)) continue;
-        writer.Fill(cell.left, cell.top, cell.right, cell.bottom, ShownValue(pixels[row + x]));
-        if (markers && states != nullptr) {
-          const int32_t state = states[row + x];
-          if (state >= 1 && state <= 4) {
-            writer.Set((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2, kMarkers[state]);
-          }
+        const int left = first.left + (x - origin.x()) * cellWidth;
+        if (left >= bufferWidth) break;
+        std::fill_n(line.data() + left, std::min(cellWidth, bufferWidth - left), ShownValue(source[x]));
+      }
+      for (int row = std::max(top, 0); row < std::min(top + cellHeight, bufferHeight); ++row) {
+        if (lineRight > lineLeft) {
+          std::memcpy(writer.Row(row) + lineLeft, line.data() + lineLeft,
+                      static_cast<size_t>(lineRight - lineLeft) * sizeof(uint32_t));
         }
-        extentX = std::max(extentX, cell.right);
-        extentY = std::max(extentY, cell.bottom);
+      }
+      if (markers && states != nullptr) {
+        const int32_t* stateRow = states + composite.GetPixelIndex(0, y);
+        for (int32_t x = origin.x(); x < endX; ++x) {
+          const int32_t state = stateRow[x];
+          if (state < 1 || state > 4) continue;
+          const int left = first.left + (x - origin.x()) * cellWidth;
+          writer.Set(left + cellWidth / 2, top + cellHeight / 2, kMarkers[state]);
+        }
       }
     }
+    covered = CPixelRect(lineLeft, std::max(first.top, 0), lineRight, std::min(extentY, bufferHeight));
     if (zoom > 2) {
-      int32_t cellWidth = 0;
-      int32_t cellHeight = 0;
-      (void)m_pDisplay->GetCellSize(&cellWidth, &cellHeight);
-      for (int x = first.left; x < extentX; x += cellWidth) writer.DottedVertical(x, first.top, extentY);
-      for (int y = first.top; y < extentY; y += cellHeight) writer.DottedHorizontal(y, first.left, extentX);
+      for (int x = first.left; x < extentX && x < bufferWidth; x += cellWidth) {
+        writer.DottedVertical(x, first.top, extentY);
+      }
+      for (int y = first.top; y < extentY && y < bufferHeight; y += cellHeight) {
+        writer.DottedHorizontal(y, first.left, extentX);
+      }
     }
   } else {
     // Level 1: the visible part row by row from the bottom-up buffer.
@@ -557,6 +597,8 @@ void CImageViewControl::DrawComposite() {
       uint32_t* target = writer.Row(first.top + i) + first.left;
       CopyShown(source, target, copyWidth);
     }
+    covered =
+        CPixelRect(first.left, first.top, first.left + std::max(copyWidth, 0), first.top + std::max(copyHeight, 0));
     const CPixelRect inner = InnerRect();
     const int64_t restX = compositeWidth - int64_t{origin.x()};
     const int64_t restY = compositeHeight - int64_t{origin.y()};
@@ -564,6 +606,7 @@ void CImageViewControl::DrawComposite() {
     extentY = static_cast<int>(restY > inner.Height() ? first.top + inner.Height() - 1 : first.top + restY);
   }
 
+  FillOutside(covered);
   QPainter painter(&m_buffer);
   painter.setRenderHint(QPainter::Antialiasing, false);
   // The border lies just outside the drawn cells.
@@ -605,10 +648,16 @@ void CImageViewControl::DrawComposite() {
 
 void CImageViewControl::DrawFitted() {
   const CCoreImage& composite = m_pDisplay->GetComposite();
-  if (!composite.IsValid()) return;
+  if (!composite.IsValid()) {
+    m_buffer.fill(kWhite);
+    return;
+  }
   const int clientWidth = width();
   const int clientHeight = height();
-  if (clientWidth <= 0 || clientHeight <= 0) return;
+  if (clientWidth <= 0 || clientHeight <= 0) {
+    m_buffer.fill(kWhite);
+    return;
+  }
   const double ratio = static_cast<double>(composite.GetWidth()) / composite.GetHeight();
   double fitWidth = 0;
   double fitHeight = 0;
@@ -656,6 +705,21 @@ void CImageViewControl::DrawFitted() {
     std::memcpy(m_buffer.scanLine(top + y) + static_cast<size_t>(left) * sizeof(uint32_t), m_fitted.constScanLine(y),
                 static_cast<size_t>(std::min(targetWidth, m_buffer.width() - left)) * sizeof(uint32_t));
   }
+  FillOutside(CPixelRect(left, top, left + targetWidth, top + targetHeight));
+}
+
+void CImageViewControl::FillOutside(const CPixelRect& covered) {
+  CBufferWriter writer(m_buffer);
+  const int width = m_buffer.width();
+  const int height = m_buffer.height();
+  if (covered.IsEmpty()) {
+    writer.Fill(0, 0, width, height, kWhite);
+    return;
+  }
+  writer.Fill(0, 0, width, covered.top, kWhite);
+  writer.Fill(0, covered.bottom, width, height, kWhite);
+  writer.Fill(0, covered.top, covered.left, covered.bottom, kWhite);
+  writer.Fill(covered.right, covered.top, width, covered.bottom, kWhite);
 }
 
 void CImageViewControl::resizeEvent(QResizeEvent* event) {

@@ -135,6 +135,8 @@ class CImageViewControl : public QWidget {
   void DrawComposite();
   // Level 0: the kept fitted image into m_buffer.
   void DrawFitted();
+  // Makes every pixel of m_buffer outside covered white.
+  void FillOutside(const CPixelRect& covered);
   // Scrolling's common end: lay out, cursor, no selection, paint.
   bool Scrolled();
   [[nodiscard]] QPoint ToOwner(const QPoint& point) const;
