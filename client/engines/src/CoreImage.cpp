@@ -434,14 +434,29 @@ uint64_t CCoreImage::GetPixelChecksum() const {
 
 bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
                  int32_t secondWeight) {
+  return BlendImageRows(first, second, output, firstWeight, secondWeight, 0, output.GetHeight());
+}
+
+bool BlendImageRows(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
+                    int32_t secondWeight, int32_t firstRow, int32_t endRow) {
   if (!first.IsValid() && !second.IsValid()) return false;
   if (!output.IsValid()) return false;
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, output.GetHeight());
   const int32_t width = std::min(std::max(first.GetWidth(), second.GetWidth()), output.GetWidth());
-  const int32_t height = std::min(std::max(first.GetHeight(), second.GetHeight()), output.GetHeight());
+  const int32_t height = std::min(std::max(first.GetHeight(), second.GetHeight()), endRow);
   // Only what lies beyond both images keeps the white.
-  if (width < output.GetWidth() || height < output.GetHeight()) (void)output.Fill(CCoreImagePixel());
+  if (width < output.GetWidth() || height < endRow) {
+    const CCoreImagePixel white;
+    if (width < output.GetWidth() && firstRow < endRow) {
+      (void)output.FillRect(width, firstRow, output.GetWidth() - 1, endRow - 1, white);
+    }
+    if (std::max(height, firstRow) < endRow) {
+      (void)output.FillRect(0, std::max(height, firstRow), output.GetWidth() - 1, endRow - 1, white);
+    }
+  }
   if (firstWeight < 0 || firstWeight > 255 || secondWeight < 0 || secondWeight > 255) {
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = firstRow; y < height; ++y) {
       for (int32_t x = 0; x < width; ++x) {
         CCoreImagePixel a(255, 255, 255, 0);
         CCoreImagePixel b(255, 255, 255, 0);
@@ -466,7 +481,7 @@ bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& 
   uint32_t* out = output.GetPixelBuffer();
   std::vector<uint32_t> copyA;
   std::vector<uint32_t> copyB;
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = firstRow; y < height; ++y) {
     const uint32_t* rowA = y < first.GetHeight() ? first.GetPixelBuffer() + first.GetPixelIndex(0, y) : nullptr;
     const uint32_t* rowB = y < second.GetHeight() ? second.GetPixelBuffer() + second.GetPixelIndex(0, y) : nullptr;
     const int32_t widthA = rowA != nullptr ? std::min(first.GetWidth(), width) : 0;

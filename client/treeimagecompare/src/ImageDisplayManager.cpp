@@ -90,27 +90,104 @@ bool CImageDisplayManager::Layout(const CPixelRect& rect, int32_t inset) {
 
 bool CImageDisplayManager::Render() {
   if (!m_composite.IsValid() || m_pImageA == nullptr || m_pImageB == nullptr) return false;
+  CRenderSettings settings;
+  settings.alphaA = m_nAlphaA;
+  settings.alphaB = m_nAlphaB;
+  settings.showImages = m_bShowImages;
+  settings.showChanges = m_bShowChanges;
+  ScheduleRender(settings);
+  return RenderPaints();
+}
+
+void CImageDisplayManager::ScheduleRender(const CRenderSettings& settings) {
   CompositeChanged();
+  m_render = settings;
+  m_rowRendered.assign(static_cast<size_t>(m_composite.GetHeight()), 0);
+  m_renderPending = true;
+}
+
+bool CImageDisplayManager::RenderPaints() const {
+  const CCoreImage& a = *m_pImageA;
+  const CCoreImage& b = *m_pImageB;
+  if (m_render.showImages && (a.IsValid() || b.IsValid())) return true;
+  if (!m_render.showChanges) return false;
+  if (m_comparison.FirstDiffers() || m_comparison.SecondDiffers()) return true;
+  return (a.GetWidth() > b.GetWidth() && b.GetHeight() > a.GetHeight()) ||
+         (b.GetWidth() > a.GetWidth() && a.GetHeight() > b.GetHeight());
+}
+
+bool CImageDisplayManager::RenderRows(int32_t firstRow, int32_t endRow) {
   bool painted = false;
-  if (m_bShowImages) {
-    painted = BlendImages(*m_pImageA, *m_pImageB, m_composite, m_nAlphaA, m_nAlphaB);
+  if (m_render.showImages) {
+    painted = BlendImageRows(*m_pImageA, *m_pImageB, m_composite, m_render.alphaA, m_render.alphaB, firstRow, endRow);
   }
-  if (!painted) (void)m_composite.Fill(CCoreImagePixel());
-  if (!m_bShowChanges) return painted;
+  if (!painted) (void)m_composite.FillRect(0, firstRow, m_composite.GetWidth() - 1, endRow - 1, CCoreImagePixel());
+  if (!m_render.showChanges) return painted;
   const CCoreImage& a = *m_pImageA;
   const CCoreImage& b = *m_pImageB;
   if (m_comparison.FirstDiffers() && m_comparison.GetFirstMap() != nullptr && a.IsValid()) {
-    painted = PaintMarkedPixels(m_comparison.GetFirstMap(), a, false, true, true) || painted;
+    painted = PaintMarkedPixels(m_comparison.GetFirstMap(), a, false, true, true, firstRow, endRow) || painted;
   }
   if (m_comparison.SecondDiffers() && m_comparison.GetSecondMap() != nullptr && b.IsValid()) {
-    painted = PaintMarkedPixels(m_comparison.GetSecondMap(), b, true, false, false) || painted;
+    painted = PaintMarkedPixels(m_comparison.GetSecondMap(), b, true, false, false, firstRow, endRow) || painted;
   }
+  const int32_t top = std::max(firstRow, 0);
   if (a.GetWidth() > b.GetWidth() && b.GetHeight() > a.GetHeight()) {
-    painted = PaintOutsideRect(b.GetWidth(), a.GetHeight(), a.GetWidth(), b.GetHeight()) || painted;
+    painted =
+        PaintOutsideRect(b.GetWidth(), std::max(a.GetHeight(), top), a.GetWidth(), std::min(b.GetHeight(), endRow)) ||
+        painted;
   } else if (b.GetWidth() > a.GetWidth() && a.GetHeight() > b.GetHeight()) {
-    painted = PaintOutsideRect(a.GetWidth(), b.GetHeight(), b.GetWidth(), a.GetHeight()) || painted;
+    painted =
+        PaintOutsideRect(a.GetWidth(), std::max(b.GetHeight(), top), b.GetWidth(), std::min(a.GetHeight(), endRow)) ||
+        painted;
   }
   return painted;
+}
+
+void CImageDisplayManager::EnsureRendered(int32_t firstRow, int32_t endRow) {
+  if (!m_renderPending || !m_composite.IsValid()) return;
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, m_composite.GetHeight());
+  // Runs of undrawn rows at a time, so that each run blends in one pass.
+  int32_t y = firstRow;
+  while (y < endRow) {
+    if (m_rowRendered[static_cast<size_t>(y)] != 0) {
+      ++y;
+      continue;
+    }
+    int32_t end = y;
+    while (end < endRow && m_rowRendered[static_cast<size_t>(end)] == 0) ++end;
+    (void)RenderRows(y, end);
+    std::fill(m_rowRendered.begin() + y, m_rowRendered.begin() + end, uint8_t{1});
+    y = end;
+  }
+}
+
+CCoreImage& CImageDisplayManager::GetComposite() {
+  EnsureRendered(0, m_composite.GetHeight());
+  return m_composite;
+}
+
+const CCoreImage& CImageDisplayManager::GetComposite() const {
+  // Drawing the pending rows is reading them: the composite is what Render
+  // asked for either way.
+  const_cast<CImageDisplayManager*>(this)->EnsureRendered(0, m_composite.GetHeight());
+  return m_composite;
+}
+
+const CCoreImage& CImageDisplayManager::GetCompositeRows(int32_t firstRow, int32_t endRow) const {
+  const_cast<CImageDisplayManager*>(this)->EnsureRendered(firstRow, endRow);
+  return m_composite;
+}
+
+const int32_t* CImageDisplayManager::GetStates() const {
+  (void)GetComposite();
+  return m_pStates.get();
+}
+
+const int32_t* CImageDisplayManager::GetStateRows(int32_t firstRow, int32_t endRow) const {
+  (void)GetCompositeRows(firstRow, endRow);
+  return m_pStates.get();
 }
 
 bool CImageDisplayManager::GetCellRect(int32_t x, int32_t y, CPixelRect* rect) const {
@@ -147,12 +224,14 @@ bool CImageDisplayManager::GetVisibleCellCount(const CPixelRect& rect, int32_t* 
 }
 
 int32_t CImageDisplayManager::GetPixelState(int32_t x, int32_t y) const {
+  (void)GetCompositeRows(y, y + 1);
   const int32_t index = m_composite.GetPixelIndex(x, y);
   if (index < 0 || m_pStates == nullptr || index >= m_stateCount) return -1;
   return m_pStates[static_cast<size_t>(index)];
 }
 
 bool CImageDisplayManager::SetPixelState(int32_t x, int32_t y, int32_t state) {
+  EnsureRendered(y, y + 1);
   const int32_t index = m_composite.GetPixelIndex(x, y);
   if (index < 0 || m_pStates == nullptr || index >= m_stateCount) return false;
   m_pStates[static_cast<size_t>(index)] = state;
@@ -247,14 +326,14 @@ bool CImageDisplayManager::FreeStates() {
 }
 
 bool CImageDisplayManager::PaintMarkedPixels(const int32_t* marks, const CCoreImage& image, bool added, bool deleted,
-                                             bool changed) {
+                                             bool changed, int32_t firstRow, int32_t endRow) {
   if (marks == nullptr || !image.IsValid() || !m_composite.IsValid()) return false;
   const uint32_t colours[4] = {0, ValueOf(kAddedColour), ValueOf(kDeletedColour), ValueOf(kChangedColour)};
   const bool wanted[4] = {false, added, deleted, changed};
   const int32_t width = std::min(image.GetWidth(), m_composite.GetWidth());
-  const int32_t height = std::min(image.GetHeight(), m_composite.GetHeight());
+  const int32_t height = std::min({image.GetHeight(), m_composite.GetHeight(), endRow});
   bool painted = false;
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = std::max(firstRow, 0); y < height; ++y) {
     // Both buffers run bottom-up, each from its own height.
     const int32_t* markRow = marks + static_cast<int64_t>(image.GetPixelIndex(0, y));
     const int64_t compositeRow = m_composite.GetPixelIndex(0, y);
@@ -296,5 +375,7 @@ void CImageDisplayManager::PaintIndex(int64_t index, uint32_t value, int32_t sta
 
 void CImageDisplayManager::InvalidateComposite() {
   m_layoutValid = false;
+  m_renderPending = false;
+  m_rowRendered.clear();
   CompositeChanged();
 }

@@ -140,9 +140,8 @@ void CImageViewControl::ResetState() {
 
 bool CImageViewControl::SelectAll() {
   if (m_pDisplay == nullptr) return false;
-  const CCoreImage& composite = m_pDisplay->GetComposite();
-  if (composite.IsValid()) {
-    SetSelection(0, 0, composite.GetWidth() - 1, composite.GetHeight() - 1);
+  if (m_pDisplay->GetCompositeWidth() > 0 && m_pDisplay->GetCompositeHeight() > 0) {
+    SetSelection(0, 0, m_pDisplay->GetCompositeWidth() - 1, m_pDisplay->GetCompositeHeight() - 1);
   } else {
     SetSelection(0, 0, 0, 0);
   }
@@ -155,8 +154,8 @@ bool CImageViewControl::CopySelectionToClipboard() {
   CPixelRect rect;
   m_selection.GetNormalized(rect);
   CCoreImage selected;
-  if (!selected.ExtractRect(m_pDisplay->GetComposite(), rect.left, rect.top, rect.right - rect.left + 1,
-                            rect.bottom - rect.top + 1)) {
+  if (!selected.ExtractRect(m_pDisplay->GetCompositeRows(rect.top, rect.bottom + 1), rect.left, rect.top,
+                            rect.right - rect.left + 1, rect.bottom - rect.top + 1)) {
     return false;
   }
   return CopyToClipboard(selected);
@@ -498,7 +497,7 @@ void CImageViewControl::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void CImageViewControl::DrawComposite() {
-  const CCoreImage& composite = m_pDisplay->GetComposite();
+  const CCoreImage& composite = m_pDisplay->GetCompositeRows(0, 0);
   if (!composite.IsValid()) {
     m_buffer.fill(kWhite);
     return;
@@ -528,6 +527,8 @@ void CImageViewControl::DrawComposite() {
   const int32_t zoom = m_pDisplay->GetZoom();
   const int64_t endX = std::min<int64_t>(int64_t{origin.x()} + columns, compositeWidth);
   const int64_t endY = std::min<int64_t>(int64_t{origin.y()} + rows, compositeHeight);
+  // Only the rows on screen are drawn for this paint.
+  (void)m_pDisplay->GetCompositeRows(origin.y(), static_cast<int32_t>(endY));
   const uint32_t* pixels = composite.GetPixelBuffer();
   CBufferWriter writer(m_buffer);
   int extentX = first.left;
@@ -536,7 +537,7 @@ void CImageViewControl::DrawComposite() {
   CPixelRect covered;
   if (zoom > 1) {
     const bool markers = m_pDisplay->IsShowingChanges() && zoom > 2;
-    const int32_t* states = m_pDisplay->GetStates();
+    const int32_t* states = m_pDisplay->GetStateRows(origin.y(), static_cast<int32_t>(endY));
     int32_t cellWidth = 0;
     int32_t cellHeight = 0;
     (void)m_pDisplay->GetCellSize(&cellWidth, &cellHeight);

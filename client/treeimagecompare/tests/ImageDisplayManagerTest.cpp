@@ -145,6 +145,29 @@ TEST(ImageDisplayManagerTest, DisplayModesOfTheSwitches) {
   ExpectCompositeShows(same, MakeImage(6, 4));
 }
 
+TEST(ImageDisplayManagerTest, RowsAreDrawnWhenReadWithTheSettingsOfTheirRender) {
+  const CCoreImage a = MakeImage(5, 4, CCoreImagePixel(200, 0, 0, 255));
+  const CCoreImage b = MakeImage(5, 4, CCoreImagePixel(0, 0, 200, 255));
+  Manager manager;
+  ASSERT_EQ(manager.InitTwoWay(&a, &b), 0);
+  manager.SetShowChanges(false);
+  ASSERT_TRUE(manager.Render());
+  ExpectCompositeAt(manager, 0, 0, {99, 0, 99});
+
+  ASSERT_TRUE(manager.SetTransparency(0));
+  ASSERT_TRUE(manager.Render());
+  // Settings changed after Render do not reach its rows.
+  manager.SetShowImages(false);
+  ASSERT_TRUE(manager.SetTransparency(100));
+  const CCoreImage& rows = manager.GetCompositeRows(2, 3);
+  CCoreImagePixel pixel;
+  ASSERT_TRUE(rows.GetPixel(1, 2, &pixel));
+  EXPECT_EQ(pixel.GetRed(), 200) << "row 2 drawn at position 0";
+  ASSERT_TRUE(rows.GetPixel(1, 0, &pixel));
+  EXPECT_EQ(pixel.GetRed(), 99) << "row 0 not read yet";
+  ExpectCompositeShows(manager, a);
+}
+
 TEST(ImageDisplayManagerTest, CellSizesByZoomLevelAndNoneWhenFitting) {
   const CCoreImage a = MakeImage(30, 20);
   Manager manager;

@@ -19,6 +19,11 @@
 //   0 none, 1 added (only in the second image), 2 deleted (only in the
 //   first), 3 changed, 4 outside every image
 //
+// Render draws lazily: it records what to draw, and the rows are drawn
+// when they are read, the visible ones by the pane's paint
+// (GetCompositeRows), all of them by GetComposite and GetStates. A slider
+// move thus costs the rows on screen, not the whole composite.
+//
 // The images are borrowed (the window keeps them alive while the manager
 // uses them); the composite, the states and the comparison are owned.
 //
@@ -26,6 +31,7 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <vector>
 
 #include "client/engines/CoreImage.h"
 #include "client/engines/ImageComparisonManager.h"
@@ -80,8 +86,12 @@ class CImageDisplayManager {
   // comparison, drops the images and Reset. True when there were states.
   virtual bool Clear();
 
-  [[nodiscard]] CCoreImage& GetComposite() { return m_composite; }
-  [[nodiscard]] const CCoreImage& GetComposite() const { return m_composite; }
+  // The composite with every row drawn.
+  [[nodiscard]] CCoreImage& GetComposite();
+  [[nodiscard]] const CCoreImage& GetComposite() const;
+  // The composite with the rows firstRow .. endRow - 1 drawn; the others
+  // may still show an earlier Render.
+  [[nodiscard]] const CCoreImage& GetCompositeRows(int32_t firstRow, int32_t endRow) const;
   [[nodiscard]] const CImageComparisonManager& GetComparison() const { return m_comparison; }
   // Grows whenever the composite's pixels or size may have changed, so
   // that a pane can keep what it made of them until then.
@@ -121,8 +131,10 @@ class CImageDisplayManager {
   virtual bool Layout(const CPixelRect& rect, int32_t inset);
   // Zoom level 3 or above.
   [[nodiscard]] bool HasGrid() const { return m_nZoom >= 3; }
-  // Draws the composite again from the images, weights and switches; false,
-  // the composite unchanged, without composite pixels or both images.
+  // Draws the composite again from the images, weights and switches, each
+  // row when it is first read. True when the blend is done or some pixel
+  // gets a state; false, the composite unchanged, without composite pixels
+  // or both images.
   virtual bool Render();
 
   // The screen rectangle (right and bottom exclusive) of composite pixel
@@ -137,8 +149,10 @@ class CImageDisplayManager {
   // cell size.
   bool GetVisibleCellCount(const CPixelRect& rect, int32_t* columns, int32_t* rows) const;
 
-  // Null without states.
-  [[nodiscard]] const int32_t* GetStates() const { return m_pStates.get(); }
+  // Null without states; every row drawn.
+  [[nodiscard]] const int32_t* GetStates() const;
+  // The states with the rows firstRow .. endRow - 1 drawn.
+  [[nodiscard]] const int32_t* GetStateRows(int32_t firstRow, int32_t endRow) const;
   [[nodiscard]] int64_t GetStateCount() const { return m_stateCount; }
   // The state of (x, y); -1 outside the composite or without states.
   [[nodiscard]] int32_t GetPixelState(int32_t x, int32_t y) const;
@@ -168,18 +182,38 @@ class CImageDisplayManager {
   [[nodiscard]] int32_t FindColumnInRow(const QPoint& point, int32_t row, int32_t low, int32_t high) const;
 
  protected:
+  // What Render was asked to draw, kept until the rows are drawn.
+  struct CRenderSettings {
+    int32_t alphaA = 255;
+    int32_t alphaB = 255;
+    int32_t alphaBase = 255;
+    bool showImages = true;
+    bool showChanges = true;
+    bool showConflicts = true;
+  };
+
+  // Draws the rows firstRow .. endRow - 1 as Render asked; true when the
+  // blend was done or a pixel got a state.
+  virtual bool RenderRows(int32_t firstRow, int32_t endRow);
+  // Whether Render's drawing blends or sets any state.
+  [[nodiscard]] virtual bool RenderPaints() const;
+  // Draws the rows that Render left undrawn within firstRow .. endRow - 1.
+  void EnsureRendered(int32_t firstRow, int32_t endRow);
   // Paints the pixels of image whose mark is set in marks (image's buffer
-  // order) at the same (x, y) of the composite: mark 1 green state 1, 2
-  // blue state 2, 3 orange state 3, each only when its flag allows. True
-  // when any pixel was painted.
-  bool PaintMarkedPixels(const int32_t* marks, const CCoreImage& image, bool added, bool deleted, bool changed);
+  // order) at the same (x, y) of the composite, rows firstRow .. endRow - 1:
+  // mark 1 green state 1, 2 blue state 2, 3 orange state 3, each only when
+  // its flag allows. True when any pixel was painted.
+  bool PaintMarkedPixels(const int32_t* marks, const CCoreImage& image, bool added, bool deleted, bool changed,
+                         int32_t firstRow, int32_t endRow);
   // Paints columns x1 .. x2 - 1, rows y1 .. y2 - 1 (clipped to the
   // composite) with state 4 in lavender; true when any pixel was painted.
   bool PaintOutsideRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
   // Sets the composite pixel at buffer index and its state.
   void PaintIndex(int64_t index, uint32_t value, int32_t state);
-  // Drops the layout and counts a composite change.
+  // Drops the layout and any pending rows and counts a composite change.
   void InvalidateComposite();
+  // Marks every row to be drawn with settings at its first read.
+  void ScheduleRender(const CRenderSettings& settings);
 
   CApplicationMainFrame* m_pOwner = nullptr;
   const CCoreImage* m_pImageA = nullptr;
@@ -196,6 +230,7 @@ class CImageDisplayManager {
   QPoint m_lastCell;
   bool m_bShowImages = true;
   bool m_bShowChanges = true;
+  CRenderSettings m_render;
 
  private:
   // The record of the last Layout.
@@ -209,4 +244,7 @@ class CImageDisplayManager {
   int32_t m_layoutCellWidth = 0;
   int32_t m_layoutCellHeight = 0;
   uint64_t m_compositeVersion = 0;
+  // One flag per composite row: drawn since the last Render.
+  std::vector<uint8_t> m_rowRendered;
+  bool m_renderPending = false;
 };

@@ -57,6 +57,14 @@ class CImageDisplayManagerThreeWay : public CImageDisplayManager {
   bool m_bShowConflicts = true;
 
  protected:
+  bool RenderRows(int32_t firstRow, int32_t endRow) override;
+  [[nodiscard]] bool RenderPaints() const override;
+  // The Paint operations over rows firstRow .. endRow - 1 only.
+  bool PaintComparisonRows(const CImageComparisonManager& comparison, int32_t firstRow, int32_t endRow);
+  bool PaintOutsideRows(const CCoreImage& a, const CCoreImage& base, const CCoreImage& b, int32_t firstRow,
+                        int32_t endRow);
+  bool PaintConflictRows(int32_t firstRow, int32_t endRow);
+
   const CCoreImage* m_pBaseImage = nullptr;
   CImageMergeManager m_merge;
   int32_t m_nAlphaBase = 255;
