@@ -46,16 +46,15 @@ uint32_t ShownValue(uint32_t value) {
 
 // ShownValue of count values; runs of opaque pixels are plain copies.
 void CopyShown(const uint32_t* source, uint32_t* target, int count) {
+  // Copied first, then checked where it is still in the cache.
+  std::memcpy(target, source, static_cast<size_t>(count) * sizeof(uint32_t));
   constexpr int kBlock = 64;
   for (int x = 0; x < count; x += kBlock) {
     const int length = std::min(kBlock, count - x);
     uint32_t opaque = 0xFFFFFFFFu;
-    for (int k = 0; k < length; ++k) opaque &= source[x + k];
-    if ((opaque >> 24) == 0xFF) {
-      std::memcpy(target + x, source + x, static_cast<size_t>(length) * sizeof(uint32_t));
-    } else {
-      for (int k = 0; k < length; ++k) target[x + k] = ShownValue(source[x + k]);
-    }
+    for (int k = 0; k < length; ++k) opaque &= target[x + k];
+    if ((opaque >> 24) == 0xFF) continue;
+    for (int k = 0; k < length; ++k) target[x + k] = ShownValue(target[x + k]);
   }
 }
 
@@ -91,12 +90,6 @@ class CBufferWriter {
     if (x >= 0 && y >= 0 && x < m_width && y < m_height) Row(y)[x] = value;
   }
   // Dotted grid line pixels: even steps from the start grey, odd ones white.
-  void DottedVertical(int x, int top, int bottom) {
-    if (x < 0 || x >= m_width) return;
-    for (int y = std::max(top, 0); y < std::min(bottom, m_height); ++y) {
-      Row(y)[x] = ((y - top) & 1) == 0 ? kGridGrey : kWhite;
-    }
-  }
   void DottedHorizontal(int y, int left, int right) {
     if (y < 0 || y >= m_height) return;
     uint32_t* row = Row(y);
@@ -552,9 +545,13 @@ void CImageViewControl::DrawComposite() {
     // line of pixels repeated down the cell's height.
     const int bufferWidth = m_buffer.width();
     const int bufferHeight = m_buffer.height();
-    std::vector<uint32_t> line(static_cast<size_t>(bufferWidth), kWhite);
+    // Two versions of each line: the vertical grid lines are grey on the
+    // even rows below the first cell's top and white on the odd ones.
+    std::vector<uint32_t> lines[2] = {std::vector<uint32_t>(static_cast<size_t>(bufferWidth), kWhite),
+                                      std::vector<uint32_t>(static_cast<size_t>(bufferWidth), kWhite)};
     const int lineLeft = std::max(first.left, 0);
     const int lineRight = std::min(extentX, bufferWidth);
+    const bool grid = zoom > 2;
     for (int32_t y = origin.y(); y < endY; ++y) {
       const int top = first.top + (y - origin.y()) * cellHeight;
       if (top >= bufferHeight) break;
@@ -562,14 +559,22 @@ void CImageViewControl::DrawComposite() {
       for (int32_t x = origin.x(); x < endX; ++x) {
         const int left = first.left + (x - origin.x()) * cellWidth;
         if (left >= bufferWidth) break;
-        std::fill_n(line.data() + left, std::min(cellWidth, bufferWidth - left), ShownValue(source[x]));
-      }
-      for (int row = std::max(top, 0); row < std::min(top + cellHeight, bufferHeight); ++row) {
-        if (lineRight > lineLeft) {
-          std::memcpy(writer.Row(row) + lineLeft, line.data() + lineLeft,
-                      static_cast<size_t>(lineRight - lineLeft) * sizeof(uint32_t));
+        const int length = std::min(cellWidth, bufferWidth - left);
+        const uint32_t value = ShownValue(source[x]);
+        std::fill_n(lines[0].data() + left, length, value);
+        std::fill_n(lines[1].data() + left, length, value);
+        if (grid && left >= 0) {
+          lines[0][static_cast<size_t>(left)] = kGridGrey;
+          lines[1][static_cast<size_t>(left)] = kWhite;
         }
       }
+      for (int row = std::max(top, 0); row < std::min(top + cellHeight, bufferHeight); ++row) {
+        if (lineRight <= lineLeft) break;
+        const std::vector<uint32_t>& line = lines[(row - first.top) & 1];
+        std::memcpy(writer.Row(row) + lineLeft, line.data() + lineLeft,
+                    static_cast<size_t>(lineRight - lineLeft) * sizeof(uint32_t));
+      }
+      if (grid) writer.DottedHorizontal(top, first.left, extentX);
       if (markers && states != nullptr) {
         const int32_t* stateRow = states + composite.GetPixelIndex(0, y);
         for (int32_t x = origin.x(); x < endX; ++x) {
@@ -581,14 +586,6 @@ void CImageViewControl::DrawComposite() {
       }
     }
     covered = CPixelRect(lineLeft, std::max(first.top, 0), lineRight, std::min(extentY, bufferHeight));
-    if (zoom > 2) {
-      for (int x = first.left; x < extentX && x < bufferWidth; x += cellWidth) {
-        writer.DottedVertical(x, first.top, extentY);
-      }
-      for (int y = first.top; y < extentY && y < bufferHeight; y += cellHeight) {
-        writer.DottedHorizontal(y, first.left, extentX);
-      }
-    }
   } else {
     // Level 1: the visible part row by row from the bottom-up buffer.
     const int copyWidth = static_cast<int>(std::min<int64_t>(m_buffer.width() - first.left, endX - origin.x()));
