@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "foundation/Checksum.h"
 
@@ -96,6 +97,48 @@ CCoreImagePixel Weighted(CCoreImagePixel pixel, int32_t weight) {
   }
   const auto scale = [&](uint8_t c) { return static_cast<uint8_t>(std::clamp(c * weight / 255, 0, 255)); };
   return CCoreImagePixel(scale(pixel.GetRed()), scale(pixel.GetGreen()), scale(pixel.GetBlue()), 255);
+}
+
+// trunc(x / 255) for x in 0 .. 255 x 255.
+inline uint32_t Divide255(uint32_t x) { return ((x + 1) * 257) >> 16; }
+
+// One channel of one pixel seen on white (255 - alpha + trunc(alpha x c /
+// 255), which leaves an opaque channel as it is and makes a transparent one
+// white), weighted by trunc(weight / 255).
+inline uint32_t WeightedChannel(uint32_t channel, uint32_t alpha, uint32_t weight) {
+  return Divide255((255 - alpha + Divide255(alpha * channel)) * weight);
+}
+
+// The overlay of two values with weights within 0 .. 255, opaque.
+inline uint32_t BlendValues(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb) {
+  const uint32_t alphaA = a >> 24;
+  const uint32_t alphaB = b >> 24;
+  uint32_t result = 0xFF000000u;
+  for (uint32_t shift = 0; shift < 24; shift += 8) {
+    const uint32_t sum =
+        WeightedChannel((a >> shift) & 0xFF, alphaA, wa) + WeightedChannel((b >> shift) & 0xFF, alphaB, wb);
+    result |= std::min(sum, 255u) << shift;
+  }
+  return result;
+}
+
+// Pixels per block of the blend, each block all opaque or not.
+constexpr int32_t kBlendBlock = 64;
+
+// trunc(x / 255) for x in 0 .. 255 x 255, in 16 bits.
+inline uint16_t Divide255Short(uint16_t x) { return static_cast<uint16_t>((x + 1 + (x >> 8)) >> 8); }
+
+// The blend of opaque pixels byte by byte (an opaque pixel seen on white is
+// itself); the alpha bytes are set afterwards. In 16-bit lanes, so that the
+// loop vectorises with the baseline instruction set.
+void BlendOpaqueBytes(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t count, uint32_t wa, uint32_t wb) {
+  const auto weightA = static_cast<uint16_t>(wa);
+  const auto weightB = static_cast<uint16_t>(wb);
+  for (int32_t i = 0; i < count; ++i) {
+    const auto sum = static_cast<uint16_t>(Divide255Short(static_cast<uint16_t>(a[i] * weightA)) +
+                                           Divide255Short(static_cast<uint16_t>(b[i] * weightB)));
+    out[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+  }
 }
 
 }  // namespace
@@ -391,21 +434,83 @@ uint64_t CCoreImage::GetPixelChecksum() const {
 
 bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
                  int32_t secondWeight) {
+  return BlendImageRows(first, second, output, firstWeight, secondWeight, 0, output.GetHeight());
+}
+
+bool BlendImageRows(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
+                    int32_t secondWeight, int32_t firstRow, int32_t endRow) {
   if (!first.IsValid() && !second.IsValid()) return false;
-  if (!output.Fill(CCoreImagePixel())) return false;
-  const int32_t width = std::max(first.GetWidth(), second.GetWidth());
-  const int32_t height = std::max(first.GetHeight(), second.GetHeight());
-  for (int32_t y = 0; y < height && y < output.GetHeight(); ++y) {
-    for (int32_t x = 0; x < width && x < output.GetWidth(); ++x) {
-      CCoreImagePixel a(255, 255, 255, 0);
-      CCoreImagePixel b(255, 255, 255, 0);
-      (void)first.GetPixel(x, y, &a);
-      (void)second.GetPixel(x, y, &b);
-      const CCoreImagePixel wa = Weighted(a, firstWeight);
-      const CCoreImagePixel wb = Weighted(b, secondWeight);
-      const auto sum = [](uint8_t u, uint8_t v) { return static_cast<uint8_t>(std::min(u + v, 255)); };
-      output.SetPixel(x, y, CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
-                                            sum(wa.GetBlue(), wb.GetBlue()), 255));
+  if (!output.IsValid()) return false;
+  firstRow = std::max(firstRow, 0);
+  endRow = std::min(endRow, output.GetHeight());
+  const int32_t width = std::min(std::max(first.GetWidth(), second.GetWidth()), output.GetWidth());
+  const int32_t height = std::min(std::max(first.GetHeight(), second.GetHeight()), endRow);
+  // Only what lies beyond both images keeps the white.
+  if (width < output.GetWidth() || height < endRow) {
+    const CCoreImagePixel white;
+    if (width < output.GetWidth() && firstRow < endRow) {
+      (void)output.FillRect(width, firstRow, output.GetWidth() - 1, endRow - 1, white);
+    }
+    if (std::max(height, firstRow) < endRow) {
+      (void)output.FillRect(0, std::max(height, firstRow), output.GetWidth() - 1, endRow - 1, white);
+    }
+  }
+  if (firstWeight < 0 || firstWeight > 255 || secondWeight < 0 || secondWeight > 255) {
+    for (int32_t y = firstRow; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        CCoreImagePixel a(255, 255, 255, 0);
+        CCoreImagePixel b(255, 255, 255, 0);
+        (void)first.GetPixel(x, y, &a);
+        (void)second.GetPixel(x, y, &b);
+        const CCoreImagePixel wa = Weighted(a, firstWeight);
+        const CCoreImagePixel wb = Weighted(b, secondWeight);
+        const auto sum = [](uint8_t u, uint8_t v) { return static_cast<uint8_t>(std::min(u + v, 255)); };
+        output.SetPixel(x, y,
+                        CCoreImagePixel(sum(wa.GetRed(), wb.GetRed()), sum(wa.GetGreen(), wb.GetGreen()),
+                                        sum(wa.GetBlue(), wb.GetBlue()), 255));
+      }
+    }
+    return true;
+  }
+  // Weights within 0 .. 255: the same arithmetic row by row over the
+  // buffers, without branches, so that the compiler can vectorise it. A
+  // point outside an image is transparent white, which flattens to white.
+  constexpr uint32_t kTransparentWhite = 0x00FFFFFFu;
+  const uint32_t wa = static_cast<uint32_t>(firstWeight);
+  const uint32_t wb = static_cast<uint32_t>(secondWeight);
+  uint32_t* out = output.GetPixelBuffer();
+  std::vector<uint32_t> copyA;
+  std::vector<uint32_t> copyB;
+  for (int32_t y = firstRow; y < height; ++y) {
+    const uint32_t* rowA = y < first.GetHeight() ? first.GetPixelBuffer() + first.GetPixelIndex(0, y) : nullptr;
+    const uint32_t* rowB = y < second.GetHeight() ? second.GetPixelBuffer() + second.GetPixelIndex(0, y) : nullptr;
+    const int32_t widthA = rowA != nullptr ? std::min(first.GetWidth(), width) : 0;
+    const int32_t widthB = rowB != nullptr ? std::min(second.GetWidth(), width) : 0;
+    // Rows padded with transparent white past each image's width.
+    const uint32_t* paddedA = rowA;
+    const uint32_t* paddedB = rowB;
+    if (widthA < width) {
+      copyA.assign(static_cast<size_t>(width), kTransparentWhite);
+      if (widthA > 0) std::copy_n(rowA, widthA, copyA.begin());
+      paddedA = copyA.data();
+    }
+    if (widthB < width) {
+      copyB.assign(static_cast<size_t>(width), kTransparentWhite);
+      if (widthB > 0) std::copy_n(rowB, widthB, copyB.begin());
+      paddedB = copyB.data();
+    }
+    uint32_t* target = out + output.GetPixelIndex(0, y);
+    for (int32_t x = 0; x < width; x += kBlendBlock) {
+      const int32_t count = std::min(kBlendBlock, width - x);
+      uint32_t opaque = 0xFFFFFFFFu;
+      for (int32_t k = 0; k < count; ++k) opaque &= paddedA[x + k] & paddedB[x + k];
+      if ((opaque >> 24) == 0xFF) {
+        BlendOpaqueBytes(reinterpret_cast<const uint8_t*>(paddedA + x), reinterpret_cast<const uint8_t*>(paddedB + x),
+                         reinterpret_cast<uint8_t*>(target + x), count * 4, wa, wb);
+        for (int32_t k = 0; k < count; ++k) target[x + k] |= 0xFF000000u;
+      } else {
+        for (int32_t k = 0; k < count; ++k) target[x + k] = BlendValues(paddedA[x + k], paddedB[x + k], wa, wb);
+      }
     }
   }
   return true;

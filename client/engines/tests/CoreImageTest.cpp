@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -291,6 +292,55 @@ TEST(CoreImageTest, BlendImagesClampsChannelSums) {
   ASSERT_TRUE(output.Create(1, 1));
   ASSERT_TRUE(BlendImages(first, second, output, 200, 200));
   EXPECT_EQ(ValueAt(output, 0, 0), kOpaqueWhite);
+}
+
+TEST(CoreImageTest, BlendImagesGivesEachPixelTheOverlayOfBothSeenOnWhite) {
+  // Sizes where each image sticks out on one side, every alpha kind.
+  CCoreImage first;
+  CCoreImage second;
+  CCoreImage output;
+  ASSERT_TRUE(first.Create(7, 3));
+  ASSERT_TRUE(second.Create(4, 5));
+  ASSERT_TRUE(output.Create(7, 5));
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const uint8_t alphas[] = {0, 1, 128, 254, 255};
+  for (CCoreImage* image : {&first, &second}) {
+    for (int32_t y = 0; y < image->GetHeight(); ++y) {
+      for (int32_t x = 0; x < image->GetWidth(); ++x) {
+        const uint32_t value = next();
+        image->SetPixel(x, y,
+                        CCoreImagePixel(static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+                                        static_cast<uint8_t>(value >> 24), alphas[(value >> 4) % 5]));
+      }
+    }
+  }
+  const auto seen = [](const CCoreImage& image, int32_t x, int32_t y, int channel, int32_t weight) {
+    CCoreImagePixel pixel(255, 255, 255, 0);
+    (void)image.GetPixel(x, y, &pixel);
+    const int32_t c = channel == 0 ? pixel.GetRed() : channel == 1 ? pixel.GetGreen() : pixel.GetBlue();
+    const int32_t alpha = pixel.GetAlpha();
+    const int32_t flat = alpha == 0 ? 255 : 255 - alpha + alpha * c / 255;
+    return std::clamp(flat * weight / 255, 0, 255);
+  };
+  for (const auto& weights :
+       {std::pair{255, 0}, std::pair{127, 127}, std::pair{0, 255}, std::pair{31, 200}, std::pair{300, 40}}) {
+    SCOPED_TRACE(weights.first * 1000 + weights.second);
+    ASSERT_TRUE(BlendImages(first, second, output, weights.first, weights.second));
+    for (int32_t y = 0; y < 5; ++y) {
+      for (int32_t x = 0; x < 7; ++x) {
+        CCoreImagePixel pixel;
+        ASSERT_TRUE(output.GetPixel(x, y, &pixel));
+        const uint8_t channels[] = {pixel.GetRed(), pixel.GetGreen(), pixel.GetBlue()};
+        for (int channel = 0; channel < 3; ++channel) {
+          const int32_t expected =
+              std::min(seen(first, x, y, channel, weights.first) + seen(second, x, y, channel, weights.second), 255);
+          ASSERT_EQ(channels[channel], expected) << x << "," << y << " channel " << channel;
+        }
+        ASSERT_EQ(pixel.GetAlpha(), 255);
+      }
+    }
+  }
 }
 
 TEST(CoreImageTest, ResizeForDecodingKeepsABufferOfTheSameSize) {

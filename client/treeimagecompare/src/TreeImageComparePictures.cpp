@@ -1,15 +1,21 @@
 #include "client/treeimagecompare/TreeImageComparePictures.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
 #include <vector>
 
 #include "platform/gui/PixelPainting.h"
 #include "platform/gui/PixelRect.h"
+#include "platform/gui/ResourceImages.h"
 
 namespace {
 
 constexpr int kTreeIcons = 2064;
 constexpr int kBoxSize = 9;
+constexpr int kSelectionCursor = 3369;
+constexpr QPoint kSelectionHotSpot(5, 6);
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
@@ -48,3 +54,33 @@ void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRe
 }
 
 int RegisterTreeImageComparePictures() { return CThemePictures::Register(Table(), DrawTreeImageCompareCell); }
+
+void RegisterImageSelectionCursor() {
+  QImage cursor(32, 32, QImage::Format_ARGB32);
+  cursor.fill(Qt::transparent);
+  {
+    QPainter painter(&cursor);
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+    // The arrow, its tip at the hot spot: '#' outline, '.' fill.
+    static const char* const kArrow[] = {
+        "#",         "##",         "#.#",     "#..#",     "#...#",     "#....#",    "#.....#",    "#......#",
+        "#.......#", "#....#####", "#..#..#", "#.# #..#", "##   #..#", "#    #..#", "      #..#", "       ##",
+    };
+    int y = kSelectionHotSpot.y();
+    for (const char* row : kArrow) {
+      for (int x = 0; row[x] != 0; ++x) {
+        if (row[x] == '#') SetPixelAt(painter, kSelectionHotSpot.x() + x, y, black);
+        if (row[x] == '.') SetPixelAt(painter, kSelectionHotSpot.x() + x, y, white);
+      }
+      ++y;
+    }
+    // The small rectangle below and right of the arrow.
+    const CPixelRect box(kSelectionHotSpot.x() + 10, kSelectionHotSpot.y() + 16, kSelectionHotSpot.x() + 21,
+                         kSelectionHotSpot.y() + 24);
+    FillPixelRect(painter, box, white);
+    DrawDottedFocusRect(painter, box, black);
+  }
+  CResourceImages::RegisterImage(kSelectionCursor, cursor);
+  CResourceImages::RegisterCursorHotSpot(kSelectionCursor, kSelectionHotSpot);
+}

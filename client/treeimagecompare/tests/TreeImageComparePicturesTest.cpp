@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPixmap>
+
 #include "gui/ImageLists.h"
 #include "platform/gui/ResourceImages.h"
+#include "support/gui/GuiTestPixels.h"
 
 namespace {
 
@@ -37,6 +41,25 @@ TEST_F(TreeImageComparePicturesTest, EveryCellRendersAtSixteenPixels) {
   EXPECT_EQ(plus.pixelColor(7, 5), QColor(0, 0, 0));
   EXPECT_EQ(minus.pixelColor(7, 5), QColor(255, 255, 255));
   EXPECT_TRUE(CThemePictures::IsBlank(plus, QRect(0, 0, 16, 3)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageSelectionCursorTest, ArrowTipLiesOnTheHotSpot) {
+  RegisterImageSelectionCursor();
+  const QImage cursor = CResourceImages::Bitmap(3369);
+  ASSERT_EQ(cursor.size(), QSize(32, 32));
+  EXPECT_EQ(CResourceImages::Cursor(3369).hotSpot(), QPoint(5, 6));
+  EXPECT_EQ(cursor.pixelColor(5, 6), QColor(0, 0, 0));
+  EXPECT_EQ(cursor.pixelColor(4, 6).alpha(), 0);
+  EXPECT_EQ(cursor.pixelColor(5, 5).alpha(), 0);
+  QLabel label;
+  label.setPixmap(QPixmap::fromImage(cursor.scaled(128, 128)));
+  label.resize(128, 128);
+  (void)SaveScreenshot(label, "cursor-3369-x4");
+  CResourceImages::RegisterImage(3369, QImage());
 }
 
 }  // namespace

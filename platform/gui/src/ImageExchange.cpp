@@ -48,8 +48,10 @@ bool CopyImageToClipboard(const QImage& image) {
   return true;
 }
 
-QImage PasteImageFromClipboard() {
+QImage PasteImageFromClipboard(bool (*acceptSize)(int64_t width, int64_t height)) {
   AssertGuiThread();
   const QImage image = QGuiApplication::clipboard()->image();
-  return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
+  if (image.isNull()) return QImage();
+  if (acceptSize != nullptr && !acceptSize(image.width(), image.height())) return QImage();
+  return image.convertToFormat(QImage::Format_ARGB32);
 }

@@ -159,3 +159,7 @@ class CCoreImage {
 // pixels or output has no buffer.
 bool BlendImages(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
                  int32_t secondWeight);
+// The same for the rows firstRow .. endRow - 1 of output only (cut to
+// output); the other rows are not touched.
+bool BlendImageRows(const CCoreImage& first, const CCoreImage& second, CCoreImage& output, int32_t firstWeight,
+                    int32_t secondWeight, int32_t firstRow, int32_t endRow);

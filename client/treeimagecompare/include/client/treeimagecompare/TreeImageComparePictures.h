@@ -4,7 +4,8 @@
 // comparison pane (plus and minus boxes, folders, documents and the local
 // file states). The plus and minus boxes fit no theme icon and are drawn
 // here. A program registers them at start-up; a pane registers them when
-// it finds picture 2064 missing.
+// it finds picture 2064 missing. The image pane's selection cursor, 3369
+// (an arrow with a small rectangle), fits no theme icon and is drawn here.
 //
 // Thread safety: GUI thread only.
 
@@ -18,3 +19,5 @@
 void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRect& rect);
 // Registers every picture of the table; the count of cells left blank.
 int RegisterTreeImageComparePictures();
+// Registers picture 3369, the selection cursor, with its hot spot (5, 6).
+void RegisterImageSelectionCursor();

@@ -19,5 +19,7 @@
 
 // False when the image is null.
 [[nodiscard]] bool CopyImageToClipboard(const QImage& image);
-// The clipboard's image in ARGB32; null when it holds none.
-[[nodiscard]] QImage PasteImageFromClipboard();
+// The clipboard's image in ARGB32; null when it holds none, or when
+// acceptSize is given and refuses its width and height, which it is asked
+// before the image is converted.
+[[nodiscard]] QImage PasteImageFromClipboard(bool (*acceptSize)(int64_t width, int64_t height) = nullptr);
