@@ -119,24 +119,30 @@ TEST_F(ReportGeneratorTest, TheFirstPageCarriesTitleStatisticsAndLegend) {
     EXPECT_NE(page1.find(text), std::string::npos) << text;
   }
   const std::vector<CTextWord> words = TextWords(m_path);
-  const double height = 842;
-  bool titleSeen = false;
+  // pdftotext's boxes run from the baseline less the ascent to the
+  // baseline plus the descent (DejaVu: 0.928 and 0.236 of the size).
+  const auto baseline = [](const CTextWord& word) { return 842 - (word.yMax - 0.236 / 1.164 * (word.yMax - word.yMin)); };
+  double titleLeft = -1;
+  double titleRight = -1;
   for (const CTextWord& word : words) {
-    if (word.page == 1 && word.word == "File") {
-      titleSeen = true;
-      EXPECT_NEAR(word.yMax - word.yMin, 16 * 1.164, 1);  // size 16
+    if (word.page != 1) continue;
+    if (word.word == "File") {
+      titleLeft = word.xMin;
+      EXPECT_NEAR(word.yMax - word.yMin, 16 * 1.164, 0.5);
+      EXPECT_NEAR(baseline(word), 842 - 26, 0.5);
     }
+    if (word.word == "notes.txt") titleRight = word.xMax;
     if (word.word == "Adds:") {
       EXPECT_NEAR(word.xMin, 10, 0.01);
     }
     if (word.word == "Moves:") {
       EXPECT_NEAR(word.xMin, 595 / 4.0 + 10, 0.01);
     }
-    if (word.word == "Total" && word.page == 1) {
-      EXPECT_NEAR(word.xMin, 595 / 2.0 + 10, 0.01);
+    if (word.word == "Page") {
+      EXPECT_NEAR(baseline(word), 4, 0.5);
     }
   }
-  EXPECT_TRUE(titleSeen);
+  EXPECT_NEAR((titleLeft + titleRight) / 2, 595 / 2.0, 0.5);
   const std::string page2 = PageText(m_path, 2);
   EXPECT_EQ(page2.find("File Comparison"), std::string::npos);
   EXPECT_NE(page2.find("Page 2"), std::string::npos);
@@ -148,7 +154,6 @@ TEST_F(ReportGeneratorTest, TheFirstPageCarriesTitleStatisticsAndLegend) {
       break;
     }
   }
-  (void)height;
 }
 
 TEST_F(ReportGeneratorTest, RowsTakeTheirKindsColours) {
@@ -165,6 +170,10 @@ TEST_F(ReportGeneratorTest, RowsTakeTheirKindsColours) {
     SCOPED_TRACE(row);
     const int y = static_cast<int>(firstTop + 9.832 * row + 9.832 / 2);
     EXPECT_EQ(page.pixelColor(200, y), expected[row]);
+  }
+  // The filler row (left, index 4) shows neither number nor text.
+  for (const CTextWord& word : TextWords(m_path)) {
+    EXPECT_FALSE(word.word == "5" && word.xMin < 20);
   }
   // The separator at M + 5.
   EXPECT_EQ(RenderPage(m_path, 1, 288).pixelColor(static_cast<int>((297.5 + 5) * 4), 800 * 4),
@@ -232,8 +241,9 @@ TEST_F(ReportGeneratorTest, NoBannerIsCutAtAPageBottom) {
   m_generator.SetShowChangesOnly(true);
   ASSERT_TRUE(Generate());
   for (const CTextWord& word : TextWords(m_path)) {
+    // A banner starts only with eight rows of room below it.
     if (word.word == "Unchanged") {
-      EXPECT_LT(word.yMax, 1033.2 * 1.4151260504201681 - 9.832 * 2);
+      EXPECT_LT(word.yMax, 842 - 5 * 9.832);
     }
   }
   const QImage page1 = RenderPage(m_path, 1, 72);
