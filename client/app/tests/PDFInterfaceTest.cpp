@@ -92,6 +92,8 @@ TEST_F(PDFInterfaceTest, WritesACheckedDocumentOnlyWhenCommitted) {
 TEST_F(PDFInterfaceTest, RefusesWhatItCannotDo) {
   CPDFInterface pdf(m_places);
   EXPECT_FALSE(pdf.StartDocument(""));
+  // A folder nobody may write in, root included.
+  EXPECT_FALSE(pdf.StartDocument("/proc/self/report.pdf"));
   EXPECT_FALSE(pdf.SetFontSize(0));
   EXPECT_FALSE(pdf.SetFontSize(-1));
   EXPECT_EQ(pdf.GetFontSize(), 12.0);
