@@ -232,6 +232,19 @@ TEST_F(ReportGeneratorTest, ChangesOnlyShowsBannersForHiddenRuns) {
   EXPECT_EQ(PageText(m_path, 1).find("Unchanged"), std::string::npos);
 }
 
+TEST_F(ReportGeneratorTest, AHiddenLineDoesNotWidenThePage) {
+  std::vector<std::string> texts(10, "x");
+  texts[4] = std::string(300, 'H');
+  TwoColumns(std::vector<int>(10, 0), std::vector<int>(10, 0), texts, texts);
+  m_data.shownWhenChangesOnly[4] = false;
+  m_generator.SetShowChangesOnly(true);
+  ASSERT_TRUE(Generate());
+  EXPECT_EQ(PageSizes(m_path), std::vector<std::string>{"595 x 842 pts (A4)"});
+  m_generator.SetShowChangesOnly(false);
+  ASSERT_TRUE(Generate());
+  EXPECT_NE(PageSizes(m_path), std::vector<std::string>{"595 x 842 pts (A4)"});
+}
+
 TEST_F(ReportGeneratorTest, NoBannerIsCutAtAPageBottom) {
   std::vector<int> kinds(2000, 0);
   std::vector<bool> shown(2000, true);
@@ -260,6 +273,10 @@ TEST_F(ReportGeneratorTest, NoBannerIsCutAtAPageBottom) {
   bool fill = false;
   for (int y = 0; y < page1.height() && !fill; ++y) fill = page1.pixelColor(150, y) == QColor(230, 230, 255);
   EXPECT_TRUE(fill);
+  const QImage fine = RenderPage(m_path, 1, 288);
+  bool outline = false;
+  for (int y = 0; y < fine.height() && !outline; ++y) outline = fine.pixelColor(600, y) == QColor(110, 110, 255);
+  EXPECT_TRUE(outline);
 }
 
 TEST_F(ReportGeneratorTest, AFailedReportLeavesNothingUnderItsName) {
