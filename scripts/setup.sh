@@ -11,6 +11,9 @@ packages=(
   qt6-base-dev fonts-dejavu-core fonts-ipafont-mincho
   # The programs' pictures: the breeze icon theme, read through Qt's SVG support.
   breeze-icon-theme libqt6svg6
+  # The client's PDF reports (cairo with FreeType and fontconfig) and the
+  # tools their tests read them with.
+  libcairo2-dev poppler-utils qpdf
 )
 
 missing=()
