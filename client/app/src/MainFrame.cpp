@@ -84,6 +84,7 @@ CMainFrame::CMainFrame(CClientWindowFactory* factory, std::unique_ptr<CClientDat
   (void)options.Load();
   m_dataManager->SetFrame(this);
   m_veltmark.SetOwner(this);
+  m_viewedFiles.SetFrame(this);
   SetMinimumTrackSize(kDefaultWidth, kDefaultHeight);
   SetTitle();
 }
@@ -93,6 +94,10 @@ CMainFrame::~CMainFrame() {
   // The data layer's threads may still report: they find no frame.
   m_dataManager->SetFrame(nullptr);
   m_waitPolicy.WaitEnded();
+  // While the options still exist; the manager's own end then finds no
+  // frame.
+  (void)m_viewedFiles.EmptyStagingFolder();
+  m_viewedFiles.SetFrame(nullptr);
   // The views and panes use the data manager, which goes before the base
   // would delete them.
   delete m_display;
