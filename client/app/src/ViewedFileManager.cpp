@@ -24,8 +24,12 @@ bool IsSpecialFolder(const CCoreString& folder) {
   return folder == GetModuleFolder() || folder == GetUserDataFolder() || folder == GetCommonDataFolder();
 }
 
-// A real folder, not a link to one and not a file.
-bool IsPlainFolder(const std::filesystem::path& path) {
+// A real folder, not a link to one and not a file. A trailing separator
+// would have the link followed.
+bool IsPlainFolder(std::string path) {
+  while (path.size() > 1 && path.back() == kPathSeparator) {
+    path.pop_back();
+  }
   std::error_code error;
   return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::directory;
 }
