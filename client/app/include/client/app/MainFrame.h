@@ -66,10 +66,10 @@ inline constexpr int kMenuQuickAccess = 7026;
 
 // The program that views staged copies (its path, text); when set, a copy's
 // path is its one argument and the desktop is not asked.
-inline constexpr int32_t kOptionViewerProgram = 200;
+inline constexpr int32_t kOptionViewerProgram = 168;
 // The 32-bit mask of the Veltmark challenge (integer); kDefaultChallengeMask
 // when missing or of another kind.
-inline constexpr int32_t kOptionChallengeMask = 201;
+inline constexpr int32_t kOptionChallengeMask = 169;
 inline constexpr uint32_t kDefaultChallengeMask = 0x5A3C96E1u;
 
 // Options of the quick-access buttons' visibility.
@@ -258,7 +258,7 @@ class CMainFrame : public CApplicationMainFrame {
   bool CreateVeltmarkSessionToken();
   void SetVeltmarkSessionToken(CCoreString token) { m_veltmarkToken = std::move(token); }
   [[nodiscard]] const CCoreString& GetVeltmarkSessionToken() const { return m_veltmarkToken; }
-  // Option 201, or kDefaultChallengeMask.
+  // Option 169, or kDefaultChallengeMask.
   [[nodiscard]] uint32_t GetChallengeMask() const;
 
   // --- folders and names -----------------------------------------------------
