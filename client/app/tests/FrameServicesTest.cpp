@@ -604,3 +604,43 @@ TEST_F(StagingTest, BuffersAreWrittenReadOnlyAndOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names from the server that are no safe step below the staging folder.
+TEST_F(StagingTest, ServerNamesThatLeaveTheFolderAreNotWritten) {
+  CMainFrame& frame = Frame();
+  SetStaging(frame, m_staging);
+  AddVersion(1, 1);
+  for (const char* name : {"..", "a/b", "x\x01y"}) {
+    SCOPED_TRACE(name);
+    m_file.name = name;
+    bool result = true;
+    TestGuiEnvironment().ExpectMessageBox("An error occurred attempting to view file '*'.", kIdOk);
+    ASSERT_TRUE(frame.ViewFileVersion(&m_file, nullptr, GetCurrentUtcFileTime(), [&result](bool viewed) {
+      result = viewed;
+    }));
+    (void)TestGuiEnvironment().RunPending();
+    ProcessPosted();
+    EXPECT_FALSE(result);
+  }
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+  // Only the marked view folders exist below the staging folder.
+  for (const QFileInfo& entry : QDir(m_staging).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    EXPECT_TRUE(entry.isDir() && entry.fileName().startsWith("File_")) << entry.fileName().toStdString();
+    EXPECT_EQ(QDir(entry.absoluteFilePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{".qvviewed"});
+  }
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_staging).path() + "/y"));
+}
+
+TEST_F(FrameServicesTest, ChallengeMaskDefaultsWhenMissing) {
+  CMainFrame& frame = Frame();
+  EXPECT_EQ(frame.GetChallengeMask(), kDefaultChallengeMask);
+  ASSERT_TRUE(frame.GetClientOptions()->SetInteger(kOptionChallengeMask, 0x1234));
+  EXPECT_EQ(frame.GetChallengeMask(), 0x1234u);
+  // The option's kind is fixed: a text under its id is never stored.
+  EXPECT_FALSE(frame.GetClientOptions()->SetString(kOptionChallengeMask, "0x99"));
+}
+
+}  // namespace

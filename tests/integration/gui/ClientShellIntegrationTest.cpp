@@ -23,6 +23,7 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/MainTaskPanel.h"
+#include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
@@ -33,6 +34,7 @@
 #include "gui/DialogCloseTarget.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
+#include "gui/StaticField.h"
 #include "gui/StatusBarManager.h"
 #include "integration/ClientSession.h"
 #include "integration/DatabaseListWait.h"
@@ -73,7 +75,18 @@ class CProjectViewFactory : public CClientWindowFactory {
     projectView = view.get();
     return view;
   }
+  CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CRecordingProjectView* projectView = nullptr;
+  CChangeSetSelection* selection = nullptr;
+};
+
+// A selection that chooses what the test says.
+class CChoosingSelection : public CChangeSetSelection {
+ public:
+  bool HasChangeSets() override { return true; }
+  CChangeSet* RunSelection(QWidget* /*owner*/) override { return chosen; }
+  CCoreString GetSelectionName() override { return chosen != nullptr ? chosen->name : CCoreString(); }
+  CChangeSet* chosen = nullptr;
 };
 
 class CCloseTargetDialog : public QDialog, public CDialogCloseTarget {
@@ -442,6 +455,34 @@ TEST_F(ClientShellViewingTest, ProgramsReachOnlyTheConfiguredViewer) {
     EXPECT_TRUE(lines[1].endsWith("/" + ToQString(file->name)));
   }
   EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+}
+
+TEST_F(ClientShellViewingTest, AnOwnCheckedOutCopyIsOpenedForEditing) {
+  CFileEntity* file = Add("mine.txt", "mine");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(m_frame->OpenFileInShell(file));
+  while (m_runner.IsBusy() || TestGuiEnvironment().OpenedUrls().empty()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  EXPECT_EQ(LastOpened(), QString::fromStdString(m_temp.PathOf("work/mine.txt")));
+  EXPECT_TRUE(QFileInfo(LastOpened()).isWritable());
+}
+
+TEST_F(ClientShellViewingTest, TheChosenChangeSetIsShownInBlack) {
+  CChoosingSelection selection;
+  m_factory.selection = &selection;
+  CChangeSet set;
+  set.name = "CS1";
+  CStaticField field;
+  field.resize(300, 22);
+  selection.chosen = &set;
+  EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), &set);
+  EXPECT_EQ(field.FullText(), "Change Set : CS1");
+  EXPECT_EQ(field.TextColour(), QColor(0, 0, 0));
+  selection.chosen = nullptr;
+  EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), nullptr);
+  EXPECT_EQ(field.FullText(), "No Change Set Selected");
+  m_factory.selection = nullptr;
 }
 
 }  // namespace
