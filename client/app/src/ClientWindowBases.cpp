@@ -13,9 +13,7 @@ namespace {
 
 CMainFrame* MainFrameOf(CApplicationMainFrame* frame) { return dynamic_cast<CMainFrame*>(frame); }
 
-CClientDataManager* DataManagerOf(CMainFrame* frame) {
-  return frame != nullptr ? &frame->GetDataManager() : nullptr;
-}
+CClientDataManager* DataManagerOf(CMainFrame* frame) { return frame != nullptr ? &frame->GetDataManager() : nullptr; }
 
 bool IsDatabaseOpen(const CClientDataManager* manager) {
   return manager != nullptr && manager->IsCurrentDatabaseOnline();

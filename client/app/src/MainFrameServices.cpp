@@ -60,8 +60,8 @@ CCoreString Format(int32_t id, std::initializer_list<QString> values) {
     while (end < text.size() && !text.at(end).isLetter()) {
       ++end;
     }
-    while (end < text.size() && (text.at(end) == QLatin1Char('l') || text.at(end) == QLatin1Char('I') ||
-                                 text.at(end).isDigit())) {
+    while (end < text.size() &&
+           (text.at(end) == QLatin1Char('l') || text.at(end) == QLatin1Char('I') || text.at(end).isDigit())) {
       ++end;
     }
     text.replace(at, end + 1 - at, value);
@@ -76,7 +76,9 @@ std::string Narrow(const CCoreString& text) {
   return std::string(copy.GetBuffer());
 }
 
-QString VersionDate(const CFileVersionEntity* version) { return Q(FormatFileTimeText(version->checkInTime, true, false)); }
+QString VersionDate(const CFileVersionEntity* version) {
+  return Q(FormatFileTimeText(version->checkInTime, true, false));
+}
 
 // "%s - %s" of id with the version's text and date.
 CCoreString VersionTitle(int32_t id, const CFileVersionEntity* version) {
@@ -361,7 +363,8 @@ bool CMainFrame::CompareProjectVersions(QWidget* owner, CProjectEntity* project,
   const QString name = Q(project->GetResolvedName());
   CProjectComparisonCaptions captions;
   captions.source = Format(kStringPointCaption, {name, Q(pointA->name)});
-  captions.target = Format(kStringPointCaption, {name, pointB != nullptr ? Q(pointB->name) : Text(kStringLatestVersion)});
+  captions.target =
+      Format(kStringPointCaption, {name, pointB != nullptr ? Q(pointB->name) : Text(kStringLatestVersion)});
   const QVFileTime timeB = pointB != nullptr ? pointB->time : GetCurrentUtcFileTime();
   return WithProjectViewInactive(m_projectView, [&] {
     return windows->RunTwoWay(owner != nullptr ? owner : this, project, captions, pointA->time, timeB);
@@ -494,8 +497,8 @@ bool CMainFrame::ViewFileVersion(CFileEntity* file, CFileVersionEntity* version,
         // Only a name that is one safe step below the folder gets a path.
         CCoreString path = CProjectEntity::ChildFolder(folder, file->GetResolvedName());
         (void)RemoveTrailingPathSeparators(path);
-        const bool written =
-            chosen != nullptr && !path.IsEmpty() && file->WriteVersionToFolder(chosen, folder, true) && FileExists(path);
+        const bool written = chosen != nullptr && !path.IsEmpty() && file->WriteVersionToFolder(chosen, folder, true) &&
+                             FileExists(path);
         (void)manager->ResetNameResolutionTime(file->project);
         return written && DropExecuteBits(path) ? path : CCoreString();
       },
@@ -758,9 +761,8 @@ CCoreString CMainFrame::FormatNameWithHost(const CClientDataDBUser* user) const 
     return user->userName;
   }
   const QString name = Q(user->userName);
-  return FromQString(domain.isEmpty() ? QStringLiteral("%1 (Remote)").arg(name)
-                                      : QStringLiteral("%1 (%2)").arg(name, domain),
-                     false);
+  return FromQString(
+      domain.isEmpty() ? QStringLiteral("%1 (Remote)").arg(name) : QStringLiteral("%1 (%2)").arg(name, domain), false);
 }
 
 bool CMainFrame::IsWorkspaceNameInUse(const CCoreString& name) const {

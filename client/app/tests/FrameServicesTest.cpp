@@ -53,9 +53,8 @@ class CRecordingLauncher : public CComparisonLauncher {
   bool CompareWithWorkingCopy(const CComparisonRequest& request, CFileEntity* file) override {
     return Record("local", request, {file});
   }
-  bool CompareThreeVersions(const CComparisonRequest& request, CFileEntity* f1, CFileVersionEntity* v1,
-                            CFileEntity* f2, CFileVersionEntity* v2, CFileEntity* f3,
-                            CFileVersionEntity* v3) override {
+  bool CompareThreeVersions(const CComparisonRequest& request, CFileEntity* f1, CFileVersionEntity* v1, CFileEntity* f2,
+                            CFileVersionEntity* v2, CFileEntity* f3, CFileVersionEntity* v3) override {
     return Record("three", request, {f1, v1, f2, v2, f3, v3});
   }
   bool CompareTwoVersions(const CComparisonRequest& request, CFileEntity* file, CFileVersionEntity* older,
@@ -66,9 +65,8 @@ class CRecordingLauncher : public CComparisonLauncher {
                          int32_t) override {
     return Record("single", request, {file, version});
   }
-  bool CompareMergeVersions(const CComparisonRequest& request, CFileEntity* f1, CFileVersionEntity* v1,
-                            CFileEntity* f2, CFileVersionEntity* v2, CFileEntity* f3,
-                            CFileVersionEntity* v3) override {
+  bool CompareMergeVersions(const CComparisonRequest& request, CFileEntity* f1, CFileVersionEntity* v1, CFileEntity* f2,
+                            CFileVersionEntity* v2, CFileEntity* f3, CFileVersionEntity* v3) override {
     return Record("merge", request, {f1, v1, f2, v2, f3, v3});
   }
   bool MergeTwoWay(const CComparisonRequest& request, CMergeDataEntity*, CFileEntity*, CFileVersionEntity*,
@@ -171,7 +169,9 @@ class FrameServicesTest : public ClientAppTest {
     return added;
   }
   static QString Title(const CFileVersionEntity& version) {
-    return QString("Version %1 - %2").arg(version.versionNumber).arg(Q(FormatFileTimeText(version.checkInTime, true, false)));
+    return QString("Version %1 - %2")
+        .arg(version.versionNumber)
+        .arg(Q(FormatFileTimeText(version.checkInTime, true, false)));
   }
   [[nodiscard]] const std::vector<CPromptRecord>& Prompts() const {
     return TestGuiEnvironment().ScriptedPrompts().Records();
@@ -235,8 +235,9 @@ TEST_F(FrameServicesTest, EachStyleShowsItsIconAndButtons) {
           }
         }
       }
-      (void)SaveScreenshot(box, QString("client_message_box_%1").arg(c.style == 0x217 ? QString("yes_to_all")
-                                                                                       : QString::number(c.style)));
+      (void)SaveScreenshot(
+          box,
+          QString("client_message_box_%1").arg(c.style == 0x217 ? QString("yes_to_all") : QString::number(c.style)));
       ASSERT_NE(pressed, nullptr);
       pressed->click();
     });
@@ -291,8 +292,7 @@ TEST_F(FrameServicesTest, VersionTitlesAndThreeVersions) {
 
   TestGuiEnvironment().ExpectMessageBox("The selected versions are identical.", kIdOk);
   EXPECT_FALSE(frame.CompareThreeFileVersions(nullptr, nullptr, &m_file, &v1, &m_file, &v2, &m_file, &v1));
-  ASSERT_TRUE(frame.CompareThreeFileVersions(nullptr, nullptr, &m_file, &v1, &m_file, &v2, &m_file,
-                                             &AddVersion(3, 3)));
+  ASSERT_TRUE(frame.CompareThreeFileVersions(nullptr, nullptr, &m_file, &v1, &m_file, &v2, &m_file, &AddVersion(3, 3)));
   EXPECT_EQ(m_launcher.calls.back().kind, "three");
   EXPECT_EQ(Q(m_launcher.calls.back().request.titles[1]), Title(v2));
 }
@@ -313,16 +313,16 @@ TEST_F(FrameServicesTest, FileMergeTitlesFollowTheBranchAncestor) {
   CCoreString merged = "/tmp/merged";
   CMergeDataEntity* merge = reinterpret_cast<CMergeDataEntity*>(0x1);
 
-  ASSERT_TRUE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, &fileC, &version,
-                                  merged, 0, true));
+  ASSERT_TRUE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, &fileC, &version, merged,
+                                  0, true));
   EXPECT_EQ(m_launcher.calls.back().kind, "merge3");
   EXPECT_EQ(Q(m_launcher.calls.back().baseTitle), "[Base - Base]");
   EXPECT_EQ(Q(m_launcher.calls.back().request.titles[3]), "[Base - Merged Version]");
 
   // C's ancestor is a branch: A's is used.
   fileC.project = &branch;
-  ASSERT_TRUE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, &fileC, &version,
-                                  merged, 0, false));
+  ASSERT_TRUE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, &fileC, &version, merged,
+                                  0, false));
   EXPECT_EQ(m_launcher.calls.back().kind, "merge2");
   EXPECT_EQ(Q(m_launcher.calls.back().baseTitle), "[Base - Base]");
 
@@ -332,8 +332,8 @@ TEST_F(FrameServicesTest, FileMergeTitlesFollowTheBranchAncestor) {
   EXPECT_FALSE(frame.OpenFileMerge(nullptr, nullptr, merge, &loose, &version, nullptr, nullptr, nullptr, nullptr,
                                    merged, 0, false));
   CCoreString empty;
-  EXPECT_FALSE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, nullptr, nullptr,
-                                   empty, 0, false));
+  EXPECT_FALSE(frame.OpenFileMerge(nullptr, nullptr, merge, &fileA, &version, nullptr, nullptr, nullptr, nullptr, empty,
+                                   0, false));
 }
 
 TEST_F(FrameServicesTest, ProjectComparisonsCaptionsAndOrder) {
@@ -499,9 +499,10 @@ TEST_F(StagingTest, PathIsTheOptionPlusTheTime) {
   const QString dayFirst = Q(frame.GetViewedFileManager().BuildStagingPath());
   SetDateOrder(0);
   const QVFileTime now = GetCurrentUtcFileTime();
-  EXPECT_TRUE(dayFirst.mid(defaultFolder.size() + 5).startsWith(QString("%1_%2_")
-                                                                    .arg(GetLocalDayOfMonth(now), 2, 10, QChar('0'))
-                                                                    .arg(GetLocalMonth(now), 2, 10, QChar('0'))))
+  EXPECT_TRUE(dayFirst.mid(defaultFolder.size() + 5)
+                  .startsWith(QString("%1_%2_")
+                                  .arg(GetLocalDayOfMonth(now), 2, 10, QChar('0'))
+                                  .arg(GetLocalMonth(now), 2, 10, QChar('0'))))
       << dayFirst.toStdString();
 
   for (const CCoreString& special : {GetUserDataFolder(), GetCommonDataFolder(), GetModuleFolder()}) {
@@ -617,9 +618,8 @@ TEST_F(StagingTest, ServerNamesThatLeaveTheFolderAreNotWritten) {
     m_file.name = name;
     bool result = true;
     TestGuiEnvironment().ExpectMessageBox("An error occurred attempting to view file '*'.", kIdOk);
-    ASSERT_TRUE(frame.ViewFileVersion(&m_file, nullptr, GetCurrentUtcFileTime(), [&result](bool viewed) {
-      result = viewed;
-    }));
+    ASSERT_TRUE(
+        frame.ViewFileVersion(&m_file, nullptr, GetCurrentUtcFileTime(), [&result](bool viewed) { result = viewed; }));
     (void)TestGuiEnvironment().RunPending();
     ProcessPosted();
     EXPECT_FALSE(result);

@@ -30,7 +30,6 @@
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
-#include "support/TemporaryFolder.h"
 #include "gui/DialogCloseTarget.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
@@ -42,6 +41,7 @@
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+#include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
 #include "support/gui/TestGuiEnvironment.h"
@@ -332,9 +332,8 @@ class ClientShellViewingTest : public ClientShellIntegrationTest {
     const std::string path = m_temp.PathOf("work/" + name);
     std::ofstream(path, std::ios::binary) << bytes;
     int32_t result = -1;
-    CFileEntity* file = OnRunner<CFileEntity*>([this, name, path, &result] {
-      return m_project->AddFile(name.c_str(), path.c_str(), "first", &result);
-    });
+    CFileEntity* file = OnRunner<CFileEntity*>(
+        [this, name, path, &result] { return m_project->AddFile(name.c_str(), path.c_str(), "first", &result); });
     EXPECT_EQ(result, 0) << name;
     return file;
   }
@@ -423,9 +422,8 @@ TEST_F(ClientShellViewingTest, ProgramsReachOnlyTheConfiguredViewer) {
   {
     QFile program(viewer);
     ASSERT_TRUE(program.open(QIODevice::WriteOnly));
-    program.write(QString("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
-                      .arg(record)
-                      .toUtf8());
+    program.write(
+        QString("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(record).toUtf8());
     program.close();
     ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }

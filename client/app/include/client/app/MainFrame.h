@@ -191,8 +191,9 @@ class CMainFrame : public CApplicationMainFrame {
   // answers true when it ran; false, nothing shown, for a missing argument
   // or without a launcher. pane is passed on unchanged; owner null means
   // the frame.
-  bool CompareFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file, CFileVersionEntity* version1,
-                           CFileVersionEntity* version2, CCoreString title1 = {}, CCoreString title2 = {});
+  bool CompareFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file,
+                           CFileVersionEntity* version1, CFileVersionEntity* version2, CCoreString title1 = {},
+                           CCoreString title2 = {});
   bool CompareThreeFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file1,
                                 CFileVersionEntity* version1, CFileEntity* file2, CFileVersionEntity* version2,
                                 CFileEntity* file3, CFileVersionEntity* version3);
