@@ -592,6 +592,19 @@ TEST_F(StagingTest, BuffersAreWrittenReadOnlyAndOpened) {
             QFile::Permissions());
   EXPECT_EQ(opened.size(), 5);
 
+  // A text model writes itself the same way.
+  class CText : public CSavableText {
+   public:
+    bool WriteToPath(const CCoreString& path) override {
+      std::ofstream(ToQString(path).toStdString()) << "text";
+      return true;
+    }
+  } text;
+  ASSERT_TRUE(frame.ViewTextInShell(&text, "t.txt"));
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), 2u);
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls()[1].toLocalFile().endsWith("/t.txt"));
+  EXPECT_FALSE(frame.ViewTextInShell(nullptr, "t.txt"));
+
   // A name that would leave the folder, or a script, is not opened.
   for (const char* name : {"..", "a/b", "x\x01y", "x.desktop"}) {
     SCOPED_TRACE(name);
@@ -601,7 +614,7 @@ TEST_F(StagingTest, BuffersAreWrittenReadOnlyAndOpened) {
   TestGuiEnvironment().ExpectMessageBox("An error occurred attempting to view file 's.sh'.", kIdOk);
   const char script[] = "#!/bin/sh\necho hi\n";
   EXPECT_FALSE(frame.ViewBufferInShell(script, sizeof(script) - 1, "s.sh"));
-  EXPECT_EQ(TestGuiEnvironment().OpenedUrls().size(), 1u);
+  EXPECT_EQ(TestGuiEnvironment().OpenedUrls().size(), 2u);
 }
 
 }  // namespace

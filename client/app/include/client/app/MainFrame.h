@@ -252,6 +252,9 @@ class CMainFrame : public CApplicationMainFrame {
   // The chosen change set (owned by the database interface); null when
   // logged out or nothing was chosen.
   CChangeSet* SelectAssociatedItem(CStaticField* field, QWidget* owner);
+  // The work-item category, made on the server when missing; null on
+  // failure. REQUIRES: runs as work of the request runner (it sends), as do
+  // GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
   CChangeSetCategory* GetVeltmarkCategory();
   CChangeSet* GetVeltmarkChangeSet(CChangeSetCategory* category, CCoreString name);
   // The new change set's id; -1 on failure.
