@@ -573,15 +573,19 @@ bool CMainFrame::ShowAssociationPlaceholder(CStaticField* field) {
   }
   const bool available = IsAssociationAvailable();
   const bool required = available && IsAssociationRequired();
-  int32_t id = kStringNoChangeSet;
-  if (available && m_veltmark.IsCommunicationsAvailable()) {
-    id = required ? kStringVeltmarkItemRequired : kStringNoVeltmarkItem;
-  } else if (available) {
-    id = required ? kStringChangeSetRequired : kStringNoChangeSet;
-  }
-  field->SetText(ClientText(id));
+  field->SetText(ClientText(AssociationPlaceholderId(m_veltmark.IsCommunicationsAvailable(), available, required)));
   field->SetTextColour(required ? QColor(255, 0, 0) : QColor(0, 0, 0));
   return true;
+}
+
+int32_t CMainFrame::AssociationPlaceholderId(bool veltmark, bool available, bool required) {
+  if (!available) {
+    return kStringNoChangeSet;
+  }
+  if (veltmark) {
+    return required ? kStringVeltmarkItemRequired : kStringNoVeltmarkItem;
+  }
+  return required ? kStringChangeSetRequired : kStringNoChangeSet;
 }
 
 bool CMainFrame::SetupWorkItemControls(QWidget* dialog) {

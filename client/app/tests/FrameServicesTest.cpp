@@ -458,6 +458,24 @@ TEST_F(FrameServicesTest, AssociationPlaceholdersLoggedOut) {
   EXPECT_TRUE(frame.GetVeltmarkSessionToken().IsEmpty());
 }
 
+TEST_F(FrameServicesTest, PlaceholderTexts) {
+  struct Case {
+    bool veltmark;
+    bool available;
+    bool required;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{false, false, false, "No Change Set Selected"}, Case{true, false, false, "No Change Set Selected"},
+        Case{false, true, false, "No Change Set Selected"},
+        Case{false, true, true, "<< Change Set Selection Required >>"},
+        Case{true, true, false, "No Veltmark Item Selected"},
+        Case{true, true, true, "<< Veltmark Item Selection Required >>"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Q(ClientText(CMainFrame::AssociationPlaceholderId(c.veltmark, c.available, c.required))), c.text);
+  }
+}
+
 TEST_F(FrameServicesTest, RedPlaceholderIsShot) {
   CStaticField field;
   field.resize(320, 22);

@@ -248,6 +248,9 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] bool IsAssociationAvailable();
   [[nodiscard]] bool IsAssociationRequired();
   bool ShowAssociationPlaceholder(CStaticField* field);
+  // The placeholder's text id: 8165 or 8166 (required) with a usable
+  // Veltmark integration, else 8138 or 8139; 8138 when nothing is available.
+  [[nodiscard]] static int32_t AssociationPlaceholderId(bool veltmark, bool available, bool required);
   bool SetupWorkItemControls(QWidget* dialog);
   // The chosen change set (owned by the database interface); null when
   // logged out or nothing was chosen.
