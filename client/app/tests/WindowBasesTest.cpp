@@ -89,6 +89,20 @@ TEST_F(WindowBasesTest, DialogsRegisterWhileOpenAndCloseOnLostConnection) {
   EXPECT_EQ(frame.RegisteredWindowCount(), 0);
 }
 
+// A dialog still open as the frame's child when the frame goes: it
+// unregisters from a whole frame.
+TEST_F(WindowBasesTest, ADialogLeftOpenGoesBeforeTheFrame) {
+  CMainFrame& frame = MakeFrame();
+  auto* dialog = new CTestResizableWindow(&frame);
+  dialog->SetOwnerFrame(&frame);
+  QPointer<QDialog> alive(dialog);
+  dialog->show();
+  ProcessPosted();
+  EXPECT_EQ(frame.RegisteredWindowCount(), 1);
+  m_frame.reset();
+  EXPECT_TRUE(alive.isNull());
+}
+
 TEST_F(WindowBasesTest, WithoutFrameNothingRegistersAndQueriesAnswerNull) {
   CMainFrame& frame = MakeFrame();
   CClientNonResizableDialog fixed(4000, nullptr);
