@@ -371,6 +371,11 @@ bool CMainFrame::CompareProjectVersions(QWidget* owner, CProjectEntity* project,
   });
 }
 
+bool CMainFrame::CompareLabels(QWidget* owner, CProjectEntity* project, const CLabelEntity* first,
+                               const CLabelEntity* second) {
+  return CompareProjectVersions(owner, project, first, second);
+}
+
 bool CMainFrame::CompareProjectWithLocal(QWidget* owner, CProjectEntity* project) {
   if (project == nullptr) {
     return false;
@@ -781,6 +786,15 @@ bool CMainFrame::IsWorkspaceNameInUse(const CCoreString& name) const {
     }
   }
   return false;
+}
+
+bool CMainFrame::GetClientWindowPosition(int32_t id, int32_t& left, int32_t& top, int32_t& width,
+                                         int32_t& height) const {
+  return GetOptions() != nullptr && GetOptions()->GetWindowPosition(id, left, top, width, height);
+}
+
+bool CMainFrame::SetClientWindowPosition(int32_t id, int32_t left, int32_t top, int32_t width, int32_t height) {
+  return GetOptions() != nullptr && GetOptions()->SetWindowPosition(id, left, top, width, height);
 }
 
 // --- views ---------------------------------------------------------------------------------------

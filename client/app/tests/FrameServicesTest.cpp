@@ -349,7 +349,7 @@ TEST_F(FrameServicesTest, ProjectComparisonsCaptionsAndOrder) {
   EXPECT_EQ(Q(m_windows.runs.back().captions.source), "Proj [L1]");
   EXPECT_EQ(Q(m_windows.runs.back().captions.target), "Proj [L2]");
   EXPECT_EQ(m_windows.runs.back().timeA, early.time);
-  ASSERT_TRUE(frame.CompareProjectVersions(nullptr, &m_project, &early, nullptr));
+  ASSERT_TRUE(frame.CompareLabels(nullptr, &m_project, &early, nullptr));
   EXPECT_EQ(Q(m_windows.runs.back().captions.target), "Proj [Latest Version]");
   EXPECT_FALSE(frame.CompareProjectVersions(nullptr, &m_project, &early, &early));
   EXPECT_FALSE(frame.CompareProjectVersions(nullptr, nullptr, &early, nullptr));
@@ -663,6 +663,16 @@ TEST_F(StagingTest, ServerNamesThatLeaveTheFolderAreNotWritten) {
               QStringList{".qvviewed"});
   }
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_staging).path() + "/y"));
+}
+
+TEST_F(FrameServicesTest, ClientWindowPositionsAreKept) {
+  CMainFrame& frame = Frame();
+  int32_t left = -1, top = -1, width = -1, height = -1;
+  EXPECT_FALSE(frame.GetClientWindowPosition(33, left, top, width, height));
+  EXPECT_EQ(left, -1);
+  ASSERT_TRUE(frame.SetClientWindowPosition(33, 10, 20, 300, 200));
+  ASSERT_TRUE(frame.GetClientWindowPosition(33, left, top, width, height));
+  EXPECT_EQ((std::vector<int32_t>{left, top, width, height}), (std::vector<int32_t>{10, 20, 300, 200}));
 }
 
 TEST_F(FrameServicesTest, ChallengeMaskDefaultsWhenMissing) {

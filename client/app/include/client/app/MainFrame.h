@@ -219,6 +219,8 @@ class CMainFrame : public CApplicationMainFrame {
   // --- comparisons of project trees ----------------------------------------
   bool CompareProjectVersions(QWidget* owner, CProjectEntity* project, const CLabelEntity* pointA,
                               const CLabelEntity* pointB);
+  // CompareProjectVersions between two labels, or a label and now.
+  bool CompareLabels(QWidget* owner, CProjectEntity* project, const CLabelEntity* first, const CLabelEntity* second);
   bool CompareProjectWithLocal(QWidget* owner, CProjectEntity* project);
   bool ShowDifferencesForPeriod(QWidget* owner, CProjectEntity* project);
   bool CompareBranchToBase(QWidget* caller, CProjectEntity* base, CProjectEntity* branch);
@@ -275,6 +277,12 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] CCoreString FormatNameWithHost(const CClientDataDBUser* user) const;
   [[nodiscard]] CCoreString GetDomainName() const;
   [[nodiscard]] bool IsWorkspaceNameInUse(const CCoreString& name) const;
+
+  // A client window's placement kept in the options under id; false when
+  // none is stored (the outputs unchanged) or there are no options.
+  [[nodiscard]] bool GetClientWindowPosition(int32_t id, int32_t& left, int32_t& top, int32_t& width,
+                                             int32_t& height) const;
+  bool SetClientWindowPosition(int32_t id, int32_t left, int32_t top, int32_t width, int32_t height);
 
   // --- views -----------------------------------------------------------------
   // Both pane windows and the project view's input; false without panes.
