@@ -101,7 +101,7 @@ bool CClientResizableDialog::MinimizeMainFrame() {
     return false;
   }
   const bool wasVisible = frame->isVisible();
-  frame->showMinimized();
+  (void)MinimizeWindow(frame);
   return wasVisible;
 }
 

@@ -98,6 +98,14 @@ bool DropExecuteBits(const CCoreString& path) {
 
 }  // namespace
 
+bool MinimizeWindow(QWidget* window) {
+  if (window == nullptr) {
+    return false;
+  }
+  window->showMinimized();
+  return true;
+}
+
 // --- message boxes ---------------------------------------------------------------------
 
 int CMainFrame::ShowMessageBox(QWidget* owner, const CCoreString& text, const CCoreString& caption, uint32_t style,

@@ -77,6 +77,9 @@ inline constexpr int32_t kOptionQuickAccessLogIn = 113;
 inline constexpr int32_t kOptionQuickAccessLogOut = 114;
 inline constexpr int32_t kOptionQuickAccessHelp = 127;
 
+// Shows window minimised; false for null.
+bool MinimizeWindow(QWidget* window);
+
 class CMainFrame : public CApplicationMainFrame {
   Q_OBJECT
 
