@@ -769,11 +769,15 @@ bool CMainFrame::ValidateFolder(CCoreString path, bool report) {
 CCoreString CMainFrame::GetDomainName() const { return m_dataManager->GetServerInterface().GetDomainName(); }
 
 CCoreString CMainFrame::FormatNameWithHost(const CClientDataDBUser* user) const {
+  return FormatNameWithDomain(user, GetDomainName());
+}
+
+CCoreString CMainFrame::FormatNameWithDomain(const CClientDataDBUser* user, const CCoreString& systemDomain) {
   if (user == nullptr) {
     return CCoreString();
   }
   const QString domain = Q(user->domainText);
-  const QString system = Q(GetDomainName());
+  const QString system = Q(systemDomain);
   if ((domain.isEmpty() && system.isEmpty()) || domain.compare(system, Qt::CaseInsensitive) == 0) {
     return user->userName;
   }

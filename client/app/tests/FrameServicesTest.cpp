@@ -426,6 +426,20 @@ TEST_F(FrameServicesTest, NamesWithHost) {
     EXPECT_EQ(Q(frame.FormatNameWithHost(&user)), c.result);
   }
   EXPECT_TRUE(frame.FormatNameWithHost(nullptr).IsEmpty());
+
+  struct Row {
+    const char* domain;
+    const char* system;
+    const char* result;
+  };
+  for (const Row& row : {Row{"east", "EAST", "ann"}, Row{"", "EAST", "ann (Remote)"}, Row{"", "", "ann"},
+                         Row{"west", "EAST", "ann (west)"}}) {
+    SCOPED_TRACE(std::string(row.domain) + "/" + row.system);
+    CClientDataDBUser user;
+    user.userName = "ann";
+    user.domainText = row.domain;
+    EXPECT_EQ(Q(CMainFrame::FormatNameWithDomain(&user, row.system)), row.result);
+  }
 }
 
 TEST_F(FrameServicesTest, AssociationPlaceholdersLoggedOut) {

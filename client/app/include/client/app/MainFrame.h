@@ -278,6 +278,8 @@ class CMainFrame : public CApplicationMainFrame {
   // (8364 when reporting) and a path without root (8551).
   bool ValidateFolder(CCoreString path, bool report);
   [[nodiscard]] CCoreString FormatNameWithHost(const CClientDataDBUser* user) const;
+  // The rule of FormatNameWithHost against the system's domain name.
+  [[nodiscard]] static CCoreString FormatNameWithDomain(const CClientDataDBUser* user, const CCoreString& system);
   [[nodiscard]] CCoreString GetDomainName() const;
   [[nodiscard]] bool IsWorkspaceNameInUse(const CCoreString& name) const;
 
