@@ -74,11 +74,11 @@ TEST(OptionsEntityTest, KindTableCoversEveryId) {
   };
   const Row rows[] = {
       {Kind::kSection, {{0, 0}}},
-      {Kind::kInteger, {{37, 37}, {39, 39}, {49, 51}, {70, 70}, {72, 72}, {98, 98}, {166, 166}}},
+      {Kind::kInteger, {{37, 37}, {39, 39}, {49, 51}, {70, 70}, {72, 72}, {98, 98}, {166, 166}, {169, 169}}},
       {Kind::kLargeInteger, {{12, 12}, {19, 20}}},
       {Kind::kString, {{14, 14}, {16, 18}, {23, 23}, {25, 26}, {34, 34}, {40, 43}, {45, 45}, {52, 52}, {54, 54},
                        {56, 60}, {62, 63}, {71, 71}, {74, 74}, {95, 95}, {99, 100}, {103, 105}, {109, 109},
-                       {158, 158}, {162, 165}}},
+                       {158, 158}, {162, 165}, {168, 168}}},
       {Kind::kPaneSize, {{13, 13}, {94, 94}, {155, 155}}},
       {Kind::kWindowPosition, {{1, 11}, {29, 31}, {33, 33}, {36, 36}, {46, 46}, {48, 48}, {55, 55}, {76, 79},
                                {81, 90}, {92, 93}, {101, 102}, {106, 107}, {110, 110}, {152, 154}, {157, 157},
@@ -90,15 +90,15 @@ TEST(OptionsEntityTest, KindTableCoversEveryId) {
       {Kind::kColorProfile, {{91, 91}}},
   };
   // Every id no row names is a boolean (the booleans' own row included).
-  std::vector<std::optional<Kind>> expected(170, Kind::kBoolean);
+  std::vector<std::optional<Kind>> expected(172, Kind::kBoolean);
   for (const Row& row : rows) {
     for (const auto& [first, last] : row.ranges) {
       for (int32_t id = first; id <= last; ++id) expected[static_cast<size_t>(id)] = row.kind;
     }
   }
-  expected[168] = std::nullopt;
-  expected[169] = std::nullopt;
-  for (int32_t id = 0; id <= 169; ++id) {
+  expected[170] = std::nullopt;
+  expected[171] = std::nullopt;
+  for (int32_t id = 0; id <= 171; ++id) {
     SCOPED_TRACE("id " + std::to_string(id));
     EXPECT_EQ(GetOptionEntityKind(id), expected[static_cast<size_t>(id)]);
   }

@@ -339,7 +339,7 @@ TEST_F(OptionsTest, RecordsInTheWrongPlaceAreDamage) {
   const Case cases[] = {
       {"an entity outside a section", PayloadBuilder().Int32(1).Integer(39, 1).Get(), 1},
       {"a section inside a section", PayloadBuilder().Int32(1).Section("a", 1).Section("b", 0).Get(), 1},
-      {"an id beyond the table", PayloadBuilder().Int32(1).Section("a", 1).Integer(168, 0).Get(), 1},
+      {"an id beyond the table", PayloadBuilder().Int32(1).Section("a", 1).Integer(kOptionIdLast + 1, 0).Get(), 1},
       {"a kind that does not exist", PayloadBuilder().Int32(1).Section("a", 1).Int32(3).Int32(1).Int32(0).Get(), 1},
       {"an entity count past the end", PayloadBuilder().Int32(1).Section("a", 0).Section("b", 1000).Get(), 2},
   };
@@ -448,7 +448,7 @@ TEST_F(OptionsTest, AccessorsRefuseAnIdOfAnotherKind) {
   EXPECT_FALSE(store.GetString(kOptionServerPort, text));
   EXPECT_TRUE(text == "unchanged");
   EXPECT_EQ(store.CreateEntity(0), nullptr);
-  EXPECT_EQ(store.CreateEntity(168), nullptr);
+  EXPECT_EQ(store.CreateEntity(kOptionIdLast + 1), nullptr);
   store.RemoveAllUsers();
   EXPECT_FALSE(store.SetServerPort(5));
   EXPECT_EQ(store.GetServerPort(), 0);

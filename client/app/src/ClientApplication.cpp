@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "client/app/ClientNonResizableDialog.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
@@ -22,6 +23,7 @@ bool CClientApplication::InitInstance() {
   RegisterClientStrings();
   RegisterGuiResources();
   InstallMessageBoxRunner();
+  InstallClientDialogRegistration();
   (void)RegisterClientPictures();
   m_frame = std::make_unique<CMainFrame>(m_factory);
   if (!m_frame->Create()) {

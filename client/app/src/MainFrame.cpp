@@ -5,12 +5,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolButton>
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/app/BaseView.h"
 #include "client/app/ClientPictures.h"
@@ -23,6 +25,7 @@
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/PathHelpers.h"
+#include "gui/DialogBase.h"
 #include "gui/GuiText.h"
 #include "gui/StatusBarManager.h"
 #include "platform/gui/CommandTable.h"
@@ -84,15 +87,29 @@ CMainFrame::CMainFrame(CClientWindowFactory* factory, std::unique_ptr<CClientDat
   (void)options.Load();
   m_dataManager->SetFrame(this);
   m_veltmark.SetOwner(this);
+  m_viewedFiles.SetFrame(this);
   SetMinimumTrackSize(kDefaultWidth, kDefaultHeight);
   SetTitle();
 }
 
 CMainFrame::~CMainFrame() {
   qApp->removeEventFilter(this);
+  // Dialogs left as children unregister from the frame as they go: while
+  // it is still whole, not from the base's deletion of its children.
+  std::vector<QPointer<CDialogBase>> dialogs;
+  for (CDialogBase* dialog : findChildren<CDialogBase*>()) {
+    dialogs.emplace_back(dialog);
+  }
+  for (const QPointer<CDialogBase>& dialog : dialogs) {
+    delete dialog.data();
+  }
   // The data layer's threads may still report: they find no frame.
   m_dataManager->SetFrame(nullptr);
   m_waitPolicy.WaitEnded();
+  // While the options still exist; the manager's own end then finds no
+  // frame.
+  (void)m_viewedFiles.EmptyStagingFolder();
+  m_viewedFiles.SetFrame(nullptr);
   // The views and panes use the data manager, which goes before the base
   // would delete them.
   delete m_display;

@@ -90,6 +90,9 @@ class CRecordingFactory : public CClientWindowFactory {
     fileView = view.get();
     return view;
   }
+  CComparisonLauncher* GetComparisonLauncher() override { return launcher; }
+  CProjectComparisonWindows* GetProjectComparisonWindows() override { return projectWindows; }
+  CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& /*frame*/) override {
     auto pane = std::make_unique<CRecordingPane>(commandId);
     pane->canClose = nextCanClose;
@@ -101,6 +104,10 @@ class CRecordingFactory : public CClientWindowFactory {
   CRecordingView* fileView = nullptr;
   std::vector<int> panesMade;
   bool nextCanClose = true;
+  // The services of the comparison and change-set windows; null: none.
+  CComparisonLauncher* launcher = nullptr;
+  CProjectComparisonWindows* projectWindows = nullptr;
+  CChangeSetSelection* selection = nullptr;
 };
 
 // The options file every frame of the tests uses.

@@ -1,7 +1,7 @@
 #pragma once
 // COptions: the typed settings store of every program that keeps settings.
 // One encrypted options file (CEncryptedFile) holds named sections, each
-// section option entities found by an option id from 0 to 167 whose kind is
+// section option entities found by an option id from 0 to 169 whose kind is
 // fixed by one table for the whole system (GetOptionEntityKind). Each
 // program derives its options class and adds getters and setters for the ids
 // it uses (CApplicationOptions for the clients). The store keeps the whole
@@ -133,10 +133,10 @@ class COptions : public CEncryptedFile {
   // FindEntity, else CreateEntity.
   [[nodiscard]] COptionsEntityBase* GetOrCreateEntity(int32_t id);
   // A new entity of the id's kind appended to the current section; null for
-  // id 0, an id outside 0..167, or when no section is current.
+  // id 0, an id outside 0..169, or when no section is current.
   [[nodiscard]] COptionsEntityBase* CreateEntity(int32_t id);
   // The entity factory: a new entity of the id's kind (a section for 0)
-  // owned by the caller, with this store as its owner; null outside 0..167.
+  // owned by the caller, with this store as its owner; null outside 0..169.
   [[nodiscard]] std::unique_ptr<COptionsEntityBase> MakeEntity(int32_t id);
   // Reads one record at the reader's position: outside a section's read a
   // section record, which becomes a new current section; inside it an

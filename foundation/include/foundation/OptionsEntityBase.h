@@ -1,7 +1,7 @@
 #pragma once
 // COptionsEntityBase: one typed record of an options file, an option entity.
 // Each entity has a kind (which class holds it and how its record looks), an
-// option id (0 to 167) and a value. The options store (COptions) creates the
+// option id (0 to 169) and a value. The options store (COptions) creates the
 // entities through its factory, keeps them in its sections and reads and
 // writes them whole with the payload; the programs' options classes reach
 // them through the store's typed accessors, never directly.
@@ -41,9 +41,9 @@ enum class EOptionsEntityKind : int32_t {
 };
 
 // Option ids run from 0 to kOptionIdLast; id 0 is the section.
-inline constexpr int32_t kOptionIdLast = 167;
+inline constexpr int32_t kOptionIdLast = 169;
 
-// The kind of the entity of option id; nullopt for an id outside 0..167. An
+// The kind of the entity of option id; nullopt for an id outside 0..169. An
 // id in range that the table does not name is a boolean.
 [[nodiscard]] std::optional<EOptionsEntityKind> GetOptionEntityKind(int32_t id);
 

@@ -73,6 +73,8 @@ constexpr IdRange kNamedIds[] = {
     {162, 165, Kind::kString},
     {166, 166, Kind::kInteger},
     {167, 167, Kind::kWindowPosition},
+    {168, 168, Kind::kString},
+    {169, 169, Kind::kInteger},
 };
 
 constexpr std::array<Kind, kOptionIdLast + 1> BuildKindTable() {

@@ -63,6 +63,9 @@ class CStaticField : public QLineEdit {
   void SetFixedText(bool on) { m_fixedText = on; }
   void SetKeyboardScrolling(bool on) { m_keyboardScrolling = on; }
   void SetFocusColouring(bool on);
+  // The colour the text is drawn in (black at first).
+  void SetTextColour(const QColor& colour);
+  [[nodiscard]] const QColor& TextColour() const { return m_textColour; }
   void SetHoverTips(bool on) { m_hoverTips = on; }
   [[nodiscard]] bool HoverTips() const { return m_hoverTips; }
 

@@ -71,6 +71,12 @@ void CStaticField::SetFocusColouring(bool on) {
   UpdateColours();
 }
 
+void CStaticField::SetTextColour(const QColor& colour) {
+  m_textColour = colour;
+  UpdateColours();
+  update();
+}
+
 QString CStaticField::GetDisplayText() const {
   QString text = m_text;
   text.replace(QLatin1Char('\r'), QLatin1Char(' '));

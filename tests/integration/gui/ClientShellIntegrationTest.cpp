@@ -6,7 +6,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,17 +23,25 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/MainTaskPanel.h"
+#include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
+#include "client/data/FileEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "foundation/CoreTime.h"
+#include "foundation/PathHelpers.h"
 #include "gui/DialogCloseTarget.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
+#include "gui/StaticField.h"
 #include "gui/StatusBarManager.h"
+#include "integration/ClientSession.h"
 #include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+#include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
 #include "support/gui/TestGuiEnvironment.h"
@@ -63,7 +75,18 @@ class CProjectViewFactory : public CClientWindowFactory {
     projectView = view.get();
     return view;
   }
+  CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CRecordingProjectView* projectView = nullptr;
+  CChangeSetSelection* selection = nullptr;
+};
+
+// A selection that chooses what the test says.
+class CChoosingSelection : public CChangeSetSelection {
+ public:
+  bool HasChangeSets() override { return true; }
+  CChangeSet* RunSelection(QWidget* /*owner*/) override { return chosen; }
+  CCoreString GetSelectionName() override { return chosen != nullptr ? chosen->name : CCoreString(); }
+  CChangeSet* chosen = nullptr;
 };
 
 class CCloseTargetDialog : public QDialog, public CDialogCloseTarget {
@@ -80,6 +103,7 @@ class ClientShellIntegrationTest : public testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_NE(m_side.AddUser("alice", "alice", "alice's password"), -1);
+    ASSERT_NE(m_side.AddUser("bob", "bob", "bob's password"), -1);
     m_standard = m_side.AddDatabase("Standard", ETestDatabase::kStandardFixture);
     m_second = m_side.AddDatabase("Second", ETestDatabase::kEmpty);
     ASSERT_NE(m_standard, -1);
@@ -156,6 +180,19 @@ class ClientShellIntegrationTest : public testing::Test {
           });
     });
     return result == 0;
+  }
+
+  // Runs work on the request runner and gives its result.
+  template <typename R>
+  R OnRunner(std::function<R()> work) {
+    R result{};
+    RunToTheEnd([&](const std::function<void()>& done) {
+      (void)m_runner.Run<R>(m_frame.get(), std::move(work), [&result, done](R value) {
+        result = value;
+        done();
+      });
+    });
+    return result;
   }
 
   [[nodiscard]] QString Pane(int index) const { return ToQString(m_frame->GetStatusBar()->PaneText(index)); }
@@ -265,6 +302,185 @@ TEST_F(ClientShellIntegrationTest, AGoneDataServerDropsItsDatabaseAndAGoneConnec
                                         kIdOk);
   EXPECT_EQ(m_side.Stop(ETestServer::kConnectionPoint), 0);
   RunUntilPrompts(2);
+}
+
+// Viewing repository versions through the desktop, and editing.
+class ClientShellViewingTest : public ClientShellIntegrationTest {
+ protected:
+  void SetUp() override {
+    ClientShellIntegrationTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) {
+      return;
+    }
+    ASSERT_TRUE(LogIn());
+    m_staging = QString::fromStdString(m_temp.PathOf("staging"));
+    ASSERT_TRUE(m_frame->GetClientOptions()->SetFileViewStagingFolder(FromQString(m_staging, false)));
+    const std::string work = m_temp.PathOf("work");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(work)));
+    ASSERT_TRUE(OnRunner<bool>([this, work] {
+      CClientDataManager& manager = m_frame->GetDataManager();
+      if (!manager.SelectDatabase(m_second)) {
+        return false;
+      }
+      int32_t result = -1;
+      m_project = manager.CreateRootProject("Main", GetCurrentUtcFileTime(), "", &result);
+      return result == 0 && m_project != nullptr && m_project->SetAndStoreWorkingFolder(work.c_str());
+    }));
+  }
+  // name checked in with bytes through the data layer.
+  CFileEntity* Add(const std::string& name, const std::string& bytes) {
+    const std::string path = m_temp.PathOf("work/" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    int32_t result = -1;
+    CFileEntity* file = OnRunner<CFileEntity*>(
+        [this, name, path, &result] { return m_project->AddFile(name.c_str(), path.c_str(), "first", &result); });
+    EXPECT_EQ(result, 0) << name;
+    return file;
+  }
+  // ViewFileVersion run to its end.
+  bool View(CFileEntity* file) {
+    bool viewed = false;
+    RunToTheEnd([&](const std::function<void()>& done) {
+      if (!m_frame->ViewFileVersion(file, nullptr, GetCurrentUtcFileTime(), [&viewed, done](bool result) {
+            viewed = result;
+            done();
+          })) {
+        done();
+      }
+    });
+    ProcessPosted();
+    return viewed;
+  }
+  [[nodiscard]] static QString LastOpened() {
+    const std::vector<QUrl>& urls = TestGuiEnvironment().OpenedUrls();
+    return urls.empty() ? QString() : urls.back().toLocalFile();
+  }
+
+  CTemporaryFolder m_temp{"client-viewing"};
+  QString m_staging;
+  CProjectEntity* m_project = nullptr;
+};
+
+TEST_F(ClientShellViewingTest, AViewedVersionLandsReadOnlyInANewMarkedFolder) {
+  CFileEntity* file = Add("a.txt", "hello viewer");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(View(file));
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), 1u);
+  const QFileInfo first(LastOpened());
+  EXPECT_TRUE(first.absoluteFilePath().startsWith(m_staging + "/File_")) << first.absoluteFilePath().toStdString();
+  EXPECT_EQ(first.fileName(), "a.txt");
+  EXPECT_TRUE(QFileInfo(first.absolutePath() + "/.qvviewed").isFile());
+  EXPECT_EQ(first.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther | QFile::ExeOwner |
+                                   QFile::ExeGroup | QFile::ExeOther),
+            QFile::Permissions());
+  QFile copy(first.absoluteFilePath());
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArray("hello viewer"));
+
+  ASSERT_TRUE(View(file));
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), 2u);
+  EXPECT_NE(QFileInfo(LastOpened()).absolutePath(), first.absolutePath());
+}
+
+TEST_F(ClientShellViewingTest, AFileAnotherUserHoldsIsNotOpenedForEditing) {
+  CFileEntity* file = Add("held.txt", "bob's now");
+  ASSERT_NE(file, nullptr);
+  CTemporaryFolder bobCache("bob-cache");
+  CTemporaryFolder bobWork("bob-work");
+  std::unique_ptr<CDataManager> bob = LogInClient(m_side.GetClientPort(), "bob", "bob's password", bobCache.GetPath());
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(bob->SelectDatabase(m_second));
+  CProjectEntity* bobsProject = bob->FindRootProjectByName("Main", true);
+  ASSERT_NE(bobsProject, nullptr);
+  ASSERT_TRUE(bobsProject->SetAndStoreWorkingFolder(bobWork.GetPath().c_str()));
+  CFileEntity* bobsFile = bobsProject->FindFileByName("held.txt", true);
+  ASSERT_NE(bobsFile, nullptr);
+  ASSERT_EQ(bobsFile->CheckOut(true, false), 0);
+
+  TestGuiEnvironment().ExpectMessageBox("An error occurred attempting to edit the file 'held.txt'.", kIdOk);
+  const size_t shown = TestGuiEnvironment().ScriptedPrompts().Records().size();
+  ASSERT_TRUE(m_frame->OpenFileInShell(file));
+  RunUntilPrompts(shown + 1);
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+}
+
+TEST_F(ClientShellViewingTest, ProgramsReachOnlyTheConfiguredViewer) {
+  CFileEntity* script = Add("run.sh", "#!/bin/sh\necho hi\n");
+  CFileEntity* desktop = Add("x.desktop", "[Desktop Entry]\nExec=true\n");
+  ASSERT_NE(script, nullptr);
+  ASSERT_NE(desktop, nullptr);
+  for (CFileEntity* file : {script, desktop}) {
+    SCOPED_TRACE(ToQString(file->name).toStdString());
+    TestGuiEnvironment().ExpectMessageBox("An error occurred attempting to view file '*'.", kIdOk);
+    EXPECT_FALSE(View(file));
+  }
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+
+  // A stand-in viewer that records its arguments.
+  const QString record = QString::fromStdString(m_temp.PathOf("viewer-args"));
+  const QString viewer = QString::fromStdString(m_temp.PathOf("viewer.sh"));
+  {
+    QFile program(viewer);
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write(
+        QString("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1.tmp' && mv '%1.tmp' '%1'\n").arg(record).toUtf8());
+    program.close();
+    ASSERT_TRUE(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetString(kOptionViewerProgram, FromQString(viewer, false)));
+  for (CFileEntity* file : {script, desktop}) {
+    SCOPED_TRACE(ToQString(file->name).toStdString());
+    QFile::remove(record);
+    QFileSystemWatcher watcher({QString::fromStdString(m_temp.GetPath())});
+    ASSERT_TRUE(View(file));
+    RunToTheEnd([&](const std::function<void()>& done) {
+      if (QFileInfo::exists(record)) {
+        done();
+        return;
+      }
+      QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &watcher, [&record, done] {
+        if (QFileInfo::exists(record)) {
+          done();
+        }
+      });
+    });
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_TRUE(lines[1].startsWith(m_staging + "/File_")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("/" + ToQString(file->name)));
+  }
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+}
+
+TEST_F(ClientShellViewingTest, AnOwnCheckedOutCopyIsOpenedForEditing) {
+  CFileEntity* file = Add("mine.txt", "mine");
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(m_frame->OpenFileInShell(file));
+  while (m_runner.IsBusy() || TestGuiEnvironment().OpenedUrls().empty()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  EXPECT_EQ(LastOpened(), QString::fromStdString(m_temp.PathOf("work/mine.txt")));
+  EXPECT_TRUE(QFileInfo(LastOpened()).isWritable());
+}
+
+TEST_F(ClientShellViewingTest, TheChosenChangeSetIsShownInBlack) {
+  CChoosingSelection selection;
+  m_factory.selection = &selection;
+  CChangeSet set;
+  set.name = "CS1";
+  CStaticField field;
+  field.resize(300, 22);
+  selection.chosen = &set;
+  EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), &set);
+  EXPECT_EQ(field.FullText(), "Change Set : CS1");
+  EXPECT_EQ(field.TextColour(), QColor(0, 0, 0));
+  selection.chosen = nullptr;
+  EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), nullptr);
+  EXPECT_EQ(field.FullText(), "No Change Set Selected");
+  m_factory.selection = nullptr;
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 // What the frame builds through the program: the two views, the panes of
 // the task panel by command id (6170 projects and files; 6032, 6028, 6030
 // the change-set panes; 6154 the Veltmark item activity pane) and the
-// loading of the colour profiles. QVClient's main fills it with the
-// windows that exist; each answer is null (or false) for what does not,
-// and the frame runs without it.
+// loading of the colour profiles, and the services of the comparison and
+// change-set windows (owned by the factory, borrowed by the frame).
+// QVClient's main fills it with the windows that exist; each answer is
+// null (or false) for what does not, and the frame runs without it.
 //
 // Thread safety: GUI thread only.
 
 #include <memory>
 
 #include "client/app/BaseView.h"
+#include "client/app/ChangeSetSelection.h"
+#include "client/app/ComparisonLauncher.h"
+#include "client/app/ProjectComparisonWindows.h"
 #include "gui/TaskPanelControlContainer.h"
 
 class CMainFrame;
@@ -29,4 +33,7 @@ class CClientWindowFactory {
   // Loads the colour profiles from options; false when there are none to
   // load.
   virtual bool LoadColorProfiles(COptions& /*options*/) { return false; }
+  [[nodiscard]] virtual CComparisonLauncher* GetComparisonLauncher() { return nullptr; }
+  [[nodiscard]] virtual CProjectComparisonWindows* GetProjectComparisonWindows() { return nullptr; }
+  [[nodiscard]] virtual CChangeSetSelection* GetChangeSetSelection() { return nullptr; }
 };

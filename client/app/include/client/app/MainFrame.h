@@ -25,21 +25,34 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/VeltmarkIntegration.h"
+#include "client/app/ViewedFileManager.h"
 #include "foundation/CoreLock.h"
 #include "foundation/ThreadAnnotations.h"
 #include "gui/ApplicationMainFrame.h"
 #include "gui/WaitForServerResponsePolicy.h"
 
 class CBaseView;
+class CChangeSet;
+class CChangeSetCategory;
+class CClientDataDBUser;
 class CClientInterfaceOptions;
 class CClientWindowFactory;
+class CComparisonCallingPane;
+class CDatabaseInterface;
 class CFileEntity;
+class CFileVersionEntity;
+class CLabelEntity;
 class CMainDisplay;
+class CMergeDataEntity;
 class CProjectEntity;
+class CSavableText;
+class CStaticField;
+class QDialog;
 class QKeyEvent;
 
 // Commands of the frame.
@@ -51,10 +64,21 @@ inline constexpr int kCommandStatusBar = 59393;
 inline constexpr int kCommandExit = 57665;
 inline constexpr int kMenuQuickAccess = 7026;
 
+// The program that views staged copies (its path, text); when set, a copy's
+// path is its one argument and the desktop is not asked.
+inline constexpr int32_t kOptionViewerProgram = 168;
+// The 32-bit mask of the Veltmark challenge (integer); kDefaultChallengeMask
+// when missing or of another kind.
+inline constexpr int32_t kOptionChallengeMask = 169;
+inline constexpr uint32_t kDefaultChallengeMask = 0x5A3C96E1u;
+
 // Options of the quick-access buttons' visibility.
 inline constexpr int32_t kOptionQuickAccessLogIn = 113;
 inline constexpr int32_t kOptionQuickAccessLogOut = 114;
 inline constexpr int32_t kOptionQuickAccessHelp = 127;
+
+// Shows window minimised; false for null.
+bool MinimizeWindow(QWidget* window);
 
 class CMainFrame : public CApplicationMainFrame {
   Q_OBJECT
@@ -156,6 +180,124 @@ class CMainFrame : public CApplicationMainFrame {
   bool PostShortcutCommand(QWidget* pane, int id, bool ctrl, bool shift, bool alt, const QKeyEvent& event);
   bool ShowHelp();
 
+  // --- message boxes --------------------------------------------------------
+  // The button pressed; 0, nothing shown, for an empty text or caption.
+  // owner null: the frame.
+  int ShowMessageBox(QWidget* owner, const CCoreString& text, const CCoreString& caption, uint32_t style,
+                     bool topmost = false);
+  // ShowMessageBox with the caption "Quindralvestone Client".
+  int ShowMessage(QWidget* owner, const CCoreString& text, uint32_t style, bool topmost = false);
+  int ShowMessageResource(QWidget* owner, int32_t stringId, uint32_t style, bool topmost = false);
+
+  // --- comparisons of file versions -----------------------------------------
+  // Each runs the comparison launcher's window with both views disabled and
+  // answers true when it ran; false, nothing shown, for a missing argument
+  // or without a launcher. pane is passed on unchanged; owner null means
+  // the frame.
+  bool CompareFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file,
+                           CFileVersionEntity* version1, CFileVersionEntity* version2, CCoreString title1 = {},
+                           CCoreString title2 = {});
+  bool CompareThreeFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file1,
+                                CFileVersionEntity* version1, CFileEntity* file2, CFileVersionEntity* version2,
+                                CFileEntity* file3, CFileVersionEntity* version3);
+  bool CompareMergeVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file1,
+                            CFileVersionEntity* version1, CFileEntity* file2, CFileVersionEntity* version2,
+                            CFileEntity* file3, CFileVersionEntity* version3);
+  bool ViewVersion(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file, CFileVersionEntity* version,
+                   int32_t number, CCoreString title = {});
+  bool CompareWithLocalFile(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file);
+  bool OpenFileMerge(CComparisonCallingPane* pane, QWidget* owner, CMergeDataEntity* merge, CFileEntity* fileA,
+                     CFileVersionEntity* versionA, CFileEntity* fileB, CFileVersionEntity* versionB, CFileEntity* fileC,
+                     CFileVersionEntity* versionC, CCoreString& mergedPath, int32_t number, bool threeWay);
+  // "Version n"; empty for null.
+  [[nodiscard]] static CCoreString FormatVersionNumber(const CFileVersionEntity* version);
+  static void BuildVersionTitle(const CFileVersionEntity* version, CCoreString& title);
+  static void BuildVersionTitles(const CFileVersionEntity* version1, const CFileVersionEntity* version2,
+                                 CCoreString& title1, CCoreString& title2);
+  // True when title 2 is not empty.
+  static bool BuildMergeTitles(const CFileVersionEntity* version1, const CFileVersionEntity* version2,
+                               const CFileVersionEntity* version3, CCoreString& title1, CCoreString& title2,
+                               CCoreString& title3);
+
+  // --- comparisons of project trees ----------------------------------------
+  bool CompareProjectVersions(QWidget* owner, CProjectEntity* project, const CLabelEntity* pointA,
+                              const CLabelEntity* pointB);
+  // CompareProjectVersions between two labels, or a label and now.
+  bool CompareLabels(QWidget* owner, CProjectEntity* project, const CLabelEntity* first, const CLabelEntity* second);
+  bool CompareProjectWithLocal(QWidget* owner, CProjectEntity* project);
+  bool ShowDifferencesForPeriod(QWidget* owner, CProjectEntity* project);
+  bool CompareBranchToBase(QWidget* caller, CProjectEntity* base, CProjectEntity* branch);
+
+  // --- viewing and editing through the desktop ------------------------------
+  // The working copy opened for editing, checked out first when needed;
+  // 8786 and false when it is not the user's or is missing.
+  bool OpenFileInShell(CFileEntity* file);
+  // A repository version (null: the current one) written read-only into a
+  // new staging subfolder and opened; 8788 and false when that fails.
+  // Sends: runs on the request runner; done (may be empty) gets the
+  // result on the GUI thread. False when nothing was started.
+  bool ViewFileVersion(CFileEntity* file, CFileVersionEntity* version, QVFileTime nameTime,
+                       std::function<void(bool)> done = {});
+  // The text written under name into a new staging subfolder and opened.
+  bool ViewTextInShell(CSavableText* text, CCoreString name);
+  bool ViewBufferInShell(const void* bytes, int64_t length, CCoreString name);
+  // Option 25 (the user's "StagedData" by default) with a trailing '/'.
+  [[nodiscard]] CCoreString GetStagingFolder() const;
+  [[nodiscard]] CViewedFileManager& GetViewedFileManager() { return m_viewedFiles; }
+  // Opens a copy the frame wrote: the configured viewer with the path as
+  // its one argument, else the desktop (never a program or a script).
+  bool OpenCopy(const CCoreString& path);
+
+  // --- change-set and Veltmark association ----------------------------------
+  [[nodiscard]] static bool IsAssociationAllowedForProject(const CProjectEntity* project);
+  [[nodiscard]] bool IsAssociationAvailable();
+  [[nodiscard]] bool IsAssociationRequired();
+  bool ShowAssociationPlaceholder(CStaticField* field);
+  // The placeholder's text id: 8165 or 8166 (required) with a usable
+  // Veltmark integration, else 8138 or 8139; 8138 when nothing is available.
+  [[nodiscard]] static int32_t AssociationPlaceholderId(bool veltmark, bool available, bool required);
+  bool SetupWorkItemControls(QWidget* dialog);
+  // The chosen change set (owned by the database interface); null when
+  // logged out or nothing was chosen.
+  CChangeSet* SelectAssociatedItem(CStaticField* field, QWidget* owner);
+  // The work-item category, made on the server when missing; null on
+  // failure. REQUIRES: runs as work of the request runner (it sends), as do
+  // GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
+  CChangeSetCategory* GetVeltmarkCategory();
+  CChangeSet* GetVeltmarkChangeSet(CChangeSetCategory* category, CCoreString name);
+  // The new change set's id; -1 on failure.
+  int64_t CreateVeltmarkChangeSet(CDatabaseInterface* database, CCoreString name);
+  bool CreateVeltmarkSessionToken();
+  void SetVeltmarkSessionToken(CCoreString token) { m_veltmarkToken = std::move(token); }
+  [[nodiscard]] const CCoreString& GetVeltmarkSessionToken() const { return m_veltmarkToken; }
+  // Option 169, or kDefaultChallengeMask.
+  [[nodiscard]] uint32_t GetChallengeMask() const;
+
+  // --- folders and names -----------------------------------------------------
+  // False for an empty path, the program's folder or a folder inside it
+  // (8364 when reporting) and a path without root (8551).
+  bool ValidateFolder(CCoreString path, bool report);
+  [[nodiscard]] CCoreString FormatNameWithHost(const CClientDataDBUser* user) const;
+  // The rule of FormatNameWithHost against the system's domain name.
+  [[nodiscard]] static CCoreString FormatNameWithDomain(const CClientDataDBUser* user, const CCoreString& system);
+  [[nodiscard]] CCoreString GetDomainName() const;
+  [[nodiscard]] bool IsWorkspaceNameInUse(const CCoreString& name) const;
+
+  // A client window's placement kept in the options under id; false when
+  // none is stored (the outputs unchanged) or there are no options.
+  [[nodiscard]] bool GetClientWindowPosition(int32_t id, int32_t& left, int32_t& top, int32_t& width,
+                                             int32_t& height) const;
+  bool SetClientWindowPosition(int32_t id, int32_t left, int32_t top, int32_t width, int32_t height);
+
+  // --- views -----------------------------------------------------------------
+  // Both pane windows and the project view's input; false without panes.
+  bool DisableViews();
+  bool EnableViews();
+  // The dialog given the frame and run with the project view's input
+  // cleared; false, not run, for a null dialog.
+  bool RunDialogWithViewsInactive(QDialog* dialog);
+  void RedrawCommandBars();
+
   // --- overrides of the base frame -----------------------------------------
   bool OnCreateClient() override;
   void OnClose() override;
@@ -190,6 +332,8 @@ class CMainFrame : public CApplicationMainFrame {
   CBaseView* m_fileView = nullptr;
   CWaitForServerResponsePolicy m_waitPolicy;
   CVeltmarkIntegration m_veltmark;
+  CViewedFileManager m_viewedFiles;
+  CCoreString m_veltmarkToken;
   std::atomic<bool> m_suppressNotifications{false};
   std::atomic<bool> m_active{false};
   bool m_commandsEnabled = true;

@@ -5,6 +5,10 @@
 //
 // Thread safety: GUI thread only.
 
+#include <cstdint>
+
+#include "foundation/CoreString.h"
+
 class CMainFrame;
 class QWidget;
 
@@ -18,6 +22,19 @@ class CVeltmarkIntegration {
   bool Logout() { return false; }
   // Shuts the library down and releases it; false when none was loaded.
   bool Unload() { return false; }
+  [[nodiscard]] bool IsLibraryLoaded() const { return false; }
+
+  // The library's work-item calls; each fails while it is not loaded.
+  // The item the user picked; -1 for none.
+  [[nodiscard]] int64_t SelectVeltmarkItemID(QWidget* /*owner*/) { return -1; }
+  // The change-set name of an item; false when it has none.
+  [[nodiscard]] bool GetQVChangeDataForItem(int64_t /*item*/, CCoreString* /*name*/) { return false; }
+  [[nodiscard]] bool CreateQVChangeDataForItem(int64_t /*item*/, CCoreString* /*name*/) { return false; }
+  [[nodiscard]] bool GetAttributesForItem(int64_t /*item*/, int64_t* /*number*/, CCoreString* /*title*/) {
+    return false;
+  }
+  // The library's answer to a session challenge; 0 or less refuses.
+  [[nodiscard]] int64_t InitProcess(uint64_t /*challenge*/) { return 0; }
 
  private:
   CMainFrame* m_owner = nullptr;
