@@ -93,6 +93,15 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     // a moment later, unannounced.
     ASSERT_EQ(s_admin->Login(CTestServerSide::kAdministratorName, s_side->GetAdministratorPassword().c_str()), 0);
     ASSERT_EQ(s_admin->AddAdministrator(kOtherName, kOtherPassword, 1), 1);
+    // Requests relayed to the data server need its link up and the fixture
+    // open there, which the connection point server announces.
+    CCoreList list;
+    ASSERT_TRUE(Eventually([&] {
+      const bool listed = ListDataServers(&list);
+      const CAdminDataDatabase* fixture = listed ? FindDatabaseNamed(list, "Fixture") : nullptr;
+      return fixture != nullptr && fixture->open == 1;
+    }));
+    DeleteRecords(list);
   }
   static void TearDownTestSuite() {
     s_admin.reset();
