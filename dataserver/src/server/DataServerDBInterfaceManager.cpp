@@ -835,7 +835,10 @@ bool CDataServerDBInterfaceManager::OnRegisterUserSessions(CCommTransactionConte
         user->GetSelectedChangeSet().ClearSelection();
       }
     }
-    (void)users.SaveUsers();
+    // The sessions hold in memory; only the next start would miss them.
+    if (!users.SaveUsers()) {
+      ReportEvent(kDataServerEventUnspecifiedError, CCoreString("The user file could not be written."));
+    }
   }
   return SendStatus(context, stored);
 }
