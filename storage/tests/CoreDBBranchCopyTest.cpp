@@ -297,7 +297,6 @@ TEST_F(BranchCopyTest, AFailedWriteLeavesTheSourceAndItsBaseWhole) {
           EXPECT_EQ(copy, kNoneId);
           EXPECT_EQ(BranchIds(m_base).size(), 1u);
         }
-        // Catches a replay or clean-up step whose failed write was ignored.
         EXPECT_TRUE(copied || run.hit) << "failed without a fault";
         ExpectStructureCleanAfterAtMostOneRepair(m_database);
       },

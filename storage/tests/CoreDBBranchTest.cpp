@@ -369,7 +369,6 @@ TEST_F(BranchCreationTest, AFailedWriteLeavesTheSourceWholeAndNoHalfBranch) {
           EXPECT_TRUE(BranchIds(m_source).empty());
           EXPECT_EQ(LabelIds(m_source).size(), 1u);
         }
-        // Catches a replay or clean-up step whose failed write was ignored.
         EXPECT_TRUE(created || run.hit) << "failed without a fault";
         ExpectStructureCleanAfterAtMostOneRepair(m_database);
       },

@@ -404,18 +404,17 @@ TEST_F(DeletionTest, AFailedWriteInADeletionCascadeIsReportedAndLeavesARepairabl
       }
       return false;
     };
-    const FileFaultLoopResult result =
-        RunFileFaultLoop(FileFaultKind::kWrite, FileFaultPersistence::kOnce, setup, operation,
-                         [&](const FileFaultRun& run) {
-                           SCOPED_TRACE(run.Describe());
-                           failedRuns += reported ? 0 : 1;
-                           EXPECT_TRUE(reported || run.hit) << "a deletion without a fault failed";
-                           ASSERT_NO_FATAL_FAILURE(Reopen());
-                           if (reported) {
-                             EXPECT_TRUE(complete()) << "reported done, but not complete";
-                           }
-                           ExpectStructureCleanAfterAtMostOneRepair(m_database);
-                         });
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, FileFaultPersistence::kOnce, setup, operation, [&](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          failedRuns += reported ? 0 : 1;
+          EXPECT_TRUE(reported || run.hit) << "a deletion without a fault failed";
+          ASSERT_NO_FATAL_FAILURE(Reopen());
+          if (reported) {
+            EXPECT_TRUE(complete()) << "reported done, but not complete";
+          }
+          ExpectStructureCleanAfterAtMostOneRepair(m_database);
+        });
     EXPECT_TRUE(result.finished);
     EXPECT_GT(result.faultedRuns, 3U);
     EXPECT_GT(failedRuns, 0U);

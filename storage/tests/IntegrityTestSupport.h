@@ -60,15 +60,17 @@ inline std::string DescribeStructuralErrors(CCoreDBDataManager& database, CCoreD
 
 // As ExpectCleanAfterAtMostOneRepair, bad contents aside: for tests whose
 // versions hold raw bytes rather than contents as a client sends them.
-inline void ExpectStructureCleanAfterAtMostOneRepair(CCoreDBDataManager& database) {
+// True when a repair was needed.
+inline bool ExpectStructureCleanAfterAtMostOneRepair(CCoreDBDataManager& database) {
   CCoreDBIntegrityManager checker;
   checker.SetVerificationThreads(0);
   const std::string found = DescribeStructuralErrors(database, checker);
   if (found.empty()) {
-    return;
+    return false;
   }
   EXPECT_TRUE(checker.RepairErrors()) << found;
   CCoreDBIntegrityManager again;
   again.SetVerificationThreads(0);
   EXPECT_EQ(DescribeStructuralErrors(database, again), "") << "after one repair of" << found;
+  return true;
 }

@@ -312,8 +312,7 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
       mark.deletedFlag = 1;
       mark.deletionTime = file.deletionTime;
       mark.deletedByUserId = file.deletedByUserId;
-      if (WriteFileRecord(corresponding, mark) &&
-          AdjustFileCount(arguments.copyProjectId, 1, kAccumulationSubtract)) {
+      if (WriteFileRecord(corresponding, mark) && AdjustFileCount(arguments.copyProjectId, 1, kAccumulationSubtract)) {
         RaiseLatestChangeTime(arguments.copyProjectId, file.deletionTime, false);
       } else {
         result = false;

@@ -5,13 +5,13 @@
 
 #include "filemanager/EntityIndexListing.h"
 #include "filemanager/FileManagerRecordSupport.h"
-#include "stores/SharedVersionData.h"
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBAccumulationDataManager.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
 #include "storage/CoreDBChangeSetDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "stores/SharedVersionData.h"
 
 namespace {
 
@@ -227,8 +227,7 @@ bool CCoreDBFileManager::PurgeProject(int64_t projectId, bool adjustCounters) {
   // that the deletion fails and may be tried again; the integrity check
   // recounts what the steps before it changed.
   const int64_t parentId = GetProjectParentId(projectId);
-  if (project.deletedFlag == 0 && adjustCounters && parentId != kNoneId &&
-      !SubtractCountersFrom(projectId, parentId)) {
+  if (project.deletedFlag == 0 && adjustCounters && parentId != kNoneId && !SubtractCountersFrom(projectId, parentId)) {
     return false;
   }
 
