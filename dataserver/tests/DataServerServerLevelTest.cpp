@@ -231,6 +231,26 @@ TEST_F(DatabaseListFixture, NameLookUpsRemovalTicksAndRemovalsAtOnceAllFinish) {
   }
 }
 
+TEST_F(DatabaseListFixture, ARemovalTheOptionsFileCannotKeepFailsAndLeavesTheDatabaseListed) {
+  // Catches a removal reported done while the options file still listed the database.
+  const std::string folder = m_dataFolder + "databases/kept";
+  ASSERT_TRUE(m_manager.CreateDatabase(CCoreString(folder.c_str()), CCoreString("Kept"), CCoreString()));
+  const int64_t id = m_manager.GetDatabases().at(0)->GetDatabaseId();
+  // A file where the options file's folder would be.
+  ASSERT_TRUE(m_folder.WriteFile("blocker", {1}));
+  m_options.SetOptionsFilePath(CCoreString((m_dataFolder + "blocker/" + kDataServerOptionsFileName).c_str()));
+
+  EXPECT_FALSE(m_manager.RemoveDatabase(id));
+  EXPECT_NE(m_manager.FindDatabaseInterface(id), nullptr);
+  ASSERT_EQ(m_options.GetDatabaseEntries().size(), 1u);
+  EXPECT_EQ(m_options.GetDatabaseEntries()[0].databaseId, id);
+
+  m_options.SetOptionsFilePath(CCoreString((m_dataFolder + kDataServerOptionsFileName).c_str()));
+  EXPECT_TRUE(m_manager.RemoveDatabase(id));
+  EXPECT_EQ(m_manager.FindDatabaseInterface(id), nullptr);
+  EXPECT_TRUE(m_options.GetDatabaseEntries().empty());
+}
+
 // Regression: the schedule check held the schedule's lock while it queued
 // backups, which take the list lock, while listing and attaching take the
 // list lock and then the schedule's.

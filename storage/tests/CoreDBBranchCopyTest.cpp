@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "BranchTestSupport.h"
+#include "IntegrityTestSupport.h"
 #include "storage/CoreCopyBranchParameters.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBMoveRecord.h"
@@ -296,6 +297,8 @@ TEST_F(BranchCopyTest, AFailedWriteLeavesTheSourceAndItsBaseWhole) {
           EXPECT_EQ(copy, kNoneId);
           EXPECT_EQ(BranchIds(m_base).size(), 1u);
         }
+        EXPECT_TRUE(copied || run.hit) << "failed without a fault";
+        ExpectStructureCleanAfterAtMostOneRepair(m_database);
       },
       1000);
   EXPECT_TRUE(result.finished);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BranchTestSupport.h"
+#include "IntegrityTestSupport.h"
 #include "storage/CoreCreateBranchParameters.h"
 #include "storage/CoreDBLabelRecord.h"
 #include "support/FileFaultInjection.h"
@@ -368,6 +369,8 @@ TEST_F(BranchCreationTest, AFailedWriteLeavesTheSourceWholeAndNoHalfBranch) {
           EXPECT_TRUE(BranchIds(m_source).empty());
           EXPECT_EQ(LabelIds(m_source).size(), 1u);
         }
+        EXPECT_TRUE(created || run.hit) << "failed without a fault";
+        ExpectStructureCleanAfterAtMostOneRepair(m_database);
       },
       400);
   EXPECT_TRUE(result.finished);

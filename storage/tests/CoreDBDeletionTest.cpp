@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EntityRemovalTestSupport.h"
+#include "IntegrityTestSupport.h"
 #include "support/FileFaultInjection.h"
 
 namespace {
@@ -333,6 +334,91 @@ TEST_F(DeletionTest, APurgeCutShortByAFailingWriteLeavesEveryOtherProjectWhole) 
       });
   EXPECT_TRUE(result.finished);
   EXPECT_GT(result.faultedRuns, 10U);
+}
+
+// Every write of a deletion fails once in turn: a deletion reported done
+// is complete (the entity and all below it gone or marked), one whose
+// fault was not reached is reported done, and the database reopens and
+// checks clean, or clean after one repair of what the interrupted deletion
+// left (orphans, counts to recount).
+TEST_F(DeletionTest, AFailedWriteInADeletionCascadeIsReportedAndLeavesARepairableDatabase) {
+  // Catches cascade steps whose failed write was ignored and the deletion reported done.
+  enum class Deletion { kPurgeProject, kMarkProject, kPurgeFile, kMarkFile };
+  struct Case {
+    const char* name;
+    Deletion deletion;
+  };
+  for (const Case& c : {Case{"purge project", Deletion::kPurgeProject}, Case{"mark project", Deletion::kMarkProject},
+                        Case{"purge file", Deletion::kPurgeFile}, Case{"mark file", Deletion::kMarkFile}}) {
+    SCOPED_TRACE(c.name);
+    int64_t target = kNoneId;
+    int64_t sub = kNoneId;
+    int64_t file = kNoneId;
+    int64_t subFile = kNoneId;
+    bool reported = false;
+    uint32_t failedRuns = 0;
+    auto setup = [&]() {
+      ASSERT_NO_FATAL_FAILURE(NewDatabase());
+      SelectChangeSet();
+      const int64_t other = NewProject(kNoneId, "Other");
+      NewFileWith(other, "o.txt", {"o1"});
+      const int64_t root = NewProject(kNoneId, "Root");
+      target = NewProject(root, "Target");
+      sub = NewProject(target, "Sub");
+      file = NewFileWith(target, "t.txt", {"t1", "t2"});
+      subFile = NewFileWith(sub, "s.txt", {"s1"});
+      RenameFile(target, file, "u.txt");
+      if (c.deletion == Deletion::kMarkFile || c.deletion == Deletion::kMarkProject) {
+        Label(target, "L");
+      }
+      if (c.deletion == Deletion::kPurgeProject || c.deletion == Deletion::kMarkProject) {
+        BranchOf(target, "Br");
+      }
+    };
+    auto operation = [&]() {
+      switch (c.deletion) {
+        case Deletion::kPurgeProject:
+          reported = m_database.DeleteProject(target, true, kDeletingUser, nullptr);
+          break;
+        case Deletion::kMarkProject:
+          reported = m_database.DeleteProject(target, false, kDeletingUser, nullptr);
+          break;
+        case Deletion::kPurgeFile:
+        case Deletion::kMarkFile:
+          reported = m_database.DeleteFile(target, file, kDeletingUser);
+          break;
+      }
+    };
+    const auto complete = [&]() {
+      switch (c.deletion) {
+        case Deletion::kPurgeProject:
+          return !EntryLive(Files().GetProjectIndex(), target) && !EntryLive(Files().GetProjectIndex(), sub) &&
+                 !EntryLive(Files().GetFileIndex(), file) && !EntryLive(Files().GetFileIndex(), subFile);
+        case Deletion::kMarkProject:
+          return Project(target).deletedFlag == 1 && Project(sub).deletedFlag == 1 && File(file).deletedFlag == 1 &&
+                 File(subFile).deletedFlag == 1;
+        case Deletion::kPurgeFile:
+          return !EntryLive(Files().GetFileIndex(), file) && VersionIds(file).empty();
+        case Deletion::kMarkFile:
+          return File(file).deletedFlag == 1;
+      }
+      return false;
+    };
+    const FileFaultLoopResult result = RunFileFaultLoop(
+        FileFaultKind::kWrite, FileFaultPersistence::kOnce, setup, operation, [&](const FileFaultRun& run) {
+          SCOPED_TRACE(run.Describe());
+          failedRuns += reported ? 0 : 1;
+          EXPECT_TRUE(reported || run.hit) << "a deletion without a fault failed";
+          ASSERT_NO_FATAL_FAILURE(Reopen());
+          if (reported) {
+            EXPECT_TRUE(complete()) << "reported done, but not complete";
+          }
+          ExpectStructureCleanAfterAtMostOneRepair(m_database);
+        });
+    EXPECT_TRUE(result.finished);
+    EXPECT_GT(result.faultedRuns, 3U);
+    EXPECT_GT(failedRuns, 0U);
+  }
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ CAdminInterface::CAdminInterface(std::unique_ptr<CCommTransactionContextManager>
       m_localServiceControl(std::make_unique<CServiceRegistry>(ChooseServiceRegistryRoot())),
       m_serviceRegistryRoot(ChooseServiceRegistryRoot()),
       m_serverDataRoot(GetCommonDataFolder()) {
-  (void)m_contextManager->Start();
+  const bool managerStarted = m_contextManager->Start();
   CreateSocket(socket != nullptr ? std::move(socket) : std::make_unique<CAdminInterfaceSocket>());
-  (void)m_router.Start();
+  m_started = m_router.Start() && managerStarted;
 }
 
 CAdminInterface::~CAdminInterface() {
@@ -72,7 +72,8 @@ bool CAdminInterface::Disconnect() {
 
 int32_t CAdminInterface::Login(CCoreString userName, CCoreString password) {
   int32_t result = kAdminLogInNoConnection;
-  if (m_socket != nullptr && m_socket->Connect(m_host, m_port)) {
+  // Without the ageing timer and the router no reply would ever be taken in.
+  if (m_started && m_socket != nullptr && m_socket->Connect(m_host, m_port)) {
     result = Authenticate(userName, password);
     if (result != kAdminLogInOk && m_socket->IsConnected()) m_socket->CloseSocket();
   }
@@ -81,7 +82,7 @@ int32_t CAdminInterface::Login(CCoreString userName, CCoreString password) {
 }
 
 int32_t CAdminInterface::Authenticate(const CCoreString& userName, const CCoreString& password) {
-  if (m_socket == nullptr || !m_socket->IsConnected()) return kAdminLogInNoConnection;
+  if (!m_started || m_socket == nullptr || !m_socket->IsConnected()) return kAdminLogInNoConnection;
   uint8_t flag = 1;
   const int32_t result = m_socket->LogIn(userName, password, &flag);
   if (result != kAdminLogInOk) return result;

@@ -245,6 +245,23 @@ TEST_F(AdminInterfaceTest, NothingListeningIsResultThreeWithoutAHook) {
   EXPECT_EQ(m_admin->waitEnded.load(), 0);
 }
 
+// A context manager that cannot start its ageing timer.
+class CUnstartableManager : public CCommTransactionContextManager {
+ public:
+  [[nodiscard]] bool Start() override { return false; }
+};
+
+TEST_F(AdminInterfaceTest, AContextManagerThatDidNotStartFailsTheLogIn) {
+  // Catches a log-in that went on after the context manager failed to start.
+  m_admin.reset();
+  m_admin = std::make_unique<CRecordingAdmin>(std::make_unique<CUnstartableManager>());
+  m_admin->SetHost("127.0.0.1");
+  m_admin->SetPort(m_peer.GetPort());
+  EXPECT_EQ(m_admin->Login("admin", kPassword), 3);
+  EXPECT_FALSE(m_admin->IsConnected());
+  EXPECT_TRUE(m_peer.GetRequests(ToWire(ETransactionType::kAdminLogIn)).empty());
+}
+
 TEST_F(AdminInterfaceTest, TheLogInLeavesNoPasswordInTheFrameCache) {
   LogIn();
   const auto size = static_cast<int32_t>(kCommFrameHeaderSize + 16 + Room("admin") + Room(kPassword));

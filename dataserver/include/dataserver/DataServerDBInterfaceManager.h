@@ -212,9 +212,11 @@ class CDataServerDBInterfaceManager {
   // held as for AttachDatabase.
   [[nodiscard]] bool CreateDatabase(const CCoreString& folder, const CCoreString& name, const CCoreString& description,
                                     CPlatformHeldEntry held = CPlatformHeldEntry());
-  // RemoveDatabase: takes the database off the list, shuts it down afterwards and
-  // removes its own (folder, id) from option 38. Queues a database-list
-  // notification. False when it is not open.
+  // RemoveDatabase: removes the database's own (folder, id) from option 38
+  // and saves the options, then takes the database off the list and shuts
+  // it down. Queues a database-list notification. False when it is not
+  // open, or when the options could not be saved (an event names the file;
+  // the entry is put back and the database stays open and listed).
   bool RemoveDatabase(int64_t databaseId);
   // Shutdown: the removal timer stops, every database leaves the list and
   // is shut down.
@@ -336,6 +338,9 @@ class CDataServerDBInterfaceManager {
   [[nodiscard]] CCoreString MakeUniqueName(const CCoreString& name) const;
   void QueueListChanged();
   void ReportEvent(uint32_t id, const CCoreString& detail) const;
+  // SaveOptions; a failure is reported as an event naming the options
+  // file. REQUIRES: the options are wired.
+  [[nodiscard]] bool SaveOptionsOrReport() const;
 
   // Serialises adding and removing databases; before a database's lock.
   std::mutex m_changeMutex;

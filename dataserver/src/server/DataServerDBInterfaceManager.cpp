@@ -1,5 +1,6 @@
 #include "dataserver/DataServerDBInterfaceManager.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,6 +120,17 @@ void CDataServerDBInterfaceManager::ReportEvent(uint32_t id, const CCoreString& 
   if (m_wiring.server != nullptr) {
     m_wiring.server->ReportServerEvent(id, detail);
   }
+}
+
+bool CDataServerDBInterfaceManager::SaveOptionsOrReport() const {
+  if (m_wiring.options->SaveOptions()) {
+    return true;
+  }
+  CCoreString detail("The options file ");
+  detail += m_wiring.options->GetFilePath();
+  detail += " could not be written.";
+  ReportEvent(kDataServerEventUnspecifiedError, detail);
+  return false;
 }
 
 void CDataServerDBInterfaceManager::QueueListChanged() {
@@ -378,7 +390,9 @@ CDataServerDBInterfaceManager::OpenResult CDataServerDBInterfaceManager::AttachD
         if (!recorded || !database->ReopenDatabase() || !Publish(database)) {
           if (recorded) {
             m_wiring.options->RemoveDatabaseEntry(folder, result.databaseId);
-            (void)m_wiring.options->SaveOptions();
+            // The request fails either way; a file left listing the folder
+            // only opens it again at the next start.
+            (void)SaveOptionsOrReport();
           }
           database->ShutDownDatabase();
           result = OpenResult();
@@ -422,7 +436,7 @@ bool CDataServerDBInterfaceManager::CreateDatabase(const CCoreString& folder, co
       }
       if (created && !Publish(database)) {
         m_wiring.options->RemoveDatabaseEntry(folder, id);
-        (void)m_wiring.options->SaveOptions();
+        (void)SaveOptionsOrReport();
         created = false;
       }
       if (!created) {
@@ -438,28 +452,30 @@ bool CDataServerDBInterfaceManager::RemoveDatabase(int64_t databaseId) {
   bool removed = false;
   {
     std::lock_guard<std::mutex> change(m_changeMutex);
-    DatabasePtr database;
-    {
+    DatabasePtr database = FindDatabaseInterface(databaseId);
+    bool unrecorded = database != nullptr;
+    const CCoreString folder = database != nullptr ? database->GetDatabaseFolder() : CCoreString();
+    // The options go first: a removal the file does not keep would bring
+    // the database back at the next start, so it stays open and listed.
+    if (unrecorded && m_wiring.options != nullptr && m_wiring.options->RemoveDatabaseEntry(folder, databaseId) &&
+        !SaveOptionsOrReport()) {
+      (void)m_wiring.options->AddDatabaseEntry(folder, databaseId);
+      unrecorded = false;
+    }
+    if (unrecorded) {
       CCoreLockGuard guard(m_listLock);
-      for (auto it = m_databases.begin(); it != m_databases.end(); ++it) {
-        if ((*it)->GetDatabaseId() == databaseId) {
-          database = *it;
-          m_databases.erase(it);
-          break;
-        }
+      const auto it = std::find(m_databases.begin(), m_databases.end(), database);
+      unrecorded = it != m_databases.end();
+      if (unrecorded) {
+        m_databases.erase(it);
       }
     }
-    if (database != nullptr) {
+    if (unrecorded) {
       // Off the list first: a database thread that asks the list while it
       // holds its own lock never waits for this shutdown.
-      const CCoreString folder = database->GetDatabaseFolder();
       database->ShutDownDatabase();
       if (m_wiring.server != nullptr) {
         m_wiring.server->GetAutoBackupManager().RemoveEntry(databaseId);
-      }
-      if (m_wiring.options != nullptr) {
-        m_wiring.options->RemoveDatabaseEntry(folder, databaseId);
-        (void)m_wiring.options->SaveOptions();
       }
       removed = true;
     }
@@ -832,7 +848,10 @@ bool CDataServerDBInterfaceManager::OnRegisterUserSessions(CCommTransactionConte
         user->GetSelectedChangeSet().ClearSelection();
       }
     }
-    (void)users.SaveUsers();
+    // The sessions hold in memory; only the next start would miss them.
+    if (!users.SaveUsers()) {
+      ReportEvent(kDataServerEventUnspecifiedError, CCoreString("The user file could not be written."));
+    }
   }
   return SendStatus(context, stored);
 }

@@ -1194,9 +1194,10 @@ class CCoreDBFileManager : public CCoreDBMultipleEntityFileManager {
   bool CopyMergeTimes(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from, QVFileTime to);
   // Move pairs of [from, to] between entities that both have copies in
   // idMap; a copy whose partner has none takes the move's time as its
-  // creation (or deletion) time. True when a pair was recorded.
+  // creation (or deletion) time. True when a pair was recorded; *failed
+  // (when not null) is set when such a time could not be written.
   bool CopyMoves(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from, QVFileTime to,
-                 std::map<int64_t, int64_t>& idMap);
+                 std::map<int64_t, int64_t>& idMap, bool* failed = nullptr);
   // The child of copyParentId (the file of copyProjectId) named as the
   // source is now, else as it was named at its creation; none.
   [[nodiscard]] int64_t FindCorrespondingProject(int64_t copyParentId, int64_t sourceProjectId);

@@ -248,7 +248,10 @@ bool CCoreDBFileManager::CopySubprojectChanges(const CCoreDBCopyChangesArguments
           continue;
         }
         // As a deletion does: the whole subtree's counts leave the copy.
-        (void)SubtractCountersFrom(corresponding, arguments.copyProjectId);
+        if (!SubtractCountersFrom(corresponding, arguments.copyProjectId)) {
+          result = false;
+          continue;
+        }
       }
       RaiseLatestChangeTime(arguments.copyProjectId, sub.deletionTime, false);
     }
@@ -288,7 +291,9 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
       nameText.Commit();
       descriptionText.Commit();
       (*arguments.idMap)[entry.id] = added.id;
-      (void)AdjustFileCount(arguments.copyProjectId, 1, kAccumulationAdd);
+      if (!AdjustFileCount(arguments.copyProjectId, 1, kAccumulationAdd)) {
+        result = false;
+      }
       RaiseLatestChangeTime(arguments.copyProjectId, t, false);
       CCoreDBUnbasedRecord unbased;
       if (GetUnbasedData(entry.id, arguments.baseProjectId, &unbased) &&
@@ -307,8 +312,7 @@ bool CCoreDBFileManager::CopyFileChanges(const CCoreDBCopyChangesArguments& argu
       mark.deletedFlag = 1;
       mark.deletionTime = file.deletionTime;
       mark.deletedByUserId = file.deletedByUserId;
-      if (WriteFileRecord(corresponding, mark)) {
-        (void)AdjustFileCount(arguments.copyProjectId, 1, kAccumulationSubtract);
+      if (WriteFileRecord(corresponding, mark) && AdjustFileCount(arguments.copyProjectId, 1, kAccumulationSubtract)) {
         RaiseLatestChangeTime(arguments.copyProjectId, file.deletionTime, false);
       } else {
         result = false;
@@ -356,7 +360,7 @@ bool CCoreDBFileManager::CopyProjectChanges(int64_t sourceProjectId, int64_t cop
 }
 
 bool CCoreDBFileManager::CopyMoves(int64_t sourceProjectId, int64_t copyProjectId, QVFileTime from, QVFileTime to,
-                                   std::map<int64_t, int64_t>& idMap) {
+                                   std::map<int64_t, int64_t>& idMap, bool* failed) {
   bool recorded = false;
   CCoreDBMoveRecord move;
   const auto inRange = [&](const CCoreDBMoveRecord& record) {
@@ -389,14 +393,16 @@ bool CCoreDBFileManager::CopyMoves(int64_t sourceProjectId, int64_t copyProjectI
       CCoreDBFileRecord record;
       if (stamped != kNoneId && GetFile(stamped, &record)) {
         (record.deletedFlag != 0 ? record.deletionTime : record.creationTime) = move.firstTime;
-        (void)WriteFileRecord(stamped, record);
+        if (!WriteFileRecord(stamped, record) && failed != nullptr) {
+          *failed = true;
+        }
       }
     }
   }
   for (const CEntityIndexEntry& child : LiveIndexEntries(GetProjectIndex(), sourceProjectId)) {
     const int64_t corresponding = FindCorrespondingProject(copyProjectId, child.id);
     if (corresponding != kNoneId) {
-      recorded = CopyMoves(child.id, corresponding, from, to, idMap) || recorded;
+      recorded = CopyMoves(child.id, corresponding, from, to, idMap, failed) || recorded;
     }
   }
   return recorded;
@@ -461,7 +467,9 @@ bool CCoreDBFileManager::CopyBranch(CCoreCopyBranchParameters* parameters) {
     }
   }
   const QVFileTime from = source.hiddenFlag != 0 ? source.creationTime : sourceBranch.creationTime;
-  (void)SetTreeModificationTime(copyId, from);
+  if (!SetTreeModificationTime(copyId, from)) {
+    return giveUp();
+  }
   for (const int64_t id : LiveProjectTreeIds(GetProjectIndex(), copyId)) {
     CCoreDBProjectRecord project;
     if (!GetProject(id, &project)) {
@@ -492,10 +500,11 @@ bool CCoreDBFileManager::CopyBranch(CCoreCopyBranchParameters* parameters) {
 
   std::map<int64_t, int64_t> idMap;
   const bool replayed = CopyProjectChanges(sourceId, copyId, baseId, from, parameters->copyTime, idMap);
-  CopyMoves(sourceId, copyId, from, parameters->copyTime, idMap);
+  bool movesFailed = false;
+  CopyMoves(sourceId, copyId, from, parameters->copyTime, idMap, &movesFailed);
   idMap.clear();
   // The replay gave the top the source's name; it bears the one it was made with.
-  if (!replayed || !GetProject(copyId, &copy) ||
+  if (!replayed || movesFailed || !GetProject(copyId, &copy) ||
       !RenameRecord(*this, &copy, givenName, GetProjectIndex()->GetDataReference(copyId),
                     &CCoreDBFileManager::WriteProjectRecordAt)) {
     return giveUp();

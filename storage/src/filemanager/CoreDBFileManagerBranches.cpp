@@ -61,8 +61,11 @@ BranchStep BranchOneFile(CCoreDBFileManager& manager, const CCoreDBFileRecord& s
   }
   CCoreString currentName;
   CCoreString description;
-  (void)manager.GetText(source.nameTextId, &currentName);
-  (void)manager.GetText(source.descriptionTextId, &description);
+  // A text that is there but cannot be read would leave the copy nameless.
+  if ((source.nameTextId != kNoneId && !manager.GetText(source.nameTextId, &currentName)) ||
+      (source.descriptionTextId != kNoneId && !manager.GetText(source.descriptionTextId, &description))) {
+    return BranchStep::kFailed;
+  }
   const CCoreString name = manager.GetNameAtTime(source.id, at, currentName);
   CRecordTextReplacement nameText(manager.GetTextDataStore());
   CRecordTextReplacement descriptionText(manager.GetTextDataStore());
@@ -124,8 +127,10 @@ int64_t CCoreDBFileManager::BranchProjectTree(int64_t sourceProjectId, const CCo
   }
   CCoreString currentName;
   CCoreString description;
-  (void)GetText(source.nameTextId, &currentName);
-  (void)GetText(source.descriptionTextId, &description);
+  if ((source.nameTextId != kNoneId && !GetText(source.nameTextId, &currentName)) ||
+      (source.descriptionTextId != kNoneId && !GetText(source.descriptionTextId, &description))) {
+    return kNoneId;
+  }
   CRecordTextReplacement nameText(GetTextDataStore());
   CRecordTextReplacement descriptionText(GetTextDataStore());
   if (!nameText.Prepare(GetNameAtTime(sourceProjectId, at, currentName), kNoneId) ||

@@ -5,19 +5,35 @@
 
 #include "filemanager/EntityIndexListing.h"
 #include "filemanager/FileManagerRecordSupport.h"
-#include "stores/SharedVersionData.h"
 #include "foundation/CoreTime.h"
 #include "foundation/EntityId.h"
 #include "storage/CoreDBAccumulationDataManager.h"
 #include "storage/CoreDBChangeSetActivityRecord.h"
+#include "storage/CoreDBChangeSetDataManager.h"
 #include "storage/CoreDBFileManager.h"
+#include "stores/SharedVersionData.h"
 
 namespace {
 
-void RemoveTextIfSet(CCoreDBFileManager& manager, int64_t textId) {
-  if (textId != kNoneId) {
-    (void)manager.RemoveText(textId);
-  }
+[[nodiscard]] bool RemoveTextIfSet(CCoreDBFileManager& manager, int64_t textId) {
+  return textId == kNoneId || manager.RemoveText(textId);
+}
+
+// The removals that report only whether they removed anything fail when a
+// live entry is left under the entity.
+[[nodiscard]] bool NoneLiveUnder(const CCoreDBIndexFileManager* index, int64_t entityId) {
+  return LiveIndexEntries(index, entityId).empty();
+}
+
+[[nodiscard]] bool RemoveUnbasedRelationsOf(CCoreDBFileManager& manager, int64_t entityId) {
+  (void)manager.DeleteUnbasedRelationsOf(entityId);
+  return NoneLiveUnder(manager.GetUnbasedIndex(), entityId);
+}
+
+[[nodiscard]] bool RemoveActivitiesOf(CCoreDBFileManager& manager, int64_t entityId) {
+  (void)manager.RemoveActivityReferences(entityId);
+  return manager.GetChangeSetStore() == nullptr ||
+         NoneLiveUnder(manager.GetChangeSetStore()->GetActivityEntityIndex(), entityId);
 }
 
 }  // namespace
@@ -27,25 +43,34 @@ bool PurgeFileOfProject(CCoreDBFileManager& manager, int64_t fileId, const CCore
   if (manager.GetFileIndex() == nullptr || manager.GetFileVersionIndex() == nullptr) {
     return false;
   }
+  // A failed step ends the purge with the file's entry still live, so that
+  // the deletion fails and may be tried again; what went before is gone.
   for (const CEntityIndexEntry& version : LiveIndexEntries(manager.GetFileVersionIndex(), fileId)) {
-    RemoveVersionOfProject(manager, ownNumber, shared, version.id);
+    if (!RemoveVersionOfProject(manager, ownNumber, shared, version.id)) {
+      return false;
+    }
   }
   for (const CEntityIndexEntry& rename : LiveIndexEntries(manager.GetRenameIndex(), fileId)) {
-    manager.DeleteRenameRecord(rename.id, fileId);
+    if (!manager.DeleteRenameRecord(rename.id, fileId)) {
+      return false;
+    }
   }
   for (const CEntityIndexEntry& move : LiveIndexEntries(manager.GetMoveIndex(), fileId)) {
-    (void)manager.DeleteMoveRecordPair(move.id, fileId);
+    if (!manager.DeleteMoveRecordPair(move.id, fileId)) {
+      return false;
+    }
   }
-  (void)manager.DeleteUnbasedRelationsOf(fileId);
+  if (!RemoveUnbasedRelationsOf(manager, fileId)) {
+    return false;
+  }
   // A label left on a file that is gone could never be listed or removed.
   for (const CEntityIndexEntry& label : LiveIndexEntries(manager.GetLabelIndex(), fileId)) {
-    (void)manager.DeleteLabel(label.id, fileId);
+    if (!manager.DeleteLabel(label.id, fileId)) {
+      return false;
+    }
   }
-  RemoveTextIfSet(manager, file.nameTextId);
-  RemoveTextIfSet(manager, file.descriptionTextId);
-  const bool removed = manager.GetFileIndex()->MarkDeleted(fileId);
-  (void)manager.RemoveActivityReferences(fileId);
-  return removed;
+  return RemoveActivitiesOf(manager, fileId) && RemoveTextIfSet(manager, file.nameTextId) &&
+         RemoveTextIfSet(manager, file.descriptionTextId) && manager.GetFileIndex()->MarkDeleted(fileId);
 }
 
 namespace {
@@ -114,12 +139,15 @@ bool CCoreDBFileManager::DeleteProject(int64_t projectId, bool purge, int64_t us
   if (deletedProjects != nullptr) {
     (void)AddIdToList(*deletedProjects, projectId);
   }
-  bool result = PurgeProject(projectId, adjustCounters);
+  // The projects below go first, so that a failed purge leaves no live
+  // project under one that is gone; the project itself stays live then.
+  bool result = true;
   for (const CEntityIndexEntry& subproject : subprojects) {
-    if (DeleteProject(subproject.id, true, userId, false, deletedProjects)) {
-      result = true;
+    if (result && !DeleteProject(subproject.id, true, userId, false, deletedProjects)) {
+      result = false;
     }
   }
+  result = result && PurgeProject(projectId, adjustCounters);
   if (adjustCounters) {
     DeleteUnreadVersionDataFiles(*this, ownNumbers);
   }
@@ -146,10 +174,11 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
     file.deletedFlag = 1;
     file.checkedOutFlag = 0;
     file.deletedByUserId = userId;
-    if (WriteFileRecordAt(file, entry.position)) {
-      result = true;
-      RecordFileActivity(entry.id, projectId, kActivityKindFileDeleted);
+    if (!WriteFileRecordAt(file, entry.position)) {
+      return false;
     }
+    result = true;
+    RecordFileActivity(entry.id, projectId, kActivityKindFileDeleted);
   }
 
   CCoreList children;
@@ -160,7 +189,11 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
   }
   children.IterEnd();
   for (const int64_t child : childIds) {
-    (void)MarkProjectTreeDeleted(child, time, userId, true, false);
+    CCoreDBProjectRecord childRecord;
+    // A child marked already needs nothing; one that cannot be marked fails the tree.
+    if (GetProject(child, &childRecord) && !MarkProjectTreeDeleted(child, time, userId, true, false)) {
+      return false;
+    }
   }
 
   if (project.deletedFlag != 0) {
@@ -170,14 +203,15 @@ bool CCoreDBFileManager::MarkProjectTreeDeleted(int64_t projectId, QVFileTime ti
     project.deletionTime = time;
     project.deletedFlag = 1;
     project.deletedByUserId = userId;
-    if (WriteProjectRecord(projectId, project)) {
-      result = true;
-      if (recordActivity) {
-        RecordProjectPathActivity(project, parentId, kActivityKindProjectDeleted);
-      }
-      if (adjustCounters && parentId != kNoneId) {
-        (void)SubtractCountersFrom(projectId, parentId);
-      }
+    if (!WriteProjectRecord(projectId, project)) {
+      return false;
+    }
+    result = true;
+    if (recordActivity) {
+      RecordProjectPathActivity(project, parentId, kActivityKindProjectDeleted);
+    }
+    if (adjustCounters && parentId != kNoneId && !SubtractCountersFrom(projectId, parentId)) {
+      return false;
     }
   }
   RaiseLatestChangeTime(projectId, time, false);
@@ -189,13 +223,13 @@ bool CCoreDBFileManager::PurgeProject(int64_t projectId, bool adjustCounters) {
   if (!HasAllStores() || GetOwner() == nullptr || projectId == kNoneId || !GetProject(projectId, &project)) {
     return false;
   }
-  RemoveTextIfSet(*this, project.nameTextId);
-  RemoveTextIfSet(*this, project.descriptionTextId);
+  // A failed step ends the purge with the project's entry still live, so
+  // that the deletion fails and may be tried again; the integrity check
+  // recounts what the steps before it changed.
   const int64_t parentId = GetProjectParentId(projectId);
-  if (project.deletedFlag == 0 && adjustCounters && parentId != kNoneId) {
-    (void)SubtractCountersFrom(projectId, parentId);
+  if (project.deletedFlag == 0 && adjustCounters && parentId != kNoneId && !SubtractCountersFrom(projectId, parentId)) {
+    return false;
   }
-  (void)RemoveProjectCounters(projectId);
 
   const int32_t ownNumber = OwnVersionDataFileNumber(project);
   const bool shared = IsVersionDataFileReadByOthers(ownNumber, projectId);
@@ -204,33 +238,51 @@ bool CCoreDBFileManager::PurgeProject(int64_t projectId, bool adjustCounters) {
   }
 
   for (const CEntityIndexEntry& branch : LiveIndexEntries(GetBranchIndex(), projectId)) {
-    (void)DeleteBranchRecordPair(branch.id, projectId);
+    if (!DeleteBranchRecordPair(branch.id, projectId)) {
+      return false;
+    }
   }
   for (const CEntityIndexEntry& merge : LiveIndexEntries(GetMergeIndex(), projectId)) {
     RemoveMergeRecordPair(merge.id, projectId);
   }
+  if (!NoneLiveUnder(GetMergeIndex(), projectId)) {
+    return false;
+  }
   for (const CEntityIndexEntry& rename : LiveIndexEntries(GetRenameIndex(), projectId)) {
-    DeleteRenameRecord(rename.id, projectId);
+    if (!DeleteRenameRecord(rename.id, projectId)) {
+      return false;
+    }
   }
   for (const CEntityIndexEntry& move : LiveIndexEntries(GetMoveIndex(), projectId)) {
-    (void)DeleteMoveRecordPair(move.id, projectId);
+    if (!DeleteMoveRecordPair(move.id, projectId)) {
+      return false;
+    }
   }
-  (void)DeleteUnbasedRelationsOf(projectId);
+  if (!RemoveUnbasedRelationsOf(*this, projectId)) {
+    return false;
+  }
   for (const CEntityIndexEntry& label : LiveIndexEntries(GetLabelIndex(), projectId)) {
-    (void)DeleteLabel(label.id, projectId);
+    if (!DeleteLabel(label.id, projectId)) {
+      return false;
+    }
   }
 
   CCoreDBFileRecord file;
   for (const CEntityIndexEntry& entry : LiveIndexEntries(GetFileIndex(), projectId)) {
-    if (ReadFileRecordAt(&file, entry.position)) {
-      PurgeFileOfProject(*this, entry.id, file, ownNumber, shared);
+    if (ReadFileRecordAt(&file, entry.position) && !PurgeFileOfProject(*this, entry.id, file, ownNumber, shared)) {
+      return false;
     }
   }
 
-  const bool removed = GetProjectIndex()->MarkDeleted(projectId);
   (void)RemoveActivityReferencesTo(projectId);
-  (void)RemoveActivityReferences(projectId);
-  return removed;
+  if (!RemoveActivitiesOf(*this, projectId) || !RemoveTextIfSet(*this, project.nameTextId) ||
+      !RemoveTextIfSet(*this, project.descriptionTextId) || !GetProjectIndex()->MarkDeleted(projectId)) {
+    return false;
+  }
+  // After the entry: counters left behind belong to no live project, and
+  // the integrity check removes them.
+  (void)RemoveProjectCounters(projectId);
+  return true;
 }
 
 bool CCoreDBFileManager::PurgeFile(int64_t fileId, int64_t projectId, const CCoreDBProjectRecord& projectRecord,
@@ -271,14 +323,16 @@ bool CCoreDBFileManager::DeleteFile(int64_t projectId, int64_t fileId, int64_t u
     if (!GetProject(projectId, &project)) {
       return false;
     }
-    (void)PurgeFile(fileId, projectId, project, file);
+    if (!PurgeFile(fileId, projectId, project, file)) {
+      return false;
+    }
   }
-  if (wasCheckedOut) {
-    (void)AdjustCheckedOutCount(projectId, 1, kAccumulationSubtract);
-  }
-  (void)AdjustFileCount(projectId, 1, kAccumulationSubtract);
+  // The file is gone; counts that could not follow are the integrity
+  // check's to recount, and the deletion is reported failed.
+  const bool checkedOutCounted = !wasCheckedOut || AdjustCheckedOutCount(projectId, 1, kAccumulationSubtract);
+  const bool counted = AdjustFileCount(projectId, 1, kAccumulationSubtract);
   RaiseLatestChangeTime(projectId, now, false);
-  return true;
+  return checkedOutCounted && counted;
 }
 
 bool CCoreDBFileManager::DeleteBranchRecordPair(int64_t branchRecordId, int64_t projectId) {
@@ -291,16 +345,16 @@ bool CCoreDBFileManager::DeleteBranchRecordPair(int64_t branchRecordId, int64_t 
     CCoreDBBranchRecord partner;
     for (const CEntityIndexEntry& entry : LiveIndexEntries(GetBranchIndex(), branch.otherProjectId)) {
       if (ReadBranchRecordAt(&partner, entry.position) && partner.otherProjectId == projectId) {
-        if (partner.startLabelId != kNoneId) {
-          (void)DeleteLabel(partner.startLabelId, branch.otherProjectId);
+        if ((partner.startLabelId != kNoneId && !DeleteLabel(partner.startLabelId, branch.otherProjectId)) ||
+            !GetBranchIndex()->MarkDeleted(entry.id)) {
+          return false;
         }
-        GetBranchIndex()->MarkDeleted(entry.id);
         break;
       }
     }
   }
-  if (branch.startLabelId != kNoneId) {
-    (void)DeleteLabel(branch.startLabelId, projectId);
+  if (branch.startLabelId != kNoneId && !DeleteLabel(branch.startLabelId, projectId)) {
+    return false;
   }
   return GetBranchIndex()->MarkDeleted(branchRecordId);
 }
@@ -311,19 +365,23 @@ bool CCoreDBFileManager::DeleteMoveRecordPartner(int64_t moveRecordId) {
       move.otherEntityId == kNoneId || move.partnerRecordId == kNoneId) {
     return false;
   }
-  const bool marked = GetMoveIndex()->MarkDeleted(move.partnerRecordId);
-  (void)RemoveActivityReferences(move.partnerRecordId);
-  return marked;
+  return GetMoveIndex()->MarkDeleted(move.partnerRecordId) && RemoveActivitiesOf(*this, move.partnerRecordId);
 }
 
 bool CCoreDBFileManager::DeleteMoveRecordPair(int64_t moveRecordId, int64_t /*entityId*/) {
   if (moveRecordId == kNoneId || GetMoveIndex() == nullptr) {
     return false;
   }
-  DeleteMoveRecordPartner(moveRecordId);
-  const bool marked = GetMoveIndex()->MarkDeleted(moveRecordId);
-  (void)RemoveActivityReferences(moveRecordId);
-  return marked;
+  // A record without a partner, or whose partner is gone already, leaves
+  // only itself to flag.
+  CCoreDBMoveRecord move;
+  if (ReadMoveRecord(moveRecordId, &move) && move.otherEntityId != kNoneId && move.partnerRecordId != kNoneId) {
+    const CCoreDBIndexRecord* partner = GetMoveIndex()->FindRecord(move.partnerRecordId);
+    if (partner != nullptr && !GetMoveIndex()->IsDeleted(partner) && !DeleteMoveRecordPartner(moveRecordId)) {
+      return false;
+    }
+  }
+  return GetMoveIndex()->MarkDeleted(moveRecordId) && RemoveActivitiesOf(*this, moveRecordId);
 }
 
 bool CCoreDBFileManager::RestoreProjectAndAncestors(int64_t projectId) {

@@ -61,7 +61,7 @@ class CCommTransactionContextManager {
   CCommTransactionContextManager& operator=(const CCommTransactionContextManager&) = delete;
 
   // Starts the ageing timer; false when its thread cannot start.
-  [[nodiscard]] bool Start();
+  [[nodiscard]] virtual bool Start();
   // Stops the ageing timer, waiting for a running tick. Returns true.
   bool Stop();
 

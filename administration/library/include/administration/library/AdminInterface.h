@@ -113,7 +113,8 @@ class CAdminInterface {
   bool Disconnect();
   // Connects to the host and port and logs in: 0 logged in, 1 the account
   // has a session already, 2 wrong name or password, 3 no socket, no
-  // connection, no frame or no fitting reply. Every result but 0 closes
+  // connection, no frame or no fitting reply (or the context manager or
+  // the router did not start: nothing is connected then). Every result but 0 closes
   // the connection again.
   [[nodiscard]] int32_t Login(CCoreString userName, CCoreString password);
   // The log-in on a connected socket: as Login without the connect and
@@ -596,6 +597,8 @@ class CAdminInterface {
 
   std::unique_ptr<CCommTransactionContextManager> m_contextManager;
   CAdminIncomingRouter m_router;
+  // The context manager and the router both started.
+  bool m_started = false;
   CCoreString m_host;
   int32_t m_port = kDefaultCentralAdministratorPort;
   std::atomic<bool> m_loggedIn{false};
