@@ -270,16 +270,13 @@ bool CSystemViewDisplay::BuildTree(CSystemRecords records) {
   bool inserted = false;
   SetRedraw(false);
   for (CSystemRecords::CPServer& server : records.servers) {
-    CAdminDataCPServer* record = server.record.release();
-    const bool active = record->connected != 0;
-    QTreeWidgetItem* item = InsertRecord(record, true, nullptr);
+    // The fetch asked only active servers for their data servers.
+    QTreeWidgetItem* item = InsertRecord(server.record.release(), true, nullptr);
     if (item == nullptr) {
       continue;
     }
     inserted = true;
-    if (active) {
-      InsertDataServers(server, static_cast<CSystemViewDisplayEntry*>(FindEntryByItem(item)));
-    }
+    InsertDataServers(server, static_cast<CSystemViewDisplayEntry*>(FindEntryByItem(item)));
   }
   (void)SortRootEntries();
   SetRedraw(true);

@@ -4,7 +4,8 @@
 // prompts), with a fresh options file, a scripted snapshot of this
 // computer's servers and, where a test wants one, a scripted central
 // server (CScriptedAdminCentral) to log in to, which answers the global
-// options (100) with a status reply.
+// options (100) with a status reply and the connection point servers (35)
+// with none.
 //
 // Thread safety: the test's thread only.
 
@@ -69,6 +70,8 @@ class AdministratorFrameTest : public ::testing::Test {
       // The global options after a log-in: a reply of another type, which
       // leaves the date order as it is.
       m_central->AnswerStatus(100, 1);
+      // The system tree after a log-in: no connection point server.
+      m_central->Answer(35, {36, CTestPayload().Int32(0).Bytes()});
       EXPECT_TRUE(m_central->Start());
     }
     return *m_central;
