@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTreeWidgetItem>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "administration/program/SystemViewDisplay.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
 #include "foundation/Options.h"
+#include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/ImageStrip.h"
 #include "platform/gui/ResourceImages.h"
@@ -171,6 +173,23 @@ class SystemViewTest : public AdministratorFrameTest {
     return {image, selected};
   }
   bool Enabled(int id) { return View().GetCommandTable().StateOf(id).enabled; }
+  // The pop-up as it shows for the selection now, saved as name.
+  void SaveMenu(int position, const QString& name) {
+    CSystemViewDisplayEntry* selected = Tree().GetSelectedSystemEntry();
+    if (selected != nullptr) {
+      Tree().ExpandEntry(selected);
+      Tree().setCurrentItem(selected->GetItemHandle());
+      Tree().SetSelectedEntry(selected);
+    }
+    std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kSystemViewMenu, position, View().GetCommandTable()));
+    ASSERT_NE(menu, nullptr);
+    View().GetCommandTable().UpdateAll();
+    menu->popup(m_frame->mapToGlobal(QPoint(200, 120)));
+    Settle();
+    SaveScreenshot(*menu, name);
+    SaveScreenshot(*m_frame, name + "-frame");
+    menu->hide();
+  }
   void Select(CSystemViewDisplayEntry* entry) {
     ASSERT_NE(entry, nullptr);
     (void)Tree().SelectEntry(entry);
@@ -412,7 +431,7 @@ TEST_F(SystemViewTest, EverySystemTreePictureHasItsImage) {
 TEST_F(SystemViewTest, TheContextMenuOffersWhatTheSelectionAllows) {
   Script({{1, true, "Point", "127.0.0.1"}, {2, false, "Other", ""}},
          {{1, {{5, true, "127.0.0.1", "Data", {{10, "Alpha", true, 0}, {11, "Closed", false, 0}}}}}});
-  CMainFrame& frame = StartLoggedIn();
+  (void)StartLoggedIn();
   Central().AnswerStatus(81, 1);
 
   // Empty space: only Add Connection Point Server.
@@ -424,7 +443,7 @@ TEST_F(SystemViewTest, TheContextMenuOffersWhatTheSelectionAllows) {
                        {4003, "&Add Data Server..."},
                        {4004, "Properties..."}});
   View().ShowContextMenu(nullptr, QPoint(10, 10));
-  SaveScreenshot(frame, "menu-cp");
+  SaveMenu(kCPServerPopup, "menu-cp");
   for (int id : {4014, 4054, 4070, 4073, 4003, 4004}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
@@ -463,7 +482,7 @@ TEST_F(SystemViewTest, TheContextMenuOffersWhatTheSelectionAllows) {
   EXPECT_TRUE(Enabled(4006));
   EXPECT_FALSE(Enabled(4071));
   EXPECT_TRUE(Enabled(4074));
-  SaveScreenshot(frame, "menu-data-server");
+  SaveMenu(kDataServerPopup, "menu-data-server");
 
   // A closed database not in state 5.
   Env().ExpectMenu(0, {{4009, "Database &Integrity Analysis..."},
@@ -477,7 +496,7 @@ TEST_F(SystemViewTest, TheContextMenuOffersWhatTheSelectionAllows) {
   for (int id : {4016, 4012, 4009, 4010, 4008, 4056}) {
     EXPECT_FALSE(Enabled(id)) << id;
   }
-  SaveScreenshot(frame, "menu-database");
+  SaveMenu(kDatabasePopup, "menu-database");
   // Regression: the Delete key asked to remove a database whose Remove is
   // disabled.
   (void)Tree().SelectEntry(closed);
