@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTreeWidgetItem>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "administration/program/SystemViewDisplay.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
 #include "foundation/Options.h"
+#include "platform/ServiceRegistry.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/ImageStrip.h"
@@ -868,6 +870,67 @@ TEST_F(SystemViewTest, SupportMailNeedsAnAddress) {
   ASSERT_TRUE(frame.GetCommandTable()->Execute(4017));
   ASSERT_FALSE(Env().OpenedUrls().empty());
   EXPECT_TRUE(Env().OpenedUrls().back().toString().startsWith("mailto:support@example.org"));
+}
+
+}  // namespace
+
+namespace {
+
+// --- this computer's servers --------------------------------------------------------------------------
+
+TEST_F(SystemViewTest, TheLocalServerCommandsSayWhenTheyFail) {
+  CTemporaryFolder folder("administrator-services");
+  const std::string root = folder.GetPath() + "services/";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  const std::string programs = folder.GetPath() + "programs/";
+  ASSERT_EQ(::mkdir(programs.c_str(), 0755), 0);
+  ScriptStandard();
+  m_snapshot.known = true;
+  CMainFrame& frame = StartLoggedIn();
+  frame.GetCommunications().SetLocalServiceControl(std::make_unique<CServiceRegistry>(root), root);
+  frame.GetCommunications().SetProgramFolder(programs.c_str());
+
+  // Stopping while logged in to the central server here asks first; No
+  // keeps both.
+  m_snapshot.centralInstalled = true;
+  m_snapshot.centralRunning = true;
+  frame.GetLocalServerMonitor().RequestNow();
+  Env().ExpectMessageBox("You are currently logged in to the locally running Central Server.*", 7);
+  frame.OnLocalServerCommand(ELocalServerCommand::kStopAll);
+  (void)Env().RunPending();
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 276U);
+  EXPECT_TRUE(frame.IsConnected());
+  // Yes logs out, then nothing here runs to be stopped.
+  Env().ExpectMessageBox("You are currently logged in to the locally running Central Server.*", 6);
+  Env().ExpectMessageBox("One or more of the local servers failed to stop.", 1);
+  frame.OnLocalServerCommand(ELocalServerCommand::kStopAll);
+  (void)Env().RunPending();
+  Settle();
+  EXPECT_FALSE(frame.IsConnected());
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+
+  struct CCase {
+    ELocalServerCommand command;
+    const char* failure;
+  };
+  for (const CCase& c : {CCase{ELocalServerCommand::kStartAll, "One or more of the local servers failed to start."}}) {
+    SCOPED_TRACE(c.failure);
+    Env().ExpectMessageBox(c.failure, 1);
+    frame.OnLocalServerCommand(c.command);
+    (void)Env().RunPending();
+    Settle();
+    EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+  }
+  // Nothing present and nothing in service: placing and removing succeed
+  // and refresh.
+  frame.OnLocalServerCommand(ELocalServerCommand::kPlace);
+  (void)Env().RunPending();
+  Settle();
+  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
+  frame.OnLocalServerCommand(ELocalServerCommand::kRemove);
+  (void)Env().RunPending();
+  EXPECT_TRUE(SettleUntil([&] { return refreshes.count() >= 1; }));
+  Env().ScriptedPrompts().VerifyAllShown();
 }
 
 }  // namespace
