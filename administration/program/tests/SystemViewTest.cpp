@@ -753,8 +753,28 @@ TEST_F(SystemViewTest, TheEditingLockGuardsTheUserDialogs) {
   (void)Env().RunPending();
   EXPECT_EQ(opened, 2);
   EXPECT_EQ(Central().CountRequests(98), 1U);
-  // The view's user assignments take the same lock.
-  Settle();
+}
+
+TEST_F(SystemViewTest, UserAssignmentsTakeTheEditingLock) {
+  ScriptStandard();
+  (void)StartLoggedIn();
+  Central().AnswerStatus(98, 1);
+  int opened = 0;
+  View().SetUserAssignmentsDialog([&] { ++opened; });
+  Select(Child(Child(Root("Point"), "Data"), "Alpha"));
+  Central().AnswerStatus(97, 0);
+  Env().ExpectMessageBox("Another administrator is currently editing user information.", 1);
+  Run(4012);
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(opened, 0);
+  Central().AnswerStatus(97, 1);
+  Select(Child(Child(Root("Point"), "Data"), "Alpha"));
+  Run(4012);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(Arrived(98, 1));
+  // A closed database offers no assignments.
+  Select(Child(Child(Root("Point"), "Data"), "Broken [Performing Integrity Analysis...]"));
+  EXPECT_FALSE(Enabled(4012));
 }
 
 TEST_F(SystemViewTest, TheFramesKeysReachTheirCommands) {
