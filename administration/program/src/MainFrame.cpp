@@ -51,7 +51,7 @@ CCoreString FormatText(int32_t id, const CCoreString& value) {
 CMainFrame::CMainFrame(CMainFrameSetup setup)
     : m_settings(std::move(setup.settings)),
       m_adminOptions(std::make_unique<CAdministratorOptions>()),
-      m_comms(std::move(setup.contextManager)),
+      m_comms(std::move(setup.contextManager), setup.serviceTimings),
       m_waitPolicy(AdministratorWaitForServerResponseResources()) {
   setWindowTitle(ToQString(LoadText(kCaptionString)));
   SetOptions(m_adminOptions.get());

@@ -83,6 +83,7 @@ class AdministratorFrameTest : public ::testing::Test {
     setup.contextManager = std::move(manager);
     setup.settings = m_settings;
     setup.localServerQuery = [this] { return m_snapshot; };
+    setup.serviceTimings = m_serviceTimings;
     m_frame = std::make_unique<CMainFrame>(std::move(setup));
     EXPECT_TRUE(m_frame->Create());
     m_frame->show();
@@ -137,6 +138,7 @@ class AdministratorFrameTest : public ::testing::Test {
   std::string m_optionsPath;
   CAdministratorSettings m_settings;
   CLocalServerSnapshot m_snapshot;
+  CAdminServiceTimings m_serviceTimings;
   std::unique_ptr<CScriptedAdminCentral> m_central;
   std::unique_ptr<CMainFrame> m_frame;
 };

@@ -18,7 +18,9 @@
 #include "administration/program/SystemViewDisplay.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
 #include "foundation/Options.h"
+#include "administration/library/AdminServerPrograms.h"
 #include "platform/ServiceRegistry.h"
+#include "support/AdminRecordLists.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/ImageStrip.h"
@@ -951,6 +953,54 @@ TEST_F(SystemViewTest, TheLocalServerCommandsSayWhenTheyFail) {
   (void)Env().RunPending();
   EXPECT_TRUE(SettleUntil([&] { return refreshes.count() >= 1; }));
   Env().ScriptedPrompts().VerifyAllShown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemViewTest, StartAndStopOnTheServersComputerSayWhatWentWrong) {
+  CTemporaryFolder folder("administrator-start-stop");
+  const std::string root = folder.GetPath() + "services/";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  // Short bounds: the stand-in program never starts.
+  m_serviceTimings = CAdminServiceTimings{300, 10, 10};
+  const std::string here = AdminText(GetLocalHostName());
+  Script({{1, true, "Point", here}, {2, false, "Down", here}}, {{1, {{5, false, here, "Data", {}}}}});
+  CMainFrame& frame = StartLoggedIn();
+  frame.GetCommunications().SetLocalServiceControl(std::make_unique<CServiceRegistry>(root), root);
+
+  // No such service on the server's computer.
+  Select(Child(Root("Point"), "Data"));
+  ASSERT_TRUE(Enabled(4071));
+  Env().ExpectMessageBox("The Data Server 'Data' cannot be contacted to start or stop.", 1);
+  Run(4071);
+  Select(Root("Down"));
+  ASSERT_TRUE(Enabled(4070));
+  Env().ExpectMessageBox("The Connection Point Server 'Down' cannot be contacted to start or stop.", 1);
+  Run(4070);
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+
+  // Regression: a service that is there but does not start was passed over
+  // without a word.
+  const std::string program = folder.GetPath() + "ends-at-once";
+  std::FILE* script = std::fopen(program.c_str(), "w");
+  ASSERT_NE(script, nullptr);
+  std::fputs("#!/bin/sh\nexit 1\n", script);
+  std::fclose(script);
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  CServiceEntry entry;
+  entry.name = kDataServerProgramName;
+  entry.displayName = "Quindralvestone Data Server";
+  entry.program = program;
+  entry.dataFolder = folder.GetPath();
+  ASSERT_EQ(CServiceRegistry(root).Create(entry), EServiceResult::kOk);
+  Select(Child(Root("Point"), "Data"));
+  Env().ExpectMessageBox("The server failed to start.", 1);
+  Run(4071);
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ struct CMainFrameSetup {
   // Null: CLocalServerStateMonitor::QueryThisComputer on the monitor's
   // thread. Given (tests): that query, run inline.
   CLocalServerStateMonitor::Query localServerQuery;
+  // The bounds of starting, stopping and placing servers (tests shorten
+  // them).
+  CAdminServiceTimings serviceTimings;
 };
 
 class CMainFrame : public CApplicationMainFrame {
