@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTreeWidgetItem>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -1001,6 +1002,57 @@ TEST_F(SystemViewTest, StartAndStopOnTheServersComputerSayWhatWentWrong) {
   Run(4071);
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SystemViewTest, PlacingTheLocalServersStartsThemAndOpensTheLogIn) {
+  CTemporaryFolder folder("administrator-place");
+  const std::string root = folder.GetPath() + "services/";
+  const std::string programs = folder.GetPath() + "bin/";
+  const std::string data = folder.GetPath() + "data/";
+  for (const std::string& path : {root, programs, data}) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  for (const char* name : {kCentralServerProgramName, kCPServerProgramName, kDataServerProgramName}) {
+    std::error_code error;
+    std::filesystem::copy_file(QV_SERVICE_SHELL_TEST_SERVER_PATH, programs + name, error);
+    ASSERT_FALSE(error) << error.message();
+  }
+  m_snapshot.known = true;
+  CMainFrame& frame = Start();
+  Settle();
+  CAdminInterface& admin = frame.GetCommunications();
+  admin.SetLocalServiceControl(std::make_unique<CServiceRegistry>(root), root);
+  admin.SetProgramFolder(programs.c_str());
+  admin.SetServerDataRoot(data.c_str());
+  admin.SetServiceEnvironment({});
+
+  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
+  frame.OnLocalServerCommand(ELocalServerCommand::kPlace);
+  EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)),
+            "Placing local servers into service...");
+  // Nobody is logged in and the central server now runs here: Log In.
+  int logIns = 0;
+  Env().ExpectDialog("CLoginDialog", [&logIns](QDialog& dialog) {
+    ++logIns;
+    dialog.reject();
+  });
+  (void)Env().RunPending();
+  EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "");
+  EXPECT_TRUE(admin.CheckLocalServerServices());
+  EXPECT_TRUE(SettleUntil([&] { return refreshes.count() >= 1 && logIns == 1; }));
+  Env().ScriptedPrompts().VerifyAllShown();
+
+  CServiceRegistry registry(root);
+  std::vector<std::string> names;
+  if (registry.List(&names) == EServiceResult::kOk) {
+    for (const std::string& name : names) {
+      (void)registry.Terminate(name);
+    }
+  }
 }
 
 }  // namespace
