@@ -895,10 +895,6 @@ TEST_F(SystemViewTest, SupportMailNeedsAnAddress) {
   EXPECT_TRUE(Env().OpenedUrls().back().toString().startsWith("mailto:support@example.org"));
 }
 
-}  // namespace
-
-namespace {
-
 // --- this computer's servers --------------------------------------------------------------------------
 
 TEST_F(SystemViewTest, TheLocalServerCommandsSayWhenTheyFail) {
@@ -956,10 +952,6 @@ TEST_F(SystemViewTest, TheLocalServerCommandsSayWhenTheyFail) {
   Env().ScriptedPrompts().VerifyAllShown();
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(SystemViewTest, StartAndStopOnTheServersComputerSayWhatWentWrong) {
   CTemporaryFolder folder("administrator-start-stop");
   const std::string root = folder.GetPath() + "services/";
@@ -1003,10 +995,6 @@ TEST_F(SystemViewTest, StartAndStopOnTheServersComputerSayWhatWentWrong) {
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(SystemViewTest, PlacingTheLocalServersStartsThemAndOpensTheLogIn) {
   CTemporaryFolder folder("administrator-place");
@@ -1053,6 +1041,35 @@ TEST_F(SystemViewTest, PlacingTheLocalServersStartsThemAndOpensTheLogIn) {
       (void)registry.Terminate(name);
     }
   }
+}
+
+TEST_F(SystemViewTest, F1AndTheHelpCommandsOpenTheirTopics) {
+  CTemporaryFolder folder("administrator-help");
+  const std::string help = folder.GetPath() + "help";
+  ASSERT_EQ(::mkdir(help.c_str(), 0700), 0);
+  for (const char* page : {"/1000.html", "/1002.html"}) {
+    std::FILE* file = std::fopen((help + page).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<html></html>", file);
+    std::fclose(file);
+  }
+  const std::string path = folder.GetPath() + "QVAdministrator.settings";
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(("help_folder = " + help + "\n").c_str(), file);
+  std::fclose(file);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  ASSERT_EQ(m_settings.Load(path, nullptr), EAdministratorSettingsResult::kRead);
+  CMainFrame& frame = Start();
+  Settle();
+  QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+  QCoreApplication::sendEvent(&frame, &f1);
+  Settle();
+  ASSERT_EQ(Env().OpenedUrls().size(), 1U);
+  EXPECT_TRUE(Env().OpenedUrls().back().toString().endsWith("/1002.html"));
+  ASSERT_TRUE(frame.GetCommandTable()->Execute(kCommandHelpContents));
+  ASSERT_EQ(Env().OpenedUrls().size(), 2U);
+  EXPECT_TRUE(Env().OpenedUrls().back().toString().endsWith("/1000.html"));
 }
 
 }  // namespace
