@@ -217,7 +217,8 @@ void CSystemViewDisplay::Regenerate(std::function<void()> done) {
       [this](std::shared_ptr<CSystemRecords> records) {
         m_regenerating = false;
         (void)m_frame->ClearMessagePane();
-        (void)BuildTree(std::move(*records));
+        // Logged out meanwhile: the records are no one's to show.
+        (void)BuildTree(m_frame->IsConnected() ? std::move(*records) : CSystemRecords());
         FinishRegenerate();
       });
   if (!started) {
