@@ -4,8 +4,9 @@
 
 #include "administration/program/MainFrame.h"
 
-CAdministratorInterface::CAdministratorInterface(std::unique_ptr<CCommTransactionContextManager> manager)
-    : CAdminInterface(std::move(manager)) {}
+CAdministratorInterface::CAdministratorInterface(std::unique_ptr<CCommTransactionContextManager> manager,
+                                                 CAdminServiceTimings timings)
+    : CAdminInterface(std::move(manager), nullptr, timings) {}
 
 CAdministratorInterface::~CAdministratorInterface() {
   m_frame.store(nullptr);

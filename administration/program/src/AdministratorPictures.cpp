@@ -24,9 +24,48 @@ CThemePicture Strip(int number, int cellSize) {
   return picture;
 }
 
+// The system tree's pictures; a cell without a name is its left
+// neighbour's icon, greyed, for an entry that is not active.
+constexpr std::array<const char*, 15> kSystemTreeIcons = {
+    "network-workgroup", "network-workgroup",    "",          "network-server",      "network-server",
+    "",                  "server-database",      "server-database", "", "folder",
+    "folder-open",       "emblem-checked",       "vcs-locally-modified", "vcs-locally-modified", "emblem-error",
+};
+
+CThemePicture SystemTreeStrip() {
+  CThemePicture picture{kSystemTreeBitmap, 16, {}};
+  for (const char* icon : kSystemTreeIcons) {
+    picture.cells.push_back(CThemePictureCell{icon, 0});
+  }
+  return picture;
+}
+
+// The icon drawn as a disabled control shows it.
+bool DrawGreyed(QPainter& painter, const char* icon, const QRect& rect) {
+  QImage image = CThemePictures::RenderIcon(QString::fromLatin1(icon), rect.width());
+  if (image.isNull()) {
+    return false;
+  }
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = 128 + qGray(line[x]) / 2;
+      line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+    }
+  }
+  painter.drawImage(rect.topLeft(), image);
+  return true;
+}
+
 // A cell the theme lacks: a navy tile, so that the command still shows a
 // picture of its own place.
-void DrawMissingCell(QPainter& painter, int /*number*/, int /*cell*/, const QRect& rect) {
+void DrawMissingCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number == kSystemTreeBitmap && cell > 0 && kSystemTreeIcons[static_cast<size_t>(cell)][0] == '\0') {
+    if (DrawGreyed(painter, kSystemTreeIcons[static_cast<size_t>(cell - 1)], rect)) {
+      return;
+    }
+  }
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x1f, 0x3a, 0x7a));
@@ -36,7 +75,8 @@ void DrawMissingCell(QPainter& painter, int /*number*/, int /*cell*/, const QRec
 }  // namespace
 
 const std::vector<CThemePicture>& AdministratorPictureTable() {
-  static const std::vector<CThemePicture> table = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16)};
+  static const std::vector<CThemePicture> table = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
+                                                   SystemTreeStrip()};
   return table;
 }
 

@@ -51,7 +51,7 @@ CCoreString FormatText(int32_t id, const CCoreString& value) {
 CMainFrame::CMainFrame(CMainFrameSetup setup)
     : m_settings(std::move(setup.settings)),
       m_adminOptions(std::make_unique<CAdministratorOptions>()),
-      m_comms(std::move(setup.contextManager)),
+      m_comms(std::move(setup.contextManager), setup.serviceTimings),
       m_waitPolicy(AdministratorWaitForServerResponseResources()) {
   setWindowTitle(ToQString(LoadText(kCaptionString)));
   SetOptions(m_adminOptions.get());
@@ -324,21 +324,27 @@ void CMainFrame::OnLogIn() {
 
 void CMainFrame::AfterLogIn() {
   UpdateStatusBar();
-  m_view.Regenerate();
-  (void)GuiEnvironment().Requests().Run<int32_t>(
-      this,
-      [this] {
-        CGlobalOptions options;
-        return GetGlobalOptions(&options) ? options.GetDateOrder() : -1;
-      },
-      [this](int32_t order) {
-        if (order == 0 || order == 1) {
-          SetDateOrder(order);
-        }
-        if (m_view.HasIntegrityFailure()) {
-          (void)ShowMessageResource(kIntegrityFailureString, kMbIconError);
-        }
-      });
+  // The global options follow the tree's requests; the message needs the
+  // tree built.
+  m_view.Regenerate([this] {
+    if (!IsConnected()) {
+      return;
+    }
+    (void)GuiEnvironment().Requests().Run<int32_t>(
+        this,
+        [this] {
+          CGlobalOptions options;
+          return GetGlobalOptions(&options) ? options.GetDateOrder() : -1;
+        },
+        [this](int32_t order) {
+          if (order == 0 || order == 1) {
+            SetDateOrder(order);
+          }
+          if (m_view.HasIntegrityFailure()) {
+            (void)ShowMessageResource(kIntegrityFailureString, kMbIconError);
+          }
+        });
+  });
 }
 
 void CMainFrame::OnLogOut() {

@@ -99,40 +99,43 @@ void CMainFrame::AddCommands() {
   CCommandTable& table = *GetCommandTable();
   const auto connected = [this] { return CCommandState{IsConnected(), false}; };
   const auto always = CCommandTable::Rule();
-  const auto nothing = [] {};
   const auto snapshot = [this] { return m_monitor->Last(); };
   const auto add = [&table](int id, CCommandTable::Handler handler, CCommandTable::Rule rule) {
     (void)table.Add(id, std::move(handler), std::move(rule), id);
   };
   add(kCommandLogIn, [this] { OnLogIn(); }, [this] { return CCommandState{!IsConnected(), false}; });
   add(kCommandLogOut, [this] { OnLogOut(); }, connected);
-  add(4037, nothing, connected);
-  add(4024, nothing, connected);
-  add(4032, nothing, connected);
-  add(4043, nothing, connected);
-  add(4062, nothing, connected);
-  add(4058, nothing, connected);
-  add(4020, nothing, [this] { return CCommandState{IsConnected() && m_comms.GetMayEditAdministrators() == 1, false}; });
-  add(4030, nothing, [snapshot] { return CCommandState{snapshot().anyProgramPresent, false}; });
-  add(4031, nothing, always);
-  add(4072, nothing, [snapshot] {
+  add(4037, [this] { OnLockedDialog(4037); }, connected);
+  add(4024, [this] { OnLockedDialog(4024); }, connected);
+  add(4032, [this] { OnDialogCommand(4032); }, connected);
+  add(4043, [this] { OnDialogCommand(4043); }, connected);
+  add(4062, [this] { OnDialogCommand(4062); }, connected);
+  add(4058, [this] { OnResetViewPositions(); }, connected);
+  add(4020, [this] { OnLockedDialog(4020); },
+      [this] { return CCommandState{IsConnected() && m_comms.GetMayEditAdministrators() == 1, false}; });
+  add(4030, [this] { OnDialogCommand(4030); }, [snapshot] { return CCommandState{snapshot().anyProgramPresent, false}; });
+  add(4031, [this] { OnDialogCommand(4031); }, always);
+  add(4072, [this] { OnLocalServerCommand(ELocalServerCommand::kStartAll); }, [snapshot] {
     const CLocalServerSnapshot s = snapshot();
     return CCommandState{s.AnyInstalled() && !s.allInServiceRunning, false};
   });
-  add(4075, nothing, [snapshot] { return CCommandState{snapshot().AnyRunning(), false}; });
-  add(4050, nothing, [snapshot] {
+  add(4075, [this] { OnLocalServerCommand(ELocalServerCommand::kStopAll); },
+      [snapshot] { return CCommandState{snapshot().AnyRunning(), false}; });
+  add(4050, [this] { OnLocalServerCommand(ELocalServerCommand::kPlace); }, [snapshot] {
     const CLocalServerSnapshot s = snapshot();
     return CCommandState{s.anyProgramPresent && (!s.allInServiceRunning || !s.AnyInstalled() || s.canPlaceIntoService),
                          false};
   });
-  add(4057, nothing, [snapshot] { return CCommandState{snapshot().AnyInstalled(), false}; });
+  add(4057, [this] { OnLocalServerCommand(ELocalServerCommand::kRemove); },
+      [snapshot] { return CCommandState{snapshot().AnyInstalled(), false}; });
   add(kCommandSetupNetwork, [this] { OnSetupNetwork(); }, always);
   add(kCommandRefresh, [this] { PostRefresh(); }, connected);
   add(kCommandHelp, [this] { (void)ShowHelpTopic(kHelpTopicMain); }, always);
   add(kHelpCommandId, [this] { (void)ShowHelpTopic(kHelpTopicMain); }, always);
   add(kCommandHelpContents, [this] { (void)ShowHelpTopic(kHelpTopicContents); }, always);
-  add(4017, nothing, always);
-  add(kCommandAbout, nothing, always);
+  add(kCommandSupportMail, [this] { OnSendSupportMail(); },
+      [this] { return CCommandState{!m_settings.GetSupportAddress().empty(), false}; });
+  add(kCommandAbout, [this] { OnDialogCommand(kCommandAbout); }, always);
   add(kCommandExit, [this] { (void)close(); }, always);
   add(
       kStatusBarId, [this] { ShowStatusBar(GetStatusBar() == nullptr || !GetStatusBar()->IsVisible()); },

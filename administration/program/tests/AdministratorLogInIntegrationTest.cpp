@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/SystemViewDisplay.h"
 #include "foundation/CoreTime.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
@@ -22,6 +23,7 @@ class AdministratorWalkTest : public AdministratorFrameTest {
     AdministratorFrameTest::SetUp();
     SetGuiEnvironment(&m_environment);
     ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+    ASSERT_GE(m_side.AddDatabase("Alpha", ETestDatabase::kStandardFixture), 0) << m_side.GetProblem();
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
   }
   void TearDown() override {
@@ -124,6 +126,31 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   // 13 February 2026, noon UTC.
   const QVFileTime february13 = (1770984000ULL + 11644473600ULL) * 10000000ULL;
   EXPECT_EQ(ToQString(FormatFileTimeText(february13, false, false)), "13/02/2026");
+  // The tree shows the installation's servers and its database, once the
+  // connection point server has linked to the restarted central server.
+  CSystemViewDisplay& tree = frame.GetSystemView().GetDisplay();
+  EXPECT_TRUE(SettleUntil([&] {
+    if (m_runner.IsBusy()) {
+      return false;
+    }
+    if (tree.topLevelItemCount() == 1 && tree.topLevelItem(0)->childCount() == 1) {
+      return true;
+    }
+    frame.PostRefresh();
+    return false;
+  }));
+  Settle();
+  ASSERT_EQ(tree.topLevelItemCount(), 1);
+  QTreeWidgetItem* point = tree.topLevelItem(0);
+  EXPECT_EQ(point->text(0), CTestServerSide::kCPServerName);
+  ASSERT_EQ(point->childCount(), 1);
+  EXPECT_EQ(point->child(0)->text(0), CTestServerSide::kDataServerName);
+  ASSERT_EQ(point->child(0)->childCount(), 1);
+  QTreeWidgetItem* alpha = point->child(0)->child(0);
+  EXPECT_EQ(alpha->text(0), "Standard fixture");
+  auto* alphaEntry = static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(alpha));
+  tree.ExpandEntry(alphaEntry);
+  (void)tree.SelectEntry(alphaEntry);
   SaveScreenshot(frame, "main-logged-in");
 
   // Another administrator adds a connection point server: one refresh.

@@ -4,7 +4,8 @@
 // prompts), with a fresh options file, a scripted snapshot of this
 // computer's servers and, where a test wants one, a scripted central
 // server (CScriptedAdminCentral) to log in to, which answers the global
-// options (100) with a status reply.
+// options (100) with a status reply and the connection point servers (35)
+// with none.
 //
 // Thread safety: the test's thread only.
 
@@ -69,6 +70,8 @@ class AdministratorFrameTest : public ::testing::Test {
       // The global options after a log-in: a reply of another type, which
       // leaves the date order as it is.
       m_central->AnswerStatus(100, 1);
+      // The system tree after a log-in: no connection point server.
+      m_central->Answer(35, {36, CTestPayload().Int32(0).Bytes()});
       EXPECT_TRUE(m_central->Start());
     }
     return *m_central;
@@ -80,6 +83,7 @@ class AdministratorFrameTest : public ::testing::Test {
     setup.contextManager = std::move(manager);
     setup.settings = m_settings;
     setup.localServerQuery = [this] { return m_snapshot; };
+    setup.serviceTimings = m_serviceTimings;
     m_frame = std::make_unique<CMainFrame>(std::move(setup));
     EXPECT_TRUE(m_frame->Create());
     m_frame->show();
@@ -134,6 +138,7 @@ class AdministratorFrameTest : public ::testing::Test {
   std::string m_optionsPath;
   CAdministratorSettings m_settings;
   CLocalServerSnapshot m_snapshot;
+  CAdminServiceTimings m_serviceTimings;
   std::unique_ptr<CScriptedAdminCentral> m_central;
   std::unique_ptr<CMainFrame> m_frame;
 };

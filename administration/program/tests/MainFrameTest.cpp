@@ -772,6 +772,8 @@ TEST_F(MainFrameTest, TheFrameFollowsTheConnection) {
   EXPECT_TRUE(SettleUntil([&] { return refreshes.count() >= 1; }));
   Settle();
   EXPECT_EQ(refreshes.count(), 1);
+  // The refresh's tree requests.
+  (void)Env().RunPending();
 
   // 80 with no integrity dialog, and 274: dropped.
   const std::vector<uint8_t> six = CTestPayload().Int32(1).Int32(2).Int32(3).Int32(4).Int32(5).Int32(6).Bytes();

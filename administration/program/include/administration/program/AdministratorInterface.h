@@ -21,7 +21,9 @@ class CMainFrame;
 class CAdministratorInterface : public CAdminInterface {
  public:
   // manager: the connection's context manager, null for the transport's.
-  explicit CAdministratorInterface(std::unique_ptr<CCommTransactionContextManager> manager = nullptr);
+  // timings: the bounds of the service operations (tests shorten them).
+  explicit CAdministratorInterface(std::unique_ptr<CCommTransactionContextManager> manager = nullptr,
+                                   CAdminServiceTimings timings = {});
   // Disconnects while the hooks' frame pointer is cleared.
   ~CAdministratorInterface() override;
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,18 @@ inline constexpr int kCommandExit = 57665;
 inline constexpr int kCommandAbout = 57664;
 inline constexpr int kCommandHelp = 4068;
 inline constexpr int kCommandHelpContents = 4069;
+inline constexpr int kCommandManageUsers = 4037;
+inline constexpr int kCommandManageGroups = 4024;
+inline constexpr int kCommandManageAdministrators = 4020;
+inline constexpr int kCommandPlaceLocalServers = 4050;
+inline constexpr int kCommandRemoveLocalServers = 4057;
+inline constexpr int kCommandStartLocalServers = 4072;
+inline constexpr int kCommandStopLocalServers = 4075;
+inline constexpr int kCommandResetViewPositions = 4058;
+inline constexpr int kCommandSupportMail = 4017;
+
+// The four commands on this computer's servers.
+enum class ELocalServerCommand { kPlace, kRemove, kStartAll, kStopAll };
 
 // Help topics.
 inline constexpr int32_t kHelpTopicContents = 1000;
@@ -95,6 +108,9 @@ struct CMainFrameSetup {
   // Null: CLocalServerStateMonitor::QueryThisComputer on the monitor's
   // thread. Given (tests): that query, run inline.
   CLocalServerStateMonitor::Query localServerQuery;
+  // The bounds of starting, stopping and placing servers (tests shorten
+  // them).
+  CAdminServiceTimings serviceTimings;
 };
 
 class CMainFrame : public CApplicationMainFrame {
@@ -191,6 +207,23 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] CCoreString GetLoggedInName() const;
   [[nodiscard]] bool IsLogInRunning() const { return m_logInRunning; }
 
+  // --- commands ---------------------------------------------------------------------------
+  // The dialog a command opens (4037, 4024, 4020 under the editing lock;
+  // 4032, 4043, 4062, 4030, 4031, 57664 as they are); until one is set the
+  // command does nothing.
+  void SetCommandDialog(int id, std::function<void()> dialog);
+  // Connected: asks the editing lock (97); granted: dialog, then, when
+  // still connected, 98; refused: 6263. Nothing when not connected.
+  void RunWithUserEditLock(std::function<void()> dialog);
+  void OnLocalServerCommand(ELocalServerCommand command);
+  // 6038; Yes removes every position option of the section and saves.
+  void OnResetViewPositions();
+  // A mail to the settings' support_address.
+  void OnSendSupportMail();
+  // The central server's service runs here and nobody is logged in: Log
+  // In is posted.
+  void PostLogInIfLocalServerUp();
+
   // --- the connection's events ---------------------------------------------------------------
   // Any thread.
   void PostRefresh();
@@ -262,6 +295,8 @@ class CMainFrame : public CApplicationMainFrame {
 
  private:
   void AddCommands();
+  void OnLockedDialog(int id);
+  void OnDialogCommand(int id);
   void OnLocalServerSnapshot();
   void UpdateWaitBoxOwner();
   // After a successful log-in: the status bar, the tree, the global
@@ -281,6 +316,7 @@ class CMainFrame : public CApplicationMainFrame {
   // The registered dialogs, oldest first.
   std::vector<QPointer<QWidget>> m_dialogs;
   bool m_active = false;
+  std::map<int, std::function<void()>> m_commandDialogs;
   CCoreLock m_waitOwnerLock;
   QWidget* m_waitOwner QV_GUARDED_BY(m_waitOwnerLock) = nullptr;
 };

@@ -11,6 +11,7 @@
 
 class CSystemViewCommunications : public CAdministratorInterface {
  public:
-  explicit CSystemViewCommunications(std::unique_ptr<CCommTransactionContextManager> manager = nullptr)
-      : CAdministratorInterface(std::move(manager)) {}
+  explicit CSystemViewCommunications(std::unique_ptr<CCommTransactionContextManager> manager = nullptr,
+                                     CAdminServiceTimings timings = {})
+      : CAdministratorInterface(std::move(manager), timings) {}
 };
