@@ -204,6 +204,13 @@ class CFileEntity : public CCoreDBEntityBase {
   // overridden folder read-only; an existing copy is kept (true); no copy
   // writable. Every other file is written read-only.
   bool GetVersionIntoWorkingFolder(CFileVersionEntity* version, bool force);
+  // GetVersionIntoWorkingFolder without force through window: content the
+  // copy needs is asked for now and the copy written when its turn comes
+  // among the window's handlers; done gets the result. Nothing is written
+  // and done is not called when *stop is true by then. REQUIRES: the file,
+  // version and stop outlive the window's handling.
+  void GetVersionIntoWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version, const bool* stop,
+                                           std::function<void(bool)> done);
 
   // --- check-out and check-in ------------------------------------------------------------
   // 5 deleted; 7 already checked out (by anybody), no project, data manager
