@@ -279,6 +279,73 @@ TEST_F(ClientTreeGetTest, AGetWritesTheTreeAsOfALabelATimeAndTheLatestState) {
   EXPECT_TRUE(NamesIn(m_bobOther.GetPath()).empty());
 }
 
+TEST_F(ClientTreeGetTest, AGetWritesEveryFileFromTheCacheOrTheServerAndStopsAtTheFirstThatFails) {
+  constexpr size_t kCount = 40;
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_NE(AliceAdds(m_main, "f" + std::to_string(100 + i) + ".txt", TextOf(2000 + 97 * i, char('a' + i % 26))),
+              nullptr);
+  }
+  CProjectEntity* bobs = BobsMain();
+  ASSERT_NE(bobs, nullptr);
+  // Loaded here, so that the gets keep the files.
+  (void)bobs->EnsureLoaded();
+  ASSERT_NE(bobs->loaded, 0);
+  std::vector<CFileEntity*> files;
+  for (const std::unique_ptr<CFileEntity>& file : bobs->GetFiles()) files.push_back(file.get());
+  ASSERT_EQ(files.size(), kCount);
+  const auto expected = [&](const CFileEntity* file) {
+    const size_t i = static_cast<size_t>(std::stoi(CCoreString(file->name).GetBuffer() + 1)) - 100;
+    return TextOf(2000 + 97 * i, char('a' + i % 26));
+  };
+  // Every third block comes into Bob's cache first; one of them is then
+  // damaged there, so that it is fetched again from the server.
+  for (size_t i = 0; i < kCount; i += 3) {
+    ASSERT_TRUE(files[i]->WriteVersionToFolder(files[i]->GetCurrentVersion(false), m_bobOther.GetPathString(), true));
+  }
+  CFileVersionCacheManager& cache = m_bob->GetFileVersionCache();
+  ASSERT_EQ(cache.GetEntryCount(), 14);
+  cache.Close();
+  bool damaged = false;
+  for (const std::string& name : NamesIn(m_bobCache.GetPath())) {
+    if (!damaged && name.rfind("CacheDataFile_", 0) == 0) damaged = m_bobCache.FlipByte(name, 5);
+  }
+  ASSERT_TRUE(damaged);
+  ASSERT_TRUE(cache.Open());
+
+  const std::string root = m_bobFolder.GetPath();
+  ASSERT_EQ(bobs->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  for (const CFileEntity* file : files) {
+    const std::string name = CCoreString(file->name).GetBuffer();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(root + name), expected(file));
+    EXPECT_TRUE(IsFileReadOnly(Text(root + name)));
+  }
+  EXPECT_EQ(NamesIn(root).size(), kCount) << "no temporary file stays";
+  EXPECT_EQ(cache.GetEntryCount(), 40);
+
+  // A copy that cannot be replaced (a folder stands at its path) fails the
+  // get: the files before it are written, none after it.
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(MakeFileWritable(Text(root + CCoreString(files[i]->name).GetBuffer())));
+    ASSERT_TRUE(PlatformRemoveFile(root + CCoreString(files[i]->name).GetBuffer()) == PlatformFileResult::kOk);
+  }
+  const size_t blocked = 23;
+  const std::string blockedName = CCoreString(files[blocked]->name).GetBuffer();
+  ASSERT_TRUE(CreateFolderPath(Text(root + blockedName + "/inside")));
+  EXPECT_EQ(bobs->GetLatestVersion(nullptr, false), CProjectEntity::kGetFailed);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (i == blocked) continue;
+    const std::string name = CCoreString(files[i]->name).GetBuffer();
+    SCOPED_TRACE(name);
+    if (i < blocked) {
+      EXPECT_EQ(ReadAll(root + name), expected(files[i]));
+    } else {
+      EXPECT_FALSE(FileExists(Text(root + name)));
+    }
+  }
+  EXPECT_EQ(NamesIn(root).size(), blocked + 1) << "no temporary file stays";
+}
+
 TEST_F(ClientTreeGetTest, AChangedWritableCopyIsOverwrittenOnlyWhenTheAnswerSaysSo) {
   const Bytes original = TextOf(2000, 'o');
   ASSERT_NE(AliceAdds(m_main, "a.txt", original), nullptr);
@@ -459,6 +526,9 @@ TEST_F(ClientTreeGetTest, AFolderTreeIsAddedAsOneActivityWithReadOnlyFiles) {
 TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowledgedFile) {
   constexpr size_t kFiles = 150;
   constexpr size_t kKillAt = 100;
+  // Before the kill: the restarted side is waited for by its announcements.
+  CTestSystemChangeWatch watch;
+  ASSERT_TRUE(watch.Start(m_side));
   const std::string folder = FolderOf(m_main);
   std::vector<std::string> acknowledged;
   size_t answered = 0;
@@ -484,7 +554,7 @@ TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowle
   EXPECT_LT(acknowledged.size(), kFiles);
 
   ASSERT_TRUE(m_side.Start({ETestServer::kData})) << m_side.GetProblem();
-  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, "bob", "bob password", 1));
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, watch, "bob", "bob password", 1));
   CProjectEntity* bobs = BobsMain();
   ASSERT_NE(bobs, nullptr);
   (void)bobs->GetLatestVersion(nullptr, false);
