@@ -346,6 +346,25 @@ TEST_F(ClientTreeGetTest, AGetWritesEveryFileFromTheCacheOrTheServerAndStopsAtTh
   EXPECT_EQ(NamesIn(root).size(), blocked + 1) << "no temporary file stays";
 }
 
+TEST_F(ClientTreeGetTest, AProjectCheckInTakesEachFilesModificationTimeFromTheServer) {
+  std::vector<CFileEntity*> files;
+  for (char salt : {'p', 'q', 'r', 's', 't'}) {
+    files.push_back(AliceAdds(m_main, std::string(1, salt) + ".txt", TextOf(700, salt)));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  ASSERT_TRUE(m_main->CheckOutRecursive(Text("*"), nullptr));
+  for (CFileEntity* file : files) {
+    ASSERT_TRUE(WriteAll(file->GetWorkingFilePath(), TextOf(900, 'z')));
+  }
+  ASSERT_TRUE(m_main->CheckInRecursive(Text("changed"), nullptr));
+  for (CFileEntity* file : files) {
+    SCOPED_TRACE(CCoreString(file->name).GetBuffer());
+    EXPECT_EQ(file->checkedOut, 0);
+    EXPECT_EQ(file->modificationTime, m_alice->GetServerInterface().GetFileModifiedTime(
+                                          m_main->GetDatabaseId(), m_main->GetEntityId(), file->GetEntityId()));
+  }
+}
+
 TEST_F(ClientTreeGetTest, AChangedWritableCopyIsOverwrittenOnlyWhenTheAnswerSaysSo) {
   const Bytes original = TextOf(2000, 'o');
   ASSERT_NE(AliceAdds(m_main, "a.txt", original), nullptr);

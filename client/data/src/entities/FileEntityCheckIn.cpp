@@ -116,16 +116,20 @@ void CFileEntity::CheckInInWindow(CClientRequestWindow& window, const CCoreStrin
     done(CheckIn(checkInComment, false));
     return;
   }
-  AddVersionFromFileInWindow(window, path, checkInComment, [this, done](CFileVersionEntity* added) {
-    if (added != nullptr) FinishCheckIn();
+  AddVersionFromFileInWindow(window, path, checkInComment, [this, &window, done](CFileVersionEntity* added) {
+    if (added != nullptr) FinishCheckIn(&window);
     done(added != nullptr);
   });
 }
 
-void CFileEntity::FinishCheckIn() {
+void CFileEntity::FinishCheckIn(CClientRequestWindow* window) {
   (void)MakeLocalCopyReadOnly();
   checkedOut = 0;
-  RefreshModificationTime();
+  if (window != nullptr) {
+    RefreshModificationTimeInWindow(*window);
+  } else {
+    RefreshModificationTime();
+  }
   project->ReleaseAccumulationData();
 }
 

@@ -198,13 +198,7 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
   CCacheMemoryManager& cache = manager->GetMemoryCache();
   auto* storedBlock = static_cast<uint8_t*>(cache.Allocate(storedSize));
   if (storedBlock == nullptr) return false;
-  auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
-  if (plainBlock == nullptr) {
-    (void)cache.Free(storedBlock);
-    return false;
-  }
   const int64_t dataId = CDataManager::MakeVersionDataId(project->contentStoreNumber, contentIndex);
-  CVersionContentCodec codec;
   bool decoded = false;
   // A damaged cached block is dropped once and fetched from the server.
   for (int32_t attempt = 0; attempt < 2 && !decoded; ++attempt) {
@@ -213,8 +207,7 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
     if (!manager->GetVersionData(project->databaseInterface, dataId, storedBlock, &length, storedSize, &fromCache)) {
       break;
     }
-    decoded = codec.DecodeInPlace(storedBlock, length, storedSize, plainSize, crc, plainBlock) ==
-              CVersionContentCodec::EDecodeResult::kDecoded;
+    decoded = DecodeInPlace(storedBlock, length, out);
     if (decoded) break;
     // A bad block goes from the cache whichever way it came, so that it is
     // never served again.
@@ -223,7 +216,17 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
     if (!fromCache || !dropped) break;
   }
   (void)cache.Free(storedBlock);
-  if (!decoded) {
+  return decoded;
+}
+
+bool CFileVersionEntity::DecodeInPlace(uint8_t* storedBlock, int32_t length, CVersionContent* out) {
+  out->Reset();
+  CCacheMemoryManager& cache = GetDataManager()->GetMemoryCache();
+  auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
+  if (plainBlock == nullptr) return false;
+  CVersionContentCodec codec;
+  if (codec.DecodeInPlace(storedBlock, length, storedSize, plainSize, crc, plainBlock) !=
+      CVersionContentCodec::EDecodeResult::kDecoded) {
     (void)cache.Free(plainBlock);
     return false;
   }
@@ -239,24 +242,10 @@ bool CFileVersionEntity::DecodeBlock(const uint8_t* block, int32_t length, CVers
   CCacheMemoryManager& cache = GetDataManager()->GetMemoryCache();
   auto* storedBlock = static_cast<uint8_t*>(cache.Allocate(storedSize));
   if (storedBlock == nullptr) return false;
-  auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
-  if (plainBlock == nullptr) {
-    (void)cache.Free(storedBlock);
-    return false;
-  }
   if (length > 0) std::memcpy(storedBlock, block, static_cast<size_t>(length));
-  CVersionContentCodec codec;
-  const bool decoded = codec.DecodeInPlace(storedBlock, length, storedSize, plainSize, crc, plainBlock) ==
-                       CVersionContentCodec::EDecodeResult::kDecoded;
+  const bool decoded = DecodeInPlace(storedBlock, length, out);
   (void)cache.Free(storedBlock);
-  if (!decoded) {
-    (void)cache.Free(plainBlock);
-    return false;
-  }
-  out->m_cache = &cache;
-  out->m_block = plainBlock;
-  out->m_size = plainSize;
-  return true;
+  return decoded;
 }
 
 bool CFileVersionEntity::WriteContentToFile(const CCoreString& path) {

@@ -140,19 +140,27 @@ bool CClientDataServerInterface::RenameRecordToEntity(CRenameDataEntity* rename,
 
 QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId) {
   QVFileTime time = GetCurrentUtcFileTime();
-  if (!IsLoggedIn()) return time;
+  (void)Exchange(GetFileModifiedTimeRequest(databaseId, projectId, fileId),
+                 [&](const CClientReplyReader& reader) { return ReadFileModifiedTimeReply(&reader, &time); });
+  return time;
+}
+
+uint8_t* CClientDataServerInterface::GetFileModifiedTimeRequest(int64_t databaseId, int64_t projectId,
+                                                                int64_t fileId) {
+  if (!IsLoggedIn()) return nullptr;
   uint8_t* frame = AllocateRequest(ETransactionType::kGetFileModifiedTime, kHeader + 16, databaseId);
-  if (frame == nullptr) return time;
+  if (frame == nullptr) return nullptr;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
-  (void)Exchange(frame, [&](const CClientReplyReader& reader) {
-    int64_t value = 0;
-    if (!reader.ReadInt64(0, &value)) return false;
-    time = static_cast<QVFileTime>(value);
-    return true;
-  });
-  return time;
+  return frame;
+}
+
+bool CClientDataServerInterface::ReadFileModifiedTimeReply(const CClientReplyReader* reader, QVFileTime* time) {
+  int64_t value = 0;
+  if (reader == nullptr || !reader->ReadInt64(0, &value)) return false;
+  *time = static_cast<QVFileTime>(value);
+  return true;
 }
 
 uint8_t CClientDataServerInterface::QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId) {

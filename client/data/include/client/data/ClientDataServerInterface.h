@@ -223,6 +223,10 @@ class CClientDataServerInterface : public CClientInterface {
                          const Collector<CRenameDataEntity>& collector);
   // 178 (+0 project, +8 file) -> GetFileModifiedTimeReply +0. Default: local time before sending.
   [[nodiscard]] QVFileTime GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId);
+  // Its halves, for a window of requests; the reader is true, *time set,
+  // for a usable reply.
+  [[nodiscard]] uint8_t* GetFileModifiedTimeRequest(int64_t databaseId, int64_t projectId, int64_t fileId);
+  [[nodiscard]] static bool ReadFileModifiedTimeReply(const CClientReplyReader* reader, QVFileTime* time);
   // 167 and 310 (+0, +8) -> StatusReply. 0.
   uint8_t QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId);
   uint8_t QueryFileExists(int64_t databaseId, int64_t projectId, int64_t fileId);

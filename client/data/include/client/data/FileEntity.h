@@ -108,6 +108,9 @@ class CFileEntity : public CCoreDBEntityBase {
   // The server's modification time (178; now when it cannot be had)
   // becomes the recorded one.
   void RefreshModificationTime();
+  // The same through window: now at once, the server's time when its reply
+  // has been handled. REQUIRES: the file outlives the window's handling.
+  void RefreshModificationTimeInWindow(CClientRequestWindow& window);
   // Reloads the versions when the server's modification time is later than
   // the recorded one; nothing below a workspace. True when reloaded.
   bool RefreshVersionsIfChanged();
@@ -263,8 +266,9 @@ class CFileEntity : public CCoreDBEntityBase {
   int64_t originId = -1;
 
  private:
-  // The end of a check-in that made a version or released the file.
-  void FinishCheckIn();
+  // The end of a check-in that made a version or released the file; with
+  // a window the modification time is asked for through it.
+  void FinishCheckIn(CClientRequestWindow* window = nullptr);
   // The logged-in user becomes the holder since time and the current
   // version is written writable; checked out when written.
   bool TakeCheckOut(QVFileTime time);

@@ -134,7 +134,9 @@ class CFileVersionEntity : public CCoreDBEntityBase {
   // block can be had; *empty for a plain size of 0.
   [[nodiscard]] bool CanHaveContent(bool* empty) const;
   // Decodes a stored block of length bytes into *out; false, *out empty,
-  // when it fails its checks.
+  // when it fails its checks. DecodeInPlace deciphers storedBlock in place
+  // (garbage afterwards); DecodeBlock leaves block alone.
+  [[nodiscard]] bool DecodeInPlace(uint8_t* storedBlock, int32_t length, CVersionContent* out);
   [[nodiscard]] bool DecodeBlock(const uint8_t* block, int32_t length, CVersionContent* out);
   // The temporary-file write of WriteContentToFile, content had (null when
   // it could not be).
