@@ -346,12 +346,26 @@ TEST_F(ClientTreeGetTest, AGetWritesEveryFileFromTheCacheOrTheServerAndStopsAtTh
   EXPECT_EQ(NamesIn(root).size(), blocked + 1) << "no temporary file stays";
 }
 
-TEST_F(ClientTreeGetTest, AProjectCheckInTakesEachFilesModificationTimeFromTheServer) {
+TEST_F(ClientTreeGetTest, AProjectCheckOutWritesEveryCopyAndACheckInTakesEachModificationTimeFromTheServer) {
   std::vector<CFileEntity*> files;
   for (char salt : {'p', 'q', 'r', 's', 't'}) {
     files.push_back(AliceAdds(m_main, std::string(1, salt) + ".txt", TextOf(700, salt)));
     ASSERT_NE(files.back(), nullptr);
   }
+  // Bob's check-out writes every copy from the server, none cached.
+  CProjectEntity* bobs = BobsMain();
+  ASSERT_NE(bobs, nullptr);
+  (void)bobs->EnsureLoaded();
+  ASSERT_TRUE(bobs->CheckOutRecursive(Text("*"), nullptr));
+  for (const std::unique_ptr<CFileEntity>& file : bobs->GetFiles()) {
+    const std::string name = CCoreString(file->name).GetBuffer();
+    SCOPED_TRACE(name);
+    EXPECT_NE(file->checkedOut, 0);
+    EXPECT_EQ(ReadAll(file->GetWorkingFilePath()), TextOf(700, name[0]));
+    EXPECT_FALSE(IsFileReadOnly(file->GetWorkingFilePath()));
+  }
+  ASSERT_TRUE(bobs->UndoCheckOutRecursive(false, true, nullptr));
+
   ASSERT_TRUE(m_main->CheckOutRecursive(Text("*"), nullptr));
   for (CFileEntity* file : files) {
     ASSERT_TRUE(WriteAll(file->GetWorkingFilePath(), TextOf(900, 'z')));

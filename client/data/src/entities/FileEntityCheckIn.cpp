@@ -178,6 +178,22 @@ bool CFileEntity::ApplyCheckOut(QVFileTime time) {
   return TakeCheckOut(time);
 }
 
+void CFileEntity::ApplyCheckOutInWindow(CClientRequestWindow& window, QVFileTime time, std::function<void(bool)> done) {
+  static const bool kNeverStopped = false;
+  CDataManager* manager = GetDataManager();
+  CFileVersionEntity* current = GetCurrentVersion(false);
+  if (deleted != 0 || checkedOut != 0 || manager == nullptr || current == nullptr) {
+    done(false);
+    return;
+  }
+  holderId = manager->GetUserId();
+  checkOutTime = time;
+  WriteVersionToWorkingFolderInWindow(window, current, false, &kNeverStopped, [this, done](bool written) {
+    if (written) checkedOut = 1;
+    done(written);
+  });
+}
+
 bool CFileEntity::RestoreMissingCheckedOutCopy(QVFileTime time) {
   if (deleted != 0 || checkedOut == 0) return false;
   const CCoreString path = GetWorkingFilePath();

@@ -180,6 +180,11 @@ void CFileEntity::GetVersionIntoWorkingFolderInWindow(CClientRequestWindow& wind
     }
     readOnly = false;
   }
+  WriteVersionToWorkingFolderInWindow(window, version, readOnly, stop, std::move(done));
+}
+
+void CFileEntity::WriteVersionToWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version,
+                                                      bool readOnly, const bool* stop, std::function<void(bool)> done) {
   const CCoreString target =
       project != nullptr && !project->effectiveWorkingFolder.IsEmpty() && GetDataManager() != nullptr &&
               version != nullptr

@@ -214,6 +214,9 @@ class CFileEntity : public CCoreDBEntityBase {
   // version and stop outlive the window's handling.
   void GetVersionIntoWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version, const bool* stop,
                                            std::function<void(bool)> done);
+  // WriteVersionToWorkingFolder through window, as above.
+  void WriteVersionToWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version, bool readOnly,
+                                           const bool* stop, std::function<void(bool)> done);
 
   // --- check-out and check-in ------------------------------------------------------------
   // 5 deleted; 7 already checked out (by anybody), no project, data manager
@@ -247,6 +250,10 @@ class CFileEntity : public CCoreDBEntityBase {
   // The appliers of the project-wide results (CheckOutProject,
   // UndoCheckOutProject); each true when it applied and wrote.
   bool ApplyCheckOut(QVFileTime time);
+  // ApplyCheckOut through window: the copy is written, and the file
+  // checked out, when its content's turn comes; done gets the result.
+  // REQUIRES: the file outlives the window's handling.
+  void ApplyCheckOutInWindow(CClientRequestWindow& window, QVFileTime time, std::function<void(bool)> done);
   bool RestoreMissingCheckedOutCopy(QVFileTime time);
   bool RewriteCheckedOutCopy();
   bool ApplyUndoCheckOut();
