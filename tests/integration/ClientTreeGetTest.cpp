@@ -143,7 +143,6 @@ class ClientTreeGetTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
-    ASSERT_TRUE(m_watch.Start(m_side));
     auto recording = std::make_unique<CRecordingManager>();
     m_aliceRequests = recording.get();
     m_alice = LogIn("alice", "alice password", m_aliceCache, std::move(recording));
@@ -209,7 +208,6 @@ class ClientTreeGetTest : public ::testing::Test {
   }
 
   CTestServerSide m_side;
-  CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_userFolder{"client-user"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CTemporaryFolder m_aliceCache{"alice-cache"};
@@ -279,6 +277,106 @@ TEST_F(ClientTreeGetTest, AGetWritesTheTreeAsOfALabelATimeAndTheLatestState) {
   EXPECT_TRUE(Succeeded(bobs->GetAtTime(between, nullptr, false)));
   EXPECT_EQ(ReadAll(root + "a.txt"), first);
   EXPECT_TRUE(NamesIn(m_bobOther.GetPath()).empty());
+}
+
+TEST_F(ClientTreeGetTest, AGetWritesEveryFileFromTheCacheOrTheServerAndStopsAtTheFirstThatFails) {
+  constexpr size_t kCount = 40;
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_NE(AliceAdds(m_main, "f" + std::to_string(100 + i) + ".txt", TextOf(2000 + 97 * i, char('a' + i % 26))),
+              nullptr);
+  }
+  CProjectEntity* bobs = BobsMain();
+  ASSERT_NE(bobs, nullptr);
+  // Loaded here, so that the gets keep the files.
+  (void)bobs->EnsureLoaded();
+  ASSERT_NE(bobs->loaded, 0);
+  std::vector<CFileEntity*> files;
+  for (const std::unique_ptr<CFileEntity>& file : bobs->GetFiles()) files.push_back(file.get());
+  ASSERT_EQ(files.size(), kCount);
+  const auto expected = [&](const CFileEntity* file) {
+    const size_t i = static_cast<size_t>(std::stoi(CCoreString(file->name).GetBuffer() + 1)) - 100;
+    return TextOf(2000 + 97 * i, char('a' + i % 26));
+  };
+  // Every third block comes into Bob's cache first; one of them is then
+  // damaged there, so that it is fetched again from the server.
+  for (size_t i = 0; i < kCount; i += 3) {
+    ASSERT_TRUE(files[i]->WriteVersionToFolder(files[i]->GetCurrentVersion(false), m_bobOther.GetPathString(), true));
+  }
+  CFileVersionCacheManager& cache = m_bob->GetFileVersionCache();
+  ASSERT_EQ(cache.GetEntryCount(), 14);
+  cache.Close();
+  bool damaged = false;
+  for (const std::string& name : NamesIn(m_bobCache.GetPath())) {
+    if (!damaged && name.rfind("CacheDataFile_", 0) == 0) damaged = m_bobCache.FlipByte(name, 5);
+  }
+  ASSERT_TRUE(damaged);
+  ASSERT_TRUE(cache.Open());
+
+  const std::string root = m_bobFolder.GetPath();
+  ASSERT_EQ(bobs->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  for (const CFileEntity* file : files) {
+    const std::string name = CCoreString(file->name).GetBuffer();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(root + name), expected(file));
+    EXPECT_TRUE(IsFileReadOnly(Text(root + name)));
+  }
+  EXPECT_EQ(NamesIn(root).size(), kCount) << "no temporary file stays";
+  EXPECT_EQ(cache.GetEntryCount(), 40);
+
+  // A copy that cannot be replaced (a folder stands at its path) fails the
+  // get: the files before it are written, none after it.
+  for (size_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(MakeFileWritable(Text(root + CCoreString(files[i]->name).GetBuffer())));
+    ASSERT_TRUE(PlatformRemoveFile(root + CCoreString(files[i]->name).GetBuffer()) == PlatformFileResult::kOk);
+  }
+  const size_t blocked = 23;
+  const std::string blockedName = CCoreString(files[blocked]->name).GetBuffer();
+  ASSERT_TRUE(CreateFolderPath(Text(root + blockedName + "/inside")));
+  EXPECT_EQ(bobs->GetLatestVersion(nullptr, false), CProjectEntity::kGetFailed);
+  for (size_t i = 0; i < kCount; ++i) {
+    if (i == blocked) continue;
+    const std::string name = CCoreString(files[i]->name).GetBuffer();
+    SCOPED_TRACE(name);
+    if (i < blocked) {
+      EXPECT_EQ(ReadAll(root + name), expected(files[i]));
+    } else {
+      EXPECT_FALSE(FileExists(Text(root + name)));
+    }
+  }
+  EXPECT_EQ(NamesIn(root).size(), blocked + 1) << "no temporary file stays";
+}
+
+TEST_F(ClientTreeGetTest, AProjectCheckOutWritesEveryCopyAndACheckInTakesEachModificationTimeFromTheServer) {
+  std::vector<CFileEntity*> files;
+  for (char salt : {'p', 'q', 'r', 's', 't'}) {
+    files.push_back(AliceAdds(m_main, std::string(1, salt) + ".txt", TextOf(700, salt)));
+    ASSERT_NE(files.back(), nullptr);
+  }
+  // Bob's check-out writes every copy from the server, none cached.
+  CProjectEntity* bobs = BobsMain();
+  ASSERT_NE(bobs, nullptr);
+  (void)bobs->EnsureLoaded();
+  ASSERT_TRUE(bobs->CheckOutRecursive(Text("*"), nullptr));
+  for (const std::unique_ptr<CFileEntity>& file : bobs->GetFiles()) {
+    const std::string name = CCoreString(file->name).GetBuffer();
+    SCOPED_TRACE(name);
+    EXPECT_NE(file->checkedOut, 0);
+    EXPECT_EQ(ReadAll(file->GetWorkingFilePath()), TextOf(700, name[0]));
+    EXPECT_FALSE(IsFileReadOnly(file->GetWorkingFilePath()));
+  }
+  ASSERT_TRUE(bobs->UndoCheckOutRecursive(false, true, nullptr));
+
+  ASSERT_TRUE(m_main->CheckOutRecursive(Text("*"), nullptr));
+  for (CFileEntity* file : files) {
+    ASSERT_TRUE(WriteAll(file->GetWorkingFilePath(), TextOf(900, 'z')));
+  }
+  ASSERT_TRUE(m_main->CheckInRecursive(Text("changed"), nullptr));
+  for (CFileEntity* file : files) {
+    SCOPED_TRACE(CCoreString(file->name).GetBuffer());
+    EXPECT_EQ(file->checkedOut, 0);
+    EXPECT_EQ(file->modificationTime, m_alice->GetServerInterface().GetFileModifiedTime(
+                                          m_main->GetDatabaseId(), m_main->GetEntityId(), file->GetEntityId()));
+  }
 }
 
 TEST_F(ClientTreeGetTest, AChangedWritableCopyIsOverwrittenOnlyWhenTheAnswerSaysSo) {
@@ -461,6 +559,9 @@ TEST_F(ClientTreeGetTest, AFolderTreeIsAddedAsOneActivityWithReadOnlyFiles) {
 TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowledgedFile) {
   constexpr size_t kFiles = 150;
   constexpr size_t kKillAt = 100;
+  // Before the kill: the restarted side is waited for by its announcements.
+  CTestSystemChangeWatch watch;
+  ASSERT_TRUE(watch.Start(m_side));
   const std::string folder = FolderOf(m_main);
   std::vector<std::string> acknowledged;
   size_t answered = 0;
@@ -486,7 +587,7 @@ TEST_F(ClientTreeGetTest, AKillOfTheDataServerDuringAPipelinedAddLosesNoAcknowle
   EXPECT_LT(acknowledged.size(), kFiles);
 
   ASSERT_TRUE(m_side.Start({ETestServer::kData})) << m_side.GetProblem();
-  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, m_watch, "bob", "bob password", 1));
+  ASSERT_TRUE(WaitUntilTheSideOffers(m_side, watch, "bob", "bob password", 1));
   CProjectEntity* bobs = BobsMain();
   ASSERT_NE(bobs, nullptr);
   (void)bobs->GetLatestVersion(nullptr, false);

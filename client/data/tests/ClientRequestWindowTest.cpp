@@ -1,7 +1,8 @@
 // The request window against a scripted connection point server: requests
 // in flight together, replies handled in the order of the submits, a
 // failed request reaching its handler without a reply while the others go
-// on, a handler's own submit, and deferred work.
+// on, a handler's own submit, work queued in order without a request, and
+// deferred work.
 
 #include "client/data/ClientRequestWindow.h"
 
@@ -108,6 +109,41 @@ TEST_F(ClientRequestWindowTest, DeferredWorkRunsByTheDrainAndTheOldestFirstWhenT
   ASSERT_EQ(ran.size(), CClientRequestWindow::kMaxDeferred + 1);
   for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], i);
   EXPECT_EQ(m_values, (std::vector<int64_t>{2}));
+}
+
+TEST_F(ClientRequestWindowTest, WorkQueuedWithThenKeepsItsPlaceAmongTheHandlers) {
+  CClientRequestWindow window(Server(), 4);
+  window.Then([this] { m_values.push_back(100); });
+  EXPECT_EQ(m_values, (std::vector<int64_t>{100})) << "with nothing in flight it runs at once";
+  window.Submit(Request(1), Note());
+  window.Then([this] { m_values.push_back(101); });
+  window.Submit(Request(2), Note());
+  window.Then([this] { m_values.push_back(102); });
+  EXPECT_EQ(m_values, (std::vector<int64_t>{100}));
+  EXPECT_EQ(window.GetInFlightCount(), 4u);
+  window.Drain();
+  EXPECT_EQ(m_values, (std::vector<int64_t>{100, 2, 101, 4, 102}));
+}
+
+TEST_F(ClientRequestWindowTest, BytesOfRepliesAndOfDeferredWorkBoundWhatIsHeld) {
+  constexpr int64_t kHalf = CClientRequestWindow::kMaxInFlightBytes / 2;
+  std::vector<int> ran;
+  {
+    CClientRequestWindow window(Server(), 16);
+    window.Submit(Request(1), Note(), kHalf);
+    window.Submit(Request(2), Note(), kHalf - 1024);
+    EXPECT_TRUE(m_values.empty());
+    // The third reply's room is had by handling the first.
+    window.Submit(Request(3), Note(), kHalf);
+    EXPECT_EQ(m_values, (std::vector<int64_t>{2}));
+    window.Defer([&ran] { ran.push_back(0); }, kHalf);
+    window.Defer([&ran] { ran.push_back(1); }, kHalf);
+    EXPECT_TRUE(ran.empty());
+    window.Defer([&ran] { ran.push_back(2); }, 1);
+    EXPECT_EQ(ran, (std::vector<int>{0})) << "deferred work past the bytes runs the oldest";
+  }
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(m_values, (std::vector<int64_t>{2, 4, 6}));
 }
 
 TEST_F(ClientRequestWindowTest, NothingAboutABlockedDatabaseIsSent) {

@@ -256,6 +256,67 @@ TEST_F(FileVersionCacheTest, AtTheLimitTheLeastRecentlyUsedBlocksAcrossDatabases
   EXPECT_EQ(block, Block(500, 5));
 }
 
+TEST_F(FileVersionCacheTest, AFullCacheWritesEachNewBlockOverTheDataFileOfTheFirstBlockItEvicts) {
+  m_cache.SetSizeLimit(300);
+  ASSERT_TRUE(Store(1, 10, 100, Block(100, 1)));
+  ASSERT_TRUE(Store(1, 10, 101, Block(100, 2)));
+  ASSERT_TRUE(Store(1, 10, 102, Block(100, 3)));
+  const std::vector<std::string> three = {DataName(0), DataName(1), DataName(2)};
+
+  // The same size, a smaller one (the file is cut), then one that evicts
+  // two: the first one's file takes it and the second's is deleted.
+  ASSERT_TRUE(Store(1, 10, 103, Block(100, 4)));
+  EXPECT_EQ(DataFiles(), three);
+  ASSERT_TRUE(Store(1, 10, 104, Block(30, 5)));
+  EXPECT_EQ(DataFiles(), three);
+  EXPECT_EQ(m_folder.FileSize(DataName(1)), 30);
+  ASSERT_TRUE(Store(1, 10, 105, Block(250, 6)));
+  EXPECT_EQ(DataFiles(), (std::vector<std::string>{DataName(1), DataName(2)}));
+  EXPECT_EQ(m_folder.FileSize(DataName(2)), 250);
+  EXPECT_EQ(m_cache.GetNextDataFileNumber(), 3);
+  EXPECT_EQ(m_cache.GetOverflows(), 3);
+  EXPECT_EQ(m_cache.GetEntryCount(), 2);
+  EXPECT_EQ(m_cache.GetTotalSize(), 280);
+
+  m_cache.Close();
+  ASSERT_TRUE(m_cache.Open());
+  Bytes block;
+  for (int32_t index : {100, 101, 102, 103}) EXPECT_FALSE(m_cache.IsCached(1, 10, index)) << index;
+  ASSERT_TRUE(Fetch(1, 10, 104, &block));
+  EXPECT_EQ(block, Block(30, 5));
+  ASSERT_TRUE(Fetch(1, 10, 105, &block));
+  EXPECT_EQ(block, Block(250, 6));
+}
+
+TEST_F(FileVersionCacheTest, AControlFileSavedBeforeADataFileWasWrittenOverNeverServesTheOldBlock) {
+  // As after a crash: the control file on disk still lists the evicted
+  // block under the number its file now holds another block in.
+  for (size_t size : {size_t{100}, size_t{60}, size_t{150}}) {
+    SCOPED_TRACE(size);
+    m_cache.Close();
+    m_folder.Empty();
+    m_cache.SetSizeLimit(250);
+    ASSERT_TRUE(Store(1, 10, 100, Block(100, 1)));
+    ASSERT_TRUE(Store(1, 10, 101, Block(100, 2)));
+    ASSERT_TRUE(m_cache.Save());
+    ASSERT_TRUE(Store(1, 10, 102, Block(size, 3)));
+    ASSERT_EQ(DataFiles().size(), 2u);
+
+    CFileVersionCacheManager after;
+    after.SetFolder(m_folder.GetPathString());
+    ASSERT_TRUE(after.Open());
+    int64_t got = 0;
+    Bytes block(1024);
+    EXPECT_FALSE(after.Fetch(1, 10, 100, block.data(), &got, 1024));
+    EXPECT_EQ(got, 0);
+    EXPECT_FALSE(after.IsCached(1, 10, 100));
+    ASSERT_TRUE(after.Fetch(1, 10, 101, block.data(), &got, 1024));
+    block.resize(static_cast<size_t>(got));
+    EXPECT_EQ(block, Block(100, 2));
+    after.Close();
+  }
+}
+
 TEST_F(FileVersionCacheTest, DisabledStoreAndFetchFailAndChangeNothing) {
   ASSERT_TRUE(Store(1, 10, 100, Block(40, 1)));
   m_cache.SetEnabled(false);

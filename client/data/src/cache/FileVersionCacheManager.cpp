@@ -216,9 +216,9 @@ CFileVersionCacheDatabase* CFileVersionCacheManager::FindOrAddDatabase(int64_t d
   return raw;
 }
 
-void CFileVersionCacheManager::RemoveEntry(CFileVersionCacheFileVersion* entry) {
+void CFileVersionCacheManager::RemoveEntry(CFileVersionCacheFileVersion* entry, bool keepDataFile) {
   const int64_t size = entry->blockSize;
-  (void)PlatformRemoveFile(PathOf(entry->dataFileNumber));
+  if (!keepDataFile) (void)PlatformRemoveFile(PathOf(entry->dataFileNumber));
   entry->versionDB->Delete(entry);
   if (size > 0) {
     if (m_counters.entryCount > 0) --m_counters.entryCount;
@@ -237,14 +237,46 @@ CFileVersionCacheFileVersion* CFileVersionCacheManager::FindOldest() {
   return oldest;
 }
 
-void CFileVersionCacheManager::MakeRoom(int64_t size) {
-  if (m_counters.totalSize + size <= m_sizeLimit) return;
+int32_t CFileVersionCacheManager::MakeRoom(int64_t size) {
+  int32_t kept = -1;
+  if (m_counters.totalSize + size <= m_sizeLimit) return kept;
   Bump(m_counters.overflows);
   while (m_counters.totalSize + size > m_sizeLimit) {
     CFileVersionCacheFileVersion* oldest = FindOldest();
     if (oldest == nullptr) break;
-    RemoveEntry(oldest);
+    const bool keep = kept == -1;
+    if (keep) kept = oldest->dataFileNumber;
+    RemoveEntry(oldest, keep);
   }
+  return kept;
+}
+
+bool CFileVersionCacheManager::WriteDataFile(int32_t number, bool existing, const uint8_t* block, int64_t size) {
+  const std::string path = PathOf(number);
+  CPlatformFile file;
+  if (existing) {
+    // Written over from the start and cut to the block: the file keeps its
+    // place and its disk blocks, and is never emptied first.
+    uint64_t oldSize = 0;
+    bool written = CPlatformFile::Open(path, PlatformFileMode::kExclusiveReadWrite, &file) ==
+                       PlatformFileResult::kOk &&
+                   file.GetSize(&oldSize) == PlatformFileResult::kOk &&
+                   file.Write(block, static_cast<size_t>(size)) == PlatformFileResult::kOk &&
+                   (oldSize <= static_cast<uint64_t>(size) ||
+                    file.SetSize(static_cast<uint64_t>(size)) == PlatformFileResult::kOk);
+    file.Close();
+    if (!written) (void)PlatformRemoveFile(path);
+    return written;
+  }
+  PlatformFileResult opened = CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file);
+  if (opened == PlatformFileResult::kNotFound && CreateFolderPath(m_folder)) {
+    opened = CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file);
+  }
+  const bool written = opened == PlatformFileResult::kOk &&
+                       file.Write(block, static_cast<size_t>(size)) == PlatformFileResult::kOk;
+  file.Close();
+  if (!written) (void)PlatformRemoveFile(path);
+  return written;
 }
 
 bool CFileVersionCacheManager::Store(int64_t databaseId, int32_t contentStoreNumber, int32_t contentIndex,
@@ -260,29 +292,28 @@ bool CFileVersionCacheManager::Store(int64_t databaseId, int32_t contentStoreNum
   }
   CFileVersionCacheDatabase* database = FindOrAddDatabase(databaseId);
   if (database == nullptr) return false;
-  MakeRoom(size);
+  const int32_t evictedFile = MakeRoom(size);
   CFileVersionCacheVersionDB* versionDB = database->FindOrAdd(contentStoreNumber);
-  if (versionDB == nullptr) return false;
+  if (versionDB == nullptr) {
+    if (evictedFile != -1) (void)PlatformRemoveFile(PathOf(evictedFile));
+    return false;
+  }
 
   auto entry = std::make_unique<CFileVersionCacheFileVersion>();
   entry->contentIndex = contentIndex;
-  entry->dataFileNumber = m_counters.nextDataFileNumber;
   entry->blockSize = size;
   entry->crc = UpdateCRC32(block, static_cast<size_t>(size), kCRC32Start, false);
-  const std::string path = PathOf(entry->dataFileNumber);
-  CPlatformFile file;
-  PlatformFileResult opened = CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file);
-  if (opened == PlatformFileResult::kNotFound && CreateFolderPath(m_folder)) {
-    opened = CPlatformFile::Open(path, PlatformFileMode::kCreateExclusive, &file);
-  }
-  bool written = opened == PlatformFileResult::kOk &&
-                 file.Write(block, static_cast<size_t>(size)) == PlatformFileResult::kOk;
-  file.Close();
-  if (!written || !versionDB->Add(std::move(entry))) {
-    (void)PlatformRemoveFile(path);
+  // An evicted block's file takes the new block; a new file only when none
+  // was evicted or that one could not be written.
+  bool reused = evictedFile != -1 && WriteDataFile(evictedFile, true, block, size);
+  entry->dataFileNumber = reused ? evictedFile : m_counters.nextDataFileNumber;
+  if (!reused && !WriteDataFile(entry->dataFileNumber, false, block, size)) return false;
+  const int32_t number = entry->dataFileNumber;
+  if (!versionDB->Add(std::move(entry))) {
+    (void)PlatformRemoveFile(PathOf(number));
     return false;
   }
-  ++m_counters.nextDataFileNumber;
+  if (!reused) ++m_counters.nextDataFileNumber;
   ++m_counters.entryCount;
   m_counters.totalSize += size;
   return true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "client/data/ClientReplyReader.h"
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileHistory.h"
@@ -160,6 +161,17 @@ void CFileEntity::RefreshModificationTime() {
   modificationTime = CanSendFor(*this) ? GetDataManager()->GetServerInterface().GetFileModifiedTime(
                                              project->GetDatabaseId(), project->GetEntityId(), GetEntityId())
                                        : GetCurrentUtcFileTime();
+}
+
+void CFileEntity::RefreshModificationTimeInWindow(CClientRequestWindow& window) {
+  modificationTime = GetCurrentUtcFileTime();
+  if (!CanSendFor(*this)) return;
+  window.Submit(GetDataManager()->GetServerInterface().GetFileModifiedTimeRequest(
+                    project->GetDatabaseId(), project->GetEntityId(), GetEntityId()),
+                [this](const CClientReplyReader* reader) {
+                  QVFileTime time = 0;
+                  if (CClientDataServerInterface::ReadFileModifiedTimeReply(reader, &time)) modificationTime = time;
+                });
 }
 
 bool CFileEntity::RefreshVersionsIfChanged() {

@@ -116,16 +116,20 @@ void CFileEntity::CheckInInWindow(CClientRequestWindow& window, const CCoreStrin
     done(CheckIn(checkInComment, false));
     return;
   }
-  AddVersionFromFileInWindow(window, path, checkInComment, [this, done](CFileVersionEntity* added) {
-    if (added != nullptr) FinishCheckIn();
+  AddVersionFromFileInWindow(window, path, checkInComment, [this, &window, done](CFileVersionEntity* added) {
+    if (added != nullptr) FinishCheckIn(&window);
     done(added != nullptr);
   });
 }
 
-void CFileEntity::FinishCheckIn() {
+void CFileEntity::FinishCheckIn(CClientRequestWindow* window) {
   (void)MakeLocalCopyReadOnly();
   checkedOut = 0;
-  RefreshModificationTime();
+  if (window != nullptr) {
+    RefreshModificationTimeInWindow(*window);
+  } else {
+    RefreshModificationTime();
+  }
   project->ReleaseAccumulationData();
 }
 
@@ -172,6 +176,22 @@ void CFileEntity::AddVersionFromFileInWindow(CClientRequestWindow& window, const
 bool CFileEntity::ApplyCheckOut(QVFileTime time) {
   if (deleted != 0 || checkedOut != 0) return false;
   return TakeCheckOut(time);
+}
+
+void CFileEntity::ApplyCheckOutInWindow(CClientRequestWindow& window, QVFileTime time, std::function<void(bool)> done) {
+  static const bool kNeverStopped = false;
+  CDataManager* manager = GetDataManager();
+  CFileVersionEntity* current = GetCurrentVersion(false);
+  if (deleted != 0 || checkedOut != 0 || manager == nullptr || current == nullptr) {
+    done(false);
+    return;
+  }
+  holderId = manager->GetUserId();
+  checkOutTime = time;
+  WriteVersionToWorkingFolderInWindow(window, current, false, &kNeverStopped, [this, done](bool written) {
+    if (written) checkedOut = 1;
+    done(written);
+  });
 }
 
 bool CFileEntity::RestoreMissingCheckedOutCopy(QVFileTime time) {

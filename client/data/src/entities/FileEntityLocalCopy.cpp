@@ -1,4 +1,5 @@
 // The local copy of a file and how versions are written there.
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
@@ -125,6 +126,15 @@ bool CFileEntity::CanEditAsText() const {
   return IsTextByExtension() && project != nullptr && project->IsWritable() && !GetWorkingFilePath().IsEmpty();
 }
 
+namespace {
+
+bool SetCopyAttributes(const CCoreString& target, bool readOnly) {
+  if (readOnly) return MakeFileReadOnly(target);
+  return MakeFileWritable(target);
+}
+
+}  // namespace
+
 bool CFileEntity::WriteVersionToFolder(CFileVersionEntity* version, const CCoreString& folder, bool readOnly) {
   if (project == nullptr || GetDataManager() == nullptr || version == nullptr || folder.IsEmpty()) return false;
   // The match test, the times and the attributes all address the target,
@@ -138,8 +148,7 @@ bool CFileEntity::WriteVersionToFolder(CFileVersionEntity* version, const CCoreS
   } else if (!version->WriteContentToFile(target)) {
     return false;
   }
-  if (readOnly) return MakeFileReadOnly(target);
-  return MakeFileWritable(target);
+  return SetCopyAttributes(target, readOnly);
 }
 
 bool CFileEntity::WriteVersionToWorkingFolder(CFileVersionEntity* version, bool readOnly) {
@@ -154,4 +163,41 @@ bool CFileEntity::GetVersionIntoWorkingFolder(CFileVersionEntity* version, bool 
   const CCoreString path = GetWorkingFilePath();
   if (!path.IsEmpty() && FileExists(path)) return true;
   return WriteVersionToWorkingFolder(version, false);
+}
+
+void CFileEntity::GetVersionIntoWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version,
+                                                      const bool* stop, std::function<void(bool)> done) {
+  // The choices of GetVersionIntoWorkingFolder; only a copy that needs new
+  // content goes through the window.
+  bool readOnly = true;
+  if (IsCheckedOutByCurrentUser() && (project == nullptr || !project->IsWorkingFolderOverridden())) {
+    const CCoreString path = GetWorkingFilePath();
+    if (!path.IsEmpty() && FileExists(path)) {
+      window.Then([stop, done] {
+        if (!*stop) done(true);
+      });
+      return;
+    }
+    readOnly = false;
+  }
+  WriteVersionToWorkingFolderInWindow(window, version, readOnly, stop, std::move(done));
+}
+
+void CFileEntity::WriteVersionToWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version,
+                                                      bool readOnly, const bool* stop, std::function<void(bool)> done) {
+  const CCoreString target =
+      project != nullptr && !project->effectiveWorkingFolder.IsEmpty() && GetDataManager() != nullptr &&
+              version != nullptr
+          ? FilePathIn(project->effectiveWorkingFolder, GetResolvedName())
+          : CCoreString();
+  if (target.IsEmpty() || CopyAtPathMatches(target, version, false)) {
+    window.Then([this, version, readOnly, stop, done] {
+      if (!*stop) done(WriteVersionToWorkingFolder(version, readOnly));
+    });
+    return;
+  }
+  (void)CreateFolderPath(GetParentFolder(target));
+  version->WriteContentToFileInWindow(window, target, stop, [target, readOnly, done](bool written) {
+    done(written && SetCopyAttributes(target, readOnly));
+  });
 }

@@ -1,11 +1,13 @@
 #include "client/data/FileVersionEntity.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "entities/LocalPathText.h"
 #include "client/data/ClientReplyReader.h"
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -172,29 +174,31 @@ bool CFileVersionEntity::PrepareContent(const CCoreString& path, int32_t* plainS
   return true;
 }
 
-bool CFileVersionEntity::GetContent(CVersionContent* out) {
-  out->Reset();
-  CDataManager* manager = GetDataManager();
-  if (manager == nullptr) return false;
-  CProjectEntity* project = file->project;
+bool CFileVersionEntity::CanHaveContent(bool* empty) const {
+  *empty = false;
+  if (GetDataManager() == nullptr) return false;
   // Sizes come from the server: refuse what could not be a real block
   // before anything is allocated.
   if (plainSize < 0 || storedSize < 0) return false;
-  if (plainSize == 0) return true;
-  if (contentIndex == -1 || storedSize == 0 || storedSize > kMaxStoredSize ||
-      plainSize > CCompressionManager::GetMaxExpandedSize(storedSize)) {
-    return false;
+  if (plainSize == 0) {
+    *empty = true;
+    return true;
   }
+  return contentIndex != -1 && storedSize != 0 && storedSize <= kMaxStoredSize &&
+         plainSize <= CCompressionManager::GetMaxExpandedSize(storedSize);
+}
+
+bool CFileVersionEntity::GetContent(CVersionContent* out) {
+  out->Reset();
+  bool empty = false;
+  if (!CanHaveContent(&empty)) return false;
+  if (empty) return true;
+  CDataManager* manager = GetDataManager();
+  CProjectEntity* project = file->project;
   CCacheMemoryManager& cache = manager->GetMemoryCache();
   auto* storedBlock = static_cast<uint8_t*>(cache.Allocate(storedSize));
   if (storedBlock == nullptr) return false;
-  auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
-  if (plainBlock == nullptr) {
-    cache.Free(storedBlock);
-    return false;
-  }
   const int64_t dataId = CDataManager::MakeVersionDataId(project->contentStoreNumber, contentIndex);
-  CVersionContentCodec codec;
   bool decoded = false;
   // A damaged cached block is dropped once and fetched from the server.
   for (int32_t attempt = 0; attempt < 2 && !decoded; ++attempt) {
@@ -203,8 +207,7 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
     if (!manager->GetVersionData(project->databaseInterface, dataId, storedBlock, &length, storedSize, &fromCache)) {
       break;
     }
-    decoded = codec.DecodeInPlace(storedBlock, length, storedSize, plainSize, crc, plainBlock) ==
-              CVersionContentCodec::EDecodeResult::kDecoded;
+    decoded = DecodeInPlace(storedBlock, length, out);
     if (decoded) break;
     // A bad block goes from the cache whichever way it came, so that it is
     // never served again.
@@ -212,9 +215,19 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
                                                                contentIndex);
     if (!fromCache || !dropped) break;
   }
-  cache.Free(storedBlock);
-  if (!decoded) {
-    cache.Free(plainBlock);
+  (void)cache.Free(storedBlock);
+  return decoded;
+}
+
+bool CFileVersionEntity::DecodeInPlace(uint8_t* storedBlock, int32_t length, CVersionContent* out) {
+  out->Reset();
+  CCacheMemoryManager& cache = GetDataManager()->GetMemoryCache();
+  auto* plainBlock = static_cast<uint8_t*>(cache.Allocate(plainSize));
+  if (plainBlock == nullptr) return false;
+  CVersionContentCodec codec;
+  if (codec.DecodeInPlace(storedBlock, length, storedSize, plainSize, crc, plainBlock) !=
+      CVersionContentCodec::EDecodeResult::kDecoded) {
+    (void)cache.Free(plainBlock);
     return false;
   }
   out->m_cache = &cache;
@@ -223,11 +236,62 @@ bool CFileVersionEntity::GetContent(CVersionContent* out) {
   return true;
 }
 
+bool CFileVersionEntity::DecodeBlock(const uint8_t* block, int32_t length, CVersionContent* out) {
+  out->Reset();
+  if (block == nullptr || length < 0 || length > storedSize) return false;
+  CCacheMemoryManager& cache = GetDataManager()->GetMemoryCache();
+  auto* storedBlock = static_cast<uint8_t*>(cache.Allocate(storedSize));
+  if (storedBlock == nullptr) return false;
+  if (length > 0) std::memcpy(storedBlock, block, static_cast<size_t>(length));
+  const bool decoded = DecodeInPlace(storedBlock, length, out);
+  (void)cache.Free(storedBlock);
+  return decoded;
+}
+
 bool CFileVersionEntity::WriteContentToFile(const CCoreString& path) {
   if (path.IsEmpty() || GetDataManager() == nullptr) return false;
   // The content is had first, so that a failed fetch leaves path alone.
   CVersionContent content;
-  if (!GetContent(&content) && crc != 0xFFFFFFFFu) return false;
+  const bool had = GetContent(&content);
+  return WriteHadContentToFile(path, had ? &content : nullptr);
+}
+
+void CFileVersionEntity::WriteContentToFileInWindow(CClientRequestWindow& window, const CCoreString& path,
+                                                    const bool* stop, std::function<void(bool)> done) {
+  CDataManager* manager = GetDataManager();
+  bool empty = false;
+  if (path.IsEmpty() || manager == nullptr || !CanHaveContent(&empty) || empty) {
+    // Nothing to fetch: the synchronous write, in its turn.
+    window.Then([this, path, stop, done] {
+      if (!*stop) done(WriteContentToFile(path));
+    });
+    return;
+  }
+  CProjectEntity* project = file->project;
+  const int64_t dataId = CDataManager::MakeVersionDataId(project->contentStoreNumber, contentIndex);
+  manager->GetVersionDataInWindow(
+      window, project->databaseInterface, dataId, storedSize,
+      [this, path, stop, done](const uint8_t* block, int32_t length, bool fromCache) {
+        if (*stop) return false;
+        CVersionContent content;
+        if (DecodeBlock(block, length, &content)) {
+          done(WriteHadContentToFile(path, &content));
+          return true;
+        }
+        // A bad block goes from the cache; one that came from it is
+        // fetched once more, as GetContent does.
+        CProjectEntity* owner = file->project;
+        const bool dropped = block != nullptr && GetDataManager()->GetFileVersionCache().Remove(
+                                                     owner->GetDatabaseId(), owner->contentStoreNumber, contentIndex);
+        done(fromCache && dropped ? WriteContentToFile(path) : WriteHadContentToFile(path, nullptr));
+        return false;
+      });
+}
+
+bool CFileVersionEntity::WriteHadContentToFile(const CCoreString& path, CVersionContent* had) {
+  if (had == nullptr && crc != 0xFFFFFFFFu) return false;
+  CVersionContent none;
+  CVersionContent& content = had != nullptr ? *had : none;
 
   std::string temporary;
   CFileInterface output;

@@ -1,5 +1,6 @@
 // Getting the files of a project tree as of a label, a time or the latest
 // state into the working folders.
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/EventNotify.h"
@@ -66,26 +67,48 @@ int32_t CProjectEntity::GetFilesAtLabel(const CLabelEntity* label, CEventNotify*
         if (answered && exists == 0) result = kGetProjectGone;
       }
     } else {
-      for (const std::unique_ptr<CFileEntity>& owned : m_files) {
-        CFileEntity* file = owned.get();
-        continuing = Raise(notify, kEventFile, this, file);
-        if (continuing && file->ExistedAtLabel(label)) {
-          bool write = true;
-          if (file->IsLocalCopyModifiedSince(label)) {
-            write = notify != nullptr && Raise(notify, kEventOverwrite, this, file) && notify->answer != 0;
-            continuing = Continuing(notify);
-          }
-          if (write) {
-            CFileVersionEntity* version = file->FindVersionAtLabel(label, false);
-            if (version == nullptr || !file->GetVersionIntoWorkingFolder(version, false)) {
-              result = kGetFailed;
-              break;
+      // The files' contents are asked for together and written in order as
+      // they come; once one fails, no later one is asked for or written.
+      bool failed = false;
+      bool missing = false;
+      bool written = false;
+      {
+        CClientRequestWindow window(dataManager->GetServerInterface());
+        for (const std::unique_ptr<CFileEntity>& owned : m_files) {
+          if (failed) break;
+          CFileEntity* file = owned.get();
+          continuing = Raise(notify, kEventFile, this, file);
+          if (continuing && file->ExistedAtLabel(label)) {
+            bool write = true;
+            if (file->IsLocalCopyModifiedSince(label)) {
+              write = notify != nullptr && Raise(notify, kEventOverwrite, this, file) && notify->answer != 0;
+              continuing = Continuing(notify);
             }
-            result = kGetWritten;
+            if (write) {
+              CFileVersionEntity* version = file->FindVersionAtLabel(label, false);
+              // The files before it are still written.
+              if (version == nullptr) {
+                missing = true;
+                break;
+              }
+              file->GetVersionIntoWorkingFolderInWindow(window, version, &failed, [&failed, &written](bool done) {
+                if (done) {
+                  written = true;
+                } else {
+                  failed = true;
+                }
+              });
+            }
           }
+          pump.PumpWhenDue();
+          if (!continuing) break;
         }
-        pump.PumpWhenDue();
-        if (!continuing) break;
+        window.Drain();
+      }
+      if (failed || missing) {
+        result = kGetFailed;
+      } else if (written) {
+        result = kGetWritten;
       }
     }
     if (IsSuccess(result)) {

@@ -429,10 +429,12 @@ int32_t CDataManager::FinishCheckInFileVersion(const CClientReplyReader* reader,
     return result;
   }
   // The key as the reply gave it; the entities may change before the work runs.
-  window.Defer([this, databaseId = m_current->GetDatabaseId(), store = version->file->project->contentStoreNumber,
-                index = version->contentIndex, content] {
-    (void)m_versionCache.Store(databaseId, store, index, content->data(), static_cast<int64_t>(content->size()));
-  });
+  window.Defer(
+      [this, databaseId = m_current->GetDatabaseId(), store = version->file->project->contentStoreNumber,
+       index = version->contentIndex, content] {
+        (void)m_versionCache.Store(databaseId, store, index, content->data(), static_cast<int64_t>(content->size()));
+      },
+      static_cast<int64_t>(content->size()));
   return result;
 }
 
@@ -464,6 +466,50 @@ bool CDataManager::GetVersionData(CDatabaseInterface* database, int64_t dataId, 
   *length = fetched;
   if (fetched > 0) (void)m_versionCache.Store(database->GetDatabaseId(), storeNumber, contentIndex, buffer, fetched);
   return true;
+}
+
+void CDataManager::GetVersionDataInWindow(CClientRequestWindow& window, CDatabaseInterface* database, int64_t dataId,
+                                          int32_t capacity, VersionDataDone done) {
+  const auto fail = [&window, done] { window.Then([done] { (void)done(nullptr, 0, false); }); };
+  if (database == nullptr || capacity < 0) {
+    fail();
+    return;
+  }
+  const int64_t databaseId = database->GetDatabaseId();
+  const auto storeNumber = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dataId)));
+  const auto contentIndex = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(dataId) >> 32));
+  std::shared_ptr<uint8_t[]> cached = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity) + 1);
+  int64_t size = 0;
+  if (m_versionCache.Fetch(databaseId, storeNumber, contentIndex, cached.get(), &size, capacity)) {
+    window.Then([cached, size, done] { (void)done(cached.get(), static_cast<int32_t>(size), true); }, size);
+    return;
+  }
+  cached.reset();
+  if (!database->CanBeUsed()) {
+    fail();
+    return;
+  }
+  window.Submit(
+      m_server.GetVersionContentRequest(databaseId, storeNumber, contentIndex, capacity),
+      [this, &window, databaseId, storeNumber, contentIndex, capacity, done](const CClientReplyReader* reader) {
+        uint8_t code = 0;
+        const uint8_t* block = nullptr;
+        int32_t length = 0;
+        if (!CClientDataServerInterface::ReadGetVersionContentReply(reader, capacity, &code, &block, &length) ||
+            code == 0) {
+          (void)done(nullptr, 0, false);
+          return;
+        }
+        if (!done(block, length, false) || length <= 0) return;
+        auto copy = std::make_shared<const std::vector<uint8_t>>(block, block + length);
+        window.Defer(
+            [this, databaseId, storeNumber, contentIndex, copy] {
+              (void)m_versionCache.Store(databaseId, storeNumber, contentIndex, copy->data(),
+                                         static_cast<int64_t>(copy->size()));
+            },
+            length);
+      },
+      capacity);
 }
 
 bool CDataManager::IsVersionDataCached(CDatabaseInterface* database, int64_t dataId) {

@@ -96,6 +96,8 @@ bool CProjectEntity::CheckOutProjectFiles(const CCoreString& patterns) {
   if (!dataManager->CheckOutProject(this, patterns, &holder)) return false;
   const std::unordered_map<int64_t, CFileEntity*> files = OwnFilesById(*this);
   bool result = true;
+  // The new copies' contents are asked for together.
+  CClientRequestWindow window(dataManager->GetServerInterface());
   for (int32_t i = 0; i < holder.GetCount(); ++i) {
     SFileRecord record;
     if (!ReadRecord(holder, i, 24, true, &record)) {
@@ -110,7 +112,9 @@ bool CProjectEntity::CheckOutProjectFiles(const CCoreString& patterns) {
         if (static_cast<QVFileTime>(record.time) > file->modificationTime) file->ReloadVersions();
         // The server has given it to this user, whatever the entity showed.
         file->checkedOut = 0;
-        if (!file->ApplyCheckOut(static_cast<QVFileTime>(record.checkOutTime))) result = false;
+        file->ApplyCheckOutInWindow(window, static_cast<QVFileTime>(record.checkOutTime), [&result](bool applied) {
+          if (!applied) result = false;
+        });
         break;
       case kHeldByAnother:
         file->RewriteCheckedOutCopy();
@@ -131,6 +135,7 @@ bool CProjectEntity::CheckOutProjectFiles(const CCoreString& patterns) {
         break;
     }
   }
+  window.Drain();
   ReleaseAccumulationData();
   return result;
 }
@@ -156,6 +161,8 @@ bool CProjectEntity::UndoCheckOutProjectFiles() {
   if (!dataManager->UndoCheckOutProject(this, &holder)) return false;
   const std::unordered_map<int64_t, CFileEntity*> files = OwnFilesById(*this);
   bool result = true;
+  // The new copies' contents are asked for together.
+  CClientRequestWindow window(dataManager->GetServerInterface());
   for (int32_t i = 0; i < holder.GetCount(); ++i) {
     SFileRecord record;
     if (!ReadRecord(holder, i, 16, false, &record)) {

@@ -140,19 +140,27 @@ bool CClientDataServerInterface::RenameRecordToEntity(CRenameDataEntity* rename,
 
 QVFileTime CClientDataServerInterface::GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId) {
   QVFileTime time = GetCurrentUtcFileTime();
-  if (!IsLoggedIn()) return time;
+  (void)Exchange(GetFileModifiedTimeRequest(databaseId, projectId, fileId),
+                 [&](const CClientReplyReader& reader) { return ReadFileModifiedTimeReply(&reader, &time); });
+  return time;
+}
+
+uint8_t* CClientDataServerInterface::GetFileModifiedTimeRequest(int64_t databaseId, int64_t projectId,
+                                                                int64_t fileId) {
+  if (!IsLoggedIn()) return nullptr;
   uint8_t* frame = AllocateRequest(ETransactionType::kGetFileModifiedTime, kHeader + 16, databaseId);
-  if (frame == nullptr) return time;
+  if (frame == nullptr) return nullptr;
   CRequestWriter writer(frame, kHeader + 16);
   writer.Int64(0, projectId);
   writer.Int64(8, fileId);
-  Exchange(frame, [&](const CClientReplyReader& reader) {
-    int64_t value = 0;
-    if (!reader.ReadInt64(0, &value)) return false;
-    time = static_cast<QVFileTime>(value);
-    return true;
-  });
-  return time;
+  return frame;
+}
+
+bool CClientDataServerInterface::ReadFileModifiedTimeReply(const CClientReplyReader* reader, QVFileTime* time) {
+  int64_t value = 0;
+  if (reader == nullptr || !reader->ReadInt64(0, &value)) return false;
+  *time = static_cast<QVFileTime>(value);
+  return true;
 }
 
 uint8_t CClientDataServerInterface::QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId) {
@@ -197,29 +205,49 @@ bool CClientDataServerInterface::ListFileVersions(int64_t databaseId, CFileEntit
 
 uint8_t CClientDataServerInterface::GetVersionContent(int64_t databaseId, int32_t contentStoreNumber,
                                                       int32_t contentIndex, uint8_t* buffer, int32_t* length) {
-  if (buffer == nullptr || length == nullptr || *length < 0 || !IsLoggedIn()) return 0;
+  if (buffer == nullptr || length == nullptr || *length < 0) return 0;
   const int32_t capacity = *length;
+  uint8_t result = 0;
+  (void)Exchange(GetVersionContentRequest(databaseId, contentStoreNumber, contentIndex, capacity),
+                 [&](const CClientReplyReader& reader) {
+                   const uint8_t* block = nullptr;
+                   int32_t count = 0;
+                   if (!ReadGetVersionContentReply(&reader, capacity, &result, &block, &count)) return false;
+                   if (count > 0) std::memcpy(buffer, block, static_cast<size_t>(count));
+                   *length = count;
+                   return true;
+                 });
+  return result;
+}
+
+uint8_t* CClientDataServerInterface::GetVersionContentRequest(int64_t databaseId, int32_t contentStoreNumber,
+                                                              int32_t contentIndex, int32_t capacity) {
+  if (capacity < 0 || !IsLoggedIn()) return nullptr;
   uint8_t* frame = AllocateRequest(ETransactionType::kGetVersionContent, kHeader + 12, databaseId);
-  if (frame == nullptr) return 0;
+  if (frame == nullptr) return nullptr;
   CRequestWriter writer(frame, kHeader + 12);
   writer.Int32(0, contentStoreNumber);
   writer.Int32(4, contentIndex);
   writer.Int32(8, capacity);
+  return frame;
+}
+
+bool CClientDataServerInterface::ReadGetVersionContentReply(const CClientReplyReader* reader, int32_t capacity,
+                                                            uint8_t* code, const uint8_t** block, int32_t* length) {
+  *code = 0;
+  *block = nullptr;
+  *length = 0;
   uint8_t result = 0;
-  Exchange(frame, [&](const CClientReplyReader& reader) {
-    uint8_t code = 0;
-    int32_t count = 0;
-    // A length beyond what was asked for or what came is refused whole.
-    if (!reader.ReadByte(0, &code) || !reader.ReadInt32(2, &count) || count < 0 || count > capacity ||
-  !reader.Has(6, count)) {
-      return false;
-    }
-    if (count > 0) std::memcpy(buffer, reader.GetPayload() + 6, static_cast<size_t>(count));
-    *length = count;
-    result = code;
-    return true;
-  });
-  return result;
+  int32_t count = 0;
+  // A length beyond what was asked for or what came is refused whole.
+  if (reader == nullptr || !reader->ReadByte(0, &result) || !reader->ReadInt32(2, &count) || count < 0 ||
+      count > capacity || !reader->Has(6, count)) {
+    return false;
+  }
+  *code = result;
+  *block = reader->GetPayload() + 6;
+  *length = count;
+  return true;
 }
 
 int32_t CClientDataServerInterface::CheckInFile(int64_t databaseId, CFileVersionEntity* version,

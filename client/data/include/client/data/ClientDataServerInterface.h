@@ -223,6 +223,10 @@ class CClientDataServerInterface : public CClientInterface {
                          const Collector<CRenameDataEntity>& collector);
   // 178 (+0 project, +8 file) -> GetFileModifiedTimeReply +0. Default: local time before sending.
   [[nodiscard]] QVFileTime GetFileModifiedTime(int64_t databaseId, int64_t projectId, int64_t fileId);
+  // Its halves, for a window of requests; the reader is true, *time set,
+  // for a usable reply.
+  [[nodiscard]] uint8_t* GetFileModifiedTimeRequest(int64_t databaseId, int64_t projectId, int64_t fileId);
+  [[nodiscard]] static bool ReadFileModifiedTimeReply(const CClientReplyReader* reader, QVFileTime* time);
   // 167 and 310 (+0, +8) -> StatusReply. 0.
   uint8_t QueryFileHasLaterLabel(int64_t databaseId, int64_t projectId, int64_t fileId);
   uint8_t QueryFileExists(int64_t databaseId, int64_t projectId, int64_t fileId);
@@ -236,6 +240,13 @@ class CClientDataServerInterface : public CClientInterface {
   // the payload, or negative, gives 0 and writes nothing.
   uint8_t GetVersionContent(int64_t databaseId, int32_t contentStoreNumber, int32_t contentIndex, uint8_t* buffer,
                             int32_t* length);
+  // GetVersionContent's halves, for a window of requests. The reader is
+  // true for a usable reply: *code its result byte, *block (borrowed from
+  // the reply) and *length its bytes; false, all zero and null, otherwise.
+  [[nodiscard]] uint8_t* GetVersionContentRequest(int64_t databaseId, int32_t contentStoreNumber,
+                                                  int32_t contentIndex, int32_t capacity);
+  [[nodiscard]] static bool ReadGetVersionContentReply(const CClientReplyReader* reader, int32_t capacity,
+                                                       uint8_t* code, const uint8_t** block, int32_t* length);
   // 160, encrypt flag cleared: +0 project, +8 file, +16 kind, +20 +28 +36
   // the local times, +44 CRC-32, +48 plain size, +52 stored size, +56
   // comment, the content from +66 + S(comment) -> CheckInFileReply: +0 result, +4 time,

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 
 #include "client/data/ClientInterface.h"
 
@@ -52,11 +53,18 @@ class CClientRequestWindow {
   CClientRequestWindow& operator=(const CClientRequestWindow&) = delete;
 
   // Sends request (taken in every case; null counts as a failed request)
-  // and queues handler for its reply.
-  void Submit(uint8_t* request, Handler handler);
+  // and queues handler for its reply. replyBytes, the most the reply may
+  // carry, counts with the request's own bytes in flight.
+  void Submit(uint8_t* request, Handler handler, int64_t replyBytes = 0);
+  // Queues work that needs no request (a block the local cache held) in
+  // the order of the submits: it runs where a reply's handler would, at
+  // once when nothing is in flight. bytes, what work holds, counts as in
+  // flight until it ran.
+  void Then(std::function<void()> work, int64_t bytes = 0);
   // Runs work while the window waits, or in Drain; with kMaxDeferred
-  // waiting already, the oldest of them runs first.
-  void Defer(std::function<void()> work);
+  // waiting already, or kMaxInFlightBytes held by them (bytes, what work
+  // holds), the oldest of them run first.
+  void Defer(std::function<void()> work, int64_t bytes = 0);
   // Collects and handles every reply still in flight, then runs what was
   // deferred.
   void Drain();
@@ -69,7 +77,12 @@ class CClientRequestWindow {
     bool known = false;
     ETransactionType expected{};
     int64_t bytes = 0;
+    // Set for an entry of Then: no request, this runs in its place.
+    std::function<void()> local;
   };
+
+  // Collects until one more entry of bytes fits.
+  void MakeRoom(int64_t bytes);
 
   // Collects the oldest reply and runs its handler; deferred work runs
   // first while that reply has not arrived.
@@ -80,7 +93,8 @@ class CClientRequestWindow {
   CClientInterface& m_client;
   size_t m_size;
   std::deque<SEntry> m_inFlight;
-  std::deque<std::function<void()>> m_deferred;
+  std::deque<std::pair<std::function<void()>, int64_t>> m_deferred;
+  int64_t m_deferredBytes = 0;
   int64_t m_inFlightBytes = 0;
   bool m_inHandler = false;
 };

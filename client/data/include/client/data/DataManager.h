@@ -198,6 +198,15 @@ class CDataManager {
   // database interface or when neither gives the block.
   bool GetVersionData(CDatabaseInterface* database, int64_t dataId, uint8_t* buffer, int32_t* length,
                       int32_t bufferSize, bool* fromCache);
+  // GetVersionData through window, for a capacity of bytes: a cached block
+  // is had now and handed on in the order of the window's submits (Then),
+  // else a GetVersionContent goes out now. done gets the block (borrowed
+  // for the call; null with length 0 when none came) and whether it came
+  // from the cache; a block from the server that done calls usable (true)
+  // is cached once the window has time for it (Defer).
+  using VersionDataDone = std::function<bool(const uint8_t* block, int32_t length, bool fromCache)>;
+  void GetVersionDataInWindow(CClientRequestWindow& window, CDatabaseInterface* database, int64_t dataId,
+                              int32_t capacity, VersionDataDone done);
   [[nodiscard]] bool IsVersionDataCached(CDatabaseInterface* database, int64_t dataId);
 
   // --- hidden projects (the data server is not told) ----------------------------------------

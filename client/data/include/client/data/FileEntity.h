@@ -108,6 +108,9 @@ class CFileEntity : public CCoreDBEntityBase {
   // The server's modification time (178; now when it cannot be had)
   // becomes the recorded one.
   void RefreshModificationTime();
+  // The same through window: now at once, the server's time when its reply
+  // has been handled. REQUIRES: the file outlives the window's handling.
+  void RefreshModificationTimeInWindow(CClientRequestWindow& window);
   // Reloads the versions when the server's modification time is later than
   // the recorded one; nothing below a workspace. True when reloaded.
   bool RefreshVersionsIfChanged();
@@ -204,6 +207,16 @@ class CFileEntity : public CCoreDBEntityBase {
   // overridden folder read-only; an existing copy is kept (true); no copy
   // writable. Every other file is written read-only.
   bool GetVersionIntoWorkingFolder(CFileVersionEntity* version, bool force);
+  // GetVersionIntoWorkingFolder without force through window: content the
+  // copy needs is asked for now and the copy written when its turn comes
+  // among the window's handlers; done gets the result. Nothing is written
+  // and done is not called when *stop is true by then. REQUIRES: the file,
+  // version and stop outlive the window's handling.
+  void GetVersionIntoWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version, const bool* stop,
+                                           std::function<void(bool)> done);
+  // WriteVersionToWorkingFolder through window, as above.
+  void WriteVersionToWorkingFolderInWindow(CClientRequestWindow& window, CFileVersionEntity* version, bool readOnly,
+                                           const bool* stop, std::function<void(bool)> done);
 
   // --- check-out and check-in ------------------------------------------------------------
   // 5 deleted; 7 already checked out (by anybody), no project, data manager
@@ -237,6 +250,10 @@ class CFileEntity : public CCoreDBEntityBase {
   // The appliers of the project-wide results (CheckOutProject,
   // UndoCheckOutProject); each true when it applied and wrote.
   bool ApplyCheckOut(QVFileTime time);
+  // ApplyCheckOut through window: the copy is written, and the file
+  // checked out, when its content's turn comes; done gets the result.
+  // REQUIRES: the file outlives the window's handling.
+  void ApplyCheckOutInWindow(CClientRequestWindow& window, QVFileTime time, std::function<void(bool)> done);
   bool RestoreMissingCheckedOutCopy(QVFileTime time);
   bool RewriteCheckedOutCopy();
   bool ApplyUndoCheckOut();
@@ -256,8 +273,9 @@ class CFileEntity : public CCoreDBEntityBase {
   int64_t originId = -1;
 
  private:
-  // The end of a check-in that made a version or released the file.
-  void FinishCheckIn();
+  // The end of a check-in that made a version or released the file; with
+  // a window the modification time is asked for through it.
+  void FinishCheckIn(CClientRequestWindow* window = nullptr);
   // The logged-in user becomes the holder since time and the current
   // version is written writable; checked out when written.
   bool TakeCheckOut(QVFileTime time);

@@ -10,8 +10,14 @@
 // cache folder; the control file "CacheControlFile.dat" lists them. Blocks
 // are keyed by database id, content-store number and content index. When a
 // store would pass the size limit, the least recently used blocks across all
-// databases go first. A hit costs three map lookups and an unlink/relink of
-// the entry in its section's order of use: no list is walked.
+// databases go first; the store that evicts writes its block over the data
+// file of the first block it evicted (cut to the new size, never emptied
+// first) instead of deleting one file and creating another, so a full
+// cache costs no file creation per block. An old content of a file written
+// over never passes a fetch: the entry that recorded it is gone, and one
+// in an earlier control file fails its size or CRC-32 check. A hit costs
+// three map lookups and an unlink/relink of the entry in its section's
+// order of use: no list is walked.
 //
 // Control file, little-endian. Header, 124 bytes:
 //   offset  size  field
@@ -228,9 +234,17 @@ class CFileVersionCacheManager {
   [[nodiscard]] CFileVersionCacheFileVersion* FindEntry(int64_t databaseId, int32_t contentStoreNumber,
                                                         int32_t contentIndex) const QV_REQUIRES(m_lock);
   [[nodiscard]] CFileVersionCacheDatabase* FindOrAddDatabase(int64_t databaseId) QV_REQUIRES(m_lock);
-  // Deletes the entry's data file, frees it and lowers the totals.
-  void RemoveEntry(CFileVersionCacheFileVersion* entry) QV_REQUIRES(m_lock);
-  void MakeRoom(int64_t size) QV_REQUIRES(m_lock);
+  // Deletes the entry's data file (unless keepDataFile), frees it and
+  // lowers the totals.
+  void RemoveEntry(CFileVersionCacheFileVersion* entry, bool keepDataFile = false) QV_REQUIRES(m_lock);
+  // Evicts until size fits; the number of the first evicted block's data
+  // file, which is kept for the caller, or -1 when none was evicted.
+  [[nodiscard]] int32_t MakeRoom(int64_t size) QV_REQUIRES(m_lock);
+  // Writes block into the data file of number: an existing one written
+  // over and cut to size, else a new one. False, the file deleted, when it
+  // could not be written.
+  [[nodiscard]] bool WriteDataFile(int32_t number, bool existing, const uint8_t* block, int64_t size)
+      QV_REQUIRES(m_lock);
   [[nodiscard]] CFileVersionCacheFileVersion* FindOldest() QV_REQUIRES(m_lock);
   [[nodiscard]] std::string PathOf(int32_t number) const QV_REQUIRES(m_lock);
 

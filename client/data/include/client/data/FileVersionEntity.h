@@ -26,6 +26,7 @@
 // Thread safety: an entity belongs to the thread that uses the data manager.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/CoreDBEntityBase.h"
@@ -35,6 +36,7 @@
 class CCacheMemoryManager;
 class CCoreImage;
 class CClientReplyReader;
+class CClientRequestWindow;
 class CDataManager;
 class CFileEntity;
 class CFileInterface;
@@ -114,10 +116,33 @@ class CFileVersionEntity : public CCoreDBEntityBase {
   // stays. A version without content (CRC-32 -1) that cannot be fetched is
   // written as an empty file.
   [[nodiscard]] bool WriteContentToFile(const CCoreString& path);
+  // WriteContentToFile through window: the block is asked for now (from
+  // the cache, else by a request in the window) and path written when its
+  // turn comes among the window's handlers; done gets the result. Nothing
+  // is written and done is not called when *stop is true by then.
+  // REQUIRES: the version, stop and the window's client outlive the
+  // window's handling.
+  void WriteContentToFileInWindow(CClientRequestWindow& window, const CCoreString& path, const bool* stop,
+                                  std::function<void(bool)> done);
   // Sets the last-access and last-write times of the file at path (or of the
   // open file) to the version's; the creation time cannot be set here.
   [[nodiscard]] bool SetTimesOnFile(const CCoreString& path) const;
   [[nodiscard]] bool SetTimesOnOpenFile(CFileInterface& file) const;
+
+ private:
+  // The checks of GetContent before anything is allocated: false when no
+  // block can be had; *empty for a plain size of 0.
+  [[nodiscard]] bool CanHaveContent(bool* empty) const;
+  // Decodes a stored block of length bytes into *out; false, *out empty,
+  // when it fails its checks. DecodeInPlace deciphers storedBlock in place
+  // (garbage afterwards); DecodeBlock leaves block alone.
+  [[nodiscard]] bool DecodeInPlace(uint8_t* storedBlock, int32_t length, CVersionContent* out);
+  [[nodiscard]] bool DecodeBlock(const uint8_t* block, int32_t length, CVersionContent* out);
+  // The temporary-file write of WriteContentToFile, content had (null when
+  // it could not be).
+  [[nodiscard]] bool WriteHadContentToFile(const CCoreString& path, CVersionContent* content);
+
+ public:
   // Hands the content to manager's Parse; the manager keeps copies of its
   // lines, and a buffer it borrowed is detached before the block goes back
   // (one it copied, as CReadOnlyTextFileManager does, stays). *code: 4
