@@ -126,12 +126,8 @@ void CColorProfileDisplayControl::OnDeleteKey() {
   }
 }
 
-void CColorProfileDisplayControl::OnEntryRightClicked(CBaseTreeControlEntry* /*entry*/, const QPoint& globalPoint) {
-  if (m_dialog == nullptr) {
-    return;
-  }
+void CColorProfileDisplayControl::FillPopup(QMenu& menu) const {
   const bool selected = GetSelectedProfileEntry() != nullptr;
-  QMenu menu(this);
   const struct {
     int id;
     int textId;
@@ -147,6 +143,14 @@ void CColorProfileDisplayControl::OnEntryRightClicked(CBaseTreeControlEntry* /*e
     action->setData(item.id);
     action->setEnabled(item.enabled);
   }
+}
+
+void CColorProfileDisplayControl::OnEntryRightClicked(CBaseTreeControlEntry* /*entry*/, const QPoint& globalPoint) {
+  if (m_dialog == nullptr) {
+    return;
+  }
+  QMenu menu(this);
+  FillPopup(menu);
   CApplicationMainFrame* frame = m_dialog->GetOwnerFrame();
   if (frame == nullptr) {
     return;

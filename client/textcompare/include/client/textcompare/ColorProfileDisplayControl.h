@@ -16,6 +16,7 @@
 class CColorProfileManagementDialog;
 class CFileColorProfileEntry;
 class CFileColorProfileManager;
+class QMenu;
 
 // A row: the profile's name; it points at the profile (not owned).
 class CColorProfileDisplayControlEntry : public CBaseTreeControlEntry {
@@ -60,6 +61,9 @@ class CColorProfileDisplayControl : public CBaseTreeControl {
   // The popup of Add, Edit, Copy and Delete; the chosen command is posted
   // to the dialog.
   void OnEntryRightClicked(CBaseTreeControlEntry* entry, const QPoint& globalPoint) override;
+  // The popup's items (action data: the command id), Edit, Copy and Delete
+  // enabled only while a profile row is selected.
+  void FillPopup(QMenu& menu) const;
   void OnSize() override;
 
  protected:
