@@ -158,6 +158,10 @@ CColorProfileAddEditDialog::CColorProfileAddEditDialog(CFileColorProfileManager*
   place(m_help, 9, 432, 468, 76, 26);
   m_help.setText(QStringLiteral("Help"));
 
+  // The frames lie under everything they surround.
+  for (CGroupBox* group : {&m_blockGroup, &m_commentGroup, &m_keywordGroup, &m_fontGroup}) {
+    group->lower();
+  }
   connect(&m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(&m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(&m_help, &QPushButton::clicked, this, [this] { ShowHelp(); });
@@ -196,7 +200,6 @@ CColorProfileAddEditDialog::~CColorProfileAddEditDialog() = default;
 QLabel* CColorProfileAddEditDialog::AddLabel(const char* text, int x, int y, int width) {
   auto* label = new QLabel(QString::fromUtf8(text), this);
   label->setGeometry(x, y, width, 18);
-  label->lower();
   return label;
 }
 

@@ -77,6 +77,11 @@ TEST_F(ManagementDialogTest, TheTreeListsTheProfilesInNaturalOrder) {
   EXPECT_TRUE(Rows().contains("C/C++"));
   EXPECT_EQ(dialog.GetTree().GetNoDataText(), nullptr);
   EXPECT_EQ(dialog.minimumSize(), QSize(360, 320));
+  // The tree fills the dialog below the toolbar, 12 px free all round.
+  const QRect tree = dialog.GetTree().geometry();
+  EXPECT_EQ(tree.left(), 12);
+  EXPECT_EQ(dialog.width() - 1 - tree.right(), 12);
+  EXPECT_EQ(dialog.height() - 1 - tree.bottom(), 12);
   SaveScreenshot(dialog, "colour-profiles");
   dialog.OnCancel();
 
