@@ -5,6 +5,7 @@
 
 #include "ColorProfileTestFixture.h"
 #include "client/textcompare/ColorProfileAddEditDialog.h"
+#include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ColorProfileCopyProfileDialog.h"
 #include "client/textcompare/ColorProfileManagementDialog.h"
 #include "client/textcompare/ColorProfilePictures.h"
@@ -288,6 +289,24 @@ TEST_F(ManagementDialogTest, EveryPictureCellIsDrawn) {
   }
   // The disabled strip is not the normal one.
   EXPECT_NE(CResourceImages::Bitmap(kProfileToolBarDisabled), CResourceImages::Bitmap(kProfileToolBarNormal));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagementDialogTest, TheCommandRunsTheDialogOverTheFrame) {
+  CColorProfileCommand command;
+  EXPECT_EQ(command.Run(m_frame), 0);
+  command.SetProfiles(m_manager.get(), m_options.get());
+  TestGuiEnvironment().ExpectDialog("4036", [this](QDialog& shown) {
+    auto& dialog = static_cast<CColorProfileManagementDialog&>(shown);
+    EXPECT_EQ(dialog.GetOwnerFrame(), &m_frame);
+    EXPECT_EQ(dialog.GetTree().topLevelItemCount(), m_manager->GetProfileCount());
+    EXPECT_NE(dialog.GetToolBar(), nullptr);
+    dialog.reject();
+  });
+  EXPECT_EQ(command.Run(m_frame), kDialogCancelId);
 }
 
 }  // namespace
