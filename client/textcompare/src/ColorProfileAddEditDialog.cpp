@@ -334,7 +334,6 @@ bool CColorProfileAddEditDialog::ApplyChosenFont(Style style, const QFont& chose
 void CColorProfileAddEditDialog::ChooseFont(Style style) {
   QFontDialog dialog(DialogFontOf(m_fonts[style]), this);
   dialog.setOption(QFontDialog::DontUseNativeDialog);
-  dialog.setOption(QFontDialog::ScalableFonts, false);
   if (GuiEnvironment().Prompts().RunDialog(dialog) == QDialog::Accepted) {
     (void)ApplyChosenFont(style, dialog.selectedFont());
   }

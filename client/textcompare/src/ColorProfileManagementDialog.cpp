@@ -13,6 +13,7 @@
 #include "gui/GuiText.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
+#include "platform/gui/CommandToolBar.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/UserPrompts.h"
 
@@ -69,6 +70,10 @@ bool CColorProfileManagementDialog::OnInitDialog() {
                                                   0, kHelpCommandId});
   (void)CreateToolBar(kToolBarTitle, kToolBarId, kProfileToolBarNormal, kProfileToolBarHot, kProfileToolBarDisabled,
                       kBarPositionTop, 16);
+  // Its title is this table's text, not the program's.
+  if (GetToolBar() != nullptr) {
+    GetToolBar()->setWindowTitle(ToQString(ColorProfileText(kToolBarTitle)));
+  }
   (void)RestoreToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
   RestoreWindowPlacement();
   LayoutTree();

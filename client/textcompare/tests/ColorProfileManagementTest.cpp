@@ -11,6 +11,7 @@
 #include "client/textcompare/ColorProfilePictures.h"
 #include "gui/ImageLists.h"
 #include "platform/gui/CommandTable.h"
+#include "platform/gui/CommandToolBar.h"
 #include "platform/gui/ResourceImages.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
@@ -304,6 +305,7 @@ TEST_F(ManagementDialogTest, TheCommandRunsTheDialogOverTheFrame) {
     EXPECT_EQ(dialog.GetOwnerFrame(), &m_frame);
     EXPECT_EQ(dialog.GetTree().topLevelItemCount(), m_manager->GetProfileCount());
     EXPECT_NE(dialog.GetToolBar(), nullptr);
+    EXPECT_EQ(dialog.GetToolBar()->windowTitle(), "Colorization Profile Toolbar");
     dialog.reject();
   });
   EXPECT_EQ(command.Run(m_frame), kDialogCancelId);
