@@ -141,14 +141,13 @@ CColorProfileAddEditDialog::CColorProfileAddEditDialog(CFileColorProfileManager*
     y += 30;
   }
 
-  place(m_keywords, 3127, 24, 330, 140, 116);
+  place(m_keywords, 3127, 24, 330, 140, 94);
   place(m_addKeyword, 3125, 172, 330, 72, 24);
   m_addKeyword.setText(QStringLiteral("&Add..."));
   place(m_deleteKeyword, 3126, 172, 358, 72, 24);
   m_deleteKeyword.setText(QStringLiteral("&Delete"));
-  place(m_caseSensitive, 3119, 172, 390, 76, 36);
-  m_caseSensitive.setText(QStringLiteral("Case\nSensitive"));
-  m_caseSensitive.setAccessibleName(QStringLiteral("Case Sensitive"));
+  place(m_caseSensitive, 3119, 24, 430, 220, 20);
+  m_caseSensitive.setText(QStringLiteral("Case Sensitive"));
 
   place(m_ok, kDialogOkId, 268, 468, 76, 26);
   m_ok.setText(QStringLiteral("Add"));

@@ -10,8 +10,7 @@
 #include "gui/GuiText.h"
 
 CColorProfileCopyProfileDialog::CColorProfileCopyProfileDialog(CFileColorProfileManager* manager,
-                                                               const CFileColorProfileEntry* source,
-                                                               QWidget* parent)
+                                                               const CFileColorProfileEntry* source, QWidget* parent)
     : CClientNonResizableDialog(kTemplateId, parent), m_manager(manager), m_pSource(source) {
   RegisterColorProfileStrings();
   setObjectName(QString::number(kTemplateId));

@@ -62,9 +62,10 @@ bool CColorProfileDisplayControl::PopulateTree() {
     for (int32_t index = 0; index < m_manager->GetProfileCount(); ++index) {
       profiles.push_back(m_manager->GetProfile(index));
     }
-    std::stable_sort(profiles.begin(), profiles.end(), [](const CFileColorProfileEntry* a, const CFileColorProfileEntry* b) {
-      return CompareTextNatural(a->GetName(), b->GetName()) < 0;
-    });
+    std::stable_sort(profiles.begin(), profiles.end(),
+                     [](const CFileColorProfileEntry* a, const CFileColorProfileEntry* b) {
+                       return CompareTextNatural(a->GetName(), b->GetName()) < 0;
+                     });
     for (CFileColorProfileEntry* profile : profiles) {
       std::unique_ptr<CBaseTreeControlEntry> made = CreateEntry();
       auto* entry = static_cast<CColorProfileDisplayControlEntry*>(made.get());

@@ -26,7 +26,9 @@ constexpr int kInitialHeight = 320;
 
 CColorProfileManagementDialog::CColorProfileManagementDialog(CFileColorProfileManager* manager,
                                                              CApplicationOptions* options, QWidget* parent)
-    : CClientResizableDialog(parent, kTemplateId), m_manager(manager), m_appOptions(options),
+    : CClientResizableDialog(parent, kTemplateId),
+      m_manager(manager),
+      m_appOptions(options),
       m_tree(manager, this, this) {
   RegisterColorProfileStrings();
   EnsureColorProfilePictures();
@@ -61,13 +63,16 @@ bool CColorProfileManagementDialog::OnInitDialog() {
     }
   };
   add(kCommandAdd, [this] { AddProfile(); }, {});
-  add(kCommandEdit, [this] { EditProfile(); }, selected);
-  add(kCommandCopy, [this] { CopyProfile(); }, selected);
-  add(kCommandDelete, [this] { DeleteProfile(); }, selected);
+  add(
+      kCommandEdit, [this] { EditProfile(); }, selected);
+  add(
+      kCommandCopy, [this] { CopyProfile(); }, selected);
+  add(
+      kCommandDelete, [this] { DeleteProfile(); }, selected);
   table->Add(kHelpCommandId, [this] { color_profile_ui::ShowHelp(GetMainFrame(), kHelpTopic); })
       ->setText(QStringLiteral("Help"));
-  CCommandResources::RegisterToolBar(kToolBarId, {kCommandAdd, 0, kCommandEdit, 0, kCommandCopy, 0, kCommandDelete,
-                                                  0, kHelpCommandId});
+  CCommandResources::RegisterToolBar(
+      kToolBarId, {kCommandAdd, 0, kCommandEdit, 0, kCommandCopy, 0, kCommandDelete, 0, kHelpCommandId});
   (void)CreateToolBar(kToolBarTitle, kToolBarId, kProfileToolBarNormal, kProfileToolBarHot, kProfileToolBarDisabled,
                       kBarPositionTop, 16);
   // Its title is this table's text, not the program's.

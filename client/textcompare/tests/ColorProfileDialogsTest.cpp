@@ -89,8 +89,8 @@ TEST_F(AddEditDialogTest, SwitchesAndKeywordsDecideWhichControlsAreEnabled) {
     bool blockComments;
     bool keywords;
   };
-  const Case cases[] = {{true, true, true, true},    {false, true, true, true}, {true, false, true, true},
-                        {true, true, false, false},  {true, false, false, true}, {false, false, false, false}};
+  const Case cases[] = {{true, true, true, true},   {false, true, true, true},  {true, false, true, true},
+                        {true, true, false, false}, {true, false, false, true}, {false, false, false, false}};
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::Message() << test.blocks << test.lineComments << test.blockComments << test.keywords);
     CColorProfileAddEditDialog& dialog = Open();

@@ -216,8 +216,8 @@ TEST_F(ManagementDialogTest, ClosingAfterAChangeSavesTheProfilesAndOnlyThen) {
   ProcessPosted();
   EXPECT_TRUE(later.RestoreToolBarLayout(CColorProfileManagementDialog::kToolBarLayoutKey,
                                          CColorProfileManagementDialog::kToolBarTitle));
-  EXPECT_TRUE(m_reloadedOptions->GetClientWindowPosition(EClientWindow::kColorizationProfileDialog, left, top, width,
-                                                         height));
+  EXPECT_TRUE(
+      m_reloadedOptions->GetClientWindowPosition(EClientWindow::kColorizationProfileDialog, left, top, width, height));
 }
 
 TEST_F(ManagementDialogTest, CopyRefusesUsedNamesAndExtensions) {
@@ -228,8 +228,7 @@ TEST_F(ManagementDialogTest, CopyRefusesUsedNamesAndExtensions) {
   TestGuiEnvironment().ExpectMessageBox("The profile name 'java' already exists.", kIdOk);
   ASSERT_TRUE(m_dialog->GetCommandTarget()->Execute(CColorProfileManagementDialog::kCommandCopy));
   ExpectCopy("C++ Copy", "*.new, *.HPP");
-  TestGuiEnvironment().ExpectMessageBox("Another profile is already using the file extension '*.new, *.HPP'.",
-                                        kIdOk);
+  TestGuiEnvironment().ExpectMessageBox("Another profile is already using the file extension '*.new, *.HPP'.", kIdOk);
   ASSERT_TRUE(m_dialog->GetCommandTarget()->Execute(CColorProfileManagementDialog::kCommandCopy));
   ExpectCopy("C++ Copy", "*.xml");
   TestGuiEnvironment().ExpectMessageBox("Another profile is already using the file extension '*.xml'.", kIdOk);
