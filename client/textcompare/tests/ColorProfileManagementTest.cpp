@@ -5,6 +5,7 @@
 
 #include "ColorProfileTestFixture.h"
 #include "client/textcompare/ColorProfileAddEditDialog.h"
+#include "client/textcompare/ColorProfileAddKeywordDialog.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ColorProfileCopyProfileDialog.h"
 #include "client/textcompare/ColorProfileManagementDialog.h"
@@ -308,6 +309,38 @@ TEST_F(ManagementDialogTest, TheCommandRunsTheDialogOverTheFrame) {
     dialog.reject();
   });
   EXPECT_EQ(command.Run(m_frame), kDialogCancelId);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManagementDialogTest, EachDialogsHelpOpensItsTopic) {
+  CColorProfileAddEditDialog add(m_manager.get(), nullptr, nullptr);
+  CColorProfileAddEditDialog edit(m_manager.get(), Profile("HTML"), nullptr);
+  CColorProfileAddKeywordDialog keyword(nullptr);
+  CColorProfileCopyProfileDialog copy(m_manager.get(), Profile("HTML"), nullptr);
+  const struct {
+    QDialog* dialog;
+    QPushButton* help;
+    int topic;
+  } cases[] = {{&add, &add.m_help, 1051},
+               {&edit, &edit.m_help, 1058},
+               {&keyword, &keyword.m_help, 1052},
+               {&copy, &copy.m_help, 1103}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.topic);
+    static_cast<CDialogBase*>(test.dialog)->SetOwnerFrame(&m_frame);
+    test.dialog->show();
+    ProcessPosted();
+    test.help->click();
+    ASSERT_FALSE(m_frame.topics.empty());
+    EXPECT_EQ(m_frame.topics.back(), test.topic);
+  }
+  Open();
+  ASSERT_TRUE(m_dialog->GetCommandTarget()->Execute(kHelpCommandId));
+  EXPECT_EQ(m_frame.topics.back(), 1055);
+  EXPECT_EQ(m_frame.topics.size(), 5u);
 }
 
 }  // namespace

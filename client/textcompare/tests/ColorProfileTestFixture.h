@@ -27,6 +27,16 @@
 
 namespace color_profile_test {
 
+// A frame that records the help topics asked of it.
+class CHelpRecordingFrame : public CMainFrame {
+ public:
+  bool ShowHelpTopic(int32_t topic) override {
+    topics.push_back(topic);
+    return true;
+  }
+  std::vector<int32_t> topics;
+};
+
 class ColorProfileTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +106,7 @@ class ColorProfileTest : public testing::Test {
   std::unique_ptr<CApplicationOptions> m_options;
   std::unique_ptr<CApplicationOptions> m_reloadedOptions;
   std::unique_ptr<CFileColorProfileManager> m_manager;
-  CMainFrame m_frame;
+  CHelpRecordingFrame m_frame;
 };
 
 }  // namespace color_profile_test
