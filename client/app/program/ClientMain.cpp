@@ -5,9 +5,38 @@
 #include "client/app/ClientSettings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/model/FileColorProfileManager.h"
+#include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+
+namespace {
+
+// The windows that exist so far, with the one profile manager of the
+// client, loaded once the frame has read its options.
+class CProgramWindowFactory : public CClientWindowFactory {
+ public:
+  bool LoadColorProfiles(COptions& options) override {
+    auto* clientOptions = dynamic_cast<CApplicationOptions*>(&options);
+    if (clientOptions == nullptr) {
+      return false;
+    }
+    m_profiles.SetOptions(clientOptions);
+    m_colorProfiles.SetProfiles(&m_profiles, clientOptions);
+    return m_profiles.LoadProfiles();
+  }
+  CClientCommandDialog* GetCommandDialog(int commandId) override {
+    return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
+  }
+
+ private:
+  CFileColorProfileManager m_profiles;
+  CColorProfileCommand m_colorProfiles;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CApplicationLook::BeforeApplication();
@@ -21,7 +50,7 @@ int main(int argc, char** argv) {
   fonts.fontsFolder = settings.GetReportFontFolder();
   SetReportFontPlaces(fonts);
   // The views and panes join the factory as they are built.
-  CClientWindowFactory factory;
+  CProgramWindowFactory factory;
   int result = 0;
   {
     CClientApplication client(&factory);

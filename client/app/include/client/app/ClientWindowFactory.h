@@ -1,9 +1,10 @@
 #pragma once
 // What the frame builds through the program: the two views, the panes of
 // the task panel by command id (6170 projects and files; 6032, 6028, 6030
-// the change-set panes; 6154 the Veltmark item activity pane) and the
-// loading of the colour profiles, and the services of the comparison and
-// change-set windows (owned by the factory, borrowed by the frame).
+// the change-set panes; 6154 the Veltmark item activity pane), the
+// loading of the colour profiles, the windows that commands run, and the
+// services of the comparison and change-set windows (owned by the factory,
+// borrowed by the frame).
 // QVClient's main fills it with the windows that exist; each answer is
 // null (or false) for what does not, and the frame runs without it.
 //
@@ -13,6 +14,7 @@
 
 #include "client/app/BaseView.h"
 #include "client/app/ChangeSetSelection.h"
+#include "client/app/ClientCommandDialog.h"
 #include "client/app/ComparisonLauncher.h"
 #include "client/app/ProjectComparisonWindows.h"
 #include "gui/TaskPanelControlContainer.h"
@@ -36,4 +38,7 @@ class CClientWindowFactory {
   [[nodiscard]] virtual CComparisonLauncher* GetComparisonLauncher() { return nullptr; }
   [[nodiscard]] virtual CProjectComparisonWindows* GetProjectComparisonWindows() { return nullptr; }
   [[nodiscard]] virtual CChangeSetSelection* GetChangeSetSelection() { return nullptr; }
+  // The window that command id runs (6050: the colour profiles); null
+  // while there is none.
+  [[nodiscard]] virtual CClientCommandDialog* GetCommandDialog(int /*commandId*/) { return nullptr; }
 };
