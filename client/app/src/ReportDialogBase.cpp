@@ -89,7 +89,8 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* text, int id, const QRect& 
 bool EndsWithPdf(const std::string& path) {
   if (path.size() < 4) return false;
   std::string end = path.substr(path.size() - 4);
-  std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return end == ".pdf";
 }
 
@@ -180,7 +181,8 @@ void CReportDialogBase::OnBrowse() {
   if (frame == nullptr || SourceTitle().empty()) return;
   CBrowseForFile browse;
   browse.SetOwner(this);
-  if (CClientInterfaceOptions* options = frame->GetClientOptions()) browse.SetInitialFolder(options->GetPdfReportFile());
+  if (CClientInterfaceOptions* options = frame->GetClientOptions())
+    browse.SetInitialFolder(options->GetPdfReportFile());
   browse.SetDefaultFileName(CCoreString(ProposedFileName().c_str()));
   const std::string caption = windowTitle().toStdString();
   static constexpr char kFilter[] = "Quindralvestone Report Files\0*.pdf\0\0";

@@ -77,12 +77,11 @@ bool CReportGenerator::IsLineIncluded(const CReportTextLine* line) const {
   if (line == nullptr || !m_text) return false;
   if (!m_showChangesOnly) return true;
   const auto index = static_cast<size_t>(line->displayIndex);
-  return line->displayIndex >= 0 && index < m_text->shownWhenChangesOnly.size() &&
-         m_text->shownWhenChangesOnly[index];
+  return line->displayIndex >= 0 && index < m_text->shownWhenChangesOnly.size() && m_text->shownWhenChangesOnly[index];
 }
 
 std::unique_ptr<CReportCharacterTable> CReportGenerator::BuildCharacterTable(CPDFInterface* pdf, CPDFPage* page,
-                                                                            CPDFContentContext* context) {
+                                                                             CPDFContentContext* context) {
   if (pdf == nullptr || page == nullptr || context == nullptr || pdf->GetCurrentFont() == nullptr) return nullptr;
   auto table = std::make_unique<CReportCharacterTable>();
   for (int c = 0; c < 128; ++c) {
@@ -173,8 +172,7 @@ bool CReportGenerator::StepProgress(CPageState& state, int32_t index) {
   return true;
 }
 
-void CReportGenerator::DrawCentred(CPageState& state, const std::string& text, double left, double right,
-                                   double y) {
+void CReportGenerator::DrawCentred(CPageState& state, const std::string& text, double left, double right, double y) {
   double width = 0;
   double height = 0;
   if (state.pdf->MeasureText(text, &width, &height)) {
@@ -272,17 +270,27 @@ bool CReportGenerator::DrawFileHeaderTwoColumns(CPageState& state) {
   return true;
 }
 
-bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& line, double xL, double xR,
-                                    bool single) {
+bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& line, double xL, double xR, bool single) {
   if (state.context == nullptr) return false;
   uint32_t colour = kColourAdded;
   switch (line.kind) {
-    case 0: colour = kColourUnchanged; break;
-    case 1: colour = kColourAdded; break;
-    case 2: colour = kColourDeleted; break;
-    case 3: colour = kColourChanged; break;
-    case 4: colour = kColourFiller; break;
-    default: break;
+    case 0:
+      colour = kColourUnchanged;
+      break;
+    case 1:
+      colour = kColourAdded;
+      break;
+    case 2:
+      colour = kColourDeleted;
+      break;
+    case 3:
+      colour = kColourChanged;
+      break;
+    case 4:
+      colour = kColourFiller;
+      break;
+    default:
+      break;
   }
   if (line.movedBlock != -1) colour = kColourMoved;
   if (single) {
@@ -296,15 +304,16 @@ bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& li
   if (line.kind != 4) {
     const double baseline = state.y - (r - 2);
     drawn = pdf.DrawTextClipped(FormatText("%ld", static_cast<long>(line.lineNumber) + 1), xL, baseline,
-                                xL + state.numberWidth + 10, state.context) && drawn;
+                                xL + state.numberWidth + 10, state.context) &&
+            drawn;
     drawn = pdf.DrawTextClipped(line.text, xL + state.numberWidth + 10, baseline, xR, state.context) && drawn;
   }
   state.y -= r;
   return drawn;
 }
 
-bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<CReportTextLine>& pane,
-                                           size_t index, double x1, double x2) {
+bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<CReportTextLine>& pane, size_t index,
+                                           double x1, double x2) {
   if (state.context == nullptr || index >= pane.size()) return false;
   // The banner names the run of hidden lines that starts here.
   const long first = static_cast<long>(pane[index].lineNumber) + 1;
@@ -317,8 +326,7 @@ bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<
   CPDFInterface& pdf = *state.pdf;
   state.y -= h;
   bool drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerFill, 1, state.context, true);
-  drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerOutline, 1, state.context, false) &&
-          drawn;
+  drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerOutline, 1, state.context, false) && drawn;
   double width = 0;
   double height = 0;
   (void)pdf.MeasureText(text, &width, &height);
@@ -542,9 +550,8 @@ std::string CReportGenerator::IndentedRowText(const CReportTreeRow& row) {
   return text + "   |-> " + row.displayName;
 }
 
-double CReportGenerator::GetWidestTreeRow(const std::vector<CReportTreeRow>& rows, int32_t rowCount,
-                                          CPDFInterface* pdf, const CReportCharacterTable* table,
-                                          double* drawnWidth) const {
+double CReportGenerator::GetWidestTreeRow(const std::vector<CReportTreeRow>& rows, int32_t rowCount, CPDFInterface* pdf,
+                                          const CReportCharacterTable* table, double* drawnWidth) const {
   if (drawnWidth != nullptr) *drawnWidth = 0;
   if (pdf == nullptr || table == nullptr || rowCount <= 0) return 0;
   const CReportTreeRow* widest = nullptr;
@@ -712,12 +719,23 @@ bool CReportGenerator::DrawProjectRow(CPageState& state, const CReportTreeRow& r
   if (state.context == nullptr) return false;
   uint32_t colour = kColourUnchanged;
   switch (row.kind) {
-    case 1: colour = kColourAdded; break;
-    case 2: colour = kColourDeleted; break;
-    case 3: colour = kColourChanged; break;
-    case 4: colour = kColourRenamed; break;
-    case 5: colour = kColourFiller; break;
-    default: break;
+    case 1:
+      colour = kColourAdded;
+      break;
+    case 2:
+      colour = kColourDeleted;
+      break;
+    case 3:
+      colour = kColourChanged;
+      break;
+    case 4:
+      colour = kColourRenamed;
+      break;
+    case 5:
+      colour = kColourFiller;
+      break;
+    default:
+      break;
   }
   if (row.moved && (row.kind == 1 || row.kind == 2)) colour = kColourMoved;
   const CReportGeneratorProjectFileEntry* entry = nullptr;
@@ -851,8 +869,8 @@ bool CReportGenerator::GenerateProjectReport(const std::string& path) {
 
   std::vector<CReportPendingFile> documents;
   if (result && m_includeFileChanges && m_fileChanges != nullptr && !m_fileEntries.empty()) {
-    result = GenerateFileSubReports(m_tree->leftRows, &documents) &&
-             GenerateFileSubReports(m_tree->rightRows, &documents);
+    result =
+        GenerateFileSubReports(m_tree->leftRows, &documents) && GenerateFileSubReports(m_tree->rightRows, &documents);
   }
   // The file reports go first, never over a file; the project report only
   // when all of them are in place. A failure takes back what this run

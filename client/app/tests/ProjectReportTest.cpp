@@ -79,8 +79,7 @@ std::vector<CLink> Links(const std::string& pdf) {
 std::vector<CPDFRectangle> LinkRectangles(const std::string& pdf) {
   const std::string qdf = RunTool(std::string(QV_QPDF) + " --qdf --object-streams=disable " + Quote(pdf) + " -");
   std::vector<CPDFRectangle> rects;
-  static const QRegularExpression pattern(
-      "/Rect \\[\\s*([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s*\\]");
+  static const QRegularExpression pattern("/Rect \\[\\s*([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s+([-0-9.]+)\\s*\\]");
   auto it = pattern.globalMatch(QString::fromStdString(qdf));
   while (it.hasNext()) {
     const auto match = it.next();
@@ -110,12 +109,22 @@ class ProjectReportTest : public testing::Test {
   // Alpha with a changed, an added, a renamed, an unchanged and a binary
   // file, a sub-project and a moved deleted file.
   void TypicalTree() {
-    m_tree.leftRows = {Row("Alpha", 0, 3),          Row("readme.txt", 1, 3, true, 11), Row("", 1, 5),
-                       Row("old.txt", 1, 4, true, 13), Row("same.txt", 1, 0, true, 14), Row("logo.png", 1, 3, true, 15),
-                       Row("Sub", 1, 0),              Row("gone.txt", 2, 2, true, 17)};
-    m_tree.rightRows = {Row("Alpha", 0, 3),          Row("readme.txt", 1, 3, true, 11), Row("new.txt", 1, 1, true, 12),
-                        Row("renamed.txt", 1, 4, true, 13), Row("same.txt", 1, 0, true, 14),
-                        Row("logo.png", 1, 3, true, 15), Row("Sub", 1, 0),             Row("", 2, 5)};
+    m_tree.leftRows = {Row("Alpha", 0, 3),
+                       Row("readme.txt", 1, 3, true, 11),
+                       Row("", 1, 5),
+                       Row("old.txt", 1, 4, true, 13),
+                       Row("same.txt", 1, 0, true, 14),
+                       Row("logo.png", 1, 3, true, 15),
+                       Row("Sub", 1, 0),
+                       Row("gone.txt", 2, 2, true, 17)};
+    m_tree.rightRows = {Row("Alpha", 0, 3),
+                        Row("readme.txt", 1, 3, true, 11),
+                        Row("new.txt", 1, 1, true, 12),
+                        Row("renamed.txt", 1, 4, true, 13),
+                        Row("same.txt", 1, 0, true, 14),
+                        Row("logo.png", 1, 3, true, 15),
+                        Row("Sub", 1, 0),
+                        Row("", 2, 5)};
     m_tree.leftRows[7].moved = true;
     m_changes.binaryItems = {15};
   }
@@ -156,10 +165,9 @@ TEST(ProjectReportNames, FileAndProjectReportNames) {
     const char* name;
     const char* report;
   };
-  for (const Case& c : {Case{"Main.cpp", "Main_cpp.pdf"}, Case{"Makefile", "Makefile_.pdf"},
-                        Case{"a.b.c", "a.b_c.pdf"}, Case{"a/b.txt", "a_b_txt.pdf"},
-                        Case{"My File.txt", "My File_txt.pdf"}, Case{"q\"'\\\n.x", "q_____x.pdf"},
-                        Case{"", ""}}) {
+  for (const Case& c : {Case{"Main.cpp", "Main_cpp.pdf"}, Case{"Makefile", "Makefile_.pdf"}, Case{"a.b.c", "a.b_c.pdf"},
+                        Case{"a/b.txt", "a_b_txt.pdf"}, Case{"My File.txt", "My File_txt.pdf"},
+                        Case{"q\"'\\\n.x", "q_____x.pdf"}, Case{"", ""}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CReportGenerator::MakeFileReportName(c.name), c.report);
   }
@@ -179,12 +187,34 @@ TEST_F(ProjectReportTest, TheFirstPageShowsTitleStatisticsLegendAndRows) {
   ASSERT_TRUE(Generate("project.pdf", false));
   EXPECT_EQ(PageSizes(m_path), std::vector<std::string>{"842 x 1191.54 pts (A3)"});
   const std::string text = RunTool(std::string(QV_PDFTOTEXT) + " -layout " + Quote(m_path) + " -");
-  for (const char* expected :
-       {"Project Comparison for Alpha", "Project Statistics", "Text File Statistics", "Image File Statistics",
-        "Adds: 3000000000", "Deletes: 0", "Moves: 0", "Renames: 0", "Changed Files: 0", "Modifications: 0",
-        "Added Lines: 0", "Deleted Lines: 0", "Changed Lines: 7", "Moved Lines: 0", "Total Lines Involved: 0",
-        "Added Pixels: 0", "Deleted Pixels: 0", "Changed Pixels: 0", "Moved Pixels: 0", "Total Pixels Involved: 0",
-        "Add", "Delete", "Rename", "Change", "Move", "Label 1", "Label 2", "Page 1"}) {
+  for (const char* expected : {"Project Comparison for Alpha",
+                               "Project Statistics",
+                               "Text File Statistics",
+                               "Image File Statistics",
+                               "Adds: 3000000000",
+                               "Deletes: 0",
+                               "Moves: 0",
+                               "Renames: 0",
+                               "Changed Files: 0",
+                               "Modifications: 0",
+                               "Added Lines: 0",
+                               "Deleted Lines: 0",
+                               "Changed Lines: 7",
+                               "Moved Lines: 0",
+                               "Total Lines Involved: 0",
+                               "Added Pixels: 0",
+                               "Deleted Pixels: 0",
+                               "Changed Pixels: 0",
+                               "Moved Pixels: 0",
+                               "Total Pixels Involved: 0",
+                               "Add",
+                               "Delete",
+                               "Rename",
+                               "Change",
+                               "Move",
+                               "Label 1",
+                               "Label 2",
+                               "Page 1"}) {
     SCOPED_TRACE(expected);
     EXPECT_NE(text.find(expected), std::string::npos);
   }
@@ -266,8 +296,7 @@ TEST_F(ProjectReportTest, ChangedTextFileRowsLinkTheirOwnReports) {
   // readme.txt on both sides, new.txt, old/renamed on both sides, gone.txt.
   EXPECT_EQ(urls, (std::vector<std::string>{"readme_txt.pdf", "readme_txt.pdf", "new_txt.pdf", "old_txt.pdf",
                                             "old_txt.pdf", "gone_txt.pdf"}));
-  std::set<std::string> expectedFiles = {"project.pdf", "readme_txt.pdf", "new_txt.pdf", "old_txt.pdf",
-                                         "gone_txt.pdf"};
+  std::set<std::string> expectedFiles = {"project.pdf", "readme_txt.pdf", "new_txt.pdf", "old_txt.pdf", "gone_txt.pdf"};
   EXPECT_EQ(FilesInFolder(), expectedFiles);
   for (const std::string& name : expectedFiles) {
     SCOPED_TRACE(name);
@@ -301,8 +330,12 @@ TEST_F(ProjectReportTest, WithoutIncludeFileChangesNoLinkEntryOrFileReport) {
 }
 
 TEST_F(ProjectReportTest, SameNamesAndNamesTakenInTheFolderGetNumbers) {
-  m_tree.leftRows = {Row("Alpha", 0, 3), Row("A", 1, 0), Row("Main.cpp", 2, 3, true, 21), Row("B", 1, 0),
-                     Row("Main.cpp", 2, 3, true, 22), Row("Util.cpp", 1, 3, true, 23)};
+  m_tree.leftRows = {Row("Alpha", 0, 3),
+                     Row("A", 1, 0),
+                     Row("Main.cpp", 2, 3, true, 21),
+                     Row("B", 1, 0),
+                     Row("Main.cpp", 2, 3, true, 22),
+                     Row("Util.cpp", 1, 3, true, 23)};
   m_tree.rightRows = m_tree.leftRows;
   {
     std::ofstream existing(m_out.PathOf("Util_cpp.pdf"));
@@ -314,8 +347,8 @@ TEST_F(ProjectReportTest, SameNamesAndNamesTakenInTheFolderGetNumbers) {
   EXPECT_EQ(urls, (std::vector<std::string>{"Main_cpp.pdf", "Main_cpp.pdf", "Main_cpp_2.pdf", "Main_cpp_2.pdf",
                                             "Util_cpp_2.pdf", "Util_cpp_2.pdf"}));
   EXPECT_EQ(ReadFile(m_out.PathOf("Util_cpp.pdf")), "keep me");
-  EXPECT_EQ(FilesInFolder(), (std::set<std::string>{"project.pdf", "Main_cpp.pdf", "Main_cpp_2.pdf",
-                                                    "Util_cpp.pdf", "Util_cpp_2.pdf"}));
+  EXPECT_EQ(FilesInFolder(),
+            (std::set<std::string>{"project.pdf", "Main_cpp.pdf", "Main_cpp_2.pdf", "Util_cpp.pdf", "Util_cpp_2.pdf"}));
   EXPECT_EQ(m_generator.FindFileEntry(22)->reportFileName, "Main_cpp_2.pdf");
 }
 

@@ -12,8 +12,8 @@
 #include "client/app/ReportTextSource.h"
 #include "client/app/ReportTreeSource.h"
 #include "client/data/ClientInterfaceOptions.h"
-#include "support/gui/GuiTestPixels.h"
 #include "gui/StaticField.h"
+#include "support/gui/GuiTestPixels.h"
 
 namespace client_app_test {
 namespace {
@@ -139,11 +139,11 @@ TEST_F(ReportDialogsTest, ProposedPathsCaptionsAndExtensions) {
   });
   EXPECT_EQ(projectPath, m_out.PathOf("Release 1.pdf"));
   EXPECT_EQ(projectCaption, "Report Changes For: Release 1.0");
-  for (const auto& [typed, expected] : std::vector<std::pair<std::string, std::string>>{
-           {"report", "report.pdf"},
-           {"my.pdf.files/report", "my.pdf.files/report.pdf"},
-           {"R.PDF", "R.PDF"},
-           {"x.pdf", "x.pdf"}}) {
+  for (const auto& [typed, expected] :
+       std::vector<std::pair<std::string, std::string>>{{"report", "report.pdf"},
+                                                        {"my.pdf.files/report", "my.pdf.files/report.pdf"},
+                                                        {"R.PDF", "R.PDF"},
+                                                        {"x.pdf", "x.pdf"}}) {
     SCOPED_TRACE(typed);
     EXPECT_EQ(CReportDialogBase::WithPdfExtension(typed), expected);
   }
@@ -175,20 +175,20 @@ TEST_F(ReportDialogsTest, OkWritesTheReportOnTheRequestThreadAndOpensIt) {
 
 TEST_F(ReportDialogsTest, AnExistingFileAsksAndNoKeepsTheDialog) {
   const std::string path = m_out.PathOf("Main_cpp.pdf");
-  {
-    std::ofstream(path) << "old";
-  }
+  { std::ofstream(path) << "old"; }
   (void)Options().SetPdfReportChangesOnly(false);
-  const int result = RunFileDialog([&](QDialog& dialog) {
-    Child<QCheckBox>(dialog, 3450)->setChecked(true);
-    Child<QPushButton>(dialog, 1)->click();
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(Child<QLineEdit>(dialog, 3451)->isEnabled());
-    EXPECT_TRUE(Child<QPushButton>(dialog, 1)->isEnabled());
-    EXPECT_TRUE(Child<QCheckBox>(dialog, 3450)->isEnabled());
-    EXPECT_EQ(TestGuiEnvironment().RunPending(), 0u);
-    dialog.reject();
-  }, {{"The file '*Main_cpp.pdf' already exists.*", kIdNo}});
+  const int result = RunFileDialog(
+      [&](QDialog& dialog) {
+        Child<QCheckBox>(dialog, 3450)->setChecked(true);
+        Child<QPushButton>(dialog, 1)->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(Child<QLineEdit>(dialog, 3451)->isEnabled());
+        EXPECT_TRUE(Child<QPushButton>(dialog, 1)->isEnabled());
+        EXPECT_TRUE(Child<QCheckBox>(dialog, 3450)->isEnabled());
+        EXPECT_EQ(TestGuiEnvironment().RunPending(), 0u);
+        dialog.reject();
+      },
+      {{"The file '*Main_cpp.pdf' already exists.*", kIdNo}});
   EXPECT_EQ(result, 2);
   EXPECT_EQ(BoxType("already exists"), kMbYesNo | kMbIconQuestion | kMbDefButton2);
   std::ifstream in(path);
@@ -239,15 +239,15 @@ TEST_F(ReportDialogsTest, AProjectRunWritesItsFilesAndAFailureShowsTheErrorAndKe
   const size_t opened = TestGuiEnvironment().OpenedUrls().size();
 
   QFile::remove(QString::fromStdString(m_out.PathOf("a_txt.pdf")));
-  {
-    std::ofstream(path, std::ios::trunc) << "old";
-  }
+  { std::ofstream(path, std::ios::trunc) << "old"; }
   m_changes.refuse = true;
-  RunProjectDialog([&](QDialog& dialog) {
-    Child<QPushButton>(dialog, 1)->click();
-    EXPECT_EQ(TestGuiEnvironment().RunPending(), 1u);
-  }, {{"The file '*' already exists.*", kIdYes},
-      {"An error occurred generating the change report for '*Release 1.pdf'.", 1}});
+  RunProjectDialog(
+      [&](QDialog& dialog) {
+        Child<QPushButton>(dialog, 1)->click();
+        EXPECT_EQ(TestGuiEnvironment().RunPending(), 1u);
+      },
+      {{"The file '*' already exists.*", kIdYes},
+       {"An error occurred generating the change report for '*Release 1.pdf'.", 1}});
   EXPECT_EQ(BoxType("An error occurred"), kMbIconError);
   EXPECT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened);
   EXPECT_EQ(RunTool("ls -A " + Quote(m_out.PathOf(""))), "Release 1.pdf\n");

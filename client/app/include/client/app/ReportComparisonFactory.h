@@ -25,8 +25,7 @@ class CReportComparisonFactory {
                                          const std::string& title, CReportTextData* data) = 0;
   // One version; colourMode 1 shows it as added, 2 as deleted.
   [[nodiscard]] virtual bool BuildSingle(CReadOnlyTextFileManager* manager, const std::string& title,
-                                         const std::string& fileName, int32_t colourMode,
-                                         CReportTextData* data) = 0;
+                                         const std::string& fileName, int32_t colourMode, CReportTextData* data) = 0;
 };
 
 // The factory the program registered; null until then. Borrowed.

@@ -19,6 +19,6 @@ class CReportFileChangeSource {
   // Fills *data with the row's comparison: one version (single, the row's
   // kind 1 or 2) or two. False when a version, a content or the window
   // could not be had. REQUIRES: data is not null.
-  [[nodiscard]] virtual bool BuildFileComparison(const CReportTreeData& tree, const CReportTreeRow& row,
-                                                 bool single, CReportTextData* data) = 0;
+  [[nodiscard]] virtual bool BuildFileComparison(const CReportTreeData& tree, const CReportTreeRow& row, bool single,
+                                                 CReportTextData* data) = 0;
 };

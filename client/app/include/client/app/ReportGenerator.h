@@ -143,9 +143,8 @@ class CReportGenerator {
   [[nodiscard]] bool IsLineIncluded(const CReportTextLine* line) const;
 
   // Null without a context, page or font; owned by the caller.
-  [[nodiscard]] static std::unique_ptr<CReportCharacterTable> BuildCharacterTable(CPDFInterface* pdf,
-                                                                                CPDFPage* page,
-                                                                                CPDFContentContext* context);
+  [[nodiscard]] static std::unique_ptr<CReportCharacterTable> BuildCharacterTable(CPDFInterface* pdf, CPDFPage* page,
+                                                                                  CPDFContentContext* context);
   // 0 for an empty text or no table; codes beyond 127 count nothing.
   [[nodiscard]] static double GetMaxCharacterHeight(const std::string& text, const CReportCharacterTable* table);
 
@@ -160,13 +159,11 @@ class CReportGenerator {
   // Page width and height for the snapshot's columns of widths w1 and w2
   // and a number column of width n (raised to what the rows need, capped
   // at PDF's page limit).
-  static void ComputePageSize(bool singleColumn, double w1, double w2, double n, double* width,
-                                            double* height);
+  static void ComputePageSize(bool singleColumn, double w1, double w2, double n, double* width, double* height);
   // Width of the widest display name of a side (without the depth prefix)
   // at the current size; *drawnWidth that of the widest row as drawn.
-  [[nodiscard]] double GetWidestTreeRow(const std::vector<CReportTreeRow>& rows, int32_t rowCount,
-                                        CPDFInterface* pdf, const CReportCharacterTable* table,
-                                        double* drawnWidth = nullptr) const;
+  [[nodiscard]] double GetWidestTreeRow(const std::vector<CReportTreeRow>& rows, int32_t rowCount, CPDFInterface* pdf,
+                                        const CReportCharacterTable* table, double* drawnWidth = nullptr) const;
   // The row's text as drawn: the name behind its depth's prefix.
   [[nodiscard]] static std::string IndentedRowText(const CReportTreeRow& row);
   // Page width and height of a project report whose sides' widest names
@@ -197,8 +194,7 @@ class CReportGenerator {
   const CReportGeneratorProjectFileEntry* AddFileEntry(const CReportTreeRow& row);
   // Writes the file reports of a side's rows, each into its own document
   // kept in *documents uncommitted. False when one failed or was cancelled.
-  bool GenerateFileSubReports(const std::vector<CReportTreeRow>& rows,
-                              std::vector<CReportPendingFile>* documents);
+  bool GenerateFileSubReports(const std::vector<CReportTreeRow>& rows, std::vector<CReportPendingFile>* documents);
   // Closes the page; opens the next when more rows follow. False when a
   // step of the close or the open failed.
   bool BreakPage(CPageState& state, bool twoColumns, bool last);
