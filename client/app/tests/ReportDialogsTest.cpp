@@ -257,5 +257,21 @@ TEST_F(ReportDialogsTest, AProjectRunWritesItsFilesAndAFailureShowsTheErrorAndKe
   EXPECT_EQ(text, "old");
 }
 
+TEST_F(ReportDialogsTest, CancelInTheProgressBoxEndsTheRunQuietly) {
+  const std::string path = m_out.PathOf("Release 1.pdf");
+  RunProjectDialog([&](QDialog& dialog) {
+    Child<QPushButton>(dialog, 1)->click();
+    ASSERT_NE(m_factory.projectView->progressEvent, nullptr);
+    m_factory.projectView->progressEvent->status = CEventNotify::kStatusCancel;
+    EXPECT_EQ(TestGuiEnvironment().RunPending(), 1u);
+  });
+  const std::vector<std::string>& calls = m_factory.projectView->calls;
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "BeginProgress 8651"), calls.end());
+  EXPECT_EQ(calls.back(), "EndProgress");
+  EXPECT_EQ(BoxType("An error occurred"), 0u);
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().empty());
+  EXPECT_EQ(RunTool("ls -A " + Quote(m_out.PathOf(""))), "");
+}
+
 }  // namespace
 }  // namespace client_app_test
