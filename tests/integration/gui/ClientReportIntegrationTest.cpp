@@ -202,6 +202,7 @@ TEST(ClientReportIntegrationTest, AProjectReportLinksTheReportsOfItsChangedTextF
   CTemporaryFolder cache("cache");
   CTemporaryFolder work("work");
   CTemporaryFolder out("report");
+  CTemporaryFolder localOut("local");
   RegisterClientStrings();
   CRowByRowFactory factory;
   SetReportComparisonFactory(&factory);
@@ -273,6 +274,15 @@ TEST(ClientReportIntegrationTest, AProjectReportLinksTheReportsOfItsChangedTextF
     generator.SetFileChangeSource(&changes);
     generator.SetTreeData(tree);
     ASSERT_TRUE(generator.GenerateProjectReport(out.PathOf("Main.pdf")));
+
+    // Against the working copies: the latest version beside the local file.
+    const std::string local = "one\nlocal a\nthree\n";
+    ASSERT_TRUE(WriteAll(a->GetWorkingFilePath(), Bytes(local.begin(), local.end())));
+    tree.mode = 1;
+    tree.leftRows.resize(2);
+    tree.rightRows.resize(2);
+    generator.SetTreeData(tree);
+    ASSERT_TRUE(generator.GenerateProjectReport(localOut.PathOf("Main.pdf")));
   }
   SetReportComparisonFactory(nullptr);
   EXPECT_TRUE(side.Stop());
@@ -290,6 +300,10 @@ TEST(ClientReportIntegrationTest, AProjectReportLinksTheReportsOfItsChangedTextF
   EXPECT_NE(a.find("old a"), std::string::npos) << a;
   EXPECT_NE(a.find("new a"), std::string::npos) << a;
   EXPECT_NE(PdfText(out.PathOf("b_txt.pdf")).find("b is new"), std::string::npos);
+  const std::string local = PdfText(localOut.PathOf("a_txt.pdf"));
+  for (const char* part : {"Latest Version - a.txt", "Local - a.txt", "new a", "local a"}) {
+    EXPECT_NE(local.find(part), std::string::npos) << part << "\n" << local;
+  }
 }
 
 }  // namespace
