@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <fstream>
@@ -255,6 +256,32 @@ TEST_F(ReportDialogsTest, AProjectRunWritesItsFilesAndAFailureShowsTheErrorAndKe
   std::string text;
   in >> text;
   EXPECT_EQ(text, "old");
+}
+
+TEST_F(ReportDialogsTest, BrowseProposesTheReportNameInTheLastFolder) {
+  std::string shownPath;
+  TestGuiEnvironment().ExpectDialog("CReportFileChangesDialog", [&](QDialog& dialog) {
+    Child<QPushButton>(dialog, 3452)->click();
+    shownPath = Child<QLineEdit>(dialog, 3451)->text().toStdString();
+    dialog.reject();
+  });
+  QString folder;
+  QStringList names;
+  QStringList filters;
+  TestGuiEnvironment().ExpectDialog("BrowseForFileSave", [&](QDialog& dialog) {
+    auto& chooser = static_cast<QFileDialog&>(dialog);
+    folder = chooser.directory().absolutePath();
+    names = chooser.selectedFiles();
+    filters = chooser.nameFilters();
+    chooser.selectFile(QString::fromStdString(m_out.PathOf("chosen.pdf")));
+    dialog.accept();
+  });
+  EXPECT_EQ(PublishFileChangesToPdf(m_frame.get(), m_frame.get(), &m_text, "Main.cpp"), 2);
+  EXPECT_EQ(folder.toStdString() + "/", m_out.PathOf(""));
+  ASSERT_FALSE(names.isEmpty());
+  EXPECT_TRUE(names.first().endsWith("Main_cpp.pdf"));
+  EXPECT_EQ(filters.join("|").toStdString(), "Quindralvestone Report Files (*.pdf)");
+  EXPECT_EQ(shownPath, m_out.PathOf("chosen.pdf"));
 }
 
 TEST_F(ReportDialogsTest, CancelInTheProgressBoxEndsTheRunQuietly) {
