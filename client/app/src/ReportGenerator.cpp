@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "client/app/ClientStrings.h"
+#include "client/app/ReportFileChangeSource.h"
 #include "client/app/ReportProgress.h"
 #include "foundation/PathHelpers.h"
+#include "platform/File.h"
 
 struct CReportGenerator::CPageState {
   CPDFInterface* pdf = nullptr;
@@ -25,6 +27,8 @@ struct CReportGenerator::CPageState {
   int32_t pageNumber = 1;
   int32_t lineCount = 0;
   bool cancelled = false;
+  // Links of the open page, attached when it closes.
+  std::vector<std::pair<std::string, CPDFRectangle>> links;
 };
 
 namespace {
@@ -73,12 +77,11 @@ bool CReportGenerator::IsLineIncluded(const CReportTextLine* line) const {
   if (line == nullptr || !m_text) return false;
   if (!m_showChangesOnly) return true;
   const auto index = static_cast<size_t>(line->displayIndex);
-  return line->displayIndex >= 0 && index < m_text->shownWhenChangesOnly.size() &&
-         m_text->shownWhenChangesOnly[index];
+  return line->displayIndex >= 0 && index < m_text->shownWhenChangesOnly.size() && m_text->shownWhenChangesOnly[index];
 }
 
 std::unique_ptr<CReportCharacterTable> CReportGenerator::BuildCharacterTable(CPDFInterface* pdf, CPDFPage* page,
-                                                                            CPDFContentContext* context) {
+                                                                             CPDFContentContext* context) {
   if (pdf == nullptr || page == nullptr || context == nullptr || pdf->GetCurrentFont() == nullptr) return nullptr;
   auto table = std::make_unique<CReportCharacterTable>();
   for (int c = 0; c < 128; ++c) {
@@ -169,8 +172,7 @@ bool CReportGenerator::StepProgress(CPageState& state, int32_t index) {
   return true;
 }
 
-void CReportGenerator::DrawCentred(CPageState& state, const std::string& text, double left, double right,
-                                   double y) {
+void CReportGenerator::DrawCentred(CPageState& state, const std::string& text, double left, double right, double y) {
   double width = 0;
   double height = 0;
   if (state.pdf->MeasureText(text, &width, &height)) {
@@ -268,17 +270,27 @@ bool CReportGenerator::DrawFileHeaderTwoColumns(CPageState& state) {
   return true;
 }
 
-bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& line, double xL, double xR,
-                                    bool single) {
+bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& line, double xL, double xR, bool single) {
   if (state.context == nullptr) return false;
   uint32_t colour = kColourAdded;
   switch (line.kind) {
-    case 0: colour = kColourUnchanged; break;
-    case 1: colour = kColourAdded; break;
-    case 2: colour = kColourDeleted; break;
-    case 3: colour = kColourChanged; break;
-    case 4: colour = kColourFiller; break;
-    default: break;
+    case 0:
+      colour = kColourUnchanged;
+      break;
+    case 1:
+      colour = kColourAdded;
+      break;
+    case 2:
+      colour = kColourDeleted;
+      break;
+    case 3:
+      colour = kColourChanged;
+      break;
+    case 4:
+      colour = kColourFiller;
+      break;
+    default:
+      break;
   }
   if (line.movedBlock != -1) colour = kColourMoved;
   if (single) {
@@ -292,15 +304,16 @@ bool CReportGenerator::DrawFileLine(CPageState& state, const CReportTextLine& li
   if (line.kind != 4) {
     const double baseline = state.y - (r - 2);
     drawn = pdf.DrawTextClipped(FormatText("%ld", static_cast<long>(line.lineNumber) + 1), xL, baseline,
-                                xL + state.numberWidth + 10, state.context) && drawn;
+                                xL + state.numberWidth + 10, state.context) &&
+            drawn;
     drawn = pdf.DrawTextClipped(line.text, xL + state.numberWidth + 10, baseline, xR, state.context) && drawn;
   }
   state.y -= r;
   return drawn;
 }
 
-bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<CReportTextLine>& pane,
-                                           size_t index, double x1, double x2) {
+bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<CReportTextLine>& pane, size_t index,
+                                           double x1, double x2) {
   if (state.context == nullptr || index >= pane.size()) return false;
   // The banner names the run of hidden lines that starts here.
   const long first = static_cast<long>(pane[index].lineNumber) + 1;
@@ -313,8 +326,7 @@ bool CReportGenerator::DrawUnchangedBanner(CPageState& state, const std::vector<
   CPDFInterface& pdf = *state.pdf;
   state.y -= h;
   bool drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerFill, 1, state.context, true);
-  drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerOutline, 1, state.context, false) &&
-          drawn;
+  drawn = pdf.DrawRectangle(x1, state.y, x2, state.y - (h + 4), kColourBannerOutline, 1, state.context, false) && drawn;
   double width = 0;
   double height = 0;
   (void)pdf.MeasureText(text, &width, &height);
@@ -333,6 +345,8 @@ bool CReportGenerator::BreakPage(CPageState& state, bool twoColumns, bool last) 
   double y = state.y;
   ok = DrawPageFooter(&pdf, state.page, state.context, &y, state.pageNumber) && ok;
   ok = pdf.EndPageContent(state.context) && ok;
+  for (const auto& [url, rect] : state.links) ok = pdf.AddURLLink(url, rect) && ok;
+  state.links.clear();
   ok = pdf.WritePage(state.page) && ok;
   state.page = nullptr;
   state.context = nullptr;
@@ -410,8 +424,16 @@ bool CReportGenerator::DrawFileBodyTwoColumns(CPageState& state) {
 }
 
 bool CReportGenerator::GenerateFileReport(const std::string& path) {
+  m_cancelled = false;
   if (path.empty() || !m_text || m_progress == nullptr) return false;
   CPDFInterface pdf(m_fontPlaces);
+  bool result = WriteFileReport(pdf, path);
+  if (result) result = pdf.CommitDocument(true);
+  if (!result) pdf.DiscardDocument();
+  return result;
+}
+
+bool CReportGenerator::WriteFileReport(CPDFInterface& pdf, const std::string& path) {
   pdf.SelectMonospaceFont();
   {
     CCoreString folder = GetParentFolder(CCoreString(path.c_str()));
@@ -450,8 +472,427 @@ bool CReportGenerator::GenerateFileReport(const std::string& path) {
     }
     state.table.reset();
   }
+  if (state.cancelled) m_cancelled = true;
   if (!pdf.EndDocument()) result = false;
+  return result;
+}
+
+namespace {
+
+std::string CleanName(const std::string& name) {
+  std::string clean = name;
+  for (char& c : clean) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x80) continue;
+    if (!std::isalnum(code) && c != ' ' && c != '-' && c != '_' && c != '.') c = '_';
+  }
+  return clean;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+std::string CReportGenerator::MakeFileReportName(const std::string& fileName) {
+  if (fileName.empty()) return {};
+  const CCoreString clean(CleanName(fileName).c_str());
+  const std::string title = GetFileTitle(clean).GetBuffer();
+  std::string extension = GetFileExtension(clean).GetBuffer();
+  extension.erase(std::remove(extension.begin(), extension.end(), '.'), extension.end());
+  return title + "_" + Trimmed(extension) + ".pdf";
+}
+
+std::string CReportGenerator::MakeProjectReportName(const std::string& projectName) {
+  if (projectName.empty()) return {};
+  const std::string title = GetFileTitle(CCoreString(CleanName(projectName).c_str())).GetBuffer();
+  return title + ".pdf";
+}
+
+std::string CReportGenerator::EncodeLinkTarget(const std::string& name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : name) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 0x80 && (std::isalnum(code) || c == '-' || c == '.' || c == '_' || c == '~')) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[code >> 4];
+      uri += kHex[code & 0x0F];
+    }
+  }
+  return uri;
+}
+
+std::string CReportGenerator::GetProjectName() const { return m_tree ? m_tree->projectName : std::string(); }
+
+const CReportGeneratorProjectFileEntry* CReportGenerator::FindFileEntry(int64_t itemId) const {
+  for (const CReportGeneratorProjectFileEntry& entry : m_fileEntries) {
+    if (entry.itemId == itemId) return &entry;
+  }
+  return nullptr;
+}
+
+std::string CReportGenerator::IndentedRowText(const CReportTreeRow& row) {
+  if (row.depth <= 0) return row.displayName;
+  std::string text;
+  for (int32_t i = 1; i < row.depth; ++i) text += "     ";
+  return text + "   |-> " + row.displayName;
+}
+
+double CReportGenerator::GetWidestTreeRow(const std::vector<CReportTreeRow>& rows, int32_t rowCount, CPDFInterface* pdf,
+                                          const CReportCharacterTable* table, double* drawnWidth) const {
+  if (drawnWidth != nullptr) *drawnWidth = 0;
+  if (pdf == nullptr || table == nullptr || rowCount <= 0) return 0;
+  const CReportTreeRow* widest = nullptr;
+  const CReportTreeRow* widestDrawn = nullptr;
+  size_t widestCount = 0;
+  size_t widestDrawnCount = 0;
+  const size_t end = std::min(rows.size(), static_cast<size_t>(rowCount) + 1);
+  for (size_t i = 0; i < end; ++i) {
+    const CReportTreeRow& row = rows[i];
+    if (row.kind == 5 || !row.showsName) continue;
+    const size_t count = CountCharacters(row.displayName);
+    if (widest == nullptr || count > widestCount) {
+      widest = &row;
+      widestCount = count;
+    }
+    const size_t drawnCount = CountCharacters(IndentedRowText(row));
+    if (widestDrawn == nullptr || drawnCount > widestDrawnCount) {
+      widestDrawn = &row;
+      widestDrawnCount = drawnCount;
+    }
+  }
+  double width = 0;
+  double height = 0;
+  if (widest == nullptr || !pdf->MeasureText(widest->displayName, &width, &height)) return 0;
+  double drawn = 0;
+  if (drawnWidth != nullptr && pdf->MeasureText(IndentedRowText(*widestDrawn), &drawn, &height)) *drawnWidth = drawn;
+  return width;
+}
+
+void CReportGenerator::ComputeProjectPageSize(double w1, double w2, double d1, double d2, double* width,
+                                              double* height) {
+  // The left column runs from 10 to the middle, the right one from the
+  // middle + 10 to 10 before the edge: each must hold its widest row.
+  double w = std::max({842.0, w1 + w2 + 70, 2 * (d1 + 10), 2 * (d2 + 20)});
+  w = std::min(w, kMaxPageHeight / kPageRatio);
+  *width = w;
+  *height = std::min(w * kPageRatio, kMaxPageHeight);
+}
+
+bool CReportGenerator::StepProjectProgress(CPageState& state, int32_t rows) {
+  if (m_progress->IsCancelRequested()) {
+    state.cancelled = true;
+    return false;
+  }
+  m_projectReportProcessed += rows;
+  m_progress->SetPosition(std::min(m_projectReportTotal, m_projectReportProcessed));
+  return true;
+}
+
+bool CReportGenerator::DrawProjectStatistics(CPageState& state) {
+  if (state.context == nullptr) return false;
+  CPDFInterface& pdf = *state.pdf;
+  const double urx = state.width;
+  (void)pdf.SetFontSize(8);
+  double w = 0;
+  double h = 0;
+  (void)pdf.MeasureText("W", &w, &h);
+  const double r = state.rowHeight;
+  const double band = h + 8;
+  const double box = 5 * h + 10 + band;
+  const double top = state.y;
+  (void)pdf.DrawRectangle(0, top, urx, top - box, kColourStatistics, 1, state.context, true);
+  (void)pdf.DrawRectangle(0, top, urx, top - band, kColourSeparator, 1, state.context, true);
+  for (const double y : {top, top - band, top - box}) {
+    (void)pdf.DrawLine(0, y, urx, y, kColourRule, 0.5, state.context);
+  }
+  const double y0 = top - band - 10;
+  const double column = urx / 7;
+  const CReportTreeData& tree = *m_tree;
+  struct Count {
+    const char* format;
+    int64_t value;
+  };
+  const std::vector<std::vector<Count>> columns = {
+      {{"Adds: %lld", tree.adds}, {"Deletes: %lld", tree.deletes}, {"Moves: %lld", tree.moves}},
+      {{"Renames: %lld", tree.renames},
+       {"Changed Files: %lld", tree.changedFiles},
+       {"Modifications: %lld", tree.modifications}},
+      {{"Added Lines: %lld", tree.addedLines},
+       {"Deleted Lines: %lld", tree.deletedLines},
+       {"Changed Lines: %lld", tree.changedLines}},
+      {{"Moved Lines: %lld", tree.movedLines}, {"Total Lines Involved: %lld", tree.totalLinesInvolved}},
+      {{"Added Pixels: %lld", tree.addedPixels},
+       {"Deleted Pixels: %lld", tree.deletedPixels},
+       {"Changed Pixels: %lld", tree.changedPixels}},
+      {{"Moved Pixels: %lld", tree.movedPixels}, {"Total Pixels Involved: %lld", tree.totalPixelsInvolved}},
+  };
+  for (size_t c = 0; c < columns.size(); ++c) {
+    for (size_t row = 0; row < columns[c].size(); ++row) {
+      const Count& count = columns[c][row];
+      (void)pdf.DrawText(FormatText(count.format, static_cast<long long>(count.value)),
+                         static_cast<double>(c) * column + 10, y0 - static_cast<double>(row) * r, state.context);
+    }
+  }
+  const double group = 2 * column;
+  const char* headings[] = {"Project Statistics", "Text File Statistics", "Image File Statistics"};
+  for (int g = 0; g < 3; ++g) {
+    double width = 0;
+    double height = 0;
+    (void)pdf.MeasureText(headings[g], &width, &height);
+    (void)pdf.DrawText(headings[g], 10 + g * group + group / 2 - width / 2 - group / 5, y0 + r + 4, state.context);
+  }
+  const double y1 = y0 - r;
+  const double y2 = y0 - 2 * r;
+  const double b = r - 2;
+  (void)pdf.DrawText(Text(kStringLegendAdd), urx - 100, y0, state.context);
+  (void)pdf.DrawRectangle(urx - 70, y0, urx - 60, y0 + b, kColourAdded, 1, state.context, true);
+  (void)pdf.DrawText(Text(kStringLegendDelete), urx - 100, y1, state.context);
+  (void)pdf.DrawRectangle(urx - 70, y1 - 1, urx - 60, y1 + b - 1, kColourDeleted, 1, state.context, true);
+  (void)pdf.DrawText(Text(kStringLegendRename), urx - 100, y2, state.context);
+  (void)pdf.DrawRectangle(urx - 70, y2 - 1, urx - 60, y2 + b - 1, kColourRenamed, 1, state.context, true);
+  (void)pdf.DrawText(Text(kStringLegendChange), urx - 55, y0, state.context);
+  (void)pdf.DrawRectangle(urx - 25, y0, urx - 15, y0 + b, kColourChanged, 1, state.context, true);
+  (void)pdf.DrawText(Text(kStringLegendMove), urx - 55, y1, state.context);
+  (void)pdf.DrawRectangle(urx - 25, y1 - 1, urx - 15, y1 + b - 1, kColourMoved, 1, state.context, true);
+  state.y = top - band - box;
+  return true;
+}
+
+bool CReportGenerator::DrawProjectHeader(CPageState& state) {
+  if (state.context == nullptr) return false;
+  CPDFInterface& pdf = *state.pdf;
+  pdf.SelectRegularFont();
+  (void)pdf.SetFontSize(8);
+  pdf.SetTextColour(kColourText);
+  double width = 0;
+  double height = 0;
+  const std::string title = FormatText(Text(kStringProjectComparisonFor).c_str(), m_tree->projectName.c_str());
+  (void)pdf.SetFontSize(16);
+  (void)pdf.MeasureText(title, &width, &height);
+  (void)pdf.DrawText(title, (state.width - width) / 2, state.height - (16 + 10), state.context);
+  state.y -= height + 4;
+  (void)pdf.SetFontSize(8);
+  (void)DrawProjectStatistics(state);
+  const double middle = state.width / 2;
+  (void)pdf.MeasureText(m_tree->sourceCaption, &width, &height);
+  (void)pdf.DrawText(m_tree->sourceCaption, (middle - width) / 2, state.y, state.context);
+  (void)pdf.MeasureText(m_tree->targetCaption, &width, &height);
+  (void)pdf.DrawText(m_tree->targetCaption, (middle + 10 + state.width - width) / 2, state.y, state.context);
+  state.y -= 4;
+  (void)pdf.DrawLine(0, state.y, state.width, state.y, kColourRule, 0.5, state.context);
+  state.y -= 4;
+  return true;
+}
+
+const CReportGeneratorProjectFileEntry* CReportGenerator::AddFileEntry(const CReportTreeRow& row) {
+  if (const CReportGeneratorProjectFileEntry* entry = FindFileEntry(row.itemId)) return entry;
+  const std::string base = MakeFileReportName(row.fileName);
+  if (base.empty()) return nullptr;
+  // Each file gets a name of its own that no file in the folder has, so
+  // every row links its own report and nothing there is overwritten.
+  const std::string stem = base.substr(0, base.size() - 4);
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    const bool taken = std::any_of(m_fileEntries.begin(), m_fileEntries.end(),
+                                   [&](const CReportGeneratorProjectFileEntry& e) { return e.reportFileName == name; });
+    if (!taken && !PlatformFileExists(JoinPath(m_outputFolder, name))) break;
+    name = stem + "_" + std::to_string(n) + ".pdf";
+  }
+  m_fileEntries.push_back({row.itemId, name, false});
+  return &m_fileEntries.back();
+}
+
+bool CReportGenerator::DrawProjectRow(CPageState& state, const CReportTreeRow& row, double xL, double xR) {
+  if (state.context == nullptr) return false;
+  uint32_t colour = kColourUnchanged;
+  switch (row.kind) {
+    case 1:
+      colour = kColourAdded;
+      break;
+    case 2:
+      colour = kColourDeleted;
+      break;
+    case 3:
+      colour = kColourChanged;
+      break;
+    case 4:
+      colour = kColourRenamed;
+      break;
+    case 5:
+      colour = kColourFiller;
+      break;
+    default:
+      break;
+  }
+  if (row.moved && (row.kind == 1 || row.kind == 2)) colour = kColourMoved;
+  const CReportGeneratorProjectFileEntry* entry = nullptr;
+  // Only rows that get a file report (kinds 1 to 4) get an entry and a link.
+  if (m_includeFileChanges && m_fileChanges != nullptr && row.isFile && row.hasComparisonData && row.kind >= 1 &&
+      row.kind <= 4 && (row.comparisonKind == 0 || row.comparisonKind == 2 || row.comparisonKind == 4) &&
+      m_fileChanges->IsTextFileRow(*m_tree, row)) {
+    entry = AddFileEntry(row);
+  }
+  CPDFInterface& pdf = *state.pdf;
+  const double r = state.rowHeight;
+  bool drawn = pdf.DrawRectangle(xL, state.y, xR, state.y - r, colour, 1, state.context, true);
+  if (row.kind != 5 && row.showsName) {
+    if (entry != nullptr) {
+      state.links.emplace_back(EncodeLinkTarget(entry->reportFileName), CPDFRectangle{xL, state.y - r, xR, state.y});
+    }
+    drawn = pdf.DrawTextClipped(IndentedRowText(row), xL, state.y - (r - 2), xR, state.context) && drawn;
+  }
+  state.y -= r;
+  return drawn;
+}
+
+bool CReportGenerator::DrawProjectBody(CPageState& state) {
+  if (state.context == nullptr) return false;
+  (void)DrawProjectHeader(state);
+  (void)state.pdf->SetFontSize(8);
+  state.rowsTop = state.y;
+  state.links.clear();
+  const double middle = state.width / 2;
+  const std::vector<CReportTreeRow>& left = m_tree->leftRows;
+  const std::vector<CReportTreeRow>& right = m_tree->rightRows;
+  for (int32_t i = 0; i < state.lineCount; ++i) {
+    const auto index = static_cast<size_t>(i);
+    const double top = state.y;
+    if (index < left.size()) {
+      if (i % 10 == 0 && !StepProjectProgress(state, 10)) return false;
+      (void)DrawProjectRow(state, left[index], 10, middle);
+    }
+    const double afterLeft = state.y;
+    state.y = top;
+    if (index < right.size()) (void)DrawProjectRow(state, right[index], middle + 10, state.width - 10);
+    state.y = std::min(state.y, afterLeft);
+    if (i + 1 < state.lineCount && state.y - 2 * state.rowHeight <= 0 && !BreakPage(state, true, false)) {
+      return false;
+    }
+  }
+  m_projectReportProcessed = m_projectReportTotal;
+  return BreakPage(state, true, true);
+}
+
+bool CReportGenerator::GenerateFileSubReports(const std::vector<CReportTreeRow>& rows,
+                                              std::vector<CReportPendingFile>* documents) {
+  for (const CReportTreeRow& row : rows) {
+    if (!row.hasComparisonData || !row.isFile || row.kind < 1 || row.kind > 4) continue;
+    auto entry = std::find_if(m_fileEntries.begin(), m_fileEntries.end(),
+                              [&](const CReportGeneratorProjectFileEntry& e) { return e.itemId == row.itemId; });
+    if (entry == m_fileEntries.end() || entry->reportWritten) continue;
+    entry->reportWritten = true;
+    if (m_progress->IsCancelRequested()) {
+      m_cancelled = true;
+      return false;
+    }
+    m_progress->SetPercent(0);
+    const bool single = row.kind == 1 || row.kind == 2;
+    CReportTextData data;
+    if (!m_fileChanges->BuildFileComparison(*m_tree, row, single, &data)) return false;
+    if (single) {
+      data.singleVersion = true;
+      data.singleColourMode = row.kind;
+    }
+    m_text = std::move(data);
+    auto pdf = std::make_unique<CPDFInterface>(m_fontPlaces);
+    const std::string folder = m_outputFolder;
+    const std::string path = JoinPath(folder, entry->reportFileName);
+    const bool written = WriteFileReport(*pdf, path);
+    m_outputFolder = folder;
+    m_text.reset();
+    m_progress->SetPercent(100);
+    if (!written) {
+      pdf->DiscardDocument();
+      return false;
+    }
+    documents->push_back({std::move(pdf), path});
+  }
+  return true;
+}
+
+bool CReportGenerator::GenerateProjectReport(const std::string& path) {
+  m_cancelled = false;
+  if (path.empty() || !m_tree || m_progress == nullptr) return false;
+  CPDFInterface pdf(m_fontPlaces);
+  pdf.SelectRegularFont();
+  {
+    CCoreString folder = GetParentFolder(CCoreString(path.c_str()));
+    m_outputFolder = folder.GetBuffer();
+  }
+  m_fileEntries.clear();
+  m_progress->SetDetailText(FormatText(Text(kStringGeneratingReport).c_str(), GetProjectName().c_str()));
+  CPageState state;
+  state.pdf = &pdf;
+  state.lineCount = static_cast<int32_t>(std::max(m_tree->leftRows.size(), m_tree->rightRows.size()));
+  m_projectReportTotal = state.lineCount;
+  m_projectReportProcessed = 0;
+  m_progress->SetRange(0, m_projectReportTotal);
+  m_progress->SetPosition(0);
+  m_progress->SetStepText(kStringProcessingLine);
+  if (!pdf.StartDocument(path)) return false;
+  bool result = false;
+  state.page = pdf.CreatePage();
+  state.context = state.page != nullptr ? pdf.StartPageContent() : nullptr;
+  if (state.context != nullptr) {
+    (void)pdf.SetFontSize(8);
+    pdf.SetTextColour(kColourText);
+    state.table = BuildCharacterTable(&pdf, state.page, state.context);
+  }
+  if (state.table) {
+    state.rowHeight = GetMaxCharacterHeight("W", state.table.get()) + 4;
+    double d1 = 0;
+    double d2 = 0;
+    const double w1 = GetWidestTreeRow(m_tree->leftRows, state.lineCount, &pdf, state.table.get(), &d1);
+    const double w2 = GetWidestTreeRow(m_tree->rightRows, state.lineCount, &pdf, state.table.get(), &d2);
+    ComputeProjectPageSize(w1, w2, d1, d2, &state.width, &state.height);
+    if (pdf.SetPageMediaBox(0, 0, state.width, state.height)) {
+      state.y = state.height - 10;
+      result = DrawProjectBody(state);
+    }
+    state.table.reset();
+  }
+  if (state.cancelled) m_cancelled = true;
+  if (!pdf.EndDocument()) result = false;
+
+  std::vector<CReportPendingFile> documents;
+  if (result && m_includeFileChanges && m_fileChanges != nullptr && !m_fileEntries.empty()) {
+    result =
+        GenerateFileSubReports(m_tree->leftRows, &documents) && GenerateFileSubReports(m_tree->rightRows, &documents);
+  }
+  // The file reports go first, never over a file; the project report only
+  // when all of them are in place. A failure takes back what this run
+  // committed and nothing else.
+  size_t committed = 0;
+  while (result && committed < documents.size()) {
+    if (!documents[committed].pdf->CommitDocument(false)) {
+      result = false;
+      break;
+    }
+    ++committed;
+  }
   if (result) result = pdf.CommitDocument(true);
-  if (!result) pdf.DiscardDocument();
+  if (!result) {
+    pdf.DiscardDocument();
+    for (size_t i = 0; i < documents.size(); ++i) {
+      if (i < committed) {
+        (void)PlatformRemoveFile(documents[i].path);
+      } else {
+        documents[i].pdf->DiscardDocument();
+      }
+    }
+  }
   return result;
 }

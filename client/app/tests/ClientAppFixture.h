@@ -20,6 +20,7 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/data/ClientInterfaceOptions.h"
+#include "client/data/EventNotify.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "gui/TaskPanelControlContainer.h"
@@ -54,8 +55,18 @@ class CRecordingView : public CBaseView {
     return true;
   }
   void Clear() override { calls.push_back("Clear"); }
+  bool BeginProgress(int32_t titleId, CEventNotify* event, QWidget* /*parent*/) override {
+    calls.push_back("BeginProgress " + std::to_string(titleId));
+    progressEvent = event;
+    return true;
+  }
+  bool EndProgress() override {
+    calls.push_back("EndProgress");
+    return true;
+  }
 
   std::vector<std::string> calls;
+  CEventNotify* progressEvent = nullptr;
 };
 
 // A pane that records the commands that reach it.
