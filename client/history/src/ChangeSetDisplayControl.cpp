@@ -438,13 +438,10 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::InsertNewEntry(
   QTreeWidgetItem* parentItem = parent != nullptr ? parent->GetItemHandle() : nullptr;
   if (parent != nullptr && parentItem == nullptr) return nullptr;
   CChangeSetDisplayControlEntry* raw = entry.get();
+  // The insertion hands the entry to its parent (filed under its id key) or
+  // to the root list.
   if (InsertEntry(raw, parentItem, text, nullptr) == nullptr) return nullptr;
   (void)entry.release();
-  if (parent == nullptr) {
-    AddRootEntry(raw);
-  } else {
-    parent->AddChild(raw);
-  }
   raw->UpdateImages(false);
   return raw;
 }
@@ -575,7 +572,6 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddCategoryEntry(CChang
         for (CChangeSetCategory* sub : category->subcategories) AddCategoryEntry(raw, sub, true);
       }
       raw->UpdateChildIndicator();
-      parent->AddChild(raw);
       parent->UpdateChildIndicator();
       added = raw;
     }

@@ -155,6 +155,9 @@ class CChangeSetDisplayControl : public CBaseTreeControl {
   // The text of an activity as the load step computed it; the recorded text
   // for an activity no load step saw. Empty without a data manager.
   [[nodiscard]] CCoreString GetActivityText(CChangeSetActivity* activity) const;
+  // The text of an associated change set's entry: "category path/name", the
+  // path with "/"; empty without a category.
+  [[nodiscard]] static CCoreString AssociatedText(CChangeSet* changeSet);
   // With a work-item id: "(number) text" becomes the display text; true then.
   static bool SetWorkItemDisplayText(CChangeSet* changeSet);
 
@@ -216,7 +219,6 @@ class CChangeSetDisplayControl : public CBaseTreeControl {
   // The key of a root change set's record; empty (nothing recorded) without
   // a category.
   [[nodiscard]] static std::string IncludedKeyOf(CChangeSet* changeSet);
-  [[nodiscard]] static CCoreString AssociatedText(CChangeSet* changeSet);
   [[nodiscard]] CIncludedAssociations* IncludedFor(CChangeSet* root, bool create);
   bool ExpandChangeSet(CChangeSetDisplayControlEntry* entry);
   void FillExcludedChangeSets(CChangeSet* changeSet);
