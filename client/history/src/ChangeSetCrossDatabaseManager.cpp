@@ -114,7 +114,7 @@ bool CChangeSetCrossDatabaseManager::RemoveChangeSet(CChangeSet* changeSet) {
 bool CChangeSetCrossDatabaseManager::RefreshCategory(CChangeSetCrossDatabaseEntryCategory* entry) {
   if (entry == nullptr || entry->category == nullptr) return false;
   CChangeSetCategory* category = entry->category;
-  category->LoadChangeSets();
+  if (m_loadingAllowed) category->LoadChangeSets();
   if (entry->changeSets.GetCount() == static_cast<int32_t>(category->changeSets.size())) return false;
   entry->changeSets.Clear();
   for (const auto& changeSet : category->changeSets) {

@@ -77,6 +77,7 @@ CChangeSetDisplayControl::CChangeSetDisplayControl(QWidget* parent)
       m_periodEnd(m_periodStart),
       m_noDataString(HistoryText(kStringNoChangeSetItems)) {
   SetDragEnabled(false);
+  m_index.SetLoadingAllowed(false);
 }
 
 CChangeSetDisplayControl::~CChangeSetDisplayControl() {
@@ -185,7 +186,7 @@ bool CChangeSetDisplayControl::ShowAssociationsOf(CChangeSet* changeSet) {
             if (root->GetKind() == kEntryDatabase) SortChildrenOf(root);
           }
           ExpandAll();
-          SelectFirstEntry();
+          SelectAndRemember(static_cast<CChangeSetDisplayControlEntry*>(LookupItem(topLevelItem(0))));
         }
         UpdateNoDataText();
         return any;
@@ -210,7 +211,7 @@ bool CChangeSetDisplayControl::ShowWorkItemChangeSet(CChangeSet* changeSet) {
   entry->SetOwnsChangeSet(changeSet->category == nullptr);
   m_noDataString = HistoryText(kStringNoWorkItemActivity);
   if (m_noDataText != nullptr) m_noDataText->SetText(m_noDataString);
-  SelectEntry(entry);
+  SelectAndRemember(entry);
   RequestExpansion(entry);
   return true;
 }
@@ -475,7 +476,7 @@ bool CChangeSetDisplayControl::Populate() {
       }
       if (reveal != nullptr) {
         ExpandEntry(reveal);
-        SelectEntry(reveal);
+        SelectAndRemember(reveal);
         if (reveal->GetItemHandle() != nullptr) reveal->GetItemHandle()->setExpanded(true);
       }
     } else {
@@ -483,7 +484,7 @@ bool CChangeSetDisplayControl::Populate() {
                                              : FindDatabaseEntry(m_dataManager->GetDatabaseInterface());
       if (reveal != nullptr) {
         ExpandEntry(reveal);
-        SelectEntry(reveal);
+        SelectAndRemember(reveal);
         ExpandEntryIfNeeded(reveal);
         if (reveal->GetItemHandle() != nullptr) reveal->GetItemHandle()->setExpanded(true);
       }
@@ -885,13 +886,13 @@ bool CChangeSetDisplayControl::ExpandChangeSetEntryOf(CChangeSet* changeSet) {
 bool CChangeSetDisplayControl::RevealCategory(CChangeSetCategory* category) {
   if (!IsEnabledForInput()) return false;
   CChangeSetDisplayControlEntry* entry = FindCategoryEntry(category);
-  return entry != nullptr && SelectEntry(entry);
+  return entry != nullptr && SelectAndRemember(entry);
 }
 
 bool CChangeSetDisplayControl::RevealChangeSet(CChangeSet* changeSet) {
   if (!IsEnabledForInput()) return false;
   CChangeSetDisplayControlEntry* entry = FindChangeSetEntry(changeSet);
-  return entry != nullptr && SelectEntry(entry);
+  return entry != nullptr && SelectAndRemember(entry);
 }
 
 bool CChangeSetDisplayControl::UpdateNoDataText() {
@@ -913,6 +914,14 @@ bool CChangeSetDisplayControl::UpdateAllImages() {
   bool any = false;
   for (CChangeSetDisplayControlEntry* root : EntriesOf(GetRootEntries())) any = root->UpdateImages(true) || any;
   return any;
+}
+
+bool CChangeSetDisplayControl::SelectAndRemember(CChangeSetDisplayControlEntry* entry) {
+  if (!SelectEntry(entry)) return false;
+  // The tree reports a selection to its hooks only while input is enabled;
+  // an entry the tree selects itself is the selected one in any case.
+  SetSelectedEntry(entry);
+  return true;
 }
 
 // --- queries --------------------------------------------------------------------------

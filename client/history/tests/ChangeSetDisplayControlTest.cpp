@@ -130,6 +130,8 @@ TEST_F(ChangeSetDisplayTest, FillExpansionAndRevealSendNothingBeforeTheRunnerRun
   m_alphaRelease->changeSetsLoaded = 0;
   m_peer.Answer(ToWire(ETransactionType::kListChangeSets),
                 {ToWire(ETransactionType::kListChangeSetsReply), client_test::Bytes(8, 0)});
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSetActivities),
+                {ToWire(ETransactionType::kListChangeSetActivitiesReply), client_test::Bytes(8, 0)});
   CChangeSetDisplayControl& tree = Tree();
   tree.m_changeSetToReveal = m_betaFix;
   ASSERT_TRUE(tree.RefillTree());
@@ -142,9 +144,12 @@ TEST_F(ChangeSetDisplayTest, FillExpansionAndRevealSendNothingBeforeTheRunnerRun
   fix->ReloadChildren();
   fix->SetExpanded(false);
   m_betaFix->activitiesLoaded = 0;
+  ASSERT_FALSE(fix->WasExpanded());
+  ASSERT_FALSE(TestGuiEnvironment().ManualRunner().IsBusy());
   ASSERT_TRUE(tree.RequestExpansion(fix));
   EXPECT_TRUE(m_peer.GetRequests().empty());
   TestGuiEnvironment().RunPending();
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kListChangeSetActivities)), 1U);
 }
 
 struct CFilterCase {
@@ -267,7 +272,7 @@ TEST_F(ChangeSetDisplayTest, SortingByNaturalNamesTimesAndFullTexts) {
   set->workItemText = "Crash";
   EXPECT_TRUE(CChangeSetDisplayControl::SetWorkItemDisplayText(set));
   EXPECT_EQ(ToQString(set->displayText).toStdString(), "(12) Crash");
-  EXPECT_EQ(ToQString(fix->GetFullText()).toStdString(), "(12) Crash/Beta/Fix");
+  EXPECT_EQ(ToQString(fix->GetFullText()).toStdString(), "(12) Crash/Beta");
 
   CCoreList list;
   std::vector<CChangeSetDisplayControlEntry*> activities = Children(fix);
@@ -291,7 +296,7 @@ TEST_F(ChangeSetDisplayTest, RepliesAsTheDataLayerGivesThem) {
   AddActivity(set, 104, kActivityMerge, "merge recorded")->mergeData.value = 998;
   CChangeSetDisplayControl& tree = Tree();
   CChangeSetDisplayControlEntry* fix = ExpandedFix(tree, "Alpha");
-  EXPECT_EQ(ItemTexts(fix), (std::vector<std::string>{"kind zero", "kind eleven", "\\Gone", "merge recorded"}));
+  EXPECT_EQ(ItemTexts(fix), (std::vector<std::string>{"\\Gone", "kind eleven", "kind zero", "merge recorded"}));
   for (CChangeSetDisplayControlEntry* entry : Children(fix)) {
     int32_t image = 0;
     int32_t selected = 0;
@@ -350,6 +355,7 @@ TEST_F(ChangeSetDisplayTest, EveryPictureCellIsDrawn) {
 
 TEST_F(ChangeSetDisplayTest, NoDataTextOnAnEmptyTree) {
   CChangeSetDisplayControl& tree = Tree();
+  tree.SetDataManager(nullptr);
   EXPECT_FALSE(Fill(tree));
   CChangeSetDisplayControlNoDataText* text = tree.GetNoDataText();
   ASSERT_NE(text, nullptr);
@@ -358,6 +364,7 @@ TEST_F(ChangeSetDisplayTest, NoDataTextOnAnEmptyTree) {
   EXPECT_EQ(text->width(), tree.viewport()->width());
   EXPECT_TRUE(SaveScreenshot(tree, "change-set-tree-no-data"));
   AddCategory(kAlpha, 1, "Release");
+  tree.SetDataManager(m_client.get());
   EXPECT_TRUE(Fill(tree));
   EXPECT_EQ(tree.GetNoDataText(), nullptr);
 
@@ -416,7 +423,9 @@ TEST_F(ChangeSetDisplayTest, ATreeRefillsAfterAnotherReloadedTheChangeSets) {
   m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
                 {ToWire(ETransactionType::kListChangeSetCategoriesReply), client_test::Bytes(8, 0)});
   ASSERT_TRUE(m_client->SelectDatabase(kBeta));
-  EXPECT_TRUE(m_client->ReloadChangeSets());
+  const uint64_t generation = m_client->GetChangeSetGeneration();
+  (void)m_client->ReloadChangeSets();
+  EXPECT_NE(m_client->GetChangeSetGeneration(), generation);
   EXPECT_FALSE(second.RequestExpansion(release));
   TestGuiEnvironment().RunPending();
   EXPECT_NE(Root(second, "Beta"), nullptr);

@@ -39,6 +39,11 @@ class CChangeSetCrossDatabaseManager {
   // Clear, then every database of the data manager added; true when any
   // database entry was added (false, and empty, without a data manager).
   bool Reload();
+  // Whether RefreshCategory may have a category load its change sets (on
+  // by default). The change-set tree turns it off: its load steps load
+  // what its build steps then index, so that the GUI thread sends nothing.
+  void SetLoadingAllowed(bool allowed) { m_loadingAllowed = allowed; }
+
   // Every entry destroyed, the name map emptied.
   void Clear();
   // A database entry with one entry per category of every level (change
@@ -89,6 +94,7 @@ class CChangeSetCrossDatabaseManager {
   bool AddCategoryEntry(CChangeSetCrossDatabaseEntryDB* databaseEntry, CChangeSetCategory* category);
 
   CDataManager* m_dataManager = nullptr;
+  bool m_loadingAllowed = true;
   // Insertion order; a look-up gives the newest entry of an id.
   std::vector<std::unique_ptr<CChangeSetCrossDatabaseEntryDB>> m_databases;
   CChangeSetIndexKeyMap<CNameRecord> m_names;

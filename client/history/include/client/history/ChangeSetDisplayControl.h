@@ -226,6 +226,8 @@ class CChangeSetDisplayControl : public CBaseTreeControl {
   CChangeSetDisplayControlEntry* InsertNewEntry(std::unique_ptr<CChangeSetDisplayControlEntry> entry,
                                                 CChangeSetDisplayControlEntry* parent, const CCoreString& text);
   void CollapseOtherDatabases();
+  // SelectEntry, and the entry becomes the selected entry.
+  bool SelectAndRemember(CChangeSetDisplayControlEntry* entry);
   void CollectCategoryEntriesBelow(CChangeSetDisplayControlEntry* entry, CCoreList* list);
 
   CDataManager* m_dataManager = nullptr;
