@@ -294,9 +294,15 @@ TEST_F(ChangeSetDisplayTest, RepliesAsTheDataLayerGivesThem) {
   AddActivity(set, 102, 11, "kind eleven");
   AddActivity(set, 103, kActivityAddProject, "\\Gone")->projectId = 999;
   AddActivity(set, 104, kActivityMerge, "merge recorded")->mergeData.value = 998;
+  AddActivity(set, 105, kActivityAddProjectTree, "C:\\x\\tree")->projectId = 997;
+  AddActivity(set, 106, kActivityCheckInFile, "\\Lost.txt")->fileId = 996;
+  m_peer.AnswerStatus(ToWire(ETransactionType::kCheckFileProjectAccess), 0);
   CChangeSetDisplayControl& tree = Tree();
   CChangeSetDisplayControlEntry* fix = ExpandedFix(tree, "Alpha");
-  EXPECT_EQ(ItemTexts(fix), (std::vector<std::string>{"\\Gone", "kind eleven", "kind zero", "merge recorded"}));
+  std::vector<std::string> texts = ItemTexts(fix);
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha\\tree", "\\Gone", "\\Lost.txt", "kind eleven", "kind zero",
+                                             "merge recorded"}));
   for (CChangeSetDisplayControlEntry* entry : Children(fix)) {
     int32_t image = 0;
     int32_t selected = 0;
