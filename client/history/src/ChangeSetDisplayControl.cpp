@@ -1138,3 +1138,35 @@ bool CChangeSetDisplayControl::SetWorkItemDisplayText(CChangeSet* changeSet) {
   changeSet->displayText = text;
   return true;
 }
+
+// --- the change-set search's view ----------------------------------------------------
+
+int32_t CChangeSetDisplayControl::GetEntryKind(const CBaseTreeControlEntry* entry) const {
+  return entry != nullptr ? static_cast<const CChangeSetDisplayControlEntry*>(entry)->GetKind() : -1;
+}
+
+CCoreString CChangeSetDisplayControl::GetEntryMatchText(const CBaseTreeControlEntry* entry) const {
+  return entry != nullptr ? static_cast<const CChangeSetDisplayControlEntry*>(entry)->GetFullText() : CCoreString();
+}
+
+CBaseTreeControlEntry* CChangeSetDisplayControl::GetEntryParent(const CBaseTreeControlEntry* entry) const {
+  return entry != nullptr ? entry->GetParent() : nullptr;
+}
+
+std::vector<CBaseTreeControlEntry*> CChangeSetDisplayControl::GetEntryChildren(CBaseTreeControlEntry* entry) const {
+  std::vector<CBaseTreeControlEntry*> children;
+  if (entry == nullptr) return children;
+  for (CChangeSetDisplayControlEntry* child : EntriesOf(entry->GetChildren())) children.push_back(child);
+  return children;
+}
+
+bool CChangeSetDisplayControl::LoadEntryChildren(CBaseTreeControlEntry* entry) {
+  return RequestExpansion(static_cast<CChangeSetDisplayControlEntry*>(entry));
+}
+
+bool CChangeSetDisplayControl::SelectAndShowEntry(CBaseTreeControlEntry* entry) {
+  auto* own = static_cast<CChangeSetDisplayControlEntry*>(entry);
+  if (!SelectAndRemember(own)) return false;
+  scrollToItem(own->GetItemHandle());
+  return true;
+}

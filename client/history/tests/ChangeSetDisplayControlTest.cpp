@@ -348,6 +348,30 @@ TEST_F(ChangeSetDisplayTest, AssociationsAreShownOnceBelowARoot) {
   EXPECT_EQ(ToQString(CChangeSetDisplayControl::AssociatedText(&loose)).toStdString(), "");
 }
 
+TEST_F(ChangeSetDisplayTest, TheSearchReachesTheTreeThroughItsInterface) {
+  CChangeSetCategory* release = AddCategory(kAlpha, 1, "Release");
+  AddCategory(kAlpha, 2, "Fix", release);
+  AddCategory(kAlpha, 3, "Archive");
+  CChangeSetDisplayControl& tree = Tree();
+  EXPECT_TRUE(Fill(tree));
+  CChangeSetTreeInterface& search = tree;
+  CCoreList categories;
+  EXPECT_TRUE(search.CollectCategoryEntries(&categories));
+  std::vector<std::string> texts;
+  for (CCoreListElement* element = categories.MoveFirst(); element != nullptr; element = element->GetNext()) {
+    auto* entry = static_cast<CBaseTreeControlEntry*>(element->GetPayload());
+    EXPECT_EQ(search.GetEntryKind(entry), kEntryCategory);
+    texts.push_back(ToQString(search.GetEntryMatchText(entry)).toStdString());
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Alpha/Release", "Alpha/Release|||Fix", "Alpha/Archive"}));
+  auto* fix = static_cast<CBaseTreeControlEntry*>(categories.GetAt(1));
+  EXPECT_EQ(search.GetEntryKind(search.GetEntryParent(fix)), kEntryCategory);
+  EXPECT_TRUE(search.SelectAndShowEntry(fix));
+  EXPECT_EQ(tree.GetSelectedEntry(), fix);
+  CCoreList roots;
+  EXPECT_FALSE(search.CollectRootChangeSetEntries(&roots));
+}
+
 TEST_F(ChangeSetDisplayTest, EveryPictureCellIsDrawn) {
   ASSERT_TRUE(CThemePictures::SvgSupported());
   RegisterHistoryPictures();

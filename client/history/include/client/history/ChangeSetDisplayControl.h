@@ -38,6 +38,7 @@
 
 #include "client/history/ChangeSetCrossDatabaseManager.h"
 #include "client/history/ChangeSetDisplayControlEntry.h"
+#include "client/history/ChangeSetTreeInterface.h"
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
 #include "gui/BaseTreeControl.h"
@@ -50,7 +51,7 @@ class CChangeSetDisplayControlNoDataText;
 class CDataManager;
 class CDatabaseInterface;
 
-class CChangeSetDisplayControl : public CBaseTreeControl {
+class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeInterface {
  public:
   explicit CChangeSetDisplayControl(QWidget* parent = nullptr);
   ~CChangeSetDisplayControl() override;
@@ -144,10 +145,18 @@ class CChangeSetDisplayControl : public CBaseTreeControl {
   [[nodiscard]] CChangeSetDisplayControlEntry* FindDatabaseEntry(const CDatabaseInterface* database);
   [[nodiscard]] CChangeSetDisplayControlEntry* FindCategoryEntry(const CChangeSetCategory* category);
   [[nodiscard]] CChangeSetDisplayControlEntry* FindChangeSetEntry(const CChangeSet* changeSet);
-  bool CollectRootChangeSetEntries(CCoreList* list);
-  bool CollectCategoryEntries(CCoreList* list);
+  bool CollectRootChangeSetEntries(CCoreList* list) override;
+  bool CollectCategoryEntries(CCoreList* list) override;
   // Sorts two or more entries by full text, then time; the list rewritten.
-  bool SortEntryList(CCoreList* list);
+  bool SortEntryList(CCoreList* list) override;
+
+  // --- the change-set search's view of the tree ---------------------------------
+  [[nodiscard]] int32_t GetEntryKind(const CBaseTreeControlEntry* entry) const override;
+  [[nodiscard]] CCoreString GetEntryMatchText(const CBaseTreeControlEntry* entry) const override;
+  [[nodiscard]] CBaseTreeControlEntry* GetEntryParent(const CBaseTreeControlEntry* entry) const override;
+  [[nodiscard]] std::vector<CBaseTreeControlEntry*> GetEntryChildren(CBaseTreeControlEntry* entry) const override;
+  bool LoadEntryChildren(CBaseTreeControlEntry* entry) override;
+  bool SelectAndShowEntry(CBaseTreeControlEntry* entry) override;
   int32_t CountActivities(CChangeSetDisplayControlEntry* entry, bool withAssociated);
   bool HasActivityEntries(CChangeSetDisplayControlEntry* entry);
   [[nodiscard]] bool CanShowDifferences();
