@@ -2,8 +2,10 @@
 
 #include <QTreeWidgetItem>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "ChangeSetTreeLoad.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
 #include "client/data/ChangeSet.h"
@@ -36,20 +38,6 @@ std::vector<CChangeSetDisplayControlEntry*> EntriesOf(CCoreList& list) {
 int32_t Clamp(int32_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 int32_t CompareTimes(QVFileTime a, QVFileTime b) { return a < b ? -1 : (a > b ? 1 : 0); }
-
-bool IsAddActivity(const CChangeSetActivity* activity) {
-  return activity != nullptr &&
-         (activity->kind == kActivityAddProjectTree || activity->kind == kActivityAddProject);
-}
-
-// The file name and extension of a recorded path, a trailing separator
-// removed first.
-CCoreString LastComponent(const CCoreString& recorded) {
-  std::string text = CCoreString(recorded).GetBuffer();
-  while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
-  const size_t cut = text.find_last_of("\\/");
-  return CCoreString((cut == std::string::npos ? text : text.substr(cut + 1)).c_str());
-}
 
 CCoreString CategoryPathWithSlashes(CChangeSetCategory* category) {
   CCoreString path = category->GetPath();
@@ -103,16 +91,33 @@ void CChangeSetDisplayControl::DestroyControl() {
   UpdateNoDataText();
 }
 
-bool CChangeSetDisplayControl::RunLoadThenBuild(std::function<void()> load, std::function<void()> build) {
+bool CChangeSetDisplayControl::RunLoadThenBuild(std::function<void(CChangeSetTreeLoad&)> load, bool fill,
+                                                std::function<void()> build) {
   CRequestRunner& runner = GuiEnvironment().Requests();
-  auto start = [this, load = std::move(load), build = std::move(build)]() {
+  auto start = [this, load = std::move(load), fill, build = std::move(build)]() {
+    // The step works on its own copy of the settings; the tree may be gone
+    // by the time it ends, and then its completion is dropped.
+    auto step = std::make_shared<CChangeSetTreeLoad>();
+    step->dataManager = m_dataManager;
+    step->acrossDatabases = m_acrossDatabases;
+    step->showAssociations = m_showAssociations;
+    step->currentDatabaseOnly = m_currentDatabaseOnly;
+    step->changeSetToReveal = m_changeSetToReveal;
     return GuiEnvironment().Requests().Run<bool>(
         this,
-        [load]() {
-          load();
+        [load, step]() {
+          load(*step);
           return true;
         },
-        [build](bool) { build(); });
+        [this, step, fill, build](bool) {
+          if (fill) {
+            m_activityTexts.clear();
+            m_associations.clear();
+          }
+          for (auto& [activity, text] : step->texts) m_activityTexts.insert_or_assign(activity, std::move(text));
+          for (auto& [set, list] : step->associations) m_associations.insert_or_assign(set, std::move(list));
+          build();
+        });
   };
   if (runner.IsBusy()) {
     runner.WhenIdle(this, [start]() { (void)start(); });
@@ -130,13 +135,15 @@ bool CChangeSetDisplayControl::DropIfStale() {
   return true;
 }
 
-bool CChangeSetDisplayControl::StartFill(std::function<bool()> fill, std::function<void()> loadExtra) {
+bool CChangeSetDisplayControl::StartFill(std::function<bool()> fill,
+                                         std::function<void(CChangeSetTreeLoad&)> loadExtra) {
   m_lastFillResult = false;
   return RunLoadThenBuild(
-      [this, loadExtra]() {
-        LoadForPopulate();
-        if (loadExtra) loadExtra();
+      [loadExtra](CChangeSetTreeLoad& step) {
+        step.LoadForPopulate();
+        if (loadExtra) loadExtra(step);
       },
+      true,
       [this, fill]() {
         DeleteAllEntries();
         m_lastFillResult = fill();
@@ -160,7 +167,12 @@ bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* e
   }
   if (entry == nullptr || entry->WasExpanded()) return false;
   const uint64_t epoch = m_entriesEpoch;
-  return RunLoadThenBuild([this, entry]() { LoadEntryExpansion(entry); },
+  const int32_t kind = entry->GetKind();
+  CChangeSetCategory* category = entry->GetCategory();
+  CChangeSet* changeSet = entry->GetChangeSet();
+  return RunLoadThenBuild([kind, category, changeSet](
+                              CChangeSetTreeLoad& step) { step.LoadEntryExpansion(kind, category, changeSet); },
+                          false,
                           [this, entry, epoch]() {
                             // The entry may have gone with a refill meanwhile.
                             if (epoch == m_entriesEpoch) {
@@ -191,15 +203,15 @@ bool CChangeSetDisplayControl::ShowAssociationsOf(CChangeSet* changeSet) {
         UpdateNoDataText();
         return any;
       },
-      [this, changeSet]() {
-        if (m_dataManager == nullptr || changeSet->GetDatabaseInterface() == nullptr) return;
-        std::vector<CChangeSet*>& list = m_associations[changeSet];
+      [changeSet](CChangeSetTreeLoad& step) {
+        if (step.dataManager == nullptr || changeSet->GetDatabaseInterface() == nullptr) return;
+        std::vector<CChangeSet*>& list = step.associations[changeSet];
         list.clear();
         (void)changeSet->GetDatabaseInterface()->GetAssociatedChangeSets(changeSet, [&list](CChangeSet* associated) {
           list.push_back(associated);
           return true;
         });
-        for (CChangeSet* associated : list) LoadChangeSetExpansion(associated, 1);
+        for (CChangeSet* associated : list) step.LoadChangeSetExpansion(associated, 1);
       });
 }
 
@@ -240,186 +252,6 @@ void CChangeSetDisplayControl::OnEntryExpanded(CBaseTreeControlEntry* entry, boo
 void CChangeSetDisplayControl::resizeEvent(QResizeEvent* event) {
   CBaseTreeControl::resizeEvent(event);
   if (m_noDataText != nullptr) m_noDataText->Reposition();
-}
-
-// --- load steps ---------------------------------------------------------------------
-
-void CChangeSetDisplayControl::LoadCategoryTree(CChangeSetCategory* category) {
-  if (category == nullptr || !AcceptsCategory(category)) return;
-  category->LoadChangeSets();
-  for (CChangeSetCategory* sub : category->subcategories) LoadCategoryTree(sub);
-}
-
-void CChangeSetDisplayControl::LoadForPopulate() {
-  m_activityTexts.clear();
-  m_associations.clear();
-  if (m_dataManager == nullptr) return;
-  std::vector<CDatabaseInterface*> databases;
-  if (m_currentDatabaseOnly) {
-    if (m_dataManager->GetDatabaseInterface() != nullptr) databases.push_back(m_dataManager->GetDatabaseInterface());
-  } else {
-    for (CDatabaseInterface* database = m_dataManager->GetFirstDatabaseInterface(); database != nullptr;
-         database = m_dataManager->GetNextDatabaseInterface()) {
-      databases.push_back(database);
-    }
-    m_dataManager->EndDatabaseInterfaceIteration();
-  }
-  for (CDatabaseInterface* database : databases) {
-    if (!AcceptsDatabase(database)) continue;
-    for (CChangeSetCategory* root : database->GetCategories().GetRoots()) {
-      if (root->kind != kCategoryKindUncategorized) LoadCategoryTree(root);
-    }
-  }
-  if (m_changeSetToReveal != nullptr) {
-    m_changeSetToReveal->ReloadActivities();
-    LoadChangeSetExpansion(m_changeSetToReveal, 0);
-  }
-}
-
-std::vector<CChangeSet*> CChangeSetDisplayControl::MatchingChangeSets(CChangeSet* changeSet) const {
-  std::vector<CChangeSet*> matches;
-  if (changeSet == nullptr || changeSet->category == nullptr) {
-    if (changeSet != nullptr) matches.push_back(changeSet);
-    return matches;
-  }
-  if (!m_acrossDatabases || m_dataManager == nullptr) {
-    matches.push_back(changeSet);
-    return matches;
-  }
-  const CCoreString path = ChangeSetIndexKeyText(changeSet->category->GetPath());
-  const CCoreString name = ChangeSetIndexKeyText(changeSet->name);
-  for (CDatabaseInterface* database = m_dataManager->GetFirstDatabaseInterface(); database != nullptr;
-       database = m_dataManager->GetNextDatabaseInterface()) {
-    for (const auto& category : database->GetCategories().GetAll()) {
-      if (ChangeSetIndexKeyText(category->GetPath()) != path) continue;
-      category->LoadChangeSets();
-      for (const auto& candidate : category->changeSets) {
-        if (ChangeSetIndexKeyText(candidate->name) == name) matches.push_back(candidate.get());
-      }
-    }
-  }
-  m_dataManager->EndDatabaseInterfaceIteration();
-  return matches;
-}
-
-void CChangeSetDisplayControl::LoadChangeSetExpansion(CChangeSet* changeSet, int depth) {
-  if (changeSet == nullptr || m_dataManager == nullptr) return;
-  for (CChangeSet* match : MatchingChangeSets(changeSet)) {
-    match->LoadActivities();
-    for (const auto& activity : match->activities) LoadActivityTexts(activity.get(), false);
-    if (!m_showAssociations || match->GetDatabaseInterface() == nullptr || m_associations.contains(match)) continue;
-    std::vector<CChangeSet*>& list = m_associations[match];
-    (void)match->GetDatabaseInterface()->GetAssociatedChangeSets(match, [&list](CChangeSet* associated) {
-      list.push_back(associated);
-      return true;
-    });
-    // One level more, so that an associated entry knows whether it has
-    // anything to show below it.
-    if (depth < 1) {
-      for (CChangeSet* associated : list) LoadChangeSetExpansion(associated, depth + 1);
-    }
-  }
-}
-
-void CChangeSetDisplayControl::LoadActivityTexts(CChangeSetActivity* activity, bool nestedUnderAdd) {
-  if (activity == nullptr) return;
-  m_activityTexts[activity] = ComputeActivityText(activity, nestedUnderAdd);
-  const bool underAdd = nestedUnderAdd || IsAddActivity(activity);
-  for (const auto& child : activity->children) LoadActivityTexts(child.get(), underAdd);
-}
-
-void CChangeSetDisplayControl::LoadEntryExpansion(CChangeSetDisplayControlEntry* entry) {
-  if (entry == nullptr) return;
-  switch (entry->GetKind()) {
-    case kEntryCategory:
-      if (entry->GetCategory() != nullptr) entry->GetCategory()->LoadChangeSets();
-      break;
-    case kEntryChangeSet:
-    case kEntryAssociatedChangeSet:
-      LoadChangeSetExpansion(entry->GetChangeSet(), 0);
-      break;
-    default:
-      break;
-  }
-}
-
-CCoreString CChangeSetDisplayControl::ComputeActivityText(CChangeSetActivity* activity, bool nestedUnderAdd) const {
-  CCoreString detail = activity->path;
-  CDatabaseInterface* database = activity->GetDatabaseInterface();
-  const QVFileTime time = activity->time;
-  const bool nested = !activity->IsTopLevel();
-  switch (activity->kind) {
-    case kActivityAddProjectTree: {
-      CProjectEntity* project = m_dataManager->FindProjectInDatabase(database, activity->projectId);
-      CCoreString text;
-      if (project != nullptr) {
-        text = project->GetPathAtTime(time);
-      } else if (database != nullptr) {
-        text = database->GetName();
-      }
-      text += "\\";
-      text += LastComponent(activity->path);
-      detail = text;
-      break;
-    }
-    case kActivityAddProject: {
-      CProjectEntity* project = m_dataManager->FindProjectInDatabase(database, activity->projectId);
-      if (project != nullptr) detail = nestedUnderAdd ? project->GetNameAtTime(time) : project->GetPathAtTime(time);
-      break;
-    }
-    case kActivityAddFile: {
-      CFileEntity* file = m_dataManager->FindFileInDatabase(database, activity->projectId);
-      if (file != nullptr) {
-        if (nestedUnderAdd) {
-          detail = file->GetNameAtTime(time);
-        } else {
-          detail = file->GetDatabasePath();
-        }
-      }
-      break;
-    }
-    case kActivityCheckInProject: {
-      if (!nested) break;
-      CProjectEntity* project = m_dataManager->FindProjectInDatabase(database, activity->projectId);
-      if (project != nullptr) detail = project->GetNameAtTime(time);
-      break;
-    }
-    case kActivityCheckInFile: {
-      CFileEntity* file = m_dataManager->FindFileInDatabase(database, activity->fileId);
-      if (file == nullptr) break;
-      const CCoreString name = file->GetNameAtTime(time);
-      CFileVersionEntity* version = file->FindVersionById(activity->projectId, false);
-      CCoreString format = HistoryText(version != nullptr ? kStringCheckInVersion : kStringCheckInVersionUnknown);
-      CCoreString text;
-      if (version != nullptr) {
-        text.FormatWithString(format, CCoreString(name).GetBuffer(), version->versionNumber);
-      } else {
-        text.FormatWithString(format, CCoreString(name).GetBuffer());
-      }
-      detail = text;
-      break;
-    }
-    case kActivityMerge: {
-      if (database == nullptr) break;
-      CProjectEntity* target = m_dataManager->FindProjectInDatabase(database, activity->mergeData.value);
-      if (target == nullptr) break;
-      const CCoreString targetName = target->GetNameAtTime(time);
-      CCoreString text;
-      if (activity->mergeData.firstValue == 3 && !m_dataManager->IsLoggedInUser(activity->mergeData.id)) {
-        text.FormatWithString(HistoryText(kStringWorkspaceMergedInto), CCoreString(targetName).GetBuffer());
-      } else {
-        text.FormatWithString(HistoryText(kStringMergedInto), CCoreString(activity->mergeData.texts[0]).GetBuffer(),
-                              CCoreString(targetName).GetBuffer());
-      }
-      detail = text;
-      break;
-    }
-    default:
-      break;
-  }
-  CCoreString result;
-  result.FormatWithString(HistoryText(kStringActivityText), detail.GetBuffer());
-  return result;
 }
 
 // --- build steps ----------------------------------------------------------------------
@@ -616,7 +448,8 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddChangeSetEntry(CChan
   if (added == nullptr) return nullptr;
   added->UpdateChildIndicator();
   categoryEntry->UpdateChildIndicator();
-  SortChildrenOf(categoryEntry);
+  // A category's expansion adds all its change sets and sorts once after.
+  if (!m_fillingCategory) SortChildrenOf(categoryEntry);
   m_index.AddChangeSet(changeSet);
   return added;
 }
@@ -838,9 +671,12 @@ bool CChangeSetDisplayControl::ExpandEntry(CChangeSetDisplayControlEntry* entry)
     case kEntryCategory: {
       CChangeSetCategory* category = entry->GetCategory();
       if (!m_showChangeSets || category == nullptr || category->kind != 0) break;
+      m_fillingCategory = true;
       for (const auto& changeSet : category->changeSets) {
         if (!IsExcluded(changeSet.get())) AddChangeSetEntry(changeSet.get(), entry);
       }
+      m_fillingCategory = false;
+      SortChildrenOf(entry);
       result = true;
       break;
     }

@@ -23,8 +23,8 @@
 // fill (a reload freed them), every operation that starts a request first
 // drops the entries and the index and fills again.
 //
-// Thread safety: the GUI thread, except the load steps, which run while
-// the runner is busy and touch only the data layer and the load cache.
+// Thread safety: the GUI thread; the load steps run while the runner is
+// busy and touch only the data layer and a load object of their own.
 
 #include <QPoint>
 #include <cstdint>
@@ -48,6 +48,7 @@ class CChangeSet;
 class CChangeSetActivity;
 class CChangeSetCategory;
 class CChangeSetDisplayControlNoDataText;
+class CChangeSetTreeLoad;
 class CDataManager;
 class CDatabaseInterface;
 
@@ -204,23 +205,13 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
 
   // Runs load on the request runner and build in its completion; queued
   // behind a running request. False when the runner refuses.
-  bool RunLoadThenBuild(std::function<void()> load, std::function<void()> build);
+  // With fill, the texts and lists of earlier steps are dropped first.
+  bool RunLoadThenBuild(std::function<void(CChangeSetTreeLoad&)> load, bool fill, std::function<void()> build);
   // Drops everything when the change-set generation moved since the fill;
   // true when it did (the pointers the caller holds are then gone).
   bool DropIfStale();
   // Starts a fill of the kind given: DeleteAllEntries and then fill.
-  bool StartFill(std::function<bool()> fill, std::function<void()> loadExtra);
-
-  // --- load steps (request thread) ---
-  void LoadForPopulate();
-  void LoadCategoryTree(CChangeSetCategory* category);
-  void LoadChangeSetExpansion(CChangeSet* changeSet, int depth);
-  void LoadActivityTexts(CChangeSetActivity* activity, bool nestedUnderAdd);
-  [[nodiscard]] CCoreString ComputeActivityText(CChangeSetActivity* activity, bool nestedUnderAdd) const;
-  void LoadEntryExpansion(CChangeSetDisplayControlEntry* entry);
-  // The change sets of every database with changeSet's category path and
-  // name, its own included.
-  [[nodiscard]] std::vector<CChangeSet*> MatchingChangeSets(CChangeSet* changeSet) const;
+  bool StartFill(std::function<bool()> fill, std::function<void(CChangeSetTreeLoad&)> loadExtra);
 
   // --- build helpers ---
   [[nodiscard]] const std::vector<CChangeSet*>& AssociationsOf(CChangeSet* changeSet) const;
@@ -252,6 +243,7 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   // Raised whenever every entry is deleted, so that a pending step can tell
   // whether the entry it was given still exists.
   uint64_t m_entriesEpoch = 0;
+  bool m_fillingCategory = false;
   bool m_filled = false;
   bool m_lastFillResult = false;
 };
