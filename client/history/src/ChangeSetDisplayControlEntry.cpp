@@ -28,7 +28,7 @@ CChangeSetDisplayControlEntry::CChangeSetDisplayControlEntry(CChangeSetDisplayCo
 }
 
 CChangeSetDisplayControlEntry::~CChangeSetDisplayControlEntry() {
-  m_childrenMap.RemoveAll();
+  m_childrenMap.reset();
   // Only a root entry handed an uncategorised change set owns it; every
   // other change set belongs to the data layer.
   if (m_ownsChangeSet) {
@@ -40,7 +40,8 @@ CChangeSetDisplayControlEntry::~CChangeSetDisplayControlEntry() {
 bool CChangeSetDisplayControlEntry::AddChild(CBaseTreeControlEntry* child) {
   auto* entry = static_cast<CChangeSetDisplayControlEntry*>(child);
   if (entry == nullptr || !CBaseTreeControlEntry::AddChild(child)) return false;
-  return m_childrenMap.Add(entry->GetIdKey(), entry);
+  if (m_childrenMap == nullptr) m_childrenMap = std::make_unique<CCoreOptimizedMap>();
+  return m_childrenMap->Add(entry->GetIdKey(), entry);
 }
 
 bool CChangeSetDisplayControlEntry::RemoveChild(CBaseTreeControlEntry* child) {
@@ -48,25 +49,26 @@ bool CChangeSetDisplayControlEntry::RemoveChild(CBaseTreeControlEntry* child) {
   if (entry == nullptr) return false;
   entry->SetParent(nullptr);
   const bool removed = CBaseTreeControlEntry::RemoveChild(child);
+  if (m_childrenMap == nullptr) return removed;
   // The map may hold several entries under one id; drop this one only.
   std::vector<CChangeSetDisplayControlEntry*> others;
-  while (auto* found = static_cast<CChangeSetDisplayControlEntry*>(m_childrenMap.Lookup(entry->GetIdKey()))) {
-    m_childrenMap.Remove(entry->GetIdKey());
+  while (auto* found = static_cast<CChangeSetDisplayControlEntry*>(m_childrenMap->Lookup(entry->GetIdKey()))) {
+    m_childrenMap->Remove(entry->GetIdKey());
     if (found != entry) others.push_back(found);
   }
   for (auto it = others.rbegin(); it != others.rend(); ++it) {
-    (void)m_childrenMap.Add((*it)->GetIdKey(), *it);
+    (void)m_childrenMap->Add((*it)->GetIdKey(), *it);
   }
   return removed;
 }
 
 void CChangeSetDisplayControlEntry::DeleteChildren() {
-  m_childrenMap.RemoveAll();
+  m_childrenMap.reset();
   CBaseTreeControlEntry::DeleteChildren();
 }
 
 CChangeSetDisplayControlEntry* CChangeSetDisplayControlEntry::FindChild(int64_t id) const {
-  return static_cast<CChangeSetDisplayControlEntry*>(m_childrenMap.Lookup(id));
+  return m_childrenMap != nullptr ? static_cast<CChangeSetDisplayControlEntry*>(m_childrenMap->Lookup(id)) : nullptr;
 }
 
 void CChangeSetDisplayControlEntry::GetImages(int32_t& image, int32_t& selectedImage) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/CoreString.h"
@@ -36,7 +37,7 @@ class CChangeSetIndexKeyMap {
   // Takes value over under the key of its keyText. Never refuses.
   T* Add(std::unique_ptr<T> value) {
     T* raw = value.get();
-    m_byKey.emplace(ChangeSetIndexKey(raw->keyText), raw);
+    m_byKey.emplace(ChangeSetIndexKey(raw->keyText), std::make_pair(m_nextOrder++, raw));
     m_order.push_back(std::move(value));
     return raw;
   }
@@ -44,13 +45,12 @@ class CChangeSetIndexKeyMap {
   [[nodiscard]] T* Lookup(const CCoreString& keyText) const {
     const auto range = m_byKey.equal_range(ChangeSetIndexKey(keyText));
     T* found = nullptr;
-    size_t foundIndex = 0;
+    uint64_t foundOrder = 0;
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second->keyText != keyText) continue;
-      const size_t index = IndexOf(it->second);
-      if (found == nullptr || index > foundIndex) {
-        found = it->second;
-        foundIndex = index;
+      if (it->second.second->keyText != keyText) continue;
+      if (found == nullptr || it->second.first > foundOrder) {
+        found = it->second.second;
+        foundOrder = it->second.first;
       }
     }
     return found;
@@ -60,11 +60,15 @@ class CChangeSetIndexKeyMap {
     if (value == nullptr) return false;
     const auto range = m_byKey.equal_range(ChangeSetIndexKey(value->keyText));
     for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == value) {
-        m_byKey.erase(it);
-        m_order.erase(m_order.begin() + static_cast<std::ptrdiff_t>(IndexOf(value)));
-        return true;
+      if (it->second.second != value) continue;
+      m_byKey.erase(it);
+      for (auto owned = m_order.begin(); owned != m_order.end(); ++owned) {
+        if (owned->get() == value) {
+          m_order.erase(owned);
+          break;
+        }
       }
+      return true;
     }
     return false;
   }
@@ -76,15 +80,10 @@ class CChangeSetIndexKeyMap {
   [[nodiscard]] const std::vector<std::unique_ptr<T>>& GetAll() const { return m_order; }
 
  private:
-  [[nodiscard]] size_t IndexOf(const T* value) const {
-    for (size_t i = 0; i < m_order.size(); ++i) {
-      if (m_order[i].get() == value) return i;
-    }
-    return m_order.size();
-  }
-
-  std::unordered_multimap<int64_t, T*> m_byKey;
+  // Each value with the order in which it was added.
+  std::unordered_multimap<int64_t, std::pair<uint64_t, T*>> m_byKey;
   std::vector<std::unique_ptr<T>> m_order;
+  uint64_t m_nextOrder = 0;
 };
 
 class CChangeSetCrossDatabaseEntryBase {

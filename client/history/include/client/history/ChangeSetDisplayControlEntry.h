@@ -10,6 +10,7 @@
 // Thread safety: the tree's window thread only.
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/CoreOptimizedMap.h"
 #include "foundation/CoreString.h"
@@ -96,12 +97,14 @@ class CChangeSetDisplayControlEntry : public CBaseTreeControlEntry {
   // Whether destroying this entry destroys its change set.
   [[nodiscard]] bool OwnsChangeSet() const { return m_ownsChangeSet; }
   void SetOwnsChangeSet(bool owns) { m_ownsChangeSet = owns; }
-  [[nodiscard]] const CCoreOptimizedMap& GetChildrenMap() const { return m_childrenMap; }
+  // Null until the first child is added.
+  [[nodiscard]] const CCoreOptimizedMap* GetChildrenMap() const { return m_childrenMap.get(); }
 
  private:
   CChangeSetDisplayControl* m_control;
-  // Not a second owner: the base's children list owns the entries.
-  CCoreOptimizedMap m_childrenMap;
+  // Not a second owner: the base's children list owns the entries. Made at
+  // the first child, since most entries never have one.
+  std::unique_ptr<CCoreOptimizedMap> m_childrenMap;
   int32_t m_kind = kEntryCategory;
   CDatabaseInterface* m_database = nullptr;
   CChangeSetCategory* m_category = nullptr;
