@@ -207,6 +207,10 @@ class CBaseTreeControl : public QTreeWidget {
   virtual void EndRootIteration();
   // Sorts the root items as SortChildren sorts an entry's children.
   virtual bool SortRootEntries();
+  // The order of two entries in every sort of the tree: negative, 0 or
+  // positive; the base compares their texts in natural order.
+  [[nodiscard]] virtual int32_t CompareEntriesForSort(const CBaseTreeControlEntry& first,
+                                                      const CBaseTreeControlEntry& second);
   // Scrolls item to about the middle of the viewport; false for null.
   virtual bool CenterItem(QTreeWidgetItem* item);
   // Lines at root while the tree holds two items or more; true when that

@@ -675,6 +675,11 @@ bool CBaseTreeControl::SortRootEntries() {
   return true;
 }
 
+int32_t CBaseTreeControl::CompareEntriesForSort(const CBaseTreeControlEntry& first,
+                                                const CBaseTreeControlEntry& second) {
+  return CompareTextNatural(first.GetText(), second.GetText());
+}
+
 bool CBaseTreeControl::CenterItem(QTreeWidgetItem* item) {
   if (item == nullptr || item->treeWidget() != this) {
     return false;
@@ -923,7 +928,7 @@ void CBaseTreeControl::SortItemChildren(QTreeWidgetItem* parent) {
     if (first == nullptr || second == nullptr) {
       return false;
     }
-    return CompareTextNatural(first->GetText(), second->GetText()) < 0;
+    return CompareEntriesForSort(*first, *second) < 0;
   });
   root->addChildren(children);
   for (QTreeWidgetItem* item : expanded) {

@@ -265,12 +265,14 @@ bool CDataManager::RemoveAllDatabaseInterfaces() {
   const bool any = !m_databases.empty();
   m_current = nullptr;
   m_databases.clear();
+  ++m_changeSetGeneration;
   m_databaseCursor = 0;
   m_rootCursor = 0;
   return any;
 }
 
 bool CDataManager::ReloadAllChangeSets() {
+  ++m_changeSetGeneration;
   bool any = false;
   for (const auto& database : m_databases) any = database->ReloadChangeSets() || any;
   return any;

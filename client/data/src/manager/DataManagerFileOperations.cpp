@@ -214,7 +214,9 @@ CChangeSet* CDataManager::FindChangeSetById(int64_t id) {
 
 bool CDataManager::ReloadChangeSets() {
   CDatabaseInterface* database = UsableCurrent();
-  return database != nullptr && database->ReloadChangeSets();
+  if (database == nullptr) return false;
+  ++m_changeSetGeneration;
+  return database->ReloadChangeSets();
 }
 
 bool CDataManager::SetActiveChangeSet(CChangeSet* set) {

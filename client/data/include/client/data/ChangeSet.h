@@ -57,9 +57,11 @@ class CChangeSet : public CCoreDBEntityBase {
   std::vector<std::unique_ptr<CChangeSetActivity>> activities;
   uint8_t activitiesLoaded = 0;
   int32_t activityCount = 0;
-  // Used by the change-set views only.
-  int32_t viewValues[2] = {0, 0};
-  CCoreString viewText;
-  int32_t moreViewValues[2] = {0, 0};
+  // The work item the change set stands for, kept by the change-set views
+  // only; -1 when none.
+  int64_t workItemId = -1;
+  CCoreString workItemText;
+  int64_t workItemNumber = -1;
+  // Shown in place of the name when not empty.
   CCoreString displayText;
 };

@@ -23,6 +23,7 @@
 // socket's thread. The database lock is taken while database interfaces
 // are created or removed.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -143,6 +144,10 @@ class CDataManager {
   bool RemoveAllDatabaseInterfaces();
   // Every database reloads its categories and change sets; true when any did.
   bool ReloadAllChangeSets();
+  // Raised whenever categories and change sets may have been freed (a reload
+  // of change sets, a database interface removed); views that point to them
+  // compare it with the value they filled at and refill when it moved.
+  [[nodiscard]] uint64_t GetChangeSetGeneration() const { return m_changeSetGeneration.load(); }
   // Lookups in another database (null: the current one): it is made
   // current for the call and the previous one restored.
   [[nodiscard]] CProjectEntity* FindProjectInDatabase(CDatabaseInterface* database, int64_t projectId);
@@ -492,4 +497,5 @@ class CDataManager {
   size_t m_databaseCursor = 0;
   size_t m_rootCursor = 0;
   std::function<void()> m_messagePump;
+  std::atomic<uint64_t> m_changeSetGeneration{0};
 };

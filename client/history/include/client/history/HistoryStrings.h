@@ -1,0 +1,29 @@
+#pragma once
+// The numbered texts of the change-set and branch-history views, one table
+// registered under kHistoryStringModule; HistoryText loads from it.
+//
+// Thread safety: constant data; RegisterHistoryStrings at start-up (tests
+// call it too), HistoryText on any thread.
+
+#include <cstdint>
+
+#include "foundation/CoreString.h"
+
+inline constexpr const char* kHistoryStringModule = "qv_client_history";
+
+inline constexpr int32_t kStringCheckInVersion = 8102;
+inline constexpr int32_t kStringCheckInVersionUnknown = 8103;
+inline constexpr int32_t kStringMergedInto = 8104;
+inline constexpr int32_t kStringWorkspaceMergedInto = 8105;
+inline constexpr int32_t kStringActivityText = 8122;
+inline constexpr int32_t kStringCategoryAndName = 8125;
+inline constexpr int32_t kStringNoWorkItemActivity = 8130;
+inline constexpr int32_t kStringNoChangeSetItems = 8131;
+inline constexpr int32_t kStringIncludedAssociationsKey = 8133;
+inline constexpr int32_t kStringWorkItemDisplayText = 8164;
+
+// Makes the views' table the one of kHistoryStringModule.
+void RegisterHistoryStrings();
+
+// Text id of the views' table; empty when missing.
+[[nodiscard]] CCoreString HistoryText(int32_t id);
