@@ -1,0 +1,338 @@
+// The two-way and single-file text comparison windows, filled as the
+// launcher fills them, over a main frame that is not logged in; the
+// windows' connection check is answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/ClientStrings.h"
+#include "client/app/ClientWindowFactory.h"
+#include "client/app/MainFrame.h"
+#include "client/data/ClientInterfaceOptions.h"
+#include "client/textcompare/FileComparisonViewSingle.h"
+#include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/TextCompareStrings.h"
+#include "gui/GuiResources.h"
+#include "gui/GuiText.h"
+#include "platform/gui/CommandTable.h"
+#include "support/gui/GuiTestPixels.h"
+
+namespace {
+
+// The window with the owner's log-in answered by the test.
+template <class Window>
+class CConnectedWindow : public Window {
+ public:
+  explicit CConnectedWindow(QWidget* parent) : Window(parent) {}
+  [[nodiscard]] bool IsConnected() const override { return connected; }
+  bool connected = true;
+};
+
+std::unique_ptr<CReadOnlyTextFileManager> Parse(const std::string& bytes) {
+  auto text = std::make_unique<CReadOnlyTextFileManager>();
+  if (!bytes.empty()) (void)text->Parse(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return text;
+}
+
+std::string Lines(int count, const char* prefix) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += std::string(prefix) + std::to_string(i) + "\n";
+  return text;
+}
+
+class FileComparisonViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterGuiResources();
+    PlatformRegisterStringTable(nullptr, kTextCompareStrings);
+    m_frame = std::make_unique<CMainFrame>(&m_factory);
+  }
+
+  // A two-way window over the texts, initialised as a modal run would.
+  CConnectedWindow<CFileComparisonViewTwoWay>& OpenTwoWay(const std::string& first, const std::string& second,
+                                                          const char* title = "file.txt") {
+    m_first = Parse(first);
+    m_second = Parse(second);
+    m_twoWay = std::make_unique<CConnectedWindow<CFileComparisonViewTwoWay>>(m_frame.get());
+    Fill(*m_twoWay, title);
+    m_twoWay->m_pSecondText = m_second.get();
+    EXPECT_TRUE(m_twoWay->OnInitDialog());
+    m_twoWay->resize(900, 600);
+    return *m_twoWay;
+  }
+  CConnectedWindow<CFileComparisonViewSingle>& OpenSingle(const std::string& text, int32_t kind) {
+    m_first = Parse(text);
+    m_single = std::make_unique<CConnectedWindow<CFileComparisonViewSingle>>(m_frame.get());
+    m_single->m_nSingleKind = kind;
+    Fill(*m_single, "gone.txt");
+    EXPECT_TRUE(m_single->OnInitDialog());
+    m_single->resize(900, 600);
+    return *m_single;
+  }
+  void Fill(CFileComparisonViewBase& window, const char* title) {
+    window.m_pOwner = m_frame.get();
+    window.m_pFirstText = m_first.get();
+    window.SetTitle(title);
+    window.SetFirstCaption("C:/left/file.txt");
+    window.SetSecondCaption("C:/right/file.txt");
+  }
+  static void Press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&window, &event);
+  }
+
+  CClientWindowFactory m_factory;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CReadOnlyTextFileManager> m_first;
+  std::unique_ptr<CReadOnlyTextFileManager> m_second;
+  std::unique_ptr<CConnectedWindow<CFileComparisonViewTwoWay>> m_twoWay;
+  std::unique_ptr<CConnectedWindow<CFileComparisonViewSingle>> m_single;
+};
+
+TEST_F(FileComparisonViewTest, StatisticsCountBlocks) {
+  struct Case {
+    const char* first;
+    const char* second;
+    CFileViewStatistics expected;
+  };
+  const auto counts = [](int adds, int deletes, int moves, int changes, int total, int lines) {
+    CFileViewStatistics s;
+    s.m_nAdds = adds;
+    s.m_nDeletes = deletes;
+    s.m_nMoves = moves;
+    s.m_nChanges = changes;
+    s.m_nTotalModifications = total;
+    s.m_nTotalLinesInvolved = lines;
+    return s;
+  };
+  const Case cases[] = {
+      {"a\nb\nc\n", "a\nb\nc\n", counts(0, 0, 0, 0, 0, 0)},
+      {"a\nb\nc\nd\ne\n", "a\nd\ne\n  b\n  c\n", counts(0, 0, 1, 0, 1, -1)},
+      {"ab\ncd\n", "xy\nzw\nqr\n", counts(1, 0, 0, 1, 2, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    auto& window = OpenTwoWay(c.first, c.second);
+    const CFileViewStatistics& s = window.Statistics();
+    EXPECT_EQ(s.m_nAdds, c.expected.m_nAdds);
+    EXPECT_EQ(s.m_nDeletes, c.expected.m_nDeletes);
+    EXPECT_EQ(s.m_nMoves, c.expected.m_nMoves);
+    EXPECT_EQ(s.m_nChanges, c.expected.m_nChanges);
+    EXPECT_EQ(s.m_nTotalModifications, c.expected.m_nTotalModifications);
+    if (c.expected.m_nTotalLinesInvolved >= 0) {
+      EXPECT_EQ(s.m_nTotalLinesInvolved, c.expected.m_nTotalLinesInvolved);
+      EXPECT_EQ(s.m_nTotalLinesInvolved, window.GetDisplayManager()->GetComparison().GetChangedLineCount());
+    }
+  }
+}
+
+TEST_F(FileComparisonViewTest, IdenticalTextsStayAtTheTopWithNavigationOff) {
+  auto& window = OpenTwoWay(Lines(50, "same "), Lines(50, "same "));
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_FALSE(window.CanGoToNextChange());
+  EXPECT_FALSE(window.CanGoToPreviousChange());
+  Press(window, Qt::Key_F8);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_EQ(window.GetCurrentChangeRow(), -1);
+}
+
+TEST_F(FileComparisonViewTest, HeaderDrawsTheSixValuesAtTheirPlaces) {
+  auto& window = OpenTwoWay("ab\ncd\n", "xy\nzw\nqr\n");
+  window.show();
+  QApplication::processEvents();
+  window.Header().repaint();
+  const auto& drawn = window.DrawnStatistics();
+  ASSERT_EQ(drawn.size(), 6U);
+  CViewHeaderPanelGroup* group = window.Header().FindGroup(8355);
+  ASSERT_NE(group, nullptr);
+  const int x = group->GetRect().left;
+  const int y = group->GetRect().top;
+  const int expected[6][5] = {{8277, y + 5, x + 12, x + 72, 1},     {8279, y + 20, x + 12, x + 72, 0},
+                              {8282, y + 5, x + 144, x + 214, 0},   {8278, y + 20, x + 144, x + 214, 1},
+                              {8281, y + 5, x + 286, x + 416, 2},   {8280, y + 20, x + 286, x + 416, 3}};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(drawn[i].stringId, expected[i][0]);
+    EXPECT_EQ(drawn[i].y, expected[i][1]);
+    EXPECT_EQ(drawn[i].x, expected[i][2]);
+    EXPECT_EQ(drawn[i].valueX, expected[i][3]);
+    EXPECT_EQ(drawn[i].value, expected[i][4]);
+  }
+  EXPECT_EQ(window.GetFirstView()->width() + window.GetSecondView()->width() + 12, 2 * window.GetPaneWidth());
+  EXPECT_EQ(window.VerticalScrollBar().width(), 18);
+  EXPECT_EQ(window.GetLayoutRect().bottom - window.HorizontalScrollBar().geometry().bottom() - 1, 12);
+  EXPECT_TRUE(SaveScreenshot(window, "two-way"));
+}
+
+TEST_F(FileComparisonViewTest, DiskFilesHideSideNamesAndTitleTheCaption) {
+  auto& window = OpenTwoWay("a\n", "b\n", "C:/left/file.txt");
+  EXPECT_TRUE(window.FirstNameField().isHidden());
+  EXPECT_TRUE(window.SecondNameField().isHidden());
+  EXPECT_EQ(window.windowTitle(), "File Comparison View for C:/left/file.txt");
+  EXPECT_FALSE(window.CanViewFile());
+  EXPECT_FALSE(window.CanShowBlockVersions());
+  window.SetChangesOnly(true);
+  EXPECT_EQ(window.windowTitle(), "File Comparison View for C:/left/file.txt (Changes Only Shown)");
+  window.SetChangesOnly(false);
+  EXPECT_EQ(window.windowTitle(), "File Comparison View for C:/left/file.txt");
+}
+
+TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
+  m_frame->SetAcceleratorsEnabled(true);
+  OpenTwoWay("a\n", "b\n");
+  EXPECT_FALSE(m_frame->AreAcceleratorsEnabled());
+  m_twoWay.reset();
+  EXPECT_TRUE(m_frame->AreAcceleratorsEnabled());
+}
+
+TEST_F(FileComparisonViewTest, NextChangeMarksFromTheFirstRowWithContextAbove) {
+  // Changes at rows 20..22 and 60..61 of 100.
+  std::string first = Lines(100, "line ");
+  std::string second;
+  for (int i = 0; i < 100; ++i) {
+    second += (i >= 20 && i <= 22) || (i >= 60 && i <= 61) ? "other " + std::to_string(i) + "\n"
+                                                           : "line " + std::to_string(i) + "\n";
+  }
+  auto& window = OpenTwoWay(first, second);
+  // The window opened on the first change.
+  EXPECT_EQ(window.GetCurrentChangeRow(), 20);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 15);
+  Press(window, Qt::Key_F8);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 60);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 55);
+  // No wrap-around.
+  EXPECT_FALSE(window.CanGoToNextChange());
+  Press(window, Qt::Key_F8);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 60);
+  Press(window, Qt::Key_F7);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 20);
+  EXPECT_FALSE(window.CanGoToPreviousChange());
+  Press(window, Qt::Key_F7);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 20);
+  // A top row inside a change: the change is marked from its first row.
+  window.ScrollToLine(21);
+  Press(window, Qt::Key_PageUp);
+  (void)window.ScrollToLine(21);
+  Press(window, Qt::Key_Down);
+  Press(window, Qt::Key_Up);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 21);
+  EXPECT_EQ(window.GetCurrentChangeRow(), -1);
+  Press(window, Qt::Key_F8);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 60);
+}
+
+TEST_F(FileComparisonViewTest, FirstRowChangedOpensAtTheTop) {
+  auto& window = OpenTwoWay("x\n" + Lines(40, "l"), "y\n" + Lines(40, "l"));
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_EQ(window.GetCurrentChangeRow(), -1);
+}
+
+TEST_F(FileComparisonViewTest, PagingAndTheBottom) {
+  auto& window = OpenTwoWay(Lines(300, "l"), Lines(300, "l"));
+  window.show();
+  QApplication::processEvents();
+  Press(window, Qt::Key_PageDown, Qt::ControlModifier);
+  const int32_t last = window.GetFirstView()->GetTopRow();
+  EXPECT_GT(last, 0);
+  Press(window, Qt::Key_PageDown);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), last);
+  Press(window, Qt::Key_Home);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+}
+
+TEST_F(FileComparisonViewTest, EndOnAShortTextKeepsTheTop) {
+  // Regression: scrolling to the bottom set a negative top row.
+  auto& window = OpenTwoWay("a\nb\n", "a\nc\n");
+  window.show();
+  QApplication::processEvents();
+  Press(window, Qt::Key_End);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+}
+
+TEST_F(FileComparisonViewTest, ScrollScaleByShownRows) {
+  const std::pair<int, int> cases[] = {{30000, 1}, {30001, 2}, {90000, 4}};
+  for (const auto& [rows, scale] : cases) {
+    SCOPED_TRACE(rows);
+    auto& window = OpenTwoWay(Lines(rows, "l"), Lines(rows, "l"));
+    EXPECT_EQ(window.GetPaneScrollScale(), scale);
+    EXPECT_EQ(window.VerticalScrollBar().maximum(), (rows - 1) / scale);
+  }
+}
+
+TEST_F(FileComparisonViewTest, ChangesOnlyThumbMapsBackToTheRow) {
+  // Regression: the thumb stood at GetPositionOfRow(top / scale).
+  std::string first;
+  std::string second;
+  for (int i = 0; i < 80000; ++i) {
+    first += "l" + std::to_string(i) + "\n";
+    second += (i % 2 == 0 ? "x" : "l") + std::to_string(i) + "\n";
+  }
+  auto& window = OpenTwoWay(first, second);
+  window.SetChangesOnly(true);
+  CFileDisplayManager& model = *window.GetDisplayManager();
+  ASSERT_GT(model.CountVisibleRows(), 30000);
+  const int32_t scale = window.GetPaneScrollScale();
+  EXPECT_GT(scale, 1);
+  const int32_t row = model.GetRowAtPosition(12345 * scale);
+  ASSERT_TRUE(window.ScrollToLine(row));
+  const int32_t thumb = window.VerticalScrollBar().value();
+  EXPECT_EQ(model.GetRowAtPosition(thumb * scale), row);
+  EXPECT_TRUE(SaveScreenshot(window, "changes-only"));
+}
+
+TEST_F(FileComparisonViewTest, DisconnectedInputDoesNothingButTogglesAct) {
+  std::string second = Lines(100, "line ");
+  second.replace(second.find("line 50"), 4, "xxxx");
+  auto& window = OpenTwoWay(Lines(100, "line "), second);
+  window.connected = false;
+  (void)window.ScrollToLine(0);
+  Press(window, Qt::Key_F8);
+  Press(window, Qt::Key_End);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  window.OnVerticalScroll(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_FALSE(window.CanGoToNextChange());
+  ASSERT_NE(window.GetCommandTarget(), nullptr);
+  EXPECT_TRUE(window.GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandChangesOnly));
+  EXPECT_TRUE(window.IsChangesOnly());
+}
+
+TEST_F(FileComparisonViewTest, ViewFileGateRefusesProgramsAndScripts) {
+  // Regression: View File handed programs and scripts to the opener.
+  EXPECT_FALSE(CFileComparisonViewBase::IsViewableName("setup.exe"));
+  EXPECT_FALSE(CFileComparisonViewBase::IsViewableName("run.sh"));
+  EXPECT_TRUE(CFileComparisonViewBase::IsViewableName("notes.txt"));
+}
+
+TEST_F(FileComparisonViewTest, SingleDeletedFileIsOneChange) {
+  auto& window = OpenSingle(Lines(7, "gone "), 2);
+  for (int32_t row = 0; row < window.GetFirstView()->GetRowCount(); ++row) {
+    EXPECT_EQ(window.GetFirstView()->GetEntry(row)->GetType(), EFileDisplayRowType::kDeleted);
+  }
+  EXPECT_EQ(window.Statistics().m_nDeletes, 1);
+  EXPECT_EQ(window.Statistics().m_nAdds, 0);
+  EXPECT_EQ(window.Statistics().m_nTotalModifications, 1);
+  EXPECT_EQ(window.Statistics().m_nTotalLinesInvolved, 7);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_FALSE(window.CanGoToNextChange());
+  Press(window, Qt::Key_F7);
+  Press(window, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(window.IsShowLineChangeDetail());
+  Press(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_TRUE(window.IsChangesOnly());
+  const bool placeholders = window.IsShowPlaceholders();
+  Press(window, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_NE(window.IsShowPlaceholders(), placeholders);
+  Press(window, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(window.ShowMagnificationAt(window.GetFirstView()->geometry().center()));
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(SaveScreenshot(window, "single"));
+}
+
+}  // namespace
