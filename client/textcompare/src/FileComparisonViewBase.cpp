@@ -508,7 +508,10 @@ bool CFileComparisonViewBase::SelectTextRange(int32_t row, int32_t column, int32
   CFileViewControl* pane = GetActivePane();
   if (pane == nullptr) return false;
   ClearPaneHighlights();
-  (void)pane->SetCaret(row, column, row, column + length);
+  CFileViewControlHighlightInfo& found = pane->Highlight();
+  found.m_row = row;
+  found.m_column = column;
+  found.m_length = length;
   int32_t top = pane->GetTopRow();
   if (!pane->IsLineVisible(row)) {
     const int32_t v = VisibleRows();
