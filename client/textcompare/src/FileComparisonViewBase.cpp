@@ -377,7 +377,7 @@ void CFileComparisonViewBase::OnResized() { (void)LayoutStatisticsPanel(true); }
 
 bool CFileComparisonViewBase::LayoutStatisticsPanel(bool layout) {
   const CPixelRect client = GetLayoutRect();
-  m_header.setGeometry(client.left - 12 + 12, client.top, client.Width(), kHeaderHeight);
+  m_header.setGeometry(client.left, client.top, client.Width(), kHeaderHeight);
   if (CViewHeaderPanelGroup* group = m_header.FindGroup(8355)) group->SetWidth(client.Width() - 24);
   (void)m_header.LayOutGroups();
   if (!layout) return true;
@@ -398,8 +398,8 @@ bool CFileComparisonViewBase::LayoutStatisticsPanel(bool layout) {
       std::max(m_firstPosition.GetPreferredWidth(), m_secondPosition.GetPreferredWidth()) - 2;
   m_firstCaption.setGeometry(left, y, paneWidth - positionWidth, kStaticHeight);
   m_firstPosition.setGeometry(left + paneWidth - positionWidth, y, positionWidth, kStaticHeight);
-  m_secondCaption.setGeometry(left + paneWidth + 12, y, paneWidth - positionWidth, kStaticHeight);
-  m_secondPosition.setGeometry(left + 2 * paneWidth + 12 - positionWidth, y, positionWidth, kStaticHeight);
+  m_secondCaption.setGeometry(left + paneWidth + 12, y, paneWidth - 12 - positionWidth, kStaticHeight);
+  m_secondPosition.setGeometry(left + 2 * paneWidth - positionWidth, y, positionWidth, kStaticHeight);
   return LayoutPanes();
 }
 
@@ -408,7 +408,8 @@ bool CFileComparisonViewBase::LayoutPanes() {
   const CPixelRect client = GetLayoutRect();
   const int left = client.left + 12;
   const int top = m_firstCaption.geometry().bottom() + 1 + 6;
-  const int barLeft = left + 2 * GetPaneWidth() + 12;
+  // 12 at the left and the bar's 18 make the 30 of GetPaneWidth.
+  const int barLeft = left + 2 * GetPaneWidth();
   const int bottom = client.bottom - 12 - kHorzBarHeight;
   const int height = std::max(0, bottom - top);
   const int middle = (left + barLeft) / 2;
@@ -854,6 +855,8 @@ void CFileComparisonViewBase::SetScrollRanges() {
   m_nPaneScrollScale = r <= kScrollUnits ? 1 : r / kScrollUnits + 1;
   m_vertScroll.setRange(0, std::max(0, (r - 1) / m_nPaneScrollScale));
   m_vertScroll.setValue(0);
+  m_vertScroll.setPageStep(std::max(1, VisibleRows() / m_nPaneScrollScale));
+  m_horzScroll.setPageStep(5);
   (void)m_pDisplay->BuildPositionMaps();
 }
 

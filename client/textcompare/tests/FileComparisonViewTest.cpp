@@ -163,7 +163,9 @@ TEST_F(FileComparisonViewTest, HeaderDrawsTheSixValuesAtTheirPlaces) {
     EXPECT_EQ(drawn[i].valueX, expected[i][3]);
     EXPECT_EQ(drawn[i].value, expected[i][4]);
   }
-  EXPECT_EQ(window.GetFirstView()->width() + window.GetSecondView()->width(), 2 * window.GetPaneWidth());
+  EXPECT_EQ(window.GetPaneWidth(), (window.GetLayoutRect().Width() - 30) / 2);
+  EXPECT_EQ(window.GetFirstView()->width() + window.GetSecondView()->width(), 2 * window.GetPaneWidth() - 12);
+  EXPECT_EQ(window.VerticalScrollBar().x(), window.GetSecondView()->geometry().right() + 1);
   EXPECT_EQ(window.VerticalScrollBar().width(), 18);
   EXPECT_EQ(window.GetLayoutRect().bottom - window.HorizontalScrollBar().geometry().bottom() - 1, 12);
   (void)SaveScreenshot(window, "two-way");
@@ -266,6 +268,8 @@ TEST_F(FileComparisonViewTest, EndOnAShortTextKeepsTheTop) {
   QApplication::processEvents();
   Press(window, Qt::Key_End);
   EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  EXPECT_EQ(window.VerticalScrollBar().value(), 0);
+  EXPECT_EQ(window.HorizontalScrollBar().value(), 0);
 }
 
 TEST_F(FileComparisonViewTest, ScrollScaleByShownRows) {
@@ -296,6 +300,7 @@ TEST_F(FileComparisonViewTest, ChangesOnlyThumbMapsBackToTheRow) {
   EXPECT_GT(scale, 1);
   const int32_t row = model.GetRowAtPosition(12345 * scale);
   ASSERT_TRUE(window.ScrollToLine(row));
+  window.RefreshPanes();
   const int32_t thumb = window.VerticalScrollBar().value();
   EXPECT_EQ(model.GetRowAtPosition(thumb * scale), row);
   (void)SaveScreenshot(window, "changes-only");
