@@ -12,7 +12,11 @@
 #include "client/app/MainFrame.h"
 #include "client/data/FileEntity.h"
 #include "client/engines/FileComparisonManager.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
+#include "client/textcompare/FileGotoLineDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "client/data/ClientInterfaceOptions.h"
+#include "platform/gui/GuiEnvironment.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiThread.h"
@@ -202,6 +206,10 @@ void CFileComparisonViewBase::RegisterCommands() {
         connected([this, k, forward] { (void)(forward ? GoToNextChangeOfKind(k) : GoToPreviousChangeOfKind(k)); }),
         [=, this] { return when(forward ? CanGoToNextChange() : CanGoToPreviousChange()); }, id);
   }
+  table->Add(kCommandFind, connected([this] { (void)FindText(); }), [=, this] { return when(CanFind()); },
+             kCommandFind);
+  table->Add(kCommandGoToLine, connected([this] { (void)GoToLine(); }), [=, this] { return when(CanGoToLine()); },
+             kCommandGoToLine);
   table->Add(kCommandCopy, connected([this] { (void)CopySelection(); }), [=, this] { return when(CanCopy()); },
              kCommandCopy);
   table->Add(kCommandPlaceholders, [this] { SetShowPlaceholders(!IsShowPlaceholders()); },
@@ -706,6 +714,85 @@ bool CFileComparisonViewBase::CopySelection() {
   return pane != nullptr && pane->CopySelectionToClipboard();
 }
 
+void CFileComparisonViewBase::EnableTooltips(bool enable) {
+  for (CFileViewControl* pane : {m_pFirstView.get(), m_pSecondView.get()}) {
+    if (pane != nullptr) pane->EnableTooltips(enable);
+  }
+}
+
+bool CFileComparisonViewBase::FindText() {
+  CloseMagnificationView();
+  CFileViewControl* pane = GetActivePane();
+  if (pane == nullptr || m_pOwner == nullptr) return false;
+  RefreshPanes();
+  EnableTooltips(false);
+  CFileComparisonFindTextDialog dialog(this);
+  dialog.SetOwnerFrame(m_pOwner);
+  dialog.SetSearchText(pane->HasSelection() ? pane->GetSelectedText() : CCoreString());
+  if ((m_pFirstView && m_pFirstView->HasSelection()) || (m_pSecondView && m_pSecondView->HasSelection())) {
+    ClearPaneHighlights();
+    RefreshPanes();
+  }
+  dialog.m_pView = this;
+  dialog.m_pPane = pane;
+  dialog.m_nRow = pane->GetTopRow();
+  (void)GuiEnvironment().Prompts().RunDialog(dialog);
+  m_nFindDirection = dialog.m_nDirection;
+  m_nFindStartRow = pane->Highlight().m_row + 1;
+  if (IsConnected()) {
+    for (CFileViewControl* each : {m_pFirstView.get(), m_pSecondView.get()}) {
+      if (each != nullptr) each->ResetFindState();
+    }
+    RefreshPanes();
+  }
+  EnableTooltips(true);
+  return true;
+}
+
+bool CFileComparisonViewBase::RepeatFind() {
+  CFileViewControl* pane = GetActivePane();
+  if (m_pOwner == nullptr || !HasPanes() || pane == nullptr) return false;
+  const CClientInterfaceOptions* options = m_pOwner->GetClientOptions();
+  CCoreString text;
+  (void)options->GetString(CFileComparisonFindTextDialog::kOptionFindText, text);
+  if (m_nFindStartRow == -1) m_nFindStartRow = pane->GetTopRow();
+  if (text.IsEmpty()) return false;
+  EnableTooltips(false);
+  CFileComparisonFindTextDialog dialog(this);
+  dialog.SetOwnerFrame(m_pOwner);
+  dialog.m_pView = this;
+  dialog.m_pPane = pane;
+  dialog.m_nRow = m_nFindStartRow;
+  dialog.m_bSearched = true;
+  dialog.m_bIgnoreCase = options->GetBooleanOrTrue(CFileComparisonFindTextDialog::kOptionIgnoreCase);
+  dialog.SetSearchText(text);
+  const bool found = dialog.FindNext(m_nFindDirection);
+  if (found) {
+    m_nFindStartRow = dialog.m_nRow + 1;
+    RefreshPanes();
+  }
+  EnableTooltips(true);
+  return found;
+}
+
+bool CFileComparisonViewBase::GoToLine() {
+  CloseMagnificationView();
+  CFileViewControl* pane = GetActivePane();
+  if (pane == nullptr) return false;
+  CFileGotoLineDialog dialog(this);
+  dialog.SetOwnerFrame(m_pOwner);
+  dialog.m_nMinLine = 1;
+  dialog.m_nMaxLine = pane->GetLastFileLine() + 1;
+  dialog.m_nLine = pane->GetFileLineAtOrAbove(pane->GetTopRow() + VisibleRows() / 2) + 1;
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != 1 || !IsConnected()) return false;
+  const int32_t row = pane->GetDisplayIndexOfFileLine(dialog.m_nLine - 1);
+  SetHorizontalOffset(0);
+  pane->CenterOnLine(row);
+  (void)ScrollToLine(pane->GetTopRow());
+  RefreshPanes();
+  return true;
+}
+
 bool CFileComparisonViewBase::GoToMovedBlock(const QPoint& point) {
   CloseMagnificationView();
   CFileViewControl* pane = GetActivePane();
@@ -998,6 +1085,15 @@ void CFileComparisonViewBase::keyPressEvent(QKeyEvent* event) {
       break;
     case Qt::Key_N:
       if (ctrl) (void)GoToNextChange();
+      break;
+    case Qt::Key_F:
+      if (ctrl) (void)FindText();
+      break;
+    case Qt::Key_G:
+      if (ctrl) (void)GoToLine();
+      break;
+    case Qt::Key_F3:
+      (void)RepeatFind();
       break;
     case Qt::Key_P:
       if (ctrl && shift) {

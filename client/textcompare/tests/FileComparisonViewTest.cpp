@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,11 @@
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
+#include "client/textcompare/FileGotoLineDialog.h"
+#include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
 
 namespace {
 
@@ -49,7 +55,12 @@ class FileComparisonViewTest : public testing::Test {
  protected:
   void SetUp() override {
     RegisterGuiResources();
-    PlatformRegisterStringTable(nullptr, kTextCompareStrings);
+    static const std::vector<PlatformStringEntry> table = [] {
+      std::vector<PlatformStringEntry> entries(kTextCompareStrings.begin(), kTextCompareStrings.end());
+      entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
+      return entries;
+    }();
+    PlatformRegisterStringTable(nullptr, table);
     m_frame = std::make_unique<CMainFrame>(&m_factory);
   }
 
@@ -361,6 +372,178 @@ TEST_F(FileComparisonViewTest, SingleDeletedFileIsOneChange) {
   window.show();
   QApplication::processEvents();
   (void)SaveScreenshot(window, "single");
+}
+
+// Each character as the keyboard gives it.
+void TypeInto(CEditField& field, const QString& text) {
+  for (const QChar character : text) {
+    QKeyEvent event(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+    QApplication::sendEvent(&field, &event);
+  }
+  // The field announces its change through a posted call.
+  ProcessPosted();
+}
+
+// --- find and go to line ------------------------------------------------------------------
+
+class FileComparisonFindTest : public FileComparisonViewTest {
+ protected:
+  // Runs the window's find dialog with script on the dialog.
+  // Runs the window's find dialog with script on the dialog; the messages
+  // the script should cause, in order.
+  void RunFind(CFileComparisonViewBase& window, std::function<void(CFileComparisonFindTextDialog&)> script,
+               const std::vector<QString>& messages = {}) {
+    TestGuiEnvironment().ExpectDialog("4049", [script](QDialog& dialog) {
+      script(static_cast<CFileComparisonFindTextDialog&>(dialog));
+      dialog.reject();
+    });
+    for (const QString& message : messages) TestGuiEnvironment().ExpectMessageBox(message, 1);
+    ASSERT_TRUE(window.FindText());
+  }
+  static void Type(CFileComparisonFindTextDialog& dialog, const QString& text) { TypeInto(dialog.Edit(), text); }
+  [[nodiscard]] static std::vector<QString> Messages() {
+    std::vector<QString> texts;
+    for (const CPromptRecord& record : TestGuiEnvironment().ScriptedPrompts().Records()) {
+      if (record.kind == EPromptKind::kMessageBox) texts.push_back(record.text);
+    }
+    return texts;
+  }
+  [[nodiscard]] static CFileViewControlHighlightInfo Match(CFileComparisonViewBase& window) {
+    return window.GetFirstView()->Highlight();
+  }
+};
+
+TEST_F(FileComparisonFindTest, ASingleOccurrenceWrapsToItself) {
+  auto& window = OpenTwoWay("one\ntwo needle\nthree\n", "one\ntwo needle\nthree\n");
+  RunFind(window, [&](CFileComparisonFindTextDialog& dialog) {
+    Type(dialog, "needle");
+    dialog.NextButton().click();
+    EXPECT_EQ(Match(window).m_row, 1);
+    EXPECT_EQ(Match(window).m_column, 4);
+    dialog.NextButton().click();
+    EXPECT_EQ(Match(window).m_row, 1);
+    EXPECT_EQ(Match(window).m_column, 4);
+    (void)SaveScreenshot(dialog, "find");
+  });
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FileComparisonFindTest, AnAbsentTextIsNotFoundThenNoMore) {
+  auto& window = OpenTwoWay("a\nb\n", "a\nb\n");
+  RunFind(
+      window,
+      [&](CFileComparisonFindTextDialog& dialog) {
+        Type(dialog, "zzz");
+        dialog.NextButton().click();
+        dialog.NextButton().click();
+      },
+      {"The text 'zzz' was not found.", "No more occurrences of the text 'zzz' were found."});
+  EXPECT_EQ(Messages().size(), 2U);
+}
+
+TEST_F(FileComparisonFindTest, EditingRestartsAtTheTopAndPastedBreaksAreDropped) {
+  auto& window = OpenTwoWay(Lines(40, "row ") + "ab\n", Lines(40, "row ") + "ab\n");
+  (void)window.ScrollToLine(30);
+  RunFind(window, [&](CFileComparisonFindTextDialog& dialog) {
+    EXPECT_EQ(dialog.m_nRow, 30);
+    Type(dialog, "row 1");
+    EXPECT_EQ(dialog.m_nRow, 0);
+    EXPECT_FALSE(dialog.PreviousButton().isEnabled());
+    dialog.NextButton().click();
+    EXPECT_EQ(Match(window).m_row, 1);
+    EXPECT_TRUE(dialog.PreviousButton().isEnabled());
+  });
+  CFileComparisonFindTextDialog pasted(nullptr);
+  pasted.SetSearchText("a\tb\r\n");
+  EXPECT_EQ(pasted.GetSearchText(), "ab");
+}
+
+TEST_F(FileComparisonFindTest, PlaceholderAndHiddenRowsAreNotSearched) {
+  // "only" lives in a row the first pane shows as a placeholder, and
+  // "hidden" in an unchanged row that changes-only mode hides.
+  std::string first = "hidden\n" + Lines(30, "same ") + "x\n";
+  std::string second = "hidden\n" + Lines(30, "same ") + "only\ny\n";
+  auto& window = OpenTwoWay(first, second);
+  window.SetChangesOnly(true);
+  ASSERT_FALSE(window.GetDisplayManager()->IsVisibleRow(0));
+  RunFind(
+      window,
+      [&](CFileComparisonFindTextDialog& dialog) {
+        dialog.Edit().SetText("");
+        Type(dialog, "hidden");
+        dialog.NextButton().click();
+      },
+      {"The text 'hidden' was not found."});
+  RunFind(
+      window,
+      [&](CFileComparisonFindTextDialog& dialog) {
+        dialog.Edit().SetText("");
+        Type(dialog, "only");
+        dialog.NextButton().click();
+      },
+      {"The text 'only' was not found."});
+}
+
+TEST_F(FileComparisonFindTest, BackwardFromColumnOneFindsColumnZero) {
+  // Regression: stepping back from column 1 skipped a match at column 0.
+  auto& window = OpenTwoWay("zz\naa\n", "zz\naa\n");
+  CFileComparisonFindTextDialog dialog(&window);
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.m_pView = &window;
+  dialog.m_pPane = window.GetFirstView();
+  dialog.m_nRow = 1;
+  dialog.m_nColumn = 1;
+  dialog.m_bSearched = true;
+  ASSERT_TRUE(dialog.Find(-1, "a", true));
+  EXPECT_EQ(dialog.m_nRow, 1);
+  EXPECT_EQ(dialog.m_nColumn, 0);
+}
+
+TEST_F(FileComparisonFindTest, RepeatFindUsesTheStoredTextAndCase) {
+  auto& window = OpenTwoWay("Alpha\nbeta\nALPHA\n", "Alpha\nbeta\nALPHA\n");
+  CClientInterfaceOptions* options = m_frame->GetClientOptions();
+  ASSERT_TRUE(options->SetString(CFileComparisonFindTextDialog::kOptionFindText, "alpha"));
+  ASSERT_TRUE(window.RepeatFind());
+  EXPECT_EQ(Match(window).m_row, 2);
+  ASSERT_TRUE(options->SetBoolean(CFileComparisonFindTextDialog::kOptionIgnoreCase, false));
+  TestGuiEnvironment().ExpectMessageBox("No more occurrences of the text 'alpha' were found.", 1);
+  EXPECT_FALSE(window.RepeatFind());
+}
+
+TEST_F(FileComparisonFindTest, GoToLine) {
+  auto& window = OpenTwoWay(Lines(200, "l"), Lines(200, "l"));
+  window.show();
+  QApplication::processEvents();
+  struct Case {
+    QString typed;
+    int32_t expectedLine;
+  };
+  const Case cases[] = {{"0", 1}, {"150", 150}, {"9999", 200}, {"1a2b", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    TestGuiEnvironment().ExpectDialog("4051", [&](QDialog& raw) {
+      auto& dialog = static_cast<CFileGotoLineDialog&>(raw);
+      EXPECT_EQ(dialog.Prompt().text(), "Enter Line Number (1 - 200):");
+      dialog.Edit().SetText("");
+      TypeInto(dialog.Edit(), c.typed);
+      EXPECT_FALSE(dialog.Edit().Text().contains(QRegularExpression("[^0-9]")));
+      EXPECT_EQ(dialog.GetEnteredLine(), c.expectedLine);
+      if (c.typed == "150") (void)SaveScreenshot(dialog, "go-to-line");
+      dialog.accept();
+    });
+    ASSERT_TRUE(window.GoToLine());
+    const int32_t row = window.GetFirstView()->GetDisplayIndexOfFileLine(c.expectedLine - 1);
+    EXPECT_TRUE(window.GetFirstView()->IsLineVisible(row));
+  }
+  TestGuiEnvironment().ExpectDialog("4051", [&](QDialog& raw) {
+    auto& dialog = static_cast<CFileGotoLineDialog&>(raw);
+    dialog.Edit().SetText("");
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.reject();
+  });
+  TestGuiEnvironment().ExpectMessageBox("Enter a line number between 1 and 200.", 1);
+  EXPECT_FALSE(window.GoToLine());
 }
 
 }  // namespace

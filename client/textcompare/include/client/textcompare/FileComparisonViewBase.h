@@ -171,6 +171,13 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool GoToNextChangeOfKind(int32_t kind);
   virtual bool GoToPreviousChangeOfKind(int32_t kind);
   virtual bool CopySelection();
+  // Command 6067: the find dialog over the active pane.
+  virtual bool FindText();
+  // F3: the last find again without the dialog; true when it found.
+  virtual bool RepeatFind();
+  // Command 6068: the go-to-line dialog.
+  virtual bool GoToLine();
+  void EnableTooltips(bool enable);
 
   // --- scrolling ---------------------------------------------------------------------------
   virtual bool PageUp();

@@ -11,7 +11,7 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 17> kTextCompareStrings = {{
+inline constexpr std::array<PlatformStringEntry, 21> kTextCompareStrings = {{
     {8277, "Adds:"},
     {8278, "Changes:"},
     {8279, "Deletes:"},
@@ -19,6 +19,8 @@ inline constexpr std::array<PlatformStringEntry, 17> kTextCompareStrings = {{
     {8281, "Total Modifications:"},
     {8282, "Moves:"},
     {8283, "A problem was encountered while creating the display for '%s'."},
+    {8284, "No more occurrences of the text '%s' were found."},
+    {8285, "The text '%s' was not found."},
     {8286, " (Changes Only Shown)"},
     {8287, " (Magnification View)"},
     {8291, "File Comparison View for %s"},
@@ -28,6 +30,8 @@ inline constexpr std::array<PlatformStringEntry, 17> kTextCompareStrings = {{
     {8300, "[%s - Latest Version]"},
     {8305, "Unchanged Line %ld"},
     {8306, "Unchanged Lines %ld - %ld"},
+    {8315, "Enter a line number between %ld and %ld."},
+    {8316, "Enter Line Number (%ld - %ld):"},
     {8355, "Comparison Statistics"},
 }};
 
