@@ -19,6 +19,7 @@ CFileComparisonFindTextDialog::CFileComparisonFindTextDialog(QWidget* parent)
   setObjectName(QStringLiteral("4049"));
   setWindowTitle(QStringLiteral("Find Text"));
   SetTemplateSize(250, 62);
+  resize(400, 136);
   m_ignoreCase.setObjectName(QString::number(kIgnoreCaseId));
   m_next.setObjectName(QString::number(kNextId));
   m_previous.setObjectName(QString::number(kPreviousId));

@@ -11,6 +11,9 @@
 #include "client/app/ComparisonLauncher.h"
 #include "client/app/MainFrame.h"
 #include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/VersionContentCodec.h"
+#include "platform/gui/RequestRunner.h"
 #include "client/engines/FileComparisonManager.h"
 #include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/FileGotoLineDialog.h"
@@ -218,11 +221,17 @@ void CFileComparisonViewBase::RegisterCommands() {
              [=, this] { return when(CanToggleLineChangeDetail()); }, kCommandLineChangeDetail);
   table->Add(kCommandChangesOnly, [this] { SetChangesOnly(!IsChangesOnly()); },
              [=, this] { return when(CanToggleChangesOnly()); }, kCommandChangesOnly);
+  table->Add(kCommandNextFile, [this] { (void)ShowAdjacentFile(true); },
+             [=, this] { return when(CanGoToNextFile()); }, kCommandNextFile);
+  table->Add(kCommandPreviousFile, [this] { (void)ShowAdjacentFile(false); },
+             [=, this] { return when(CanGoToPreviousFile()); }, kCommandPreviousFile);
   table->Add(kCommandBlockVersions, [] {}, [=, this] { return when(CanShowBlockVersions()); }, kCommandBlockVersions);
-  table->Add(kCommandViewFile, [] {}, [=, this] { return when(CanViewFile()); }, kCommandViewFile);
+  table->Add(kCommandViewFile, connected([this] { (void)OnViewFile(); }), [=, this] { return when(CanViewFile()); },
+             kCommandViewFile);
   table->Add(kCommandMagnify, [this] { (void)ShowMagnificationAt(mapFromGlobal(m_ptContext)); },
              [=, this] { return when(CanMagnify()); }, kCommandMagnify);
-  table->Add(kCommandPublish, [] {}, [=, this] { return when(CanPublish()); }, kCommandPublish);
+  table->Add(kCommandPublish, [this] { OnPublishToPdf(); }, [=, this] { return when(CanPublish()); },
+             kCommandPublish);
 }
 
 // --- placement and closing ----------------------------------------------------------------
@@ -261,19 +270,21 @@ void CFileComparisonViewBase::closeEvent(QCloseEvent* event) {
 }
 
 void CFileComparisonViewBase::ReleaseTexts() {
-  if (m_pFirstView) m_pFirstView->ResetDisplayState();
-  if (m_pSecondView) m_pSecondView->ResetDisplayState();
+  for (CFileViewControl* pane : {m_pFirstView.get(), m_pSecondView.get()}) {
+    if (pane != nullptr) {
+      pane->ResetDisplayState();
+      pane->SetDisplayManager(nullptr);
+    }
+  }
+  if (m_pDisplay) (void)m_pDisplay->Clear();
   m_strFirstName = CCoreString();
   m_strSecondName = CCoreString();
-  if (m_bOwnsTexts) {
-    if (m_pFirstView) m_pFirstView->SetDisplayManager(nullptr);
-    if (m_pSecondView) m_pSecondView->SetDisplayManager(nullptr);
-    if (m_pDisplay) (void)m_pDisplay->Clear();
-    m_ownedFirst.reset();
-    m_ownedSecond.reset();
-    m_pFirstText = nullptr;
-    m_pSecondText = nullptr;
-  }
+  m_pFirstText = nullptr;
+  m_pSecondText = nullptr;
+  // Texts a caller gave stay the caller's.
+  m_ownedFirst.reset();
+  m_ownedSecond.reset();
+  m_bOwnsTexts = false;
 }
 
 // --- captions, title, statistics ------------------------------------------------------------
@@ -1103,10 +1114,18 @@ void CFileComparisonViewBase::keyPressEvent(QKeyEvent* event) {
       }
       break;
     case Qt::Key_F7:
-      if (!shift) (void)GoToPreviousChange();
+      if (!shift) {
+        (void)GoToPreviousChange();
+      } else if (CanGoToPreviousFile()) {
+        (void)ShowAdjacentFile(false);
+      }
       break;
     case Qt::Key_F8:
-      if (!shift) (void)GoToNextChange();
+      if (!shift) {
+        (void)GoToNextChange();
+      } else if (CanGoToNextFile()) {
+        (void)ShowAdjacentFile(true);
+      }
       break;
     default:
       CClientResizableDialog::keyPressEvent(event);
@@ -1172,6 +1191,124 @@ void CFileComparisonViewBase::OnPaneLeftButtonDoubleClick(CFileViewControl& cont
   CloseMagnificationView();
   ActivatePane(control.GetPane());
   (void)control.SelectWordAtPoint(control.mapFrom(this, point));
+  RefreshPanes();
+}
+
+// --- view file, adjacent files, publish -------------------------------------------------------
+
+namespace {
+
+CFileComparisonViewBase::PublishHandler& Publisher() {
+  static CFileComparisonViewBase::PublishHandler handler;
+  return handler;
+}
+
+// The version's text; null when it could not be read. Binary content sets
+// *binary.
+std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* version, bool* binary) {
+  CVersionContent content;
+  if (version == nullptr || !version->GetContent(&content)) return nullptr;
+  auto text = std::make_shared<CReadOnlyTextFileManager>();
+  if (content.GetSize() == 0) return text;
+  const TextFileReadResult read = text->Parse(content.GetBytes(), content.GetSize());
+  if (read == TextFileReadResult::kBinary) *binary = true;
+  return read == TextFileReadResult::kOk ? text : nullptr;
+}
+
+}  // namespace
+
+void CFileComparisonViewBase::SetPublishHandler(PublishHandler handler) { Publisher() = std::move(handler); }
+
+void CFileComparisonViewBase::OnPublishToPdf() {
+  if (CanPublish() && Publisher()) Publisher()(*this);
+}
+
+bool CFileComparisonViewBase::OnViewFile() {
+  CloseMagnificationView();
+  if (GetActivePane() == nullptr || m_pFile == nullptr || m_pOwner == nullptr || !CanViewFile()) return false;
+  const int32_t number = m_nActivePane == 1 ? m_nFirstVersion : m_nSecondVersion;
+  CFileVersionEntity* version = m_pFile->FindVersionByNumber(number);
+  if (version == nullptr) return false;
+  return m_pOwner->ViewFileVersion(m_pFile, version, version->checkInTime);
+}
+
+bool CFileComparisonViewBase::ReopenFromPane() {
+  if (m_pPane != nullptr) m_pPane->RequestReopen();
+  PostToGui(this, [this] { OnCloseWindow(); });
+  return false;
+}
+
+bool CFileComparisonViewBase::ShowAdjacentFile(bool next) {
+  CloseMagnificationView();
+  if (m_pPane == nullptr) return false;
+  EnableTooltips(false);
+  CComparisonCallingPane::CAdjacentFile answer;
+  const bool found = m_pPane->GetAdjacentFile(next, &answer);
+  const int32_t kind = found ? m_pPane->GetSelectedRowKind() : 0;
+  if (!found || kind == 1 || kind == 2 || kind == 5 || answer.version1 == nullptr ||
+      (answer.version2 == nullptr && answer.localPath.IsEmpty()) || answer.version1 == answer.version2) {
+    return ReopenFromPane();
+  }
+  struct Loaded {
+    std::shared_ptr<CReadOnlyTextFileManager> first;
+    std::shared_ptr<CReadOnlyTextFileManager> second;
+  };
+  const auto work = [answer]() -> Loaded {
+    bool binary = false;
+    Loaded loaded;
+    loaded.first = LoadVersion(answer.version1, &binary);
+    if (loaded.first == nullptr || binary) return Loaded{};
+    if (answer.version2 != nullptr) {
+      loaded.second = LoadVersion(answer.version2, &binary);
+    } else {
+      auto local = std::make_shared<CReadOnlyTextFileManager>();
+      if (local->Open(answer.localPath) == TextFileReadResult::kOk) loaded.second = local;
+    }
+    return loaded.second != nullptr ? loaded : Loaded{};
+  };
+  const auto done = [this, answer](Loaded loaded) {
+    if (loaded.first == nullptr || loaded.second == nullptr) {
+      (void)ReopenFromPane();
+      return;
+    }
+    ShowLoaded(std::move(loaded.first), std::move(loaded.second), answer);
+  };
+  return GuiEnvironment().Requests().Run<Loaded>(this, work, done);
+}
+
+void CFileComparisonViewBase::ShowLoaded(std::shared_ptr<CReadOnlyTextFileManager> first,
+                                         std::shared_ptr<CReadOnlyTextFileManager> second,
+                                         const CComparisonCallingPane::CAdjacentFile& answer) {
+  ReleaseTexts();
+  m_bOwnsTexts = true;
+  m_ownedFirst = std::move(first);
+  m_ownedSecond = std::move(second);
+  m_pFirstText = m_ownedFirst.get();
+  m_pSecondText = m_ownedSecond.get();
+  m_pFile = m_pFirstFile = m_pSecondFile = answer.file1;
+  SetTitle(answer.title);
+  m_strFirstCaption = answer.caption1;
+  m_strSecondCaption = answer.caption2;
+  m_strFirstName = answer.title;
+  m_strSecondName = answer.title;
+  m_nFirstVersion = answer.version1->versionNumber;
+  m_nSecondVersion = answer.version2 != nullptr ? answer.version2->versionNumber : 0;
+  m_nCurrentChangeRow = m_nCurrentConflictRow = -1;
+  m_nActivePane = 1;
+  m_nPaneScrollScale = 1;
+  if (!CompareAndBuild(false)) {
+    (void)m_pOwner->ShowMessage(this, Formatted(8283, ToQString(m_strTitle)), kMbIconError);
+    hide();
+    PostToGui(this, [this] { OnCloseWindow(); });
+    return;
+  }
+  (void)BuildSideNames();
+  UpdateWindowTitle();
+  (void)UpdateCaptions();
+  MarkActivePane();
+  SetScrollRanges();
+  EnableTooltips(true);
+  InitialPosition();
   RefreshPanes();
 }
 

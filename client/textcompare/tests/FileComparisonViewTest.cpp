@@ -16,6 +16,8 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
 #include "client/data/ClientInterfaceOptions.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
 #include "client/textcompare/FileComparisonViewSingle.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
 #include "client/textcompare/TextCompareStrings.h"
@@ -336,9 +338,75 @@ TEST_F(FileComparisonViewTest, DisconnectedInputDoesNothingButTogglesAct) {
 
 TEST_F(FileComparisonViewTest, ViewFileGateRefusesProgramsAndScripts) {
   // Regression: View File handed programs and scripts to the opener.
-  EXPECT_FALSE(CFileComparisonViewBase::IsViewableName("setup.exe"));
-  EXPECT_FALSE(CFileComparisonViewBase::IsViewableName("run.sh"));
-  EXPECT_TRUE(CFileComparisonViewBase::IsViewableName("notes.txt"));
+  auto& window = OpenTwoWay("a\n", "b\n");
+  CFileEntity file;
+  window.m_pFile = &file;
+  const std::pair<const char*, bool> cases[] = {{"setup.exe", false}, {"run.sh", false}, {"notes.txt", true}};
+  for (const auto& [name, viewable] : cases) {
+    SCOPED_TRACE(name);
+    file.name = name;
+    EXPECT_EQ(window.CanViewFile(), viewable);
+  }
+  window.m_pFile = nullptr;
+}
+
+// A project comparison window as the text window sees it.
+class CCallingPaneDouble : public CComparisonCallingPane {
+ public:
+  bool HasNextChangedFile() override { return true; }
+  bool HasPreviousChangedFile() override { return true; }
+  bool GetAdjacentFile(bool /*next*/, CAdjacentFile* out) override {
+    if (!hasFile) return false;
+    *out = answer;
+    return true;
+  }
+  int32_t GetSelectedRowKind() override { return kind; }
+  bool IsSelectedChangedOnBothSides() override { return true; }
+  void RequestReopen() override { ++reopenRequests; }
+  bool ReopenIfRequested() override { return false; }
+  void ClearReopenRequest() override {}
+  CCoreString GetSourceCaption() const override { return {}; }
+  CCoreString GetTargetCaption() const override { return {}; }
+
+  bool hasFile = true;
+  int32_t kind = 3;
+  CAdjacentFile answer;
+  int reopenRequests = 0;
+};
+
+TEST_F(FileComparisonViewTest, NextFileTheWindowCannotShowIsLeftToThePane) {
+  CFileEntity file;
+  file.name = "notes.txt";
+  CFileVersionEntity one;
+  CFileVersionEntity two;
+  struct Case {
+    const char* name;
+    bool hasFile;
+    int32_t kind;
+    CFileVersionEntity* second;
+  };
+  const Case cases[] = {{"added", true, 1, &two},   {"deleted", true, 2, &two},   {"absent", true, 5, &two},
+                        {"none", false, 3, &two},   {"same", true, 3, &one},      {"no second", true, 3, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCallingPaneDouble pane;
+    pane.hasFile = c.hasFile;
+    pane.kind = c.kind;
+    pane.answer.file1 = &file;
+    pane.answer.version1 = &one;
+    pane.answer.version2 = c.second;
+    auto& window = OpenTwoWay("a\n", "b\n");
+    window.m_pPane = &pane;
+    window.m_pFile = &file;
+    window.show();
+    EXPECT_TRUE(window.CanGoToNextFile());
+    Press(window, Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(pane.reopenRequests, 1);
+    ProcessPosted();
+    EXPECT_FALSE(window.isVisible());
+    window.m_pPane = nullptr;
+    window.m_pFile = nullptr;
+  }
 }
 
 TEST_F(FileComparisonViewTest, SingleDeletedFileIsOneChange) {

@@ -11,11 +11,13 @@
 
 #include <QPoint>
 #include <QScrollBar>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "client/app/ClientResizableDialog.h"
+#include "client/app/ComparisonLauncher.h"
 #include "client/app/ReportTextSource.h"
 #include "client/textcompare/FileMagViewManager.h"
 #include "client/textcompare/FileViewControl.h"
@@ -26,7 +28,6 @@
 #include "gui/StaticField.h"
 #include "gui/ViewHeaderPanel.h"
 
-class CComparisonCallingPane;
 class CFileEntity;
 class CMainFrame;
 
@@ -246,6 +247,20 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   [[nodiscard]] bool CanPublish() const;
   [[nodiscard]] bool CanMagnify() const;
 
+  // Command 6089: the active side's version opened read-only through the
+  // frame.
+  bool OnViewFile();
+  // Commands 6075 and 6083: the calling pane's next (or previous) changed
+  // file, loaded on the request runner and shown in place; a file this
+  // window cannot show is left to the pane (RequestReopen) and the window
+  // closes. False when nothing was started.
+  virtual bool ShowAdjacentFile(bool next);
+  // Command 6084: the comparison published through the handler the
+  // program installs (the report dialog); nothing without one.
+  using PublishHandler = std::function<void(CFileComparisonViewBase&)>;
+  static void SetPublishHandler(PublishHandler handler);
+  void OnPublishToPdf();
+
   // The file name passes the View File gate.
   [[nodiscard]] static bool IsViewableName(const CCoreString& name);
 
@@ -264,6 +279,11 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   void InitialPosition();
   [[nodiscard]] int32_t VisibleRows() const;
   void OnCloseWindow();
+  // Leaves the file to the calling pane and closes; false.
+  bool ReopenFromPane();
+  // The loaded pair (owned from now on) shown in place of the texts.
+  void ShowLoaded(std::shared_ptr<CReadOnlyTextFileManager> first, std::shared_ptr<CReadOnlyTextFileManager> second,
+                  const CComparisonCallingPane::CAdjacentFile& answer);
 
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -276,8 +296,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   std::unique_ptr<CFileViewControl> m_pSecondView;
   CCoreString m_strFirstCaption;
   CCoreString m_strSecondCaption;
-  std::unique_ptr<CReadOnlyTextFileManager> m_ownedFirst;
-  std::unique_ptr<CReadOnlyTextFileManager> m_ownedSecond;
+  // The texts ShowAdjacentFile loaded (shared with the request's work
+  // until it has ended).
+  std::shared_ptr<CReadOnlyTextFileManager> m_ownedFirst;
+  std::shared_ptr<CReadOnlyTextFileManager> m_ownedSecond;
   QScrollBar m_horzScroll;
   QScrollBar m_vertScroll;
   CStaticField m_firstName;
