@@ -20,6 +20,7 @@
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "platform/gui/GuiEnvironment.h"
+#include "gui/ApplicationMainFrame.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiThread.h"
@@ -1186,12 +1187,32 @@ void CFileComparisonViewBase::OnPaneLeftButtonDown(CFileViewControl& control, co
   RefreshPanes();
 }
 
+void CFileComparisonViewBase::OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) {
+  if (!IsConnected()) return;
+  CloseMagnificationView();
+  m_ptContext = mapToGlobal(point);
+  ActivatePane(control.GetPane());
+  ShowContextMenu(m_ptContext);
+}
+
 void CFileComparisonViewBase::OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) {
   if (!IsConnected()) return;
   CloseMagnificationView();
   ActivatePane(control.GetPane());
   (void)control.SelectWordAtPoint(control.mapFrom(this, point));
   RefreshPanes();
+}
+
+void CFileComparisonViewBase::AddMenuItem(QMenu& menu, int id, const char* text, bool enabled) {
+  QAction* action = menu.addAction(QString::fromUtf8(text));
+  action->setData(id);
+  action->setEnabled(enabled);
+}
+
+void CFileComparisonViewBase::TrackPopup(QMenu& menu, const QPoint& global) {
+  const int id = m_pOwner->TrackPopupMenu(menu, global.x(), global.y(), this, this,
+                                          kTrackReturnCommand | kTrackNoNotify | kTrackRightButton);
+  if (id != 0 && GetCommandTarget() != nullptr) GetCommandTarget()->Post(id);
 }
 
 // --- view file, adjacent files, publish -------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/app/MainFrame.h"
 #include "gui/GuiText.h"
 
 CFileComparisonViewSingle::CFileComparisonViewSingle(QWidget* parent) : CFileComparisonViewBase(parent, 4048) {
@@ -109,4 +110,17 @@ bool CFileComparisonViewSingle::LayoutPanes() {
   m_horzScroll.setGeometry(left, bottom, barLeft - left, 18);
   m_pFirstView->setGeometry(left, top, barLeft - left, height);
   return true;
+}
+
+void CFileComparisonViewSingle::ShowContextMenu(const QPoint& global) {
+  if (m_pOwner == nullptr) return;
+  QMenu menu(QStringLiteral("FileComparisonViewSinglePopup"), this);
+  AddMenuItem(menu, kCommandFind, "&Find Text...\tCtrl+F", CanFind());
+  AddMenuItem(menu, kCommandGoToLine, "&Go To Line...\tCtrl+G", CanGoToLine());
+  menu.addSeparator();
+  AddMenuItem(menu, kCommandCopy, "&Copy Selection To Clipboard\tCtrl+C", CanCopy());
+  AddMenuItem(menu, kCommandViewFile, "&View File...", CanViewFile());
+  menu.addSeparator();
+  AddMenuItem(menu, kCommandPublish, "Publish to PDF...", CanPublish());
+  TrackPopup(menu, global);
 }

@@ -212,6 +212,18 @@ TEST_F(FileComparisonViewTest, CtrlClickOpensTheMagnifier) {
   EXPECT_FALSE(window.windowTitle().endsWith(" (Magnification View)"));
 }
 
+TEST_F(FileComparisonViewTest, ContextMenuPostsTheChosenCommand) {
+  auto& window = OpenTwoWay("a\nb\n", "a\nc\n");
+  window.show();
+  QApplication::processEvents();
+  const bool placeholders = window.IsShowPlaceholders();
+  TestGuiEnvironment().ExpectMenu(CFileComparisonViewBase::kCommandPlaceholders);
+  CFileViewControl& pane = *window.GetSecondView();
+  window.OnPaneRightButtonDown(pane, pane.geometry().center());
+  ProcessPosted();
+  EXPECT_NE(window.IsShowPlaceholders(), placeholders);
+}
+
 TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
   m_frame->SetAcceleratorsEnabled(true);
   OpenTwoWay("a\n", "b\n");

@@ -10,6 +10,7 @@
 // Thread safety: GUI thread only.
 
 #include <QPoint>
+#include <QMenu>
 #include <QScrollBar>
 #include <functional>
 #include <cstdint>
@@ -159,6 +160,7 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
                                                const CFileDisplayPlaceholderEntry& placeholder) override;
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override;
   void OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) override;
+  void OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) override;
 
   // --- dialog ---------------------------------------------------------------------------
   bool OnInitDialog() override;
@@ -274,6 +276,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   // First build (create) or a reload; true when the comparison was built.
   virtual bool CompareAndBuild(bool create);
   virtual void ShowContextMenu(const QPoint& /*global*/) {}
+  // Adds id with text to menu, enabled by enabled; the chosen command of a
+  // popup is posted to the window's command table by TrackPopup.
+  static void AddMenuItem(QMenu& menu, int id, const char* text, bool enabled);
+  void TrackPopup(QMenu& menu, const QPoint& global);
   virtual int HelpTopic() const = 0;
   void RegisterCommands();
   void InitialPosition();

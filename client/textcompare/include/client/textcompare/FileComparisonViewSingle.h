@@ -32,6 +32,7 @@ class CFileComparisonViewSingle : public CFileComparisonViewBase {
   [[nodiscard]] bool CanGoToPreviousChange() const override { return false; }
 
  protected:
+  void ShowContextMenu(const QPoint& global) override;
   [[nodiscard]] bool HasPanes() const override { return m_pFirstView != nullptr; }
   bool LayoutStatisticsPanel(bool layout) override;
   bool LayoutPanes() override;

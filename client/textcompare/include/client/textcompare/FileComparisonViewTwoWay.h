@@ -13,5 +13,6 @@ class CFileComparisonViewTwoWay : public CFileComparisonViewBase {
   explicit CFileComparisonViewTwoWay(QWidget* parent);
 
  protected:
+  void ShowContextMenu(const QPoint& global) override;
   [[nodiscard]] int HelpTopic() const override { return 1034; }
 };
