@@ -224,6 +224,29 @@ TEST_F(FileComparisonViewTest, ContextMenuPostsTheChosenCommand) {
   EXPECT_NE(window.IsShowPlaceholders(), placeholders);
 }
 
+TEST_F(FileComparisonViewTest, BothWindowsSharePlacementOption85) {
+  m_first = Parse("a\n");
+  m_second = Parse("b\n");
+  int templateWidth = 0;
+  {
+    CConnectedWindow<CFileComparisonViewTwoWay> window(m_frame.get());
+    templateWidth = window.width();
+    Fill(window, "file.txt");
+    window.m_pSecondText = m_second.get();
+    ASSERT_TRUE(window.OnInitDialog());
+    // Without a stored placement: the dialog size, one pixel wider.
+    EXPECT_EQ(window.width(), templateWidth + 1);
+    window.setGeometry(40, 50, 900, 640);
+    window.SaveWindowPlacement();
+  }
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  ASSERT_TRUE(m_frame->GetClientWindowPosition(85, left, top, width, height));
+  CConnectedWindow<CFileComparisonViewSingle> single(m_frame.get());
+  Fill(single, "file.txt");
+  ASSERT_TRUE(single.OnInitDialog());
+  EXPECT_EQ(single.geometry(), QRect(40, 50, 900, 640));
+}
+
 TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
   m_frame->SetAcceleratorsEnabled(true);
   OpenTwoWay("a\n", "b\n");
