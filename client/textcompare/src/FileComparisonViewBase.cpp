@@ -17,7 +17,10 @@
 #include "client/engines/FileComparisonManager.h"
 #include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/FileGotoLineDialog.h"
+#include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "foundation/Options.h"
+#include "platform/gui/CommandResources.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "gui/ApplicationMainFrame.h"
@@ -147,6 +150,9 @@ bool CFileComparisonViewBase::BuildForReport() {
 }
 
 bool CFileComparisonViewBase::OnInitDialog() {
+  // The frame's services (toolbars, registration, popups) go through the
+  // owner frame.
+  if (m_pOwner != nullptr && GetOwnerFrame() == nullptr) SetOwnerFrame(m_pOwner);
   const bool result = CClientResizableDialog::OnInitDialog();
   if (!CreatePanes() || m_pOwner == nullptr) return result;
   if (!m_bOwnerFlagTaken) {
@@ -165,6 +171,8 @@ bool CFileComparisonViewBase::OnInitDialog() {
     return result;
   }
   RegisterCommands();
+  SetOptions(m_pOwner->GetClientOptions());
+  (void)CreateWindowToolBar();
   (void)BuildSideNames();
   UpdateWindowTitle();
   (void)UpdateCaptions();
@@ -235,6 +243,26 @@ void CFileComparisonViewBase::RegisterCommands() {
              kCommandPublish);
 }
 
+bool CFileComparisonViewBase::CreateWindowToolBar() {
+  const bool withFiles = m_pPane != nullptr;
+  std::vector<int> buttons{kCommandNextChange,   kCommandPreviousChange,   kCommandFind,       kCommandBlockVersions,
+                           kCommandPlaceholders, kCommandLineChangeDetail, kCommandChangesOnly};
+  if (withFiles) {
+    buttons.push_back(kCommandNextFile);
+    buttons.push_back(kCommandPreviousFile);
+  }
+  const int toolBar = withFiles ? 7012 : 7013;
+  const int strip = withFiles ? kToolBarWithFilesNormal : kToolBarNormal;
+  CCommandResources::RegisterToolBar(toolBar, buttons);
+  EnsureTextComparePicture(strip);
+  if (!CreateToolBar(withFiles ? 8292 : 8293, toolBar, strip, strip + 1, strip + 2, kBarPositionTop, 20)) {
+    return false;
+  }
+  for (const int button : buttons) (void)SetToolbarButtonCaption(button);
+  (void)RestoreToolBarLayout(withFiles ? kLayoutKeyWithPane : kLayoutKeyWithoutPane, kOptionDialogLayouts);
+  return true;
+}
+
 // --- placement and closing ----------------------------------------------------------------
 
 void CFileComparisonViewBase::SaveWindowPlacement() {
@@ -260,7 +288,7 @@ void CFileComparisonViewBase::RestoreWindowPlacement() {
 void CFileComparisonViewBase::OnCloseWindow() {
   if (m_pFirstView) m_pFirstView->EnableTooltips(false);
   if (m_pSecondView) m_pSecondView->EnableTooltips(false);
-  (void)SaveToolBarLayout(m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane, 80);
+  (void)SaveToolBarLayout(m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane, kOptionDialogLayouts);
   ReleaseTexts();
   AcceptAndClose();
 }

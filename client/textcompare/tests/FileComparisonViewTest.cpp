@@ -247,6 +247,19 @@ TEST_F(FileComparisonViewTest, BothWindowsSharePlacementOption85) {
   EXPECT_EQ(single.geometry(), QRect(40, 50, 900, 640));
 }
 
+TEST_F(FileComparisonViewTest, ToolBarLayoutKeptUnderKey20WithoutAPane) {
+  auto& window = OpenTwoWay("a\n", "b\n");
+  ASSERT_NE(window.GetToolBar(), nullptr);
+  window.show();
+  QApplication::processEvents();
+  (void)SaveScreenshot(window, "toolbar");
+  window.close();
+  CCoreString layout;
+  EXPECT_TRUE(m_frame->GetClientOptions()->GetDialogLayout(20, layout));
+  EXPECT_FALSE(layout.IsEmpty());
+  EXPECT_FALSE(m_frame->GetClientOptions()->GetDialogLayout(10, layout));
+}
+
 TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
   m_frame->SetAcceleratorsEnabled(true);
   OpenTwoWay("a\n", "b\n");

@@ -282,6 +282,9 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   void TrackPopup(QMenu& menu, const QPoint& global);
   virtual int HelpTopic() const = 0;
   void RegisterCommands();
+  // Toolbar 7012 (with a calling pane) or 7013, its layout from key 10 or
+  // 20 of the dialog layouts.
+  bool CreateWindowToolBar();
   void InitialPosition();
   [[nodiscard]] int32_t VisibleRows() const;
   void OnCloseWindow();
