@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "client/app/MainFrame.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/VersionContentCodec.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/RequestRunner.h"
 #include "gui/GuiText.h"
 
 CFileComparisonViewSingle::CFileComparisonViewSingle(QWidget* parent) : CFileComparisonViewBase(parent, 4048) {
@@ -123,4 +127,31 @@ void CFileComparisonViewSingle::ShowContextMenu(const QPoint& global) {
   menu.addSeparator();
   AddMenuItem(menu, kCommandPublish, "Publish to PDF...", CanPublish());
   TrackPopup(menu, global);
+}
+
+bool CFileComparisonViewSingle::ShowAdjacentFile(bool next) {
+  CloseMagnificationView();
+  if (m_pPane == nullptr) return false;
+  EnableTooltips(false);
+  CComparisonCallingPane::CAdjacentFile answer;
+  const bool found = m_pPane->GetAdjacentFile(next, &answer);
+  const int32_t kind = found ? m_pPane->GetSelectedRowKind() : 0;
+  // Unchanged, changed and renamed files are a two-pane window's.
+  if (!found || kind == 0 || kind == 3 || kind == 4 || answer.version1 == nullptr) return ReopenFromPane();
+  m_nSingleKind = kind;
+  const auto work = [answer]() -> std::shared_ptr<CReadOnlyTextFileManager> {
+    CVersionContent content;
+    if (!answer.version1->GetContent(&content)) return nullptr;
+    auto text = std::make_shared<CReadOnlyTextFileManager>();
+    if (content.GetSize() == 0) return text;
+    return text->Parse(content.GetBytes(), content.GetSize()) == TextFileReadResult::kOk ? text : nullptr;
+  };
+  const auto done = [this, answer](std::shared_ptr<CReadOnlyTextFileManager> text) {
+    if (text == nullptr) {
+      (void)ReopenFromPane();
+      return;
+    }
+    ShowLoaded(std::move(text), nullptr, answer);
+  };
+  return GuiEnvironment().Requests().Run<std::shared_ptr<CReadOnlyTextFileManager>>(this, work, done);
 }

@@ -422,6 +422,29 @@ class CCallingPaneDouble : public CComparisonCallingPane {
   int reopenRequests = 0;
 };
 
+TEST_F(FileComparisonViewTest, SingleWindowLeavesTwoSidedFilesToThePane) {
+  CFileEntity file;
+  file.name = "notes.txt";
+  CFileVersionEntity one;
+  for (const int32_t kind : {0, 3, 4}) {
+    SCOPED_TRACE(kind);
+    CCallingPaneDouble pane;
+    pane.kind = kind;
+    pane.answer.file1 = &file;
+    pane.answer.version1 = &one;
+    auto& window = OpenSingle("a\n", 1);
+    window.m_pPane = &pane;
+    window.m_pFile = &file;
+    window.show();
+    Press(window, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(pane.reopenRequests, 1);
+    ProcessPosted();
+    EXPECT_FALSE(window.isVisible());
+    window.m_pPane = nullptr;
+    window.m_pFile = nullptr;
+  }
+}
+
 TEST_F(FileComparisonViewTest, NextFileTheWindowCannotShowIsLeftToThePane) {
   CFileEntity file;
   file.name = "notes.txt";

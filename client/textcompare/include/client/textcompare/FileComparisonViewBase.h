@@ -290,7 +290,8 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   void OnCloseWindow();
   // Leaves the file to the calling pane and closes; false.
   bool ReopenFromPane();
-  // The loaded pair (owned from now on) shown in place of the texts.
+  // The loaded pair (owned from now on; second null for one text) shown in
+  // place of the texts.
   void ShowLoaded(std::shared_ptr<CReadOnlyTextFileManager> first, std::shared_ptr<CReadOnlyTextFileManager> second,
                   const CComparisonCallingPane::CAdjacentFile& answer);
 

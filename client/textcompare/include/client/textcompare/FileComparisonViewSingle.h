@@ -18,6 +18,9 @@ class CFileComparisonViewSingle : public CFileComparisonViewBase {
   virtual void MarkAllRows();
 
   void ComputeStatistics(CFileViewStatistics& statistics) override;
+  // The next one-sided file (added or deleted) shown in place; any other
+  // kind is left to the calling pane.
+  bool ShowAdjacentFile(bool next) override;
   void UpdatePositionTexts() override;
   bool ActivatePaneAt(const QPoint& point) override;
   void MarkActivePane() override;
