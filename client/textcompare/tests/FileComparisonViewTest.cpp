@@ -248,6 +248,7 @@ TEST_F(FileComparisonViewTest, BothWindowsSharePlacementOption85) {
 }
 
 TEST_F(FileComparisonViewTest, ToolBarLayoutKeptUnderKey20WithoutAPane) {
+  // Regression: closing cast a tool button under the pointer that was being destroyed.
   auto& window = OpenTwoWay("a\n", "b\n");
   ASSERT_NE(window.GetToolBar(), nullptr);
   window.show();
@@ -258,6 +259,31 @@ TEST_F(FileComparisonViewTest, ToolBarLayoutKeptUnderKey20WithoutAPane) {
   EXPECT_TRUE(m_frame->GetClientOptions()->GetDialogLayout(20, layout));
   EXPECT_FALSE(layout.IsEmpty());
   EXPECT_FALSE(m_frame->GetClientOptions()->GetDialogLayout(10, layout));
+}
+
+TEST_F(FileComparisonViewTest, BuiltForAReportWithoutBeingShown) {
+  m_first = Parse("ab\ncd\n");
+  m_second = Parse("xy\nzw\nqr\n");
+  CFileComparisonViewTwoWay window(nullptr);
+  window.m_pOwner = m_frame.get();
+  window.m_pFirstText = m_first.get();
+  window.m_pSecondText = m_second.get();
+  window.SetTitle("report.txt");
+  window.SetFirstCaption("Version 1");
+  window.SetSecondCaption("Version 2");
+  ASSERT_TRUE(window.BuildForReport());
+  EXPECT_FALSE(window.isVisible());
+  CReportTextData data;
+  ASSERT_TRUE(window.Snapshot(&data));
+  EXPECT_EQ(data.title, "report.txt");
+  EXPECT_EQ(data.firstVersionTitle, "Version 1");
+  EXPECT_EQ(data.adds, 1);
+  EXPECT_EQ(data.changes, 1);
+  EXPECT_EQ(data.totalLinesInvolved, 3);
+  ASSERT_EQ(data.rightLines.size(), 3U);
+  EXPECT_EQ(data.rightLines[2].text, "qr");
+  EXPECT_EQ(data.rightLines[2].kind, 1);
+  EXPECT_EQ(data.leftLines.size(), 3U);
 }
 
 TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
