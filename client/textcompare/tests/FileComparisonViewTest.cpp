@@ -286,6 +286,28 @@ TEST_F(FileComparisonViewTest, BuiltForAReportWithoutBeingShown) {
   EXPECT_EQ(data.leftLines.size(), 3U);
 }
 
+TEST_F(FileComparisonViewTest, MovedBlockJumpsToItsPartner) {
+  auto& window = OpenTwoWay("a\nb\nc\nd\ne\n", "a\nd\ne\n  b\n  c\n");
+  window.show();
+  QApplication::processEvents();
+  CFileViewControl& pane = *window.GetFirstView();
+  int32_t moved = -1;
+  for (int32_t row = 0; row < pane.GetRowCount() && moved < 0; ++row) {
+    if (pane.GetEntry(row)->GetPartnerBlock() >= 0) moved = row;
+  }
+  ASSERT_GE(moved, 0);
+  window.ActivatePane(1);
+  const auto pointOf = [&](int32_t row) { return pane.geometry().topLeft() + pane.GetRowRect(row).ToQRect().center(); };
+  ASSERT_TRUE(window.GoToMovedBlock(pointOf(moved)));
+  const int32_t partner = window.GetCurrentChangeRow();
+  EXPECT_GE(partner, 0);
+  EXPECT_NE(window.GetSecondView()->GetEntry(partner)->GetType(), EFileDisplayRowType::kUnchanged);
+  EXPECT_TRUE(window.GetSecondView()->IsLineVisible(partner));
+  // Row 0 ("a") is part of no move.
+  EXPECT_FALSE(window.GoToMovedBlock(pointOf(0)));
+  EXPECT_EQ(window.GetCurrentChangeRow(), partner);
+}
+
 TEST_F(FileComparisonViewTest, AcceleratorsOffWhileTheWindowExists) {
   m_frame->SetAcceleratorsEnabled(true);
   OpenTwoWay("a\n", "b\n");
