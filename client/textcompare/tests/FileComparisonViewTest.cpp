@@ -426,6 +426,13 @@ TEST_F(FileComparisonViewTest, DisconnectedInputDoesNothingButTogglesAct) {
   EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
   window.OnVerticalScroll(QAbstractSlider::SliderToMaximum);
   EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  SendWheel(window, QPoint(100, 200), -120);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 0);
+  window.connected = true;
+  SendWheel(window, QPoint(100, 200), -120);
+  EXPECT_EQ(window.GetFirstView()->GetTopRow(), 10);
+  (void)window.ScrollToLine(0);
+  window.connected = false;
   EXPECT_FALSE(window.CanGoToNextChange());
   ASSERT_NE(window.GetCommandTarget(), nullptr);
   EXPECT_TRUE(window.GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandChangesOnly));
