@@ -6,12 +6,32 @@
 
 namespace {
 
+// One cell per button of the comparison window's toolbar.
+std::vector<CThemePictureCell> ToolBarCells(bool withFiles) {
+  std::vector<CThemePictureCell> cells{{"go-down", 20},      {"go-up", 20},       {"edit-find", 20},
+                                       {"view-history", 20}, {"view-visible", 20}, {"zoom-in", 20},
+                                       {"view-filter", 20}};
+  if (withFiles) {
+    cells.push_back({"go-next", 20});
+    cells.push_back({"go-previous", 20});
+  }
+  return cells;
+}
+
 const std::vector<CThemePicture>& Table() {
   // The hidden-block icon is drawn 12 high, so the theme's icon is 12 px,
   // centred in its cell.
   static const std::vector<CThemePicture> table{
       {kHiddenBlockPicture, 16, {{"overflow-menu", 12}}},
       {kContinuationPicture, 16, {{"text-wrap", 16}}},
+      // The toolbar strips: normal, hot and disabled, with and without the
+      // next and previous file buttons.
+      {kToolBarWithFilesNormal, 20, ToolBarCells(true)},
+      {kToolBarWithFilesNormal + 1, 20, ToolBarCells(true)},
+      {kToolBarWithFilesNormal + 2, 20, ToolBarCells(true)},
+      {kToolBarNormal, 20, ToolBarCells(false)},
+      {kToolBarNormal + 1, 20, ToolBarCells(false)},
+      {kToolBarNormal + 2, 20, ToolBarCells(false)},
   };
   return table;
 }

@@ -65,6 +65,9 @@ class CCommandTipManager : public QObject {
   QPointer<CCommandTable> m_table;
   QWidget& m_root;
   QPointer<QAbstractButton> m_hot;
+  // The same button for comparing with an event's target: a button being
+  // destroyed is no longer a QAbstractButton, and m_hot may not cast it.
+  QPointer<QObject> m_hotObject;
   std::unique_ptr<CTooltipWindow> m_tip;
   CGuiTimer m_timer;
 };

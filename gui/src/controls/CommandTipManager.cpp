@@ -86,7 +86,7 @@ bool CCommandTipManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
       // The pointer must rest: a move over the button before the tip shows
       // starts the wait again.
-      if (watched == m_hot && (m_tip == nullptr || !m_tip->IsShown())) {
+      if (watched == m_hotObject && (m_tip == nullptr || !m_tip->IsShown())) {
         m_timer.SingleShot(kDelayMs);
       }
       break;
@@ -94,7 +94,7 @@ bool CCommandTipManager::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Hide:
-      if (watched == m_hot) {
+      if (watched == m_hotObject) {
         Hide();
       }
       break;
@@ -107,12 +107,14 @@ bool CCommandTipManager::eventFilter(QObject* watched, QEvent* event) {
 void CCommandTipManager::Hover(QAbstractButton* button) {
   Hide();
   m_hot = button;
+  m_hotObject = button;
   m_timer.SingleShot(kDelayMs);
 }
 
 void CCommandTipManager::Hide() {
   m_timer.Disable();
   m_hot = nullptr;
+  m_hotObject = nullptr;
   if (m_tip != nullptr) {
     m_tip->Show(false);
   }

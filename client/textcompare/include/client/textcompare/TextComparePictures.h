@@ -2,7 +2,7 @@
 // The numbered pictures of the text comparison views, drawn from the icon
 // theme: picture 2063 (cell 0, the hidden-block marker's icon, drawn 16 x
 // 12 in the pane) and picture 2093 (cell 0, the magnifier's continuation
-// mark, 16 x 16). A program registers them at start-up; a pane registers
+// mark, 16 x 16) and the toolbar strips of the comparison windows. A program registers them at start-up; a pane registers
 // them when it finds them missing.
 //
 // Thread safety: GUI thread only.
@@ -13,6 +13,11 @@
 
 inline constexpr int kHiddenBlockPicture = 2063;
 inline constexpr int kContinuationPicture = 2093;
+// The comparison window's toolbar strips (normal; hot and disabled follow),
+// one 20 px cell per button: 2045 with the next and previous file buttons,
+// 2048 without.
+inline constexpr int kToolBarWithFilesNormal = 2045;
+inline constexpr int kToolBarNormal = 2048;
 
 // The table, one entry per picture.
 [[nodiscard]] std::span<const CThemePicture> TextComparePictureTable();
