@@ -3,6 +3,9 @@
 // status bar logged in, a database whose data server is gone reported and
 // dropped, and the lost connection point server reported.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -17,7 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
 #include "client/app/BaseView.h"
+#include "client/app/ClientCommunicationsSetupDialog.h"
+#include "client/app/ClientLoginDialog.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainDisplay.h"
@@ -116,6 +126,7 @@ class ClientShellIntegrationTest : public testing::Test {
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
     SetGuiEnvironment(&m_environment);
     m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_frame->SetLogInAtStart(false);
     ASSERT_TRUE(m_frame->Create());
     ASSERT_TRUE(ShowActive(*m_frame));
     ProcessPosted();
@@ -206,6 +217,101 @@ class ClientShellIntegrationTest : public testing::Test {
   CProjectViewFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
 };
+
+// A loopback port nobody listens on (bound, read, closed).
+int32_t DeadPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int32_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerThatIsNotThereIsReported) {
+  CClientInterfaceOptions* options = m_frame->GetClientOptions();
+  const QString server = QString("127.0.0.1:%1").arg(m_side.GetClientPort());
+  ASSERT_TRUE(options->SetConnectionPointServer(FromQString(server, false)));
+  bool refusedThenAccepted = false;
+  TestGuiEnvironment().ExpectDialog("CClientLoginDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientLoginDialog&>(shown);
+    EXPECT_FALSE(dialog.LogInButton()->isEnabled());
+    QTest::keyClicks(dialog.UserNameEdit(), "alice");
+    EXPECT_TRUE(dialog.LogInButton()->isEnabled());
+    QTest::keyClicks(dialog.PasswordEdit(), "wrong password");
+    (void)SaveScreenshot(dialog, "client_login_dialog_filled");
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    RunUntilPrompts(1);
+    while (!dialog.LogInButton()->isEnabled()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // The refusal keeps the typed name and the focus there.
+    EXPECT_EQ(dialog.UserNameEdit()->text(), "alice");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(m_frame->GetDataManager().IsConnected());
+    dialog.PasswordEdit()->setText("alice's password");
+    refusedThenAccepted = true;
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    while (dialog.isVisible()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  });
+  TestGuiEnvironment().ExpectMessageBox("The user name and/or password were incorrect to log into '" + server + "'.",
+                                        kDialogOkId);
+  m_frame->GetCommandTable()->Post(kCommandLogIn);
+  while (!m_frame->IsConnected() || m_runner.IsBusy() || m_frame->AreNotificationsSuppressed()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_TRUE(refusedThenAccepted);
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
+  EXPECT_EQ(ToQString(options->GetCurrentUserName()), "alice");
+  EXPECT_EQ(ToQString(options->GetConnectionPointServer()), server);
+  EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
+  // No password reaches the options file in any form.
+  EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
+
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
+
+  // A server where nothing listens: the network dialog's change posts Log
+  // In, whose connect reports 8563.
+  const int32_t dead = DeadPort();
+  ASSERT_NE(dead, 0);
+  TestGuiEnvironment().ExpectDialog("CClientCommunicationsSetupDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientCommunicationsSetupDialog&>(shown);
+    EXPECT_EQ(dialog.HostEdit()->text(), "127.0.0.1");
+    dialog.PortEdit()->setText("0");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_network_dialog_invalid_port");
+    dialog.PortEdit()->setText(QString::number(dead));
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_network_dialog_valid_port");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The currently specified Connection Point Server*could not be contacted.*",
+                                        kIdNo);
+  const size_t shownBefore = TestGuiEnvironment().ScriptedPrompts().Records().size();
+  m_frame->OnSetupNetwork();
+  EXPECT_EQ(ToQString(options->GetConnectionPointServer()), QString("127.0.0.1:%1").arg(dead));
+  RunUntilPrompts(shownBefore + 2);
+  while (m_runner.IsBusy() || m_frame->AreNotificationsSuppressed()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_FALSE(m_frame->IsConnected());
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
+}
 
 TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");

@@ -12,6 +12,9 @@
 
 inline constexpr int32_t kStringClientTitle = 1000;
 inline constexpr int32_t kStringConnectionLost = 8192;
+inline constexpr int32_t kStringNotContacted = 8563;
+inline constexpr int32_t kStringOtherVersion = 8564;
+inline constexpr int32_t kStringLogOutFailed = 8565;
 inline constexpr int32_t kStringDatabaseOffline = 8217;
 inline constexpr int32_t kStringMoveStatus = 8765;
 inline constexpr int32_t kStringRefreshing = 8769;
