@@ -527,7 +527,8 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   const bool suppressed = m_suppressNotifications.exchange(true);
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->Disconnect(); },
-      [this, suppressed, finish](bool /*loggedOut*/) {
+      [this, suppressed, finish](bool loggedOut) {
+        m_lastLogOutSucceeded = loggedOut;
         m_suppressNotifications.store(suppressed);
         finish();
       });
@@ -590,7 +591,12 @@ void CMainFrame::OnLogOut() {
   if (!IsConnected()) {
     return;
   }
-  Disconnect();
+  m_lastLogOutSucceeded = true;
+  Disconnect([this] {
+    if (!m_lastLogOutSucceeded) {
+      (void)ShowMessage(nullptr, ClientText(kStringLogOutFailed), kMbIconWarning);
+    }
+  });
 }
 
 void CMainFrame::OnSetupNetwork() {

@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include "client/app/BaseView.h"
+#include "client/app/ClientChangePasswordDialog.h"
 #include "client/app/ClientCommunicationsSetupDialog.h"
 #include "client/app/ClientLoginDialog.h"
 #include "client/app/ClientStrings.h"
@@ -311,6 +312,74 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
   ProcessPosted();
   EXPECT_FALSE(m_frame->IsConnected());
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
+}
+
+// Log In through the command and its dialog with one password; a refusal
+// (8174, expected when refusal is set) cancels the dialog. True when logged
+// in.
+bool LogInThroughTheDialog(CMainFrame& frame, CRequestRunner& runner, const QString& server,
+                           const QString& password, bool refusal) {
+  bool ended = false;
+  TestGuiEnvironment().ExpectDialog("CClientLoginDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientLoginDialog&>(shown);
+    QTest::keyClicks(dialog.UserNameEdit(), "alice");
+    dialog.PasswordEdit()->setText(password);
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    // Disabled while the log-in runs; enabled again after a refusal.
+    while (dialog.isVisible() && !dialog.LogInButton()->isEnabled()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (dialog.isVisible()) {
+      dialog.reject();
+    }
+    ended = true;
+  });
+  if (refusal) {
+    TestGuiEnvironment().ExpectMessageBox(
+        "The user name and/or password were incorrect to log into '" + server + "'.", kDialogOkId);
+  }
+  frame.GetCommandTable()->Post(kCommandLogIn);
+  while (!ended || frame.AreNotificationsSuppressed() || runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  return frame.IsConnected();
+}
+
+TEST_F(ClientShellIntegrationTest, AChangedPasswordReplacesTheOldOne) {
+  const QString server = QString("127.0.0.1:%1").arg(m_side.GetClientPort());
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetConnectionPointServer(FromQString(server, false)));
+  ASSERT_TRUE(LogInThroughTheDialog(*m_frame, m_runner, server, "alice's password", false));
+
+  TestGuiEnvironment().ExpectDialog("CClientChangePasswordDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientChangePasswordDialog&>(shown);
+    EXPECT_TRUE(dialog.NewPasswordEdit()->text().isEmpty());
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.NewPasswordEdit(), "a new one");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.ConfirmEdit(), "a new one");
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_change_password_dialog");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    while (dialog.isVisible()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  });
+  TestGuiEnvironment().ExpectMessageBox("The password for 'alice' was changed successfully.", kDialogOkId);
+  {
+    CClientChangePasswordDialog dialog(m_frame.get());
+    dialog.SetOwnerFrame(m_frame.get());
+    EXPECT_EQ(GuiEnvironment().Prompts().RunDialog(dialog), kDialogOkId);
+  }
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+
+  EXPECT_FALSE(LogInThroughTheDialog(*m_frame, m_runner, server, "alice's password", true));
+  EXPECT_TRUE(LogInThroughTheDialog(*m_frame, m_runner, server, "a new one", false));
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
 }
 
 TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {

@@ -388,6 +388,7 @@ class CMainFrame : public CApplicationMainFrame {
   bool m_closingAfterDisconnect = false;
   bool m_disconnecting = false;
   bool m_logInAtStart = true;
+  bool m_lastLogOutSucceeded = true;
   bool m_logInDialogOpen = false;
   bool m_reLogIn = false;
   CGlobalOptions m_globalOptions;
