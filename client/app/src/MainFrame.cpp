@@ -619,15 +619,13 @@ bool CMainFrame::SetConnectionPointServerOption(const CCoreString& server) {
   return GetClientOptions()->SetConnectionPointServer(server);
 }
 
-bool CMainFrame::ConnectToServer(std::function<void(bool)> done) {
+void CMainFrame::GiveServerToConnection() {
   CClientInterfaceOptions* options = GetClientOptions();
   CCoreString host = GetLocalHostName();
   int32_t port = kDefaultConnectionPointClientPort;
   const CCoreString stored = options->GetConnectionPointServer();
-  if (stored.IsEmpty()) {
+  if (options->FindEntity(kOptionConnectionPointServer) == nullptr) {
     (void)options->SetConnectionPointServer(JoinServerAndPort(host, port));
-    // The connection reloads a store with unsaved changes.
-    (void)options->Save();
   } else {
     CCoreString splitHost;
     int32_t splitPort = 0;
@@ -636,8 +634,19 @@ bool CMainFrame::ConnectToServer(std::function<void(bool)> done) {
       port = splitPort;
     }
   }
+  // The connection reloads a store with unsaved changes: they are kept.
+  if (options->IsModified()) {
+    (void)options->Save();
+  }
   (void)m_dataManager->SetServerAddress(host);
   (void)m_dataManager->SetServerPort(port);
+}
+
+bool CMainFrame::ConnectToServer(std::function<void(bool)> done) {
+  if (GuiEnvironment().Requests().IsBusy()) {
+    return false;
+  }
+  GiveServerToConnection();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   return GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->Connect(); },

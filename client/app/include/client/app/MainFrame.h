@@ -171,8 +171,10 @@ class CMainFrame : public CApplicationMainFrame {
   // Connects to the server of option 60 (this computer and 8107 unless the
   // option splits into a valid name and port; written when missing) on the
   // request runner; done gets whether the connection stands. False when
-  // nothing was started.
+  // nothing was started (the runner is busy).
   bool ConnectToServer(std::function<void(bool)> done);
+  // ConnectToServer's choice of the server, given to the data manager.
+  void GiveServerToConnection();
   // Logs in on the request runner; done gets the data layer's code. On 0
   // option 60 is copied into the user's section, which becomes current;
   // remember decides whether the user name is kept. The password is wiped
