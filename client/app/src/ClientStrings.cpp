@@ -55,6 +55,7 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8192, "The network connection with the Connection Point Server closed unexpectedly."},
     {8193, "Base"},
     {8217, "The database '%s' is offline."},
+    {8227, "*.rc"},
     {8294, "[%s - Base]"},
     {8295, "%s - %s"},
     {8296, "[%s - Merged Version]"},

@@ -775,6 +775,18 @@ void CMainFrame::RestoreSession() {
     (void)m_factory->LoadColorProfiles(*GetOptions());
   }
   LoadHiddenProjects();
+  if (IsConnected()) {
+    EnsureResourceNormalizationDefaults();
+  }
+}
+
+void CMainFrame::EnsureResourceNormalizationDefaults() {
+  CClientInterfaceOptions* options = GetClientOptions();
+  bool enabled = false;
+  if (!options->GetResourceNormalizationEnabled(enabled)) {
+    (void)options->SetResourceNormalizationEnabled(true);
+    (void)options->SetResourceFileSpec(ClientText(kStringResourceFileSpec));
+  }
 }
 
 void CMainFrame::LoadHiddenProjects() {}

@@ -275,6 +275,10 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
   EXPECT_EQ(ToQString(options->GetCurrentUserName()), "alice");
   EXPECT_EQ(ToQString(options->GetConnectionPointServer()), server);
   EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
+  bool normalised = false;
+  EXPECT_TRUE(options->GetResourceNormalizationEnabled(normalised));
+  EXPECT_TRUE(normalised);
+  EXPECT_EQ(ToQString(options->GetResourceFileSpec()), "*.rc");
   // No password reaches the options file in any form.
   EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
 

@@ -36,6 +36,7 @@ inline constexpr int32_t kStringVeltmarkItemChosen = 8167;
 inline constexpr int32_t kStringSelectVeltmarkItem = 8169;
 inline constexpr int32_t kStringAssociatedVeltmarkItem = 8170;
 inline constexpr int32_t kStringBase = 8193;
+inline constexpr int32_t kStringResourceFileSpec = 8227;
 inline constexpr int32_t kStringBaseTitle = 8294;
 inline constexpr int32_t kStringSecondVersionTitle = 8295;
 inline constexpr int32_t kStringMergedTitle = 8296;

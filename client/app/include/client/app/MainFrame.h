@@ -201,6 +201,8 @@ class CMainFrame : public CApplicationMainFrame {
   void SaveSessionOptions();
   void RestoreSession();
   void LoadHiddenProjects();
+  // Option 108 missing: 108 true and 109 "*.rc".
+  void EnsureResourceNormalizationDefaults();
   void SetTitle();
 
   // --- status bar (nothing, false, while it is hidden) -----------------------
