@@ -154,3 +154,10 @@ void CClientChangePasswordDialog::OnOK() {
     UpdateOk();
   }
 }
+
+void CClientChangePasswordDialog::OnCancel() {
+  // Escape while a request runs: the request still reports to this dialog.
+  if (m_cancel->isEnabled()) {
+    CClientNonResizableDialog::OnCancel();
+  }
+}

@@ -149,3 +149,10 @@ void CClientCommunicationsSetupDialog::Store() {
   m_changed = true;
   CClientNonResizableDialog::OnOK();
 }
+
+void CClientCommunicationsSetupDialog::OnCancel() {
+  // Escape while a request runs: the request still reports to this dialog.
+  if (m_cancel->isEnabled()) {
+    CClientNonResizableDialog::OnCancel();
+  }
+}

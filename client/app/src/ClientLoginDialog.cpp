@@ -233,3 +233,10 @@ void CClientLoginDialog::ShowFailure(int32_t result, const CCoreString& userName
   }
   (void)GetMainFrame()->ShowMessage(this, text, kMbIconError);
 }
+
+void CClientLoginDialog::OnCancel() {
+  // Escape while a request runs: the request still reports to this dialog.
+  if (m_cancel->isEnabled()) {
+    CClientNonResizableDialog::OnCancel();
+  }
+}

@@ -33,6 +33,8 @@ class CClientChangePasswordDialog : public CClientNonResizableDialog {
 
   bool OnInitDialog() override;
   void OnOK() override;
+  // Ignored while a request of the dialog runs.
+  void OnCancel() override;
 
   [[nodiscard]] QLineEdit* NewPasswordEdit() const { return m_newPassword; }
   [[nodiscard]] QLineEdit* ConfirmEdit() const { return m_confirm; }

@@ -31,6 +31,8 @@ class CClientCommunicationsSetupDialog : public CClientNonResizableDialog {
 
   bool OnInitDialog() override;
   void OnOK() override;
+  // Ignored while a request of the dialog runs.
+  void OnCancel() override;
 
   // OK stored a new server.
   [[nodiscard]] bool Changed() const { return m_changed; }

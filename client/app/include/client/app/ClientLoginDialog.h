@@ -39,6 +39,8 @@ class CClientLoginDialog : public CClientNonResizableDialog {
   bool OnInitDialog() override;
   // Log In.
   void OnOK() override;
+  // Ignored while a request of the dialog runs.
+  void OnCancel() override;
   void OnSetup();
 
   [[nodiscard]] QLineEdit* UserNameEdit() const { return m_userName; }
