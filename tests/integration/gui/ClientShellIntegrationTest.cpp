@@ -257,6 +257,7 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(m_frame->GetDataManager().IsConnected());
     dialog.PasswordEdit()->setText("alice's password");
+    dialog.RememberBox()->setChecked(true);
     refusedThenAccepted = true;
     QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
     while (dialog.isVisible()) {
@@ -279,8 +280,18 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
   EXPECT_TRUE(options->GetResourceNormalizationEnabled(normalised));
   EXPECT_TRUE(normalised);
   EXPECT_EQ(ToQString(options->GetResourceFileSpec()), "*.rc");
-  // No password reaches the options file in any form.
+  // Remember checked: the name and the flag are kept; no password reaches
+  // the options file in any form.
+  EXPECT_TRUE(m_frame->GetRememberLogin());
+  EXPECT_EQ(ToQString(m_frame->GetRememberedUserName()), "alice");
   EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
+  QFile file(ToQString(CClientInterfaceOptions().GetFilePath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString secret = "alice's password";
+  EXPECT_FALSE(bytes.contains(secret.toUtf8()));
+  EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()),
+                                         static_cast<qsizetype>(secret.size() * 2))));
 
   m_frame->OnLogOut();
   while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
