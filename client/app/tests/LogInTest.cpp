@@ -8,17 +8,37 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "ClientAppFixture.h"
 #include "client/app/ClientChangePasswordDialog.h"
 #include "client/app/ClientCommunicationsSetupDialog.h"
 #include "client/app/ClientLoginDialog.h"
 #include "client/data/ClientInterface.h"
+#include "gui/StatusBarManager.h"
 #include "support/gui/GuiTestPixels.h"
 #include "transport/CommNetHelpers.h"
 
 namespace client_app_test {
 namespace {
+
+// A loopback port nobody listens on (bound, read, closed).
+int32_t DeadPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int32_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
 
 class LogInTest : public ClientAppTest {
  protected:
@@ -144,6 +164,33 @@ TEST_F(LogInTest, AChangedServerIsStoredAndLogInPosted) {
   ProcessPosted();
   EXPECT_EQ(Executions(kCommandLogIn), 1);
   QApplication::restoreOverrideCursor();
+}
+
+TEST_F(LogInTest, AServerThatCannotBeContactedOffersTheNetworkSetupAndLogsInAgainAfterIt) {
+  CMainFrame& frame = MakeFrame();
+  const int32_t dead = DeadPort();
+  ASSERT_NE(dead, 0);
+  ASSERT_TRUE(Options().SetConnectionPointServer(FromQString(QString("127.0.0.1:%1").arg(dead), false)));
+  TestGuiEnvironment().ExpectMessageBox("The currently specified Connection Point Server*", kIdYes);
+  const int32_t other = DeadPort();
+  TestGuiEnvironment().ExpectDialog("CClientCommunicationsSetupDialog", [other](QDialog& shown) {
+    auto& dialog = static_cast<CClientCommunicationsSetupDialog&>(shown);
+    dialog.PortEdit()->setText(QString::number(other == 0 ? 2 : other));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The currently specified Connection Point Server*", kIdNo);
+  frame.GetCommandTable()->Post(kCommandLogIn);
+  ProcessPosted();
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+  ProcessPosted();
+  // The setup's OK posted Log In again, which tried the new port.
+  EXPECT_EQ(Executions(kCommandLogIn), 2);
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+  ProcessPosted();
+  EXPECT_EQ(Executions(kCommandLogIn), 2);
+  EXPECT_FALSE(frame.IsConnected());
+  EXPECT_FALSE(frame.AreNotificationsSuppressed());
+  EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kUserPane)), "<Not Logged In>");
 }
 
 TEST_F(LogInTest, TheChangePasswordDialogNeedsTwoEqualTexts) {
