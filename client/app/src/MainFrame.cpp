@@ -700,7 +700,7 @@ bool CMainFrame::LogIn(CCoreString userName, std::shared_ptr<CCoreString> passwo
 }
 
 void CMainFrame::AfterLogIn(std::function<void()> done) {
-  LoadHiddenProjects();
+  (void)LoadHiddenProjects();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->SynchronizeAfterConnect(); },
@@ -774,7 +774,6 @@ void CMainFrame::RestoreSession() {
   if (m_factory != nullptr && GetOptions() != nullptr) {
     (void)m_factory->LoadColorProfiles(*GetOptions());
   }
-  LoadHiddenProjects();
   if (IsConnected()) {
     EnsureResourceNormalizationDefaults();
   }
@@ -789,7 +788,26 @@ void CMainFrame::EnsureResourceNormalizationDefaults() {
   }
 }
 
-void CMainFrame::LoadHiddenProjects() {}
+bool CMainFrame::LoadHiddenProjects() {
+  CClientInterfaceOptions* options = GetClientOptions();
+  std::vector<int64_t> databases;
+  if (!options->GetHiddenProjectDatabases(databases)) {
+    return false;
+  }
+  bool added = false;
+  for (const int64_t database : databases) {
+    std::vector<int64_t> projects;
+    if (database == -1 || !options->GetHiddenProjects(database, projects)) {
+      continue;
+    }
+    for (const int64_t project : projects) {
+      if (project != -1 && m_dataManager->HideProject(database, project)) {
+        added = true;
+      }
+    }
+  }
+  return added;
+}
 
 // --- status bar ------------------------------------------------------------------------
 

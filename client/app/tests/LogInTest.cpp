@@ -193,6 +193,21 @@ TEST_F(LogInTest, AServerThatCannotBeContactedOffersTheNetworkSetupAndLogsInAgai
   EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kUserPane)), "<Not Logged In>");
 }
 
+TEST_F(LogInTest, HiddenProjectsOfTheOptionsReachTheDataManagerWithoutTheEmptyIds) {
+  CMainFrame& frame = MakeFrame();
+  EXPECT_FALSE(frame.LoadHiddenProjects());
+  ASSERT_TRUE(Options().HideProject(5, 7));
+  ASSERT_TRUE(Options().HideProject(5, -1));
+  ASSERT_TRUE(Options().HideProject(-1, 3));
+  ASSERT_TRUE(Options().HideProject(9, 11));
+  EXPECT_TRUE(frame.LoadHiddenProjects());
+  CClientDataManager& manager = frame.GetDataManager();
+  EXPECT_TRUE(manager.IsProjectHidden(5, 7));
+  EXPECT_TRUE(manager.IsProjectHidden(9, 11));
+  EXPECT_FALSE(manager.IsProjectHidden(5, -1));
+  EXPECT_FALSE(manager.IsProjectHidden(-1, 3));
+}
+
 TEST_F(LogInTest, TheChangePasswordDialogNeedsTwoEqualTexts) {
   CMainFrame& frame = MakeFrame();
   TestGuiEnvironment().ExpectDialog("CClientChangePasswordDialog", [](QDialog& shown) {

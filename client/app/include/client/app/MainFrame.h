@@ -200,7 +200,10 @@ class CMainFrame : public CApplicationMainFrame {
   void SetLogInAtStart(bool post) { m_logInAtStart = post; }
   void SaveSessionOptions();
   void RestoreSession();
-  void LoadHiddenProjects();
+  // Option 28's projects handed to the data manager's hidden set (ids -1
+  // skipped); whether any was added. The synchronisation after a log-in
+  // drops those the server no longer has.
+  bool LoadHiddenProjects();
   // Option 108 missing: 108 true and 109 "*.rc".
   void EnsureResourceNormalizationDefaults();
   void SetTitle();
