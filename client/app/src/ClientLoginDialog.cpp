@@ -11,9 +11,9 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "gui/GuiText.h"
+#include "platform/Memory.h"
 #include "platform/gui/CapsLock.h"
 #include "platform/gui/DialogUnits.h"
-#include "platform/Memory.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace {
@@ -127,9 +127,9 @@ void CClientLoginDialog::UpdateControls() {
     return;
   }
   m_logIn->setEnabled(false);
-  for (QWidget* control : {static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_help),
-                           static_cast<QWidget*>(m_userName), static_cast<QWidget*>(m_password),
-                           static_cast<QWidget*>(m_setup)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(m_cancel), static_cast<QWidget*>(m_help), static_cast<QWidget*>(m_userName),
+        static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_setup)}) {
     control->setEnabled(true);
   }
   if (!m_rememberAllowed) {
@@ -140,10 +140,10 @@ void CClientLoginDialog::UpdateControls() {
 }
 
 void CClientLoginDialog::DisableControls() {
-  for (QWidget* control : {static_cast<QWidget*>(m_userName), static_cast<QWidget*>(m_password),
-                           static_cast<QWidget*>(m_setup), static_cast<QWidget*>(m_remember),
-                           static_cast<QWidget*>(m_logIn), static_cast<QWidget*>(m_cancel),
-                           static_cast<QWidget*>(m_help)}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(m_userName), static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_setup),
+        static_cast<QWidget*>(m_remember), static_cast<QWidget*>(m_logIn), static_cast<QWidget*>(m_cancel),
+        static_cast<QWidget*>(m_help)}) {
     control->setEnabled(false);
   }
 }

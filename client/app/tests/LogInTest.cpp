@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "ClientAppFixture.h"
 #include "client/app/ClientChangePasswordDialog.h"
@@ -64,10 +64,14 @@ TEST_F(LogInTest, ConnectToServerUsesOption60OnlyWhenItSplits) {
     QString address;
   };
   const Case cases[] = {
-      {"host", defaults},           {"host:0", defaults},
-      {"host:1", defaults},         {"host:65535", defaults},
-      {"host:abc", defaults},       {"", defaults},
-      {QString(1000, 'h'), defaults}, {"server.example:9001", "server.example:9001"},
+      {"host", defaults},
+      {"host:0", defaults},
+      {"host:1", defaults},
+      {"host:65535", defaults},
+      {"host:abc", defaults},
+      {"", defaults},
+      {QString(1000, 'h'), defaults},
+      {"server.example:9001", "server.example:9001"},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.stored.left(40).toStdString());
