@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "client/app/BaseView.h"
+#include "client/app/ClientCommunicationsSetupDialog.h"
+#include "client/app/ClientLoginDialog.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
@@ -24,16 +26,22 @@
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
+#include "foundation/CoreTime.h"
+#include "foundation/OptionsUser.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/ServerAndPort.h"
 #include "gui/DialogBase.h"
 #include "gui/GuiText.h"
 #include "gui/StatusBarManager.h"
+#include "platform/Memory.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/RequestRunner.h"
 #include "platform/gui/RibbonBar.h"
 #include "platform/gui/UserPrompts.h"
+#include "transport/CommNetHelpers.h"
+#include "transport/DefaultPorts.h"
 
 namespace {
 
@@ -48,7 +56,7 @@ CCoreString WithText(int32_t id, const QString& value) {
 
 // The ribbon's commands that later parts of the client bring; they show
 // disabled until then.
-constexpr int kPlaceholderCommands[] = {6186, 6027, 6185, 6099, 6108, 6090, 6182, 6050, 6181, 6114, 57664};
+constexpr int kPlaceholderCommands[] = {6027, 6185, 6099, 6108, 6090, 6182, 6050, 6181, 6114, 57664};
 
 struct CRibbonGroup {
   int caption;
@@ -143,13 +151,15 @@ void CMainFrame::AddCommands() {
   CCommandTable& table = *GetCommandTable();
   const auto loggedIn = [this] { return CCommandState{IsConnected(), false}; };
   table.Add(
-      kCommandLogIn, [] {},
+      kCommandLogIn, [this] { OnLogIn(); },
       [this] {
         return CCommandState{!IsConnected(), false};
       },
       kCommandLogIn);
   table.Add(
-      kCommandLogOut, [this] { Disconnect(); }, loggedIn, kCommandLogOut);
+      kCommandLogOut, [this] { OnLogOut(); }, loggedIn, kCommandLogOut);
+  table.Add(
+      kCommandSetupNetwork, [this] { OnSetupNetwork(); }, {}, kCommandSetupNetwork);
   table.Add(
       kCommandRefresh, [this] { OnRefresh(); }, loggedIn, kCommandRefresh);
   table.Add(
@@ -301,7 +311,9 @@ void CMainFrame::OnStartUp() {
   }
   SetTitle();
   (void)RefreshStatusUserAndDatabase();
-  GetCommandTable()->Post(kCommandLogIn);
+  if (m_logInAtStart) {
+    GetCommandTable()->Post(kCommandLogIn);
+  }
 }
 
 void CMainFrame::SetTitle() { setWindowTitle(Text(kStringClientTitle)); }
@@ -515,7 +527,8 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   const bool suppressed = m_suppressNotifications.exchange(true);
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->Disconnect(); },
-      [this, suppressed, finish](bool /*loggedOut*/) {
+      [this, suppressed, finish](bool loggedOut) {
+        m_lastLogOutSucceeded = loggedOut;
         m_suppressNotifications.store(suppressed);
         finish();
       });
@@ -525,16 +538,276 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   }
 }
 
+void CMainFrame::OnLogIn() {
+  if (IsConnected() || m_logInDialogOpen) {
+    return;
+  }
+  m_suppressNotifications.store(true);
+  (void)RefreshStatusUserAndDatabase();
+  const auto finish = [this] {
+    m_logInDialogOpen = false;
+    if (m_display != nullptr) {
+      (void)m_display->ShowDefaultPane();
+    }
+    if (!IsConnected()) {
+      RegenerateViews();
+    }
+    (void)RefreshStatusUserAndDatabase();
+    m_suppressNotifications.store(false);
+  };
+  const bool started = ConnectToServer([this, finish](bool connected) {
+    if (!connected) {
+      if (m_display != nullptr) {
+        (void)m_display->ShowDefaultPane();
+      }
+      if (ShowMessage(nullptr, ClientText(kStringNotContacted), kMbYesNo | kMbIconError) == kIdYes) {
+        m_reLogIn = true;
+        GetCommandTable()->Post(kCommandSetupNetwork);
+      }
+      finish();
+      return;
+    }
+    m_logInDialogOpen = true;
+    CClientLoginDialog dialog(this);
+    dialog.SetOwnerFrame(this);
+    const int result = GuiEnvironment().Prompts().RunDialog(dialog);
+    if (result != kDialogOkId) {
+      Disconnect([finish] { finish(); });
+      return;
+    }
+    // Logged in: the work-item log-in would follow here; without its
+    // integration the standard groups stand.
+    if (IsConnected() && m_display != nullptr) {
+      (void)m_display->ShowStandardGroups();
+    }
+    finish();
+  });
+  if (!started) {
+    m_suppressNotifications.store(false);
+  }
+}
+
+void CMainFrame::OnLogOut() {
+  if (!IsConnected()) {
+    return;
+  }
+  m_lastLogOutSucceeded = true;
+  Disconnect([this] {
+    if (!m_lastLogOutSucceeded) {
+      (void)ShowMessage(nullptr, ClientText(kStringLogOutFailed), kMbIconWarning);
+    }
+  });
+}
+
+void CMainFrame::OnSetupNetwork() {
+  m_reLogIn = true;
+  CClientCommunicationsSetupDialog dialog(this);
+  dialog.SetOwnerFrame(this);
+  const int result = GuiEnvironment().Prompts().RunDialog(dialog);
+  if (result == kDialogOkId && dialog.Changed() && m_reLogIn && !m_logInDialogOpen) {
+    GetCommandTable()->Post(kCommandLogIn);
+  }
+  m_reLogIn = false;
+  (void)ClearStatusMessage();
+}
+
+CCoreString CMainFrame::GetConnectionPointServerText() const {
+  return GetClientOptions()->GetConnectionPointServer();
+}
+
+bool CMainFrame::SetConnectionPointServerOption(const CCoreString& server) {
+  return GetClientOptions()->SetConnectionPointServer(server);
+}
+
+void CMainFrame::GiveServerToConnection() {
+  CClientInterfaceOptions* options = GetClientOptions();
+  CCoreString host = GetLocalHostName();
+  int32_t port = kDefaultConnectionPointClientPort;
+  const CCoreString stored = options->GetConnectionPointServer();
+  if (options->FindEntity(kOptionConnectionPointServer) == nullptr) {
+    (void)options->SetConnectionPointServer(JoinServerAndPort(host, port));
+  } else {
+    CCoreString splitHost;
+    int32_t splitPort = 0;
+    if (SplitServerAndPort(stored, &splitHost, &splitPort)) {
+      host = splitHost;
+      port = splitPort;
+    }
+  }
+  // The connection reloads a store with unsaved changes: they are kept.
+  if (options->IsModified()) {
+    (void)options->Save();
+  }
+  (void)m_dataManager->SetServerAddress(host);
+  (void)m_dataManager->SetServerPort(port);
+}
+
+bool CMainFrame::ConnectToServer(std::function<void(bool)> done) {
+  if (GuiEnvironment().Requests().IsBusy()) {
+    return false;
+  }
+  GiveServerToConnection();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  return GuiEnvironment().Requests().Run<bool>(
+      this, [this] { return m_dataManager->Connect(); },
+      [this, done = std::move(done)](bool connected) {
+        QApplication::restoreOverrideCursor();
+        if (connected) {
+          WithSharedSection([this] {
+            m_globalOptions.SetOptions(GetClientOptions());
+            (void)m_globalOptions.ReadFromOptions();
+          });
+        }
+        done(connected);
+      });
+}
+
+bool CMainFrame::LogIn(CCoreString userName, std::shared_ptr<CCoreString> password, bool remember,
+                       std::function<void(int32_t)> done) {
+  const CCoreString server = GetConnectionPointServerText();
+  return GuiEnvironment().Requests().Run<int32_t>(
+      this,
+      [this, userName, password]() mutable {
+        const int32_t result = m_dataManager->LogIn(userName, *password);
+        password.reset();
+        return result;
+      },
+      [this, userName, server, remember, done = std::move(done)](int32_t result) {
+        if (result != 0) {
+          done(result);
+          return;
+        }
+        (void)ShowStatusMessage(kStringRefreshing);
+        m_globalOptions = m_dataManager->GetServerInterface().GetGlobalOptionsSnapshot();
+        m_globalOptions.SetOptions(GetClientOptions());
+        const bool keep = remember && MayRememberLogin();
+        WithSharedSection([this, &userName, keep] {
+          if (keep) {
+            (void)GetClientOptions()->SetRememberedUserName(userName);
+          }
+          // No password is kept in the options in any form it could be read
+          // back from.
+          RemoveSharedOption(kOptionRememberedPassword);
+          (void)m_globalOptions.WriteToOptions();
+        });
+        (void)GetClientOptions()->SelectUser(userName);
+        (void)GetClientOptions()->SetConnectionPointServer(server);
+        (void)GetClientOptions()->Save();
+        SetDateOrder(m_globalOptions.GetDateOrder());
+        OnConnectionEstablished();
+        AfterLogIn([done, result] { done(result); });
+      });
+}
+
+void CMainFrame::AfterLogIn(std::function<void()> done) {
+  (void)LoadHiddenProjects();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool started = GuiEnvironment().Requests().Run<bool>(
+      this, [this] { return m_dataManager->SynchronizeAfterConnect(); },
+      [this, done](bool synchronised) {
+        QApplication::restoreOverrideCursor();
+        if (synchronised) {
+          RegenerateViews();
+        } else if (m_projectView != nullptr) {
+          m_projectView->ClearTree();
+        }
+        SetTitle();
+        (void)ClearStatusMessage();
+        done();
+      });
+  if (!started) {
+    done();
+  }
+}
+
+void CMainFrame::WithSharedSection(const std::function<void()>& work) const {
+  CClientInterfaceOptions* options = GetClientOptions();
+  const CCoreString previous = options->GetCurrentUserName();
+  (void)options->SelectUser(kSharedOptionsSectionName);
+  work();
+  if (!previous.IsEmpty()) {
+    (void)options->SelectUser(previous);
+  }
+}
+
+void CMainFrame::RemoveSharedOption(int32_t id) {
+  CClientInterfaceOptions* options = GetClientOptions();
+  if (COptionsEntityBase* entity = options->FindEntity(id)) {
+    (void)options->GetCurrentUser()->RemoveEntity(entity);
+  }
+}
+
+bool CMainFrame::GetRememberLogin() const {
+  bool remember = false;
+  WithSharedSection([this, &remember] {
+    if (!GetClientOptions()->GetRememberLogIn(remember)) {
+      remember = false;
+    }
+  });
+  return remember;
+}
+
+bool CMainFrame::SetRememberLogin(bool remember) {
+  bool stored = false;
+  WithSharedSection([this, &stored, remember] { stored = GetClientOptions()->SetRememberLogIn(remember); });
+  return stored && GetClientOptions()->Save();
+}
+
+CCoreString CMainFrame::GetRememberedUserName() const {
+  CCoreString name;
+  WithSharedSection([this, &name] { name = GetClientOptions()->GetRememberedUserName(); });
+  return name;
+}
+
+std::shared_ptr<CCoreString> CMainFrame::GetRememberedPassword() const { return MakeSecretText(CCoreString()); }
+
+bool CMainFrame::SetRememberedPassword(const CCoreString& /*password*/) {
+  WithSharedSection([this] { RemoveSharedOption(kOptionRememberedPassword); });
+  return GetClientOptions()->Save();
+}
+
+bool CMainFrame::MayRememberLogin() const { return !m_globalOptions.GetRequireExplicitLogIn(); }
+
 void CMainFrame::SaveSessionOptions() {}
 
 void CMainFrame::RestoreSession() {
   if (m_factory != nullptr && GetOptions() != nullptr) {
     (void)m_factory->LoadColorProfiles(*GetOptions());
   }
-  LoadHiddenProjects();
+  if (IsConnected()) {
+    EnsureResourceNormalizationDefaults();
+  }
 }
 
-void CMainFrame::LoadHiddenProjects() {}
+void CMainFrame::EnsureResourceNormalizationDefaults() {
+  CClientInterfaceOptions* options = GetClientOptions();
+  bool enabled = false;
+  if (!options->GetResourceNormalizationEnabled(enabled)) {
+    (void)options->SetResourceNormalizationEnabled(true);
+    (void)options->SetResourceFileSpec(ClientText(kStringResourceFileSpec));
+  }
+}
+
+bool CMainFrame::LoadHiddenProjects() {
+  CClientInterfaceOptions* options = GetClientOptions();
+  std::vector<int64_t> databases;
+  if (!options->GetHiddenProjectDatabases(databases)) {
+    return false;
+  }
+  bool added = false;
+  for (const int64_t database : databases) {
+    std::vector<int64_t> projects;
+    if (database == -1 || !options->GetHiddenProjects(database, projects)) {
+      continue;
+    }
+    for (const int64_t project : projects) {
+      if (project != -1 && m_dataManager->HideProject(database, project)) {
+        added = true;
+      }
+    }
+  }
+  return added;
+}
 
 // --- status bar ------------------------------------------------------------------------
 
@@ -800,4 +1073,13 @@ void CMainFrame::OnClose() {
   (void)ClearStatusBar();
   (void)SaveRibbonStateWithButtons();
   CApplicationMainFrame::OnClose();
+}
+
+std::shared_ptr<CCoreString> MakeSecretText(CCoreString text) {
+  return std::shared_ptr<CCoreString>(new CCoreString(std::move(text)), [](CCoreString* secret) {
+    if (secret->GetBufferSize() > 0) {
+      PlatformWipeMemory(secret->GetAt(0), static_cast<size_t>(secret->GetBufferSize()));
+    }
+    delete secret;
+  });
 }

@@ -139,6 +139,7 @@ class ClientAppTest : public testing::Test {
   // A frame built, shown and started (the start-up call run).
   CMainFrame& MakeFrame(bool show = true) {
     m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_frame->SetLogInAtStart(logInAtStart);
     EXPECT_TRUE(m_frame->Create());
     placedAtCreation = m_frame->geometry();
     if (!show) {
@@ -161,6 +162,8 @@ class ClientAppTest : public testing::Test {
   }
 
   CRecordingFactory m_factory;
+  // The start's Log In connects; only the test of the start wants it.
+  bool logInAtStart = false;
   std::unique_ptr<CMainFrame> m_frame;
   std::vector<int> executed;
   // Where the frame was before it was shown (the offscreen window manager

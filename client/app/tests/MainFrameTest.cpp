@@ -90,6 +90,7 @@ QKeyEvent Key(int key, Qt::KeyboardModifiers modifiers) { return QKeyEvent(QEven
 using MainFrameTest = ClientAppTest;
 
 TEST_F(MainFrameTest, AFirstStartIsCentredTitledAndLogsIn) {
+  logInAtStart = true;
   CMainFrame& frame = MakeFrame();
   const QRect area = Available();
   EXPECT_EQ(placedAtCreation.size(), QSize(800, 500));

@@ -3,6 +3,9 @@
 // status bar logged in, a database whose data server is gone reported and
 // dropped, and the lost connection point server reported.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -17,7 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
 #include "client/app/BaseView.h"
+#include "client/app/ClientChangePasswordDialog.h"
+#include "client/app/ClientCommunicationsSetupDialog.h"
+#include "client/app/ClientLoginDialog.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainDisplay.h"
@@ -116,6 +127,7 @@ class ClientShellIntegrationTest : public testing::Test {
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
     SetGuiEnvironment(&m_environment);
     m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_frame->SetLogInAtStart(false);
     ASSERT_TRUE(m_frame->Create());
     ASSERT_TRUE(ShowActive(*m_frame));
     ProcessPosted();
@@ -206,6 +218,184 @@ class ClientShellIntegrationTest : public testing::Test {
   CProjectViewFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
 };
+
+// A loopback port nobody listens on (bound, read, closed).
+int32_t DeadPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  int32_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerThatIsNotThereIsReported) {
+  CClientInterfaceOptions* options = m_frame->GetClientOptions();
+  const QString server = QString("127.0.0.1:%1").arg(m_side.GetClientPort());
+  ASSERT_TRUE(options->SetConnectionPointServer(FromQString(server, false)));
+  bool refusedThenAccepted = false;
+  TestGuiEnvironment().ExpectDialog("CClientLoginDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientLoginDialog&>(shown);
+    EXPECT_FALSE(dialog.LogInButton()->isEnabled());
+    QTest::keyClicks(dialog.UserNameEdit(), "alice");
+    EXPECT_TRUE(dialog.LogInButton()->isEnabled());
+    QTest::keyClicks(dialog.PasswordEdit(), "wrong password");
+    (void)SaveScreenshot(dialog, "client_login_dialog_filled");
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    RunUntilPrompts(1);
+    while (!dialog.LogInButton()->isEnabled()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // The refusal keeps the typed name and the focus there.
+    EXPECT_EQ(dialog.UserNameEdit()->text(), "alice");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(m_frame->GetDataManager().IsConnected());
+    dialog.PasswordEdit()->setText("alice's password");
+    dialog.RememberBox()->setChecked(true);
+    refusedThenAccepted = true;
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    while (dialog.isVisible()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  });
+  TestGuiEnvironment().ExpectMessageBox("The user name and/or password were incorrect to log into '" + server + "'.",
+                                        kDialogOkId);
+  m_frame->GetCommandTable()->Post(kCommandLogIn);
+  while (!m_frame->IsConnected() || m_runner.IsBusy() || m_frame->AreNotificationsSuppressed()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_TRUE(refusedThenAccepted);
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
+  EXPECT_EQ(ToQString(options->GetCurrentUserName()), "alice");
+  EXPECT_EQ(ToQString(options->GetConnectionPointServer()), server);
+  EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
+  bool normalised = false;
+  EXPECT_TRUE(options->GetResourceNormalizationEnabled(normalised));
+  EXPECT_TRUE(normalised);
+  EXPECT_EQ(ToQString(options->GetResourceFileSpec()), "*.rc");
+  // Remember checked: the name and the flag are kept; no password reaches
+  // the options file in any form.
+  EXPECT_TRUE(m_frame->GetRememberLogin());
+  EXPECT_EQ(ToQString(m_frame->GetRememberedUserName()), "alice");
+  EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
+  QFile file(ToQString(CClientInterfaceOptions().GetFilePath()));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  const QString secret = "alice's password";
+  EXPECT_FALSE(bytes.contains(secret.toUtf8()));
+  EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(secret.utf16()),
+                                         static_cast<qsizetype>(secret.size() * 2))));
+
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
+
+  // A server where nothing listens: the network dialog's change posts Log
+  // In, whose connect reports 8563.
+  const int32_t dead = DeadPort();
+  ASSERT_NE(dead, 0);
+  TestGuiEnvironment().ExpectDialog("CClientCommunicationsSetupDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientCommunicationsSetupDialog&>(shown);
+    EXPECT_EQ(dialog.HostEdit()->text(), "127.0.0.1");
+    dialog.PortEdit()->setText("0");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_network_dialog_invalid_port");
+    dialog.PortEdit()->setText(QString::number(dead));
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_network_dialog_valid_port");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The currently specified Connection Point Server*could not be contacted.*",
+                                        kIdNo);
+  const size_t shownBefore = TestGuiEnvironment().ScriptedPrompts().Records().size();
+  m_frame->OnSetupNetwork();
+  EXPECT_EQ(ToQString(options->GetConnectionPointServer()), QString("127.0.0.1:%1").arg(dead));
+  RunUntilPrompts(shownBefore + 2);
+  while (m_runner.IsBusy() || m_frame->AreNotificationsSuppressed()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  EXPECT_FALSE(m_frame->IsConnected());
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
+}
+
+// Log In through the command and its dialog with one password; a refusal
+// (8174, expected when refusal is set) cancels the dialog. True when logged
+// in.
+bool LogInThroughTheDialog(CMainFrame& frame, CRequestRunner& runner, const QString& server,
+                           const QString& password, bool refusal) {
+  bool ended = false;
+  TestGuiEnvironment().ExpectDialog("CClientLoginDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientLoginDialog&>(shown);
+    QTest::keyClicks(dialog.UserNameEdit(), "alice");
+    dialog.PasswordEdit()->setText(password);
+    QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+    // Disabled while the log-in runs; enabled again after a refusal.
+    while (dialog.isVisible() && !dialog.LogInButton()->isEnabled()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (dialog.isVisible()) {
+      dialog.reject();
+    }
+    ended = true;
+  });
+  if (refusal) {
+    TestGuiEnvironment().ExpectMessageBox(
+        "The user name and/or password were incorrect to log into '" + server + "'.", kDialogOkId);
+  }
+  frame.GetCommandTable()->Post(kCommandLogIn);
+  while (!ended || frame.AreNotificationsSuppressed() || runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  return frame.IsConnected();
+}
+
+TEST_F(ClientShellIntegrationTest, AChangedPasswordReplacesTheOldOne) {
+  const QString server = QString("127.0.0.1:%1").arg(m_side.GetClientPort());
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetConnectionPointServer(FromQString(server, false)));
+  ASSERT_TRUE(LogInThroughTheDialog(*m_frame, m_runner, server, "alice's password", false));
+
+  TestGuiEnvironment().ExpectDialog("CClientChangePasswordDialog", [&](QDialog& shown) {
+    auto& dialog = static_cast<CClientChangePasswordDialog&>(shown);
+    EXPECT_TRUE(dialog.NewPasswordEdit()->text().isEmpty());
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.NewPasswordEdit(), "a new one");
+    EXPECT_FALSE(dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.ConfirmEdit(), "a new one");
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    (void)SaveScreenshot(dialog, "client_change_password_dialog");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    while (dialog.isVisible()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+  });
+  TestGuiEnvironment().ExpectMessageBox("The password for 'alice' was changed successfully.", kDialogOkId);
+  {
+    CClientChangePasswordDialog dialog(m_frame.get());
+    dialog.SetOwnerFrame(m_frame.get());
+    EXPECT_EQ(GuiEnvironment().Prompts().RunDialog(dialog), kDialogOkId);
+  }
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+
+  EXPECT_FALSE(LogInThroughTheDialog(*m_frame, m_runner, server, "alice's password", true));
+  EXPECT_TRUE(LogInThroughTheDialog(*m_frame, m_runner, server, "a new one", false));
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
+}
 
 TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");

@@ -12,6 +12,9 @@
 
 inline constexpr int32_t kStringClientTitle = 1000;
 inline constexpr int32_t kStringConnectionLost = 8192;
+inline constexpr int32_t kStringNotContacted = 8563;
+inline constexpr int32_t kStringOtherVersion = 8564;
+inline constexpr int32_t kStringLogOutFailed = 8565;
 inline constexpr int32_t kStringDatabaseOffline = 8217;
 inline constexpr int32_t kStringMoveStatus = 8765;
 inline constexpr int32_t kStringRefreshing = 8769;
@@ -33,6 +36,7 @@ inline constexpr int32_t kStringVeltmarkItemChosen = 8167;
 inline constexpr int32_t kStringSelectVeltmarkItem = 8169;
 inline constexpr int32_t kStringAssociatedVeltmarkItem = 8170;
 inline constexpr int32_t kStringBase = 8193;
+inline constexpr int32_t kStringResourceFileSpec = 8227;
 inline constexpr int32_t kStringBaseTitle = 8294;
 inline constexpr int32_t kStringSecondVersionTitle = 8295;
 inline constexpr int32_t kStringMergedTitle = 8296;

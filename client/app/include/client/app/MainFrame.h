@@ -32,6 +32,7 @@
 #include "client/app/VeltmarkIntegration.h"
 #include "client/app/ViewedFileManager.h"
 #include "foundation/CoreLock.h"
+#include "foundation/GlobalOptions.h"
 #include "foundation/ThreadAnnotations.h"
 #include "gui/ApplicationMainFrame.h"
 #include "gui/WaitForServerResponsePolicy.h"
@@ -59,6 +60,7 @@ class QKeyEvent;
 inline constexpr int kCommandLogIn = 6152;
 inline constexpr int kCommandLogOut = 6153;
 inline constexpr int kCommandRefresh = 6178;
+inline constexpr int kCommandSetupNetwork = 6186;
 inline constexpr int kCommandHelp = 6191;
 inline constexpr int kCommandStatusBar = 59393;
 inline constexpr int kCommandExit = 57665;
@@ -76,6 +78,9 @@ inline constexpr uint32_t kDefaultChallengeMask = 0x5A3C96E1u;
 inline constexpr int32_t kOptionQuickAccessLogIn = 113;
 inline constexpr int32_t kOptionQuickAccessLogOut = 114;
 inline constexpr int32_t kOptionQuickAccessHelp = 127;
+
+// A copy of text wiped when its last owner lets it go.
+[[nodiscard]] std::shared_ptr<CCoreString> MakeSecretText(CCoreString text);
 
 // Shows window minimised; false for null.
 bool MinimizeWindow(QWidget* window);
@@ -156,9 +161,51 @@ class CMainFrame : public CApplicationMainFrame {
   // Logs out through the request runner and posts the refresh; done runs
   // on the GUI thread afterwards (also when nothing was connected).
   void Disconnect(std::function<void()> done = {});
+  // Log In (6152): connects, runs the log-in dialog, rebuilds the panes.
+  void OnLogIn();
+  // Log Out (6153): Disconnect; 8565 when the log-out failed.
+  void OnLogOut();
+  // Setup Network (6186): the network dialog; after a change the client is
+  // disconnected and, unless the log-in dialog is open, Log In is posted.
+  void OnSetupNetwork();
+  // Connects to the server of option 60 (this computer and 8107 unless the
+  // option splits into a valid name and port; written when missing) on the
+  // request runner; done gets whether the connection stands. False when
+  // nothing was started (the runner is busy).
+  bool ConnectToServer(std::function<void(bool)> done);
+  // ConnectToServer's choice of the server, given to the data manager.
+  void GiveServerToConnection();
+  // Logs in on the request runner; done gets the data layer's code. On 0
+  // option 60 is copied into the user's section, which becomes current;
+  // remember decides whether the user name is kept. The password is wiped
+  // when the request ends. False when nothing was started.
+  bool LogIn(CCoreString userName, std::shared_ptr<CCoreString> password, bool remember,
+             std::function<void(int32_t)> done);
+  // Option 60 of the current section, as the messages show it.
+  [[nodiscard]] CCoreString GetConnectionPointServerText() const;
+  [[nodiscard]] CCoreString GetConnectionPointServerOption() const { return GetConnectionPointServerText(); }
+  bool SetConnectionPointServerOption(const CCoreString& server);
+  // Options 61 and 62 of the shared section.
+  [[nodiscard]] bool GetRememberLogin() const;
+  bool SetRememberLogin(bool remember);
+  [[nodiscard]] CCoreString GetRememberedUserName() const;
+  // The remembered password, wiped when the last owner lets it go; empty
+  // while no sealed store holds one.
+  [[nodiscard]] std::shared_ptr<CCoreString> GetRememberedPassword() const;
+  bool SetRememberedPassword(const CCoreString& password);
+  // False when the global options require an explicit log-in.
+  [[nodiscard]] bool MayRememberLogin() const;
+  [[nodiscard]] const CGlobalOptions& GetGlobalOptions() const { return m_globalOptions; }
+  // Tests that drive the log-in themselves turn the start's Log In off.
+  void SetLogInAtStart(bool post) { m_logInAtStart = post; }
   void SaveSessionOptions();
   void RestoreSession();
-  void LoadHiddenProjects();
+  // Option 28's projects handed to the data manager's hidden set (ids -1
+  // skipped); whether any was added. The synchronisation after a log-in
+  // drops those the server no longer has.
+  bool LoadHiddenProjects();
+  // Option 108 missing: 108 true and 109 "*.rc".
+  void EnsureResourceNormalizationDefaults();
   void SetTitle();
 
   // --- status bar (nothing, false, while it is hidden) -----------------------
@@ -322,6 +369,12 @@ class CMainFrame : public CApplicationMainFrame {
   void AddCommands();
   void CreateRibbonTabs();
   void OnStartUp();
+  // Hidden projects, the databases synchronised and the panes rebuilt on
+  // the request runner; done afterwards on the GUI thread.
+  void AfterLogIn(std::function<void()> done);
+  // work with the shared "Client" section current, then the previous one.
+  void WithSharedSection(const std::function<void()>& work) const;
+  void RemoveSharedOption(int32_t id);
   // The owner of the wait box: the frame while active, else the display.
   [[nodiscard]] QWidget* WaitOwner() const;
 
@@ -341,6 +394,11 @@ class CMainFrame : public CApplicationMainFrame {
   // The close waits for the log-out; the second close goes through.
   bool m_closingAfterDisconnect = false;
   bool m_disconnecting = false;
+  bool m_logInAtStart = true;
+  bool m_lastLogOutSucceeded = true;
+  bool m_logInDialogOpen = false;
+  bool m_reLogIn = false;
+  CGlobalOptions m_globalOptions;
 
   CCoreLock m_notificationLock;
   // Databases reported offline and not yet handled, in arrival order.
