@@ -7,6 +7,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ServerAndPort.h"
@@ -117,6 +118,7 @@ bool CMainFrame::OnCreateClient() {
   if (!CApplicationMainFrame::OnCreateClient() || !m_view.Create(*this)) {
     return false;
   }
+  InstallServerDialogCommands(m_view);
   setWindowIcon(AdministratorFrameIcon());
   return true;
 }

@@ -10,7 +10,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 123> kAdministratorStrings = {{
+inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
     // Commands.
     {4002, "Add Connection Point Server\nAdd a Connection Point server"},
     {4003, "Add Data Server\nAdd a Data server"},
@@ -59,6 +59,10 @@ inline constexpr std::array<PlatformStringEntry, 123> kAdministratorStrings = {{
     {57665, "Exit\nQuit the application"},
     {59393, "Status Bar\nShow or hide the status bar"},
     // Files.
+    {6012, "The display name '%s' is already used for a Connection Point server."},
+    {6013, "An error occurred adding Connection Point server '%s'."},
+    {6014, "The host name '%s' is already used for a Connection Point server."},
+    {6015, "The host '%s' could not be found."},
     {6027, "QVAdministrator.cfg"},
     // Messages.
     {6030, "All database backups failed to start for '%s'."},
@@ -112,6 +116,8 @@ inline constexpr std::array<PlatformStringEntry, 123> kAdministratorStrings = {{
      "The network connection with Connection Point Server '%s' is not currently active.\nIf you remove the server you "
      "will need to manually uninstall the service on the\nremote computer using the Administrator program on that "
      "computer if you\nhave not already done so.\n\nDo you want to remove '%s'?"},
+    {6268, "An error occurred updating Connection Point Server '%s'."},
+    {6269, "A Connection Point Server with the name '%s' already exists."},
     {6270, "Are you sure you want to remove Data Server '%s'?"},
     {6271, "An error occurred removing Data Server '%s'."},
     {6272,
@@ -127,6 +133,8 @@ inline constexpr std::array<PlatformStringEntry, 123> kAdministratorStrings = {{
     {6290, "The server failed to start."},
     {6291, "The server failed to stop."},
     // Status texts.
+    {6203, "Adding Connection Point Server..."},
+    {6209, "Updating Connection Point Server..."},
     {6214, "Central Server: %s"},
     {6215, "Logging into server..."},
     {6216, "Logging out of server..."},

@@ -1,0 +1,31 @@
+#pragma once
+// The system view's server dialogs: InstallServerDialogCommands puts the
+// connection point server commands (4002 add, 4014 edit) into the view's
+// command table, keeping each command's rule; the helpers are what those
+// dialogs share.
+//
+// Thread safety: GUI thread only.
+
+#include <QRect>
+#include <cstdint>
+
+#include "foundation/CoreString.h"
+
+class CMainFrame;
+class CSystemView;
+class QPushButton;
+class QWidget;
+
+void InstallServerDialogCommands(CSystemView& view);
+
+// A dialog push button with its id as object name, never auto-default.
+QPushButton* MakeServerDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect);
+
+// String id formatted with value, shown over owner through frame; 0
+// without a frame.
+int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const CCoreString& value, uint32_t type);
+
+// The run time from startTime to now (both FILETIMEs): "HH:MM:SS", after
+// "1 day  " or "N days  " once a day has passed; empty when now is not
+// after startTime.
+[[nodiscard]] CCoreString FormatRunTime(uint64_t startTime, uint64_t now);

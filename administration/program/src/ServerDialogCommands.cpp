@@ -1,0 +1,127 @@
+#include "administration/program/ServerDialogCommands.h"
+
+#include <QPushButton>
+#include <cstdio>
+
+#include "administration/library/AdminDataBase.h"
+#include "administration/program/AddCPServerDialog.h"
+#include "administration/program/EditCPServerDialog.h"
+#include "administration/program/MainFrame.h"
+#include "administration/program/SystemView.h"
+#include "gui/DialogBase.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/RequestRunner.h"
+#include "platform/gui/UserPrompts.h"
+
+namespace {
+
+constexpr int32_t kUpdatingCPServerString = 6209;
+constexpr int32_t kCPServerNameExistsString = 6269;
+constexpr int32_t kCPServerUpdateFailedString = 6268;
+
+constexpr uint64_t kUnitsPerSecond = 10'000'000;
+constexpr uint64_t kUnitsPerMinute = 60 * kUnitsPerSecond;
+constexpr uint64_t kUnitsPerHour = 60 * kUnitsPerMinute;
+constexpr uint64_t kUnitsPerDay = 24 * kUnitsPerHour;
+
+void OnAddCPServer(CSystemView& view) {
+  CMainFrame* frame = view.GetFrame();
+  if (frame == nullptr || !frame->IsConnected()) {
+    return;
+  }
+  CAddCPServerDialog dialog(frame);
+  dialog.SetFrame(frame);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) == kDialogOkId) {
+    view.Regenerate();
+  }
+}
+
+void OnEditCPServer(CSystemView& view) {
+  CMainFrame* frame = view.GetFrame();
+  CAdminDataCPServer* server = view.GetSelectedCPServer();
+  if (frame == nullptr || !frame->IsConnected() || server == nullptr || server->connected == 0) {
+    return;
+  }
+  const CCoreString oldName = server->name;
+  const auto cp = static_cast<int32_t>(server->id);
+  CEditCPServerDialog dialog(frame);
+  dialog.SetFrame(frame);
+  dialog.SetTexts(server->name, server->description);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kDialogOkId || dialog.GetName().IsEmpty()) {
+    return;
+  }
+  CRequestRunner& runner = GuiEnvironment().Requests();
+  if (runner.IsBusy()) {
+    return;
+  }
+  const CCoreString name = dialog.GetName();
+  const CCoreString description = dialog.GetDescription();
+  (void)frame->SetMessagePaneTextById(kUpdatingCPServerString);
+  CSystemView* target = &view;
+  const bool started = runner.Run<int32_t>(
+      &view, [frame, cp, name, description] { return frame->GetCommunications().EditCPServer(cp, name, description); },
+      [target, frame, name, oldName](int32_t result) {
+        (void)frame->ClearMessagePane();
+        if (result == 0) {
+          target->Regenerate();
+        } else if (result == 1) {
+          (void)ShowServerDialogMessage(frame, target, kCPServerNameExistsString, name, kMbIconWarning);
+        } else {
+          (void)ShowServerDialogMessage(frame, target, kCPServerUpdateFailedString, oldName, kMbIconWarning);
+        }
+      });
+  if (!started) {
+    (void)frame->ClearMessagePane();
+  }
+}
+
+}  // namespace
+
+void InstallServerDialogCommands(CSystemView& view) {
+  view.SetCommandHandler(kCommandAddCPServer, [&view] { OnAddCPServer(view); });
+  view.SetCommandHandler(kCommandEditCPServer, [&view] { OnEditCPServer(view); });
+}
+
+QPushButton* MakeServerDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(QString::number(id));
+  button->setAutoDefault(false);
+  button->setGeometry(rect);
+  return button;
+}
+
+int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const CCoreString& value, uint32_t type) {
+  if (frame == nullptr) {
+    return 0;
+  }
+  CCoreString format;
+  (void)format.LoadString(id);
+  CCoreString copy(value);
+  CCoreString text;
+  (void)text.FormatWithString(format, copy.GetBuffer());
+  return frame->ShowMessage(owner, text, type);
+}
+
+CCoreString FormatRunTime(uint64_t startTime, uint64_t now) {
+  if (now <= startTime) {
+    return CCoreString();
+  }
+  uint64_t rest = now - startTime;
+  const uint64_t days = rest / kUnitsPerDay;
+  rest %= kUnitsPerDay;
+  const uint64_t hours = rest / kUnitsPerHour;
+  rest %= kUnitsPerHour;
+  const uint64_t minutes = rest / kUnitsPerMinute;
+  rest %= kUnitsPerMinute;
+  const uint64_t seconds = rest / kUnitsPerSecond;
+  char text[64];
+  if (days > 0) {
+    (void)std::snprintf(text, sizeof(text), "%llu day%s  %02llu:%02llu:%02llu", static_cast<unsigned long long>(days),
+                        days >= 2 ? "s" : "", static_cast<unsigned long long>(hours),
+                        static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds));
+  } else {
+    (void)std::snprintf(text, sizeof(text), "%02llu:%02llu:%02llu", static_cast<unsigned long long>(hours),
+                        static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds));
+  }
+  return CCoreString(text);
+}
