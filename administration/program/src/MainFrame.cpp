@@ -7,6 +7,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageUsersDialog.h"
 #include "foundation/CoreTime.h"
 #include "foundation/GlobalOptions.h"
 #include "foundation/ServerAndPort.h"
@@ -106,6 +107,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageUsersCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }
