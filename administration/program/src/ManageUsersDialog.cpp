@@ -10,6 +10,7 @@
 #include "gui/GuiText.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+#include "platform/gui/UserPrompts.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ void CManageUsersDialog::OnAddUser() {
   CAddUserDialog dialog(this, CAddUserDialog::kAddCaption);
   dialog.SetFrame(GetFrame());
   dialog.SetAdding(true);
-  if (dialog.exec() != QDialog::Accepted) {
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != QDialog::Accepted) {
     UpdateCommandStates();
     return;
   }
@@ -249,7 +250,7 @@ void CManageUsersDialog::OnEditUser() {
   dialog.SetFrame(GetFrame());
   dialog.SetAdding(false);
   dialog.SetRecord(found->second.get());
-  if (dialog.exec() != QDialog::Accepted) {
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != QDialog::Accepted) {
     return;
   }
   WriteRow(*row, *found->second);
@@ -262,6 +263,6 @@ void InstallManageUsersCommand(CMainFrame& frame) {
   CMainFrame* owner = &frame;
   frame.SetCommandDialog(kCommandManageUsers, [owner] {
     CManageUsersDialog dialog(owner, owner);
-    (void)dialog.exec();
+    (void)GuiEnvironment().Prompts().RunDialog(dialog);
   });
 }
