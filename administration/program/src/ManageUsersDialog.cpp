@@ -64,7 +64,9 @@ CManageUsersDialog::CManageUsersDialog(CMainFrame* frame, QWidget* parent)
   m_statisticsLabel = new QLabel(this);
   m_statisticsLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_list = new CManageUsersDisplay(this);
-  (void)m_list->CreateInParentDefault(this);
+  // The list fills its parent; a host of its own keeps it below the panel.
+  m_listHost = new QWidget(this);
+  (void)m_list->CreateInParentDefault(m_listHost);
   resize(640, 400);
   OnResized();
   Reload();
@@ -80,7 +82,8 @@ void CManageUsersDialog::OnResized() {
   m_addButton->setGeometry(4, 4, 110, 26);
   m_editButton->setGeometry(118, 4, 110, 26);
   m_statisticsLabel->setGeometry(8, 34, width - 16, kPanelHeight - 34);
-  m_list->setGeometry(0, kPanelHeight + kPanelGap, width, height() - kPanelHeight - kPanelGap);
+  m_listHost->setGeometry(0, kPanelHeight + kPanelGap, width, height() - kPanelHeight - kPanelGap);
+  m_list->setGeometry(0, 0, m_listHost->width(), m_listHost->height());
 }
 
 void CManageUsersDialog::Reload() {
@@ -129,8 +132,19 @@ void CManageUsersDialog::SetRecords(CCoreList& users, CCoreList& groups) {
     AddRow(*user);
   }
   (void)m_list->SortRows();
+  for (int32_t column = 0; column < m_list->GetColumnCount(); ++column) {
+    (void)m_list->AutoSizeColumn(column);
+  }
   Recount();
   UpdateCommandStates();
+}
+
+bool CManageUsersDialog::OnInitDialog() {
+  if (!CAdminResizableDialog::OnInitDialog()) {
+    return false;
+  }
+  OnResized();
+  return true;
 }
 
 void CManageUsersDialog::WriteRow(CManageUsersDisplayEntry& row, const CAdminDataUser& user) const {

@@ -80,6 +80,7 @@ class CManageUsersDialog : public CAdminResizableDialog {
   [[nodiscard]] const CAdminDataUser* FindUser(int64_t userId) const;
 
  protected:
+  bool OnInitDialog() override;
   void OnResized() override;
 
  private:
@@ -88,6 +89,7 @@ class CManageUsersDialog : public CAdminResizableDialog {
   void Recount();
   [[nodiscard]] CManageUsersDisplayEntry* CurrentRow() const;
 
+  QWidget* m_listHost = nullptr;
   CManageUsersDisplay* m_list = nullptr;
   QLabel* m_statisticsLabel = nullptr;
   QPushButton* m_addButton = nullptr;
