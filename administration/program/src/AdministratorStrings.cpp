@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "administration/program/UserDialogStrings.h"
 #include "gui/GuiStrings.h"
 
 void RegisterAdministratorStrings() {
@@ -10,5 +11,6 @@ void RegisterAdministratorStrings() {
   entries.insert(entries.end(), kAdministratorStrings.begin(), kAdministratorStrings.end());
   entries.insert(entries.end(), kGuiAdministratorStrings.begin(), kGuiAdministratorStrings.end());
   entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+  entries.insert(entries.end(), kUserDialogStrings.begin(), kUserDialogStrings.end());
   PlatformRegisterStringTable(nullptr, entries);
 }

@@ -7,6 +7,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
 #include "foundation/GlobalOptions.h"
@@ -107,6 +108,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageUsersCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }
