@@ -1,6 +1,5 @@
 #include "administration/program/AddUserDialog.h"
 
-#include <openssl/crypto.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +8,7 @@
 
 #include "administration/library/AdminDataBase.h"
 #include "administration/program/MainFrame.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -27,19 +27,6 @@ constexpr int32_t kNameExistsString = 6026;
 constexpr int32_t kFailedString = 6024;
 constexpr int32_t kAddHelpTopic = 1007;
 constexpr int32_t kEditHelpTopic = 1014;
-
-void WipeText(CCoreString* text) {
-  if (text->GetBufferSize() > 0) {
-    OPENSSL_cleanse(text->GetAt(0), static_cast<size_t>(text->GetBufferSize()));
-  }
-}
-
-void WipeText(QString& text) {
-  if (!text.isEmpty()) {
-    OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-  }
-  text.clear();
-}
 
 QString Trimmed(const QString& text) {
   qsizetype begin = 0;
@@ -62,14 +49,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* label, int id, const CDialogUni
   return edit;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
-
 }  // namespace
 
 CAddUserDialog::CAddUserDialog(QWidget* parent, int32_t captionId)
@@ -84,10 +63,10 @@ CAddUserDialog::CAddUserDialog(QWidget* parent, int32_t captionId)
   m_fullEdit = MakeEdit(this, "Full Name:", kFullNameId, units, 24, false);
   m_passwordEdit = MakeEdit(this, "Password:", kPasswordId, units, 41, true);
   m_confirmEdit = MakeEdit(this, "Confirm Password:", kConfirmId, units, 58, true);
-  m_ok = MakeButton(this, "&OK", 1, units.Rect(44, 79, 50, 14));
+  m_ok = MakeDialogButton(this, "&OK", 1, units.Rect(44, 79, 50, 14));
   m_ok->setDefault(true);
-  auto* cancel = MakeButton(this, "Cancel", 2, units.Rect(98, 79, 50, 14));
-  m_help = MakeButton(this, "&Help", 9, units.Rect(152, 79, 50, 14));
+  auto* cancel = MakeDialogButton(this, "Cancel", 2, units.Rect(98, 79, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", 9, units.Rect(152, 79, 50, 14));
   for (QLineEdit* edit : {m_nameEdit, m_fullEdit, m_passwordEdit, m_confirmEdit}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
   }
@@ -100,7 +79,7 @@ CAddUserDialog::CAddUserDialog(QWidget* parent, int32_t captionId)
 CAddUserDialog::~CAddUserDialog() {
   for (QLineEdit* edit : {m_passwordEdit, m_confirmEdit}) {
     QString text = edit->text();
-    WipeText(text);
+    WipeSecretText(text);
     edit->clear();
   }
 }
@@ -128,8 +107,8 @@ void CAddUserDialog::UpdateOk() {
   QString password = m_passwordEdit->text();
   QString confirm = m_confirmEdit->text();
   const bool passwordsOk = password == confirm && (!m_adding || !password.isEmpty());
-  WipeText(password);
-  WipeText(confirm);
+  WipeSecretText(password);
+  WipeSecretText(confirm);
   m_ok->setEnabled(!m_running && !name.isEmpty() && !full.isEmpty() && passwordsOk);
   for (QLineEdit* edit : {m_nameEdit, m_fullEdit}) {
     if (edit->text() == QStringLiteral(" ")) {
@@ -147,10 +126,10 @@ void CAddUserDialog::OnOk() {
   const CCoreString full = FromQString(Trimmed(m_fullEdit->text()), false);
   QString typed = m_passwordEdit->text();
   const std::shared_ptr<CCoreString> password(new CCoreString(FromQString(typed, false)), [](CCoreString* text) {
-    WipeText(text);
+    WipeSecretText(text);
     delete text;
   });
-  WipeText(typed);
+  WipeSecretText(typed);
   const bool adding = m_adding;
   const int64_t userId = m_record != nullptr ? m_record->userId : -1;
   if (!adding && m_record == nullptr) {
@@ -174,7 +153,7 @@ void CAddUserDialog::OnOk() {
           // Any failed edit reads as a name in use.
           result.code = frame->EditUser(userId, name, full, *password) ? 0 : 1;
         }
-        WipeText(password.get());
+        WipeSecretText(password.get());
         return result;
       },
       [this, frame, name, full](CResult result) {

@@ -7,6 +7,7 @@
 
 #include "administration/program/MainFrame.h"
 #include "foundation/ServerAndPort.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/UserPrompts.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr int32_t kConnectionClosesString = 6264;
 // Yes and No with the question icon, No the default.
 constexpr uint32_t kYesNoQuestionNoDefault = kMbYesNo | kMbIconQuestion | kMbDefButton2;
-
-QPushButton* MakeButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
 
 }  // namespace
 
@@ -52,10 +45,10 @@ CCommunicationsSetupDialog::CCommunicationsSetupDialog(QWidget* parent)
   m_portEdit = new QLineEdit(this);
   m_portEdit->setObjectName(QString::number(kPortId));
   m_portEdit->setGeometry(units.Rect(58, 51, 50, 13));
-  m_ok = MakeButton(this, "&OK", kDialogOkId, units.Rect(180, 7, 50, 14));
+  m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(180, 7, 50, 14));
   m_ok->setDefault(true);
-  m_cancel = MakeButton(this, "Cancel", kDialogCancelId, units.Rect(180, 24, 50, 14));
-  m_help = MakeButton(this, "&Help", kHelpId, units.Rect(180, 51, 50, 14));
+  m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(180, 24, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(180, 51, 50, 14));
   setTabOrder(m_hostEdit, m_portEdit);
   connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });

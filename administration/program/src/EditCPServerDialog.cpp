@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "administration/program/ServerDialogCommands.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "platform/gui/DialogUnits.h"
 
@@ -25,10 +26,10 @@ CEditCPServerDialog::CEditCPServerDialog(QWidget* parent) : CAdminNonResizableDi
   m_descriptionEdit->setObjectName(QString::number(kDescriptionId));
   m_descriptionEdit->setTabChangesFocus(true);
   m_descriptionEdit->setGeometry(units.Rect(58, 25, 124, 60));
-  m_ok = MakeServerDialogButton(this, "&OK", kDialogOkId, units.Rect(189, 7, 50, 14));
+  m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(189, 7, 50, 14));
   m_ok->setDefault(true);
-  m_cancel = MakeServerDialogButton(this, "Cancel", kDialogCancelId, units.Rect(189, 24, 50, 14));
-  m_help = MakeServerDialogButton(this, "&Help", kHelpId, units.Rect(189, 71, 50, 14));
+  m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(189, 24, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(189, 71, 50, 14));
   setTabOrder(m_nameEdit, m_descriptionEdit);
   connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });

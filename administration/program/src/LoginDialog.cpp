@@ -1,6 +1,5 @@
 #include "administration/program/LoginDialog.h"
 
-#include <openssl/crypto.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +7,7 @@
 #include <memory>
 
 #include "administration/program/MainFrame.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CapsLock.h"
 #include "platform/gui/DialogUnits.h"
@@ -22,27 +22,6 @@ constexpr int32_t kAlreadyLoggedInString = 6123;
 constexpr int32_t kWrongPasswordString = 6124;
 constexpr int32_t kWrongPasswordCapsLockString = 6125;
 constexpr int32_t kNoConnectionString = 6126;
-
-void WipeText(CCoreString* text) {
-  if (text->GetBufferSize() > 0) {
-    OPENSSL_cleanse(text->GetAt(0), static_cast<size_t>(text->GetBufferSize()));
-  }
-}
-
-void WipeText(QString& text) {
-  if (!text.isEmpty()) {
-    OPENSSL_cleanse(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-  }
-  text.clear();
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
 
 }  // namespace
 
@@ -62,11 +41,11 @@ CLoginDialog::CLoginDialog(QWidget* parent) : CAdminNonResizableDialog(kTemplate
   m_password->setObjectName(QString::number(kPasswordId));
   m_password->setEchoMode(QLineEdit::Password);
   m_password->setGeometry(units.Rect(55, 25, 118, 13));
-  m_logIn = MakeButton(this, "&Log In", kDialogOkId, units.Rect(180, 7, 50, 14));
+  m_logIn = MakeDialogButton(this, "&Log In", kDialogOkId, units.Rect(180, 7, 50, 14));
   m_logIn->setDefault(true);
-  m_cancel = MakeButton(this, "Cancel", kDialogCancelId, units.Rect(180, 24, 50, 14));
-  m_setup = MakeButton(this, "&Setup...", kSetupId, units.Rect(7, 43, 50, 14));
-  m_help = MakeButton(this, "&Help", kHelpId, units.Rect(180, 43, 50, 14));
+  m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(180, 24, 50, 14));
+  m_setup = MakeDialogButton(this, "&Setup...", kSetupId, units.Rect(7, 43, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(180, 43, 50, 14));
   setTabOrder(m_userName, m_password);
   connect(m_logIn, &QPushButton::clicked, this, [this] { OnLogIn(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
@@ -109,17 +88,17 @@ void CLoginDialog::OnLogIn() {
   QString typed = m_password->text();
   m_password->clear();
   if (userName.IsEmpty() || frame == nullptr) {
-    WipeText(typed);
+    WipeSecretText(typed);
     OnCancel();
     return;
   }
   // The one copy of the password, wiped whenever it goes, also when the
   // request never runs.
   const std::shared_ptr<CCoreString> password(new CCoreString(FromQString(typed, false)), [](CCoreString* text) {
-    WipeText(text);
+    WipeSecretText(text);
     delete text;
   });
-  WipeText(typed);
+  WipeSecretText(typed);
   const CCoreString serverText = frame->GetServerTextForMessages();
   const CCentralServerAddress address = frame->GetCentralServerAddress();
   (void)frame->SetMessagePaneTextById(kLoggingInString);
@@ -127,7 +106,7 @@ void CLoginDialog::OnLogIn() {
       this,
       [frame, address, userName, password] {
         const int32_t result = frame->LogInToCentralServer(address, userName, *password);
-        WipeText(password.get());
+        WipeSecretText(password.get());
         return result;
       },
       [this, frame, address, userName, serverText](int32_t result) {

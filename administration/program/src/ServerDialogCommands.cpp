@@ -82,14 +82,6 @@ void InstallServerDialogCommands(CSystemView& view) {
   view.SetCommandHandler(kCommandEditCPServer, [&view] { OnEditCPServer(view); });
 }
 
-QPushButton* MakeServerDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
-
 int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const CCoreString& value, uint32_t type) {
   if (frame == nullptr) {
     return 0;

@@ -8,8 +8,8 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
-#include "platform/Memory.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
@@ -20,21 +20,6 @@ namespace {
 constexpr int32_t kStringChangeFailed = 8099;
 constexpr int32_t kStringChanged = 8100;
 constexpr uint8_t kPasswordChanged = 1;
-
-QPushButton* MakeButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
-
-void WipeText(QString& text) {
-  if (!text.isEmpty()) {
-    PlatformWipeMemory(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-  }
-  text.clear();
-}
 
 }  // namespace
 
@@ -61,10 +46,10 @@ CClientChangePasswordDialog::CClientChangePasswordDialog(QWidget* parent)
   m_confirm->setObjectName(QString::number(kConfirmId));
   m_confirm->setEchoMode(QLineEdit::Password);
   m_confirm->setGeometry(units.Rect(90, 43, 89, 13));
-  m_ok = MakeButton(this, "&OK", kDialogOkId, units.Rect(19, 63, 50, 14));
+  m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(19, 63, 50, 14));
   m_ok->setDefault(true);
-  m_cancel = MakeButton(this, "Cancel", kDialogCancelId, units.Rect(73, 63, 50, 14));
-  m_help = MakeButton(this, "&Help", kHelpId, units.Rect(129, 63, 50, 14));
+  m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(73, 63, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(129, 63, 50, 14));
   setTabOrder(m_newPassword, m_confirm);
   connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
@@ -82,7 +67,7 @@ CClientChangePasswordDialog::~CClientChangePasswordDialog() { ClearEdits(); }
 void CClientChangePasswordDialog::ClearEdits() {
   for (QLineEdit* edit : {m_newPassword, m_confirm}) {
     QString typed = edit->text();
-    WipeText(typed);
+    WipeSecretText(typed);
     edit->clear();
   }
 }
@@ -126,7 +111,7 @@ void CClientChangePasswordDialog::OnOK() {
   }
   QString typed = m_newPassword->text();
   const std::shared_ptr<CCoreString> password = MakeSecretText(FromQString(typed, false));
-  WipeText(typed);
+  WipeSecretText(typed);
   const CCoreString userName = FromQString(m_userName->text(), false);
   CClientDataManager* manager = &frame->GetDataManager();
   const bool started = GuiEnvironment().Requests().Run<uint8_t>(

@@ -10,8 +10,8 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
+#include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
-#include "platform/Memory.h"
 #include "platform/gui/CapsLock.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/UserPrompts.h"
@@ -25,21 +25,6 @@ constexpr int32_t kStringNotConnected = 8176;
 constexpr int32_t kStringLogInFailedCode = 8177;
 constexpr int32_t kStringConnectFailed = 8562;
 constexpr int32_t kStringLoggingIn = 8763;
-
-void WipeText(QString& text) {
-  if (!text.isEmpty()) {
-    PlatformWipeMemory(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
-  }
-  text.clear();
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
 
 CCoreString Formatted(int32_t id, CCoreString first, CCoreString second = {}) {
   CCoreString format = ClientText(id);
@@ -69,11 +54,11 @@ CClientLoginDialog::CClientLoginDialog(QWidget* parent) : CClientNonResizableDia
   m_remember = new QCheckBox(QStringLiteral("&Remember User Name and Password"), this);
   m_remember->setObjectName(QString::number(kRememberId));
   m_remember->setGeometry(units.Rect(7, 43, 134, 10));
-  m_logIn = MakeButton(this, "&Log In", kDialogOkId, units.Rect(147, 7, 50, 14));
+  m_logIn = MakeDialogButton(this, "&Log In", kDialogOkId, units.Rect(147, 7, 50, 14));
   m_logIn->setDefault(true);
-  m_cancel = MakeButton(this, "Cancel", kDialogCancelId, units.Rect(147, 24, 50, 14));
-  m_setup = MakeButton(this, "&Setup...", kSetupId, units.Rect(7, 60, 50, 14));
-  m_help = MakeButton(this, "&Help", kHelpId, units.Rect(147, 60, 50, 14));
+  m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(147, 24, 50, 14));
+  m_setup = MakeDialogButton(this, "&Setup...", kSetupId, units.Rect(7, 60, 50, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(147, 60, 50, 14));
   setTabOrder(m_userName, m_password);
   setTabOrder(m_password, m_remember);
   connect(m_logIn, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -89,7 +74,7 @@ CClientLoginDialog::CClientLoginDialog(QWidget* parent) : CClientNonResizableDia
 
 CClientLoginDialog::~CClientLoginDialog() {
   QString typed = m_password->text();
-  WipeText(typed);
+  WipeSecretText(typed);
   m_password->clear();
 }
 
@@ -109,7 +94,7 @@ bool CClientLoginDialog::OnInitDialog() {
       const std::shared_ptr<CCoreString> password = frame->GetRememberedPassword();
       QString shown = ToQString(*password);
       m_password->setText(shown);
-      WipeText(shown);
+      WipeSecretText(shown);
     }
     if (allowed) {
       m_rememberAllowed = true;
@@ -188,7 +173,7 @@ void CClientLoginDialog::LogInConnected(const CCoreString& userName) {
   CMainFrame* frame = GetMainFrame();
   QString typed = m_password->text();
   std::shared_ptr<CCoreString> password = MakeSecretText(FromQString(typed, false));
-  WipeText(typed);
+  WipeSecretText(typed);
   const CCoreString server = frame->GetConnectionPointServerText();
   (void)frame->ShowStatusMessage(kStringLoggingIn);
   const bool remember = m_rememberAllowed && m_remember->isChecked();

@@ -71,14 +71,6 @@ class CViewReportProgress final : public CReportProgress {
   CEventNotify* m_event;
 };
 
-QPushButton* MakeButton(QWidget* parent, const char* text, int id, const QRect& rect) {
-  auto* button = new QPushButton(QString::fromUtf8(text), parent);
-  button->setObjectName(QString::number(id));
-  button->setAutoDefault(false);
-  button->setGeometry(rect);
-  return button;
-}
-
 QCheckBox* MakeCheckBox(QWidget* parent, const char* text, int id, const QRect& rect) {
   auto* box = new QCheckBox(QString::fromUtf8(text), parent);
   box->setObjectName(QString::number(id));
@@ -111,7 +103,7 @@ CReportDialogBase::CReportDialogBase(const CIds& ids, QWidget* parent)
   m_output = new QLineEdit(this);
   m_output->setObjectName(QString::number(ids.output));
   m_output->setGeometry(units.Rect(79, 21, 160, 14));
-  m_browseButton = MakeButton(this, "...", ids.browse, units.Rect(246, 21, 17, 14));
+  m_browseButton = MakeDialogButton(this, "...", ids.browse, units.Rect(246, 21, 17, 14));
   const int buttonsTop = project ? 64 : 52;
   if (project) {
     m_include = MakeCheckBox(this, "Include &File Changes", ids.include, units.Rect(9, 41, 90, 10));
@@ -120,10 +112,10 @@ CReportDialogBase::CReportDialogBase(const CIds& ids, QWidget* parent)
   } else {
     m_changesOnly = MakeCheckBox(this, "&Show Changes Only", ids.changesOnly, units.Rect(10, 41, 120, 10));
   }
-  m_okButton = MakeButton(this, "&OK", kDialogOkId, units.Rect(100, buttonsTop, 50, 16));
+  m_okButton = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(100, buttonsTop, 50, 16));
   m_okButton->setDefault(true);
-  m_cancelButton = MakeButton(this, "Cancel", kDialogCancelId, units.Rect(158, buttonsTop, 50, 16));
-  m_helpButton = MakeButton(this, "&Help", kHelpId, units.Rect(216, buttonsTop, 50, 16));
+  m_cancelButton = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(158, buttonsTop, 50, 16));
+  m_helpButton = MakeDialogButton(this, "&Help", kHelpId, units.Rect(216, buttonsTop, 50, 16));
   connect(m_okButton, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_cancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_helpButton, &QPushButton::clicked, this, [this] { OnHelp(); });

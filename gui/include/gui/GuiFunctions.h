@@ -17,6 +17,8 @@
 
 class CTextFileManager;
 class QAction;
+class QPushButton;
+class QString;
 class QToolButton;
 class QWidget;
 
@@ -81,3 +83,12 @@ bool ComposeMailMessage(CCoreString recipient, CCoreString subject, CCoreString 
 bool ApplyCommandCaptionAndTooltip(int32_t command, QToolButton* button);
 // The same for an action; its style is its tool bar's.
 bool ApplyCommandCaptionAndTooltip(int32_t command, QAction* action);
+
+// A push button of a dialog built in code: caption, the control id as its
+// object name, never the automatic default, at rect of parent.
+QPushButton* MakeDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect);
+
+// Overwrites the characters of a text that held a secret (a typed
+// password); the QString form also empties it.
+void WipeSecretText(CCoreString* text);
+void WipeSecretText(QString& text);

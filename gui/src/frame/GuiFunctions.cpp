@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolButton>
@@ -23,6 +24,7 @@
 
 #include "foundation/TextFileManager.h"
 #include "gui/GuiText.h"
+#include "platform/Memory.h"
 #include "platform/gui/GuiEnvironment.h"
 
 namespace {
@@ -244,4 +246,25 @@ bool ApplyCommandCaptionAndTooltip(int32_t command, QAction* action) {
   action->setText(caption.caption);
   action->setToolTip(caption.toolTip);
   return !caption.caption.isEmpty();
+}
+
+QPushButton* MakeDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setObjectName(QString::number(id));
+  button->setAutoDefault(false);
+  button->setGeometry(rect);
+  return button;
+}
+
+void WipeSecretText(CCoreString* text) {
+  if (text->GetBufferSize() > 0 && text->GetAt(0) != nullptr) {
+    PlatformWipeMemory(text->GetAt(0), static_cast<size_t>(text->GetBufferSize()));
+  }
+}
+
+void WipeSecretText(QString& text) {
+  if (!text.isEmpty()) {
+    PlatformWipeMemory(text.data(), static_cast<size_t>(text.size()) * sizeof(QChar));
+  }
+  text.clear();
 }

@@ -18,8 +18,6 @@ class QWidget;
 
 void InstallServerDialogCommands(CSystemView& view);
 
-// A dialog push button with its id as object name, never auto-default.
-QPushButton* MakeServerDialogButton(QWidget* parent, const char* caption, int id, const QRect& rect);
 
 // String id formatted with value, shown over owner through frame; 0
 // without a frame.
