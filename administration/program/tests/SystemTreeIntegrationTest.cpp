@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "AdministratorTestFixture.h"
+#include "administration/library/AdminDatabaseBackup.h"
 #include "administration/library/AdminServerPrograms.h"
 #include "administration/program/SystemView.h"
 #include "administration/program/SystemViewDisplay.h"
@@ -78,6 +79,17 @@ class SystemTreeIntegrationTest : public AdministratorFrameTest {
     return {image, selected};
   }
 
+  // An account for another administrator, "second" with "second-password".
+  void AddSecondAdministrator() {
+    CTestAdministrator first;
+    ASSERT_TRUE(first.Connect(m_side.GetCentralAdminPort()));
+    ASSERT_EQ(first.LogIn(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword()), 0);
+    CTestReply reply;
+    ASSERT_TRUE(first.Send(ToWire(ETransactionType::kAddAdministrator),
+                           CTestPayload().Byte(1).Byte(0).Text("second").Text("second-password").Bytes(), &reply));
+    ASSERT_EQ(reply.payload.at(0), 1);
+    first.Close();
+  }
   CSystemView& View() { return m_frame->GetSystemView(); }
   CSystemViewDisplayEntry* PointEntry() { return Find(nullptr, "Test Connection Point Server"); }
   CSystemViewDisplayEntry* DataServerEntry() {
@@ -104,17 +116,8 @@ class SystemTreeIntegrationTest : public AdministratorFrameTest {
 };
 
 TEST_F(SystemTreeIntegrationTest, TheTreeShowsTheInstallationsServersAndDatabases) {
-  // A second account for the other administrator.
+  AddSecondAdministrator();
   CTestReply reply;
-  {
-    CTestAdministrator first;
-    ASSERT_TRUE(first.Connect(m_side.GetCentralAdminPort()));
-    ASSERT_EQ(first.LogIn(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword()), 0);
-    ASSERT_TRUE(first.Send(ToWire(ETransactionType::kAddAdministrator),
-                           CTestPayload().Byte(1).Byte(0).Text("second").Text("second-password").Bytes(), &reply));
-    ASSERT_EQ(reply.payload.at(0), 1);
-    first.Close();
-  }
   CMainFrame& frame = LogInAndWaitForTheTree();
   CSystemViewDisplayEntry* point = Find(nullptr, "Test Connection Point Server");
   ASSERT_NE(point, nullptr);
@@ -162,31 +165,28 @@ TEST_F(SystemTreeIntegrationTest, BackupAllStartsTheBackupOfEveryDatabaseWithSet
   int64_t alpha = -1;
   for (CAdminDataDatabase* database = data->GetFirstDatabase(); database != nullptr;
        database = data->GetNextDatabase()) {
-    if (AdminText(database->name) == "Standard fixture") {
+    if (database->name == "Standard fixture") {
       alpha = database->id;
     }
   }
   (void)data->EndDatabaseIteration();
   ASSERT_GE(alpha, 0);
 
-  // Another administrator gives "Standard fixture" a base name and an output
-  // folder; "Beta" keeps none and is passed over.
-  CTemporaryFolder output("backup-all");
-  CTestAdministrator other;
-  ASSERT_TRUE(other.Connect(m_side.GetCentralAdminPort()));
-  ASSERT_EQ(other.LogIn(CTestServerSide::kAdministratorName, m_side.GetAdministratorPassword()), 0);
-  CTestPayload settings;
-  settings.Int32(static_cast<int32_t>(point->id)).Int32(static_cast<int32_t>(data->id)).Int64(alpha);
-  settings.Byte(0).Byte(0).Byte(0).Byte(0).Int32(0).Int64(0);
-  for (int day = 0; day < 7; ++day) {
-    settings.Byte(0).Byte(0).Int64(0);
-  }
-  settings.Text("nightly").Text(output.GetPath()).Text("");
-  CTestReply reply;
-  ASSERT_TRUE(other.Send(ToWire(ETransactionType::kSetBackupSettings), settings.Bytes(), &reply));
-  ASSERT_FALSE(reply.payload.empty());
-  ASSERT_NE(reply.payload.at(0), 0);
-  other.Close();
+  // "Standard fixture" gets a base name and an output folder on the data
+  // server's first allowed root; "Beta" keeps none and is passed over. Stored
+  // while the runner is idle, as the backup dialog stores them.
+  ASSERT_FALSE(m_runner.IsBusy());
+  CAdminInterface& admin = frame.GetCommunications();
+  const auto cp = static_cast<int32_t>(point->id);
+  const auto ds = static_cast<int32_t>(data->id);
+  CAdminDatabaseBackup backup;
+  ASSERT_TRUE(admin.GetBackupSettings(cp, ds, alpha, &backup));
+  // The data server backs up on request only a database whose schedule is on.
+  backup.scheduled = 1;
+  backup.timeStampInFileName = 0;
+  backup.baseFileName = "nightly.qva";
+  backup.outputFolder = "a:\\BackupAll";
+  ASSERT_EQ(admin.SetBackupSettings(cp, ds, alpha, backup), 1);
 
   ASSERT_TRUE(Enabled(kCommandBackupAll));
   Env().ExpectMessageBox("Are you sure you want to start the backups for all databases contained in 'Test Data Server'?",
@@ -196,10 +196,17 @@ TEST_F(SystemTreeIntegrationTest, BackupAllStartsTheBackupOfEveryDatabaseWithSet
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 64U);
   // The data server writes the archive on its own time.
-  EXPECT_TRUE(SettleUntil([&] {
+  const auto archiveWritten = [this] {
     std::error_code error;
-    return !std::filesystem::is_empty(output.GetPath(), error) && !error;
-  }));
+    for (auto it = std::filesystem::recursive_directory_iterator(m_side.GetFolder(), error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      if (it->path().filename() == "nightly.qva" && it->path().parent_path().filename() == "BackupAll") {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(SettleUntil(archiveWritten));
   frame.close();
 }
 
@@ -248,6 +255,7 @@ TEST_F(SystemTreeIntegrationTest, StartAndStopReachTheServersComputerThroughSsh)
   CServiceStatus status;
   ASSERT_EQ(there.Start(kDataServerProgramName, 30000, &status), EServiceResult::kOk);
   const size_t shown = Env().ScriptedPrompts().Records().size();
+  Select(DataServerEntry());
   Run(kCommandStopDataServer);
   EXPECT_EQ(Env().ScriptedPrompts().Records().size(), shown);
   ASSERT_EQ(there.Query(kDataServerProgramName, &status), EServiceResult::kOk);
@@ -256,6 +264,7 @@ TEST_F(SystemTreeIntegrationTest, StartAndStopReachTheServersComputerThroughSsh)
   // Regression: a stop the service layer answers false for (nothing runs
   // there now) was passed over without a word.
   Env().ExpectMessageBox("The server failed to stop.", 1);
+  Select(DataServerEntry());
   Run(kCommandStopDataServer);
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);

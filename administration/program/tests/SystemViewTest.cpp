@@ -1087,19 +1087,21 @@ TEST_F(SystemViewTest, LocalServersThatNeverGetReadyOrIgnoreTheStopAreReported) 
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
   endAll();
 
-  // Placed and running, but deaf to the stop: the removal says so.
+  // Placed and running, but deaf to the stop: stopping them says so (they
+  // are ended at the window's end, so a removal afterwards succeeds).
   admin.SetServiceEnvironment({"QV_TEST_IGNORE_TERM=1"});
   Env().ExpectDialog("CLoginDialog", [](QDialog& dialog) { dialog.reject(); });
   frame.OnLocalServerCommand(ELocalServerCommand::kPlace);
   (void)Env().RunPending();
   Settle();
   ASSERT_TRUE(admin.CheckLocalServerServices());
-  Env().ExpectMessageBox("One or more of the local servers did not stop in the allotted time.", 1);
-  frame.OnLocalServerCommand(ELocalServerCommand::kRemove);
+  Env().ExpectMessageBox("One or more of the local servers failed to stop.", 1);
+  frame.OnLocalServerCommand(ELocalServerCommand::kStopAll);
   (void)Env().RunPending();
   Settle();
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+  EXPECT_FALSE(admin.CheckLocalServerServices());
   endAll();
 }
 
