@@ -1043,6 +1043,68 @@ TEST_F(SystemViewTest, PlacingTheLocalServersStartsThemAndOpensTheLogIn) {
   }
 }
 
+TEST_F(SystemViewTest, LocalServersThatNeverGetReadyOrIgnoreTheStopAreReported) {
+  CTemporaryFolder folder("administrator-stand-ins");
+  const std::string root = folder.GetPath() + "services/";
+  const std::string programs = folder.GetPath() + "bin/";
+  const std::string data = folder.GetPath() + "data/";
+  for (const std::string& path : {root, programs, data}) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+  }
+  for (const char* name : {kCentralServerProgramName, kCPServerProgramName, kDataServerProgramName}) {
+    std::error_code error;
+    std::filesystem::copy_file(QV_SERVICE_SHELL_TEST_SERVER_PATH, programs + name, error);
+    ASSERT_FALSE(error) << error.message();
+  }
+  // Nobody writes the pipe, so a program held on it never reports running.
+  const std::string fifo = folder.GetPath() + "hold";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  m_serviceTimings = CAdminServiceTimings{1500, 50, 100};
+  m_snapshot.known = true;
+  CMainFrame& frame = Start();
+  Settle();
+  CAdminInterface& admin = frame.GetCommunications();
+  admin.SetLocalServiceControl(std::make_unique<CServiceRegistry>(root), root);
+  admin.SetProgramFolder(programs.c_str());
+  admin.SetServerDataRoot(data.c_str());
+  CServiceRegistry registry(root);
+  const auto endAll = [&registry] {
+    std::vector<std::string> names;
+    if (registry.List(&names) == EServiceResult::kOk) {
+      for (const std::string& name : names) {
+        (void)registry.Terminate(name);
+        (void)registry.Delete(name);
+      }
+    }
+  };
+
+  admin.SetServiceEnvironment({"QV_TEST_HOLD_FIFO=" + fifo});
+  Env().ExpectMessageBox("One or more of the local servers could not be placed into service and started.", 1);
+  frame.OnLocalServerCommand(ELocalServerCommand::kPlace);
+  (void)Env().RunPending();
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+  endAll();
+
+  // Placed and running, but deaf to the stop: stopping them says so (they
+  // are ended at the window's end, so a removal afterwards succeeds).
+  admin.SetServiceEnvironment({"QV_TEST_IGNORE_TERM=1"});
+  Env().ExpectDialog("CLoginDialog", [](QDialog& dialog) { dialog.reject(); });
+  frame.OnLocalServerCommand(ELocalServerCommand::kPlace);
+  (void)Env().RunPending();
+  Settle();
+  ASSERT_TRUE(admin.CheckLocalServerServices());
+  Env().ExpectMessageBox("One or more of the local servers failed to stop.", 1);
+  frame.OnLocalServerCommand(ELocalServerCommand::kStopAll);
+  (void)Env().RunPending();
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+  EXPECT_FALSE(admin.CheckLocalServerServices());
+  endAll();
+}
+
 TEST_F(SystemViewTest, F1AndTheHelpCommandsOpenTheirTopics) {
   CTemporaryFolder folder("administrator-help");
   const std::string help = folder.GetPath() + "help";
