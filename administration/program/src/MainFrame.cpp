@@ -6,6 +6,7 @@
 
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
+#include "administration/program/GlobalOptionsDialog.h"
 #include "administration/program/LoginDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -109,6 +110,7 @@ int CMainFrame::OnCreate() {
   }
   AddCommands();
   InstallManageUsersCommand(*this);
+  InstallGlobalOptionsCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

@@ -10,7 +10,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
+inline constexpr std::array<PlatformStringEntry, 132> kAdministratorStrings = {{
     // Commands.
     {4002, "Add Connection Point Server\nAdd a Connection Point server"},
     {4003, "Add Data Server\nAdd a Data server"},
@@ -93,6 +93,7 @@ inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
     {6185,
      "You are currently logged in to the locally running Central Server.\nYou will be logged out of the server.\n\nDo "
      "you want to continue?"},
+    {6194, "An error occurred setting the global options."},
     {6229,
      "You are currently logged in to the locally running Central Server.\nYou will be logged out of the server.\n\nDo "
      "you want to continue?"},
