@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <algorithm>
 
+#include "AdminRecordList.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AdminDialogPlacement.h"
 #include "administration/program/AdministratorPictures.h"
@@ -41,8 +42,7 @@ CCoreString OneLine(const CCoreString& text) {
 }
 
 struct CLoadedGroups {
-  std::shared_ptr<CCoreList> groups = std::make_shared<CCoreList>();
-  bool loaded = false;
+  std::shared_ptr<CCoreList> groups = NewRecordList();
 };
 
 }  // namespace
@@ -178,13 +178,11 @@ void CManageGroupsDialog::Reload(std::function<void()> after) {
                                                this,
                                                [frame] {
                                                  CLoadedGroups loaded;
-                                                 loaded.loaded = frame->GetGroups(loaded.groups.get());
+                                                 (void)frame->GetGroups(loaded.groups.get());
                                                  return loaded;
                                                },
                                                [this, after](CLoadedGroups loaded) {
-                                                 if (!loaded.loaded) {
-                                                   DeleteAdminRecords(*loaded.groups);
-                                                 }
+                                                 // A failed list keeps the groups read before the fault.
                                                  SetRecords(*loaded.groups);
                                                  OnLoaded();
                                                  if (after) {

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <algorithm>
 
+#include "AdminRecordList.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/AdminDialogPlacement.h"
 #include "administration/program/AdministratorPictures.h"
@@ -48,8 +49,8 @@ CCoreString Formatted(int32_t id, const QString& argument) {
 
 // What one load fetched; the lists own their records until handed over.
 struct CLoadedRecords {
-  std::shared_ptr<CCoreList> users = std::make_shared<CCoreList>();
-  std::shared_ptr<CCoreList> groups = std::make_shared<CCoreList>();
+  std::shared_ptr<CCoreList> users = NewRecordList();
+  std::shared_ptr<CCoreList> groups = NewRecordList();
   bool usersLoaded = false;
 };
 

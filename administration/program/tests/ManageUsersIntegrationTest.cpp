@@ -6,6 +6,7 @@
 #include "AdministratorTestFixture.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/ManageUsersDialog.h"
+#include "administration/program/UserGroupCommands.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "platform/gui/CommandTable.h"
@@ -131,7 +132,7 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
       EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Adding user...");
       EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
     });
-    dialog.AddButton()->click();
+    ASSERT_TRUE(dialog.Commands()->Execute(kCommandAddUser));
     Settle();
     const CManageUsersDisplayEntry* walker = RowOf(dialog, "walker");
     ASSERT_NE(walker, nullptr);

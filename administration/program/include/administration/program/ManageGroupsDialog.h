@@ -62,8 +62,9 @@ class CManageGroupsDialog : public CAdminResizableDialog {
   explicit CManageGroupsDialog(CMainFrame* frame, QWidget* parent = nullptr);
   ~CManageGroupsDialog() override;
 
-  // Empties list and map, then fetches the groups; a failed request leaves
-  // the list empty. after, when given, runs once the rows are in.
+  // Empties list and map, then fetches the groups; a failed request shows
+  // the groups read before the fault. after, when given, runs once the
+  // rows are in.
   void Reload(std::function<void()> after = {});
   // Adds the given records as a load would (takes them over).
   void SetRecords(CCoreList& groups);
