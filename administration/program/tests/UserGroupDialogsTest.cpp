@@ -49,12 +49,14 @@ struct CGroupRow {
 CListPayload UsersPayload(const std::vector<CUserRow>& users) {
   CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(users.size())).Bytes());
   for (const CUserRow& user : users) {
-    // Creation and last log-in on 2024-01-02 (FILETIME).
+    // Created on 2024-01-02 (FILETIME); the last log-ins a day apart, in
+    // another order than the names' and the log-in counts'.
     const int64_t time = 133487136000000000;
+    const int64_t day = 864000000000;
     payload.Record(CTestPayload()
                        .Int64(user.id)
                        .Int64(time)
-                       .Int64(time + user.id * 10000000)
+                       .Int64(time + ((user.id + 1) % 3) * day)
                        .Int32(user.logIns)
                        .Int32(user.group)
                        .Byte(user.loggedIn ? 1 : 0)
@@ -146,6 +148,26 @@ class UserGroupDialogsTest : public AdministratorFrameTest {
 };
 
 // --- Manage Users --------------------------------------------------------------------------
+
+TEST_F(UserGroupDialogsTest, NumberAndDateColumnsSortByValue) {
+  ScriptStandard();
+  CMainFrame& frame = StartLoggedIn();
+  CManageUsersDialog dialog(&frame, &frame);
+  Show(dialog);
+  struct Case {
+    int32_t column;
+    std::vector<std::string> order;
+  };
+  // Log-ins 3, 10, 2: as numbers 2 before 10. Last log-ins: bo, then cy,
+  // then ann.
+  for (const Case& c : {Case{4, {"cy", "ann", "bo"}}, Case{3, {"bo", "cy", "ann"}}, Case{0, {"ann", "bo", "cy"}}}) {
+    SCOPED_TRACE(c.column);
+    dialog.List().SortByColumn(c.column, true);
+    EXPECT_EQ(Names(dialog.List()), c.order);
+  }
+  (void)SaveScreenshot(dialog, "manage-users-scripted");
+  dialog.reject();
+}
 
 TEST_F(UserGroupDialogsTest, DeleteUserStopsAtTheFirstRefusalAndKeepsWhatWasDone) {
   ScriptStandard();
