@@ -7,6 +7,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
@@ -108,6 +109,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
