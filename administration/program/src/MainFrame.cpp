@@ -8,6 +8,7 @@
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/GlobalOptionsDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
@@ -109,6 +110,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
   if (!CreateRibbonBar()) {

@@ -9,6 +9,7 @@
 #include "administration/library/AdminDatabaseBackup.h"
 #include "administration/program/MainFrame.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
+#include "administration/program/UserGroupCommands.h"
 #include "foundation/ServerAndPort.h"
 #include "gui/ApplicationMainFrame.h"
 #include "platform/gui/CommandResources.h"
@@ -22,7 +23,8 @@ constexpr uint32_t kTypeYesNoErrorNo = kMbYesNo | kMbIconError | kMbDefButton2; 
 constexpr uint32_t kTypeYesNoWarningNo = kMbYesNo | kMbIconWarning | kMbDefButton2;  // 308
 constexpr uint32_t kTypeYesNoQuestionNo = kMbYesNo | kMbIconQuestion | kMbDefButton2;  // 292
 
-// Menu 5009: the three pop-ups, items in their order.
+// Menu 5009: the system view's three pop-ups, then the user and group
+// lists', items in their order.
 void RegisterSystemViewMenu() {
   static const bool registered = [] {
     const auto popup = [](const char* caption, std::vector<std::pair<int, const char*>> items) {
@@ -56,7 +58,17 @@ void RegisterSystemViewMenu() {
                                  {kCommandRemoveDatabase, "&Remove"},
                                  {kCommandBackupDatabase, "&Backup..."},
                                  {kCommandUserAssignments, "&Manage User Assignments..."},
-                                 {kCommandDatabaseProperties, "Properties..."}})});
+                                 {kCommandDatabaseProperties, "Properties..."}}),
+         popup("ManageUsersPopup", {{kCommandAddUser, "&Add User..."},
+                                    {kCommandEditUser, "&Edit User..."},
+                                    {kCommandDeleteUser, "&Delete User"},
+                                    {kCommandForceLogOut, "&Force Log Out"},
+                                    {kCommandSelectGroup, "Select &Group..."}}),
+         popup("ManageGroupsPopup", {{kCommandAddGroup, "&Add Group..."},
+                                     {kCommandEditGroup, "&Edit Group..."},
+                                     {kCommandSetGroupPolicy, "&Set Group Policy..."},
+                                     {kCommandCopyGroup, "&Copy Group..."},
+                                     {kCommandDeleteGroup, "&Delete Group"}})});
     return true;
   }();
   (void)registered;

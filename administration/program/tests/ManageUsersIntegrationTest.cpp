@@ -1,13 +1,22 @@
-// Manage Users and Add User against the real servers.
+// Manage Users, Manage Security Groups and their dialogs against the real
+// servers.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
+#include "administration/program/CopyGroupDialog.h"
+#include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
+#include "administration/program/SelectGroupDialog.h"
+#include "administration/program/SelectUserDialog.h"
+#include "administration/program/UserGroupCommands.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
+#include "gui/StaticField.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/RequestRunner.h"
 #include "support/gui/GuiTestPixels.h"
@@ -47,7 +56,53 @@ class ManageUsersTest : public AdministratorFrameTest {
     ASSERT_TRUE(SettleUntil([&] { return frame.IsConnected() && !m_runner.IsBusy(); }));
     Settle();
   }
-  bool WaitIdle() { return SettleUntil([&] { return !m_runner.IsBusy(); }); }
+  bool WaitIdle() {
+    const bool idle = SettleUntil([&] { return !m_runner.IsBusy(); });
+    Settle();
+    return idle;
+  }
+  // Runs command of dialog's toolbar and waits for its requests.
+  bool Run(CResizableDialog& dialog, int command) {
+    dialog.GetCommandTarget()->UpdateAll();
+    const bool ran = dialog.GetCommandTarget()->Execute(command);
+    return WaitIdle() && ran;
+  }
+  static void SelectOnly(CColumnViewControl& list, const CColumnViewControlEntry* row) {
+    (void)list.ClearSelection();
+    if (row != nullptr) {
+      (void)list.SelectById(row->m_id);
+    }
+    (void)list.OnSelectionChanged();
+  }
+  static CManageGroupsDisplayEntry* GroupRowOf(CManageGroupsDialog& dialog, const QString& name) {
+    CColumnViewControl& list = dialog.List();
+    for (int32_t i = 0; i < list.GetRowCount(); ++i) {
+      auto* row = static_cast<CManageGroupsDisplayEntry*>(list.GetEntry(i));
+      if (ToQString(row->GetColumnText(0)) == name) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+  // Opens the dialog of frame's command under the editing lock; action
+  // runs with it open, its loads done.
+  template <typename Dialog>
+  void OpenAndRun(CMainFrame& frame, int command, const char* name, const std::function<void(Dialog&)>& action) {
+    bool opened = false;
+    Env().ExpectDialog(name, [&](QDialog& shown) {
+      opened = true;
+      auto& dialog = static_cast<Dialog&>(shown);
+      EXPECT_TRUE(WaitIdle());
+      action(dialog);
+      if (dialog.isVisible()) {
+        dialog.reject();
+      }
+    });
+    frame.GetCommandTable()->Post(command);
+    ASSERT_TRUE(SettleUntil([&] { return opened && !m_runner.IsBusy(); }));
+    Settle();
+    Env().ScriptedPrompts().VerifyAllShown();
+  }
 
   static CManageUsersDisplayEntry* RowOf(CManageUsersDialog& dialog, const QString& name) {
     CColumnViewControl& list = dialog.List();
@@ -131,7 +186,7 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
       EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Adding user...");
       EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
     });
-    dialog.AddButton()->click();
+    ASSERT_TRUE(dialog.Commands()->Execute(kCommandAddUser));
     Settle();
     const CManageUsersDisplayEntry* walker = RowOf(dialog, "walker");
     ASSERT_NE(walker, nullptr);
@@ -151,6 +206,210 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
   CTestClient walker;
   ASSERT_TRUE(walker.Connect(m_side.GetClientPort()));
   EXPECT_EQ(walker.LogIn("walker", "walker-password").result, 0);
+  frame.close();
+}
+
+TEST_F(ManageUsersTest, EditsUsersForcesThemOffAndSetsTheirGroup) {
+  CTestClient active;
+  ASSERT_TRUE(active.Connect(m_side.GetClientPort()));
+  ASSERT_EQ(active.LogIn("active", "active-password").result, 0);
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+
+  OpenAndRun<CManageUsersDialog>(frame, kCommandManageUsers, "CManageUsersDialog", [&](CManageUsersDialog& dialog) {
+    ASSERT_EQ(dialog.List().GetRowCount(), 2);
+    SelectOnly(dialog.List(), RowOf(dialog, "never"));
+    ASSERT_TRUE(dialog.Commands()->StateOf(kCommandEditUser).enabled);
+    // Empty passwords keep the stored one.
+    Env().ExpectDialog("CAddUserDialog", [&](QDialog& shown) {
+      auto& edit = static_cast<CAddUserDialog&>(shown);
+      EXPECT_EQ(edit.windowTitle(), "Edit User");
+      EXPECT_EQ(edit.UserNameEdit()->text(), "never");
+      EXPECT_EQ(edit.PasswordEdit()->text(), "");
+      EXPECT_EQ(edit.ConfirmEdit()->text(), "");
+      EXPECT_TRUE(edit.OkButton()->isEnabled());
+      // Another user's name: 6026, still open.
+      edit.UserNameEdit()->setText("active");
+      Env().ExpectMessageBox("The user name 'active' already exists.", 1);
+      edit.OkButton()->click();
+      EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Updating user...");
+      EXPECT_TRUE(WaitIdle());
+      EXPECT_TRUE(edit.isVisible());
+      edit.UserNameEdit()->setText("seldom");
+      edit.FullNameEdit()->setText("Seldom Seen");
+      (void)SaveScreenshot(edit, "edit-user");
+      edit.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+    });
+    ASSERT_TRUE(Run(dialog, kCommandEditUser));
+    const CManageUsersDisplayEntry* seldom = RowOf(dialog, "seldom");
+    ASSERT_NE(seldom, nullptr);
+    EXPECT_EQ(Cell(seldom, 1), "Seldom Seen");
+    {
+      CTestClient client;
+      ASSERT_TRUE(client.Connect(m_side.GetClientPort()));
+      EXPECT_EQ(client.LogIn("seldom", "never-password").result, 0);
+    }
+    // A new password takes effect.
+    SelectOnly(dialog.List(), seldom);
+    Env().ExpectDialog("CAddUserDialog", [&](QDialog& shown) {
+      auto& edit = static_cast<CAddUserDialog&>(shown);
+      edit.PasswordEdit()->setText("fresh-password");
+      EXPECT_FALSE(edit.OkButton()->isEnabled());
+      edit.ConfirmEdit()->setText("fresh-password");
+      edit.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+    });
+    ASSERT_TRUE(Run(dialog, kCommandEditUser));
+    {
+      CTestClient client;
+      ASSERT_TRUE(client.Connect(m_side.GetClientPort()));
+      EXPECT_EQ(client.LogIn("seldom", "fresh-password").result, 0);
+    }
+
+    // Select Group for "seldom": Readers.
+    SelectOnly(dialog.List(), RowOf(dialog, "seldom"));
+    Env().ExpectDialog("CSelectGroupDialog", [&](QDialog& shown) {
+      auto& picker = static_cast<CSelectGroupDialog&>(shown);
+      EXPECT_TRUE(WaitIdle());
+      EXPECT_EQ(picker.CurrentRow(), nullptr);
+      SelectOnly(picker.List(), picker.List().FindRowByFirstText("Readers"));
+      EXPECT_TRUE(picker.OkButton()->isEnabled());
+      picker.OkButton()->click();
+    });
+    ASSERT_TRUE(Run(dialog, kCommandSelectGroup));
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(Cell(RowOf(dialog, "seldom"), 6), "Readers");
+    ASSERT_NE(dialog.CurrentRow(), nullptr);
+    EXPECT_EQ(dialog.CurrentRow(), RowOf(dialog, "seldom"));
+
+    // Force Log Out of a mixed selection: only "active" is sent, and the
+    // server closes its connection.
+    (void)dialog.List().ClearSelection();
+    for (const char* name : {"seldom", "active"}) {
+      (void)dialog.List().ToggleSelection(RowOf(dialog, name));
+    }
+    (void)dialog.List().OnSelectionChanged();
+    ASSERT_TRUE(dialog.Commands()->StateOf(kCommandForceLogOut).enabled);
+    EXPECT_EQ(dialog.Statistics().loggedIn, 1);
+    Env().ExpectMessageBox("Are you sure you want to force the log out of the selected users?", 6);
+    ASSERT_TRUE(Run(dialog, kCommandForceLogOut));
+    EXPECT_EQ(Cell(RowOf(dialog, "active"), 5), "No");
+    EXPECT_EQ(dialog.Statistics().loggedIn, 0);
+    EXPECT_TRUE(active.WaitForClosed());
+    SelectOnly(dialog.List(), RowOf(dialog, "active"));
+    EXPECT_FALSE(dialog.Commands()->StateOf(kCommandForceLogOut).enabled);
+  });
+
+  // Select User over the same list.
+  CSelectUserDialog picker(&frame, &frame);
+  picker.show();
+  ASSERT_TRUE(SettleUntil([&] { return picker.List().GetRowCount() == 2 && !m_runner.IsBusy(); }));
+  Settle();
+  EXPECT_FALSE(picker.OkButton()->isEnabled());
+  SelectOnly(picker.List(), RowOf(picker, "seldom"));
+  EXPECT_TRUE(picker.OkButton()->isEnabled());
+  (void)SaveScreenshot(picker, "select-user");
+  picker.OkButton()->click();
+  EXPECT_EQ(picker.result(), QDialog::Accepted);
+  EXPECT_GE(picker.GetSelectedUserId(), 0);
+  frame.close();
+}
+
+TEST_F(ManageUsersTest, ManagesSecurityGroups) {
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+  OpenAndRun<CManageGroupsDialog>(frame, kCommandManageGroups, "CManageGroupsDialog", [&](CManageGroupsDialog& dialog) {
+    ASSERT_EQ(dialog.List().GetColumnCount(), 4);
+    const char* titles[] = {"Name", "Description", "Number Users", "Creation Date"};
+    for (int32_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(ToQString(dialog.List().GetColumn(i)->m_title), titles[i]);
+    }
+    const CManageGroupsDisplayEntry* readers = GroupRowOf(dialog, "Readers");
+    ASSERT_NE(readers, nullptr);
+    EXPECT_EQ(ToQString(readers->GetColumnText(2)), "1");
+    EXPECT_EQ(readers->m_image, 2);
+    EXPECT_EQ(dialog.List().GetColumnWidth(1), CManageGroupsDialog::kDescriptionWidth);
+    EXPECT_GE(dialog.List().GetColumnWidth(2), dialog.List().GetTitleWidth(2));
+
+    // Add Group: a taken name, then one stored trimmed.
+    Env().ExpectDialog("CAddGroupDialog", [&](QDialog& shown) {
+      auto& add = static_cast<CAddGroupDialog&>(shown);
+      EXPECT_EQ(add.windowTitle(), "Add Group");
+      EXPECT_FALSE(add.OkButton()->isEnabled());
+      add.NameEdit()->setText(" ");
+      EXPECT_EQ(add.NameEdit()->text(), "");
+      EXPECT_FALSE(add.OkButton()->isEnabled());
+      add.NameEdit()->setText("Readers");
+      Env().ExpectMessageBox("The group name 'Readers' already exists.", 1);
+      add.OkButton()->click();
+      EXPECT_TRUE(WaitIdle());
+      EXPECT_TRUE(add.isVisible());
+      add.NameEdit()->setText("  Writers ");
+      add.DescriptionEdit()->setPlainText("They write\nand read");
+      (void)SaveScreenshot(add, "add-group");
+      add.OkButton()->click();
+      EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Adding group...");
+      EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
+    });
+    ASSERT_TRUE(Run(dialog, kCommandAddGroup));
+    const CManageGroupsDisplayEntry* writers = GroupRowOf(dialog, "Writers");
+    ASSERT_NE(writers, nullptr);
+    EXPECT_TRUE(writers->m_selected);
+    EXPECT_EQ(ToQString(writers->GetColumnText(1)), "They write and read");
+    EXPECT_EQ(writers->m_image, 1);
+
+    // Edit: a taken name shows 6022; then a new name.
+    Env().ExpectDialog("CAddGroupDialog", [&](QDialog& shown) {
+      auto& edit = static_cast<CAddGroupDialog&>(shown);
+      EXPECT_EQ(edit.windowTitle(), "Edit Group");
+      EXPECT_EQ(edit.NameEdit()->text(), "Writers");
+      edit.NameEdit()->setText("Readers");
+      Env().ExpectMessageBox("The group name 'Readers' already exists.", 1);
+      edit.OkButton()->click();
+      EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Updating group...");
+      EXPECT_TRUE(WaitIdle());
+      edit.NameEdit()->setText("Authors");
+      edit.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+    });
+    ASSERT_TRUE(Run(dialog, kCommandEditGroup));
+    ASSERT_NE(GroupRowOf(dialog, "Authors"), nullptr);
+
+    // Copy Readers: the list reloads with the source selected and the copy.
+    SelectOnly(dialog.List(), GroupRowOf(dialog, "Readers"));
+    Env().ExpectDialog("CCopyGroupDialog", [&](QDialog& shown) {
+      auto& copy = static_cast<CCopyGroupDialog&>(shown);
+      EXPECT_EQ(copy.SourceField()->text(), "Readers");
+      EXPECT_FALSE(copy.OkButton()->isEnabled());
+      copy.NewNameEdit()->setText("Reviewers");
+      (void)SaveScreenshot(copy, "copy-group");
+      copy.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !copy.isVisible() && !m_runner.IsBusy(); }));
+    });
+    ASSERT_TRUE(Run(dialog, kCommandCopyGroup));
+    EXPECT_TRUE(WaitIdle());
+    ASSERT_NE(GroupRowOf(dialog, "Reviewers"), nullptr);
+    ASSERT_NE(dialog.CurrentRow(), nullptr);
+    EXPECT_EQ(dialog.CurrentRow(), GroupRowOf(dialog, "Readers"));
+    (void)SaveScreenshot(dialog, "manage-groups");
+
+    // Delete the copy.
+    SelectOnly(dialog.List(), GroupRowOf(dialog, "Reviewers"));
+    Env().ExpectMessageBox("Are you sure you want to delete group 'Reviewers'?", 6);
+    ASSERT_TRUE(Run(dialog, kCommandDeleteGroup));
+    EXPECT_EQ(GroupRowOf(dialog, "Reviewers"), nullptr);
+    EXPECT_EQ(dialog.List().GetRowCount(), 2);
+  });
+  // Another look at the server's list: what the dialog did is there.
+  CManageGroupsDialog again(&frame, &frame);
+  again.show();
+  ASSERT_TRUE(SettleUntil([&] { return again.List().GetRowCount() == 2 && !m_runner.IsBusy(); }));
+  EXPECT_NE(GroupRowOf(again, "Authors"), nullptr);
+  EXPECT_EQ(ToQString(GroupRowOf(again, "Authors")->GetColumnText(1)), "They write and read");
+  again.reject();
   frame.close();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The texts of the user dialogs (Manage Users, Add/Edit User), registered
+// The texts of the user and group dialogs (Manage Users, Add/Edit User,
+// Manage Security Groups, Add/Edit and Copy Group, the pickers), registered
 // with the program's table by RegisterAdministratorStrings.
 //
 // Thread safety: constant data.
@@ -8,16 +9,32 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 26> kUserDialogStrings = {{
-    {4038, "&Add User..."},
-    {4039, "&Delete User"},
-    {4040, "&Edit User..."},
-    {4041, "&Force Log Out"},
-    {4042, "Select &Group..."},
+inline constexpr std::array<PlatformStringEntry, 57> kUserDialogStrings = {{
+    {4025, "Add Group\nAdd a security group"},
+    {4026, "Copy Group\nCopy the selected security group"},
+    {4027, "Delete Group\nDelete the selected security group"},
+    {4028, "Edit Group\nEdit the selected security group"},
+    {4029, "Set Group Policy\nSet the security policy of the selected group"},
+    {4038, "Add User\nAdd a user"},
+    {4039, "Delete User\nDelete the selected users"},
+    {4040, "Edit User\nEdit the selected user"},
+    {4041, "Force Log Out\nForce the selected users off the system"},
+    {4042, "Select Group\nSelect the security group of the selected users"},
+    {6020, "Add Group"},
+    {6021, "An error occurred processing the group request."},
+    {6022, "The group name '%s' already exists."},
     {6023, "Add User"},
     {6024, "An error occurred processing the user request."},
     {6026, "The user name '%s' already exists."},
+    {6040, "An error occurred copying the group '%s'."},
+    {6041, "The group name '%s' already exists."},
+    {6091, "Edit Group"},
     {6092, "Edit User"},
+    {6129, "Creation Date"},
+    {6130, "Description"},
+    {6131, "Name"},
+    {6132, "Number Users"},
+    {6133, "Manage Security Groups Toolbar"},
     {6157, "Active Users:"},
     {6159, "Creation Date"},
     {6160, "Currently Logged In"},
@@ -30,9 +47,26 @@ inline constexpr std::array<PlatformStringEntry, 26> kUserDialogStrings = {{
     {6167, "Last Log In:"},
     {6169, "Logged In:"},
     {6170, "Logged Out:"},
+    {6171, "Manage Users Toolbar"},
+    {6192, "Select Group Toolbar"},
+    {6193, "Select User Toolbar"},
+    {6205, "Adding group..."},
     {6206, "Adding user..."},
+    {6207, "Copying group..."},
+    {6212, "Updating group..."},
     {6213, "Updating user..."},
     {6258, "Yes"},
     {6259, "Never Logged In"},
     {6260, "No"},
+    {6274, "Are you sure you want to delete group '%s'?"},
+    {6275, "An error occurred deleting group '%s'."},
+    {6276, "Are you sure you want to delete the selected users?"},
+    {6277, "An error occurred deleting user '%s'."},
+    {6279, "Are you sure you want to force the log out of the selected users?"},
+    {6280, "An error occurred forcing the user '%s' off the system."},
+    {6283,
+     "One or more of the selected users is currently logged in. The security group\nselection will not take effect until the next time they log in."},
+    {6284,
+     "The user '%s' is currently logged in. The security group\nselection will not take effect until the next time they log in."},
+    {6285, "An error occurred setting the group associated for user '%s'."},
 }};

@@ -1,0 +1,48 @@
+#pragma once
+// The numbers the user and group lists share with the rest of the
+// program: their commands, toolbars, pictures, the pop-ups of menu 5009,
+// the toolbar-layout keys of option 80 and the window-position options.
+//
+// Thread safety: constant data.
+
+#include <cstdint>
+
+// Manage Users (toolbar 5007).
+inline constexpr int kCommandAddUser = 4038;
+inline constexpr int kCommandDeleteUser = 4039;
+inline constexpr int kCommandEditUser = 4040;
+inline constexpr int kCommandForceLogOut = 4041;
+inline constexpr int kCommandSelectGroup = 4042;
+inline constexpr int kUsersToolBar = 5007;
+inline constexpr int kUsersToolBarNormal = 1019;
+inline constexpr int kUsersToolBarHot = 1020;
+inline constexpr int kUsersToolBarDisabled = 1021;
+inline constexpr int kUsersListPicture = 1022;
+
+// Manage Security Groups (toolbar 5004).
+inline constexpr int kCommandAddGroup = 4025;
+inline constexpr int kCommandCopyGroup = 4026;
+inline constexpr int kCommandDeleteGroup = 4027;
+inline constexpr int kCommandEditGroup = 4028;
+inline constexpr int kCommandSetGroupPolicy = 4029;
+inline constexpr int kGroupsToolBar = 5004;
+inline constexpr int kGroupsToolBarNormal = 1008;
+inline constexpr int kGroupsToolBarHot = 1009;
+inline constexpr int kGroupsToolBarDisabled = 1010;
+inline constexpr int kGroupsListPicture = 1011;
+
+// Sub-menus of menu 5009 after the system view's three.
+inline constexpr int kManageUsersPopup = 3;
+inline constexpr int kManageGroupsPopup = 4;
+
+// Keys of option 80.
+inline constexpr int32_t kUsersLayoutKey = 0;
+inline constexpr int32_t kGroupsLayoutKey = 1;
+inline constexpr int32_t kSelectGroupLayoutKey = 2;
+inline constexpr int32_t kSelectUserLayoutKey = 8;
+
+// Window-position options.
+inline constexpr int32_t kManageUsersPlacement = 55;
+inline constexpr int32_t kManageGroupsPlacement = 76;
+inline constexpr int32_t kSelectGroupPlacement = 77;
+inline constexpr int32_t kSelectUserPlacement = 107;
