@@ -8,6 +8,7 @@
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/GlobalOptionsDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -113,6 +114,7 @@ int CMainFrame::OnCreate() {
   InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
+  InstallManageProjectsCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

@@ -8,6 +8,7 @@
 #include "administration/library/AdminDataDataServer.h"
 #include "administration/library/AdminDatabaseBackup.h"
 #include "administration/program/MainFrame.h"
+#include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
 #include "administration/program/UserGroupCommands.h"
 #include "foundation/ServerAndPort.h"
@@ -68,7 +69,9 @@ void RegisterSystemViewMenu() {
                                      {kCommandEditGroup, "&Edit Group..."},
                                      {kCommandSetGroupPolicy, "&Set Group Policy..."},
                                      {kCommandCopyGroup, "&Copy Group..."},
-                                     {kCommandDeleteGroup, "&Delete Group"}})});
+                                     {kCommandDeleteGroup, "&Delete Group"}}),
+         popup("ManageProjectsPopup", {{kCommandUndoAllCheckouts, "&Undo All Checkouts"},
+                                       {kCommandCancelMerge, "Cancel &Merge"}})});
     return true;
   }();
   (void)registered;

@@ -379,9 +379,12 @@ void CSystemViewDisplay::ExpandEntry(CSystemViewDisplayEntry* entry) {
   entry->GetItemHandle()->setExpanded(true);
 }
 
-bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
+bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry, std::function<void()> done) {
   if (entry == nullptr || !m_projectLoading || m_frame == nullptr || !m_frame->IsConnected() ||
       entry->GetData().loaded) {
+    if (done) {
+      done();
+    }
     return false;
   }
   int32_t cp = -1;
@@ -399,18 +402,21 @@ bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
   }
   entry->GetData().loaded = true;
   if (!fetch || GuiEnvironment().Requests().IsBusy()) {
+    if (done) {
+      done();
+    }
     return true;
   }
   CMainFrame* frame = m_frame;
   QTreeWidgetItem* item = entry->GetItemHandle();
-  (void)GuiEnvironment().Requests().Run<std::shared_ptr<CCoreList>>(
+  const bool started = GuiEnvironment().Requests().Run<std::shared_ptr<CCoreList>>(
       this,
       [frame, cp, ds, db, parent] {
         auto list = std::make_shared<CCoreList>();
         (void)frame->GetCommunications().GetProjects(cp, ds, db, parent, list.get());
         return list;
       },
-      [this, item](std::shared_ptr<CCoreList> list) {
+      [this, item, done](std::shared_ptr<CCoreList> list) {
         // The entry may have gone with a rebuild meanwhile.
         auto* target = static_cast<CSystemViewDisplayEntry*>(FindEntryByItem(item));
         for (auto& project : TakeRecords<CAdminDataProject>(*list, kAdminKindProject)) {
@@ -423,7 +429,13 @@ bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
         if (target != nullptr) {
           (void)target->SortChildren();
         }
+        if (done) {
+          done();
+        }
       });
+  if (!started && done) {
+    done();
+  }
   return true;
 }
 

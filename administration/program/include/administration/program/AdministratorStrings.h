@@ -10,7 +10,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 132> kAdministratorStrings = {{
+inline constexpr std::array<PlatformStringEntry, 139> kAdministratorStrings = {{
     // Commands.
     {4002, "Add Connection Point Server\nAdd a Connection Point server"},
     {4003, "Add Data Server\nAdd a Data server"},
@@ -34,6 +34,8 @@ inline constexpr std::array<PlatformStringEntry, 132> kAdministratorStrings = {{
     {4030, "Manage Individual Local Servers\nIndividually manage the servers installed on the local computer"},
     {4031, "Manage Individual Remote Servers\nIndividually manage servers installed on remote computers"},
     {4032, "Manage Projects\nManage merge and checkout status for projects"},
+    {4033, "Cancel Merge\nCancel the active merge of the selected project"},
+    {4034, "Undo All Checkouts\nUndo every check out in the selected project"},
     {4037, "Manage Users\nManage user accounts and security"},
     {4043, "Manage Workspaces\nManage workspace ownership"},
     {4049, "Open Database\nOpen a database"},
@@ -89,6 +91,11 @@ inline constexpr std::array<PlatformStringEntry, 132> kAdministratorStrings = {{
      "Unable to log into the Central Server %s with user name %s.\n\nMake sure the Central Server is installed and "
      "running."},
     {6127, "The Central Server log out failed."},
+    {6146, "An error occurred cancelling the merge for %s."},
+    {6147, "Are you sure you want to cancel the active merge in '%s'?"},
+    {6148, "Manage Projects Toolbar"},
+    {6149, "An error occurred undoing the check outs for %s."},
+    {6150, "Are you sure you want to undo all the check outs in '%s'?"},
     {6182, "Quindralvestone Administrator"},
     {6185,
      "You are currently logged in to the locally running Central Server.\nYou will be logged out of the server.\n\nDo "
