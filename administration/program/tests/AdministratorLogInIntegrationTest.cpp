@@ -7,6 +7,7 @@
 
 #include "AdministratorTestFixture.h"
 #include "administration/program/GlobalOptionsDialog.h"
+#include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "platform/gui/CommandTable.h"
 #include "foundation/CoreTime.h"
@@ -160,6 +161,24 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   CTestAdministrator second;
   ASSERT_TRUE(second.Connect(m_side.GetCentralAdminPort()));
   ASSERT_EQ(second.LogIn(kSecondName, kSecondPassword), 0);
+
+  // Manage Projects lists the database's projects.
+  bool projectsShown = false;
+  Env().ExpectDialog("CManageProjectsDialog", [&](QDialog& dialog) {
+    auto& projects = static_cast<CManageProjectsDialog&>(dialog);
+    CSystemViewDisplay& projectTree = projects.Tree();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && projectTree.topLevelItemCount() == 1; }));
+    QTreeWidgetItem* database = projectTree.topLevelItem(0)->child(0)->child(0);
+    ASSERT_NE(database, nullptr);
+    auto* entry = static_cast<CSystemViewDisplayEntry*>(projectTree.FindEntryByItem(database));
+    (void)projectTree.SelectEntry(entry);
+    projectTree.SetSelectedEntry(entry);
+    projectTree.OnEntryClicked(entry);
+    projectsShown = SettleUntil([&] { return !m_runner.IsBusy() && database->childCount() > 0; });
+    dialog.reject();
+  });
+  EXPECT_TRUE(frame.GetCommandTable()->Execute(kCommandManageProjects));
+  EXPECT_TRUE(projectsShown);
 
   // Global Options: check-in comments required and month first, read back
   // by the other administrator; then day first again.
