@@ -7,6 +7,7 @@
 
 #include "administration/program/MainFrame.h"
 #include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/ManageWorkspacesDialog.h"
 
 namespace {
 
@@ -54,10 +55,17 @@ struct CToolBarPictures {
 };
 
 constexpr std::array<const char*, 2> kManageProjectsToolBarIcons = {"edit-undo", "process-stop"};
-constexpr std::array<CToolBarPictures, 1> kToolBars = {{
+constexpr std::array<const char*, 2> kManageWorkspacesToolBarIcons = {"document-export", "help-contents"};
+constexpr std::array<CToolBarPictures, 2> kToolBars = {{
     {kManageProjectsToolBarNormal, kManageProjectsToolBarHot, kManageProjectsToolBarDisabled, 16,
      kManageProjectsToolBarIcons},
+    {kManageWorkspacesToolBarNormal, kManageWorkspacesToolBarHot, kManageWorkspacesToolBarDisabled, 20,
+     kManageWorkspacesToolBarIcons},
 }};
+
+// The workspaces tree: servers, database, unchecked and checked workspace.
+constexpr std::array<const char*, 5> kWorkspacesTreeIcons = {"network-workgroup", "network-server",
+                                                             "server-database", "checkbox", "emblem-checked"};
 
 void AddToolBarStrips(std::vector<CThemePicture>& table) {
   for (const CToolBarPictures& bar : kToolBars) {
@@ -116,6 +124,11 @@ const std::vector<CThemePicture>& AdministratorPictureTable() {
     std::vector<CThemePicture> pictures = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
                                            SystemTreeStrip()};
     AddToolBarStrips(pictures);
+    CThemePicture workspaces{kManageWorkspacesTreeBitmap, 16, {}};
+    for (const char* icon : kWorkspacesTreeIcons) {
+      workspaces.cells.push_back(CThemePictureCell{icon, 0});
+    }
+    pictures.push_back(std::move(workspaces));
     return pictures;
   }();
   return table;

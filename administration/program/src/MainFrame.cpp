@@ -9,6 +9,7 @@
 #include "administration/program/GlobalOptionsDialog.h"
 #include "administration/program/LoginDialog.h"
 #include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/ManageWorkspacesDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -115,6 +116,7 @@ int CMainFrame::OnCreate() {
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
   InstallManageProjectsCommand(*this);
+  InstallManageWorkspacesCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

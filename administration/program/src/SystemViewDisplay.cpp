@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <utility>
 
+#include "AdminRecordList.h"
 #include "administration/library/AdminInterface.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/MainFrame.h"
@@ -22,18 +23,6 @@ const QColor kBorderColour(169, 177, 184);
 // Strings of a closed database's text, by state.
 constexpr int32_t kClosedStateStrings[] = {6068, 6070, 6065, 6067, 6066, 6069};
 
-// Takes every record of list of kind T; others are deleted.
-template <typename T>
-std::vector<std::unique_ptr<T>> TakeRecords(CCoreList& list, int32_t kind) {
-  std::vector<std::unique_ptr<T>> records;
-  while (list.GetCount() > 0) {
-    std::unique_ptr<CAdminDataBase> record(static_cast<CAdminDataBase*>(list.RemoveHead()));
-    if (record != nullptr && record->GetKind() == kind) {
-      records.emplace_back(static_cast<T*>(record.release()));
-    }
-  }
-  return records;
-}
 
 }  // namespace
 

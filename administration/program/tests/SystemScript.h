@@ -1,8 +1,8 @@
 #pragma once
 // The system a scripted central server lists to the administrator's
 // tests: connection point servers (35), their data servers with their
-// databases (37) and a database's projects (259), as payloads of their
-// replies.
+// databases (37), a database's projects (259) and workspaces (277), the
+// users (89) and the groups (251), as payloads of their replies.
 //
 // Thread safety: the test's thread only.
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AdminListPayload.h"
 #include "support/DatabaseServerHarness.h"
 
 struct CDb {
@@ -64,18 +65,81 @@ struct CProject {
   bool checkedOut;
 };
 
-// The reply of 259: the list byte, then the projects, each in a slot of
-// 26 bytes and its name's room (8 + its length + 1), as the data server
-// writes them.
+// The reply of 259: the list byte, then the projects.
 inline std::vector<uint8_t> ProjectsPayload(const std::vector<CProject>& projects) {
-  CTestPayload payload;
-  payload.Byte(1).Byte(0).Int32(static_cast<int32_t>(projects.size()));
+  CListPayload payload(CTestPayload().Byte(1).Byte(0).Int32(static_cast<int32_t>(projects.size())).Bytes());
   for (const CProject& p : projects) {
-    payload.Int64(p.id).Int32(p.subProjects).Int32(0).Byte(p.mergeActive ? 1 : 0).Byte(p.checkedOut ? 1 : 0);
-    payload.Text(p.name);
-    for (int pad = 0; pad < 9; ++pad) {
-      payload.Byte(0);
-    }
+    payload.Record(CTestPayload()
+                       .Int64(p.id)
+                       .Int32(p.subProjects)
+                       .Int32(0)
+                       .Byte(p.mergeActive ? 1 : 0)
+                       .Byte(p.checkedOut ? 1 : 0)
+                       .Bytes(),
+                   26, {p.name});
   }
-  return payload.Bytes();
+  return payload.Get();
+}
+
+struct CWorkspace {
+  int64_t id;
+  int64_t project;
+  int64_t owner;
+  std::string name;
+};
+
+// The reply of 277: the success byte, then the workspaces.
+inline std::vector<uint8_t> WorkspacesPayload(const std::vector<CWorkspace>& workspaces) {
+  CListPayload payload(CTestPayload().Byte(1).Byte(0).Int32(static_cast<int32_t>(workspaces.size())).Bytes());
+  for (const CWorkspace& w : workspaces) {
+    payload.Record(CTestPayload().Int64(w.id).Int64(w.project).Int64(w.owner).Bytes(), 32, {w.name});
+  }
+  return payload.Get();
+}
+
+struct CUserRow {
+  int64_t id;
+  std::string name;
+  int32_t logIns;
+  int32_t group;
+  bool loggedIn;
+  // Clear for a user deleted but still kept by the central server.
+  bool active = true;
+};
+
+struct CGroupRow {
+  int32_t id;
+  std::string name;
+  std::string description;
+  int32_t users;
+};
+
+inline CListPayload UsersPayload(const std::vector<CUserRow>& users) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(users.size())).Bytes());
+  for (const CUserRow& user : users) {
+    // Created on 2024-01-02 (FILETIME); the last log-ins a day apart, in
+    // another order than the names' and the log-in counts'.
+    const int64_t time = 133487136000000000;
+    const int64_t day = 864000000000;
+    payload.Record(CTestPayload()
+                       .Int64(user.id)
+                       .Int64(time)
+                       .Int64(time + ((user.id + 1) % 3) * day)
+                       .Int32(user.logIns)
+                       .Int32(user.group)
+                       .Byte(user.loggedIn ? 1 : 0)
+                       .Byte(user.active ? 1 : 0)
+                       .Bytes(),
+                   58, {user.name, user.name + " Full", ""});
+  }
+  return payload;
+}
+
+inline CListPayload GroupsPayload(const std::vector<CGroupRow>& groups) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(groups.size())).Bytes());
+  for (const CGroupRow& group : groups) {
+    payload.Record(CTestPayload().Int32(group.id).Int64(133487136000000000).Int32(group.users).Bytes(), 32,
+                   {group.name, group.description});
+  }
+  return payload;
 }
