@@ -155,4 +155,22 @@ TEST_F(GlobalOptionsDialogTest, AFailedFetchLeavesOkDisabledAndCancelSendsNothin
   EXPECT_EQ(Central().CountRequests(kSetOptions), 0U);
 }
 
+TEST_F(GlobalOptionsDialogTest, AnOptionsReplyCutAtAnyLengthIsAFailedFetch) {
+  const std::vector<uint8_t> whole = OptionsPayload({1, 1, 1, 1, 1}, 1);
+  // The text's head, its empty body and terminator end the bytes read; the
+  // padding after them is not needed.
+  const size_t needed = 14 + 6;
+  ASSERT_GE(whole.size(), needed);
+  StartLoggedIn();
+  for (size_t length = 0; length < needed; ++length) {
+    SCOPED_TRACE(length);
+    Central().Answer(kGetOptions, {kGetOptionsReply, std::vector<uint8_t>(whole.begin(), whole.begin() + length)});
+    Open([&](CGlobalOptionsDialog& dialog) {
+      EXPECT_FALSE(dialog.OkButton()->isEnabled());
+      EXPECT_EQ(Checked(dialog), (std::array<bool, 5>{}));
+    });
+  }
+  EXPECT_EQ(Central().CountRequests(kSetOptions), 0U);
+}
+
 }  // namespace

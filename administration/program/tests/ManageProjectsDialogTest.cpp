@@ -227,4 +227,19 @@ TEST_F(ManageProjectsDialogTest, F5RefreshesAndAProjectGoneOnTheWayStopsNothing)
   });
 }
 
+TEST_F(ManageProjectsDialogTest, AProjectListWhoseTextRunsPastItsEndLeavesTheEntryWithoutChildren) {
+  std::vector<uint8_t> cut = ProjectsPayload({{100, "Tools", 0, false, false}});
+  // The name's length reaches past the payload.
+  cut[6 + 18] = 200;
+  Central().Answer(kListProjects, {kListProjectsReply, cut});
+  StartLoggedIn();
+  Open([&](CManageProjectsDialog& dialog) {
+    Click(dialog, {"Point", "Data", "Alpha"});
+    CSystemViewDisplayEntry* alpha = Find(dialog, {"Point", "Data", "Alpha"});
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->GetItemHandle()->childCount(), 0);
+    EXPECT_EQ(Enabled(dialog), std::make_pair(false, false));
+  });
+}
+
 }  // namespace

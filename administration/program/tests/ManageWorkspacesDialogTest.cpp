@@ -294,4 +294,22 @@ TEST_F(ManageWorkspacesDialogTest, NothingToManageSaysSoAndCloses) {
   EXPECT_EQ(message->type, 16U);
 }
 
+TEST_F(ManageWorkspacesDialogTest, AWorkspaceListCountingPastItsPayloadKeepsTheWorkspacesBeforeTheFault) {
+  std::vector<uint8_t> cut = WorkspacesPayload({{50, 500, 1, "ann-alpha"}});
+  cut[2] = 3;
+  Central().AnswerBy(kListWorkspaces, [cut, this](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
+    if (request.frame.Int32At(4) == 5) {
+      return CScriptedAnswer{kListWorkspacesReply, cut};
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return CScriptedAnswer{kListWorkspacesReply, WorkspacesPayload(m_workspaces[6])};
+  });
+  StartLoggedIn();
+  Open([&](CManageWorkspacesDialog& dialog) {
+    EXPECT_NE(Workspace(dialog, "ann-alpha"), nullptr);
+    EXPECT_NE(Workspace(dialog, "ann-beta"), nullptr);
+    EXPECT_EQ(Count(dialog), "Workspaces: 2 of 2 selected");
+  });
+}
+
 }  // namespace
