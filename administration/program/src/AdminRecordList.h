@@ -7,6 +7,7 @@
 // Thread safety: one owner at a time.
 
 #include <memory>
+#include <vector>
 
 #include "administration/library/AdminDataBase.h"
 #include "foundation/CoreList.h"
@@ -16,4 +17,17 @@ inline std::shared_ptr<CCoreList> NewRecordList() {
     DeleteAdminRecords(*list);
     delete list;
   });
+}
+
+// Takes every record of list of kind T; others are deleted.
+template <typename T>
+std::vector<std::unique_ptr<T>> TakeRecords(CCoreList& list, int32_t kind) {
+  std::vector<std::unique_ptr<T>> records;
+  while (list.GetCount() > 0) {
+    std::unique_ptr<CAdminDataBase> record(static_cast<CAdminDataBase*>(list.RemoveHead()));
+    if (record != nullptr && record->GetKind() == kind) {
+      records.emplace_back(static_cast<T*>(record.release()));
+    }
+  }
+  return records;
 }

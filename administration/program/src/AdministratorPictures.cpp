@@ -2,8 +2,12 @@
 
 #include <QPainter>
 #include <array>
+#include <span>
+#include <utility>
 
 #include "administration/program/MainFrame.h"
+#include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/ManageWorkspacesDialog.h"
 
 namespace {
 
@@ -40,6 +44,41 @@ CThemePicture SystemTreeStrip() {
   return picture;
 }
 
+// The list dialogs' toolbars: the normal and hot strips show the icons,
+// the disabled one (no names) draws them greyed.
+struct CToolBarPictures {
+  int normal;
+  int hot;
+  int disabled;
+  int cellSize;
+  std::span<const char* const> icons;
+};
+
+constexpr std::array<const char*, 2> kManageProjectsToolBarIcons = {"edit-undo", "process-stop"};
+constexpr std::array<const char*, 2> kManageWorkspacesToolBarIcons = {"document-export", "help-contents"};
+constexpr std::array<CToolBarPictures, 2> kToolBars = {{
+    {kManageProjectsToolBarNormal, kManageProjectsToolBarHot, kManageProjectsToolBarDisabled, 16,
+     kManageProjectsToolBarIcons},
+    {kManageWorkspacesToolBarNormal, kManageWorkspacesToolBarHot, kManageWorkspacesToolBarDisabled, 20,
+     kManageWorkspacesToolBarIcons},
+}};
+
+// The workspaces tree: servers, database, unchecked and checked workspace.
+constexpr std::array<const char*, 5> kWorkspacesTreeIcons = {"network-workgroup", "network-server",
+                                                             "server-database", "checkbox", "emblem-checked"};
+
+void AddToolBarStrips(std::vector<CThemePicture>& table) {
+  for (const CToolBarPictures& bar : kToolBars) {
+    for (const int number : {bar.normal, bar.hot, bar.disabled}) {
+      CThemePicture picture{number, bar.cellSize, {}};
+      for (const char* icon : bar.icons) {
+        picture.cells.push_back(CThemePictureCell{number == bar.disabled ? "" : icon, 0});
+      }
+      table.push_back(std::move(picture));
+    }
+  }
+}
+
 // The icon drawn as a disabled control shows it.
 bool DrawGreyed(QPainter& painter, const char* icon, const QRect& rect) {
   QImage image = CThemePictures::RenderIcon(QString::fromLatin1(icon), rect.width());
@@ -61,6 +100,12 @@ bool DrawGreyed(QPainter& painter, const char* icon, const QRect& rect) {
 // A cell the theme lacks: a navy tile, so that the command still shows a
 // picture of its own place.
 void DrawMissingCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  for (const CToolBarPictures& bar : kToolBars) {
+    if (number == bar.disabled && cell >= 0 && static_cast<size_t>(cell) < bar.icons.size() &&
+        DrawGreyed(painter, bar.icons[static_cast<size_t>(cell)], rect)) {
+      return;
+    }
+  }
   if (number == kSystemTreeBitmap && cell > 0 && kSystemTreeIcons[static_cast<size_t>(cell)][0] == '\0') {
     if (DrawGreyed(painter, kSystemTreeIcons[static_cast<size_t>(cell - 1)], rect)) {
       return;
@@ -75,8 +120,17 @@ void DrawMissingCell(QPainter& painter, int number, int cell, const QRect& rect)
 }  // namespace
 
 const std::vector<CThemePicture>& AdministratorPictureTable() {
-  static const std::vector<CThemePicture> table = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
-                                                   SystemTreeStrip()};
+  static const std::vector<CThemePicture> table = [] {
+    std::vector<CThemePicture> pictures = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
+                                           SystemTreeStrip()};
+    AddToolBarStrips(pictures);
+    CThemePicture workspaces{kManageWorkspacesTreeBitmap, 16, {}};
+    for (const char* icon : kWorkspacesTreeIcons) {
+      workspaces.cells.push_back(CThemePictureCell{icon, 0});
+    }
+    pictures.push_back(std::move(workspaces));
+    return pictures;
+  }();
   return table;
 }
 

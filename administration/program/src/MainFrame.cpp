@@ -6,7 +6,10 @@
 
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
+#include "administration/program/GlobalOptionsDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/ManageWorkspacesDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -111,6 +114,9 @@ int CMainFrame::OnCreate() {
   AddCommands();
   InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
+  InstallGlobalOptionsCommand(*this);
+  InstallManageProjectsCommand(*this);
+  InstallManageWorkspacesCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

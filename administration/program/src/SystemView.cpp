@@ -8,6 +8,8 @@
 #include "administration/library/AdminDataDataServer.h"
 #include "administration/library/AdminDatabaseBackup.h"
 #include "administration/program/MainFrame.h"
+#include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/ManageWorkspacesDialog.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
 #include "administration/program/UserGroupCommands.h"
 #include "foundation/ServerAndPort.h"
@@ -30,7 +32,7 @@ void RegisterSystemViewMenu() {
     const auto popup = [](const char* caption, std::vector<std::pair<int, const char*>> items) {
       std::vector<CMenuItem> menu;
       for (const auto& [id, text] : items) {
-        menu.push_back(CMenuItem::Command(id, QString::fromUtf8(text)));
+        menu.push_back(id == 0 ? CMenuItem::Separator() : CMenuItem::Command(id, QString::fromUtf8(text)));
       }
       return CMenuItem::SubMenu(QString::fromLatin1(caption), std::move(menu));
     };
@@ -68,7 +70,16 @@ void RegisterSystemViewMenu() {
                                      {kCommandEditGroup, "&Edit Group..."},
                                      {kCommandSetGroupPolicy, "&Set Group Policy..."},
                                      {kCommandCopyGroup, "&Copy Group..."},
-                                     {kCommandDeleteGroup, "&Delete Group"}})});
+                                     {kCommandDeleteGroup, "&Delete Group"}}),
+         popup("ManageProjectsPopup", {{kCommandUndoAllCheckouts, "&Undo All Checkouts"},
+                                       {kCommandCancelMerge, "Cancel &Merge"}}),
+         popup("ManageWorkspacesPopup", {{kCommandMoveWorkspace, "&Move Workspace"},
+                                         {0, nullptr},
+                                         {kCommandSelectAllWorkspaces, "&Select All"},
+                                         {kCommandUnselectAllWorkspaces, "&Unselect All"},
+                                         {0, nullptr},
+                                         {kCommandExpandAllWorkspaces, "&Expand All"},
+                                         {kCommandCollapseAllWorkspaces, "&Collapse All"}})});
     return true;
   }();
   (void)registered;

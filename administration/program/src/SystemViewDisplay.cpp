@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <utility>
 
+#include "AdminRecordList.h"
 #include "administration/library/AdminInterface.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/MainFrame.h"
@@ -22,18 +23,6 @@ const QColor kBorderColour(169, 177, 184);
 // Strings of a closed database's text, by state.
 constexpr int32_t kClosedStateStrings[] = {6068, 6070, 6065, 6067, 6066, 6069};
 
-// Takes every record of list of kind T; others are deleted.
-template <typename T>
-std::vector<std::unique_ptr<T>> TakeRecords(CCoreList& list, int32_t kind) {
-  std::vector<std::unique_ptr<T>> records;
-  while (list.GetCount() > 0) {
-    std::unique_ptr<CAdminDataBase> record(static_cast<CAdminDataBase*>(list.RemoveHead()));
-    if (record != nullptr && record->GetKind() == kind) {
-      records.emplace_back(static_cast<T*>(record.release()));
-    }
-  }
-  return records;
-}
 
 }  // namespace
 
@@ -379,9 +368,12 @@ void CSystemViewDisplay::ExpandEntry(CSystemViewDisplayEntry* entry) {
   entry->GetItemHandle()->setExpanded(true);
 }
 
-bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
+bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry, std::function<void()> done) {
   if (entry == nullptr || !m_projectLoading || m_frame == nullptr || !m_frame->IsConnected() ||
       entry->GetData().loaded) {
+    if (done) {
+      done();
+    }
     return false;
   }
   int32_t cp = -1;
@@ -399,18 +391,21 @@ bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
   }
   entry->GetData().loaded = true;
   if (!fetch || GuiEnvironment().Requests().IsBusy()) {
+    if (done) {
+      done();
+    }
     return true;
   }
   CMainFrame* frame = m_frame;
   QTreeWidgetItem* item = entry->GetItemHandle();
-  (void)GuiEnvironment().Requests().Run<std::shared_ptr<CCoreList>>(
+  const bool started = GuiEnvironment().Requests().Run<std::shared_ptr<CCoreList>>(
       this,
       [frame, cp, ds, db, parent] {
         auto list = std::make_shared<CCoreList>();
         (void)frame->GetCommunications().GetProjects(cp, ds, db, parent, list.get());
         return list;
       },
-      [this, item](std::shared_ptr<CCoreList> list) {
+      [this, item, done](std::shared_ptr<CCoreList> list) {
         // The entry may have gone with a rebuild meanwhile.
         auto* target = static_cast<CSystemViewDisplayEntry*>(FindEntryByItem(item));
         for (auto& project : TakeRecords<CAdminDataProject>(*list, kAdminKindProject)) {
@@ -423,7 +418,13 @@ bool CSystemViewDisplay::LoadDatabaseProjects(CSystemViewDisplayEntry* entry) {
         if (target != nullptr) {
           (void)target->SortChildren();
         }
+        if (done) {
+          done();
+        }
       });
+  if (!started && done) {
+    done();
+  }
   return true;
 }
 

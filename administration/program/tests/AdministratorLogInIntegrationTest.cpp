@@ -1,10 +1,15 @@
 // The administrator program against the real servers of one installation.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/GlobalOptionsDialog.h"
+#include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/SystemViewDisplay.h"
+#include "platform/gui/CommandTable.h"
 #include "foundation/CoreTime.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
@@ -153,11 +158,60 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   (void)tree.SelectEntry(alphaEntry);
   SaveScreenshot(frame, "main-logged-in");
 
-  // Another administrator adds a connection point server: one refresh.
-  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
   CTestAdministrator second;
   ASSERT_TRUE(second.Connect(m_side.GetCentralAdminPort()));
   ASSERT_EQ(second.LogIn(kSecondName, kSecondPassword), 0);
+
+  // Manage Projects lists the database's projects.
+  bool projectsShown = false;
+  Env().ExpectDialog("CManageProjectsDialog", [&](QDialog& dialog) {
+    auto& projects = static_cast<CManageProjectsDialog&>(dialog);
+    CSystemViewDisplay& projectTree = projects.Tree();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && projectTree.topLevelItemCount() == 1; }));
+    QTreeWidgetItem* database = projectTree.topLevelItem(0)->child(0)->child(0);
+    ASSERT_NE(database, nullptr);
+    auto* entry = static_cast<CSystemViewDisplayEntry*>(projectTree.FindEntryByItem(database));
+    (void)projectTree.SelectEntry(entry);
+    projectTree.SetSelectedEntry(entry);
+    projectTree.OnEntryClicked(entry);
+    projectsShown = SettleUntil([&] { return !m_runner.IsBusy() && database->childCount() > 0; });
+    dialog.reject();
+  });
+  EXPECT_TRUE(frame.GetCommandTable()->Execute(kCommandManageProjects));
+  EXPECT_TRUE(projectsShown);
+
+  // Global Options: check-in comments required and month first, read back
+  // by the other administrator; then day first again.
+  const auto setOptions = [&](bool comments, bool monthFirst) {
+    bool opened = false;
+    Env().ExpectDialog("CGlobalOptionsDialog", [&](QDialog& dialog) {
+      opened = true;
+      auto& options = static_cast<CGlobalOptionsDialog&>(dialog);
+      EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && options.OkButton()->isEnabled(); }));
+      EXPECT_EQ(options.FlagBox(2)->isChecked(), !comments);
+      EXPECT_EQ(options.DayFirstButton()->isChecked(), monthFirst);
+      options.FlagBox(2)->setChecked(comments);
+      (monthFirst ? options.MonthFirstButton() : options.DayFirstButton())->setChecked(true);
+      QSignalSpy stored(&m_runner, &CRequestRunner::completed);
+      options.OkButton()->click();
+      EXPECT_TRUE(stored.wait(60000));
+      Settle();
+      EXPECT_FALSE(options.isVisible());
+    });
+    EXPECT_TRUE(frame.GetCommandTable()->Execute(4062));
+    EXPECT_TRUE(opened);
+    ASSERT_TRUE(second.Send(ToWire(ETransactionType::kGetGlobalOptions), {}, &reply));
+    ASSERT_GE(reply.payload.size(), 10U);
+    EXPECT_EQ(reply.payload.at(2), comments ? 1 : 0);
+    EXPECT_EQ(reply.Int32At(6), monthFirst ? 0 : 1);
+  };
+  setOptions(true, true);
+  EXPECT_EQ(ToQString(FormatFileTimeText(february13, false, false)), "02/13/2026");
+  setOptions(false, false);
+  EXPECT_EQ(ToQString(FormatFileTimeText(february13, false, false)), "13/02/2026");
+
+  // Another administrator adds a connection point server: one refresh.
+  QSignalSpy refreshes(&frame, &CMainFrame::refreshed);
   ASSERT_TRUE(second.Send(ToWire(ETransactionType::kAddConnectionPointServer),
                           CTestPayload().Text("Added Point").Text("by another").Bytes(), &reply));
   ASSERT_EQ(reply.Int32At(0), 0);

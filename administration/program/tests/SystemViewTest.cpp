@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AdministratorTestFixture.h"
+#include "SystemScript.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
@@ -40,50 +41,6 @@ constexpr int32_t kListCPReply = 36;
 constexpr int32_t kListDS = 37;
 constexpr int32_t kListDSReply = 38;
 constexpr int32_t kStatusReply = 7;
-
-struct CDb {
-  int64_t id;
-  std::string name;
-  bool open;
-  int32_t state;
-};
-
-struct CDs {
-  int32_t id;
-  bool connected;
-  std::string host;
-  std::string display;
-  std::vector<CDb> databases;
-};
-
-struct CCp {
-  int32_t id;
-  bool connected;
-  std::string name;
-  std::string address;
-};
-
-std::vector<uint8_t> CPPayload(const std::vector<CCp>& servers) {
-  CTestPayload payload;
-  payload.Int32(static_cast<int32_t>(servers.size()));
-  for (const CCp& s : servers) {
-    payload.Int32(s.id).Byte(s.connected ? 1 : 0).Byte(0).Text(s.name).Text("").Text(s.address);
-  }
-  return payload.Bytes();
-}
-
-std::vector<uint8_t> DSPayload(const std::vector<CDs>& servers) {
-  CTestPayload payload;
-  payload.Int32(static_cast<int32_t>(servers.size()));
-  for (const CDs& s : servers) {
-    payload.Byte(s.connected ? 1 : 0).Byte(0).Int32(s.id).Int32(static_cast<int32_t>(s.databases.size()));
-    payload.Int32(8107).Text(s.host).Text(s.display).Text("");
-    for (const CDb& d : s.databases) {
-      payload.Int64(d.id).Byte(d.open ? 1 : 0).Byte(0).Int32(d.state).Text(d.name).Text("").Text("/f");
-    }
-  }
-  return payload.Bytes();
-}
 
 // The backup settings of 272 with a base name and an output folder.
 std::vector<uint8_t> BackupPayload(bool specified) {

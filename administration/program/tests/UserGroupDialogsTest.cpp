@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AdministratorTestFixture.h"
+#include "SystemScript.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/CopyGroupDialog.h"
@@ -23,58 +24,12 @@
 #include "gui/ResizableDialog.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/CommandToolBar.h"
-#include "support/AdminListPayload.h"
 #include "support/gui/GuiTestPixels.h"
 
 namespace {
 
 constexpr uint32_t kIconError = 16;
 constexpr uint32_t kIconInformation = 64;
-
-struct CUserRow {
-  int64_t id;
-  std::string name;
-  int32_t logIns;
-  int32_t group;
-  bool loggedIn;
-};
-
-struct CGroupRow {
-  int32_t id;
-  std::string name;
-  std::string description;
-  int32_t users;
-};
-
-CListPayload UsersPayload(const std::vector<CUserRow>& users) {
-  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(users.size())).Bytes());
-  for (const CUserRow& user : users) {
-    // Created on 2024-01-02 (FILETIME); the last log-ins a day apart, in
-    // another order than the names' and the log-in counts'.
-    const int64_t time = 133487136000000000;
-    const int64_t day = 864000000000;
-    payload.Record(CTestPayload()
-                       .Int64(user.id)
-                       .Int64(time)
-                       .Int64(time + ((user.id + 1) % 3) * day)
-                       .Int32(user.logIns)
-                       .Int32(user.group)
-                       .Byte(user.loggedIn ? 1 : 0)
-                       .Byte(1)
-                       .Bytes(),
-                   58, {user.name, user.name + " Full", ""});
-  }
-  return payload;
-}
-
-CListPayload GroupsPayload(const std::vector<CGroupRow>& groups) {
-  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(groups.size())).Bytes());
-  for (const CGroupRow& group : groups) {
-    payload.Record(CTestPayload().Int32(group.id).Int64(133487136000000000).Int32(group.users).Bytes(), 32,
-                   {group.name, group.description});
-  }
-  return payload;
-}
 
 class UserGroupDialogsTest : public AdministratorFrameTest {
  protected:

@@ -10,7 +10,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
+inline constexpr std::array<PlatformStringEntry, 149> kAdministratorStrings = {{
     // Commands.
     {4002, "Add Connection Point Server\nAdd a Connection Point server"},
     {4003, "Add Data Server\nAdd a Data server"},
@@ -34,8 +34,15 @@ inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
     {4030, "Manage Individual Local Servers\nIndividually manage the servers installed on the local computer"},
     {4031, "Manage Individual Remote Servers\nIndividually manage servers installed on remote computers"},
     {4032, "Manage Projects\nManage merge and checkout status for projects"},
+    {4033, "Cancel Merge\nCancel the active merge of the selected project"},
+    {4034, "Undo All Checkouts\nUndo every check out in the selected project"},
     {4037, "Manage Users\nManage user accounts and security"},
     {4043, "Manage Workspaces\nManage workspace ownership"},
+    {4044, "Collapse All\nCollapse every node of the tree"},
+    {4045, "Expand All\nExpand every node of the tree"},
+    {4046, "Move Workspace\nMove the Selected Workspace to the Target User"},
+    {4047, "Select All\nSelect every workspace shown"},
+    {4048, "Unselect All\nUnselect every workspace shown"},
     {4049, "Open Database\nOpen a database"},
     {4054, "Remove\nThis removes the selected Connection Point Server"},
     {4055, "Remove\nThis removes the selected Data Server"},
@@ -80,6 +87,7 @@ inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
     {6068, "%s [Failed To Open]"},
     {6069, "%s [Integrity Check Failed]"},
     {6070, "%s [Performing Integrity Analysis...]"},
+    {6105, "%s (Inactive)"},
     {6123, "The administrator '%s' is already logged in to '%s'."},
     {6124, "The user name and/or password were incorrect to log into '%s'."},
     {6125,
@@ -89,10 +97,19 @@ inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
      "Unable to log into the Central Server %s with user name %s.\n\nMake sure the Central Server is installed and "
      "running."},
     {6127, "The Central Server log out failed."},
+    {6146, "An error occurred cancelling the merge for %s."},
+    {6147, "Are you sure you want to cancel the active merge in '%s'?"},
+    {6148, "Manage Projects Toolbar"},
+    {6149, "An error occurred undoing the check outs for %s."},
+    {6150, "Are you sure you want to undo all the check outs in '%s'?"},
+    {6172, "There are no workspaces to manage."},
+    {6173, "Workspaces: %ld of %ld selected"},
+    {6176, "Manage Workspaces Toolbar"},
     {6182, "Quindralvestone Administrator"},
     {6185,
      "You are currently logged in to the locally running Central Server.\nYou will be logged out of the server.\n\nDo "
      "you want to continue?"},
+    {6194, "An error occurred setting the global options."},
     {6229,
      "You are currently logged in to the locally running Central Server.\nYou will be logged out of the server.\n\nDo "
      "you want to continue?"},
@@ -108,6 +125,7 @@ inline constexpr std::array<PlatformStringEntry, 131> kAdministratorStrings = {{
     {6247, "One or more of the local servers did not stop in the allotted time."},
     {6250, "One or more of the local servers failed to start."},
     {6252, "One or more of the local servers failed to stop."},
+    {6254, "Unknown User"},
     {6263, "Another administrator is currently editing user information."},
     {6264, "Your current connection with %s:%ld will be closed.\n\nDo you want to continue?"},
     {6265, "Are you sure you want to remove Connection Point Server '%s'?"},

@@ -159,8 +159,10 @@ class CSystemViewDisplay : public CBaseTreeControl {
 
   void SetProjectLoading(bool on) { m_projectLoading = on; }
   // Fetches the entry's child projects once (project loading on, logged
-  // in, not loaded before); false when nothing was to be done.
-  bool LoadDatabaseProjects(CSystemViewDisplayEntry* entry);
+  // in, not loaded before); false when nothing was to be done. done, when
+  // given, runs once the children are in, or at once when nothing is
+  // fetched.
+  bool LoadDatabaseProjects(CSystemViewDisplayEntry* entry, std::function<void()> done = {});
 
   [[nodiscard]] bool HasIntegrityFailure() const { return m_integrityFailure; }
   [[nodiscard]] CSystemViewNotLoggedInDisplay* GetPanel() const { return m_panel.get(); }
