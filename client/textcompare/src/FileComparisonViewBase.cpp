@@ -15,6 +15,7 @@
 #include "client/data/VersionContentCodec.h"
 #include "platform/gui/RequestRunner.h"
 #include "client/engines/FileComparisonManager.h"
+#include "client/engines/ResourceFileNormalizationManager.h"
 #include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/FileGotoLineDialog.h"
 #include "client/textcompare/TextComparePictures.h"
@@ -117,7 +118,48 @@ void CFileComparisonViewBase::DestroyPanes() {
 
 bool CFileComparisonViewBase::HasPanes() const { return m_pFirstView && m_pSecondView; }
 
-bool CFileComparisonViewBase::NormalizeTexts() { return false; }
+void CFileComparisonViewBase::ResetStaticTextStyle(CStaticField& field) {
+  field.SetFocusColouring(false);
+  field.SetHoverTips(false);
+}
+
+void CFileComparisonViewBase::ResetStaticTextStyleKeepHover(CStaticField& field) {
+  ResetStaticTextStyle(field);
+  field.SetHoverTips(true);
+}
+
+bool CFileComparisonViewBase::NormalizeTexts() {
+  if (m_pOwner == nullptr || m_pFile == nullptr || m_pFirstText == nullptr || m_pSecondText == nullptr) return false;
+  if (!IsResourceScript()) return false;
+  bool changed = NormalizeText(*m_pFirstText);
+  changed = NormalizeText(*m_pSecondText) || changed;
+  return changed;
+}
+
+bool CFileComparisonViewBase::IsResourceScript() const {
+  if (m_pOwner == nullptr || m_pFile == nullptr) return false;
+  const CClientInterfaceOptions* options = m_pOwner->GetClientOptions();
+  bool enabled = false;
+  if (options == nullptr || !options->GetResourceNormalizationEnabled(enabled) || !enabled) return false;
+  const CCoreString patterns = options->GetResourceFileSpec();
+  return !patterns.IsEmpty() && m_pFile->MatchesPatterns(patterns);
+}
+
+bool CFileComparisonViewBase::NormalizeText(CReadOnlyTextFileManager& text) {
+  // The normaliser edits lines, which the read-only records do not have: it
+  // works on an editable copy, and the read-only text is parsed again from
+  // the result.
+  CTextFileManager editable;
+  if (editable.LoadFromBuffer(text) != TextFileReadResult::kOk) return false;
+  CResourceFileNormalizationManager normalizer;
+  if (!normalizer.NormalizeFile(editable)) return false;
+  // Not LoadFrom: it detaches the buffer that the read-only records point
+  // into; the read-only Parse keeps a copy of its own.
+  std::unique_ptr<uint8_t[]> bytes;
+  int64_t length = 0;
+  if (editable.GetWholeText(&bytes, &length) != TextFileWholeTextResult::kDone) return false;
+  return text.Parse(bytes.get(), length) == TextFileReadResult::kOk;
+}
 
 bool CFileComparisonViewBase::CompareAndBuild(bool create) {
   if (!m_pDisplay || !HasPanes() || m_pFirstText == nullptr || m_pSecondText == nullptr) return false;
@@ -161,7 +203,8 @@ bool CFileComparisonViewBase::OnInitDialog() {
     m_bOwnerFlagTaken = true;
   }
   SetMinimumSize(width(), height());
-  (void)SetIcon(5001);
+  EnsureTextComparePicture(kTextComparisonIcon);
+  (void)SetIcon(kTextComparisonIcon);
   (void)m_header.Create(this, kHeaderId);
   (void)m_header.AddGroup(8355);
   if (!CompareAndBuild(true)) {
@@ -175,6 +218,10 @@ bool CFileComparisonViewBase::OnInitDialog() {
   (void)CreateWindowToolBar();
   (void)BuildSideNames();
   UpdateWindowTitle();
+  for (CStaticField* field : {&m_firstName, &m_secondName, &m_firstCaption, &m_secondCaption, &m_firstPosition,
+                              &m_secondPosition}) {
+    ResetStaticTextStyle(*field);
+  }
   (void)UpdateCaptions();
   MarkActivePane();
   (void)LayoutStatisticsPanel(true);
@@ -1206,13 +1253,56 @@ void CFileComparisonViewBase::OnPaneLeftButtonDown(CFileViewControl& control, co
     (void)ShowMagnificationAt(point);
     return;
   }
+  // The pane's point helpers take screen points.
+  const QPoint global = control.mapToGlobal(local);
   if (shift && control.HasSelection()) {
-    control.ExtendSelectionToPoint(local);
+    control.ExtendSelectionToPoint(global);
   } else {
     ResetPaneDisplayState();
-    control.SetCaretAtPoint(local);
+    control.SetCaretAtPoint(global);
   }
+  m_bMouseCaptured = true;
+  m_ptLastDrag = local;
   RefreshPanes();
+}
+
+void CFileComparisonViewBase::OnPaneMouseMove(CFileViewControl& control, const QPoint& point) {
+  if (!IsConnected() || !m_bMouseCaptured || GetActivePane() != &control || !control.HasSelection()) return;
+  const QPoint local = control.mapFrom(this, point);
+  const bool inside = control.rect().contains(local);
+  if (inside && local == m_ptLastDrag) return;
+  m_ptLastDrag = local;
+  int32_t row = -1;
+  int32_t column = 0;
+  if (!control.HitTest(local, &row, &column)) return;
+  if (!inside) {
+    // Towards the point: the row the pane finds beyond its edge comes into
+    // view, and a column step follows the point sideways.
+    const int32_t top = control.GetTopRow();
+    if (row < top) {
+      (void)ScrollToLine(row);
+    } else if (row > control.GetLastPaintedRow()) {
+      (void)ScrollToLine(top + row - control.GetLastPaintedRow());
+    }
+    if (local.x() < 0 && control.GetLeftColumn() > 0) {
+      SetHorizontalOffset(control.GetLeftColumn() - 1);
+    } else if (local.x() >= control.width()) {
+      SetHorizontalOffset(control.GetLeftColumn() + 1);
+    }
+  }
+  control.ExtendSelectionTo(row, column);
+  RefreshPanes();
+}
+
+void CFileComparisonViewBase::OnPaneLeftButtonUp(CFileViewControl& /*control*/, const QPoint& /*point*/) {
+  if (!m_bMouseCaptured) return;
+  m_bMouseCaptured = false;
+  CFileViewControl* pane = GetActivePane();
+  if (pane != nullptr && pane->Selection().m_active == 0) {
+    pane->ClearSelection();
+    pane->ResetFindState();
+    RefreshPanes();
+  }
 }
 
 void CFileComparisonViewBase::OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) {

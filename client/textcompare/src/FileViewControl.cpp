@@ -1449,6 +1449,13 @@ void CFileViewControl::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+void CFileViewControl::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (m_window != nullptr && (event->buttons() & Qt::LeftButton) != 0) {
+    m_window->OnPaneMouseMove(*this, ToWindow(event->position().toPoint()));
+  }
+}
+
 void CFileViewControl::mouseDoubleClickEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
   if (m_window != nullptr && event->button() == Qt::LeftButton) {

@@ -24,6 +24,7 @@ const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
       {kHiddenBlockPicture, 16, {{"overflow-menu", 12}}},
       {kContinuationPicture, 16, {{"text-wrap", 16}}},
+      {kTextComparisonIcon, 32, {{"vcs-diff", 32}}},
       // The toolbar strips: normal, hot and disabled, with and without the
       // next and previous file buttons.
       {kToolBarWithFilesNormal, 20, ToolBarCells(true)},

@@ -160,6 +160,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
                                                const CFileDisplayPlaceholderEntry& placeholder) override;
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override;
   void OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) override;
+  // Dragging extends the selection, scrolling towards a point outside the
+  // pane; the release drops a selection that never left its start.
+  void OnPaneMouseMove(CFileViewControl& control, const QPoint& point) override;
+  void OnPaneLeftButtonUp(CFileViewControl& control, const QPoint& point) override;
   void OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) override;
 
   // --- dialog ---------------------------------------------------------------------------
@@ -228,6 +232,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool BuildSideNames();
   virtual void ReleaseTexts();
   virtual void DrawStatistics();
+  // A side field made plain: no focus colour and no hover tip; the second
+  // form keeps the tip that shows a cut text whole.
+  static void ResetStaticTextStyle(CStaticField& field);
+  static void ResetStaticTextStyleKeepHover(CStaticField& field);
   [[nodiscard]] virtual int GetPaneWidth() const;
 
   // --- rules ---------------------------------------------------------------------------
@@ -272,7 +280,14 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   [[nodiscard]] virtual bool HasPanes() const;
   virtual bool LayoutStatisticsPanel(bool layout);
   virtual bool LayoutPanes();
+  // Both texts rewritten in place when option 108 is on and the file's
+  // name matches option 109; true when either changed.
   virtual bool NormalizeTexts();
+  // The file is a resource script that the options say to normalise.
+  [[nodiscard]] bool IsResourceScript() const;
+  // The text rewritten in place by the resource-script normaliser; true
+  // when it changed (then the text's earlier lines are gone).
+  static bool NormalizeText(CReadOnlyTextFileManager& text);
   // First build (create) or a reload; true when the comparison was built.
   virtual bool CompareAndBuild(bool create);
   virtual void ShowContextMenu(const QPoint& /*global*/) {}
@@ -338,4 +353,6 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   CFileViewStatistics m_statistics;
   bool m_bOwnerFlagTaken = false;
   std::vector<StatisticDrawn> m_drawn;
+  bool m_bMouseCaptured = false;
+  QPoint m_ptLastDrag;
 };
