@@ -85,7 +85,9 @@ class TextComparisonIntegrationTest : public testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    if (s_side) EXPECT_TRUE(s_side->Stop());
+    if (s_side) {
+      EXPECT_TRUE(s_side->Stop());
+    }
     s_side.reset();
   }
 
@@ -98,7 +100,9 @@ class TextComparisonIntegrationTest : public testing::Test {
     m_client = LogInClient(s_side->GetClientPort(), "alice", "alice password", m_cache.GetPath());
     ASSERT_NE(m_client, nullptr);
     int32_t result = -1;
-    m_project = m_client->CreateRootProject(Text("Main"), GetCurrentUtcFileTime(), Text(""), &result);
+    // A project of each test's own on the servers the suite shares.
+    m_project = m_client->CreateRootProject(Text(testing::UnitTest::GetInstance()->current_test_info()->name()),
+                                            GetCurrentUtcFileTime(), Text(""), &result);
     ASSERT_NE(m_project, nullptr);
     ASSERT_TRUE(m_project->SetAndStoreWorkingFolder(m_work.GetPathString()));
     m_frame = std::make_unique<CMainFrame>(&m_factory);
@@ -136,6 +140,7 @@ class TextComparisonIntegrationTest : public testing::Test {
     m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
     m_window->m_pOwner = m_frame.get();
     m_window->m_pPane = &pane;
+    m_window->m_pFile = pane.answer.file1;
     m_window->m_pFirstText = m_first.get();
     m_window->m_pSecondText = m_second.get();
     m_window->m_bFirstIsVersion = true;
