@@ -15,11 +15,11 @@
 #include "client/data/VersionContentCodec.h"
 #include "platform/gui/RequestRunner.h"
 #include "client/engines/FileComparisonManager.h"
-#include "client/engines/ResourceFileNormalizationManager.h"
 #include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/FileGotoLineDialog.h"
 #include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "client/textcompare/model/ResourceScriptText.h"
 #include "foundation/Options.h"
 #include "platform/gui/CommandResources.h"
 #include "client/data/ClientInterfaceOptions.h"
@@ -137,29 +137,11 @@ bool CFileComparisonViewBase::NormalizeTexts() {
 }
 
 bool CFileComparisonViewBase::IsResourceScript() const {
-  if (m_pOwner == nullptr || m_pFile == nullptr) return false;
-  const CClientInterfaceOptions* options = m_pOwner->GetClientOptions();
-  bool enabled = false;
-  if (options == nullptr || !options->GetResourceNormalizationEnabled(enabled) || !enabled) return false;
-  const CCoreString patterns = options->GetResourceFileSpec();
-  return !patterns.IsEmpty() && m_pFile->MatchesPatterns(patterns);
+  return m_pOwner != nullptr && m_pFile != nullptr &&
+         IsNormalisedResourceScript(m_pOwner->GetClientOptions(), m_pFile->name);
 }
 
-bool CFileComparisonViewBase::NormalizeText(CReadOnlyTextFileManager& text) {
-  // The normaliser edits lines, which the read-only records do not have: it
-  // works on an editable copy, and the read-only text is parsed again from
-  // the result.
-  CTextFileManager editable;
-  if (editable.LoadFromBuffer(text) != TextFileReadResult::kOk) return false;
-  CResourceFileNormalizationManager normalizer;
-  if (!normalizer.NormalizeFile(editable)) return false;
-  // Not LoadFrom: it detaches the buffer that the read-only records point
-  // into; the read-only Parse keeps a copy of its own.
-  std::unique_ptr<uint8_t[]> bytes;
-  int64_t length = 0;
-  if (editable.GetWholeText(&bytes, &length) != TextFileWholeTextResult::kDone) return false;
-  return text.Parse(bytes.get(), length) == TextFileReadResult::kOk;
-}
+bool CFileComparisonViewBase::NormalizeText(CReadOnlyTextFileManager& text) { return NormalizeResourceScriptText(text); }
 
 bool CFileComparisonViewBase::CompareAndBuild(bool create) {
   if (!m_pDisplay || !HasPanes() || m_pFirstText == nullptr || m_pSecondText == nullptr) return false;
