@@ -142,7 +142,7 @@ bool CBlockComparisonManager::AddEntry(int32_t version) {
 
 std::unique_ptr<CBlockComparisonEntry> CBlockComparisonManager::BuildStepEntry(int32_t older, int32_t newer,
                                                                                CReadOnlyTextFileManager& newerText) {
-  if (!HasVersion(older) || !HasVersion(newer)) return nullptr;
+  if (!HasVersion(older) || !HasVersion(newer) || !m_stepDisplay.EnsureRows()) return nullptr;
   auto entry = std::make_unique<CBlockComparisonEntry>();
   if (newerText.GetLineCount() > 0 && !entry->m_text.CopyFrom(newerText)) return nullptr;
   entry->m_nOlderVersion = older;

@@ -15,10 +15,15 @@ void CBlockComparisonManagerDisplayManager::ClearStep() {
 bool CBlockComparisonManagerDisplayManager::CompareStep(CReadOnlyTextFileManager& older,
                                                         CReadOnlyTextFileManager& newer) {
   ClearStep();
-  if (CompareAndBuild(older, newer) != kBuilt) return false;
+  if (Compare(older, newer) != CFileComparisonManager::kCompared) return false;
   if (BuildMaps()) return true;
   ClearStep();
   return false;
+}
+
+bool CBlockComparisonManagerDisplayManager::EnsureRows() {
+  if (m_firstPane.GetCount() > 0 || m_secondPane.GetCount() > 0) return true;
+  return GetStepRowCount() > 0 && BuildDisplayLines() == kBuilt;
 }
 
 bool CBlockComparisonManagerDisplayManager::MapUnchanged(int32_t olderCount, int32_t newerCount, int32_t* older,

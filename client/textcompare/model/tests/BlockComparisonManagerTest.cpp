@@ -143,6 +143,7 @@ TEST(BlockComparisonStepTest, MapsOfSmallSteps) {
     Parse(newer, c.newer);
     CBlockComparisonManagerDisplayManager step;
     ASSERT_TRUE(step.CompareStep(older, newer));
+    ASSERT_TRUE(step.EnsureRows());
     EXPECT_EQ(step.GetStepRowCount(), step.GetFirstPane().GetCount());
     EXPECT_EQ(Values(step.OlderToRow()), c.olderToRow);
     EXPECT_EQ(Values(step.NewerToRow()), c.newerToRow);

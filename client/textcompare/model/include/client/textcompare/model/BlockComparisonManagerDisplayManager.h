@@ -34,11 +34,14 @@ class CBlockComparisonDynamicArray {
 
 class CBlockComparisonManagerDisplayManager : public CFileDisplayManager {
  public:
-  // Clears, compares the texts and builds the rows and the four maps; false
-  // when the comparison or a map failed (a block of an unknown kind, an
-  // unchanged run outside the maps). Both texts are borrowed until the next
-  // ClearStep.
+  // Clears, compares the texts and builds the four maps; false when the
+  // comparison or a map failed (a block of an unknown kind, an unchanged
+  // run outside the maps). Both texts are borrowed until the next ClearStep.
   bool CompareStep(CReadOnlyTextFileManager& older, CReadOnlyTextFileManager& newer);
+  // The rows of the compared step, built on first use: most steps of a walk
+  // never touch the block, and their rows are never needed. False when
+  // they cannot be built.
+  bool EnsureRows();
   // Rows, comparison and maps emptied.
   void ClearStep();
 
