@@ -263,7 +263,8 @@ void CFileComparisonViewBase::RegisterCommands() {
              [=, this] { return when(CanGoToNextFile()); }, kCommandNextFile);
   table->Add(kCommandPreviousFile, [this] { (void)ShowAdjacentFile(false); },
              [=, this] { return when(CanGoToPreviousFile()); }, kCommandPreviousFile);
-  table->Add(kCommandBlockVersions, [] {}, [=, this] { return when(CanShowBlockVersions()); }, kCommandBlockVersions);
+  table->Add(kCommandBlockVersions, [this] { (void)OnBlockVersions(); },
+             [=, this] { return when(CanShowBlockVersions()); }, kCommandBlockVersions);
   table->Add(kCommandViewFile, connected([this] { (void)OnViewFile(); }), [=, this] { return when(CanViewFile()); },
              kCommandViewFile);
   table->Add(kCommandMagnify, [this] { (void)ShowMagnificationAt(mapFromGlobal(m_ptContext)); },

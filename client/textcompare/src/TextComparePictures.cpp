@@ -18,6 +18,11 @@ std::vector<CThemePictureCell> ToolBarCells(bool withFiles) {
   return cells;
 }
 
+std::vector<CThemePictureCell> BlockToolBarCells() {
+  return {{"go-first", 20}, {"go-previous", 20}, {"go-next", 20},     {"go-last", 20},
+          {"edit-find", 20}, {"zoom-in", 20},    {"view-filter", 20}, {"help-contents", 20}};
+}
+
 const std::vector<CThemePicture>& Table() {
   // The hidden-block icon is drawn 12 high, so the theme's icon is 12 px,
   // centred in its cell.
@@ -25,6 +30,9 @@ const std::vector<CThemePicture>& Table() {
       {kHiddenBlockPicture, 16, {{"overflow-menu", 12}}},
       {kContinuationPicture, 16, {{"text-wrap", 16}}},
       {kTextComparisonIcon, 32, {{"vcs-diff", 32}}},
+      {kBlockToolBarNormal, 20, BlockToolBarCells()},
+      {kBlockToolBarNormal + 1, 20, BlockToolBarCells()},
+      {kBlockToolBarNormal + 2, 20, BlockToolBarCells()},
       // The toolbar strips: normal, hot and disabled, with and without the
       // next and previous file buttons.
       {kToolBarWithFilesNormal, 20, ToolBarCells(true)},

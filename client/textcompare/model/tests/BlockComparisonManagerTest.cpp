@@ -9,48 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "MemoryVersionSource.h"
 #include "client/engines/FileComparisonResultEntry.h"
 
 namespace {
-
-// Versions by number; a version without text cannot be read.
-class CMemoryVersionSource : public CBlockVersionSource {
- public:
-  void Add(int32_t number, std::string text) { m_texts[number] = std::move(text); }
-  void AddUnreadable(int32_t number) { m_unreadable[number] = true; }
-
-  std::vector<int32_t> GetVersionNumbers(int32_t first, int32_t last) override {
-    std::vector<int32_t> numbers;
-    for (const auto& [number, text] : m_texts) {
-      if (number >= first && number <= last) numbers.push_back(number);
-    }
-    for (const auto& [number, unused] : m_unreadable) {
-      if (number >= first && number <= last) numbers.push_back(number);
-    }
-    return numbers;
-  }
-  bool LoadText(int32_t number, CReadOnlyTextFileManager& text) override {
-    ++loads;
-    (void)text.Clear();
-    const auto found = m_texts.find(number);
-    if (found == m_texts.end()) return false;
-    if (found->second.empty()) return true;
-    return text.Parse(found->second.data(), static_cast<int64_t>(found->second.size())) == TextFileReadResult::kOk;
-  }
-  bool GetDetails(int32_t number, CDetails* out) override {
-    if (m_texts.count(number) == 0) return false;
-    out->number = number;
-    return true;
-  }
-  bool IsCancelRequested() const override { return cancelAfterLoads >= 0 && loads >= cancelAfterLoads; }
-
-  int loads = 0;
-  int cancelAfterLoads = -1;
-
- private:
-  std::map<int32_t, std::string> m_texts;
-  std::map<int32_t, bool> m_unreadable;
-};
 
 // "line 0\n" ... with the lines of changed replaced by "line n vK\n".
 std::string Text(int count, const std::map<int, std::string>& changed = {}) {

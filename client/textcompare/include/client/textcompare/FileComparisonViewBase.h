@@ -244,8 +244,14 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   [[nodiscard]] bool CanFind() const;
   [[nodiscard]] bool CanGoToLine() const;
   [[nodiscard]] bool CanCopy() const;
-  // False until the block comparison window exists.
-  [[nodiscard]] virtual bool CanShowBlockVersions() const { return false; }
+  // A version pair at least two apart, the first pane active with a
+  // selection.
+  [[nodiscard]] virtual bool CanShowBlockVersions() const;
+  // Command 6064: the selected lines followed through the versions between
+  // the two on the request runner, then the block comparison window, or
+  // message 8032 when no version between touched them. False when nothing
+  // was started.
+  bool OnBlockVersions();
   // Only for text files by their extension: the opener never gets a
   // program or a script.
   [[nodiscard]] virtual bool CanViewFile() const;

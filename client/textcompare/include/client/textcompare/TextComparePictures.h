@@ -18,6 +18,9 @@ inline constexpr int kContinuationPicture = 2093;
 // 2048 without.
 inline constexpr int kToolBarWithFilesNormal = 2045;
 inline constexpr int kToolBarNormal = 2048;
+// The block comparison window's toolbar strip (normal; hot and disabled
+// follow).
+inline constexpr int kBlockToolBarNormal = 2006;
 // The text comparison windows' icon.
 inline constexpr int kTextComparisonIcon = 5001;
 

@@ -11,7 +11,19 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 21> kTextCompareStrings = {{
+inline constexpr std::array<PlatformStringEntry, 33> kTextCompareStrings = {{
+    {8031, "The selected contribution was contributed entirely in version %ld."},
+    {8032, "There are no intermediate versions between version %ld and %ld involving the selected source lines."},
+    {8033, "Check In Date:"},
+    {8034, "Description:"},
+    {8035, "Modified Lines:"},
+    {8036, "Check In User:"},
+    {8037, "Version:"},
+    {8038, "Block Comparison Information"},
+    {8039, "Contribution Information"},
+    {8040, "Contribution View for %s"},
+    {8041, "Block Comparison View for %s"},
+    {8042, "Block Comparison View Toolbar"},
     {8277, "Adds:"},
     {8278, "Changes:"},
     {8279, "Deletes:"},
