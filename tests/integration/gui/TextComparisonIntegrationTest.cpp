@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,7 +20,9 @@
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
+#include "client/data/VersionContentCodec.h"
 #include "client/data/ProjectEntity.h"
+#include "client/textcompare/BlockComparisonView.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "foundation/CoreTime.h"
@@ -27,6 +30,7 @@
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "integration/ClientFiles.h"
+#include "platform/gui/CommandTable.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "support/TemporaryFolder.h"
@@ -94,8 +98,12 @@ class TextComparisonIntegrationTest : public testing::Test {
   void SetUp() override {
     if (!s_side) GTEST_SKIP() << "the servers did not start";
     RegisterGuiResources();
-    RegisterClientStrings();
-    static const std::vector<PlatformStringEntry> table(kTextCompareStrings.begin(), kTextCompareStrings.end());
+    // The program's table holds the views' texts and the message caption.
+    static const std::vector<PlatformStringEntry> table = [] {
+      std::vector<PlatformStringEntry> entries(kTextCompareStrings.begin(), kTextCompareStrings.end());
+      entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
+      return entries;
+    }();
     PlatformRegisterStringTable(nullptr, table);
     m_client = LogInClient(s_side->GetClientPort(), "alice", "alice password", m_cache.GetPath());
     ASSERT_NE(m_client, nullptr);
@@ -238,6 +246,79 @@ TEST_F(TextComparisonIntegrationTest, NextFileTheWindowCannotShowIsLeftToThePane
     EXPECT_FALSE(window.isVisible());
     m_window.reset();
   }
+}
+
+TEST_F(TextComparisonIntegrationTest, BlockVersionsFollowTheSelectedLinesThroughTheServersVersions) {
+  // Five versions; lines 10-12 change in versions 2 and 4 only.
+  const auto text = [](const std::map<int, std::string>& changed) {
+    std::string out;
+    for (int i = 0; i < 20; ++i) {
+      const auto found = changed.find(i);
+      out += (found != changed.end() ? found->second : "line " + std::to_string(i)) + "\n";
+    }
+    return out;
+  };
+  const std::vector<CFileVersionEntity*> versions =
+      CheckIn("block.txt", {text({}), text({{11, "eleven v2"}}), text({{11, "eleven v2"}, {2, "two v3"}}),
+                            text({{11, "eleven v2"}, {2, "two v3"}, {10, "ten v4"}}),
+                            text({{11, "eleven v2"}, {2, "two v3"}, {10, "ten v4"}, {18, "x"}})});
+  ASSERT_EQ(versions.size(), 5U);
+  CFileEntity* file = m_project->FindFileByName(Text("block.txt"), true);
+  ASSERT_NE(file, nullptr);
+  auto first = std::make_unique<CReadOnlyTextFileManager>();
+  auto last = std::make_unique<CReadOnlyTextFileManager>();
+  for (auto& [version, manager] : {std::pair{versions[0], first.get()}, std::pair{versions[4], last.get()}}) {
+    CVersionContent content;
+    ASSERT_TRUE(version->GetContent(&content));
+    ASSERT_EQ(manager->Parse(content.GetBytes(), content.GetSize()), TextFileReadResult::kOk);
+  }
+  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+  m_window->m_pOwner = m_frame.get();
+  m_window->m_pFile = file;
+  m_window->m_pFirstText = first.get();
+  m_window->m_pSecondText = last.get();
+  m_window->m_bFirstIsVersion = true;
+  m_window->m_nFirstVersion = versions[0]->versionNumber;
+  m_window->m_nSecondVersion = versions[4]->versionNumber;
+  m_window->SetTitle("block.txt");
+  ASSERT_TRUE(m_window->OnInitDialog());
+  m_window->resize(900, 600);
+  m_window->show();
+  QApplication::processEvents();
+  CFileViewControl& pane = *m_window->GetFirstView();
+  m_window->ActivatePane(1);
+  const int32_t firstRow = pane.GetDisplayIndexOfFileLine(10);
+  const int32_t lastRow = pane.GetDisplayIndexOfFileLine(12);
+  ASSERT_TRUE(pane.SetCaret(firstRow, 0, lastRow, 3));
+  ASSERT_TRUE(m_window->CanShowBlockVersions());
+  std::vector<int32_t> steps;
+  QString user;
+  TestGuiEnvironment().ExpectDialog("4006", [&](QDialog& dialog) {
+    auto& view = static_cast<CBlockComparisonView&>(dialog);
+    for (int32_t i = 0; i < view.m_pManager->GetEntryCount(); ++i) {
+      steps.push_back(view.m_pManager->GetEntry(i)->m_nNewerVersion);
+    }
+    (void)view.InfoPanel().grab();
+    if (view.DrawnLabels().size() > 2) user = view.DrawnLabels()[2].text;
+    dialog.reject();
+  });
+  ASSERT_TRUE(m_window->GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandBlockVersions));
+  // The walk fetches the versions from the servers as the request's work.
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+  EXPECT_EQ(steps, (std::vector<int32_t>{versions[0]->versionNumber, versions[1]->versionNumber,
+                                         versions[3]->versionNumber}));
+  EXPECT_EQ(user, ToQString(versions[3]->userName));
+  EXPECT_FALSE(user.isEmpty());
+
+  // Lines that no version between touched: message 8032.
+  ASSERT_TRUE(pane.SetCaret(pane.GetDisplayIndexOfFileLine(5), 0, pane.GetDisplayIndexOfFileLine(6), 2));
+  TestGuiEnvironment().ExpectMessageBox(
+      QString("There are no intermediate versions between version %1 and %2 involving the selected source lines.")
+          .arg(versions[0]->versionNumber)
+          .arg(versions[4]->versionNumber),
+      1);
+  ASSERT_TRUE(m_window->GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandBlockVersions));
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
 }
 
 }  // namespace
