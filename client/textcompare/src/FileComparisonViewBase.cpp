@@ -293,6 +293,10 @@ bool CFileComparisonViewBase::CreateWindowToolBar() {
   return true;
 }
 
+int CFileComparisonViewBase::ToolBarLayoutKey() const {
+  return m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane;
+}
+
 // --- placement and closing ----------------------------------------------------------------
 
 void CFileComparisonViewBase::SaveWindowPlacement() {
@@ -318,7 +322,7 @@ void CFileComparisonViewBase::RestoreWindowPlacement() {
 void CFileComparisonViewBase::OnCloseWindow() {
   if (m_pFirstView) m_pFirstView->EnableTooltips(false);
   if (m_pSecondView) m_pSecondView->EnableTooltips(false);
-  (void)SaveToolBarLayout(m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane, kOptionDialogLayouts);
+  (void)SaveToolBarLayout(ToolBarLayoutKey(), kOptionDialogLayouts);
   ReleaseTexts();
   AcceptAndClose();
 }
@@ -1325,9 +1329,10 @@ CFileComparisonViewBase::PublishHandler& Publisher() {
   return handler;
 }
 
-// The version's text; null when it could not be read. Binary content sets
-// *binary.
-std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* version, bool* binary) {
+}  // namespace
+
+std::shared_ptr<CReadOnlyTextFileManager> CFileComparisonViewBase::LoadVersion(CFileVersionEntity* version,
+                                                                               bool* binary) {
   CVersionContent content;
   if (version == nullptr || !version->GetContent(&content)) return nullptr;
   auto text = std::make_shared<CReadOnlyTextFileManager>();
@@ -1336,8 +1341,6 @@ std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* versio
   if (read == TextFileReadResult::kBinary) *binary = true;
   return read == TextFileReadResult::kOk ? text : nullptr;
 }
-
-}  // namespace
 
 void CFileComparisonViewBase::SetPublishHandler(PublishHandler handler) { Publisher() = std::move(handler); }
 

@@ -1436,6 +1436,7 @@ QPoint CFileViewControl::ToWindow(const QPoint& point) const {
 
 void CFileViewControl::mousePressEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
+  m_lastPressModifiers = event->modifiers();
   if (m_window == nullptr) return;
   const QPoint point = ToWindow(event->position().toPoint());
   if (event->button() == Qt::LeftButton) m_window->OnPaneLeftButtonDown(*this, point);

@@ -30,6 +30,7 @@
 #include "gui/ViewHeaderPanel.h"
 
 class CFileEntity;
+class CFileVersionEntity;
 class CMainFrame;
 
 // The counts of the statistics header; the last two are the three-way
@@ -184,7 +185,7 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool RepeatFind();
   // Command 6068: the go-to-line dialog.
   virtual bool GoToLine();
-  void EnableTooltips(bool enable);
+  virtual void EnableTooltips(bool enable);
 
   // --- scrolling ---------------------------------------------------------------------------
   virtual bool PageUp();
@@ -265,7 +266,7 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
 
   // Command 6089: the active side's version opened read-only through the
   // frame.
-  bool OnViewFile();
+  virtual bool OnViewFile();
   // Commands 6075 and 6083: the calling pane's next (or previous) changed
   // file, loaded on the request runner and shown in place; a file this
   // window cannot show is left to the pane (RequestReopen) and the window
@@ -301,11 +302,17 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   // popup is posted to the window's command table by TrackPopup.
   static void AddMenuItem(QMenu& menu, int id, const char* text, bool enabled);
   void TrackPopup(QMenu& menu, const QPoint& global);
+  // The version's text fetched and parsed (the request's work); null when
+  // it could not be read, *binary set for binary content.
+  [[nodiscard]] static std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* version,
+                                                                             bool* binary);
   virtual int HelpTopic() const = 0;
   void RegisterCommands();
   // Toolbar 7012 (with a calling pane) or 7013, its layout from key 10 or
   // 20 of the dialog layouts.
-  bool CreateWindowToolBar();
+  virtual bool CreateWindowToolBar();
+  // The key of option 80 the toolbar's layout is kept under.
+  [[nodiscard]] virtual int ToolBarLayoutKey() const;
   void InitialPosition();
   [[nodiscard]] int32_t VisibleRows() const;
   void OnCloseWindow();

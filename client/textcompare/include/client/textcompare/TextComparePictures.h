@@ -18,6 +18,8 @@ inline constexpr int kContinuationPicture = 2093;
 // 2048 without.
 inline constexpr int kToolBarWithFilesNormal = 2045;
 inline constexpr int kToolBarNormal = 2048;
+// The three-way window's toolbar strip (normal; hot and disabled follow).
+inline constexpr int kThreeWayToolBarNormal = 2042;
 // The block comparison window's toolbar strip (normal; hot and disabled
 // follow).
 inline constexpr int kBlockToolBarNormal = 2006;
