@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "client/data/VersionContentCodec.h"
 #include "client/data/ProjectEntity.h"
 #include "client/textcompare/BlockComparisonView.h"
+#include "client/textcompare/FileComparisonViewThreeWay.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "foundation/CoreTime.h"
@@ -48,6 +50,12 @@ class CConnectedTwoWay : public CFileComparisonViewTwoWay {
   [[nodiscard]] bool IsConnected() const override { return true; }
 };
 
+class CConnectedThreeWay : public CFileComparisonViewThreeWay {
+ public:
+  explicit CConnectedThreeWay(QWidget* parent) : CFileComparisonViewThreeWay(parent) {}
+  [[nodiscard]] bool IsConnected() const override { return true; }
+};
+
 // A project comparison window as the text window sees it: one answer.
 class CCallingPaneDouble : public CComparisonCallingPane {
  public:
@@ -56,6 +64,11 @@ class CCallingPaneDouble : public CComparisonCallingPane {
   bool GetAdjacentFile(bool /*next*/, CAdjacentFile* out) override {
     ++asked;
     *out = answer;
+    return true;
+  }
+  bool GetAdjacentChangedFile(bool /*next*/, CAdjacentChangedFile* out) override {
+    ++asked;
+    *out = threeWay;
     return true;
   }
   int32_t GetSelectedRowKind() override { return kind; }
@@ -68,6 +81,7 @@ class CCallingPaneDouble : public CComparisonCallingPane {
 
   int32_t kind = 3;
   CAdjacentFile answer;
+  CAdjacentChangedFile threeWay;
   int asked = 0;
   int reopenRequests = 0;
 };
@@ -319,6 +333,98 @@ TEST_F(TextComparisonIntegrationTest, BlockVersionsFollowTheSelectedLinesThrough
       1);
   ASSERT_TRUE(m_window->GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandBlockVersions));
   EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+}
+
+// Twelve lines, those of changed replaced.
+std::string Numbered(const std::map<int, std::string>& changed) {
+  std::string out;
+  for (int i = 0; i < 12; ++i) {
+    const auto found = changed.find(i);
+    out += (found != changed.end() ? found->second : "line " + std::to_string(i)) + "\n";
+  }
+  return out;
+}
+
+TEST_F(TextComparisonIntegrationTest, ThreeWayNextFileAndContributionViewReadTheServersVersions) {
+  // Base version 1; line 4 changes in 2 and 3, line 9 only in 3; version 4
+  // (the second descendant) changes line 7.
+  const std::vector<CFileVersionEntity*> v =
+      CheckIn("three.txt", {Numbered({}), Numbered({{4, "four v2"}}), Numbered({{4, "four v3"}, {9, "nine v3"}}),
+                            Numbered({{7, "seven v4"}})});
+  ASSERT_EQ(v.size(), 4U);
+  CFileEntity* file = m_project->FindFileByName(Text("three.txt"), true);
+  ASSERT_NE(file, nullptr);
+  CCallingPaneDouble pane;
+  pane.threeWay.file = file;
+  pane.threeWay.first = v[2];
+  pane.threeWay.base = v[0];
+  pane.threeWay.second = v[3];
+  pane.threeWay.title = "three.txt";
+  pane.threeWay.firstCaption = "Version 3";
+  pane.threeWay.baseCaption = "Version 1";
+  pane.threeWay.secondCaption = "Version 4";
+  auto first = Parse("x\n");
+  auto base = Parse("y\n");
+  auto second = Parse("z\n");
+  CConnectedThreeWay window(m_frame.get());
+  window.m_pOwner = m_frame.get();
+  window.m_pPane = &pane;
+  window.m_pFile = file;
+  window.m_pFirstText = first.get();
+  window.m_pBaseText = base.get();
+  window.m_pSecondText = second.get();
+  window.SetTitle("start.txt");
+  ASSERT_TRUE(window.OnInitDialog());
+  window.resize(1000, 600);
+  window.show();
+  QApplication::processEvents();
+  NextFile(window);
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+  EXPECT_EQ(pane.reopenRequests, 0);
+  ASSERT_TRUE(window.isVisible());
+  // The window owns the three texts it loaded.
+  EXPECT_NE(window.m_pBaseText, base.get());
+  first.reset();
+  base.reset();
+  second.reset();
+  EXPECT_EQ(window.BaseCaptionField().FullText(), "Version 1");
+  EXPECT_EQ(window.m_nBaseVersion, v[0]->versionNumber);
+  (void)window.grab();
+
+  struct Case {
+    const char* name;
+    int line;
+    bool opens;
+  };
+  const Case cases[] = {{"changed in 2 and 3", 4, true}, {"changed in 3 only", 9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFileViewControl& left = *window.GetFirstView();
+    (void)left.grab();
+    const int32_t row = left.GetDisplayIndexOfFileLine(c.line);
+    (void)left.SetTopLine(0);
+    (void)left.grab();
+    const QPoint point = left.GetRowRect(row).ToQRect().center();
+    std::vector<int32_t> steps;
+    if (c.opens) {
+      TestGuiEnvironment().ExpectDialog("4006", [&](QDialog& dialog) {
+        auto& view = static_cast<CBlockComparisonView&>(dialog);
+        for (int32_t i = 0; i < view.m_pManager->GetEntryCount(); ++i) {
+          steps.push_back(view.m_pManager->GetEntry(i)->m_nNewerVersion);
+        }
+        EXPECT_EQ(view.GetCurrentIndex(), view.m_pManager->GetEntryCount() - 1);
+        dialog.reject();
+      });
+    } else {
+      TestGuiEnvironment().ExpectMessageBox(
+          QString("The selected contribution was contributed entirely in version %1.").arg(v[2]->versionNumber), 1);
+    }
+    QTest::mouseClick(&left, Qt::LeftButton, Qt::AltModifier, point);
+    EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+    if (c.opens) {
+      EXPECT_GE(steps.size(), 3U);
+    }
+  }
 }
 
 }  // namespace
