@@ -1,7 +1,6 @@
 #include "client/textcompare/BlockComparisonView.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <algorithm>
@@ -44,6 +43,25 @@ void CBlockComparisonFindView::RefreshPanes() { m_window->TextView().update(); }
 
 bool CBlockComparisonFindView::IsConnected() const { return m_window->IsConnected(); }
 
+// --- magnification strip ------------------------------------------------------------------------
+
+CBlockComparisonMagViewManager::CBlockComparisonMagViewManager(CBlockComparisonView* window)
+    : CFileMagViewManager(window), m_window(window) {}
+
+void CBlockComparisonMagViewManager::ActivatePane(int32_t /*pane*/) {
+  m_window->TextView().ClearSelection();
+  m_window->TextView().ResetFindState();
+}
+
+void CBlockComparisonMagViewManager::SelectInPane(int32_t row, int32_t column, int32_t count) {
+  (void)m_window->SelectTextRange(row, column, count, true);
+}
+
+void CBlockComparisonMagViewManager::CloseView() {
+  m_window->TextView().ClearSelection();
+  m_window->CloseMagnificationView();
+}
+
 // --- window -----------------------------------------------------------------------------------
 
 CBlockComparisonView::CBlockComparisonView(QWidget* parent)
@@ -52,9 +70,11 @@ CBlockComparisonView::CBlockComparisonView(QWidget* parent)
       m_hScroll(Qt::Horizontal, this),
       m_vScroll(Qt::Vertical, this),
       m_findView(this),
+      m_magManager(this),
       m_autoScroll(this, [this] { DragTo(m_ptDrag); }) {
   SetTemplateSize(400, 260);
   m_textView.SetPane(kSecondPane);
+  (void)m_magManager.AttachFirstControl(&m_textView);
   m_hScroll.setObjectName(QString::number(kHorzScrollId));
   m_vScroll.setObjectName(QString::number(kVertScrollId));
   m_infoPanel.drawStatistics = [this] { FillInfoPanel(); };
@@ -65,9 +85,17 @@ CBlockComparisonView::CBlockComparisonView(QWidget* parent)
 
 CBlockComparisonView::~CBlockComparisonView() {
   m_autoScroll.Disable();
+  (void)m_magManager.AttachFirstControl(nullptr);
   m_textView.EnableTooltips(false);
   m_textView.SetDisplayManager(nullptr);
   if (m_pOwner != nullptr && m_bOwnerFlagTaken) m_pOwner->SetAcceleratorsEnabled(m_bSavedOwnerFlag);
+}
+
+void CBlockComparisonView::CloseMagnificationView() {
+  if (!m_magManager.IsShown()) return;
+  (void)m_magManager.Hide();
+  UpdateWindowTitle();
+  m_textView.update();
 }
 
 bool CBlockComparisonView::IsConnected() const { return m_pOwner != nullptr && m_pOwner->IsConnected(); }
@@ -114,6 +142,7 @@ void CBlockComparisonView::RegisterCommands() {
   const auto when = [](bool on) { return CCommandState{on, false}; };
   const auto step = [this](auto index) {
     return [this, index] {
+      CloseMagnificationView();
       m_textView.ResetDisplayState();
       (void)ShowEntry(index());
       Redraw();
@@ -160,6 +189,7 @@ bool CBlockComparisonView::CanToggle() const {
 
 bool CBlockComparisonView::ShowEntry(int32_t index) {
   if (m_pManager == nullptr) return false;
+  CloseMagnificationView();
   CBlockComparisonEntry* entry = m_pManager->GetEntry(index);
   if (entry == nullptr) return false;
   m_pCurrentEntry = entry;
@@ -212,6 +242,7 @@ void CBlockComparisonView::UpdateWindowTitle() {
   if (m_pManager == nullptr || m_pManager->GetFileName().IsEmpty()) return;
   QString title = Text(m_bContributionMode ? 8040 : 8041).replace(QStringLiteral("%s"), ToQString(m_pManager->GetFileName()));
   if (m_bChangesOnly) title += Text(8286);
+  if (m_magManager.IsShown()) title += Text(8287);
   setWindowTitle(title);
 }
 
@@ -220,6 +251,7 @@ void CBlockComparisonView::UpdateWindowTitle() {
 void CBlockComparisonView::OnResized() { LayOut(); }
 
 void CBlockComparisonView::LayOut() {
+  CloseMagnificationView();
   const CPixelRect client = GetLayoutRect();
   m_infoPanel.setGeometry(client.left, client.top, client.Width(), kPanelHeight);
   if (CViewHeaderPanelGroup* group = m_infoPanel.FindGroup(m_bContributionMode ? 8039 : 8038)) {
@@ -380,6 +412,7 @@ bool CBlockComparisonView::SelectTextRange(int32_t row, int32_t column, int32_t 
 }
 
 bool CBlockComparisonView::FindText() {
+  CloseMagnificationView();
   if (m_pOwner == nullptr || !CanFind()) return false;
   CFileComparisonFindTextDialog dialog(this);
   dialog.SetOwnerFrame(m_pOwner);
@@ -395,6 +428,7 @@ bool CBlockComparisonView::FindText() {
 }
 
 void CBlockComparisonView::ToggleChangesOnly() {
+  CloseMagnificationView();
   if (!CanToggle()) return;
   m_bChangesOnly = !m_bChangesOnly;
   m_textView.SetChangesOnly(m_bChangesOnly);
@@ -406,6 +440,7 @@ void CBlockComparisonView::ToggleChangesOnly() {
 }
 
 void CBlockComparisonView::ToggleLineChangeDetail() {
+  CloseMagnificationView();
   if (!CanToggle()) return;
   m_bLineChangeDetail = !m_bLineChangeDetail;
   m_textView.SetShowLineChangeDetail(m_bLineChangeDetail);
@@ -419,9 +454,27 @@ void CBlockComparisonView::ToggleLineChangeDetail() {
 
 void CBlockComparisonView::OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) {
   if (!IsConnected()) return;
-  m_bButtonDown = true;
   const QPoint global = control.mapToGlobal(control.mapFrom(this, point));
-  const bool shift = (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier) != 0;
+  if (m_magManager.IsShown()) {
+    // A click in the strip goes to the strip; anywhere else closes it.
+    if (m_magManager.IsPointInView(global)) {
+      m_magManager.OnClick(global);
+      return;
+    }
+    CloseMagnificationView();
+  }
+  const Qt::KeyboardModifiers modifiers = control.LastPressModifiers();
+  if ((modifiers & Qt::ControlModifier) != 0) {
+    int32_t row = -1;
+    int32_t column = 0;
+    if (control.HitTest(control.mapFrom(this, point), &row, &column) && m_magManager.Show(row)) {
+      UpdateWindowTitle();
+      m_textView.update();
+    }
+    return;
+  }
+  m_bButtonDown = true;
+  const bool shift = (modifiers & Qt::ShiftModifier) != 0;
   if (shift && control.HasSelection()) {
     control.ExtendSelectionToPoint(global);
   } else {
@@ -490,6 +543,7 @@ void CBlockComparisonView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  CloseMagnificationView();
   const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
   const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
   CCommandTable* table = GetCommandTarget();

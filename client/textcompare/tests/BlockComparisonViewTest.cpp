@@ -147,6 +147,21 @@ TEST_F(BlockComparisonViewTest, ModesOpenOnTheirEntryAndStepThroughTheVersions) 
   (void)SaveScreenshot(contribution, "contribution-view");
 }
 
+TEST_F(BlockComparisonViewTest, CtrlClickMagnifiesARowUntilTheNextAction) {
+  auto& window = Open(true);
+  CFileViewControl& pane = window.TextView();
+  (void)pane.grab();
+  QTest::mouseClick(&pane, Qt::LeftButton, Qt::ControlModifier, pane.GetRowRect(0).ToQRect().center());
+  EXPECT_TRUE(window.Magnifier().IsShown());
+  EXPECT_EQ(window.windowTitle(), "Contribution View for block.txt (Magnification View)");
+  Press(window, Qt::Key_Down);
+  EXPECT_FALSE(window.Magnifier().IsShown());
+  EXPECT_EQ(window.windowTitle(), "Contribution View for block.txt");
+  // Find runs the shared dialog over the pane.
+  TestGuiEnvironment().ExpectDialog("4049", [](QDialog& dialog) { dialog.reject(); });
+  Press(window, Qt::Key_F, Qt::ControlModifier);
+}
+
 TEST_F(BlockComparisonViewTest, InformationPanelShowsTheVersion) {
   auto& window = Open(true);
   EXPECT_EQ(window.InfoPanel().height(), CBlockComparisonView::kPanelHeight);

@@ -19,6 +19,7 @@
 
 #include "client/app/ClientResizableDialog.h"
 #include "client/textcompare/FileComparisonViewBase.h"
+#include "client/textcompare/FileMagViewManager.h"
 #include "client/textcompare/FileViewControl.h"
 #include "client/textcompare/FileViewWindow.h"
 #include "client/textcompare/model/BlockComparisonManager.h"
@@ -38,6 +39,18 @@ class CBlockComparisonFindView : public CFileComparisonViewBase {
 
  protected:
   [[nodiscard]] int HelpTopic() const override { return 1033; }
+
+ private:
+  CBlockComparisonView* m_window;
+};
+
+// The magnification strip over the window's one pane.
+class CBlockComparisonMagViewManager : public CFileMagViewManager {
+ public:
+  explicit CBlockComparisonMagViewManager(CBlockComparisonView* window);
+  void ActivatePane(int32_t pane) override;
+  void SelectInPane(int32_t row, int32_t column, int32_t count) override;
+  void CloseView() override;
 
  private:
   CBlockComparisonView* m_window;
@@ -89,6 +102,7 @@ class CBlockComparisonView : public CClientResizableDialog, public CFileViewWind
   [[nodiscard]] const std::vector<LabelDrawn>& DrawnLabels() const { return m_drawn; }
   [[nodiscard]] int32_t GetScrollScale() const { return m_nScrollScale; }
   [[nodiscard]] bool IsAutoScrolling() const { return m_autoScroll.IsEnabled(); }
+  [[nodiscard]] CBlockComparisonMagViewManager& Magnifier() { return m_magManager; }
 
   // --- CFileViewWindow ------------------------------------------------------------
   [[nodiscard]] bool IsConnected() const override;
@@ -96,7 +110,8 @@ class CBlockComparisonView : public CClientResizableDialog, public CFileViewWind
   [[nodiscard]] CFileViewControl* GetLeftPaneControl() const override;
   void ActivatePane(int32_t /*pane*/) override {}
   void SelectInPane(int32_t row, int32_t column, int32_t count) override { (void)SelectTextRange(row, column, count); }
-  void CloseMagnificationView() override {}
+  // Hides the magnification strip when it is shown.
+  void CloseMagnificationView() override;
   [[nodiscard]] CCoreString GetPlaceholderText(CFileViewControl& /*control*/, int32_t /*row*/,
                                                const CFileDisplayPlaceholderEntry& /*placeholder*/) override {
     return CCoreString();
@@ -165,6 +180,7 @@ class CBlockComparisonView : public CClientResizableDialog, public CFileViewWind
   bool m_bChangesOnly = false;
   bool m_bLineChangeDetail = true;
   CBlockComparisonFindView m_findView;
+  CBlockComparisonMagViewManager m_magManager;
   CGuiTimer m_autoScroll;
   QPoint m_ptDrag;
   bool m_bOwnerFlagTaken = false;
