@@ -557,6 +557,23 @@ void CFileComparisonViewThreeWay::OnPaneLeftButtonDown(CFileViewControl& control
   if (entry != nullptr && entry->GetType() != EFileDisplayRowType::kUnchanged) (void)ShowContributionView(row);
 }
 
+void CFileComparisonViewThreeWay::OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) {
+  if (!IsConnected() || !HasPanes()) return;
+  CFileComparisonViewBase::OnPaneLeftButtonDoubleClick(control, point);
+  if (CFileViewControl* pane = GetActivePane()) SetHorizontalOffset(pane->GetLeftColumn());
+  RefreshPanes();
+}
+
+bool CFileComparisonViewThreeWay::FindText() {
+  if (!IsConnected()) return false;
+  const bool ran = CFileComparisonViewBase::FindText();
+  if (ran && m_pBasePane && IsConnected()) {
+    m_pBasePane->ResetFindState();
+    RefreshPanes();
+  }
+  return ran;
+}
+
 bool CFileComparisonViewThreeWay::CanShowContributionView() const {
   CFileViewControl* pane = GetActivePane();
   if (pane == nullptr || (m_nActivePane != 1 && m_nActivePane != 2)) return false;

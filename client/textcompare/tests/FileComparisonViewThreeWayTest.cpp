@@ -16,6 +16,7 @@
 #include "client/app/MainFrame.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
@@ -276,6 +277,22 @@ TEST_F(FileComparisonViewThreeWayTest, AltClickOnTheBaseOrAnUnchangedRowDoesNoth
     EXPECT_EQ(TestGuiEnvironment().RunPending(), 0U);
   }
   window.m_pBaseFile = window.m_pFirstFile = window.m_pSecondFile = nullptr;
+}
+
+TEST_F(FileComparisonViewThreeWayTest, FindOverTheBasePaneLeavesNoMarkBehind) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  window.ActivatePane(0);
+  ASSERT_EQ(window.GetActivePane(), window.GetBaseView());
+  TestGuiEnvironment().ExpectDialog("4049", [&](QDialog& dialog) {
+    auto& find = static_cast<CFileComparisonFindTextDialog&>(dialog);
+    EXPECT_EQ(find.m_pPane, window.GetBaseView());
+    find.SetSearchText("f");
+    EXPECT_TRUE(find.FindNext(0));
+    EXPECT_EQ(window.GetBaseView()->Highlight().m_row, 5);
+    dialog.reject();
+  });
+  ASSERT_TRUE(window.FindText());
+  EXPECT_EQ(window.GetBaseView()->Highlight().m_row, -1);
 }
 
 TEST_F(FileComparisonViewThreeWayTest, NextFileTheWindowCannotShowIsLeftToThePane) {

@@ -69,6 +69,12 @@ class CFileComparisonViewThreeWay : public CFileComparisonViewBase {
   // --- overrides of the two-pane window ------------------------------------------------------
   void ActivatePane(int32_t pane) override;
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override;
+  // The word under the point selected; all panes then take the active
+  // pane's horizontal offset.
+  void OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) override;
+  // The find dialog over the active pane; afterwards the find marks of all
+  // three panes go.
+  bool FindText() override;
   void RefreshPanes() override;
   void ClearPaneHighlights() override;
   void ResetPaneDisplayState() override;
