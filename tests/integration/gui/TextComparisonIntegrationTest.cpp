@@ -333,6 +333,13 @@ TEST_F(TextComparisonIntegrationTest, BlockVersionsFollowTheSelectedLinesThrough
       1);
   ASSERT_TRUE(m_window->GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandBlockVersions));
   EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
+
+  // A walk cancelled between two versions opens nothing and says nothing
+  // (an unexpected window or message would fail the test).
+  ASSERT_TRUE(pane.SetCaret(firstRow, 0, lastRow, 3));
+  ASSERT_TRUE(m_window->GetCommandTarget()->Execute(CFileComparisonViewBase::kCommandBlockVersions));
+  TestGuiEnvironment().ManualRunner().Shutdown();
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
 }
 
 // Twelve lines, those of changed replaced.

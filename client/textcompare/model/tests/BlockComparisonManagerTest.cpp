@@ -261,6 +261,8 @@ TEST_F(BlockComparisonManagerTest, CancellingBetweenVersionsEndsTheWalk) {
   m_source.cancelAfterLoads = 3;
   EXPECT_FALSE(Walk(1, 5, 3, 3));
   EXPECT_TRUE(m_manager.IsCancelled());
+  // The steps recorded before the stop stay.
+  EXPECT_GE(m_manager.GetEntryCount(), 1);
   EXPECT_LT(m_manager.GetEntryCount(), 5);
 }
 
