@@ -400,9 +400,15 @@ void CFileComparisonViewBase::UpdatePositionTexts() {
     return FromQString(QStringLiteral("%1 of %2").arg(pane->GetTopFileLine() + 1).arg(pane->GetLastFileLine() + 1),
                        false);
   };
+  const int before = std::max(m_firstPosition.GetPreferredWidth(), m_secondPosition.GetPreferredWidth());
   if (m_pFirstView) m_firstPosition.SetText(position(m_pFirstView.get()));
   if (m_pSecondView) m_secondPosition.SetText(position(m_pSecondView.get()));
-  (void)LayoutStatisticsPanel(true);
+  // Scrolling changes the texts on every step; the fields move only when
+  // the wider text's width did.
+  if (std::max(m_firstPosition.GetPreferredWidth(), m_secondPosition.GetPreferredWidth()) != before ||
+      !m_firstPosition.isVisible()) {
+    (void)LayoutStatisticsPanel(true);
+  }
 }
 
 void CFileComparisonViewBase::ComputeStatistics(CFileViewStatistics& statistics) {

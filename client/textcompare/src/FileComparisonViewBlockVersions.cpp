@@ -1,6 +1,7 @@
 // Command 6064 of the two-way window: the selected lines of the older
 // version followed through the versions up to the newer one, shown in the
 // block comparison window.
+#include <algorithm>
 #include <memory>
 
 #include "client/app/MainFrame.h"
@@ -40,13 +41,22 @@ bool CFileComparisonViewBase::OnBlockVersions() {
   walk->manager = std::make_unique<CBlockComparisonManager>();
   CBlockComparisonManager& manager = *walk->manager;
   manager.SetOwner(nullptr, m_pOwner->GetClientOptions());
-  manager.SetFileName(m_pFile->name);
+  manager.SetFileName(m_strTitle);
   manager.m_pSource = walk->source.get();
   manager.m_nFirstVersion = m_nFirstVersion;
   manager.m_nLastVersion = m_nSecondVersion;
+  // An end on a row without a line widens the block to the rows just
+  // outside the change that holds it.
+  const auto hasLine = [pane](int32_t row) {
+    const CFileDisplayEntry* entry = pane->GetEntry(row);
+    return entry != nullptr && entry->HasLine();
+  };
+  if (startRow > endRow) std::swap(startRow, endRow);
+  if (!hasLine(startRow)) startRow = std::max(0, pane->ChangeRunStart(startRow) - 1);
+  if (!hasLine(endRow)) endRow = std::min(pane->GetRowCount() - 1, pane->ChangeRunEnd(endRow) + 1);
   manager.m_nSelFirstLine = std::max(0, pane->GetFileLineAtOrAbove(startRow));
   manager.m_nSelLastLine = std::max(manager.m_nSelFirstLine, pane->GetFileLineAtOrAbove(endRow));
-  const int32_t lastLine = m_pFirstText != nullptr ? m_pFirstText->GetLineCount() - 1 : 0;
+  const int32_t lastLine = pane->GetLastFileLine();
   manager.m_bWholeText = pane->IsWholeTextSelected() ? 1 : 0;
   manager.m_bStartsAtTop = manager.m_nSelFirstLine == 0 ? 1 : 0;
   manager.m_bReachesEnd = manager.m_nSelLastLine >= lastLine ? 1 : 0;

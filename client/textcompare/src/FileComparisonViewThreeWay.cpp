@@ -335,6 +335,7 @@ void CFileComparisonViewThreeWay::ResetPaneDisplayState() {
 }
 
 void CFileComparisonViewThreeWay::UpdatePositionTexts() {
+  const int before = m_basePosition.GetPreferredWidth();
   if (m_pBasePane) {
     m_basePosition.SetText(FromQString(QStringLiteral("%1 of %2")
                                            .arg(m_pBasePane->GetTopFileLine() + 1)
@@ -342,6 +343,7 @@ void CFileComparisonViewThreeWay::UpdatePositionTexts() {
                                        false));
   }
   CFileComparisonViewBase::UpdatePositionTexts();
+  if (m_basePosition.GetPreferredWidth() != before) (void)LayoutStatisticsPanel(true);
 }
 
 bool CFileComparisonViewThreeWay::SelectTextRange(int32_t row, int32_t column, int32_t length) {
