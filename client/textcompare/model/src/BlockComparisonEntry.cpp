@@ -17,10 +17,8 @@ bool CBlockComparisonEntryDisplayManager::AppendStepRows(CBlockComparisonManager
   m_secondText = &text;
   int32_t at = 0;
   for (int32_t row = firstRow; row <= lastRow; ++row, ++at) {
-    const CFileDisplayEntry* newer = step.GetSecondPaneEntry(row);
-    const CFileDisplayEntry* older = step.GetFirstPaneEntry(row);
-    Type type = newer != nullptr ? newer->GetType() : Type::kNoLine;
-    if (type == Type::kNoLine && older != nullptr && older->GetType() == Type::kDeleted) type = Type::kDeleted;
+    Type type = step.GetNewerRowType(row);
+    if (type == Type::kNoLine && step.GetOlderRowType(row) == Type::kDeleted) type = Type::kDeleted;
     int32_t line = step.RowToNewer().Get(row);
     if (!AddRow(m_secondPane, &text, at, line >= 0 ? &line : nullptr, type, -1, false, false, false, -1,
                 kFirstPane)) {

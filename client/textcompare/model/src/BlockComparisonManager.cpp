@@ -142,7 +142,7 @@ bool CBlockComparisonManager::AddEntry(int32_t version) {
 
 std::unique_ptr<CBlockComparisonEntry> CBlockComparisonManager::BuildStepEntry(int32_t older, int32_t newer,
                                                                                CReadOnlyTextFileManager& newerText) {
-  if (!HasVersion(older) || !HasVersion(newer) || !m_stepDisplay.EnsureRows()) return nullptr;
+  if (!HasVersion(older) || !HasVersion(newer)) return nullptr;
   auto entry = std::make_unique<CBlockComparisonEntry>();
   if (newerText.GetLineCount() > 0 && !entry->m_text.CopyFrom(newerText)) return nullptr;
   entry->m_nOlderVersion = older;
@@ -156,18 +156,11 @@ std::unique_ptr<CBlockComparisonEntry> CBlockComparisonManager::BuildStepEntry(i
   entry->m_display.MarkVisibleRows();
   // The character detail of changed rows comes from the step, which saw
   // both sides.
-  m_stepDisplay.CompareCharactersInRows(m_nRowFirst, m_nRowLast);
   for (int32_t row = m_nRowFirst; row <= m_nRowLast; ++row) {
     CFileDisplayEntry* target = entry->m_display.GetSecondPaneEntry(row - m_nRowFirst);
-    CFileDisplayEntry* source = m_stepDisplay.GetSecondPaneEntry(row);
-    if (target == nullptr || source == nullptr || target->GetType() != EFileDisplayRowType::kChanged) continue;
-    const CharacterRecord* from = source->GetCharacterInfo();
-    if (from == nullptr || !target->BuildCharacterInfo(true) ||
-        target->GetCharacterCount() != source->GetCharacterCount()) {
-      continue;
+    if (target != nullptr && target->GetType() == EFileDisplayRowType::kChanged) {
+      (void)m_stepDisplay.CopyRowCharacters(row, *target);
     }
-    CharacterRecord* to = target->GetCharacterInfo();
-    for (int32_t i = 0; i < target->GetCharacterCount(); ++i) to[i] = from[i];
   }
   return entry;
 }

@@ -10,6 +10,8 @@ void CBlockComparisonManagerDisplayManager::ClearStep() {
   m_newerToRow.Clear();
   m_rowToOlder.Clear();
   m_rowToNewer.Clear();
+  m_olderTypes.clear();
+  m_newerTypes.clear();
 }
 
 bool CBlockComparisonManagerDisplayManager::CompareStep(CReadOnlyTextFileManager& older,
@@ -57,6 +59,8 @@ bool CBlockComparisonManagerDisplayManager::BuildMaps() {
   m_newerToRow.Reset(std::max(olderLines, newerLines));
   m_rowToOlder.Reset(rows);
   m_rowToNewer.Reset(rows);
+  m_olderTypes.assign(static_cast<size_t>(rows), EFileDisplayRowType::kUnchanged);
+  m_newerTypes.assign(static_cast<size_t>(rows), EFileDisplayRowType::kUnchanged);
 
   int32_t older = 0;
   int32_t newer = 0;
@@ -79,6 +83,16 @@ bool CBlockComparisonManagerDisplayManager::BuildMaps() {
       }
       if (olderSide && m_olderToRow.Set(older, row) && m_rowToOlder.Set(row, older)) ++older;
       if (newerSide && m_newerToRow.Set(newer, row) && m_rowToNewer.Set(row, newer)) ++newer;
+      if (row >= 0 && row < static_cast<int32_t>(m_olderTypes.size())) {
+        using Type = EFileDisplayRowType;
+        const auto at = static_cast<size_t>(row);
+        m_olderTypes[at] = block->GetKind() == Block::kAdded     ? Type::kNoLine
+                           : block->GetKind() == Block::kRemoved ? Type::kDeleted
+                                                                 : Type::kChanged;
+        m_newerTypes[at] = block->GetKind() == Block::kAdded     ? Type::kAdded
+                           : block->GetKind() == Block::kRemoved ? Type::kNoLine
+                                                                 : Type::kChanged;
+      }
     }
   }
   comparison.EndResultIteration();
@@ -88,5 +102,37 @@ bool CBlockComparisonManagerDisplayManager::BuildMaps() {
     if (older < olderLines && m_olderToRow.Set(older, row) && m_rowToOlder.Set(row, older)) ++older;
     if (newer < newerLines && m_newerToRow.Set(newer, row) && m_rowToNewer.Set(row, newer)) ++newer;
   }
+  return true;
+}
+
+EFileDisplayRowType CBlockComparisonManagerDisplayManager::GetOlderRowType(int32_t row) const {
+  return row >= 0 && row < static_cast<int32_t>(m_olderTypes.size()) ? m_olderTypes[static_cast<size_t>(row)]
+                                                                      : EFileDisplayRowType::kNoLine;
+}
+
+EFileDisplayRowType CBlockComparisonManagerDisplayManager::GetNewerRowType(int32_t row) const {
+  return row >= 0 && row < static_cast<int32_t>(m_newerTypes.size()) ? m_newerTypes[static_cast<size_t>(row)]
+                                                                      : EFileDisplayRowType::kNoLine;
+}
+
+bool CBlockComparisonManagerDisplayManager::CopyRowCharacters(int32_t row, CFileDisplayEntry& target) {
+  const int32_t olderLine = m_rowToOlder.Get(row);
+  const int32_t newerLine = m_rowToNewer.Get(row);
+  if (GetNewerRowType(row) != EFileDisplayRowType::kChanged || olderLine < 0 || newerLine < 0 ||
+      m_firstText == nullptr || m_secondText == nullptr) {
+    return false;
+  }
+  // The two lines as a pair of rows of their own, compared as the panes
+  // would compare them.
+  auto older = NewEntry(EFileDisplayRowType::kChanged, -1, false, false, false, -1, kFirstPane);
+  auto newer = NewEntry(EFileDisplayRowType::kChanged, -1, false, false, false, -1, kFirstPane);
+  older->GetLine().FillFromRecord(m_firstText->GetLineRecord(olderLine));
+  newer->GetLine().FillFromRecord(m_secondText->GetLineRecord(newerLine));
+  (void)CompareLineCharacters(*older, *newer, 1, 2);
+  const CharacterRecord* from = newer->GetCharacterInfo();
+  // The target's records, made with their initial values on first use.
+  CharacterRecord* to = target.GetCharacterInfo();
+  if (from == nullptr || to == nullptr || target.GetCharacterCount() != newer->GetCharacterCount()) return false;
+  for (int32_t i = 0; i < target.GetCharacterCount(); ++i) to[i] = from[i];
   return true;
 }

@@ -107,6 +107,12 @@ TEST(BlockComparisonStepTest, MapsOfSmallSteps) {
     ASSERT_TRUE(step.CompareStep(older, newer));
     ASSERT_TRUE(step.EnsureRows());
     EXPECT_EQ(step.GetStepRowCount(), step.GetFirstPane().GetCount());
+    // The types the maps give are those of the built rows.
+    for (int32_t row = 0; row < step.GetStepRowCount(); ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(step.GetOlderRowType(row), step.GetFirstPaneEntry(row)->GetType());
+      EXPECT_EQ(step.GetNewerRowType(row), step.GetSecondPaneEntry(row)->GetType());
+    }
     EXPECT_EQ(Values(step.OlderToRow()), c.olderToRow);
     EXPECT_EQ(Values(step.NewerToRow()), c.newerToRow);
     EXPECT_EQ(Values(step.RowToOlder()), c.rowToOlder);
@@ -152,7 +158,14 @@ TEST_F(BlockComparisonManagerTest, ForwardWalkRecordsTheStepsThatTouchTheBlock) 
   EXPECT_EQ(m_manager.GetEntry(1)->m_nModifiedRows, 1);
   EXPECT_EQ(m_manager.GetEntry(2)->m_nModifiedRows, 2);
   EXPECT_EQ(m_manager.GetEntry(2)->m_nOlderVersion, 3);
-  EXPECT_EQ(m_manager.GetEntry(1)->m_display.GetSecondPaneEntry(1)->GetType(), EFileDisplayRowType::kChanged);
+  CFileDisplayEntry* changed = m_manager.GetEntry(1)->m_display.GetSecondPaneEntry(1);
+  EXPECT_EQ(changed->GetType(), EFileDisplayRowType::kChanged);
+  // "line 11" became "eleven v2": the step's character detail is kept.
+  bool marked = false;
+  for (int32_t column = 0; column < changed->GetCharacterCount(); ++column) {
+    marked = marked || !changed->IsCharacterUnchanged(column);
+  }
+  EXPECT_TRUE(marked);
   // The whole text records every step that changed anything.
   m_manager.DeleteEntries();
   m_manager.m_bWholeText = 1;

@@ -38,10 +38,18 @@ class CBlockComparisonManagerDisplayManager : public CFileDisplayManager {
   // comparison or a map failed (a block of an unknown kind, an unchanged
   // run outside the maps). Both texts are borrowed until the next ClearStep.
   bool CompareStep(CReadOnlyTextFileManager& older, CReadOnlyTextFileManager& newer);
-  // The rows of the compared step, built on first use: most steps of a walk
-  // never touch the block, and their rows are never needed. False when
-  // they cannot be built.
+  // The rows of the compared step, built on first use. False when they
+  // cannot be built. The block tracking needs only the types and the
+  // character detail below, which cost no rows.
   bool EnsureRows();
+  // The type the row has in the older (first) and newer (second) pane, as
+  // the two-way rows would have it; kNoLine outside the rows.
+  [[nodiscard]] EFileDisplayRowType GetOlderRowType(int32_t row) const;
+  [[nodiscard]] EFileDisplayRowType GetNewerRowType(int32_t row) const;
+  // The character comparison of a changed row whose two lines exist, given
+  // to target (the newer line's row elsewhere) record by record; false when
+  // there is nothing to give or the counts differ.
+  bool CopyRowCharacters(int32_t row, CFileDisplayEntry& target);
   // Rows, comparison and maps emptied.
   void ClearStep();
 
@@ -65,4 +73,7 @@ class CBlockComparisonManagerDisplayManager : public CFileDisplayManager {
   CBlockComparisonDynamicArray m_newerToRow;
   CBlockComparisonDynamicArray m_rowToOlder;
   CBlockComparisonDynamicArray m_rowToNewer;
+  // Per row: the older and the newer pane's type.
+  std::vector<EFileDisplayRowType> m_olderTypes;
+  std::vector<EFileDisplayRowType> m_newerTypes;
 };
