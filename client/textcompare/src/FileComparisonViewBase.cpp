@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int32_t kPlacementOption = 85;
 constexpr int kLayoutKeyWithPane = 10;
 constexpr int kLayoutKeyWithoutPane = 20;
 constexpr int kHeaderHeight = 70;
@@ -302,7 +301,7 @@ int CFileComparisonViewBase::ToolBarLayoutKey() const {
 void CFileComparisonViewBase::SaveWindowPlacement() {
   if (m_pOwner == nullptr) return;
   const QRect frame = geometry();
-  (void)m_pOwner->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
+  (void)m_pOwner->SetClientWindowPosition(PlacementOption(), frame.left(), frame.top(), frame.width(),
                                           frame.height());
 }
 
@@ -311,7 +310,7 @@ void CFileComparisonViewBase::RestoreWindowPlacement() {
   int32_t top = 0;
   int32_t w = 0;
   int32_t h = 0;
-  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
+  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(PlacementOption(), left, top, w, h)) {
     setGeometry(left, top, w, h);
     return;
   }

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int32_t kPlacementOption = 86;
 constexpr int kToolBar = 7011;
 constexpr int kStaticHeight = 16;
 constexpr int kVertBarWidth = 18;
@@ -752,7 +751,7 @@ void CFileComparisonViewThreeWay::ReleaseTexts() {
   m_ownedBase.reset();
 }
 
-// --- context menu, placement, closing ----------------------------------------------------------------
+// --- context menu ----------------------------------------------------------------
 
 void CFileComparisonViewThreeWay::ShowContextMenu(const QPoint& global) {
   if (m_pOwner == nullptr || !IsConnected()) return;
@@ -774,24 +773,4 @@ void CFileComparisonViewThreeWay::ShowContextMenu(const QPoint& global) {
   AddMenuItem(menu, kCommandLineChangeDetail, "Show/Hide Line Change Detail\tCtrl+Shift+D", true);
   AddMenuItem(menu, kCommandMagnify, "&Magnification View\tCtrl+Click", CanMagnify());
   TrackPopup(menu, global);
-}
-
-void CFileComparisonViewThreeWay::SaveWindowPlacement() {
-  if (m_pOwner == nullptr) return;
-  const QRect frame = geometry();
-  (void)m_pOwner->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
-                                          frame.height());
-}
-
-void CFileComparisonViewThreeWay::RestoreWindowPlacement() {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
-    setGeometry(left, top, w, h);
-    return;
-  }
-  // One pixel wider forces the first layout of the controls.
-  resize(width() + 1, height());
 }

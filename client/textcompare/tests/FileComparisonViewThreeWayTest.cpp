@@ -14,6 +14,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
+#include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/textcompare/FileComparisonFindTextDialog.h"
@@ -144,6 +145,23 @@ TEST_F(FileComparisonViewThreeWayTest, BaseViewTogglesThePaneWidthAndTheCaption)
   (void)SaveScreenshot(window, "three-way-no-base");
   ASSERT_TRUE(window.GetCommandTarget()->Execute(CFileComparisonViewThreeWay::kCommandBaseView));
   check(true);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, PlacementIsOption86AndTheToolbarKey11) {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  {
+    auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+    window.setGeometry(30, 40, 1100, 650);
+    window.SaveWindowPlacement();
+    window.close();
+    m_window.reset();
+  }
+  ASSERT_TRUE(m_frame->GetClientWindowPosition(86, left, top, width, height));
+  EXPECT_EQ(QRect(left, top, width, height), QRect(30, 40, 1100, 650));
+  EXPECT_FALSE(m_frame->GetClientWindowPosition(85, left, top, width, height));
+  CCoreString layout;
+  EXPECT_TRUE(m_frame->GetClientOptions()->GetDialogLayout(11, layout));
+  EXPECT_FALSE(m_frame->GetClientOptions()->GetDialogLayout(20, layout));
 }
 
 TEST_F(FileComparisonViewThreeWayTest, NarrowWindowsGiveEmptyPanesInOrder) {

@@ -313,6 +313,8 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool CreateWindowToolBar();
   // The key of option 80 the toolbar's layout is kept under.
   [[nodiscard]] virtual int ToolBarLayoutKey() const;
+  // The client window position the placement is kept under.
+  [[nodiscard]] virtual int32_t PlacementOption() const { return 85; }
   void InitialPosition();
   [[nodiscard]] int32_t VisibleRows() const;
   void OnCloseWindow();

@@ -47,8 +47,6 @@ class CFileComparisonViewThreeWay : public CFileComparisonViewBase {
 
   // --- dialog -------------------------------------------------------------------------
   bool OnInitDialog() override;
-  void SaveWindowPlacement() override;
-  void RestoreWindowPlacement() override;
 
   // --- conflicts, base view, contribution view --------------------------------------------
   virtual bool GoToNextConflict();
@@ -116,6 +114,7 @@ class CFileComparisonViewThreeWay : public CFileComparisonViewBase {
   bool CompareAndBuild(bool create) override;
   bool CreateWindowToolBar() override;
   [[nodiscard]] int ToolBarLayoutKey() const override { return 11; }
+  [[nodiscard]] int32_t PlacementOption() const override { return 86; }
   void ShowContextMenu(const QPoint& global) override;
   [[nodiscard]] int HelpTopic() const override { return 1090; }
   // Names, captions and position texts of the shown columns.
