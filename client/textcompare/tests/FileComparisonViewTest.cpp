@@ -736,6 +736,16 @@ TEST_F(FileComparisonViewTest, ReportsInstalledAsTheProgramDoes) {
   CFileComparisonViewBase::SetPublishHandler(nullptr);
 }
 
+TEST_F(FileComparisonViewTest, TheViewsTextsJoinTheProgramsTable) {
+  // Regression: the program's table lacked the windows' labels, so the
+  // statistics header drew none.
+  AddClientStrings(kTextCompareStrings);
+  RegisterClientStrings();
+  EXPECT_EQ(ToQString(ClientText(8277)), "Adds:");
+  EXPECT_EQ(ToQString(ClientText(8355)), "Comparison Statistics");
+  EXPECT_EQ(ToQString(ClientText(kStringMessageCaption)), "Quindralvestone Client");
+}
+
 // Each character as the keyboard gives it.
 void TypeInto(CEditField& field, const QString& text) {
   for (const QChar character : text) {
