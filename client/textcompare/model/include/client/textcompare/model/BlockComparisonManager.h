@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "client/textcompare/model/BlockComparisonEntry.h"
@@ -39,7 +40,7 @@ class CBlockComparisonManager {
   // Both borrowed; either may be null (no profile, no normalisation).
   void SetOwner(CFileColorProfileManager* profiles, const CApplicationOptions* options);
   // The file's name: it picks the colour profile and the normalisation.
-  void SetFileName(const CCoreString& name) { m_strFileName = name; }
+  void SetFileName(CCoreString name) { m_strFileName = std::move(name); }
   [[nodiscard]] const CCoreString& GetFileName() const { return m_strFileName; }
 
   // The forward walk from m_nFirstVersion to m_nLastVersion of the lines
