@@ -313,6 +313,18 @@ TEST_F(FileComparisonViewThreeWayTest, FindOverTheBasePaneLeavesNoMarkBehind) {
   EXPECT_EQ(window.GetBaseView()->Highlight().m_row, -1);
 }
 
+TEST_F(FileComparisonViewThreeWayTest, TheMagnifierShowsTheRowOverAllThreePanes) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  CFileViewControl& pane = *window.GetFirstView();
+  (void)pane.grab();
+  ASSERT_TRUE(window.ShowMagnificationAt(pane.geometry().topLeft() + pane.GetRowRect(1).ToQRect().center()));
+  EXPECT_TRUE(window.Magnifier().IsShown());
+  EXPECT_NE(window.Magnifier().BaseDisplay().Control(), nullptr);
+  EXPECT_TRUE(window.windowTitle().endsWith(" (Magnification View)"));
+  window.CloseMagnificationView();
+  EXPECT_FALSE(window.Magnifier().IsShown());
+}
+
 TEST_F(FileComparisonViewThreeWayTest, NextFileTheWindowCannotShowIsLeftToThePane) {
   CFileEntity file;
   file.name = "notes.txt";
