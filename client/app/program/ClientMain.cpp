@@ -3,9 +3,12 @@
 
 #include "client/app/ClientApplication.h"
 #include "client/app/ClientSettings.h"
+#include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/TextCompareStrings.h"
+#include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
   CReportFontPlaces fonts = GetReportFontPlaces();
   fonts.fontsFolder = settings.GetReportFontFolder();
   SetReportFontPlaces(fonts);
+  // Publish to PDF of the text windows, and the hidden comparisons of the
+  // project reports.
+  InstallTextComparisonReports();
+  // The comparison windows' labels, captions and messages.
+  AddClientStrings(kTextCompareStrings);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

@@ -130,15 +130,23 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {59393, "Status Bar\nShows or hides the status bar"},
 };
 
+std::vector<std::span<const PlatformStringEntry>>& AddedTables() {
+  static std::vector<std::span<const PlatformStringEntry>> tables;
+  return tables;
+}
+
 }  // namespace
 
+void AddClientStrings(std::span<const PlatformStringEntry> entries) { AddedTables().push_back(entries); }
+
 void RegisterClientStrings() {
-  static const std::vector<PlatformStringEntry> table = [] {
-    std::vector<PlatformStringEntry> entries(std::begin(kClientStrings), std::end(kClientStrings));
-    entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
-    return entries;
-  }();
-  PlatformRegisterStringTable(nullptr, table);
+  std::vector<PlatformStringEntry> entries(std::begin(kClientStrings), std::end(kClientStrings));
+  entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+  for (const std::span<const PlatformStringEntry> added : AddedTables()) {
+    entries.insert(entries.end(), added.begin(), added.end());
+  }
+  // The table copies the entries; their texts are constant data.
+  PlatformRegisterStringTable(nullptr, entries);
 }
 
 CCoreString ClientText(int32_t id) {

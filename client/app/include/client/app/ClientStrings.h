@@ -7,8 +7,10 @@
 // Thread safety: constant data; RegisterClientStrings at start-up.
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/CoreString.h"
+#include "platform/StringTable.h"
 
 inline constexpr int32_t kStringClientTitle = 1000;
 inline constexpr int32_t kStringConnectionLost = 8192;
@@ -59,8 +61,13 @@ inline constexpr int32_t kStringEditFailed = 8786;
 inline constexpr int32_t kStringViewFailed = 8788;
 inline constexpr int32_t kStringStagingSubfolder = 8800;
 
-// Replaces the program's string table with the client's.
+// Replaces the program's string table with the client's, with every table
+// added by AddClientStrings after it.
 void RegisterClientStrings();
+// The texts of a library the client links (the comparison windows') join
+// the program's table at the next RegisterClientStrings. The entries are
+// borrowed and outlive the program.
+void AddClientStrings(std::span<const PlatformStringEntry> entries);
 
 // Text id of the program's table; empty when missing.
 [[nodiscard]] CCoreString ClientText(int32_t id);
