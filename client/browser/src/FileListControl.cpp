@@ -216,8 +216,9 @@ void CFileListControl::ResetView() {
 }
 
 void CFileListControl::RefreshDisplay() {
-  (void)ComputeColumnPositions();
-  (void)UpdateLayout();
+  // The columns follow their texts, so that a state or a name that came
+  // with the refresh is readable.
+  (void)AutoSizeAllColumns();
   Redraw();
 }
 

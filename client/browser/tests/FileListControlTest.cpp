@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <set>
 
 #include "FileListFixture.h"
@@ -262,6 +263,11 @@ TEST_F(FileListCommandsTest, TheRightClickMenuGreysByTheRules) {
   ASSERT_NE(menu, nullptr);
   menu->adjustSize();
   menu->show();
+  for (QAction* action : menu->actions()) {
+    if (CommandIdOf(action) == 6043 || CommandIdOf(action) == 6042) {
+      EXPECT_FALSE(action->isEnabled());
+    }
+  }
   (void)SaveScreenshot(*menu, "file_list_menu_mixed_selection");
   menu->hide();
   Select({"free.txt"});
@@ -479,6 +485,64 @@ TEST_F(FileListCommandsTest, FocusChangesNotifyTheOwnerAndShowTheFileInTheStatus
   EXPECT_TRUE(m_list->OnActivate());
   ProcessPosted();
   EXPECT_EQ(m_owner->posted, (std::vector<int>{6060, 6190}));
+}
+
+TEST_F(FileListCommandsTest, MalformedServerDataIsListedAsTextAndTouchesNoLocalFile) {
+  for (const char* name : {"dots.txt", "slash.txt", "long.txt", "control.txt", "held.txt", "times.txt"}) {
+    ASSERT_NE(BobAdds(name, name), nullptr);
+  }
+  AliceOpensTheScriptedList();
+  AliceGets({"held.txt", "times.txt"});
+  // What a faulty or hostile server could send, put into alice's entities.
+  const struct {
+    const char* file;
+    std::string name;
+    bool pathless;
+  } names[] = {{"dots.txt", "..", true},
+               {"slash.txt", "a/b", true},
+               {"control.txt", "a\x01b", true},
+               {"long.txt", std::string(10000, 'n'), false}};
+  std::vector<CFileEntity*> odd;
+  for (const auto& n : names) odd.push_back(AliceFile(n.file));
+  for (size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(names[i].file);
+    ASSERT_NE(odd[i], nullptr);
+    odd[i]->name = Text(names[i].name);
+    EXPECT_EQ(odd[i]->GetWorkingFilePath().IsEmpty(), names[i].pathless);
+  }
+  CFileEntity* held = AliceFile("held.txt");
+  held->checkedOut = 1;
+  held->holderId = 987654321;
+  CFileEntity* times = AliceFile("times.txt");
+  times->checkedOut = 1;
+  times->holderId = 987654321;
+  times->checkOutTime = 0xF000000000000000ull;
+  RefreshRows();
+  for (size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(names[i].file);
+    CFileListControlEntry* row = m_list->FindFileEntry(odd[i]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(std::string(row->GetColumnText(0).GetBuffer()), names[i].name);
+  }
+  // A holder the database does not know: no name, still another's check-out.
+  EXPECT_EQ(m_list->FindFileEntry(held)->GetState(), 3);
+  EXPECT_TRUE(m_list->FindFileEntry(held)->GetColumnText(CFileListControl::kColumnUser).IsEmpty());
+  EXPECT_EQ(ToQString(m_list->FindFileEntry(times)->GetColumnText(m_list->GetCheckOutColumn())),
+            ToQString(times->GetCheckOutTimeText()));
+  EXPECT_EQ(m_list->FindFileEntry(times)->checkOutTime, 0xF000000000000000ull);
+  // Get reports 8366 for each such name and writes nothing.
+  for (size_t i = 0; i < odd.size(); ++i) {
+    SCOPED_TRACE(names[i].file);
+    ASSERT_TRUE(m_list->SelectFile(odd[i]));
+    TestGuiEnvironment().ExpectMessageBox(QStringLiteral("An error occurred getting the latest version for*"), kIdOk);
+    ASSERT_TRUE(m_list->GetLatestVersion());
+    RunRequests();
+  }
+  const QStringList entries =
+      QDir(QString::fromStdString(m_aliceWork.GetPath())).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+  EXPECT_EQ(entries, (QStringList{"held.txt", "times.txt"}));
+  held->checkedOut = 0;
+  times->checkedOut = 0;
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ class CFileListControl : public CColumnViewControl {
   virtual bool RebindFileEntities();
   // Selection cleared, scrolled to the top, focus row 0, rows rebuilt.
   virtual void ResetView();
-  // Layout computed again and repainted.
+  // Columns sized to their texts, layout computed again, repainted.
   virtual void RefreshDisplay();
   // The selected rows and their files, in display order (rows without a
   // file left out of the files).
