@@ -124,14 +124,9 @@ bool CFileListControl::AddFileEntry(CFileEntity* file) {
   Lock();
   auto row = std::make_unique<CFileListControlEntry>();
   row->SetFile(file);
-  row->SetState(CFileListControlEntry::StateOf(file, true));
   CFileListControlEntry* added = row.get();
   const bool taken = AddEntry(std::move(row));
-  if (taken) {
-    (void)added->Refresh();
-    // A new row skips the missing test; Refresh's full rule is for later.
-    added->SetState(CFileListControlEntry::StateOf(file, true));
-  }
+  if (taken) (void)added->Refresh(true);
   Unlock();
   return taken;
 }

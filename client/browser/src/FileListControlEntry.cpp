@@ -5,14 +5,62 @@
 #include "client/browser/FileListStrings.h"
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
+#include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 
 namespace {
 
-bool HasLocalCopy(const CFileEntity& file) {
-  const CCoreString path = file.GetWorkingFilePath();
-  return !path.IsEmpty() && FileExists(path);
+// What one refresh knows of the local copy: the path made once, the disk
+// looked at once, the comparison with the current version made when a
+// rule first needs it.
+class CLocalCopyFacts {
+ public:
+  explicit CLocalCopyFacts(CFileEntity& file) : m_file(file), path(file.GetWorkingFilePath()) {
+    uint64_t size = 0;
+    if (!path.IsEmpty() && GetFileSizeAndTimes(path, &size, nullptr, nullptr, &lastWrite)) {
+      exists = true;
+      writable = IsFileWritable(path);
+    }
+  }
+  // The copy holds the current version (false without one).
+  bool MatchesCurrent() {
+    if (m_matches < 0) m_matches = m_file.LocalCopyMatches(m_file.GetCurrentVersion(false)) ? 1 : 0;
+    return m_matches == 1;
+  }
+
+ private:
+  CFileEntity& m_file;
+
+ public:
+  const CCoreString path;
+  bool exists = false;
+  bool writable = false;
+  QVFileTime lastWrite = 0;
+
+ private:
+  int m_matches = -1;
+};
+
+int32_t StateFrom(CFileEntity& file, CLocalCopyFacts& local, bool newRow) {
+  using E = CFileListControlEntry;
+  const bool workingFolderThere = file.project != nullptr && file.project->workingFolderExists != 0;
+  if (!newRow && workingFolderThere && !local.exists) return E::kStateMissing;
+  if (file.checkedOut != 0) return file.IsCheckedOutByCurrentUser() ? E::kStateCheckedOutByUser : E::kStateCheckedOutByOther;
+  if (local.exists && !local.MatchesCurrent()) return local.writable ? E::kStateRenegade : E::kStateStale;
+  return E::kStateNormal;
+}
+
+CCoreString StatusFrom(CFileEntity& file, CLocalCopyFacts& local) {
+  if (file.IsCheckedOutByCurrentUser()) {
+    if (!local.exists) return ClientText(kStringStatusMissing);
+    return ClientText(local.MatchesCurrent() ? kStringStatusNotEdited : kStringStatusEdited);
+  }
+  // Without a working folder there is no copy to miss.
+  if (local.path.IsEmpty()) return CCoreString();
+  if (!local.exists) return ClientText(kStringStatusMissing);
+  if (!local.MatchesCurrent()) return ClientText(local.writable ? kStringStatusRenegade : kStringStatusStale);
+  return CCoreString();
 }
 
 // The holder's display name; empty for a holder the database does not know
@@ -36,13 +84,8 @@ void CFileListControlEntry::SetFile(CFileEntity* file) {
 
 int32_t CFileListControlEntry::StateOf(CFileEntity* file, bool newRow) {
   if (file == nullptr) return kStateNormal;
-  if (!newRow && file->IsMissingLocally()) return kStateMissing;
-  if (file->checkedOut != 0) {
-    return file->IsCheckedOutByCurrentUser() ? kStateCheckedOutByUser : kStateCheckedOutByOther;
-  }
-  if (file->IsModifiedWithoutCheckOut()) return kStateRenegade;
-  if (file->IsLocalCopyOutOfDate()) return kStateStale;
-  return kStateNormal;
+  CLocalCopyFacts local(*file);
+  return StateFrom(*file, local, newRow);
 }
 
 void CFileListControlEntry::SetState(int32_t state) {
@@ -53,30 +96,24 @@ void CFileListControlEntry::SetState(int32_t state) {
 
 CCoreString CFileListControlEntry::StatusTextOf(CFileEntity* file) {
   if (file == nullptr) return CCoreString();
-  if (file->IsCheckedOutByCurrentUser()) {
-    if (!HasLocalCopy(*file)) return ClientText(kStringStatusMissing);
-    return ClientText(file->IsLocalCopyCurrent(false) ? kStringStatusNotEdited : kStringStatusEdited);
-  }
-  // Without a working folder there is no copy to miss.
-  if (file->GetWorkingFilePath().IsEmpty()) return CCoreString();
-  if (!HasLocalCopy(*file)) return ClientText(kStringStatusMissing);
-  if (file->IsModifiedWithoutCheckOut()) return ClientText(kStringStatusRenegade);
-  if (file->IsLocalCopyOutOfDate()) return ClientText(kStringStatusStale);
-  return CCoreString();
+  CLocalCopyFacts local(*file);
+  return StatusFrom(*file, local);
 }
 
-bool CFileListControlEntry::Refresh() {
+bool CFileListControlEntry::Refresh(bool newRow) {
   auto* list = dynamic_cast<CFileListControl*>(m_owner);
   if (m_file == nullptr || list == nullptr) return false;
   CFileEntity& file = *m_file;
-  SetState(StateOf(&file, false));
+  CLocalCopyFacts local(file);
+  SetState(StateFrom(file, local, newRow));
   (void)SetColumnText(CFileListControl::kColumnName, file.GetResolvedName());
-  (void)SetColumnText(CFileListControl::kColumnStatus, StatusTextOf(&file));
+  (void)SetColumnText(CFileListControl::kColumnStatus, StatusFrom(file, local));
   (void)SetColumnText(CFileListControl::kColumnUser, HolderName(file));
-  localFileTime = file.GetLocalWriteTime();
-  (void)SetColumnText(CFileListControl::kColumnLocalDate, file.GetLocalFileTimeText());
+  localFileTime = local.lastWrite;
+  (void)SetColumnText(CFileListControl::kColumnLocalDate,
+                      local.lastWrite != 0 ? FormatFileTimeText(local.lastWrite, true, true) : CCoreString());
   latestVersionTime = file.GetCurrentVersionWriteTime();
-  (void)SetColumnText(CFileListControl::kColumnLatestDate, file.GetCurrentVersionWriteTimeText());
+  (void)SetColumnText(CFileListControl::kColumnLatestDate, FormatFileTimeText(latestVersionTime, true, true));
   if (list->GetDateAddedColumn() >= 0) {
     dateAdded = file.creationTime;
     (void)SetColumnText(list->GetDateAddedColumn(), FormatFileTimeText(file.creationTime, true, true));

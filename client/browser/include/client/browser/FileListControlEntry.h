@@ -52,9 +52,10 @@ class CFileListControlEntry : public CColumnViewControlEntry {
   // StatusTextOf the row's file; empty without one.
   [[nodiscard]] CCoreString GetStatusText() const { return StatusTextOf(m_file); }
 
-  // State and every column written again from the file. False without a
-  // file or owner list.
-  bool Refresh();
+  // State and every column written again from the file, the local copy
+  // looked at once; a new row skips the missing test. False without a file
+  // or owner list.
+  bool Refresh(bool newRow = false);
 
   // The base's keys; a date column then sorts by the row's time.
   bool BuildSortKeys() override;
