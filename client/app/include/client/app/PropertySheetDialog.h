@@ -148,6 +148,7 @@ class CPropertySheetDialog : public QDialog {
 
   // Ends with OnOK / 2 so that every way out takes the same path.
   void accept() override { OnOK(); }
+  void reject() override { QDialog::done(kCancelId); }
 
  protected:
   void showEvent(QShowEvent* event) override;
