@@ -7,6 +7,7 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/BrowserPictures.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/ProgressIndicatorEvent.h"
 #include "client/data/ClientInterfaceOptions.h"
@@ -31,6 +32,8 @@ std::pair<int64_t, int64_t> KeyOf(const CProjectEntity* project) {
 }  // namespace
 
 CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this)) {
+  RegisterBrowserStrings();
+  (void)RegisterBrowserPictures();
   setObjectName(QString::number(CMainFrame::kProjectViewId));
   m_tree->SetOwnerView(this);
   (void)m_tree->CreateControl();
