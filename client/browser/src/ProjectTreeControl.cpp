@@ -187,6 +187,13 @@ void CProjectTreeControl::DropProject(CProjectTreeControlEntry* dragged, CProjec
   auto work = [manager, database, project, targetProject, targetIsParent]() -> int {
     const int64_t databaseId = database != nullptr ? database->GetDatabaseId() : -1;
     if (database != nullptr) manager->SetDatabaseInterface(database);
+    manager->GetServerInterface().ClearLastRequestFailure();
+    // A question that went unanswered or was refused reads as "no": the
+    // failure is told apart by the request layer's record.
+    const auto failed = [manager, databaseId] {
+      return manager->IsDatabaseBlocked(databaseId) || !manager->IsLoggedIn() ||
+             manager->GetServerInterface().GetLastRequestFailure().kind != EClientRequestFailure::kNone;
+    };
     EDropCheck check = EDropCheck::kAllowed;
     if (targetProject == nullptr) {
       CProjectEntity* clash = manager->FindRootProjectByName(project->name, true);
@@ -197,14 +204,13 @@ void CProjectTreeControl::DropProject(CProjectTreeControlEntry* dragged, CProjec
         check = EDropCheck::kNameTaken;
       } else if (project->IsDescendantOnServer(targetProject)) {
         check = EDropCheck::kInSubtree;
-      } else if (manager->IsDatabaseBlocked(databaseId)) {
+      } else if (failed()) {
         check = EDropCheck::kFailed;
       } else if (!targetIsParent && !manager->CanMoveProject(project, targetProject)) {
-        check = manager->IsDatabaseBlocked(databaseId) || !manager->IsLoggedIn() ? EDropCheck::kFailed
-                                                                                 : EDropCheck::kSharedBranches;
+        check = failed() ? EDropCheck::kFailed : EDropCheck::kSharedBranches;
       }
     }
-    if (check == EDropCheck::kAllowed && (manager->IsDatabaseBlocked(databaseId) || !manager->IsLoggedIn())) {
+    if (check != EDropCheck::kSharedBranches && check != EDropCheck::kInSubtree && failed()) {
       check = EDropCheck::kFailed;
     }
     return static_cast<int>(check);

@@ -688,11 +688,8 @@ void CProjectView::OnTreeContextMenu(CProjectTreeControlEntry* entry, const QPoi
   LoadAndSelect(entry, [this, globalPoint] { ShowContextMenu(globalPoint); });
 }
 
-void CProjectView::ShowContextMenu(const QPoint& globalPoint) {
-  CMainFrame* frame = GetFrame();
-  if (frame == nullptr) return;
+void CProjectView::BuildContextMenu(QMenu& menu) const {
   const std::set<int> disabled = ContextMenuDisabledIdsNow();
-  QMenu menu(this);
   menu.setObjectName("ProjectPopup");
   for (const int id : ProjectPopupItems()) {
     if (id == 0) {
@@ -703,6 +700,13 @@ void CProjectView::ShowContextMenu(const QPoint& globalPoint) {
     action->setData(id);
     action->setEnabled(disabled.count(id) == 0);
   }
+}
+
+void CProjectView::ShowContextMenu(const QPoint& globalPoint) {
+  CMainFrame* frame = GetFrame();
+  if (frame == nullptr) return;
+  QMenu menu(this);
+  BuildContextMenu(menu);
   (void)frame->TrackPopupMenu(menu, globalPoint.x(), globalPoint.y(), this, this, 0);
 }
 

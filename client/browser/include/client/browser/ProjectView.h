@@ -44,6 +44,7 @@ class CDatabaseInterface;
 class CFileEntity;
 class CProgressIndicatorExecutor;
 class CProgressIndicatorEvent;
+class QMenu;
 
 class CProjectView : public CBaseView {
   Q_OBJECT
@@ -144,6 +145,9 @@ class CProjectView : public CBaseView {
   void SetOverwriteAll(bool all) { m_overwriteAll = all; }
   void ReportNoWorkingFolder();
   void DropProject(CProjectTreeControlEntry* dragged, CProjectTreeControlEntry* target, int64_t* id);
+  // Fills menu with the context menu's items, greyed for the selection
+  // now; each action carries its command id.
+  void BuildContextMenu(QMenu& menu) const;
   // The disabled items of the context menu for the selection now.
   [[nodiscard]] std::set<int> ContextMenuDisabledIdsNow() const;
   // The drops that reached MoveProject.
