@@ -40,6 +40,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   m_tree->setGeometry(rect());
   m_tree->show();
   AddProjectCommands();
+  AddTreeCommands();
 }
 
 CProjectView::~CProjectView() {
@@ -780,6 +781,11 @@ bool CProjectView::BeginProgress(int32_t titleId, CEventNotify* event, QWidget* 
   QWidget* owner = parent != nullptr ? parent : (GetFrame() != nullptr ? static_cast<QWidget*>(GetFrame()) : this);
   m_progress = std::make_unique<CProgressIndicatorExecutor>(owner, titleId, event != nullptr ? &event->status : nullptr);
   m_progress->SetPercent(1);
+  // The box reads its caption from the program's table; the browser's
+  // own titles live in its table.
+  if (QWidget* box = m_progress->Dialog(); box != nullptr && box->windowTitle().isEmpty()) {
+    box->setWindowTitle(BrowserQText(titleId));
+  }
   return true;
 }
 

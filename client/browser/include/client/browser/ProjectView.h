@@ -37,9 +37,11 @@
 #include "client/browser/ProjectStateRules.h"
 #include "client/browser/ProjectTreeControl.h"
 #include "client/browser/ProjectViewEmptyViewWindow.h"
+#include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
 
+class CChangeSet;
 class CDatabaseInterface;
 class CFileEntity;
 class CProgressIndicatorExecutor;
@@ -157,6 +159,30 @@ class CProjectView : public CBaseView {
   // The count behind an unloaded project's expand button, as last fetched.
   [[nodiscard]] int64_t GetIndicatorCount(const CProjectEntity* project) const;
 
+  // --- the project commands: get, check out, check in, undo ----------------------------
+  // Each asks its questions on the GUI thread, then runs its data-layer
+  // operation as one request under the progress box and reports in the
+  // completion. The rules read only fetched state: a project whose totals
+  // are not fetched yet has them disabled.
+  void OnGetLatestVersion();
+  void OnCheckOut();
+  void OnCheckOutAllModified();
+  void OnCheckIn();
+  void OnUndoCheckOut();
+  void OnUndoCheckOutNotModified();
+  void OnGoToFirstCheckedOutFile();
+  [[nodiscard]] CCommandState OnUpdateGetLatestVersion() const;
+  [[nodiscard]] CCommandState OnUpdateCheckOut() const;
+  [[nodiscard]] CCommandState OnUpdateCheckIn() const;
+  [[nodiscard]] CCommandState OnUpdateUndoCheckOut() const;
+  [[nodiscard]] CCommandState OnUpdateGoToFirstCheckedOutFile() const;
+  // Runs Add New for the selected project after a check-in; nothing yet.
+  bool AddNewToSelectedProject(CChangeSet* changeSet, bool afterCheckIn);
+  // Selects the file's project and asks the file pane to select the file.
+  bool GoToFile(CFileEntity* file);
+  // Writes the version cache's control file.
+  bool SaveFileVersionCache();
+
   // --- the progress relay (also from the request thread) -------------------------------
   // The status line of event's code.
   void OnProgressEvent(const CEventNotify* event);
@@ -180,6 +206,8 @@ class CProjectView : public CBaseView {
  signals:
   // The file pane is to show project (null: nothing).
   void fileProjectChanged(CProjectEntity* project);
+  // The file pane is to select file.
+  void fileToSelect(CFileEntity* file);
   // A ReloadDisplay ended; added: any database entry.
   void displayReloaded(bool added);
 
@@ -213,6 +241,13 @@ class CProjectView : public CBaseView {
   void ShowContextMenu(const QPoint& globalPoint);
   bool ReloadProjectEntry(CProjectEntity* project, bool select);
   void AddProjectCommands();
+  void AddTreeCommands();
+  // The message of string id with the name, over the view.
+  int Report(int32_t id, const QString& name, uint32_t type);
+  // The totals of the project and its ancestors fetched again (request
+  // thread), then its entry's images (GUI thread).
+  static void RefetchTotals(CProjectEntity* project);
+  void AfterTreeOperation(int64_t databaseId, int64_t projectId);
 
   std::unique_ptr<CProjectTreeControl> m_tree;
   CProjectTreeControlEntry* m_currentDatabaseEntry = nullptr;
