@@ -783,8 +783,9 @@ bool CProjectView::BeginProgress(int32_t titleId, CEventNotify* event, QWidget* 
   m_progress->SetPercent(1);
   // The box reads its caption from the program's table; the browser's
   // own titles live in its table.
-  if (QWidget* box = m_progress->Dialog(); box != nullptr && box->windowTitle().isEmpty()) {
-    box->setWindowTitle(BrowserQText(titleId));
+  if (QWidget* box = m_progress->Dialog(); box != nullptr && ClientText(titleId).IsEmpty()) {
+    const QString title = BrowserQText(titleId);
+    if (!title.isEmpty()) box->setWindowTitle(title);
   }
   return true;
 }

@@ -1,0 +1,196 @@
+// The project commands against the three servers, the client's first main
+// road at project level: get latest, check out, change, check in with a
+// description, get into another folder, and the renegaded-file question;
+// the commands' rules on what the selection fetched.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "BrowserServerFixture.h"
+#include "client/browser/CheckInDialog.h"
+#include "client/browser/CheckoutProjectDialog.h"
+#include "client/browser/ProgressIndicatorEvent.h"
+#include "client/browser/ProjectLabelDialog.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "gui/ProgressIndicatorDialog.h"
+#include "gui/ProgressIndicatorExecutor.h"
+#include "platform/gui/UserPrompts.h"
+#include "support/gui/GuiTestPixels.h"
+
+namespace browser_test {
+namespace {
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+// Read-only by the owner's write bit (root may write whatever the bits say).
+bool IsWritable(const QString& path) { return (QFileInfo(path).permissions() & QFile::WriteOwner) != 0; }
+bool Write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+class ProjectCommandsServerTest : public BrowserServerTest {
+ protected:
+  // bob's project "Road" with three files.
+  void MakeRoad() {
+    CProjectEntity* road = MakeRoot(m_alpha, "Road");
+    const QString source = QString::fromStdString(m_cache.GetPath()) + "/source/";
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+      const QString path = source + name;
+      ASSERT_TRUE(Write(path, QByteArray("first content of ") + name + "\n"));
+      int32_t result = -1;
+      ASSERT_NE(road->AddFile(name, FromQString(path, false), "", &result), nullptr) << result;
+    }
+  }
+  // alice's Road selected with its working folder.
+  CProjectEntity* SelectRoad() {
+    CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Road");
+    EXPECT_NE(entry, nullptr);
+    if (entry == nullptr) return nullptr;
+    m_work = QString::fromStdString(m_cache.GetPath()) + "/alice/Road/";
+    EXPECT_TRUE(QDir().mkpath(m_work));
+    EXPECT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(m_work, false)));
+    View().OnTreeEntryClicked(entry);
+    RunAll();
+    return View().GetSelectedProject();
+  }
+  // then: the prompts expected after the dialog.
+  void GetLatest(const QString& target, const std::function<void()>& then = {}) {
+    TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", [target](QDialog& shown) {
+      auto& dialog = static_cast<CProjectLabelDialog&>(shown);
+      if (!target.isEmpty()) dialog.TargetEdit()->setText(target);
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    if (then) then();
+    View().OnGetLatestVersion();
+    RunAll();
+  }
+
+  QString m_work;
+};
+
+TEST_F(ProjectCommandsServerTest, CheckOutChangeCheckInAndGetIntoAnotherFolder) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  CProjectEntity* road = SelectRoad();
+  ASSERT_NE(road, nullptr);
+  EXPECT_TRUE(View().OnUpdateGetLatestVersion().enabled);
+  EXPECT_TRUE(View().OnUpdateCheckOut().enabled);
+  EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
+  EXPECT_FALSE(View().OnUpdateUndoCheckOut().enabled);
+  GetLatest({});
+  ASSERT_EQ(Read(m_work + "a.txt"), "first content of a.txt\n");
+  EXPECT_FALSE(IsWritable(m_work + "a.txt"));
+
+  // Check out "*.*": the three files turn writable.
+  TestGuiEnvironment().ExpectDialog("CCheckoutProjectDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCheckoutProjectDialog&>(shown);
+    EXPECT_EQ(dialog.SpecificationEdit()->text(), "*.*");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  View().OnCheckOut();
+  RunAll();
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(IsWritable(m_work + name)) << name;
+  EXPECT_TRUE(View().OnUpdateCheckIn().enabled);
+  EXPECT_TRUE(View().OnUpdateGoToFirstCheckedOutFile().enabled);
+  {
+    // The box as the check-out's events fill it (the request itself runs
+    // at once on the tests' runner).
+    CProgressIndicatorEvent event;
+    event.SetOwnerView(&View());
+    ASSERT_TRUE(View().BeginProgress(8639, &event, nullptr));
+    View().SetProgressText(8638);
+    View().SetProgressRange(3);
+    event.item = road;
+    event.Notify(6);
+    ProcessPosted();
+    EXPECT_EQ(View().GetProgress()->Dialog()->windowTitle(), "Check Out Project");
+    (void)SaveScreenshot(*View().GetProgress()->Dialog(), "progress_box_project_check_out");
+    EXPECT_TRUE(View().EndProgress());
+  }
+
+  // Change one and check the project in with a description.
+  ASSERT_TRUE(Write(m_work + "b.txt", "second content of b.txt\r\n"));
+  TestGuiEnvironment().ExpectDialog("CCheckInDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCheckInDialog&>(shown);
+    dialog.DescriptionEdit()->setPlainText("The second road");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  View().OnCheckIn();
+  RunAll();
+  EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
+  // bob sees the new version with that comment.
+  CProjectEntity* bobs = m_filler->FindProjectInDatabaseById(m_alpha, road->GetEntityId());
+  ASSERT_NE(bobs, nullptr);
+  bobs->Unload();
+  CFileEntity* b = bobs->FindFileByName("b.txt", true);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(m_filler->LoadFileVersions(b));
+  ASSERT_EQ(b->GetVersions().size(), 2u);
+  EXPECT_EQ(ToQString(b->GetVersions().back()->comment), "The second road");
+
+  // Get latest into another folder: byte-identical and read-only.
+  const QString other = QString::fromStdString(m_cache.GetPath()) + "/alice/Other/";
+  ASSERT_TRUE(QDir().mkpath(other));
+  GetLatest(other);
+  EXPECT_EQ(Read(other + "b.txt"), "second content of b.txt\r\n");
+  EXPECT_EQ(Read(other + "a.txt"), "first content of a.txt\n");
+  EXPECT_FALSE(IsWritable(other + "b.txt"));
+  // The override was restored.
+  EXPECT_EQ(ToQString(road->effectiveWorkingFolder), m_work);
+
+  // A writable changed copy: the get asks 8625 and No keeps it.
+  QFile::setPermissions(m_work + "a.txt", QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(Write(m_work + "a.txt", "my own change\n"));
+  GetLatest({}, [] { TestGuiEnvironment().ExpectMessageBox("The file '*a.txt' has been renegaded.*", kIdNo); });
+  EXPECT_EQ(Read(m_work + "a.txt"), "my own change\n");
+}
+
+TEST_F(ProjectCommandsServerTest, UndoCheckOutAsksThenUndoesTheTreesCheckOuts) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  ASSERT_NE(SelectRoad(), nullptr);
+  GetLatest({});
+  TestGuiEnvironment().ExpectDialog("CCheckoutProjectDialog", [](QDialog& shown) {
+    QTest::mouseClick(static_cast<CCheckoutProjectDialog&>(shown).OkButton(), Qt::LeftButton);
+  });
+  View().OnCheckOut();
+  RunAll();
+  ASSERT_TRUE(View().OnUpdateUndoCheckOut().enabled);
+  TestGuiEnvironment().ExpectMessageBox("Do you want to undo the check out for Road and all subprojects?", kIdYes);
+  View().OnUndoCheckOut();
+  RunAll();
+  EXPECT_FALSE(View().OnUpdateUndoCheckOut().enabled);
+  EXPECT_FALSE(IsWritable(m_work + "a.txt"));
+}
+
+TEST_F(ProjectCommandsServerTest, WithoutWorkingFolderGetIsDisabledAndCheckOutSays8803) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Road");
+  ASSERT_NE(entry, nullptr);
+  View().OnTreeEntryClicked(entry);
+  RunAll();
+  ASSERT_NE(View().GetSelectedProject(), nullptr);
+  EXPECT_FALSE(View().OnUpdateGetLatestVersion().enabled);
+  EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
+  TestGuiEnvironment().ExpectMessageBox("A working folder must be specified in order to check out files.", kIdOk);
+  View().OnCheckOut();
+  TestGuiEnvironment().ExpectMessageBox("A working folder must be specified in order to check out files.", kIdOk);
+  View().OnCheckOutAllModified();
+  RunAll();
+}
+
+}  // namespace
+}  // namespace browser_test
