@@ -194,3 +194,87 @@ TEST_F(ProjectCommandsServerTest, WithoutWorkingFolderGetIsDisabledAndCheckOutSa
 
 }  // namespace
 }  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+TEST_F(ProjectCommandsServerTest, YesToAMissingWorkingFileUndoesThoseCheckOutsAndTheCheckInSucceeds) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  ASSERT_NE(SelectRoad(), nullptr);
+  GetLatest({});
+  TestGuiEnvironment().ExpectDialog("CCheckoutProjectDialog", [](QDialog& shown) {
+    QTest::mouseClick(static_cast<CCheckoutProjectDialog&>(shown).OkButton(), Qt::LeftButton);
+  });
+  View().OnCheckOut();
+  RunAll();
+  ASSERT_TRUE(QFile::remove(m_work + "a.txt"));
+  ASSERT_TRUE(Write(m_work + "b.txt", "changed\n"));
+  // Regression: Yes to 8155 left those check-outs in place, and the
+  // check-in then failed on them with 8661.
+  TestGuiEnvironment().ExpectMessageBox("Road contains checked out files that have no working file.*", kIdYes);
+  TestGuiEnvironment().ExpectDialog("CCheckInDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCheckInDialog&>(shown);
+    dialog.DescriptionEdit()->setPlainText("without a");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  View().OnCheckIn();
+  RunAll();
+  EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
+  CProjectEntity* bobs = m_filler->FindProjectInDatabaseById(m_alpha, View().GetSelectedProject()->GetEntityId());
+  ASSERT_NE(bobs, nullptr);
+  bobs->Unload();
+  CFileEntity* a = bobs->FindFileByName("a.txt", true);
+  CFileEntity* b = bobs->FindFileByName("b.txt", true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->checkedOut, 0);
+  ASSERT_TRUE(m_filler->LoadFileVersions(b));
+  EXPECT_EQ(ToQString(b->GetVersions().back()->comment), "without a");
+}
+
+// The rules of the seven commands over the fetched totals of the
+// selection.
+TEST_F(ProjectCommandsServerTest, TheCommandsRulesFollowWorkingFolderCountsAndCommandsEnabled) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  CProjectEntity* road = SelectRoad();
+  ASSERT_NE(road, nullptr);
+  struct CCase {
+    const char* name;
+    int32_t files, byAll, byMe;
+    bool folder;
+    bool commands;
+    bool get, checkOut, checkIn, undo, first;
+  };
+  const std::vector<CCase> cases = {
+      {"fresh", 3, 0, 0, true, true, true, true, false, false, false},
+      {"mine", 3, 1, 1, true, true, true, true, true, true, true},
+      {"all out", 3, 3, 1, true, true, true, false, true, true, true},
+      {"no folder", 3, 1, 1, false, true, false, true, false, true, true},
+      {"commands off", 3, 1, 1, true, false, false, false, false, false, false},
+  };
+  const CCoreString folder = road->effectiveWorkingFolder;
+  for (const CCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    road->totals->fileCount = test.files;
+    road->totals->checkedOutByAllUsers = test.byAll;
+    road->totals->checkedOutByCurrentUser = test.byMe;
+    road->effectiveWorkingFolder = test.folder ? folder : CCoreString();
+    m_frame->SetFrameCommandsEnabled(test.commands);
+    EXPECT_EQ(View().OnUpdateGetLatestVersion().enabled, test.get);
+    EXPECT_EQ(View().OnUpdateCheckOut().enabled, test.checkOut);
+    EXPECT_EQ(View().OnUpdateCheckIn().enabled, test.checkIn);
+    EXPECT_EQ(View().OnUpdateUndoCheckOut().enabled, test.undo);
+    EXPECT_EQ(View().OnUpdateGoToFirstCheckedOutFile().enabled, test.first);
+  }
+  m_frame->SetFrameCommandsEnabled(true);
+  road->effectiveWorkingFolder = folder;
+  // Totals not fetched yet: disabled.
+  road->totals.reset();
+  EXPECT_FALSE(View().OnUpdateGetLatestVersion().enabled);
+  EXPECT_FALSE(View().OnUpdateCheckOut().enabled);
+}
+
+}  // namespace
+}  // namespace browser_test
