@@ -287,9 +287,12 @@ void CProjectView::OnCheckOutAllModified() {
   Request<bool>(
       [this, project, manager, event] {
         SetProgressRange(manager->GetTotalSubprojectCount(project->GetEntityId()));
-        const bool any = project->CheckOutModifiedRecursive(event.get());
+        // The tree operation answers whether nothing failed; whether
+        // anything was there to check out is asked first.
+        const bool found = project->HasFilesModifiedWithoutCheckOut(CCoreString("*"));
+        const bool done = project->CheckOutModifiedRecursive(event.get());
         RefetchTotals(project);
-        return any;
+        return found && done;
       },
       [this, event, name, databaseId, projectId](bool any) {
         (void)EndProgress();
@@ -374,9 +377,13 @@ void CProjectView::OnUndoCheckOut() {
       [this, project, manager, event, hiddenInside] {
         SetProgressRange(hiddenInside ? project->CountVisibleProjects() - 1
                                       : manager->GetTotalSubprojectCount(project->GetEntityId()));
-        const bool undone = project->UndoCheckOutRecursive(false, true, event.get());
+        // The tree operation answers whether nothing failed; whether
+        // anything was undone is told by the user's count.
         RefetchTotals(project);
-        return undone;
+        const int32_t before = project->GetTotalCheckedOutByCurrentUser();
+        (void)project->UndoCheckOutRecursive(false, true, event.get());
+        RefetchTotals(project);
+        return project->GetTotalCheckedOutByCurrentUser() < before;
       },
       [this, event, name, databaseId, projectId](bool undone) {
         (void)EndProgress();
@@ -401,9 +408,11 @@ void CProjectView::OnUndoCheckOutNotModified() {
   Request<bool>(
       [this, project, manager, event] {
         SetProgressRange(manager->GetTotalSubprojectCount(project->GetEntityId()));
-        const bool undone = project->UndoCheckOutRecursive(true, true, event.get());
         RefetchTotals(project);
-        return undone;
+        const int32_t before = project->GetTotalCheckedOutByCurrentUser();
+        (void)project->UndoCheckOutRecursive(true, true, event.get());
+        RefetchTotals(project);
+        return project->GetTotalCheckedOutByCurrentUser() < before;
       },
       [this, event, name, databaseId, projectId](bool undone) {
         (void)EndProgress();

@@ -278,3 +278,82 @@ TEST_F(ProjectCommandsServerTest, TheCommandsRulesFollowWorkingFolderCountsAndCo
 
 }  // namespace
 }  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+TEST_F(ProjectCommandsServerTest, YesToAllAnswersEveryLaterRenegadedFileOfThatGetAndTheNextGetAsksAgain) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  ASSERT_NE(SelectRoad(), nullptr);
+  GetLatest({});
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    QFile::setPermissions(m_work + name, QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(Write(m_work + name, "renegade\n"));
+  }
+  GetLatest({}, [] { TestGuiEnvironment().ExpectMessageBox("The file '*' has been renegaded.*", kIdYesToAll); });
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_EQ(Read(m_work + name), QByteArray("first content of ") + name + "\n") << name;
+  }
+  EXPECT_FALSE(View().IsOverwriteAllSet());
+  QFile::setPermissions(m_work + "c.txt", QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(Write(m_work + "c.txt", "renegade again\n"));
+  GetLatest({}, [] { TestGuiEnvironment().ExpectMessageBox("The file '*c.txt' has been renegaded.*", kIdNo); });
+  EXPECT_EQ(Read(m_work + "c.txt"), "renegade again\n");
+}
+
+}  // namespace
+}  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+TEST_F(ProjectCommandsServerTest, FailuresAreReportedInWordsAndGoToFirstCheckedOutFileFindsTheUsersFile) {
+  MakeRoad();
+  ASSERT_TRUE(LogIn());
+  CProjectEntity* road = SelectRoad();
+  ASSERT_NE(road, nullptr);
+  GetLatest({});
+  // Nothing modified: 8663.
+  TestGuiEnvironment().ExpectMessageBox("All files in Road that are not currently checked out*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("No locally modified files were found to check out for Road.", kIdOk);
+  View().OnCheckOutAllModified();
+  RunAll();
+  // A renegaded file: 8159; No skips the check-out.
+  QFile::setPermissions(m_work + "b.txt", QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(Write(m_work + "b.txt", "renegade\n"));
+  TestGuiEnvironment().ExpectDialog("CCheckoutProjectDialog", [](QDialog& shown) {
+    QTest::mouseClick(static_cast<CCheckoutProjectDialog&>(shown).OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The project 'Road' contains files that are renegaded.*", kIdNo);
+  View().OnCheckOut();
+  RunAll();
+  EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
+  // Check Out All Modified takes b.txt; then the user's first file is it.
+  TestGuiEnvironment().ExpectMessageBox("All files in Road that are not currently checked out*", kIdYes);
+  View().OnCheckOutAllModified();
+  RunAll();
+  EXPECT_EQ(Read(m_work + "b.txt"), "renegade\n");
+  ASSERT_TRUE(View().OnUpdateGoToFirstCheckedOutFile().enabled);
+  CFileEntity* selected = nullptr;
+  QObject::connect(&View(), &CProjectView::fileToSelect, [&selected](CFileEntity* file) { selected = file; });
+  View().OnGoToFirstCheckedOutFile();
+  RunAll();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(ToQString(selected->name), "b.txt");
+  // The project deleted by another user: the get says 8372.
+  CProjectEntity* bobs = m_filler->FindProjectInDatabaseById(m_alpha, road->GetEntityId());
+  ASSERT_NE(bobs, nullptr);
+  TestGuiEnvironment().ExpectMessageBox("Do you want to undo the check out for Road and all subprojects?", kIdYes);
+  View().OnUndoCheckOut();
+  RunAll();
+  ASSERT_TRUE(m_filler->SelectDatabase(m_alpha));
+  const int32_t deleted = m_filler->DeleteProject(bobs);
+  ASSERT_TRUE(deleted == 0 || deleted == 1) << deleted;
+  GetLatest({}, [] {
+    TestGuiEnvironment().ExpectMessageBox("The project 'Road' has been deleted by another user*", kIdOk);
+  });
+}
+
+}  // namespace
+}  // namespace browser_test
