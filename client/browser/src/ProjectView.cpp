@@ -495,11 +495,36 @@ void CProjectView::RefreshProject(CProjectEntity* project) {
 
 void CProjectView::RefreshProjectAndRelated(CProjectEntity* project, bool select) {
   if (project == nullptr) return;
+  // The related projects are those branched from the project (or from its
+  // nearest branch ancestor when an ancestor is a base) whose contents are
+  // loaded; found from loaded state, so that their entries go before the
+  // request unloads them.
+  std::vector<CProjectEntity*> related;
+  CProjectEntity* base = project->branchBase != 0 ? project
+                         : project->HasBranchBaseAncestor() ? project->FindBranchAncestor()
+                                                            : nullptr;
+  if (base != nullptr && base->databaseInterface != nullptr) {
+    for (const auto& record : base->GetBranchRecords()) {
+      if (record->sideFlag == 1) continue;
+      CProjectEntity* other = base->databaseInterface->FindProject(record->otherProjectId);
+      if (other != nullptr && other != project && other->loaded != 0 &&
+          std::find(related.begin(), related.end(), other) == related.end()) {
+        related.push_back(other);
+      }
+    }
+  }
   m_tree->SetRedraw(false);
   (void)RemoveProjectEntry(project);
+  for (CProjectEntity* other : related) (void)RemoveProjectEntry(other);
   Request<std::shared_ptr<Counts>>(
-      [project] {
+      [project, related] {
         auto counts = std::make_shared<Counts>();
+        for (CProjectEntity* p : related) {
+          (void)p->Refresh();
+          (void)p->EnsureLoaded();
+          FetchProject(p, *counts);
+          FetchChildren(p, *counts);
+        }
         (void)project->Refresh();
         (void)project->RefreshBranchStateFlags();
         (void)project->EnsureLoaded();
@@ -507,9 +532,10 @@ void CProjectView::RefreshProjectAndRelated(CProjectEntity* project, bool select
         FetchChildren(project, *counts);
         return counts;
       },
-      [this, project, select](std::shared_ptr<Counts> counts) {
+      [this, project, related, select](std::shared_ptr<Counts> counts) {
         StoreCounts(*counts);
         (void)ReloadProjectEntry(project, select);
+        for (CProjectEntity* other : related) (void)ReloadProjectEntry(other, false);
         m_tree->SetRedraw(true);
       });
 }

@@ -89,8 +89,12 @@ TEST_F(ProjectCommandsServerTest, CheckOutChangeCheckInAndGetIntoAnotherFolder) 
   EXPECT_TRUE(View().OnUpdateCheckOut().enabled);
   EXPECT_FALSE(View().OnUpdateCheckIn().enabled);
   EXPECT_FALSE(View().OnUpdateUndoCheckOut().enabled);
-  GetLatest({});
+  // A target that differs only in letter case is no override: the get
+  // writes into the working folder (after 8378 for the folder it names).
+  const QString upper = m_work.left(m_work.size() - 5) + "ROAD/";
+  GetLatest(upper, [] { TestGuiEnvironment().ExpectMessageBox("The folder '*ROAD' does not exist.*", kIdYes); });
   ASSERT_EQ(Read(m_work + "a.txt"), "first content of a.txt\n");
+  EXPECT_FALSE(QFileInfo::exists(upper + "a.txt"));
   EXPECT_FALSE(IsWritable(m_work + "a.txt"));
 
   // Check out "*.*": the three files turn writable.

@@ -174,6 +174,26 @@ TEST_F(ProjectViewTest, ChildrenSortWorkspacesFirstThenNaturallyAndHiddenOrDelet
   EXPECT_EQ(item->child(2)->text(0), "x10");
 }
 
+TEST_F(ProjectViewTest, EmptyHugeAndControlCharacterNamesShowAsTextAndTheTreeStillWorks) {
+  CProjectTreeControlEntry* db = DatabaseEntry(database);
+  CProjectEntity* root = Root("Root", 1);
+  CProjectTreeControlEntry* rootEntry = Show(root, db);
+  const std::string huge(10000, 'h');
+  CProjectEntity* empty = Child(root, "", 2);
+  CProjectEntity* big = Child(root, huge.c_str(), 3);
+  CProjectEntity* control = Child(root, "tab\there\x01", 4);
+  for (CProjectEntity* child : {empty, big, control}) ASSERT_NE(Show(child, rootEntry), nullptr);
+  ASSERT_TRUE(rootEntry->SortChildren());
+  EXPECT_EQ(rootEntry->GetItemHandle()->childCount(), 3);
+  EXPECT_EQ(view->GetTree().FindProjectEntry(big)->GetItemHandle()->text(0).size(), 10000);
+  view->show();
+  rootEntry->GetItemHandle()->setExpanded(true);
+  ProcessPosted();
+  EXPECT_FALSE(GrabImage(*view).isNull());
+  EXPECT_TRUE(view->GetTree().SelectProjectEntry(control, true));
+  EXPECT_EQ(view->GetSelectedProject(), control);
+}
+
 TEST_F(ProjectViewTest, FindProjectEntryNeverFindsAProjectOfAnotherDatabase) {
   CProjectTreeControlEntry* db = DatabaseEntry(database);
   CProjectEntity* root = Root("Root", 1);
