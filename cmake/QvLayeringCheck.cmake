@@ -3,7 +3,8 @@
 # when one of the programs (those that exist) links a Qt library. The Qt
 # folders: platform/gui/, gui/ except gui/sort/, the graphical client's
 # shell client/app/, its project browser client/browser/, its change-set
-# views client/history/, its view libraries (client/textcompare/ except its model/,
+# views client/history/, its view
+# libraries (client/textcompare/ except its model/,
 # client/treeimagecompare/), the administrator program
 # (administration/program/), tests/support/gui/, the integration tests of
 # graphical code, tests/integration/gui/, and the benchmarks of graphical

@@ -26,7 +26,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/browser/FileListControl.h"
 #include "client/browser/FileListControlEntry.h"
-#include "client/browser/FileListPictures.h"
+#include "client/browser/BrowserPictures.h"
 #include "client/data/DataManager.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
@@ -163,7 +163,7 @@ std::unique_ptr<CPlainFixture> FillPlainView(const std::vector<QIcon>& icons) {
 }
 
 std::vector<QIcon> StateIcons() {
-  (void)RegisterFileListPictures();
+  (void)RegisterBrowserPictures();
   const QImage strip = CResourceImages::Bitmap(kPictureFileStates);
   std::vector<QIcon> icons;
   for (int cell = 0; cell < kFileStateCells; ++cell) {

@@ -7,6 +7,7 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/CheckInDialog.h"
 #include "client/browser/DeleteDialog.h"
 #include "client/browser/FileListControl.h"
 #include "client/browser/FileListControlEntry.h"
@@ -60,11 +61,22 @@ bool CFileListControl::ReportInvalidFolder(const CCoreString& folder, int32_t dr
   return true;
 }
 
-bool CFileListControl::RunCheckInDialog(CProjectEntity* /*project*/, CFileEntity* /*single*/,
-                                        CCoreString& /*comment*/, CChangeSet*& changeSet) {
-  // The check-in dialog of the project view's library answers here.
+bool CFileListControl::RunCheckInDialog(CProjectEntity* project, CFileEntity* single, CCoreString& comment,
+                                        CChangeSet*& changeSet) {
   changeSet = nullptr;
-  return false;
+  CCheckInDialog dialog(CCheckInDialog::kFilesTemplate, this);
+  dialog.SetOwnerFrame(m_frame);
+  dialog.SetProject(project);
+  if (single != nullptr) {
+    dialog.SetFile(single);
+    dialog.SetCaptionId(CCheckInDialog::kCaptionFile);
+  } else {
+    dialog.SetCaptionId(CCheckInDialog::kCaptionSelectedFiles);
+  }
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kIdOk) return false;
+  comment = dialog.GetComment();
+  changeSet = dialog.GetChangeSet();
+  return true;
 }
 
 bool CFileListControl::IsLocalCopyLocked(CFileEntity* file) const {

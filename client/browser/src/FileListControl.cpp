@@ -7,7 +7,7 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/FileListControlEntry.h"
-#include "client/browser/FileListPictures.h"
+#include "client/browser/BrowserPictures.h"
 #include "client/browser/FileListStrings.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -113,7 +113,7 @@ bool CFileListControl::SetupColumns() {
 }
 
 bool CFileListControl::SetupImages() {
-  (void)RegisterFileListPictures();
+  (void)RegisterBrowserPictures();
   return LoadBitmapIntoImageList(kPicture, GetRowImages(), 16);
 }
 

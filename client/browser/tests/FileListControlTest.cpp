@@ -11,7 +11,7 @@
 
 #include "FileListFixture.h"
 #include "client/browser/DeleteDialog.h"
-#include "client/browser/FileListPictures.h"
+#include "client/browser/BrowserPictures.h"
 #include "client/browser/FileListStrings.h"
 #include "client/data/FileVersionEntity.h"
 #include "gui/ImageLists.h"
@@ -93,7 +93,7 @@ class FileListCommandsTest : public FileListTest {
 };
 
 TEST(FileListPicturesTest, TheSevenStateCellsAreDrawnAndTheSixStatesDiffer) {
-  (void)RegisterFileListPictures();
+  (void)RegisterBrowserPictures();
   const QImage strip = CResourceImages::Bitmap(kPictureFileStates);
   ASSERT_EQ(strip.width(), 16 * kFileStateCells);
   ASSERT_EQ(strip.height(), 16);

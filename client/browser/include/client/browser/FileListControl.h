@@ -184,9 +184,9 @@ class CFileListControl : public CColumnViewControl {
   bool OnMouseLeft() override;
 
  protected:
-  // The check-in dialog for the files of project (single: the one file
-  // selected, else null); true on OK with the description and the chosen
-  // change set (null when none).
+  // The files' check-in dialog (4029) for the files of project (single:
+  // the one file selected, else null); true on OK with the description and
+  // the chosen change set (null when none).
   virtual bool RunCheckInDialog(CProjectEntity* project, CFileEntity* single, CCoreString& comment,
                                 CChangeSet*& changeSet);
   // The local copy exists but cannot be opened (locked by another program).
