@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <set>
 
 #include "FileListFixture.h"
+#include "client/browser/CheckInDialog.h"
 #include "client/browser/DeleteDialog.h"
 #include "client/browser/BrowserPictures.h"
 #include "client/browser/FileListStrings.h"
@@ -402,6 +404,34 @@ TEST_F(FileListCommandsTest, CheckInAsksAboutLockedCopiesAndCopiesThatAreGone) {
   EXPECT_EQ(AliceFile("c.txt")->checkedOut, 0);
   EXPECT_EQ(AliceFile("d.txt")->checkedOut, 0);
   EXPECT_EQ(Row("c.txt")->GetState(), 1);
+}
+
+TEST_F(FileListCommandsTest, CheckInThroughTheFilesDialogMakesANewVersionWithItsDescription) {
+  ASSERT_NE(BobAdds("one.txt", "one"), nullptr);
+  AliceOpensTheList();
+  ASSERT_EQ(AliceFile("one.txt")->CheckOut(true, true), 0);
+  AliceWrites("one.txt", "a longer second text");
+  RefreshRows();
+  EXPECT_EQ(ToQString(Row("one.txt")->GetColumnText(CFileListControl::kColumnStatus)), Q(kStringStatusEdited));
+  Select({"one.txt"});
+  TestGuiEnvironment().ExpectDialog("CCheckInDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCheckInDialog&>(shown);
+    EXPECT_EQ(dialog.TemplateId(), CCheckInDialog::kFilesTemplate);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Check In File one.txt"));
+    auto* edit = dialog.findChild<QPlainTextEdit*>(QString::number(CCheckInDialog::kDescriptionId));
+    ASSERT_NE(edit, nullptr);
+    edit->setPlainText("the second text");
+    dialog.OnOK();
+  });
+  ASSERT_TRUE(m_list->CheckIn());
+  RunRequests();
+  EXPECT_EQ(AliceFile("one.txt")->checkedOut, 0);
+  EXPECT_EQ(Row("one.txt")->GetState(), 1);
+  bobProject->Unload();
+  ASSERT_TRUE(bobProject->EnsureLoaded());
+  CFileEntity* bobs = bobProject->FindFileByName(Text("one.txt"), true);
+  ASSERT_EQ(bobs->GetVersions().size(), 2u);
+  EXPECT_EQ(ToQString(bobs->GetVersions().back()->comment), QStringLiteral("the second text"));
 }
 
 TEST_F(FileListCommandsTest, UndoCheckOutAsksByTheNumberOfRows) {

@@ -21,6 +21,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/BrowserStrings.h"
 #include "client/browser/FileListControl.h"
 #include "client/browser/FileListControlEntry.h"
 #include "client/data/ClientInterfaceOptions.h"
@@ -89,6 +90,7 @@ class FileListTest : public testing::Test {
     ASSERT_NE(m_side.AddDatabase("Files", ETestDatabase::kEmpty), -1);
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
     RegisterClientStrings();
+    RegisterBrowserStrings();
     RegisterGuiResources();
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
     bob = LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_bobCache.GetPath());
