@@ -131,7 +131,8 @@ class FileListTest : public testing::Test {
   // --- alice --------------------------------------------------------------------------
   // Alice's frame logged in, her copy of "Main" loaded with her working
   // folder; then the list with a row per file.
-  void AliceOpensTheList(bool showDateAdded = false) {
+  void AliceOpensTheList(bool showDateAdded = false) { AliceOpensTheListOf("Main", showDateAdded); }
+  void AliceOpensTheListOf(const char* projectName, bool showDateAdded = false) {
     ASSERT_NE(LogInClient(m_side.GetClientPort(), "alice", kAlicePassword, m_aliceCache.GetPath()), nullptr);
     m_frame = std::make_unique<CMainFrame>(&m_factory);
     m_frame->SetLogInAtStart(false);
@@ -149,7 +150,7 @@ class FileListTest : public testing::Test {
     ASSERT_TRUE(manager.SynchronizeAfterConnect());
     ASSERT_TRUE(manager.SelectFirstOnlineDatabase());
     m_frame->OnConnectionEstablished();
-    project = manager.FindRootProjectByName(Text("Main"), true);
+    project = manager.FindRootProjectByName(Text(projectName), true);
     ASSERT_NE(project, nullptr);
     ASSERT_TRUE(project->SetAndStoreWorkingFolder(m_aliceWork.GetPathString()));
     // False for a project without contents yet.

@@ -120,6 +120,27 @@ TEST_F(FilePropertiesTest, ARenamedFileHasARenamesTabWithTheNewNameAndTheCreatio
   (void)SaveScreenshot(sheet, "file_properties_renames");
 }
 
+TEST_F(FilePropertiesTest, AProjectsRenameRowsUseTheNameResolutionTimeAndResetItAfter) {
+  ASSERT_EQ(bob->RenameProject(bobProject, Text("Trunk")), 0);
+  AliceOpensTheListOf("Trunk");
+  ASSERT_TRUE(project->ReloadRenameRecords());
+  ASSERT_EQ(project->GetRenameRecords().size(), 1u);
+  QWidget page;
+  page.resize(400, 300);
+  CRenamesViewControl list;
+  list.SetMainFrame(m_frame.get());
+  ASSERT_TRUE(list.CreateInParentDefault(&page));
+  CRenamesViewControl::FetchUserNames(m_frame->GetDataManager(), CRenamesViewControl::UserIdsOf(project));
+  const QString before = ToQString(project->GetResolvedName());
+  ASSERT_TRUE(list.AddProjectRenames(project));
+  ASSERT_EQ(list.GetRowCount(), 2);
+  EXPECT_EQ(ToQString(list.GetEntry(0)->GetColumnText(1)), QStringLiteral("Trunk"));
+  EXPECT_EQ(ToQString(list.GetEntry(1)->GetColumnText(1)), QStringLiteral("Main"));
+  EXPECT_EQ(ToQString(list.GetEntry(1)->GetColumnText(2)), QStringLiteral("Bob Baker"));
+  // The resolution time is back at now.
+  EXPECT_EQ(ToQString(project->GetResolvedName()), before);
+}
+
 TEST_F(FilePropertiesTest, TheVersionSheetShowsTheVersionAndSendsOnlyAChangedComment) {
   ASSERT_NE(BobAdds("notes.txt", "some notes, 1234 bytes long? no"), nullptr);
   AliceOpensTheList();
