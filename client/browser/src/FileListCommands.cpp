@@ -30,6 +30,14 @@ bool HasLocalCopy(const CFileEntity& file) {
 
 bool InWorkingFolder(const CFileEntity& file) { return file.project != nullptr && file.project->HasWorkingFolder(); }
 
+// The holders' display names into the data manager's cache, so that the
+// rows' refresh on the GUI thread sends nothing. On the request thread.
+void FetchHolderNames(CDataManager& manager, const std::vector<CFileEntity*>& files) {
+  for (const CFileEntity* file : files) {
+    if (file->checkedOut != 0) (void)manager.GetUserDisplayName(file->holderId);
+  }
+}
+
 // What one command's request did.
 struct CCommandOutcome {
   // The files whose rows are refreshed.
@@ -129,6 +137,7 @@ bool CFileListControl::GetLatestVersion(Done done) {
           }
           break;
         }
+        FetchHolderNames(*manager, outcome.changed);
         return outcome;
       },
       [this, done](CCommandOutcome outcome) {
@@ -157,7 +166,7 @@ bool CFileListControl::CheckOut(Done done) {
   }
   return GuiEnvironment().Requests().Run<CCommandOutcome>(
       this,
-      [files] {
+      [files, manager] {
         CCommandOutcome outcome;
         for (CFileEntity* file : files) {
           if (!InWorkingFolder(*file)) continue;
@@ -180,6 +189,7 @@ bool CFileListControl::CheckOut(Done done) {
             }
           }
         }
+        FetchHolderNames(*manager, outcome.changed);
         return outcome;
       },
       [this, done](CCommandOutcome outcome) {
@@ -257,6 +267,7 @@ bool CFileListControl::CheckIn(Done done) {
         }
         (void)project->RefreshBranchStateFlags();
         if (changeSet != nullptr) (void)manager->ClearActiveChangeSet();
+        FetchHolderNames(*manager, outcome.changed);
         return outcome;
       },
       [this, done](CCommandOutcome outcome) {
@@ -280,7 +291,7 @@ bool CFileListControl::UndoCheckOut(Done done) {
   if (answer != kIdYes || !IsEnabledForInput()) return false;
   return GuiEnvironment().Requests().Run<CCommandOutcome>(
       this,
-      [files] {
+      [files, manager] {
         CCommandOutcome outcome;
         for (CFileEntity* file : files) {
           if (file->IsCheckedOutByCurrentUser() && !file->UndoCheckOut(true, true)) {
@@ -290,6 +301,7 @@ bool CFileListControl::UndoCheckOut(Done done) {
           }
           outcome.changed.push_back(file);
         }
+        FetchHolderNames(*manager, outcome.changed);
         return outcome;
       },
       [this, done](CCommandOutcome outcome) {
