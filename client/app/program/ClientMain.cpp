@@ -6,6 +6,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/browser/ProjectView.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
@@ -29,6 +30,9 @@ class CProgramWindowFactory : public CClientWindowFactory {
     m_profiles.SetOptions(clientOptions);
     m_colorProfiles.SetProfiles(&m_profiles, clientOptions);
     return m_profiles.LoadProfiles();
+  }
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
+    return std::make_unique<CProjectView>();
   }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
