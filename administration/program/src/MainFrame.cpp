@@ -7,6 +7,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/LoginDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -109,6 +110,7 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageAdministratorsCommand(*this);
   InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
   if (!CreateRibbonBar()) {

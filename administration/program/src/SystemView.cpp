@@ -23,8 +23,8 @@ constexpr uint32_t kTypeYesNoErrorNo = kMbYesNo | kMbIconError | kMbDefButton2; 
 constexpr uint32_t kTypeYesNoWarningNo = kMbYesNo | kMbIconWarning | kMbDefButton2;  // 308
 constexpr uint32_t kTypeYesNoQuestionNo = kMbYesNo | kMbIconQuestion | kMbDefButton2;  // 292
 
-// Menu 5009: the system view's three pop-ups, then the user and group
-// lists', items in their order.
+// Menu 5009: the system view's three pop-ups, then the user, group and
+// administrator lists', items in their order.
 void RegisterSystemViewMenu() {
   static const bool registered = [] {
     const auto popup = [](const char* caption, std::vector<std::pair<int, const char*>> items) {
@@ -68,7 +68,10 @@ void RegisterSystemViewMenu() {
                                      {kCommandEditGroup, "&Edit Group..."},
                                      {kCommandSetGroupPolicy, "&Set Group Policy..."},
                                      {kCommandCopyGroup, "&Copy Group..."},
-                                     {kCommandDeleteGroup, "&Delete Group"}})});
+                                     {kCommandDeleteGroup, "&Delete Group"}}),
+         popup("ManageAdministratorsPopup", {{kCommandAddAdministrator, "&Add Administrator..."},
+                                             {kCommandEditAdministrator, "&Edit Administrator..."},
+                                             {kCommandDeleteAdministrator, "&Delete Administrator"}})});
     return true;
   }();
   (void)registered;

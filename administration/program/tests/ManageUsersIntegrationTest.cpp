@@ -2,18 +2,22 @@
 // servers.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddAdministratorDialog.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/CopyGroupDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
 #include "administration/program/UserGroupCommands.h"
+#include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "gui/StaticField.h"
@@ -410,6 +414,144 @@ TEST_F(ManageUsersTest, ManagesSecurityGroups) {
   EXPECT_NE(GroupRowOf(again, "Authors"), nullptr);
   EXPECT_EQ(ToQString(GroupRowOf(again, "Authors")->GetColumnText(1)), "They write and read");
   again.reject();
+  frame.close();
+}
+
+// Adds an administrator account through a connection of its own.
+bool AddAccount(CTestServerSide& side, const std::string& name, const std::string& password, bool allowEditing) {
+  CTestAdministrator admin;
+  CTestReply reply;
+  return admin.Connect(side.GetCentralAdminPort()) && admin.LogIn("admin", side.GetAdministratorPassword()) == 0 &&
+         admin.Send(55, CTestPayload().Byte(allowEditing ? 1 : 0).Byte(0).Text(name).Text(password).Bytes(), &reply) &&
+         reply.Type() == 7 && !reply.payload.empty() && reply.payload[0] == 1;
+}
+
+TEST_F(ManageUsersTest, ManagesAdministratorAccountsAndRenamesItsOwn) {
+  ASSERT_TRUE(AddAccount(m_side, "op10", "op10-password", false));
+  ASSERT_TRUE(AddAccount(m_side, "op2", "op2-password", true));
+  CTestAdministrator op10;
+  ASSERT_TRUE(op10.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(op10.LogIn("op10", "op10-password"), 0);
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+
+  OpenAndRun<CManageAdministratorsDialog>(
+      frame, kCommandManageAdministrators, "CManageAdministratorsDialog", [&](CManageAdministratorsDialog& dialog) {
+        CManageAdminDisplay& tree = dialog.Tree();
+        ASSERT_EQ(tree.topLevelItemCount(), 3);
+        EXPECT_EQ(tree.topLevelItem(0)->text(0), "admin");
+        EXPECT_EQ(tree.topLevelItem(1)->text(0), "op2");
+        EXPECT_EQ(tree.topLevelItem(2)->text(0), "op10");
+        CManageAdminDisplayEntry* admin = tree.FindAccount("admin");
+        ASSERT_NE(admin, nullptr);
+        EXPECT_TRUE(admin->m_loggedIn);
+        int32_t image = -1;
+        int32_t selected = -1;
+        admin->GetImages(image, selected);
+        EXPECT_EQ(image, 1);
+        (void)tree.SelectEntry(admin);
+        dialog.UpdateCommandStates();
+        EXPECT_FALSE(dialog.GetCommandTarget()->StateOf(kCommandDeleteAdministrator).enabled);
+        EXPECT_TRUE(dialog.GetCommandTarget()->StateOf(kCommandEditAdministrator).enabled);
+        (void)SaveScreenshot(dialog, "manage-administrators");
+
+        // Add: empty passwords keep OK disabled (regression: an account
+        // could once be added without a password); op3 with one.
+        Env().ExpectDialog("CAddAdministratorDialog", [&](QDialog& shown) {
+          auto& add = static_cast<CAddAdministratorDialog&>(shown);
+          EXPECT_FALSE(add.PasswordEdit()->isEnabled());
+          add.UserNameEdit()->setText("op3");
+          EXPECT_TRUE(add.PasswordEdit()->isEnabled());
+          EXPECT_FALSE(add.OkButton()->isEnabled());
+          add.PasswordEdit()->setText("op3-password");
+          add.ConfirmEdit()->setText("op3-password");
+          EXPECT_TRUE(add.OkButton()->isEnabled());
+          (void)SaveScreenshot(add, "add-administrator");
+          add.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandAddAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_NE(tree.FindAccount("op3"), nullptr);
+        CTestAdministrator op3;
+        ASSERT_TRUE(op3.Connect(m_side.GetCentralAdminPort()));
+        EXPECT_EQ(op3.LogIn("op3", "op3-password"), 0);
+
+        // Renaming op2 only in letter case matches the account itself.
+        (void)tree.SelectEntry(tree.FindAccount("op2"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          EXPECT_EQ(edit.windowTitle(), "Edit Administrator");
+          EXPECT_EQ(edit.PasswordEdit()->text(), "");
+          edit.UserNameEdit()->setText("OP2");
+          Env().ExpectMessageBox("The administrator user name 'OP2' already exists.", 1);
+          edit.OkButton()->click();
+          EXPECT_TRUE(WaitIdle());
+          EXPECT_TRUE(edit.isVisible());
+          edit.reject();
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+
+        // op10 is logged in elsewhere: its own right (none) shown, fixed and
+        // sent back; empty passwords keep its password. Regression: the
+        // editor's right was once shown and sent instead.
+        (void)tree.SelectEntry(tree.FindAccount("op10"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          EXPECT_FALSE(edit.AllowEditingBox()->isEnabled());
+          EXPECT_FALSE(edit.AllowEditingBox()->isChecked());
+          EXPECT_TRUE(edit.OkButton()->isEnabled());
+          (void)SaveScreenshot(edit, "edit-administrator");
+          edit.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        ASSERT_NE(tree.FindAccount("op10"), nullptr);
+        EXPECT_FALSE(tree.FindAccount("op10")->m_allowEditing);
+
+        // Delete op2.
+        (void)tree.SelectEntry(tree.FindAccount("op2"));
+        dialog.UpdateCommandStates();
+        ASSERT_TRUE(dialog.GetCommandTarget()->StateOf(kCommandDeleteAdministrator).enabled);
+        Env().ExpectMessageBox("Are you sure you want to delete administrator 'op2'?", 6);
+        ASSERT_TRUE(Run(dialog, kCommandDeleteAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 20U);
+        EXPECT_EQ(tree.FindAccount("op2"), nullptr);
+
+        // The own account renamed: the kept name and the status bar follow.
+        (void)tree.SelectEntry(tree.FindAccount("admin"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          edit.UserNameEdit()->setText("root");
+          edit.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_NE(tree.FindAccount("root"), nullptr);
+      });
+  EXPECT_TRUE(frame.GetCommunications().GetAdministratorName() == "root");
+  EXPECT_EQ(UserPane(), "Administrator: root");
+  // The lock went back under the new name: another administrator gets it.
+  CTestReply reply;
+  ASSERT_TRUE(op10.Send(97, CTestPayload().Text("op10").Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), 7);
+  ASSERT_FALSE(reply.payload.empty());
+  EXPECT_EQ(reply.payload[0], 1);
+  {
+    CTestAdministrator again;
+    ASSERT_TRUE(again.Connect(m_side.GetCentralAdminPort()));
+    // The password still holds (2 would be a wrong one).
+    EXPECT_NE(again.LogIn("op10", "op10-password"), 2);
+  }
+  {
+    CTestAdministrator op2;
+    ASSERT_TRUE(op2.Connect(m_side.GetCentralAdminPort()));
+    EXPECT_EQ(op2.LogIn("op2", "op2-password"), 2);
+  }
   frame.close();
 }
 

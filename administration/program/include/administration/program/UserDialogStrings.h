@@ -1,6 +1,7 @@
 #pragma once
-// The texts of the user and group dialogs (Manage Users, Add/Edit User,
-// Manage Security Groups, Add/Edit and Copy Group, the pickers), registered
+// The texts of the user, group and administrator dialogs (Manage Users,
+// Add/Edit User, Manage Security Groups, Add/Edit and Copy Group, the
+// pickers, Manage Administrators, Add/Edit Administrator), registered
 // with the program's table by RegisterAdministratorStrings.
 //
 // Thread safety: constant data.
@@ -9,7 +10,10 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 57> kUserDialogStrings = {{
+inline constexpr std::array<PlatformStringEntry, 67> kUserDialogStrings = {{
+    {4021, "Add Administrator\nAdd an administrator account"},
+    {4022, "Delete Administrator\nDelete the selected administrator account"},
+    {4023, "Edit Administrator\nEdit the selected administrator account"},
     {4025, "Add Group\nAdd a security group"},
     {4026, "Copy Group\nCopy the selected security group"},
     {4027, "Delete Group\nDelete the selected security group"},
@@ -20,16 +24,23 @@ inline constexpr std::array<PlatformStringEntry, 57> kUserDialogStrings = {{
     {4040, "Edit User\nEdit the selected user"},
     {4041, "Force Log Out\nForce the selected users off the system"},
     {4042, "Select Group\nSelect the security group of the selected users"},
+    {6011, "An error occurred adding administrator '%s'."},
     {6020, "Add Group"},
     {6021, "An error occurred processing the group request."},
     {6022, "The group name '%s' already exists."},
     {6023, "Add User"},
     {6024, "An error occurred processing the user request."},
     {6026, "The user name '%s' already exists."},
+    {6028, "The administrator user name '%s' already exists."},
     {6040, "An error occurred copying the group '%s'."},
     {6041, "The group name '%s' already exists."},
+    {6078, "An error occurred deleting administrator '%s'."},
+    {6079, "Are you sure you want to delete administrator '%s'?"},
+    {6085, "An error occurred changing administrator '%s'."},
+    {6086, "Edit Administrator"},
     {6091, "Edit Group"},
     {6092, "Edit User"},
+    {6128, "Manage Administrators Toolbar"},
     {6129, "Creation Date"},
     {6130, "Description"},
     {6131, "Name"},
