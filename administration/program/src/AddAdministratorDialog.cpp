@@ -28,7 +28,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* label, int id, const CDialogUni
   caption->setGeometry(units.Rect(7, y + 2, 62, 8));
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(QString::number(id));
-  edit->setGeometry(units.Rect(72, y, 130, 13));
+  edit->setGeometry(units.Rect(72, y, 145, 13));
   if (password) {
     edit->setEchoMode(QLineEdit::Password);
   }
@@ -47,18 +47,18 @@ std::shared_ptr<CCoreString> Secret(const QString& typed) {
 CAddAdministratorDialog::CAddAdministratorDialog(QWidget* parent) : CAdminNonResizableDialog(kTemplateId, parent) {
   setObjectName(QStringLiteral("CAddAdministratorDialog"));
   setWindowTitle(QStringLiteral("Add Administrator"));
-  SetTemplateSize(210, 100);
+  SetTemplateSize(225, 100);
   const CDialogUnits units(CDialogUnits::TemplateFont());
   m_nameEdit = MakeEdit(this, "User Name:", kUserNameId, units, 7, false);
   m_passwordEdit = MakeEdit(this, "Password:", kPasswordId, units, 24, true);
   m_confirmEdit = MakeEdit(this, "Confirm Password:", kConfirmId, units, 41, true);
   m_allowBox = new QCheckBox(QStringLiteral("&Allow editing of administrator accounts"), this);
   m_allowBox->setObjectName(QString::number(kAllowEditingId));
-  m_allowBox->setGeometry(units.Rect(72, 59, 135, 10));
-  m_ok = MakeDialogButton(this, "&OK", 1, units.Rect(44, 79, 50, 14));
+  m_allowBox->setGeometry(units.Rect(72, 59, 150, 10));
+  m_ok = MakeDialogButton(this, "&OK", 1, units.Rect(59, 79, 50, 14));
   m_ok->setDefault(true);
-  auto* cancel = MakeDialogButton(this, "Cancel", 2, units.Rect(98, 79, 50, 14));
-  auto* help = MakeDialogButton(this, "&Help", 9, units.Rect(152, 79, 50, 14));
+  auto* cancel = MakeDialogButton(this, "Cancel", 2, units.Rect(113, 79, 50, 14));
+  auto* help = MakeDialogButton(this, "&Help", 9, units.Rect(167, 79, 50, 14));
   for (QLineEdit* edit : {m_nameEdit, m_passwordEdit, m_confirmEdit}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
   }

@@ -113,7 +113,7 @@ CManageAdministratorsDialog::CManageAdministratorsDialog(CMainFrame* frame, QWid
   m_tree.setParent(this);
   m_tree.setObjectName(QString::number(kTreeId));
   m_tree.SetImageList(CImageStrip(CResourceImages::Bitmap(kAdministratorsTreePicture), 16));
-  resize(420, 360);
+  resize(520, 360);
 }
 
 CManageAdministratorsDialog::~CManageAdministratorsDialog() = default;

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddAdministratorDialog.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/CopyGroupDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
@@ -600,6 +602,61 @@ TEST_F(UserGroupDialogsTest, TheListsOpenOnlyUnderTheEditingLock) {
     EXPECT_TRUE(opened);
     EXPECT_EQ(Central().CountRequests(98), 1U);
   }
+}
+
+// --- Manage Administrators ------------------------------------------------------------------------
+
+CListPayload AdministratorsPayload(const std::vector<std::pair<std::string, bool>>& accounts) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(accounts.size())).Bytes());
+  for (const auto& [name, loggedIn] : accounts) {
+    payload.Record(CTestPayload().Byte(loggedIn ? 1 : 0).Byte(1).Bytes(), 18, {name, ""});
+  }
+  return payload;
+}
+
+TEST_F(UserGroupDialogsTest, AdministratorRequestsThatFailShowTheirMessages) {
+  CMainFrame& frame = StartLoggedIn();
+  const CListPayload accounts = AdministratorsPayload({{"admin", true}, {"op2", false}});
+  Central().Answer(58, {59, accounts.Get()});
+  CManageAdministratorsDialog dialog(&frame, &frame);
+  Show(dialog);
+  ASSERT_EQ(dialog.Tree().topLevelItemCount(), 2);
+  Central().AnswerStatus(55, 0);
+  Central().AnswerStatus(56, 0);
+  Central().AnswerStatus(57, 0);
+  Env().ExpectDialog("CAddAdministratorDialog", [&](QDialog& shown) {
+    auto& add = static_cast<CAddAdministratorDialog&>(shown);
+    add.UserNameEdit()->setText("op3");
+    add.PasswordEdit()->setText("pw");
+    add.ConfirmEdit()->setText("pw");
+    add.OkButton()->click();
+    (void)Env().RunPending();
+  });
+  Env().ExpectMessageBox("An error occurred adding administrator 'op3'.", 1);
+  Run(dialog, kCommandAddAdministrator);
+  (void)dialog.Tree().SelectEntry(dialog.Tree().FindAccount("op2"));
+  Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+    auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+    edit.OkButton()->click();
+    (void)Env().RunPending();
+  });
+  Env().ExpectMessageBox("An error occurred changing administrator 'op2'.", 1);
+  Run(dialog, kCommandEditAdministrator);
+  Env().ExpectMessageBox("Are you sure you want to delete administrator 'op2'?", 6);
+  Env().ExpectMessageBox("An error occurred deleting administrator 'op2'.", 1);
+  Run(dialog, kCommandDeleteAdministrator);
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(LastMessageType(), kIconError);
+  EXPECT_EQ(dialog.Tree().topLevelItemCount(), 2);
+  // A list cut in its second record: the first account is kept.
+  std::vector<uint8_t> cut = accounts.Get();
+  cut.resize(accounts.Ends()[1] - 1);
+  Central().Answer(58, {59, cut});
+  dialog.Reload();
+  (void)Env().RunPending();
+  ASSERT_EQ(dialog.Tree().topLevelItemCount(), 1);
+  EXPECT_EQ(dialog.Tree().topLevelItem(0)->text(0), "admin");
+  dialog.reject();
 }
 
 }  // namespace
