@@ -9,6 +9,7 @@
 #include "administration/program/LoginDialog.h"
 #include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
@@ -113,6 +114,7 @@ int CMainFrame::OnCreate() {
   InstallManageAdministratorsCommand(*this);
   InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
+  InstallUserAssignmentsCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

@@ -17,6 +17,8 @@ constexpr std::array<const char*, 5> kGroupsToolBarIcons = {"group-new", "user-g
 constexpr std::array<const char*, 3> kAdministratorsToolBarIcons = {"list-add-user", "user-properties",
                                                                     "list-remove-user"};
 constexpr std::array<const char*, 2> kAdministratorsTreeIcons = {"im-user-offline", "im-user-online"};
+constexpr std::array<const char*, 2> kAssignmentsToolBarIcons = {"dialog-ok-apply", "user-identity"};
+constexpr std::array<const char*, 3> kAssignmentsListIcons = {"user-identity", "emblem-warning", "emblem-important"};
 constexpr std::array<const char*, 2> kUsersListIcons = {"user-offline", "user-online"};
 // The first is drawn disabled.
 constexpr std::array<const char*, 2> kGroupsListIcons = {"system-users", "system-users"};
@@ -42,6 +44,8 @@ const char* DisabledIconOf(int number, int cell) {
       return at(kGroupsToolBarIcons);
     case kAdministratorsToolBarDisabled:
       return at(kAdministratorsToolBarIcons);
+    case kAssignmentsToolBarDisabled:
+      return at(kAssignmentsToolBarIcons);
     case kGroupsListPicture:
       return cell == 0 ? kGroupsListIcons[0] : nullptr;
     default:
@@ -65,6 +69,10 @@ const std::vector<CThemePicture>& UserGroupPictureTable() {
         Strip(kAdministratorsToolBarHot, 16, kAdministratorsToolBarIcons, false),
         Strip(kAdministratorsToolBarDisabled, 16, kAdministratorsToolBarIcons, true),
         Strip(kAdministratorsTreePicture, 16, kAdministratorsTreeIcons, false),
+        Strip(kAssignmentsToolBarNormal, 16, kAssignmentsToolBarIcons, false),
+        Strip(kAssignmentsToolBarHot, 16, kAssignmentsToolBarIcons, false),
+        Strip(kAssignmentsToolBarDisabled, 16, kAssignmentsToolBarIcons, true),
+        Strip(kAssignmentsListPicture, 16, kAssignmentsListIcons, false),
     };
     CThemePicture groups = Strip(kGroupsListPicture, 16, kGroupsListIcons, false);
     groups.cells[0].icon = "";

@@ -17,6 +17,7 @@
 #include "administration/program/CopyGroupDialog.h"
 #include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
@@ -657,6 +658,134 @@ TEST_F(UserGroupDialogsTest, AdministratorRequestsThatFailShowTheirMessages) {
   ASSERT_EQ(dialog.Tree().topLevelItemCount(), 1);
   EXPECT_EQ(dialog.Tree().topLevelItem(0)->text(0), "admin");
   dialog.reject();
+}
+
+// --- Manage User Assignments ----------------------------------------------------------------------
+
+CListPayload DatabaseUsersPayload(const std::vector<std::pair<int64_t, std::string>>& users) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(users.size())).Byte(1).Byte(0).Bytes());
+  for (const auto& [id, name] : users) {
+    payload.Record(CTestPayload().Int64(id).Bytes(), 24, {name, ""});
+  }
+  return payload;
+}
+
+class UserAssignmentsTest : public UserGroupDialogsTest {
+ protected:
+  static QString Cell(CManageUserAssignmentsDialog& dialog, int32_t index, int32_t column) {
+    CColumnViewControlEntry* row = dialog.List().GetEntry(index);
+    return row == nullptr ? QStringLiteral("<no row>") : ToQString(row->GetColumnText(column));
+  }
+  static CManageUserAssignmentsEntity* Row(CManageUserAssignmentsDialog& dialog, int64_t databaseUserId) {
+    for (int32_t i = 0; CColumnViewControlEntry* entry = dialog.List().GetEntry(i); ++i) {
+      auto* row = static_cast<CManageUserAssignmentsEntity*>(entry);
+      if (row->m_databaseUserId == databaseUserId) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+  // Select User on the row of databaseUserId, picking the picker's row at
+  // index.
+  void Assign(CManageUserAssignmentsDialog& dialog, int64_t databaseUserId, int32_t pickerRow) {
+    SelectRows(dialog.List(), {Row(dialog, databaseUserId)->m_rowIndex});
+    Env().ExpectDialog("CSelectUserDialog", [&](QDialog& shown) {
+      auto& picker = static_cast<CSelectUserDialog&>(shown);
+      (void)Env().RunPending();
+      (void)picker.List().OnActivateIndexMessage(pickerRow);
+    });
+    Run(dialog, kCommandSelectAssignedUser);
+  }
+};
+
+TEST_F(UserAssignmentsTest, AssignsDatabaseUsersAndSendsOnlyTheChangedRows) {
+  ScriptStandard();
+  Central().Answer(302, {303, DatabaseUsersPayload({{10, ""}, {40, ""}, {41, ""}, {11, "bob-db"}}).Get()});
+  CMainFrame& frame = StartLoggedIn();
+  CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+  Show(dialog);
+  ASSERT_EQ(dialog.List().GetRowCount(), 4);
+  // Sorted by database user: ann, bob-db, Unknown User 1, Unknown User 2.
+  EXPECT_EQ(Cell(dialog, 0, 0), "ann");
+  EXPECT_EQ(Cell(dialog, 0, 1), "ann Full");
+  EXPECT_EQ(Row(dialog, 10)->m_image, 1);
+  EXPECT_EQ(ToQString(Row(dialog, 40)->GetColumnText(0)), "Unknown User 1");
+  EXPECT_EQ(ToQString(Row(dialog, 41)->GetColumnText(0)), "Unknown User 2");
+  EXPECT_EQ(Row(dialog, 40)->m_image, 2);
+  EXPECT_EQ(ToQString(Row(dialog, 40)->GetColumnText(1)), "");
+  EXPECT_FALSE(Enabled(dialog, kCommandUpdateAssignments));
+  EXPECT_FALSE(Enabled(dialog, kCommandSelectAssignedUser));
+
+  // ann's database user given to bo (picker row 1): image 3; Unknown User
+  // 1 given to cy (row 2): image 1.
+  Assign(dialog, 10, 1);
+  EXPECT_EQ(ToQString(Row(dialog, 10)->GetColumnText(1)), "bo Full");
+  EXPECT_EQ(Row(dialog, 10)->m_image, 3);
+  Assign(dialog, 40, 2);
+  EXPECT_EQ(Row(dialog, 40)->m_image, 1);
+  EXPECT_TRUE(dialog.IsChanged());
+  ASSERT_TRUE(Enabled(dialog, kCommandUpdateAssignments));
+  (void)SaveScreenshot(dialog, "assignments-unknown-user");
+
+  // 304 refused: no message, the changes kept.
+  Central().AnswerStatus(304, 0);
+  Run(dialog, kCommandUpdateAssignments);
+  EXPECT_TRUE(dialog.IsChanged());
+  EXPECT_TRUE(Enabled(dialog, kCommandUpdateAssignments));
+  EXPECT_EQ(Central().CountRequests(305), 0U);
+  const auto sent = Central().GetRequests(304);
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].frame.Int32At(0), 1);
+  EXPECT_EQ(sent[0].frame.Int32At(4), 5);
+  EXPECT_EQ(sent[0].frame.Int64At(8), 10);
+  EXPECT_EQ(sent[0].frame.Int32At(16), 2);
+  EXPECT_EQ((std::vector<int64_t>{sent[0].frame.Int64At(20), sent[0].frame.Int64At(28), sent[0].frame.Int64At(36),
+                                  sent[0].frame.Int64At(44)}),
+            (std::vector<int64_t>{10, 11, 40, 12}));
+
+  // 304 made, 305 refused. Regression: the data server's users were once
+  // left out of date without a word.
+  Central().AnswerStatus(304, 1);
+  Central().Answer(100, {101, CTestPayload().Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Int32(1).Int32(0)
+                                  .Text("corp").Bytes()});
+  Central().AnswerStatus(305, 0);
+  Central().ClearRequests();
+  Env().ExpectMessageBox("An error occurred processing the user request.", 1);
+  Run(dialog, kCommandUpdateAssignments);
+  (void)Env().RunPending();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Central().CountRequests(100), 1U);
+  EXPECT_EQ(Central().CountRequests(305), 1U);
+  EXPECT_FALSE(dialog.IsChanged());
+  // Reloaded from 302.
+  EXPECT_EQ(Central().CountRequests(302), 1U);
+  dialog.reject();
+}
+
+TEST_F(UserAssignmentsTest, ClosingWithUnsentChangesAsksFirst) {
+  ScriptStandard();
+  Central().Answer(302, {303, DatabaseUsersPayload({{40, ""}}).Get()});
+  CMainFrame& frame = StartLoggedIn();
+  CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+  Show(dialog);
+  // Cancel in the picker changes nothing.
+  SelectRows(dialog.List(), {0});
+  Env().ExpectDialog("CSelectUserDialog", [&](QDialog& shown) {
+    (void)Env().RunPending();
+    static_cast<CSelectUserDialog&>(shown).CancelButton()->click();
+  });
+  Run(dialog, kCommandSelectAssignedUser);
+  EXPECT_FALSE(dialog.IsChanged());
+  Assign(dialog, 40, 0);
+  ASSERT_TRUE(dialog.IsChanged());
+  Env().ExpectMessageBox("User assignments have been made but not updated.*", 7);
+  dialog.reject();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(LastMessageType(), 276U);
+  Env().ExpectMessageBox("User assignments have been made but not updated.*", 6);
+  dialog.reject();
+  EXPECT_FALSE(dialog.isVisible());
+  Env().ScriptedPrompts().VerifyAllShown();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The texts of the user, group and administrator dialogs (Manage Users,
 // Add/Edit User, Manage Security Groups, Add/Edit and Copy Group, the
-// pickers, Manage Administrators, Add/Edit Administrator), registered
+// pickers, Manage Administrators, Add/Edit Administrator, Manage User
+// Assignments), registered
 // with the program's table by RegisterAdministratorStrings.
 //
 // Thread safety: constant data.
@@ -10,7 +11,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 67> kUserDialogStrings = {{
+inline constexpr std::array<PlatformStringEntry, 74> kUserDialogStrings = {{
     {4021, "Add Administrator\nAdd an administrator account"},
     {4022, "Delete Administrator\nDelete the selected administrator account"},
     {4023, "Edit Administrator\nEdit the selected administrator account"},
@@ -19,6 +20,8 @@ inline constexpr std::array<PlatformStringEntry, 67> kUserDialogStrings = {{
     {4027, "Delete Group\nDelete the selected security group"},
     {4028, "Edit Group\nEdit the selected security group"},
     {4029, "Set Group Policy\nSet the security policy of the selected group"},
+    {4035, "Select User\nSelect the system user of the selected database user"},
+    {4036, "Update Assignments\nSend the user assignment changes"},
     {4038, "Add User\nAdd a user"},
     {4039, "Delete User\nDelete the selected users"},
     {4040, "Edit User\nEdit the selected user"},
@@ -46,6 +49,9 @@ inline constexpr std::array<PlatformStringEntry, 67> kUserDialogStrings = {{
     {6131, "Name"},
     {6132, "Number Users"},
     {6133, "Manage Security Groups Toolbar"},
+    {6154, "Database User"},
+    {6155, "System User"},
+    {6156, "User Assignments Toolbar"},
     {6157, "Active Users:"},
     {6159, "Creation Date"},
     {6160, "Currently Logged In"},
@@ -66,9 +72,12 @@ inline constexpr std::array<PlatformStringEntry, 67> kUserDialogStrings = {{
     {6207, "Copying group..."},
     {6212, "Updating group..."},
     {6213, "Updating user..."},
+    {6257, "Unknown User %ld"},
     {6258, "Yes"},
     {6259, "Never Logged In"},
     {6260, "No"},
+    {6262,
+     "User assignments have been made but not updated.\n\nDo you want to quit and loose your user assignment changes?"},
     {6274, "Are you sure you want to delete group '%s'?"},
     {6275, "An error occurred deleting group '%s'."},
     {6276, "Are you sure you want to delete the selected users?"},

@@ -41,6 +41,15 @@ inline constexpr int kAdministratorsToolBarHot = 1005;
 inline constexpr int kAdministratorsToolBarDisabled = 1006;
 inline constexpr int kAdministratorsTreePicture = 1007;
 
+// Manage User Assignments (toolbar 5006).
+inline constexpr int kCommandSelectAssignedUser = 4035;
+inline constexpr int kCommandUpdateAssignments = 4036;
+inline constexpr int kAssignmentsToolBar = 5006;
+inline constexpr int kAssignmentsToolBarNormal = 1015;
+inline constexpr int kAssignmentsToolBarHot = 1016;
+inline constexpr int kAssignmentsToolBarDisabled = 1017;
+inline constexpr int kAssignmentsListPicture = 1018;
+
 // Sub-menus of menu 5009 after the system view's three.
 inline constexpr int kManageUsersPopup = 3;
 inline constexpr int kManageGroupsPopup = 4;
@@ -51,6 +60,7 @@ inline constexpr int32_t kUsersLayoutKey = 0;
 inline constexpr int32_t kGroupsLayoutKey = 1;
 inline constexpr int32_t kSelectGroupLayoutKey = 2;
 inline constexpr int32_t kAdministratorsLayoutKey = 6;
+inline constexpr int32_t kAssignmentsLayoutKey = 7;
 inline constexpr int32_t kSelectUserLayoutKey = 8;
 
 // Window-position options.
@@ -58,4 +68,5 @@ inline constexpr int32_t kManageAdministratorsPlacement = 48;
 inline constexpr int32_t kManageUsersPlacement = 55;
 inline constexpr int32_t kManageGroupsPlacement = 76;
 inline constexpr int32_t kSelectGroupPlacement = 77;
+inline constexpr int32_t kUserAssignmentsPlacement = 106;
 inline constexpr int32_t kSelectUserPlacement = 107;
