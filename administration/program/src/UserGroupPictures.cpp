@@ -19,6 +19,7 @@ constexpr std::array<const char*, 3> kAdministratorsToolBarIcons = {"list-add-us
 constexpr std::array<const char*, 2> kAdministratorsTreeIcons = {"im-user-offline", "im-user-online"};
 constexpr std::array<const char*, 2> kAssignmentsToolBarIcons = {"dialog-ok-apply", "user-identity"};
 constexpr std::array<const char*, 3> kAssignmentsListIcons = {"user-identity", "emblem-warning", "emblem-important"};
+constexpr std::array<const char*, 4> kPolicyToolBarIcons = {"edit-clear", "document-revert", "edit-undo", "unlock"};
 constexpr std::array<const char*, 2> kUsersListIcons = {"user-offline", "user-online"};
 // The first is drawn disabled.
 constexpr std::array<const char*, 2> kGroupsListIcons = {"system-users", "system-users"};
@@ -46,6 +47,8 @@ const char* DisabledIconOf(int number, int cell) {
       return at(kAdministratorsToolBarIcons);
     case kAssignmentsToolBarDisabled:
       return at(kAssignmentsToolBarIcons);
+    case kPolicyToolBarDisabled:
+      return at(kPolicyToolBarIcons);
     case kGroupsListPicture:
       return cell == 0 ? kGroupsListIcons[0] : nullptr;
     default:
@@ -73,6 +76,9 @@ const std::vector<CThemePicture>& UserGroupPictureTable() {
         Strip(kAssignmentsToolBarHot, 16, kAssignmentsToolBarIcons, false),
         Strip(kAssignmentsToolBarDisabled, 16, kAssignmentsToolBarIcons, true),
         Strip(kAssignmentsListPicture, 16, kAssignmentsListIcons, false),
+        Strip(kPolicyToolBarNormal, 16, kPolicyToolBarIcons, false),
+        Strip(kPolicyToolBarHot, 16, kPolicyToolBarIcons, false),
+        Strip(kPolicyToolBarDisabled, 16, kPolicyToolBarIcons, true),
     };
     CThemePicture groups = Strip(kGroupsListPicture, 16, kGroupsListIcons, false);
     groups.cells[0].icon = "";

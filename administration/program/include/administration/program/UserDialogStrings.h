@@ -1,8 +1,8 @@
 #pragma once
 // The texts of the user, group and administrator dialogs (Manage Users,
 // Add/Edit User, Manage Security Groups, Add/Edit and Copy Group, the
-// pickers, Manage Administrators, Add/Edit Administrator, Manage User
-// Assignments), registered
+// pickers, Select Group Policy, Manage Administrators, Add/Edit
+// Administrator, Manage User Assignments), registered
 // with the program's table by RegisterAdministratorStrings.
 //
 // Thread safety: constant data.
@@ -11,7 +11,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 74> kUserDialogStrings = {{
+inline constexpr std::array<PlatformStringEntry, 81> kUserDialogStrings = {{
     {4021, "Add Administrator\nAdd an administrator account"},
     {4022, "Delete Administrator\nDelete the selected administrator account"},
     {4023, "Edit Administrator\nEdit the selected administrator account"},
@@ -27,6 +27,10 @@ inline constexpr std::array<PlatformStringEntry, 74> kUserDialogStrings = {{
     {4040, "Edit User\nEdit the selected user"},
     {4041, "Force Log Out\nForce the selected users off the system"},
     {4042, "Select Group\nSelect the security group of the selected users"},
+    {4063, "Reset Rights for Database\nReset the rights of the selected database"},
+    {4064, "Reset Rights for Group\nReset every right of the group"},
+    {4065, "Reset Rights for Project\nReset the rights of the selected project and its sub-projects"},
+    {4066, "Enable Project Only\nGive the rights to the selected project only"},
     {6011, "An error occurred adding administrator '%s'."},
     {6020, "Add Group"},
     {6021, "An error occurred processing the group request."},
@@ -67,6 +71,9 @@ inline constexpr std::array<PlatformStringEntry, 74> kUserDialogStrings = {{
     {6171, "Manage Users Toolbar"},
     {6192, "Select Group Toolbar"},
     {6193, "Select User Toolbar"},
+    {6195, "An error occurred setting the rights for group '%s'."},
+    {6199, "Set Policy For %s"},
+    {6200, "Set Policy Toolbar"},
     {6205, "Adding group..."},
     {6206, "Adding user..."},
     {6207, "Copying group..."},

@@ -5,8 +5,8 @@
 // 1007 (offline, online), the user assignments list 1018 (assigned, none,
 // assigned away from a user of the same id), and the toolbars 5007 (1019
 // normal, 1020 hot, 1021 disabled), 5004 (1008, 1009, 1010), 5003 (1004,
-// 1005, 1006) and 5006 (1015, 1016, 1017), one cell per button in the
-// toolbar's order. The disabled strips are the same icons in the
+// 1005, 1006), 5006 (1015, 1016, 1017) and 5010 (1032, 1033, 1034), one
+// cell per button in the toolbar's order. The disabled strips are the same icons in the
 // theme's disabled mode.
 //
 // Thread safety: GUI thread only.
