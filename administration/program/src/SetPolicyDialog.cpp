@@ -160,7 +160,7 @@ CSetPolicyDialog::CSetPolicyDialog(CMainFrame* frame, QWidget* parent, CAdminDat
   m_cancel = MakeDialogButton(this, "Cancel", 2, units.Rect(0, 0, 50, 14));
   connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-  resize(560, 560);
+  resize(660, 560);
 }
 
 CSetPolicyDialog::~CSetPolicyDialog() = default;
