@@ -16,6 +16,9 @@
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
+#include "administration/program/SetPolicyDialog.h"
+#include "dataserver/rights/UserRightsManager.h"
+#include <QRadioButton>
 #include "administration/program/UserGroupCommands.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
@@ -37,6 +40,8 @@ class ManageUsersTest : public AdministratorFrameTest {
     ASSERT_GE(readers, 0) << m_side.GetProblem();
     ASSERT_GE(m_side.AddUser("never", "Never Here", "never-password"), 0) << m_side.GetProblem();
     ASSERT_GE(m_side.AddUser("active", "Active One", "active-password", readers), 0) << m_side.GetProblem();
+    m_readers = readers;
+    ASSERT_NO_FATAL_FAILURE(Seed());
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
   }
   void TearDown() override {
@@ -122,7 +127,11 @@ class ManageUsersTest : public AdministratorFrameTest {
     return row == nullptr ? QStringLiteral("<no row>") : ToQString(row->GetColumnText(column));
   }
 
+  // More for the servers before they start.
+  virtual void Seed() {}
+
   CTestServerSide m_side;
+  int32_t m_readers = -1;
   CThreadRequestRunner m_runner;
   CRealRunnerEnvironment m_environment{m_runner};
 };
@@ -552,6 +561,86 @@ TEST_F(ManageUsersTest, ManagesAdministratorAccountsAndRenamesItsOwn) {
     ASSERT_TRUE(op2.Connect(m_side.GetCentralAdminPort()));
     EXPECT_EQ(op2.LogIn("op2", "op2-password"), 2);
   }
+  frame.close();
+}
+
+class GroupPolicyTest : public ManageUsersTest {
+ protected:
+  void Seed() override {
+    // The standard fixture keeps its own name, "Standard fixture".
+    m_alpha = m_side.AddDatabase("Alpha", ETestDatabase::kStandardFixture);
+    ASSERT_GE(m_alpha, 0) << m_side.GetProblem();
+    ASSERT_GE(m_side.AddDatabase("Beta", ETestDatabase::kEmpty), 0) << m_side.GetProblem();
+  }
+  // The first entry of the tree with that text, depth first.
+  static CSystemViewDisplayEntry* FindByText(CSetPolicyDialogDisplay& tree, const QString& text) {
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+      pending.push_back(tree.topLevelItem(i));
+    }
+    while (!pending.empty()) {
+      QTreeWidgetItem* item = pending.back();
+      pending.pop_back();
+      if (item->text(0) == text) {
+        return static_cast<CSystemViewDisplayEntry*>(tree.LookupItem(item));
+      }
+      for (int i = 0; i < item->childCount(); ++i) {
+        pending.push_back(item->child(i));
+      }
+    }
+    return nullptr;
+  }
+
+  int64_t m_alpha = -1;
+};
+
+TEST_F(GroupPolicyTest, SetGroupPolicySendsTheMatrixTheServerKeeps) {
+  ASSERT_TRUE(AddAccount(m_side, "auditor", "auditor-password", true));
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+  OpenAndRun<CManageGroupsDialog>(frame, kCommandManageGroups, "CManageGroupsDialog", [&](CManageGroupsDialog& groups) {
+    SelectOnly(groups.List(), GroupRowOf(groups, "Readers"));
+    ASSERT_TRUE(groups.Commands()->StateOf(kCommandSetGroupPolicy).enabled);
+    Env().ExpectDialog("CSetPolicyDialog", [&](QDialog& shown) {
+      auto& dialog = static_cast<CSetPolicyDialog&>(shown);
+      ASSERT_TRUE(SettleUntil([&] { return FindByText(dialog.Tree(), "Standard fixture") != nullptr && !m_runner.IsBusy(); }));
+      Settle();
+      EXPECT_EQ(dialog.windowTitle(), "Set Policy For Readers");
+      ASSERT_TRUE(dialog.IsRightsFetched());
+      // Seeded with the last flag only.
+      EXPECT_FALSE(dialog.PolicyBox(0)->isChecked());
+      EXPECT_TRUE(dialog.PolicyBox(4)->isChecked());
+      CSystemViewDisplayEntry* alpha = FindByText(dialog.Tree(), "Standard fixture");
+      ASSERT_NE(alpha, nullptr);
+      dialog.Tree().setCurrentItem(alpha->GetItemHandle());
+      EXPECT_TRUE(WaitIdle());
+      EXPECT_TRUE(dialog.RightsButton(0)->isChecked());
+      dialog.RightsButton(2)->click();
+      dialog.PolicyBox(0)->setChecked(true);
+      dialog.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible() && !m_runner.IsBusy(); }));
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    ASSERT_TRUE(Run(groups, kCommandSetGroupPolicy));
+  });
+  // Another administrator reads the same matrix and flags back.
+  CTestAdministrator reader;
+  ASSERT_TRUE(reader.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(reader.LogIn("auditor", "auditor-password"), 0);
+  CTestReply reply;
+  ASSERT_TRUE(reader.Send(261, CTestPayload().Int32(m_readers).Bytes(), &reply));
+  ASSERT_EQ(reply.Type(), 262);
+  const std::vector<uint8_t>& payload = reply.payload;
+  ASSERT_GE(payload.size(), 10U);
+  EXPECT_EQ(payload[0], 1);
+  EXPECT_EQ((std::vector<uint8_t>(payload.begin() + 1, payload.begin() + 6)), (std::vector<uint8_t>{1, 0, 0, 0, 1}));
+  const int32_t length = reply.Int32At(6);
+  ASSERT_GT(length, 0);
+  ASSERT_GE(payload.size(), 10U + static_cast<size_t>(length));
+  CUserRightsManager rights;
+  ASSERT_TRUE(rights.Load(payload.data() + 10, length));
+  EXPECT_EQ(rights.GetDatabaseRights(m_alpha), 2);
   frame.close();
 }
 
