@@ -204,7 +204,8 @@ void CManageAdministratorsDialog::Reload() {
         return result;
       },
       [this](CAccounts result) {
-        if (!result.listed && result.accounts.empty()) {
+        // A failed list inserts nothing; the tree keeps what it shows.
+        if (!result.listed) {
           return;
         }
         std::sort(result.accounts.begin(), result.accounts.end(), [](const CAccount& a, const CAccount& b) {

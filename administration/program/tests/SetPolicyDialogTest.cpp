@@ -306,19 +306,31 @@ TEST_F(SetPolicyDialogTest, OkSendsTheFlagsAndTheMatrixAndARefusalKeepsTheDialog
 TEST_F(SetPolicyDialogTest, AFailedFetchNeverSendsFullRights) {
   // Regression: a failed 261 once left an empty matrix that OK sent,
   // granting the group Full on every database and project.
-  Central().AnswerStatus(261, 0);
+  struct Case {
+    const char* name;
+    CScriptedAnswer answer;
+  };
+  const Case cases[] = {
+      {"refused", {7, CTestPayload().Byte(0).Bytes()}},
+      {"block length past the payload",
+       {262, CTestPayload().Byte(1).Byte(0).Byte(0).Byte(0).Byte(0).Byte(0).Int32(1000).Int32(0).Bytes()}},
+  };
   CMainFrame& frame = StartLoggedIn();
-  auto dialog = Open(frame);
-  EXPECT_FALSE(dialog->IsRightsFetched());
-  EXPECT_FALSE(dialog->OkButton()->isEnabled());
-  Select(*dialog, Alpha(*dialog));
-  for (int value = 0; value < 4; ++value) {
-    EXPECT_FALSE(dialog->RightsButton(value)->isEnabled()) << value;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Central().Answer(261, c.answer);
+    auto dialog = Open(frame);
+    EXPECT_FALSE(dialog->IsRightsFetched());
+    EXPECT_FALSE(dialog->OkButton()->isEnabled());
+    Select(*dialog, Alpha(*dialog));
+    for (int value = 0; value < 4; ++value) {
+      EXPECT_FALSE(dialog->RightsButton(value)->isEnabled()) << value;
+    }
+    dialog->OkButton()->click();
+    dialog->CancelButton()->click();
+    Drain();
+    EXPECT_EQ(Central().CountRequests(263), 0U);
   }
-  dialog->OkButton()->click();
-  dialog->CancelButton()->click();
-  Drain();
-  EXPECT_EQ(Central().CountRequests(263), 0U);
 }
 
 TEST_F(SetPolicyDialogTest, CancelAfterEditsSendsNothing) {

@@ -649,14 +649,22 @@ TEST_F(UserGroupDialogsTest, AdministratorRequestsThatFailShowTheirMessages) {
   Env().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(LastMessageType(), kIconError);
   EXPECT_EQ(dialog.Tree().topLevelItemCount(), 2);
-  // A list cut in its second record: the first account is kept.
-  std::vector<uint8_t> cut = accounts.Get();
-  cut.resize(accounts.Ends()[1] - 1);
-  Central().Answer(58, {59, cut});
-  dialog.Reload();
-  (void)Env().RunPending();
-  ASSERT_EQ(dialog.Tree().topLevelItemCount(), 1);
-  EXPECT_EQ(dialog.Tree().topLevelItem(0)->text(0), "admin");
+  // A list cut in its second record, or one counting past its end: the
+  // tree keeps what it showed, nothing is read outside the frame.
+  for (const bool cutShort : {true, false}) {
+    SCOPED_TRACE(cutShort ? "cut" : "count");
+    std::vector<uint8_t> bad = AdministratorsPayload({{"admin", true}, {"op7", false}, {"op8", false}}).Get();
+    if (cutShort) {
+      bad.resize(bad.size() - 2);
+    } else {
+      bad[0] = 50;
+    }
+    Central().Answer(58, {59, bad});
+    dialog.Reload();
+    (void)Env().RunPending();
+    ASSERT_EQ(dialog.Tree().topLevelItemCount(), 2);
+    EXPECT_NE(dialog.Tree().FindAccount("op2"), nullptr);
+  }
   dialog.reject();
 }
 
@@ -786,6 +794,28 @@ TEST_F(UserAssignmentsTest, ClosingWithUnsentChangesAsksFirst) {
   dialog.reject();
   EXPECT_FALSE(dialog.isVisible());
   Env().ScriptedPrompts().VerifyAllShown();
+}
+
+// A malformed database user list counts as failed: no rows, no message,
+// nothing read outside the frame.
+TEST_F(UserAssignmentsTest, AMalformedDatabaseUserListShowsNoRows) {
+  ScriptStandard();
+  const CListPayload users = DatabaseUsersPayload({{10, ""}, {40, "forty"}});
+  CMainFrame& frame = StartLoggedIn();
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut in the second record" : "count past the payload");
+    std::vector<uint8_t> bytes = users.Get();
+    if (cut) {
+      bytes.resize(users.Ends()[1] - 1);
+    } else {
+      bytes[0] = 50;
+    }
+    Central().Answer(302, {303, bytes});
+    CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+    Show(dialog);
+    EXPECT_EQ(dialog.List().GetRowCount(), 0);
+    dialog.reject();
+  }
 }
 
 }  // namespace

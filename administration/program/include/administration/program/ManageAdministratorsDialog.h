@@ -58,7 +58,8 @@ class CManageAdministratorsDialog : public CAdminResizableDialog {
   explicit CManageAdministratorsDialog(CMainFrame* frame, QWidget* parent = nullptr);
   ~CManageAdministratorsDialog() override;
 
-  // Fetches the accounts again; a failed list keeps the tree as it is.
+  // Fetches the accounts again; a failed or malformed list keeps the tree
+  // as it is.
   void Reload();
 
   void OnAddAdministrator();
