@@ -439,6 +439,10 @@ TEST_F(UserGroupDialogsTest, GroupRequestsThatFailShowTheirMessages) {
   Env().ExpectMessageBox("An error occurred deleting group 'Readers'.", 1);
   Run(dialog, kCommandDeleteGroup);
   Env().ScriptedPrompts().VerifyAllShown();
+  const auto& records = Env().ScriptedPrompts().Records();
+  ASSERT_GE(records.size(), 2U);
+  EXPECT_EQ(records[records.size() - 2].type, 276U);
+  EXPECT_EQ(records.back().type, kIconError);
   EXPECT_EQ(Names(dialog.List()), (std::vector<std::string>{"Empty", "Readers"}));
   // Copy Group's text as typed.
   const auto copies = Central().GetRequests(257);
