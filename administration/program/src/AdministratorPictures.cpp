@@ -4,6 +4,7 @@
 #include <array>
 
 #include "administration/program/MainFrame.h"
+#include "administration/program/SelectDataServerFolderDisplay.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void DrawMissingCell(QPainter& painter, int number, int cell, const QRect& rect)
 
 const std::vector<CThemePicture>& AdministratorPictureTable() {
   static const std::vector<CThemePicture> table = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
-                                                   SystemTreeStrip()};
+                                                   SystemTreeStrip(), ServerFolderPicture()};
   return table;
 }
 

@@ -56,7 +56,8 @@ void RegisterSystemViewMenu() {
                                  {kCommandRemoveDatabase, "&Remove"},
                                  {kCommandBackupDatabase, "&Backup..."},
                                  {kCommandUserAssignments, "&Manage User Assignments..."},
-                                 {kCommandDatabaseProperties, "Properties..."}})});
+                                 {kCommandDatabaseProperties, "Properties..."}}),
+         popup("DatabaseFoldersPopup", {{4060, "&New Folder..."}, {4061, "&Rename Folder..."}, {4059, "&Delete Folder"}})});
     return true;
   }();
   (void)registered;

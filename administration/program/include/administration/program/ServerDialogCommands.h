@@ -1,6 +1,7 @@
 #pragma once
 // The system view's server dialogs: InstallServerDialogCommands puts the
-// connection point server commands (4002 add, 4014 edit) into the view's
+// server commands (4002, 4014, 4004 on a connection point server; 4003,
+// 4015, 4007 and 4049 on a data server) into the view's
 // command table, keeping each command's rule; the helpers are what those
 // dialogs share.
 //
