@@ -166,7 +166,10 @@ void CSelectDataServerFolderDialog::LoadDrives() {
       this,
       [frame, cp, ds, cdRom] {
         auto list = std::make_shared<CCoreList>();
-        (void)frame->GetCommunications().GetServerDrives(cp, ds, cdRom, list.get());
+        // A reply cut short names no drive the dialog can trust.
+        if (!frame->GetCommunications().GetServerDrives(cp, ds, cdRom, list.get())) {
+          list->RemoveAll();
+        }
         return list;
       },
       [this](std::shared_ptr<CCoreList> list) {
@@ -321,6 +324,10 @@ void CSelectDataServerFolderDialog::LoadChildren(Entry* entry, std::function<voi
 }
 
 void CSelectDataServerFolderDialog::OnEntrySelected(Entry* entry) {
+  // The entries going with the window change nothing that was chosen.
+  if (m_closing) {
+    return;
+  }
   if (entry == nullptr) {
     // The dialog keeps its own mode; only the chosen folder goes.
     m_chosenFolder = CCoreString();
@@ -570,6 +577,7 @@ void CSelectDataServerFolderDialog::Close(bool ok) {
   m_ok->setEnabled(false);
   m_cancel->setEnabled(false);
   m_help->setEnabled(false);
+  m_closing = true;
   hide();
   m_tree->DestroyControl();
   if (ok) {

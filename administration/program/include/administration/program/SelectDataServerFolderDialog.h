@@ -138,6 +138,7 @@ class CSelectDataServerFolderDialog : public CAdminResizableDialog {
   CAdminDataDataServer* m_dataServer = nullptr;
   CCoreString m_chosenFolder;
   CCoreString m_chosenFile;
+  bool m_closing = false;
 };
 
 // Create Database's folder (3036): a usable folder; New Folder.
