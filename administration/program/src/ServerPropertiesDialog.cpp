@@ -109,7 +109,7 @@ void CServerPropertiesDialog::RunFetch(std::function<bool()> fetch, std::functio
 
 void CServerPropertiesDialog::StartRunTime(uint64_t startTime) {
   m_startTime = startTime;
-  // The first tick comes at once.
+  ShowRunTime();
   m_timer.Enable();
 }
 

@@ -79,6 +79,28 @@ inline std::vector<uint8_t> BackupPayload(bool specified) {
   return payload.Bytes();
 }
 
+// The text record S(x) at offset of a request's payload; empty when cut.
+inline std::string RequestTextAt(const CScriptedRequest& request, size_t offset, size_t* next = nullptr) {
+  const std::vector<uint8_t>& p = request.frame.payload;
+  if (offset + 5 > p.size()) {
+    return {};
+  }
+  const int32_t count = request.frame.Int32At(offset);
+  const bool wide = p[offset + 4] != 0;
+  const size_t width = wide ? 2 : 1;
+  if (count < 0 || offset + 5 + static_cast<size_t>(count) * width > p.size()) {
+    return {};
+  }
+  std::string text;
+  for (int32_t i = 0; i < count; ++i) {
+    text.push_back(static_cast<char>(p[offset + 5 + static_cast<size_t>(i) * width]));
+  }
+  if (next != nullptr) {
+    *next = offset + 8 + static_cast<size_t>(count) * width;
+  }
+  return text;
+}
+
 class AdminScriptedSystemTest : public AdministratorFrameTest {
  protected:
   // The system the scripted central server lists: servers, and per

@@ -46,28 +46,6 @@ struct CFolder {
   bool usable = true;
 };
 
-// The text record S(x) at offset of a request's payload; empty when cut.
-std::string TextAt(const CScriptedRequest& request, size_t offset, size_t* next = nullptr) {
-  const std::vector<uint8_t>& p = request.frame.payload;
-  if (offset + 5 > p.size()) {
-    return {};
-  }
-  const int32_t count = request.frame.Int32At(offset);
-  const bool wide = p[offset + 4] != 0;
-  const size_t width = wide ? 2 : 1;
-  if (count < 0 || offset + 5 + static_cast<size_t>(count) * width > p.size()) {
-    return {};
-  }
-  std::string text;
-  for (int32_t i = 0; i < count; ++i) {
-    text.push_back(static_cast<char>(p[offset + 5 + static_cast<size_t>(i) * width]));
-  }
-  if (next != nullptr) {
-    *next = offset + 8 + static_cast<size_t>(count) * width;
-  }
-  return text;
-}
-
 class FolderDialogsTest : public AdminScriptedSystemTest {
  protected:
   void SetUp() override {
@@ -84,7 +62,7 @@ class FolderDialogsTest : public AdminScriptedSystemTest {
     Central().Answer(kDrives, {kDrivesReply, CTestPayload().Int32(1).Byte('a').Bytes()});
     Central().AnswerBy(kFolders, [this](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
       CTestPayload payload;
-      const auto found = m_folders.find(TextAt(request, 8));
+      const auto found = m_folders.find(RequestTextAt(request, 8));
       payload.Int32(found == m_folders.end() ? 0 : static_cast<int32_t>(found->second.size()));
       if (found != m_folders.end()) {
         for (const CFolder& f : found->second) {
@@ -95,7 +73,7 @@ class FolderDialogsTest : public AdminScriptedSystemTest {
     });
     Central().AnswerBy(kFiles, [this](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
       CTestPayload payload;
-      const auto found = m_files.find(TextAt(request, 8));
+      const auto found = m_files.find(RequestTextAt(request, 8));
       payload.Int32(found == m_files.end() ? 0 : static_cast<int32_t>(found->second.size()));
       if (found != m_files.end()) {
         // Each name in a slot of its stored size (9 + n) and 8 bytes more.
@@ -106,7 +84,7 @@ class FolderDialogsTest : public AdminScriptedSystemTest {
       return CScriptedAnswer{kFilesReply, payload.Bytes()};
     });
     Central().AnswerBy(kCheck, [this](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
-      return CScriptedAnswer{kStatusReply, CTestPayload().Byte(m_inUse.count(TextAt(request, 8)) != 0 ? 1 : 0).Bytes()};
+      return CScriptedAnswer{kStatusReply, CTestPayload().Byte(m_inUse.count(RequestTextAt(request, 8)) != 0 ? 1 : 0).Bytes()};
     });
     (void)StartLoggedIn();
     Select(Child(Root("Point"), "Data"));
@@ -369,7 +347,7 @@ TEST_F(FolderDialogsTest, NewFolderCleansTheNameAndAddsTheFolder) {
     Load();
     Env().ScriptedPrompts().VerifyAllShown();
     ASSERT_EQ(Central().CountRequests(kCreate), 1u);
-    EXPECT_EQ(TextAt(Central().GetRequests(kCreate).back(), 8), "a:\\work\\new");
+    EXPECT_EQ(RequestTextAt(Central().GetRequests(kCreate).back(), 8), "a:\\work\\new");
     Entry* added = FindEntry(dialog.Tree(), {"Disk (a:)", "work", "new"});
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(dialog.Tree().GetSelectedFolderEntry(), added);
@@ -414,8 +392,8 @@ TEST_F(FolderDialogsTest, RenameSendsBothPathsAndRelabelsTheEntry) {
     ASSERT_EQ(Central().CountRequests(kRename), 1u);
     size_t next = 0;
     const CScriptedRequest request = Central().GetRequests(kRename).back();
-    EXPECT_EQ(TextAt(request, 8, &next), "a:\\work\\");
-    EXPECT_EQ(TextAt(request, next), "a:\\renamed");
+    EXPECT_EQ(RequestTextAt(request, 8, &next), "a:\\work\\");
+    EXPECT_EQ(RequestTextAt(request, next), "a:\\renamed");
     Entry* renamed = FindEntry(dialog.Tree(), {"Disk (a:)", "renamed"});
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(ToQString(renamed->path), "a:\\renamed\\");
@@ -462,7 +440,7 @@ TEST_F(FolderDialogsTest, DeleteAsksAndRemovesTheEntryOnlyOnSuccess) {
     QTest::keyClick(&dialog.Tree(), Qt::Key_Delete);
     Load();
     Env().ScriptedPrompts().VerifyAllShown();
-    EXPECT_EQ(TextAt(Central().GetRequests(kDelete).back(), 8), "a:\\work\\");
+    EXPECT_EQ(RequestTextAt(Central().GetRequests(kDelete).back(), 8), "a:\\work\\");
     EXPECT_EQ(FindEntry(dialog.Tree(), {"Disk (a:)", "work"}), nullptr);
   });
 }
@@ -498,7 +476,7 @@ TEST_F(FolderDialogsTest, OpenDatabaseOpensTheChosenFolderAndSaysWhenItCannot) {
     const CScriptedRequest request = Central().GetRequests(kOpen).back();
     EXPECT_EQ(request.frame.Int32At(0), 1);
     EXPECT_EQ(request.frame.Int32At(4), 5);
-    EXPECT_EQ(TextAt(request, 8), "a:\\Alpha\\");
+    EXPECT_EQ(RequestTextAt(request, 8), "a:\\Alpha\\");
     if (c.message != nullptr) {
       EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 48u);
       EXPECT_EQ(Central().CountRequests(kListDS), lists);
