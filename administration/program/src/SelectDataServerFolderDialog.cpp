@@ -105,7 +105,7 @@ CSelectDataServerFolderDialog::CSelectDataServerFolderDialog(QWidget* parent, co
                  [this, allowed] { return allowed(m_menuRow.rename); }, kCommandRenameFolder);
   m_commands.Add(kCommandDeleteFolder, [this] { OnDeleteFolder(); },
                  [this, allowed] { return allowed(m_menuRow.remove); }, kCommandDeleteFolder);
-  resize(360, 380);
+  resize(460, 400);
   UpdateButtons();
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr int32_t kRetrievingString = 6224;
 constexpr int kMargin = 10;
 constexpr int kRowHeight = 20;
-constexpr int kLabelWidth = 210;
+constexpr int kLabelWidth = 240;
 constexpr int kValueWidth = 190;
 constexpr int kGroupTop = 18;
 constexpr int kButtonWidth = 75;
