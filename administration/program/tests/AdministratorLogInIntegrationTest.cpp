@@ -1,9 +1,13 @@
 // The administrator program against the real servers of one installation.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddCPServerDialog.h"
+#include "administration/program/SystemView.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "foundation/CoreTime.h"
 #include "integration/TestAdministrator.h"
@@ -165,6 +169,33 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   Settle();
   EXPECT_EQ(refreshes.count(), 1);
   second.Close();
+
+  // The administrator adds "Second" through the dialog and removes it again.
+  const auto root = [&](const char* text) -> CSystemViewDisplayEntry* {
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+      if (tree.topLevelItem(i)->text(0) == text) {
+        return static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(tree.topLevelItem(i)));
+      }
+    }
+    return nullptr;
+  };
+  Env().ExpectDialog("CAddCPServerDialog", [&](QDialog& base) {
+    auto& add = static_cast<CAddCPServerDialog&>(base);
+    add.NameEdit()->setText("Second");
+    add.OkButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !add.isVisible(); }));
+  });
+  ASSERT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+  tree.SetSelectedEntry(nullptr);
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandAddCPServer));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && root("Second") != nullptr; }));
+  ASSERT_NE(root("Second"), nullptr);
+  (void)tree.SelectEntry(root("Second"));
+  tree.SetSelectedEntry(root("Second"));
+  Env().ExpectMessageBox("*remove*'Second'*", kIdYes);
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandRemoveCPServer));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && root("Second") == nullptr; }));
+  Env().ScriptedPrompts().VerifyAllShown();
 
   // The central server goes: one message, logged out.
   Env().ExpectMessageBox("The network connection with the Central Server closed unexpectedly.", 1);
