@@ -192,6 +192,7 @@ void InstallServerDialogCommands(CSystemView& view) {
   view.SetCommandHandler(kCommandEditDataServer, [&view] { OnEditDataServer(view); });
   view.SetCommandHandler(kCommandDataServerProperties, [&view] { OnDataServerProperties(view); });
   view.SetCommandHandler(kCommandOpenDatabase, [&view] { OnOpenDatabase(view); });
+  InstallDatabaseDialogCommands(view);
 }
 
 int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const CCoreString& value, uint32_t type) {

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "administration/program/MainFrame.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -52,6 +53,7 @@ CServerPropertiesDialog::CServerPropertiesDialog(QWidget* parent, int templateId
       field->setObjectName(QString::number(row.id));
       field->setGeometry(kMargin + kLabelWidth, rowY, kValueWidth, kRowHeight - 4);
       m_fields[row.id] = field;
+      m_labels[row.id] = label;
       rowY += kRowHeight;
     }
     y += height + kMargin;
@@ -113,7 +115,34 @@ void CServerPropertiesDialog::StartRunTime(uint64_t startTime) {
   m_timer.Enable();
 }
 
-void CServerPropertiesDialog::ShowRunTime() { SetField(m_runTimeId, FormatRunTime(m_startTime, PlatformGetClock().GetSystemFileTime())); }
+void CServerPropertiesDialog::NestGroup(int id, int into, int dx, int dy) {
+  CGroupBox* box = Group(id);
+  CGroupBox* outer = Group(into);
+  if (box == nullptr || outer == nullptr) {
+    return;
+  }
+  const QRect moved = box->geometry().translated(dx, dy);
+  // The outer frame grows round the inner one.
+  outer->resize(outer->width(), std::max(outer->height(), moved.bottom() - outer->y() + kMargin));
+  box->setParent(outer);
+  box->setGeometry(QRect(outer->mapFrom(this, moved.topLeft()), moved.size()));
+  box->show();
+  for (const CGroup& group : m_groups) {
+    if (group.id != id) {
+      continue;
+    }
+    for (const CRow& row : group.rows) {
+      for (QWidget* widget : {static_cast<QWidget*>(m_fields[row.id]), m_labels[row.id]}) {
+        widget->move(widget->pos() + QPoint(dx, dy));
+        widget->raise();
+      }
+    }
+  }
+}
+
+void CServerPropertiesDialog::ShowRunTime() {
+  SetField(m_runTimeId, FormatRunTime(m_startTime, PlatformGetClock().GetSystemFileTime()));
+}
 
 void CServerPropertiesDialog::OnOK() {
   m_timer.Disable();

@@ -18,6 +18,10 @@ class QPushButton;
 class QWidget;
 
 void InstallServerDialogCommands(CSystemView& view);
+// The database commands (4005 create, 4016 edit, 4010 properties, 4008
+// backup, 4011 restore, 4009 integrity analysis); InstallServerDialogCommands
+// installs them too.
+void InstallDatabaseDialogCommands(CSystemView& view);
 
 
 // String id formatted with value, shown over owner through frame; 0

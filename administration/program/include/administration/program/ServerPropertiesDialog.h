@@ -7,7 +7,7 @@
 // CGuiTimer on the GUI thread from a successful fetch until OK or the
 // dialog's end.
 //
-// Derived pages name their groups and rows, fetch their properties in
+// Derived pages name their groups and rows (runTimeId 0: none), fetch their properties in
 // OnInitDialog (RunFetch) and fill the fields; a failed fetch leaves every
 // field empty and shows no message.
 //
@@ -63,6 +63,9 @@ class CServerPropertiesDialog : public CAdminNonResizableDialog {
   void RunFetch(std::function<bool()> fetch, std::function<void(bool)> done);
   // The run-time field counts up from startTime (a FILETIME).
   void StartRunTime(uint64_t startTime);
+  // Moves group id's frame into the frame of group into, by (dx, dy) from
+  // where it stood, with its rows.
+  void NestGroup(int id, int into, int dx, int dy);
 
  private:
   void ShowRunTime();
@@ -71,6 +74,8 @@ class CServerPropertiesDialog : public CAdminNonResizableDialog {
   int m_runTimeId;
   std::vector<CGroup> m_groups;
   std::map<int, CStaticField*> m_fields;
+  // Each row's label, by the row's control id.
+  std::map<int, QWidget*> m_labels;
   std::map<int, CGroupBox*> m_groupBoxes;
   QPushButton* m_ok;
   QPushButton* m_help;
