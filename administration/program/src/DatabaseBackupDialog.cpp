@@ -191,7 +191,6 @@ bool CDatabaseBackupDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  m_logText->SetFixedText(true);
   if (m_database != nullptr) {
     setWindowTitle(ToQString(Formatted(kCaptionString, m_database->name)));
   }
@@ -246,7 +245,7 @@ void CDatabaseBackupDialog::Fill() {
     m_backupTime->SetText(FormatFileTimeText(b.lastBackupTime, true, false));
     m_returnCode->SetTextColour(b.lastReturnCode == 0 ? QColor(Qt::black) : kFailureColour);
     m_returnCode->SetText(BackupReturnCodeText(b.lastReturnCode));
-    m_logText->SetText(b.lastLogText);
+    ShowWholeText(*m_logText, b.lastLogText);
   } else {
     CCoreString none;
     (void)none.LoadString(kNoBackupString);

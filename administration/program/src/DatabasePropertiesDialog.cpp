@@ -7,6 +7,7 @@
 #include "administration/library/AdminDataDataServer.h"
 #include "administration/library/AdminDatabaseBackup.h"
 #include "administration/program/MainFrame.h"
+#include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
 #include "gui/StaticField.h"
 
@@ -75,7 +76,6 @@ bool CDatabasePropertiesDialog::OnInitDialog() {
   if (m_cpServer == nullptr || m_dataServer == nullptr || m_database == nullptr || frame == nullptr) {
     return true;
   }
-  Field(2115)->SetFixedText(true);
   const auto cp = static_cast<int32_t>(m_cpServer->id);
   const auto ds = static_cast<int32_t>(m_dataServer->id);
   const int64_t db = m_database->id;
@@ -94,7 +94,7 @@ bool CDatabasePropertiesDialog::OnInitDialog() {
         }
         const CAdminDataDatabaseProperties& p = *fetch->properties;
         SetField(2117, p.name);
-        SetField(2115, p.description);
+        ShowWholeText(*Field(2115), p.description);
         SetField(2118, p.path);
         SetField(2114, p.creationTime == 0 ? CCoreString() : FormatFileTimeText(p.creationTime, true, true));
         SetField(2119, FormatNumberWithSeparators(p.databaseSize));

@@ -32,7 +32,7 @@ CIntegrityCheckDialog::CIntegrityCheckDialog(QWidget* parent)
       }) {
   setObjectName(QStringLiteral("CIntegrityCheckDialog"));
   setWindowTitle(QStringLiteral("Database Integrity Analysis"));
-  SetTemplateSize(250, 86);
+  SetTemplateSize(262, 86);
   const CDialogUnits units(CDialogUnits::TemplateFont());
   auto* nameLabel = new QLabel(QStringLiteral("Database:"), this);
   nameLabel->setGeometry(units.Rect(7, 9, 40, 8));
@@ -50,10 +50,10 @@ CIntegrityCheckDialog::CIntegrityCheckDialog(QWidget* parent)
   m_fix = new QCheckBox(QStringLiteral("Fix Errors"), this);
   m_fix->setObjectName(QString::number(kFixId));
   m_fix->setGeometry(units.Rect(7, 56, 80, 10));
-  m_perform = MakeDialogButton(this, "&Perform Analysis", kPerformId, units.Rect(191, 7, 52, 14));
+  m_perform = MakeDialogButton(this, "&Perform Analysis", kPerformId, units.Rect(191, 7, 64, 14));
   m_perform->setDefault(true);
-  m_close = MakeDialogButton(this, "&Close", kDialogCancelId, units.Rect(191, 24, 52, 14));
-  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(191, 65, 52, 14));
+  m_close = MakeDialogButton(this, "&Close", kDialogCancelId, units.Rect(191, 24, 64, 14));
+  m_help = MakeDialogButton(this, "&Help", kHelpId, units.Rect(191, 65, 64, 14));
   connect(m_perform, &QPushButton::clicked, this, [this] { OnPerformAnalysis(); });
   connect(m_close, &QPushButton::clicked, this, [this] { OnCancel(); });
   connect(m_help, &QPushButton::clicked, this, [this] { (void)ShowHelp(kHelpTopic); });

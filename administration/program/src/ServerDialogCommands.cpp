@@ -15,6 +15,7 @@
 #include "administration/program/SelectDataServerFolderDialog.h"
 #include "administration/program/SystemView.h"
 #include "gui/DialogBase.h"
+#include "gui/StaticField.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
@@ -205,6 +206,14 @@ int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const
   CCoreString text;
   (void)text.FormatWithString(format, copy.GetBuffer());
   return frame->ShowMessage(owner, text, type);
+}
+
+void ShowWholeText(CStaticField& field, const CCoreString& text) {
+  field.SetFixedText(false);
+  field.SetText(text);
+  field.SetFixedText(true);
+  field.setText(field.GetDisplayText());
+  field.setCursorPosition(0);
 }
 
 CCoreString FormatRunTime(uint64_t startTime, uint64_t now) {

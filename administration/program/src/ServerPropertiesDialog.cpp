@@ -121,9 +121,13 @@ void CServerPropertiesDialog::NestGroup(int id, int into, int dx, int dy) {
   if (box == nullptr || outer == nullptr) {
     return;
   }
-  const QRect moved = box->geometry().translated(dx, dy);
-  // The outer frame grows round the inner one.
-  outer->resize(outer->width(), std::max(outer->height(), moved.bottom() - outer->y() + kMargin));
+  // Inside the outer frame, below its own rows, indented by the margin;
+  // (dx, dy) moves it from there, as far as the outer frame allows.
+  const QRect inner(outer->x() + kMargin, outer->geometry().bottom() + kMargin / 2, outer->width() - 2 * kMargin,
+                    box->height());
+  const QRect moved = inner.translated(std::max(dx, 0), std::max(dy, -kMargin));
+  const QPoint shift = moved.topLeft() - box->pos();
+  outer->resize(outer->width(), moved.bottom() - outer->y() + kMargin);
   box->setParent(outer);
   box->setGeometry(QRect(outer->mapFrom(this, moved.topLeft()), moved.size()));
   box->show();
@@ -133,11 +137,16 @@ void CServerPropertiesDialog::NestGroup(int id, int into, int dx, int dy) {
     }
     for (const CRow& row : group.rows) {
       for (QWidget* widget : {static_cast<QWidget*>(m_fields[row.id]), m_labels[row.id]}) {
-        widget->move(widget->pos() + QPoint(dx, dy));
+        widget->move(widget->pos() + shift);
+        widget->setGeometry(widget->geometry().adjusted(0, 0, widget == m_fields[row.id] ? -kMargin : 0, 0));
         widget->raise();
       }
     }
   }
+  const int bottom = outer->geometry().bottom() + kMargin;
+  m_ok->move(m_ok->x(), bottom);
+  m_help->move(m_help->x(), bottom);
+  setFixedSize(width(), bottom + m_ok->height() + kMargin);
 }
 
 void CServerPropertiesDialog::ShowRunTime() {

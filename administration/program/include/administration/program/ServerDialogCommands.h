@@ -13,6 +13,7 @@
 #include "foundation/CoreString.h"
 
 class CMainFrame;
+class CStaticField;
 class CSystemView;
 class QPushButton;
 class QWidget;
@@ -27,6 +28,9 @@ void InstallDatabaseDialogCommands(CSystemView& view);
 // String id formatted with value, shown over owner through frame; 0
 // without a frame.
 int ShowServerDialogMessage(CMainFrame* frame, QWidget* owner, int32_t id, const CCoreString& value, uint32_t type);
+
+// field shows text whole on one line, never cut short with "...".
+void ShowWholeText(CStaticField& field, const CCoreString& text);
 
 // The run time from startTime to now (both FILETIMEs): "HH:MM:SS", after
 // "1 day  " or "N days  " once a day has passed; empty when now is not
