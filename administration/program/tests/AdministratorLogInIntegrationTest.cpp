@@ -7,6 +7,7 @@
 
 #include "AdministratorTestFixture.h"
 #include "administration/program/AddCPServerDialog.h"
+#include "administration/program/IntegrityCheckDialog.h"
 #include "administration/program/SystemView.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "foundation/CoreTime.h"
@@ -195,6 +196,24 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   Env().ExpectMessageBox("*remove*'Second'*", kIdYes);
   ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandRemoveCPServer));
   EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && root("Second") == nullptr; }));
+  Env().ScriptedPrompts().VerifyAllShown();
+
+  // An integrity analysis of the standard fixture, followed to its end.
+  ASSERT_NE(root(CTestServerSide::kCPServerName), nullptr);
+  QTreeWidgetItem* data = root(CTestServerSide::kCPServerName)->GetItemHandle()->child(0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_GE(data->childCount(), 1);
+  auto* fixture = static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(data->child(0)));
+  (void)tree.SelectEntry(fixture);
+  tree.SetSelectedEntry(fixture);
+  Env().ExpectDialog("CIntegrityCheckDialog", [&](QDialog& base) {
+    auto& check = static_cast<CIntegrityCheckDialog&>(base);
+    Env().ExpectMessageBox("The integrity analysis of database 'Standard fixture' completed and found no errors.", 1);
+    check.PerformButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !check.isVisible(); }));
+  });
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandIntegrityAnalysis));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
   Env().ScriptedPrompts().VerifyAllShown();
 
   // The central server goes: one message, logged out.

@@ -19,6 +19,7 @@
 #include "administration/program/DatabaseRestoreDialog.h"
 #include "administration/program/EditDatabaseDialog.h"
 #include "administration/program/IntegrityCheckDialog.h"
+#include "administration/program/SelectDataServerFolderDialog.h"
 #include "foundation/CoreTime.h"
 #include "gui/GroupBox.h"
 #include "gui/GuiText.h"
@@ -492,6 +493,33 @@ TEST_F(DatabaseDialogsTest, RestoreSaysWhatFailedAndRefusesShares) {
     EXPECT_EQ(RequestTextAt(request, next, &next), "a:\\restored\\");
     EXPECT_EQ(RequestTextAt(request, next, &next), "Restored");
     SaveScreenshot(dialog, "restore");
+  });
+}
+
+TEST_F(DatabaseDialogsTest, TheArchiveDialogStartsAtTheArchivesFolder) {
+  Central().Answer(43, {44, CTestPayload().Int32(1).Byte('a').Bytes()});
+  Central().Answer(45, {46, CTestPayload().Int32(0).Bytes()});
+  Central().Answer(47, {48, CTestPayload().Int32(0).Bytes()});
+  struct CCase {
+    const char* archive;
+    const char* start;
+  };
+  Select(DataEntry());
+  RunDialog<CDatabaseRestoreDialog>(kCommandRestoreDatabase, "CDatabaseRestoreDialog", [&](auto& dialog) {
+    for (const CCase& c : {CCase{"a:\\work\\Alpha.dat", "a:\\work\\"}, CCase{"a:\\work\\", "a:\\work\\"},
+                           CCase{"Alpha.dat", "Alpha.dat"}}) {
+      SCOPED_TRACE(c.archive);
+      dialog.ArchiveEdit()->setText(c.archive);
+      Env().ExpectDialog("CSelectDataServerFolderDialog", [&](QDialog& base) {
+        auto& archive = static_cast<CSelectDataServerSelectArchiveDialog&>(base);
+        EXPECT_EQ(ToQString(archive.GetChosenFolder()), c.start);
+        archive.reject();
+      });
+      dialog.OnBrowseArchive();
+      Pump();
+      Env().ScriptedPrompts().VerifyAllShown();
+      EXPECT_EQ(dialog.ArchiveEdit()->text(), c.archive);
+    }
   });
 }
 
