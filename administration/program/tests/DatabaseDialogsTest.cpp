@@ -218,6 +218,38 @@ TEST_F(DatabaseDialogsTest, EditSaysWhatFailedAndStays) {
   });
 }
 
+// Regression: with the connection gone, Create closed as if it had succeeded.
+TEST_F(DatabaseDialogsTest, CreateWithTheConnectionGoneSaysItFailed) {
+  Select(DataEntry());
+  RunDialog<CCreateDatabaseDialog>(kCommandCreateDatabase, "CCreateDatabaseDialog", [&](auto& dialog) {
+    dialog.NameEdit()->setText("Gamma");
+    dialog.FolderEdit()->setText("a:\\gamma\\");
+    ASSERT_TRUE(m_frame->GetCommunications().Disconnect());
+    Env().ExpectMessageBox("An error occurred creating database 'Gamma'.", 1);
+    dialog.OkButton()->click();
+    Pump();
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.NameEdit()->text(), "Gamma");
+  });
+  EXPECT_EQ(Central().CountRequests(kCreate), 0u);
+}
+
+// Regression: with the connection gone, Edit closed as if it had succeeded.
+TEST_F(DatabaseDialogsTest, EditWithTheConnectionGoneSaysItFailed) {
+  Select(AlphaEntry());
+  RunDialog<CEditDatabaseDialog>(kCommandEditDatabase, "CEditDatabaseDialog", [&](auto& dialog) {
+    dialog.NameEdit()->setText("Delta");
+    ASSERT_TRUE(m_frame->GetCommunications().Disconnect());
+    Env().ExpectMessageBox("An error occurred updating database 'Alpha'.", 1);
+    dialog.OkButton()->click();
+    Pump();
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_TRUE(dialog.isVisible());
+  });
+  EXPECT_EQ(Central().CountRequests(kEdit), 0u);
+}
+
 // --- properties ---------------------------------------------------------------------------------
 
 TEST_F(DatabaseDialogsTest, PropertiesShowTheDatabaseAndItsLastBackup) {
