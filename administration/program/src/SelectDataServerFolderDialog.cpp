@@ -395,7 +395,18 @@ void CSelectDataServerFolderDialog::AskMenuRow(Entry* entry, std::function<void(
     then(row);
     return;
   }
-  if (!CanRequest() || GuiEnvironment().Requests().IsBusy()) {
+  if (!CanRequest()) {
+    return;
+  }
+  CRequestRunner& runner = GuiEnvironment().Requests();
+  if (runner.IsBusy()) {
+    // The selection's own load runs first (a right click selects).
+    QTreeWidgetItem* waiting = entry->GetItemHandle();
+    runner.WhenIdle(this, [this, waiting, then] {
+      if (Entry* still = Find(waiting)) {
+        AskMenuRow(still, then);
+      }
+    });
     return;
   }
   row.newFolder = true;
@@ -404,7 +415,7 @@ void CSelectDataServerFolderDialog::AskMenuRow(Entry* entry, std::function<void(
   const int32_t ds = DataServerId();
   const CCoreString path = entry->path;
   QTreeWidgetItem* item = entry->GetItemHandle();
-  (void)GuiEnvironment().Requests().Run<uint8_t>(
+  (void)runner.Run<uint8_t>(
       this, [frame, cp, ds, path] { return frame->GetCommunications().CheckServerFolder(cp, ds, path); },
       [this, item, row, then](uint8_t inUse) mutable {
         if (Find(item) == nullptr || m_tree->GetSelectedEntry() != Find(item)) {

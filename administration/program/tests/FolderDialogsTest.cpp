@@ -276,6 +276,20 @@ TEST_F(FolderDialogsTest, OkAndNewFolderFollowTheVariantAndTheEntry) {
 }
 
 TEST_F(FolderDialogsTest, TheContextMenuFollowsTheEntrysRow) {
+  // A right click on a folder not loaded yet: the menu follows its load.
+  (void)RunFolderDialog<CSelectDataServerFolderDialog>("a:\\", [&](auto& dialog) {
+    Entry* work = FindEntry(dialog.Tree(), {"Disk (a:)", "work"});
+    ASSERT_NE(work, nullptr);
+    ASSERT_FALSE(work->childrenLoaded);
+    (void)dialog.Tree().SelectEntry(work);
+    Env().ExpectMenu(0);
+    dialog.ShowContextMenu(work, QPoint(20, 20));
+    Load();
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_TRUE(work->childrenLoaded);
+    EXPECT_TRUE(dialog.GetCommandTable().StateOf(kCommandRenameFolder).enabled);
+  });
+
   struct CCase {
     std::vector<std::string> entry;
     bool newFolder;
