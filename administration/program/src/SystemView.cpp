@@ -62,6 +62,7 @@ void RegisterSystemViewMenu() {
                                  {kCommandBackupDatabase, "&Backup..."},
                                  {kCommandUserAssignments, "&Manage User Assignments..."},
                                  {kCommandDatabaseProperties, "Properties..."}}),
+         popup("DatabaseFoldersPopup", {{4060, "&New Folder..."}, {4061, "&Rename Folder..."}, {4059, "&Delete Folder"}}),
          popup("ManageUsersPopup", {{kCommandAddUser, "&Add User..."},
                                     {kCommandEditUser, "&Edit User..."},
                                     {kCommandDeleteUser, "&Delete User"},

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AdministratorTestFixture.h"
-#include "SystemScript.h"
+#include "AdminScriptedSystemTest.h"
 #include "administration/program/AddAdministratorDialog.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"

@@ -60,11 +60,6 @@ inline constexpr int kPolicyToolBarNormal = 1032;
 inline constexpr int kPolicyToolBarHot = 1033;
 inline constexpr int kPolicyToolBarDisabled = 1034;
 
-// Sub-menus of menu 5009 after the system view's three.
-inline constexpr int kManageUsersPopup = 3;
-inline constexpr int kManageGroupsPopup = 4;
-inline constexpr int kManageAdministratorsPopup = 5;
-inline constexpr int kSetPolicyPopup = 6;
 
 // Keys of option 80.
 inline constexpr int32_t kUsersLayoutKey = 0;
