@@ -54,6 +54,56 @@ bool CFileDisplayEntryManager::Remove(CFileDisplayEntry* entry) {
   return Renumber();
 }
 
+bool CFileDisplayEntryManager::InsertRunAt(std::vector<std::unique_ptr<CFileDisplayEntry>> entries, int32_t row) {
+  if (entries.empty()) return true;
+  if (row > m_count) row = m_count;
+  if (row < 0) row = 0;
+  CFileDisplayEntry* previous = row > 0 ? GetAt(row - 1) : nullptr;
+  CFileDisplayEntry* following = previous != nullptr ? previous->m_next : m_first;
+  CFileDisplayEntry* head = nullptr;
+  CFileDisplayEntry* tail = nullptr;
+  for (auto& entry : entries) {
+    CFileDisplayEntry* taken = entry.release();
+    taken->m_next = nullptr;
+    if (tail != nullptr) {
+      tail->m_next = taken;
+    } else {
+      head = taken;
+    }
+    tail = taken;
+    ++m_count;
+  }
+  tail->m_next = following;
+  if (previous != nullptr) {
+    previous->m_next = head;
+  } else {
+    m_first = head;
+  }
+  if (following == nullptr) m_last = tail;
+  if (Renumber()) return true;
+  (void)RemoveRun(row, static_cast<int32_t>(entries.size()));
+  return false;
+}
+
+bool CFileDisplayEntryManager::RemoveRun(int32_t row, int32_t count) {
+  CFileDisplayEntry* entry = GetAt(row);
+  if (entry == nullptr) return false;
+  CFileDisplayEntry* previous = row > 0 ? GetAt(row - 1) : nullptr;
+  for (int32_t i = 0; i < count && entry != nullptr; ++i) {
+    CFileDisplayEntry* next = entry->m_next;
+    delete entry;
+    --m_count;
+    entry = next;
+  }
+  if (previous != nullptr) {
+    previous->m_next = entry;
+  } else {
+    m_first = entry;
+  }
+  if (entry == nullptr) m_last = previous;
+  return Renumber();
+}
+
 CFileDisplayEntry* CFileDisplayEntryManager::GetAt(int32_t row) const {
   if (row < 0 || row >= m_count) return nullptr;
   return static_cast<CFileDisplayEntry*>(m_index.Lookup(row));

@@ -219,6 +219,24 @@ bool CFileDisplayManager::RemoveSecondPaneEntry(int32_t row) {
   return m_secondPane.Remove(entry);
 }
 
+bool CFileDisplayManager::InsertFirstPaneLines(const std::vector<CTextFileLineEntry*>& lines, int32_t row) {
+  std::vector<std::unique_ptr<CFileDisplayEntry>> entries;
+  entries.reserve(lines.size());
+  for (CTextFileLineEntry* line : lines) {
+    if (line == nullptr) return false;
+    auto entry = NewEntry(EFileDisplayRowType::kUnchanged, -1, false, false, false, -1, kFirstPane);
+    entry->LinkToEditableLine(line);
+    entries.push_back(std::move(entry));
+  }
+  m_firstColors.InvalidateFromRow(row);
+  return m_firstPane.InsertRunAt(std::move(entries), row);
+}
+
+bool CFileDisplayManager::RemoveFirstPaneEntries(int32_t row, int32_t count) {
+  m_firstColors.InvalidateFromRow(row);
+  return m_firstPane.RemoveRun(row, count);
+}
+
 bool CFileDisplayManager::InsertFirstPaneLine(EFileDisplayRowType type, CTextFileLineEntry* line, int32_t row,
                                               bool conflict, bool conflictResolved, bool conflictDone,
                                               int32_t contribution) {

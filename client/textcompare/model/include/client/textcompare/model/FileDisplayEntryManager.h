@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "client/textcompare/model/FileDisplayEntry.h"
 #include "foundation/CoreOptimizedMap.h"
@@ -28,6 +29,13 @@ class CFileDisplayEntryManager {
   // Unlinks and deletes the entry; later rows move up. False when the pane
   // does not hold it.
   bool Remove(CFileDisplayEntry* entry);
+  // As InsertAt for a run of entries taking rows row, row + 1, ..., with
+  // one renumbering for the whole run. False, the entries deleted, when
+  // the pane cannot be indexed.
+  bool InsertRunAt(std::vector<std::unique_ptr<CFileDisplayEntry>> entries, int32_t row);
+  // Deletes count entries from row on (fewer at the pane's end) with one
+  // renumbering; false when row lies outside the pane.
+  bool RemoveRun(int32_t row, int32_t count);
   // Null outside the pane.
   [[nodiscard]] CFileDisplayEntry* GetAt(int32_t row) const;
   // True when there were entries.

@@ -85,6 +85,11 @@ class CFileDisplayManager {
   // be inserted.
   virtual bool InsertFirstPaneLine(EFileDisplayRowType type, CTextFileLineEntry* line, int32_t row, bool conflict,
                                    bool conflictResolved, bool conflictDone, int32_t contribution);
+  // As InsertFirstPaneLine for each line, rows row, row + 1, ..., as
+  // unchanged rows without conflict or contribution, renumbering once.
+  bool InsertFirstPaneLines(const std::vector<CTextFileLineEntry*>& lines, int32_t row);
+  // Deletes count rows of the first pane from row on, renumbering once.
+  bool RemoveFirstPaneEntries(int32_t row, int32_t count);
   virtual bool RemoveSecondPaneEntry(int32_t row);
   [[nodiscard]] virtual int32_t GetSecondPaneCount() const;
   // Compares the characters of the rows and colours them in each pane
