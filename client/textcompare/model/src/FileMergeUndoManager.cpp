@@ -309,7 +309,13 @@ bool CFileMergeUndoManager::ReverseOperation(const Op& op) {
     }
     case Op::kDeleteCharacter: {
       if (op.m_bJoinedLines != 0) {
-        const bool ok = c.SplitLine(op.m_nLine, c.IndexToColumn(text, op.m_nOriginalLength));
+        // The join padded the line up to the column; the padding goes too.
+        bool ok = c.SplitLine(op.m_nLine, c.IndexToColumn(text, std::max(op.m_nEndColumn, op.m_nOriginalLength)));
+        auto head = c.GetLineText(op.m_nLine);
+        if (static_cast<int32_t>(head.size()) > op.m_nOriginalLength) {
+          head.resize(static_cast<size_t>(op.m_nOriginalLength));
+          ok = c.StoreLine(op.m_nLine, head) && ok;
+        }
         return ok;
       }
       if (op.m_strText.empty()) return true;
