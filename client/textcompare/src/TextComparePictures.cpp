@@ -18,6 +18,12 @@ std::vector<CThemePictureCell> ToolBarCells(bool withFiles) {
   return cells;
 }
 
+// The contribution markers of both sides.
+std::vector<CThemePictureCell> MarkerCells() {
+  return {{"vcs-added", 16},   {"emblem-added", 16}, {"vcs-locally-modified", 16}, {"vcs-locally-modified-unstaged", 16},
+          {"vcs-removed", 16}, {"emblem-remove", 16}};
+}
+
 const std::vector<CThemePicture>& Table() {
   // The hidden-block icon is drawn 12 high, so the theme's icon is 12 px,
   // centred in its cell.
@@ -32,6 +38,8 @@ const std::vector<CThemePicture>& Table() {
       {kToolBarNormal, 20, ToolBarCells(false)},
       {kToolBarNormal + 1, 20, ToolBarCells(false)},
       {kToolBarNormal + 2, 20, ToolBarCells(false)},
+      {kMergeMarkersLeft, 16, MarkerCells()},
+      {kMergeMarkersRight, 16, MarkerCells()},
   };
   return table;
 }

@@ -18,6 +18,11 @@ inline constexpr int kContinuationPicture = 2093;
 // 2048 without.
 inline constexpr int kToolBarWithFilesNormal = 2045;
 inline constexpr int kToolBarNormal = 2048;
+// The merge editor's contribution markers, 16 px: the left (source) and the
+// right (target) strip, cells 0 added, 1 added and edited, 2 changed, 3
+// changed and edited, 4 deleted, 5 deleted in conflict and edited.
+inline constexpr int kMergeMarkersLeft = 2051;
+inline constexpr int kMergeMarkersRight = 2052;
 
 // The table, one entry per picture.
 [[nodiscard]] std::span<const CThemePicture> TextComparePictureTable();
