@@ -173,7 +173,14 @@ bool CFileMergeEditControl::GetSelection(int32_t* startRow, int32_t* startColumn
 }
 
 void CFileMergeEditControl::SetSelection(int32_t startRow, int32_t startColumn, int32_t endRow, int32_t endColumn) {
+  int32_t row = 0;
+  int32_t column = 0;
+  GetCaret(&row, &column);
   (void)CFileViewControl::SetCaret(startRow, startColumn, endRow, endColumn);
+  // The selection is exact: the keyboard's rule of ending before the caret
+  // is not applied.
+  CFileViewControl::ExtendSelectionTo(endRow, endColumn);
+  m_caret.MoveCaret(row, column);
 }
 
 void CFileMergeEditControl::SetTopRow(int32_t row) { (void)SetTopLine(std::max(0, row)); }
@@ -619,20 +626,8 @@ bool CFileMergeEditControl::ShowMarkerMenu(const QPoint& point) {
       m_model.Contributions().GetContribution(icon->m_contributionEntry->m_contribution);
   if (record == nullptr) return false;
   m_pMenuContribution = record;
-  const bool conflict = record->m_conflictFlag == 1 && !Flags::IsOverridden(*record);
-  std::vector<int> items;
-  if (side == 0) {
-    items = conflict ? std::vector<int>{kCommandAddSource, kCommandReplaceWithSource} : std::vector<int>{kCommandRestoreSource};
-  } else {
-    items = conflict ? std::vector<int>{kCommandAddTarget, kCommandReplaceWithTarget} : std::vector<int>{kCommandRestoreTarget};
-  }
   QMenu menu(this);
-  menu.setObjectName(QString::number(kMarkerMenu) + QStringLiteral(":") + QString::number(side == 0 ? (conflict ? 20 : 21) : (conflict ? 22 : 23)));
-  for (const int id : items) {
-    QAction* action = menu.addAction(ToQString(MergeEditText(id)));
-    action->setData(id);
-    action->setEnabled(m_model.IsCommandEnabled(id, *record));
-  }
+  (void)FillMarkerMenu(menu, side, *record);
   m_bMenuClosed = 0;
   const QPoint global = mapToGlobal(point);
   const int chosen = frame->TrackPopupMenu(menu, global.x(), global.y(), this, this, kMenuFlags);
@@ -643,6 +638,28 @@ bool CFileMergeEditControl::ShowMarkerMenu(const QPoint& point) {
     m_pMenuContribution = nullptr;
   }
   return true;
+}
+
+int CFileMergeEditControl::FillMarkerMenu(QMenu& menu, int32_t side, CMergeControlEntryFileContribution& record) {
+  const bool conflict = record.m_conflictFlag == 1 && !Flags::IsOverridden(record);
+  std::vector<int> items;
+  if (side == 0) {
+    items = conflict ? std::vector<int>{kCommandAddSource, kCommandReplaceWithSource}
+                     : std::vector<int>{kCommandRestoreSource};
+  } else {
+    items = conflict ? std::vector<int>{kCommandAddTarget, kCommandReplaceWithTarget}
+                     : std::vector<int>{kCommandRestoreTarget};
+  }
+  const int position = side == 0 ? (conflict ? 20 : 21) : (conflict ? 22 : 23);
+  static const char* const kNames[] = {"MergeEditSourceConflictPopup", "MergeEditSourceStandardPopup",
+                                       "MergeEditTargetConflictPopup", "MergeEditTargetStandardPopup"};
+  menu.setObjectName(QString::fromLatin1(kNames[position - 20]));
+  for (const int id : items) {
+    QAction* action = menu.addAction(ToQString(MergeEditText(id)));
+    action->setData(id);
+    action->setEnabled(m_model.IsCommandEnabled(id, record));
+  }
+  return position;
 }
 
 bool CFileMergeEditControl::RunMarkerCommand(int id) {

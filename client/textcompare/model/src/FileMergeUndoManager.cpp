@@ -278,7 +278,6 @@ void CFileMergeUndoManager::RestoreCommon(const Op& op, bool withSelection) {
     row->SetUnsavedEdit(op.m_bLineModified != 0);
     row->SetEdited(true);
   }
-  control.SetInsertMode(op.m_bInsertMode != 0);
 }
 
 bool CFileMergeUndoManager::ReverseOperation(const Op& op) {
@@ -480,6 +479,10 @@ bool CFileMergeUndoManager::Redo() {
     if (resolution && op.m_nKind != entry->m_nKind) continue;
     view.ResetDisplayState();
     RestoreCommon(op, true);
+    // The operation is repeated in the mode it was made in; the user's
+    // mode stays.
+    const bool userMode = control.IsInsertMode();
+    control.SetInsertMode(op.m_bInsertMode != 0);
     for (const auto& [id, state] : op.m_contributionStates) ApplyContributionState(state);
     control.SelectBlockOfRow(op.m_nCaretLine);
     const CFileMergeEditControlCurrentContributionBlockInfo& block = control.Block();
@@ -488,6 +491,7 @@ bool CFileMergeUndoManager::Redo() {
     m_notedFlags[2] = block.m_bTargetIncluded;
     bool noted = block.m_nContribution != -1;
     if (RepeatOperation(op, &noted)) any = true;
+    control.SetInsertMode(userMode);
     (void)control.CommitBlock();
   }
   view.UpdateScrollBars();

@@ -35,7 +35,7 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
   // contributions and conflicts, and loads the editor. False when any
   // step fails.
   bool BuildMerge(const std::string& base = kBase, const std::string& source = kSource,
-                  const std::string& target = kTarget) {
+                  const std::string& target = kTarget, bool load = true) {
     if (!Parse(m_base, base) || !Parse(m_source, source) || !Parse(m_target, target)) return false;
     if (m_three.BuildThreeWay(m_source, m_base, m_target) != CFileDisplayManager::kBuilt) return false;
     m_hasMerge = true;
@@ -57,11 +57,12 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
     merge.EndResultIteration();
     if (!conflicts.m_results.empty() && !m_control.AddFileConflicts(&conflicts)) return false;
     (void)m_control.SyncConflictsFromContributions(kFileId);
-    return Load();
+    return !load || Load();
   }
 
   // The merged text alone, with the records given (no three-way model).
-  bool BuildText(const std::string& merged, const std::vector<CMergeControlContribution>& records) {
+  bool BuildText(const std::string& merged, const std::vector<CMergeControlContribution>& records, bool load = true) {
+    (void)m_merged.Clear();
     if (!merged.empty() && m_merged.Parse(merged.data(), static_cast<int64_t>(merged.size())) != TextFileReadResult::kOk) {
       return false;
     }
@@ -69,7 +70,7 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
       if (!m_control.AddContribution(kFileId, values)) return false;
     }
     if (records.empty()) (void)m_control.SetMergedFileChecksum(kFileId, 0);
-    return Load();
+    return !load || Load();
   }
 
   bool Load() {
@@ -79,6 +80,7 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
   }
 
   [[nodiscard]] std::vector<std::string> Lines() const { return model.GetLinesUtf8(); }
+  [[nodiscard]] CTextFileManager& MergedText() { return m_merged; }
   [[nodiscard]] CMergeControlEntryFileContribution* Record(int32_t number) {
     CMergeControlFileEntry* entry = FindControlFileEntry();
     return entry != nullptr ? entry->GetContribution(number) : nullptr;

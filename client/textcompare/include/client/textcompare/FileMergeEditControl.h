@@ -25,6 +25,7 @@
 #include "client/textcompare/model/FileMergeEditModel.h"
 
 class CCommandTable;
+class QMenu;
 
 class CFileMergeEditControl : public CFileViewControl, public CFileMergeEditViewState {
   Q_OBJECT
@@ -79,6 +80,9 @@ class CFileMergeEditControl : public CFileViewControl, public CFileMergeEditView
   bool ScrollToContribution(int32_t contribution);
   // The marker menu of the icon under a widget point; true when shown.
   bool ShowMarkerMenu(const QPoint& point);
+  // The items of the marker menu of side (0 source, 1 target) for the
+  // record, greyed as they apply; the sub-menu's position in menu 7028.
+  int FillMarkerMenu(QMenu& menu, int32_t side, CMergeControlEntryFileContribution& record);
   // Runs a marker menu command on the record of the menu.
   bool RunMarkerCommand(int id);
   void SetCaretDrawing(bool draw) { m_caret.SetDrawCaret(draw); }
