@@ -6,6 +6,7 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/FileMergeEditorOptionsDialog.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
@@ -28,12 +29,14 @@ class CProgramWindowFactory : public CClientWindowFactory {
     return m_profiles.LoadProfiles();
   }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
+    if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
 
  private:
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
+  CMergeEditorOptionsCommand m_mergeEditorOptions;
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // CFileDisplayEntryManager: the rows of one pane, a singly linked list in
 // row order with an index from row number to entry. It owns its entries.
-// Inserting or removing renumbers the whole pane.
+// Inserting or removing renumbers the rows from there on.
 //
 // Thread safety: as its CFileDisplayManager's.
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "client/textcompare/model/FileDisplayEntry.h"
-#include "foundation/CoreOptimizedMap.h"
 
 class CFileDisplayEntryManager {
  public:
@@ -50,10 +49,10 @@ class CFileDisplayEntryManager {
   [[nodiscard]] CFileDisplayEntry* GetLast() const { return m_last; }
 
  private:
-  // Rows 0, 1, 2 ... from the head, and the index rebuilt.
-  bool Renumber();
+  // Rows from, from + 1, ... to the end, and the index rebuilt from there.
+  bool Renumber(int32_t from);
 
-  CCoreOptimizedMap m_index;
+  std::vector<CFileDisplayEntry*> m_index;
   CFileDisplayEntry* m_first = nullptr;
   CFileDisplayEntry* m_last = nullptr;
   int32_t m_count = 0;
