@@ -587,11 +587,14 @@ bool CFileMergeEditModel::InsertCharacter(uint32_t character, int32_t line, int3
   const int32_t index = ColumnToIndex(text, column);
   const bool overwrite = !m_bInsertMode && index < length;
   if (Op* op = m_undo.Record(Op::kInsertCharacter, line, line, [&](Op& o) {
-        o.m_nColumn = column;
+        // The character's own column: a tab and the blanks that may replace
+        // it at a save span the same columns.
+        o.m_nColumn = IndexToColumn(text, index);
         o.m_strText = Text(1, character);
         if (overwrite) o.m_strOldText = Text(1, text[static_cast<size_t>(index)]);
         o.m_nEndColumn = index;
-        o.m_nOriginalLength = length;
+        // Where blanks will pad the line: the column its text ended at.
+        o.m_nOriginalLength = index > length ? IndexToColumn(text, length) : -1;
       })) {
     (void)op;
   }
@@ -616,9 +619,11 @@ bool CFileMergeEditModel::DeleteCharacter(int32_t line, int32_t column) {
   const int32_t index = ColumnToIndex(text, column);
   const bool lastLine = line >= GetRowCount() - 1;
   Op* op = m_undo.Record(Op::kDeleteCharacter, line, index >= length && !lastLine ? line + 1 : line, [&](Op& o) {
-    o.m_nColumn = column;
-    o.m_nEndColumn = index;
-    o.m_nOriginalLength = length;
+    o.m_nColumn = index < length ? IndexToColumn(text, index) : column;
+    // A join: the column the next line starts at and the one the text
+    // ended at (blanks pad between them).
+    o.m_nEndColumn = index > length ? column : IndexToColumn(text, length);
+    o.m_nOriginalLength = IndexToColumn(text, length);
   });
   SelectBlockOfRow(line);
   if (index < length) {

@@ -294,13 +294,14 @@ bool CFileMergeUndoManager::ReverseOperation(const Op& op) {
       if (!op.m_strOldText.empty()) {
         const bool insertMode = c.IsInsertMode();
         c.SetInsertMode(false);
-        ok = c.InsertCharacter(op.m_strOldText.front(), op.m_nLine, c.IndexToColumn(text, op.m_nEndColumn), false);
+        ok = c.InsertCharacter(op.m_strOldText.front(), op.m_nLine, op.m_nColumn, false);
         c.SetInsertMode(insertMode);
       } else {
-        ok = c.DeleteCharacter(op.m_nLine, c.IndexToColumn(text, op.m_nEndColumn));
+        ok = c.DeleteCharacter(op.m_nLine, op.m_nColumn);
         auto after = c.GetLineText(op.m_nLine);
-        if (op.m_nOriginalLength >= 0 && static_cast<int32_t>(after.size()) > op.m_nOriginalLength) {
-          after.resize(static_cast<size_t>(op.m_nOriginalLength));
+        const auto end = static_cast<size_t>(c.ColumnToIndex(after, op.m_nOriginalLength));
+        if (op.m_nOriginalLength >= 0 && after.size() > end) {
+          after.resize(end);
           ok = c.StoreLine(op.m_nLine, after) && ok;
         }
       }
@@ -309,10 +310,11 @@ bool CFileMergeUndoManager::ReverseOperation(const Op& op) {
     case Op::kDeleteCharacter: {
       if (op.m_bJoinedLines != 0) {
         // The join padded the line up to the column; the padding goes too.
-        bool ok = c.SplitLine(op.m_nLine, c.IndexToColumn(text, std::max(op.m_nEndColumn, op.m_nOriginalLength)));
+        bool ok = c.SplitLine(op.m_nLine, op.m_nEndColumn);
         auto head = c.GetLineText(op.m_nLine);
-        if (static_cast<int32_t>(head.size()) > op.m_nOriginalLength) {
-          head.resize(static_cast<size_t>(op.m_nOriginalLength));
+        const auto end = static_cast<size_t>(c.ColumnToIndex(head, op.m_nOriginalLength));
+        if (head.size() > end) {
+          head.resize(end);
           ok = c.StoreLine(op.m_nLine, head) && ok;
         }
         return ok;
@@ -320,7 +322,7 @@ bool CFileMergeUndoManager::ReverseOperation(const Op& op) {
       if (op.m_strText.empty()) return true;
       const bool insertMode = c.IsInsertMode();
       c.SetInsertMode(true);
-      const bool ok = c.InsertCharacter(op.m_strText.front(), op.m_nLine, c.IndexToColumn(text, op.m_nEndColumn), false);
+      const bool ok = c.InsertCharacter(op.m_strText.front(), op.m_nLine, op.m_nColumn, false);
       c.SetInsertMode(insertMode);
       return ok;
     }

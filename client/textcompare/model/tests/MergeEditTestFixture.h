@@ -57,6 +57,7 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
     merge.EndResultIteration();
     if (!conflicts.m_results.empty() && !m_control.AddFileConflicts(&conflicts)) return false;
     (void)m_control.SyncConflictsFromContributions(kFileId);
+    (void)m_control.SetMergedFileChecksum(kFileId, m_merged.ComputeChecksum());
     return !load || Load();
   }
 
@@ -81,6 +82,7 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
 
   [[nodiscard]] std::vector<std::string> Lines() const { return model.GetLinesUtf8(); }
   [[nodiscard]] CTextFileManager& MergedText() { return m_merged; }
+  [[nodiscard]] CMergeControlFile& Control() { return m_control; }
   [[nodiscard]] CMergeControlEntryFileContribution* Record(int32_t number) {
     CMergeControlFileEntry* entry = FindControlFileEntry();
     return entry != nullptr ? entry->GetContribution(number) : nullptr;
