@@ -7,6 +7,7 @@
 #include "client/app/PDFInterface.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/FileMergeEditorOptionsDialog.h"
+#include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   CReportFontPlaces fonts = GetReportFontPlaces();
   fonts.fontsFolder = settings.GetReportFontFolder();
   SetReportFontPlaces(fonts);
+  // Publish to PDF of the text windows, and the hidden comparisons of the
+  // project reports.
+  InstallTextComparisonReports();
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

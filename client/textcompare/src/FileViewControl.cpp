@@ -1437,6 +1437,7 @@ QPoint CFileViewControl::ToWindow(const QPoint& point) const {
 
 void CFileViewControl::mousePressEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
+  m_lastPressModifiers = event->modifiers();
   if (m_window == nullptr) return;
   const QPoint point = ToWindow(event->position().toPoint());
   if (event->button() == Qt::LeftButton) m_window->OnPaneLeftButtonDown(*this, point);
@@ -1447,6 +1448,13 @@ void CFileViewControl::mouseReleaseEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
   if (m_window != nullptr && event->button() == Qt::LeftButton) {
     m_window->OnPaneLeftButtonUp(*this, ToWindow(event->position().toPoint()));
+  }
+}
+
+void CFileViewControl::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (m_window != nullptr && (event->buttons() & Qt::LeftButton) != 0) {
+    m_window->OnPaneMouseMove(*this, ToWindow(event->position().toPoint()));
   }
 }
 

@@ -18,6 +18,17 @@ std::vector<CThemePictureCell> ToolBarCells(bool withFiles) {
   return cells;
 }
 
+std::vector<CThemePictureCell> ThreeWayToolBarCells() {
+  return {{"go-down", 20},      {"go-up", 20},       {"go-down-skip", 20}, {"go-up-skip", 20},
+          {"edit-find", 20},    {"view-visible", 20}, {"zoom-in", 20},      {"view-filter", 20},
+          {"view-split-left-right", 20}, {"go-next", 20}, {"go-previous", 20}};
+}
+
+std::vector<CThemePictureCell> BlockToolBarCells() {
+  return {{"go-first", 20}, {"go-previous", 20}, {"go-next", 20},     {"go-last", 20},
+          {"edit-find", 20}, {"zoom-in", 20},    {"view-filter", 20}, {"help-contents", 20}};
+}
+
 // The contribution markers of both sides.
 std::vector<CThemePictureCell> MarkerCells() {
   return {{"vcs-added", 16},   {"emblem-added", 16}, {"vcs-locally-modified", 16}, {"vcs-locally-modified-unstaged", 16},
@@ -30,6 +41,13 @@ const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
       {kHiddenBlockPicture, 16, {{"overflow-menu", 12}}},
       {kContinuationPicture, 16, {{"text-wrap", 16}}},
+      {kTextComparisonIcon, 32, {{"vcs-diff", 32}}},
+      {kThreeWayToolBarNormal, 20, ThreeWayToolBarCells()},
+      {kThreeWayToolBarNormal + 1, 20, ThreeWayToolBarCells()},
+      {kThreeWayToolBarNormal + 2, 20, ThreeWayToolBarCells()},
+      {kBlockToolBarNormal, 20, BlockToolBarCells()},
+      {kBlockToolBarNormal + 1, 20, BlockToolBarCells()},
+      {kBlockToolBarNormal + 2, 20, BlockToolBarCells()},
       // The toolbar strips: normal, hot and disabled, with and without the
       // next and previous file buttons.
       {kToolBarWithFilesNormal, 20, ToolBarCells(true)},

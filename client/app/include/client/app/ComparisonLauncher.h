@@ -33,12 +33,27 @@ class CComparisonCallingPane {
     CCoreString localPath;
   };
 
+  // One file of a three-way comparison's list: its three versions.
+  struct CAdjacentChangedFile {
+    CFileEntity* file = nullptr;
+    CFileVersionEntity* first = nullptr;
+    CFileVersionEntity* base = nullptr;
+    CFileVersionEntity* second = nullptr;
+    CCoreString title;
+    CCoreString firstCaption;
+    CCoreString baseCaption;
+    CCoreString secondCaption;
+  };
+
   virtual ~CComparisonCallingPane() = default;
   [[nodiscard]] virtual bool HasNextChangedFile() = 0;
   [[nodiscard]] virtual bool HasPreviousChangedFile() = 0;
   // The changed file after (next) or before the selected one; false, *out
   // untouched, when there is none.
   [[nodiscard]] virtual bool GetAdjacentFile(bool next, CAdjacentFile* out) = 0;
+  // The three-way form, the pane's selection moving to the file; false,
+  // *out untouched, when there is none (always for a two-way pane).
+  [[nodiscard]] virtual bool GetAdjacentChangedFile(bool /*next*/, CAdjacentChangedFile* /*out*/) { return false; }
   // The kind of change of the selected row (0 none ... 5 no item).
   [[nodiscard]] virtual int32_t GetSelectedRowKind() = 0;
   [[nodiscard]] virtual bool IsSelectedChangedOnBothSides() = 0;

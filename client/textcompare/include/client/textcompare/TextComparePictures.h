@@ -18,6 +18,13 @@ inline constexpr int kContinuationPicture = 2093;
 // 2048 without.
 inline constexpr int kToolBarWithFilesNormal = 2045;
 inline constexpr int kToolBarNormal = 2048;
+// The three-way window's toolbar strip (normal; hot and disabled follow).
+inline constexpr int kThreeWayToolBarNormal = 2042;
+// The block comparison window's toolbar strip (normal; hot and disabled
+// follow).
+inline constexpr int kBlockToolBarNormal = 2006;
+// The text comparison windows' icon.
+inline constexpr int kTextComparisonIcon = 5001;
 // The merge editor's contribution markers, 16 px: the left (source) and the
 // right (target) strip, cells 0 added, 1 added and edited, 2 changed, 3
 // changed and edited, 4 deleted, 5 deleted in conflict and edited.
