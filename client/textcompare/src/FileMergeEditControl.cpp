@@ -704,7 +704,7 @@ Qt::CursorShape CFileMergeEditControl::GetCursorShape(const QPoint& point, bool 
 
 void CFileMergeEditControl::mousePressEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
-  if (m_markers.IsInColumns(point)) {
+  if (m_bMarkersShown != 0 && m_markers.IsInColumns(point)) {
     if (event->button() == Qt::RightButton) {
       (void)ShowMarkerMenu(point);
     } else if (event->button() == Qt::LeftButton) {
@@ -742,5 +742,5 @@ void CFileMergeEditControl::AfterPaint(QPainter& painter) {
   CCoreLockGuard guard(LineLock());
   m_caret.Paint(painter);
   const int32_t top = CFileViewControl::GetTopRow();
-  (void)m_markers.Paint(painter, top, std::max(top, GetLastPaintedRow()));
+  if (m_bMarkersShown != 0) (void)m_markers.Paint(painter, top, std::max(top, GetLastPaintedRow()));
 }

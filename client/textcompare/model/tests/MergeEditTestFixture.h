@@ -83,6 +83,9 @@ class CMergeEditTestFixture : public CFileMergeEditModelHost {
   [[nodiscard]] std::vector<std::string> Lines() const { return model.GetLinesUtf8(); }
   [[nodiscard]] CTextFileManager& MergedText() { return m_merged; }
   [[nodiscard]] CMergeControlFile& Control() { return m_control; }
+  [[nodiscard]] CReadOnlyTextFileManager& Base() { return m_base; }
+  [[nodiscard]] CReadOnlyTextFileManager& Source() { return m_source; }
+  [[nodiscard]] CReadOnlyTextFileManager& Target() { return m_target; }
   [[nodiscard]] CMergeControlEntryFileContribution* Record(int32_t number) {
     CMergeControlFileEntry* entry = FindControlFileEntry();
     return entry != nullptr ? entry->GetContribution(number) : nullptr;

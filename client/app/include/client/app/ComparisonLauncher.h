@@ -60,6 +60,9 @@ class CComparisonCallingPane {
   // The text window asks for the comparison to be opened again once it
   // has closed.
   virtual void RequestReopen() = 0;
+  // A merge window ended its editing of the pane's file (kind 1 a text
+  // merge); nothing by default.
+  virtual void OnMergedFileClosed(int32_t /*kind*/) {}
   // Opens it when asked; true when it did.
   virtual bool ReopenIfRequested() = 0;
   virtual void ClearReopenRequest() = 0;

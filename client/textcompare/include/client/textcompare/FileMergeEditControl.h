@@ -86,6 +86,10 @@ class CFileMergeEditControl : public CFileViewControl, public CFileMergeEditView
   // Runs a marker menu command on the record of the menu.
   bool RunMarkerCommand(int id);
   void SetCaretDrawing(bool draw) { m_caret.SetDrawCaret(draw); }
+  // The marker columns and change bars are painted (off while the source
+  // panes are hidden).
+  void SetMarkersShown(bool shown) { m_bMarkersShown = shown ? 1 : 0; }
+  [[nodiscard]] bool AreMarkersShown() const { return m_bMarkersShown != 0; }
   [[nodiscard]] Qt::CursorShape GetCursorShape(const QPoint& point, bool leftButtonDown) const;
   // The caret's row and column, 0 while it is hidden.
   [[nodiscard]] int32_t GetCaretLine() const;
@@ -143,6 +147,7 @@ class CFileMergeEditControl : public CFileViewControl, public CFileMergeEditView
   CFileEditCursorManager m_caret;
   CFileEditContributionDisplayControl m_markers;
   uint8_t m_bMenuClosed = 1;
+  uint8_t m_bMarkersShown = 1;
   CMergeControlEntryFileContribution* m_pMenuContribution = nullptr;
   CCommandTable* m_commands = nullptr;
 };
