@@ -7,10 +7,13 @@
 #include "client/app/MainFrame.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/textcompare/MergeEditStrings.h"
+#include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/model/MergeContributionFlags.h"
 #include "foundation/ApplicationOptions.h"
+#include "foundation/Options.h"
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
+#include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/UserPrompts.h"
 
@@ -35,7 +38,8 @@ CFileMergeView::CFileMergeView(QWidget* parent)
   setObjectName(QString::number(kTemplateId));
   (void)m_splitter.Create(this, kSplitterId);
   m_splitter.SetOrientation(0);
-  m_splitter.SetCursorId(3467);
+  EnsureSplitterCursor();
+  m_splitter.SetCursorId(kSplitterCursor);
   m_mergeHorz.setObjectName(QString::number(kMergeHorzScrollId));
   m_mergeVert.setObjectName(QString::number(kMergeVertScrollId));
   m_caption.setObjectName(QString::number(kCaptionId));
@@ -91,6 +95,27 @@ void CFileMergeView::RegisterMergeCommands() {
              kCommandNextUnresolved);
   table->Add(kCommandResolveWithSource, [this] { (void)OnResolveAllConflicts(true); }, {}, kCommandResolveWithSource);
   table->Add(kCommandResolveWithTarget, [this] { (void)OnResolveAllConflicts(false); }, {}, kCommandResolveWithTarget);
+}
+
+bool CFileMergeView::CreateWindowToolBar() {
+  RegisterThreeWayCommands();
+  constexpr int kToolBar = 7014;
+  const std::vector<int> buttons{kCommandSave, 0, kCommandNextChange, 0, kCommandPreviousChange, 0,
+                                 kCommandNextConflict, 0, kCommandPreviousConflict, 0, kCommandFind, 0,
+                                 kCommandPlaceholders, 0, kCommandLineChangeDetail, 0, kCommandChangesOnly, 0,
+                                 kCommandToggleSourcePanes, 0, kCommandBaseView, 0, kCommandNextFile, 0,
+                                 kCommandPreviousFile, 0, 9};
+  CCommandResources::RegisterToolBar(kToolBar, buttons);
+  EnsureTextComparePicture(kMergeToolBarNormal);
+  if (!CreateToolBar(8330, kToolBar, kMergeToolBarNormal, kMergeToolBarNormal + 1, kMergeToolBarNormal + 2,
+                     kBarPositionTop, 20)) {
+    return false;
+  }
+  for (const int button : buttons) {
+    if (button != 0) (void)SetToolbarButtonCaption(button);
+  }
+  (void)RestoreToolBarLayout(ToolBarLayoutKey(), kOptionDialogLayouts);
+  return true;
 }
 
 // --- panes and building ------------------------------------------------------------------

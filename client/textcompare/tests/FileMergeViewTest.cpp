@@ -17,6 +17,9 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
 #include "client/textcompare/MergeEditStrings.h"
+#include "client/textcompare/TextComparePictures.h"
+#include "client/data/ClientInterfaceOptions.h"
+#include "platform/gui/ResourceImages.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "support/TemporaryFolder.h"
@@ -225,6 +228,43 @@ TEST_F(FileMergeViewTest, ClosingWithUnsavedChangesAsksAlsoWhileLoggedOut) {
   TestGuiEnvironment().ExpectMessageBox("The changes made to*", kIdNo);
   (void)w.close();
   EXPECT_EQ(pane.closed, std::vector<int32_t>({1}));
+}
+
+TEST_F(FileMergeViewTest, ASavedPaneHeightPlacesTheSplitter) {
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetTextMergePaneSizes(1000, 5000));
+  CTestMergeView& w = Open();
+  EXPECT_EQ(w.Splitter().Position(), w.Splitter().Minimum()) << "at or above the client height: at the top";
+  w.close();
+  window.reset();
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetTextMergePaneSizes(1000, 300));
+  CTestMergeView& again = Open();
+  EXPECT_EQ(again.Splitter().Position(), again.height() - 300);
+}
+
+TEST_F(FileMergeViewTest, AClickOnASourceMarkerShowsItsLinesInTheSourcePane) {
+  CTestMergeView& w = Open();
+  (void)GrabImage(w);
+  const auto& icons = Pane().Markers().FirstIconList();
+  const auto icon = std::find_if(icons.begin(), icons.end(),
+                                 [](const auto& i) { return i.m_contributionEntry->m_contribution == 2; });
+  ASSERT_NE(icon, icons.end());
+  const QPoint at((icon->m_rect.left + icon->m_rect.right) / 2, (icon->m_rect.top + icon->m_rect.bottom) / 2);
+  QTest::mouseClick(&Pane(), Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_EQ(w.GetActivePane(), w.GetFirstView());
+  EXPECT_EQ(w.GetCurrentChangeRow(), 5);
+  int32_t row = -1;
+  int32_t column = -1;
+  Pane().GetCaret(&row, &column);
+  EXPECT_EQ(row, icon->m_row->GetRow());
+  EXPECT_EQ(column, 0);
+  EXPECT_FALSE(Pane().Caret().IsEnabled()) << "the source pane has the attention";
+}
+
+TEST_F(FileMergeViewTest, TheSplitterCursorIsAPicture) {
+  EnsureSplitterCursor();
+  const QImage cursor = CResourceImages::Bitmap(kSplitterCursor);
+  EXPECT_EQ(cursor.size(), QSize(32, 32));
+  EXPECT_FALSE(CThemePictures::IsBlank(cursor, QRect(0, 0, 32, 32)));
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   bool CompareAndBuild(bool create) override;
   [[nodiscard]] int HelpTopic() const override { return 1060; }
   [[nodiscard]] int ToolBarLayoutKey() const override { return 17; }
+  bool CreateWindowToolBar() override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 

@@ -30,6 +30,11 @@ inline constexpr int kTextComparisonIcon = 5001;
 // changed and edited, 4 deleted, 5 deleted in conflict and edited.
 inline constexpr int kMergeMarkersLeft = 2051;
 inline constexpr int kMergeMarkersRight = 2052;
+// The text merge window's toolbar strip (normal; hot and disabled follow).
+inline constexpr int kMergeToolBarNormal = 2054;
+// The drag cursor of the text merge window's splitter, 32 x 32, its hot
+// spot at its centre.
+inline constexpr int kSplitterCursor = 3467;
 
 // The table, one entry per picture.
 [[nodiscard]] std::span<const CThemePicture> TextComparePictureTable();
@@ -37,3 +42,5 @@ inline constexpr int kMergeMarkersRight = 2052;
 int RegisterTextComparePictures();
 // Registers the table when picture is not there yet.
 void EnsureTextComparePicture(int picture);
+// Draws and registers the splitter's cursor when it is not there yet.
+void EnsureSplitterCursor();
