@@ -103,8 +103,7 @@ bool CFileMergeEditModel::Load(const CCoreString& fileName) {
   m_undo.Clear();
   m_displayManager.SetFileName(fileName);
   if (m_pMergedText->GetLineCount() == 0 && !m_pMergedText->InsertLine(0, "", 0)) return false;
-  if (m_displayManager.ShowEditableText(*m_pMergedText) != CFileDisplayManager::kBuilt) return false;
-  (void)m_displayManager.ClearSecondPane();
+  if (m_displayManager.ShowEditableLines(*m_pMergedText) != CFileDisplayManager::kBuilt) return false;
   m_displayManager.SetShowPlaceholders(false);
   m_displayManager.SetShowLineChangeDetail(false);
   ApplyContributionsToRows();

@@ -70,6 +70,9 @@ class CFileDisplayManager {
   // A read-only copy of text shown alone, every row linked to the editable
   // line of its number. kNotBuilt when showing failed.
   virtual int32_t ShowEditableText(CTextFileManager& text);
+  // Only the first pane: one unchanged row per line of text, linked to it,
+  // display texts made on first use. kNotBuilt when a row cannot be made.
+  virtual int32_t ShowEditableLines(CTextFileManager& text);
   // CompareAndBuild(text, text): every line an unchanged row in both panes.
   virtual int32_t ShowSingleText(CReadOnlyTextFileManager& text);
   // Compare, then BuildDisplayLines when it compared; the first failure.
