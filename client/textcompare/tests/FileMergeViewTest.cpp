@@ -267,4 +267,30 @@ TEST_F(FileMergeViewTest, TheSplitterCursorIsAPicture) {
   EXPECT_FALSE(CThemePictures::IsBlank(cursor, QRect(0, 0, 32, 32)));
 }
 
+TEST_F(FileMergeViewTest, AWriteFailureIsShownWithThePathAndTheTextStaysModified) {
+  std::ofstream(m_folder.PathOf("staging/blocker")) << "a file";
+  CTestMergeView& w = Open();
+  w.m_strMergedPath = CCoreString(m_folder.PathOf("staging/blocker/file.txt").c_str());
+  w.Saver().SetMergedPath(w.m_strMergedPath);
+  Pane().SetCaret(0, 2);
+  QTest::keyClicks(&Pane(), "!");
+  TestGuiEnvironment().ExpectMessageBox(
+      QString::fromStdString("Could not open the file '" + m_folder.PathOf("staging/blocker/file.txt") + "' for writing."),
+      1);
+  EXPECT_FALSE(w.OnSave());
+  EXPECT_TRUE(Pane().Model().IsModified());
+  EXPECT_TRUE(w.windowTitle().endsWith("*"));
+}
+
+TEST_F(FileMergeViewTest, AMergedFileChangedOutsideIsReportedAtOpening) {
+  data.FindControlFileEntry()->m_checksum ^= 1;
+  TestGuiEnvironment().ExpectMessageBox("The merge file 'file.txt' has been modified outside of Quindralvestone.*"
+                                        "all conflicts in the merged file*will be marked resolved.",
+                                        1);
+  CTestMergeView& w = Open();
+  EXPECT_TRUE(data.FindControlFileEntry()->m_contributions.empty());
+  EXPECT_EQ(Pane().Model().CountUnresolvedConflicts(), 0);
+  EXPECT_EQ(w.FindNextUnresolvedConflict(), -1);
+}
+
 }  // namespace
