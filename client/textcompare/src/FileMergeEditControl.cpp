@@ -35,6 +35,7 @@ bool IsWordCharacter(uint32_t c) {
 CFileMergeEditControl::CFileMergeEditControl(CFileViewWindow* window, CFileMergeEditHost* host, QWidget* parent)
     : CFileViewControl(window, parent), m_caret(this), m_markers(this) {
   SetDisplayManager(&m_model.DisplayManager());
+  SetPane(kMergePane);
   SetMergeHost(host);
   m_model.SetViewState(this);
   SetEditorStyle(true);
@@ -94,9 +95,18 @@ bool CFileMergeEditControl::RecreateControl(const CCoreString& fileName) {
   return true;
 }
 
+CFileDisplayEntry* CFileMergeEditControl::GetEntry(int32_t row) const { return m_model.GetRow(row); }
+
+int32_t CFileMergeEditControl::GetRowCount() const { return m_model.GetRowCount(); }
+
+CFileColorManager* CFileMergeEditControl::GetColorManager() const {
+  return &const_cast<CFileMergeEditModel&>(m_model).DisplayManager().GetFirstColors();
+}
+
 void CFileMergeEditControl::ResetState() {
   CFileViewControl::ResetState();
   SetDisplayManager(&m_model.DisplayManager());
+  SetPane(kMergePane);
   SetEditorStyle(true);
   m_model.ResetState();
   m_caret.Reset();

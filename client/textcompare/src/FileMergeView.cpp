@@ -516,6 +516,38 @@ bool CFileMergeView::ConfirmClose() {
   return true;
 }
 
+void CFileMergeView::ShowContextMenu(const QPoint& global) {
+  if (m_pOwner == nullptr || !m_pMergeEdit) return;
+  if (m_nActivePane != kMergePaneSide) {
+    CFileComparisonViewThreeWay::ShowContextMenu(global);
+    return;
+  }
+  CFileMergeEditModel& model = m_pMergeEdit->Model();
+  const bool unresolved = GetConflictCount() > 0 && model.CountUnresolvedConflicts() > 0;
+  QMenu menu(QStringLiteral("FileMergeViewPopup"), this);
+  AddMenuItem(menu, kCommandSave, "&Save\tCtrl+S", model.IsModified());
+  AddMenuItem(menu, kCommandUndo, "&Undo\tAlt+Backspace", model.Undo().CanUndo());
+  AddMenuItem(menu, kCommandRedo, "R&edo\tCtrl+Y", model.Undo().CanRedo());
+  menu.addSeparator();
+  AddMenuItem(menu, kCommandPaste, "P&aste Text From Clipboard\tCtrl+V", ClipboardHasText());
+  AddMenuItem(menu, kCommandCopy, "&Copy Selection To Clipboard\tCtrl+C", m_pMergeEdit->Selection().m_active != 0);
+  AddMenuItem(menu, kCommandFind, "&Find Text...\tCtrl+F", CanFind());
+  menu.addSeparator();
+  AddMenuItem(menu, kCommandNextChange, "&Next Change\tF8", CanGoToNextChange());
+  AddMenuItem(menu, kCommandPreviousChange, "&Previous Change\tF7", CanGoToPreviousChange());
+  AddMenuItem(menu, kCommandNextConflict, "Next &Conflict\tF5", CanGoToNextConflict());
+  AddMenuItem(menu, kCommandPreviousConflict, "Previous C&onflict\tF4", CanGoToPreviousConflict());
+  AddMenuItem(menu, kCommandNextUnresolved, "Next Unresol&ved Conflict\tF6", model.CountUnresolvedConflicts() > 0);
+  menu.addSeparator();
+  AddMenuItem(menu, kCommandResolveWithSource, "Resolve All Conflicts With Source Version", unresolved);
+  AddMenuItem(menu, kCommandResolveWithTarget, "Resolve All Conflicts With Target Version", unresolved);
+  AddMenuItem(menu, kCommandToggleSourcePanes, "Toggle Source Panes", !m_bNewFile);
+  // No caret is drawn over the pane while the menu is up.
+  m_pMergeEdit->SetCaretDrawing(false);
+  TrackPopup(menu, global);
+  m_pMergeEdit->SetCaretDrawing(true);
+}
+
 // --- keys and closing -----------------------------------------------------------------------
 
 void CFileMergeView::keyPressEvent(QKeyEvent* event) {

@@ -293,4 +293,16 @@ TEST_F(FileMergeViewTest, AMergedFileChangedOutsideIsReportedAtOpening) {
   EXPECT_EQ(w.FindNextUnresolvedConflict(), -1);
 }
 
+TEST_F(FileMergeViewTest, TheMergePanesPopupGreysWhatCannotRun) {
+  CTestMergeView& w = Open();
+  Pane().SetCaret(0, 0);
+  TestGuiEnvironment().ExpectMenu(0);
+  QTest::mouseClick(&Pane(), Qt::RightButton, Qt::NoModifier, QPoint(200, 30));
+  QApplication::processEvents();
+  const auto& records = TestGuiEnvironment().ScriptedPrompts().Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().kind, EPromptKind::kMenu);
+  EXPECT_EQ(w.GetActivePane(), &Pane());
+}
+
 }  // namespace

@@ -55,6 +55,11 @@ class CFileMergeEditControl : public CFileViewControl, public CFileMergeEditView
   // The same for a reload.
   bool RecreateControl(const CCoreString& fileName);
   void ResetState() override;
+  // The merge pane is side 3 of its window; its rows are its own model's.
+  static constexpr int32_t kMergePane = 3;
+  [[nodiscard]] CFileDisplayEntry* GetEntry(int32_t row) const override;
+  [[nodiscard]] int32_t GetRowCount() const override;
+  [[nodiscard]] CFileColorManager* GetColorManager() const override;
   void SetFocused(bool focused) override;
   void SetCaretAt(int32_t row, int32_t column) override;
   void SetCaretAtPoint(const QPoint& point) override;

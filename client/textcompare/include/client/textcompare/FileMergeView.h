@@ -127,6 +127,7 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   [[nodiscard]] int HelpTopic() const override { return 1060; }
   [[nodiscard]] int ToolBarLayoutKey() const override { return 17; }
   bool CreateWindowToolBar() override;
+  void ShowContextMenu(const QPoint& global) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
