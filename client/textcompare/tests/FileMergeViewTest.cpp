@@ -21,6 +21,7 @@
 #include "client/data/ClientInterfaceOptions.h"
 #include "platform/gui/ResourceImages.h"
 #include "gui/GuiResources.h"
+#include "gui/MessageBoxDialog.h"
 #include "gui/GuiText.h"
 #include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
@@ -225,6 +226,19 @@ TEST_F(FileMergeViewTest, ClosingWithUnsavedChangesAsksAlsoWhileLoggedOut) {
   EXPECT_TRUE(Pane().Model().IsModified());
   EXPECT_TRUE(Pane().Model().Undo().CanUndo());
   EXPECT_TRUE(pane.closed.empty());
+  {
+    // The question as the client's message box shows it.
+    const CPromptRecord question = TestGuiEnvironment().ScriptedPrompts().Records().back();
+    EXPECT_EQ(question.type, kMbYesNoCancel | kMbIconQuestion);
+    CMessageBoxDialog box(m_frame.get());
+    box.SetText(question.text);
+    box.SetCaption(question.caption);
+    box.SetType(question.type);
+    (void)box.OnInitDialog();
+    box.show();
+    QApplication::processEvents();
+    (void)SaveScreenshot(box, "merge-save-question");
+  }
   TestGuiEnvironment().ExpectMessageBox("The changes made to*", kIdNo);
   (void)w.close();
   EXPECT_EQ(pane.closed, std::vector<int32_t>({1}));
