@@ -6,6 +6,8 @@
 
 #include "client/app/MainFrame.h"
 #include "client/data/ClientInterfaceOptions.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
 #include "client/textcompare/MergeEditStrings.h"
 #include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/model/MergeContributionFlags.h"
@@ -15,6 +17,9 @@
 #include "gui/GuiText.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/GuiThread.h"
+#include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace {
@@ -548,6 +553,82 @@ void CFileMergeView::ShowContextMenu(const QPoint& global) {
   m_pMergeEdit->SetCaretDrawing(true);
 }
 
+bool CFileMergeView::ShowAdjacentFile(bool next) {
+  CloseMagnificationView();
+  if (m_pPane == nullptr) return false;
+  if (!ConfirmClose()) return false;
+  EnableTooltips(false);
+  m_pPane->OnMergedFileClosed(1);
+  CComparisonCallingPane::CAdjacentMergedFile answer;
+  const bool found = m_pPane->GetAdjacentChangedFileWithPath(next, &answer);
+  if (!found || answer.file == nullptr || answer.first == nullptr || answer.base == nullptr ||
+      answer.second == nullptr || !answer.first->IsText() || !answer.base->IsText() || !answer.second->IsText()) {
+    m_bClosing = true;
+    return ReopenFromPane();
+  }
+  struct Loaded {
+    std::shared_ptr<CReadOnlyTextFileManager> first;
+    std::shared_ptr<CReadOnlyTextFileManager> base;
+    std::shared_ptr<CReadOnlyTextFileManager> second;
+  };
+  const auto work = [answer]() -> Loaded {
+    bool binary = false;
+    Loaded loaded{LoadVersion(answer.first, &binary), LoadVersion(answer.base, &binary),
+                  LoadVersion(answer.second, &binary)};
+    if (binary || !loaded.first || !loaded.base || !loaded.second) return Loaded{};
+    return loaded;
+  };
+  const auto done = [this, answer](Loaded loaded) {
+    auto merged = std::make_unique<CTextFileManager>();
+    const TextFileReadResult opened = loaded.first ? merged->Open(answer.mergedPath) : TextFileReadResult::kCannotOpen;
+    if (!loaded.first || (opened != TextFileReadResult::kOk && opened != TextFileReadResult::kNoText)) {
+      m_bClosing = true;
+      (void)ReopenFromPane();
+      return;
+    }
+    ReleaseTexts();
+    m_bOwnsTexts = true;
+    m_ownedFirst = std::move(loaded.first);
+    m_ownedBase = std::move(loaded.base);
+    m_ownedSecond = std::move(loaded.second);
+    m_ownedMerged = std::move(merged);
+    m_pFirstText = m_ownedFirst.get();
+    m_pBaseText = m_ownedBase.get();
+    m_pSecondText = m_ownedSecond.get();
+    m_pMergedText = m_ownedMerged.get();
+    m_pFile = m_pBaseFile = m_pFirstFile = m_pSecondFile = answer.file;
+    m_strMergedPath = answer.mergedPath;
+    m_nMergedOriginId = answer.file->GetOriginId();
+    m_nMergedFileId = answer.file->GetEntityId();
+    m_bNewFile = answer.newFile;
+    SetTitle(answer.title);
+    m_strFirstCaption = answer.firstCaption;
+    m_strBaseCaption = answer.baseCaption;
+    m_strSecondCaption = answer.secondCaption;
+    m_nCurrentChangeRow = m_nCurrentConflictRow = -1;
+    m_nActivePane = 1;
+    if (!CompareAndBuild(false)) {
+      (void)m_pOwner->ShowMessage(this, FromQString(ToQString(TextCompareText(8283)).replace(QStringLiteral("%s"), ToQString(m_strTitle)), false),
+                                  kMbIconError);
+      hide();
+      PostToGui(this, [this] { OnCloseWindow(); });
+      return;
+    }
+    (void)BuildSideNames();
+    (void)UpdateCaptions();
+    MarkActivePane();
+    SetScrollRanges();
+    EnableTooltips(true);
+    (void)GoToFirstDifference();
+    ApplyNewFileMode();
+    (void)CheckMergedFile();
+    ActivatePane(kMergePaneSide);
+    UpdateWindowTitle();
+    RefreshPanes();
+  };
+  return GuiEnvironment().Requests().Run<Loaded>(this, work, done);
+}
+
 // --- keys and closing -----------------------------------------------------------------------
 
 void CFileMergeView::keyPressEvent(QKeyEvent* event) {
@@ -579,6 +660,8 @@ void CFileMergeView::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // The pane heard of the end already when a walk to another file closes
+  // the window.
   if (!m_bClosing) {
     m_bClosing = true;
     if (m_pPane != nullptr) m_pPane->OnMergedFileClosed(1);

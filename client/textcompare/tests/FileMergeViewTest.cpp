@@ -319,4 +319,20 @@ TEST_F(FileMergeViewTest, TheMergePanesPopupGreysWhatCannotRun) {
   EXPECT_EQ(w.GetActivePane(), &Pane());
 }
 
+TEST_F(FileMergeViewTest, NextFileAsksFirstAndLeavesAFileItCannotShowToThePane) {
+  CTestMergeView& w = Open();
+  Pane().SetCaret(0, 2);
+  QTest::keyClicks(&Pane(), "!");
+  w.connected = false;
+  TestGuiEnvironment().ExpectMessageBox("The changes made to*", kIdCancel);
+  EXPECT_FALSE(w.ShowAdjacentFile(true));
+  EXPECT_EQ(pane.reopens, 0);
+  EXPECT_TRUE(pane.closed.empty());
+  TestGuiEnvironment().ExpectMessageBox("The changes made to*", kIdNo);
+  EXPECT_FALSE(w.ShowAdjacentFile(true)) << "the pane has no next merged file";
+  EXPECT_EQ(pane.reopens, 1);
+  ProcessPosted();
+  EXPECT_EQ(pane.closed, std::vector<int32_t>({1})) << "told once";
+}
+
 }  // namespace

@@ -117,6 +117,11 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ComputeStatistics(CFileViewStatistics& statistics) override;
   void DrawStatistics() override;
   void ReleaseTexts() override;
+  // Commands 6075 and 6083: the question 8312 when modified, then the
+  // calling pane's adjacent merged file loaded on the request runner and
+  // shown in place; a file that cannot be shown is left to the pane
+  // (RequestReopen) and the window closes. False when nothing was started.
+  bool ShowAdjacentFile(bool next) override;
 
  protected:
   bool CreatePanes() override;
@@ -153,6 +158,8 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   uint8_t m_bFindIgnoreCase = 1;
   CFileMergeSaveManager m_saver;
   bool m_bClosing = false;
+  // The merged text a reload opened itself.
+  std::unique_ptr<CTextFileManager> m_ownedMerged;
   // The merge pane's row of the marker pressed last.
   int32_t m_nMarkerRow = 0;
 };
