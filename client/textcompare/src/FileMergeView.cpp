@@ -308,6 +308,19 @@ bool CFileMergeView::ActivatePaneAt(const QPoint& point) {
   return CFileComparisonViewThreeWay::ActivatePaneAt(point);
 }
 
+bool CFileMergeView::SelectTextRange(int32_t row, int32_t column, int32_t length) {
+  if (m_nActivePane != kMergePaneSide || !m_pMergeEdit) {
+    return CFileComparisonViewThreeWay::SelectTextRange(row, column, length);
+  }
+  const int32_t first = m_pMergeEdit->ColumnOfTextIndex(row, column);
+  const int32_t last = m_pMergeEdit->ColumnOfTextIndex(row, column + length) - 1;
+  m_pMergeEdit->SetSelection(row, first, row, std::max(first, last));
+  m_pMergeEdit->SetCaret(row, first);
+  m_pMergeEdit->ScrollCaretIntoView();
+  RefreshMergePane();
+  return true;
+}
+
 void CFileMergeView::FocusMergePane() { ActivatePane(kMergePaneSide); }
 
 void CFileMergeView::RefreshPanes() {

@@ -335,4 +335,17 @@ TEST_F(FileMergeViewTest, NextFileAsksFirstAndLeavesAFileItCannotShowToThePane) 
   EXPECT_EQ(pane.closed, std::vector<int32_t>({1})) << "told once";
 }
 
+TEST_F(FileMergeViewTest, FindMarksItsMatchInTheMergePane) {
+  CTestMergeView& w = Open();
+  EXPECT_EQ(w.GetActivePane(), &Pane());
+  EXPECT_TRUE(w.SelectTextRange(4, 1, 1));
+  int32_t sr = 0;
+  int32_t sc = 0;
+  int32_t er = 0;
+  int32_t ec = 0;
+  ASSERT_TRUE(Pane().GetSelection(&sr, &sc, &er, &ec));
+  EXPECT_EQ(std::vector<int32_t>({sr, sc, er, ec}), std::vector<int32_t>({4, 1, 4, 1}));
+  EXPECT_EQ(Pane().GetCaretLine(), 4);
+}
+
 }  // namespace

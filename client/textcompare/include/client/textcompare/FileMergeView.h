@@ -117,6 +117,8 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ComputeStatistics(CFileViewStatistics& statistics) override;
   void DrawStatistics() override;
   void ReleaseTexts() override;
+  // A found range: marked in the merge pane while it is active.
+  bool SelectTextRange(int32_t row, int32_t column, int32_t length) override;
   // Commands 6075 and 6083: the question 8312 when modified, then the
   // calling pane's adjacent merged file loaded on the request runner and
   // shown in place; a file that cannot be shown is left to the pane
