@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <string_view>
 
 #include "client/engines/CodePoints.h"
 #include "client/textcompare/model/MergeContributionFlags.h"
@@ -968,6 +969,17 @@ bool CFileMergeEditModel::ReplaceInLine(int32_t row, const Text& find, const Tex
                                         int32_t* count) {
   *count = 0;
   if (!Ready() || GetRow(row) == nullptr || find.empty()) return false;
+  if (!ignoreCase) {
+    // A line whose bytes do not hold the text's bytes has no occurrence;
+    // most lines of a Replace All are passed over so, undecoded.
+    const CTextFileLineEntry* line = m_pMergedText->LookupLine(row);
+    const std::string pattern = EncodeLine(find);
+    if (line != nullptr && !pattern.empty()) {
+      const auto* bytes = reinterpret_cast<const char*>(line->GetBytes());
+      const std::string_view text(bytes != nullptr ? bytes : "", static_cast<size_t>(line->GetLength()));
+      if (text.find(pattern) == std::string_view::npos) return false;
+    }
+  }
   const Text old = GetLineText(row);
   Text updated;
   size_t at = 0;
