@@ -60,7 +60,6 @@ CFileMergeView::CFileMergeView(QWidget* parent)
     m_pMergeEdit->SetLeftColumn(value);
     m_pMergeEdit->update();
   });
-  RegisterMergeCommands();
 }
 
 CFileMergeView::~CFileMergeView() { m_pMergeEdit.reset(); }
@@ -103,7 +102,9 @@ void CFileMergeView::RegisterMergeCommands() {
 }
 
 bool CFileMergeView::CreateWindowToolBar() {
+  // The window's commands join the table before the toolbar's buttons are made.
   RegisterThreeWayCommands();
+  RegisterMergeCommands();
   constexpr int kToolBar = 7014;
   const std::vector<int> buttons{kCommandSave, 0, kCommandNextChange, 0, kCommandPreviousChange, 0,
                                  kCommandNextConflict, 0, kCommandPreviousConflict, 0, kCommandFind, 0,

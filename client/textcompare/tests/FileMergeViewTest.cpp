@@ -22,6 +22,7 @@
 #include "platform/gui/ResourceImages.h"
 #include "gui/GuiResources.h"
 #include "gui/MessageBoxDialog.h"
+#include "platform/gui/CommandTable.h"
 #include "gui/GuiText.h"
 #include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
@@ -124,6 +125,10 @@ TEST_F(FileMergeViewTest, OpensWithTheMergePaneBelowTheSplitter) {
   CTestMergeView& w = Open();
   EXPECT_EQ(w.windowTitle(), "File Merge View for file.txt");
   EXPECT_EQ(w.StatusLine().text(), "Line: 1 of 9  Column: 1");
+  ASSERT_NE(w.GetCommandTarget(), nullptr);
+  for (const int id : {6096, 6098, 6092, 6077, 6091, 6093, 6097, 6076, 6094, 6095}) {
+    EXPECT_TRUE(w.GetCommandTarget()->Contains(id)) << id;
+  }
   EXPECT_EQ(Pane().Model().GetLinesUtf8().size(), 9u);
   const CPixelRect client = w.GetLayoutRect();
   EXPECT_EQ(w.Splitter().Minimum(), client.top + 70 + 150);
