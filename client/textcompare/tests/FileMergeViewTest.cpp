@@ -206,7 +206,10 @@ TEST_F(FileMergeViewTest, SaveWritesTheFileAndTheControlFile) {
   CTestMergeView& w = Open();
   Pane().SetCaret(0, 2);
   QTest::keyClicks(&Pane(), "!");
-  ASSERT_TRUE(w.OnSave());
+  Key(Pane(), Qt::Key_S, Qt::ControlModifier);
+  ProcessPosted();
+  QApplication::processEvents();
+  ASSERT_TRUE(fs::exists(MergedPath())) << "Ctrl+S saves";
   std::ifstream in(MergedPath(), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
