@@ -182,6 +182,25 @@ bool CFileMergeView::OnInitDialog() {
   return result;
 }
 
+void CFileMergeView::SaveWindowPlacement() {
+  if (m_pOwner == nullptr) return;
+  const QRect frame = geometry();
+  (void)m_pOwner->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(), frame.height());
+}
+
+void CFileMergeView::RestoreWindowPlacement() {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
+    setGeometry(left, top, w, h);
+    return;
+  }
+  // One pixel wider forces the first layout of the controls.
+  resize(width() + 1, height());
+}
+
 void CFileMergeView::ApplyNewFileMode() {
   if (!m_bNewFile) return;
   ShowSourcePanes(false);

@@ -261,6 +261,13 @@ TEST_F(FileMergeViewTest, ASavedPaneHeightPlacesTheSplitter) {
   ASSERT_TRUE(m_frame->GetClientOptions()->SetTextMergePaneSizes(1000, 300));
   CTestMergeView& again = Open();
   EXPECT_EQ(again.Splitter().Position(), again.height() - 300);
+  again.close();
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_TRUE(m_frame->GetClientWindowPosition(CFileMergeView::kPlacementOption, left, top, width, height))
+      << "the placement is kept in option 93";
 }
 
 TEST_F(FileMergeViewTest, AClickOnASourceMarkerShowsItsLinesInTheSourcePane) {

@@ -43,6 +43,7 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   static constexpr int kSplitterLimit = 150;
   static constexpr int kMergePaneSide = 3;
   static constexpr int32_t kMergeScrollLines = 30000;
+  static constexpr int32_t kPlacementOption = 93;
 
   explicit CFileMergeView(QWidget* parent);
   ~CFileMergeView() override;
@@ -72,6 +73,9 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
 
   // --- commands -------------------------------------------------------------------------
   bool OnInitDialog() override;
+  // Option 93.
+  void SaveWindowPlacement() override;
+  void RestoreWindowPlacement() override;
   // Command 6096; false when nothing was written.
   bool OnSave();
   void OnToggleSourcePanes();
