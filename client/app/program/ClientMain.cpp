@@ -8,6 +8,7 @@
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectView.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/FileMergeEditorOptionsDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
@@ -35,12 +36,14 @@ class CProgramWindowFactory : public CClientWindowFactory {
     return std::make_unique<CProjectView>();
   }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
+    if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
 
  private:
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
+  CMergeEditorOptionsCommand m_mergeEditorOptions;
 };
 
 }  // namespace

@@ -660,9 +660,10 @@ int32_t CFileViewControl::PlaceholderExtra(const CFileDisplayEntry& entry, int32
 }
 
 int32_t CFileViewControl::ColumnX(CFileDisplayEntry& entry, int32_t column) {
+  // The font first: a change of colour manager drops the measured rows.
+  const int32_t blank = Normal().blankWidth;
   const RowMetrics& metrics = MetricsOf(entry);
   const int32_t count = metrics.columns;
-  const int32_t blank = Normal().blankWidth;
   const auto pos = [&](int32_t c) {
     return c <= count ? metrics.offsets[static_cast<size_t>(std::max(c, 0))]
                       : metrics.offsets[static_cast<size_t>(count)] + (c - count) * blank;

@@ -45,6 +45,13 @@ class CComparisonCallingPane {
     CCoreString secondCaption;
   };
 
+  // One merged file of a project merge: its three versions and where its
+  // merged text lies.
+  struct CAdjacentMergedFile : CAdjacentChangedFile {
+    CCoreString mergedPath;
+    bool newFile = false;
+  };
+
   virtual ~CComparisonCallingPane() = default;
   [[nodiscard]] virtual bool HasNextChangedFile() = 0;
   [[nodiscard]] virtual bool HasPreviousChangedFile() = 0;
@@ -60,6 +67,14 @@ class CComparisonCallingPane {
   // The text window asks for the comparison to be opened again once it
   // has closed.
   virtual void RequestReopen() = 0;
+  // The next (or previous) merged file of a project merge; false when
+  // there is none (the default).
+  [[nodiscard]] virtual bool GetAdjacentChangedFileWithPath(bool /*next*/, CAdjacentMergedFile* /*out*/) {
+    return false;
+  }
+  // A merge window ended its editing of the pane's file (kind 1 a text
+  // merge); nothing by default.
+  virtual void OnMergedFileClosed(int32_t /*kind*/) {}
   // Opens it when asked; true when it did.
   virtual bool ReopenIfRequested() = 0;
   virtual void ClearReopenRequest() = 0;
