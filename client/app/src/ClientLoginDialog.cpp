@@ -185,7 +185,8 @@ void CClientLoginDialog::LogInConnected(const CCoreString& userName) {
         CMainFrame* owner = GetMainFrame();
         (void)owner->ClearStatusMessage();
         if (result == 0) {
-          (void)owner->SetRememberLogin(remember);
+          // The server's options may have forbidden it at this log-in.
+          (void)owner->SetRememberLogin(remember && owner->MayRememberLogin());
           m_password->clear();
           EndWith(kDialogOkId);
           return;

@@ -19,6 +19,7 @@
 #include "foundation/PathHelpers.h"
 #include "platform/Memory.h"
 #include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/GuiThread.h"
 #include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
 
@@ -230,7 +231,13 @@ void CMainFrame::RestoreSession(std::function<void(bool)> done) {
   const int64_t databaseId = options->GetCurrentDatabaseId();
   const CCoreString path = options->GetCurrentProjectPath();
   // Selecting a database loads its roots, and the path may need more: on
-  // the request runner, after the request that rebuilt the panes.
+  // the request runner, once the work that rebuilt the panes has ended (a
+  // dialog waiting for it closes only while no request runs).
+  PostToGui(this, [this, databaseId, path, finish] {
+  if (!IsConnected()) {
+    finish(false);
+    return;
+  }
   GuiEnvironment().Requests().WhenIdle(this, [this, databaseId, path, finish] {
   const bool started = GuiEnvironment().Requests().Run<SRestored>(
       this,
@@ -270,6 +277,7 @@ void CMainFrame::RestoreSession(std::function<void(bool)> done) {
     }
     finish(false);
   }
+  });
   });
 }
 
@@ -313,15 +321,15 @@ bool CMainFrame::HideProject(CProjectEntity* project) {
   const int64_t databaseId = m_dataManager->GetDatabaseId();
   // Only the top project is recorded: its hidden descendants show again
   // when it does.
-  std::vector<const CProjectEntity*> pending;
+  std::vector<CProjectEntity*> pending;
   for (const auto& child : project->GetSubprojects()) {
     pending.push_back(child.get());
   }
   while (!pending.empty()) {
-    const CProjectEntity* current = pending.back();
+    CProjectEntity* current = pending.back();
     pending.pop_back();
     if (current->hidden != 0 || m_dataManager->IsProjectHidden(databaseId, current->GetEntityId())) {
-      (void)UnhideProject(current->GetEntityId());
+      (void)ShowHiddenProject(current);
     }
     for (const auto& child : current->GetSubprojects()) {
       pending.push_back(child.get());
@@ -337,10 +345,14 @@ bool CMainFrame::UnhideProject(int64_t projectId) {
   if (projectId == -1) {
     return false;
   }
-  CProjectEntity* project = m_dataManager->FindProjectInCurrentDatabase(projectId);
+  return ShowHiddenProject(m_dataManager->FindProjectInCurrentDatabase(projectId));
+}
+
+bool CMainFrame::ShowHiddenProject(CProjectEntity* project) {
   if (project == nullptr) {
     return false;
   }
+  const int64_t projectId = project->GetEntityId();
   project->hidden = 0;
   const int64_t databaseId = m_dataManager->GetDatabaseId();
   const bool removed = m_dataManager->UnhideProject(databaseId, projectId);

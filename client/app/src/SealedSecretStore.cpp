@@ -107,7 +107,7 @@ CSealedSecretStore::EOpened CSealedSecretStore::Open(const CCoreString& stored, 
   CCoreString copy(stored);
   const char* text = copy.GetBuffer() + std::strlen(kSealedPrefix);
   const size_t textLength = std::strlen(text);
-  std::vector<unsigned char> box(textLength);
+  std::vector<unsigned char> box(textLength + 1);
   size_t boxLength = 0;
   const char* end = nullptr;
   if (sodium_base642bin(box.data(), box.size(), text, textLength, nullptr, &boxLength, &end,

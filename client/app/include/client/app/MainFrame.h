@@ -405,6 +405,8 @@ class CMainFrame : public CApplicationMainFrame {
   // Option 63 of the current section := password sealed; false (nothing
   // stored) when it cannot be sealed.
   bool StoreRememberedPassword(const CCoreString& password) const;
+  // UnhideProject of a known project.
+  bool ShowHiddenProject(CProjectEntity* project);
   // The work-item log-in after a log-in, when a work-item user is set up.
   void LogInToWorkItems();
   void RemoveSharedOption(int32_t id) const;
