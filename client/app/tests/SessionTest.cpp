@@ -21,12 +21,14 @@
 #include "client/app/ClientChangePasswordDialog.h"
 #include "client/app/ClientCommunicationsSetupDialog.h"
 #include "client/app/ClientLoginDialog.h"
+#include "client/app/MainTaskPanel.h"
 #include "client/app/SealedSecretStore.h"
 #include "client/data/ClientInterface.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/OptionsEntityProjectString.h"
 #include "foundation/PathHelpers.h"
+#include "gui/MessageBoxDialog.h"
 #include "gui/StatusBarManager.h"
 #include "platform/gui/CapsLock.h"
 #include "support/ClientPeerLogIn.h"
@@ -229,6 +231,20 @@ TEST_F(SessionTest, EachRefusalKeepsTheDialogOpenAndTheNextLogInConnectsAnew) {
   });
   EXPECT_FALSE(m_frame->IsConnected());
   EXPECT_FALSE(Manager().IsConnected());
+  // The wrong-password messages as the user sees them.
+  const std::vector<CPromptRecord>& records = TestGuiEnvironment().ScriptedPrompts().Records();
+  ASSERT_GE(records.size(), 3U);
+  for (const auto& [index, name] : {std::pair<size_t, const char*>{1, "client_message_8174"},
+                                    std::pair<size_t, const char*>{2, "client_message_8175"}}) {
+    CMessageBoxDialog box(m_frame.get());
+    box.SetText(records[index].text);
+    box.SetCaption(records[index].caption);
+    box.SetType(records[index].type);
+    box.show();
+    ProcessPosted();
+    (void)SaveScreenshot(box, name);
+    box.hide();
+  }
 }
 
 TEST_F(SessionTest, AServerThatCannotBeReachedFromTheDialogEndsIt) {
@@ -308,6 +324,20 @@ TEST_F(SessionTest, WithAnExplicitLogInRequiredNothingIsRemembered) {
     EXPECT_FALSE(dialog.RememberBox()->isEnabled());
     dialog.reject();
   });
+}
+
+TEST_F(SessionTest, AWorkItemUserWithoutTheWorkItemClientIsReportedAfterTheLogIn) {
+  const CCoreString previous = Options().GetCurrentUserName();
+  ASSERT_TRUE(Options().SelectUser("alice"));
+  ASSERT_TRUE(Options().SetWorkItemUserName("alice.v"));
+  (void)Options().SelectUser(previous);
+  TestGuiEnvironment().ExpectMessageBox("The Veltmark credentials have been set up in Quindralvestone but the Veltmark "
+                                        "Client application could not be found on the local computer.*",
+                                        kIdOk);
+  LogIn(false);
+  EXPECT_EQ(LastPrompt().type, kMbIconError);
+  EXPECT_TRUE(m_frame->IsConnected());
+  EXPECT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), 2);
 }
 
 TEST_F(SessionTest, ARefusedLogOutIsReported) {
