@@ -331,10 +331,17 @@ TEST_F(SessionTest, AWorkItemUserWithoutTheWorkItemClientIsReportedAfterTheLogIn
   ASSERT_TRUE(Options().SelectUser("alice"));
   ASSERT_TRUE(Options().SetWorkItemUserName("alice.v"));
   (void)Options().SelectUser(previous);
-  TestGuiEnvironment().ExpectMessageBox("The Veltmark credentials have been set up in Quindralvestone but the Veltmark "
-                                        "Client application could not be found on the local computer.*",
-                                        kIdOk);
-  LogIn(false);
+  RunLogIn([](CClientLoginDialog& dialog) {
+    dialog.UserNameEdit()->setText("alice");
+    dialog.PasswordEdit()->setText(kPassword);
+    // After the dialog has closed.
+    TestGuiEnvironment().ExpectMessageBox(
+        "The Veltmark credentials have been set up in Quindralvestone but the Veltmark "
+        "Client application could not be found on the local computer.*",
+        kIdOk);
+    Press(dialog);
+    EXPECT_FALSE(dialog.isVisible());
+  });
   EXPECT_EQ(LastPrompt().type, kMbIconError);
   EXPECT_TRUE(m_frame->IsConnected());
   EXPECT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), 2);
