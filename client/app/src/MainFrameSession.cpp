@@ -234,50 +234,50 @@ void CMainFrame::RestoreSession(std::function<void(bool)> done) {
   // the request runner, once the work that rebuilt the panes has ended (a
   // dialog waiting for it closes only while no request runs).
   PostToGui(this, [this, databaseId, path, finish] {
-  if (!IsConnected()) {
-    finish(false);
-    return;
-  }
-  GuiEnvironment().Requests().WhenIdle(this, [this, databaseId, path, finish] {
-  const bool started = GuiEnvironment().Requests().Run<SRestored>(
-      this,
-      [this, databaseId, path] {
-        SRestored restored;
-        if (databaseId == -1 || m_dataManager->FindDatabaseInterface(databaseId) == nullptr ||
-            !m_dataManager->SelectDatabase(databaseId)) {
-          return restored;
-        }
-        restored.selected = true;
-        if (!path.IsEmpty()) {
-          restored.project = m_dataManager->FindProjectByPath(path);
-        }
-        return restored;
-      },
-      [this, finish](SRestored restored) {
-        if (m_projectView == nullptr || !IsConnected()) {
-          finish(false);
-          return;
-        }
-        if (!restored.selected) {
-          (void)m_projectView->SelectFirstOnlineDatabase();
-          finish(false);
-          return;
-        }
-        (void)m_projectView->SelectCurrentDatabaseEntry();
-        bool found = false;
-        if (restored.project != nullptr) {
-          (void)m_projectView->EnsureProjectVisible(restored.project);
-          found = m_projectView->SelectProject(restored.project);
-        }
-        finish(found);
-      });
-  if (!started) {
-    if (m_projectView != nullptr) {
-      (void)m_projectView->SelectFirstOnlineDatabase();
+    if (!IsConnected()) {
+      finish(false);
+      return;
     }
-    finish(false);
-  }
-  });
+    GuiEnvironment().Requests().WhenIdle(this, [this, databaseId, path, finish] {
+      const bool started = GuiEnvironment().Requests().Run<SRestored>(
+          this,
+          [this, databaseId, path] {
+            SRestored restored;
+            if (databaseId == -1 || m_dataManager->FindDatabaseInterface(databaseId) == nullptr ||
+                !m_dataManager->SelectDatabase(databaseId)) {
+              return restored;
+            }
+            restored.selected = true;
+            if (!path.IsEmpty()) {
+              restored.project = m_dataManager->FindProjectByPath(path);
+            }
+            return restored;
+          },
+          [this, finish](SRestored restored) {
+            if (m_projectView == nullptr || !IsConnected()) {
+              finish(false);
+              return;
+            }
+            if (!restored.selected) {
+              (void)m_projectView->SelectFirstOnlineDatabase();
+              finish(false);
+              return;
+            }
+            (void)m_projectView->SelectCurrentDatabaseEntry();
+            bool found = false;
+            if (restored.project != nullptr) {
+              (void)m_projectView->EnsureProjectVisible(restored.project);
+              found = m_projectView->SelectProject(restored.project);
+            }
+            finish(found);
+          });
+      if (!started) {
+        if (m_projectView != nullptr) {
+          (void)m_projectView->SelectFirstOnlineDatabase();
+        }
+        finish(false);
+      }
+    });
   });
 }
 

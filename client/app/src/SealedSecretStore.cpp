@@ -85,9 +85,9 @@ bool CSealedSecretStore::Seal(const CCoreString& secret, CCoreString* sealed) co
   const size_t length = std::strlen(bytes);
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + length);
   randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
-  const int sealedOk = crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                                             reinterpret_cast<const unsigned char*>(bytes), length, box.data(),
-                                             holder.key.data());
+  const int sealedOk =
+      crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(bytes),
+                            length, box.data(), holder.key.data());
   if (plain.GetBufferSize() > 0) sodium_memzero(plain.GetAt(0), static_cast<size_t>(plain.GetBufferSize()));
   if (sealedOk != 0) return false;
   std::string text(sodium_base64_encoded_len(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -60,8 +60,8 @@ class SessionTest : public ClientAppTest {
     m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 1);
     m_peer.AnswerStatus(ToWire(ETransactionType::kQueryProjectExists), 1);
     client_test::CClientPeerSession::ScriptOnlineDatabases(
-        m_peer, {COfferedDatabase{kFirst, "First"}, COfferedDatabase{kSecond, "Second"},
-                 COfferedDatabase{kThird, "Third"}});
+        m_peer,
+        {COfferedDatabase{kFirst, "First"}, COfferedDatabase{kSecond, "Second"}, COfferedDatabase{kThird, "Third"}});
     MakeFrame();
     m_server = "127.0.0.1:" + QString::number(m_peer.GetPort());
     ASSERT_TRUE(Options().SetConnectionPointServer(FromQString(m_server, false)));
@@ -379,7 +379,8 @@ TEST_F(SessionTest, ALogInRestoresTheSessionAndALogOutSavesIt) {
     const char* folder;
   };
   const Malformed malformed[] = {
-      {103, -1, "/work/negative"}, {104, 2, "/work/repeated"}, {105, 4, "relative/folder"}, {106, 5, "/work/line\nbreak"}, {107, 6, "/work/\x1b"},
+      {103, -1, "/work/negative"},   {104, 2, "/work/repeated"}, {105, 4, "relative/folder"},
+      {106, 5, "/work/line\nbreak"}, {107, 6, "/work/\x1b"},
   };
   for (const Malformed& entry : malformed) {
     AddFolderEntry(Options(), kFirst, entry.project, entry.position, entry.folder);
@@ -389,7 +390,8 @@ TEST_F(SessionTest, ALogInRestoresTheSessionAndALogOutSavesIt) {
   ASSERT_TRUE(Options().SetCurrentDatabaseId(kSecond));
   ASSERT_TRUE(Options().SetCacheFilePath("/tmp/qv-cache-of-the-test/"));
   ASSERT_TRUE(Options().SetFileVersionCacheActive(false));
-  ASSERT_TRUE(Options().SetMergeControlDataFolder(FromQString(QString::fromStdString(m_mergeFolder.PathOf("merges")), false)));
+  ASSERT_TRUE(
+      Options().SetMergeControlDataFolder(FromQString(QString::fromStdString(m_mergeFolder.PathOf("merges")), false)));
   ASSERT_TRUE(Options().HideProject(kFirst, 100));
   ASSERT_TRUE(Options().HideProject(kFirst, -1));
   (void)Options().SelectUser(previous);
