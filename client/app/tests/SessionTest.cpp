@@ -267,6 +267,33 @@ TEST_F(SessionTest, AServerThatCannotBeReachedFromTheDialogEndsIt) {
   EXPECT_FALSE(m_frame->IsConnected());
 }
 
+TEST_F(SessionTest, TheDialogsSetupPostsNoSecondLogInAndItsNextLogInUsesTheNewServer) {
+  CScriptedPeer other(CCommSocketClient::kConnectionClass);
+  ASSERT_TRUE(other.Start());
+  const int32_t port = other.GetPort();
+  other.Stop();
+  RunLogIn([&](CClientLoginDialog& dialog) {
+    TestGuiEnvironment().ExpectDialog("CClientCommunicationsSetupDialog", [port](QDialog& shown) {
+      auto& setup = static_cast<CClientCommunicationsSetupDialog&>(shown);
+      setup.PortEdit()->setText(QString::number(port));
+      QTest::mouseClick(setup.OkButton(), Qt::LeftButton);
+      Drain();
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QString::number(CClientLoginDialog::kSetupId)), Qt::LeftButton);
+    Drain();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(Manager().IsConnected());
+    EXPECT_EQ(dialog.focusWidget(), dialog.UserNameEdit());
+    QTest::keyClicks(dialog.UserNameEdit(), "alice");
+    TestGuiEnvironment().ExpectMessageBox(
+        "An error occurred connecting to Connection Point server '127.0.0.1:" + QString::number(port) + "'.", kIdOk);
+    Press(dialog);
+    EXPECT_FALSE(dialog.isVisible());
+  });
+  EXPECT_EQ(Executions(kCommandLogIn), 1);
+  EXPECT_EQ(ToQString(Options().GetConnectionPointServer()), "127.0.0.1:" + QString::number(port));
+}
+
 TEST_F(SessionTest, ARememberedLogInIsKeptSealedAndOffered) {
   LogIn(true);
   (void)SaveScreenshot(*m_frame, "client_frame_after_dialog_log_in");
