@@ -509,7 +509,7 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   const auto finish = [this, done = std::move(done)] {
     m_disconnecting = false;
     PostRefresh();
-    (void)RefreshStatusUserAndDatabase();
+    (void)ClearStatusBar();
     if (done) {
       done();
     }
@@ -524,6 +524,10 @@ void CMainFrame::Disconnect(std::function<void()> done) {
     return;
   }
   m_disconnecting = true;
+  (void)ShowStatusMessage(kStringLoggingOut);
+  if (m_projectView != nullptr) {
+    m_projectView->ClearTree();
+  }
   const bool suppressed = m_suppressNotifications.exchange(true);
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->Disconnect(); },
@@ -535,6 +539,7 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   if (!started) {
     m_suppressNotifications.store(suppressed);
     m_disconnecting = false;
+    (void)ClearStatusMessage();
   }
 }
 

@@ -16,6 +16,7 @@ inline constexpr int32_t kStringNotContacted = 8563;
 inline constexpr int32_t kStringOtherVersion = 8564;
 inline constexpr int32_t kStringLogOutFailed = 8565;
 inline constexpr int32_t kStringDatabaseOffline = 8217;
+inline constexpr int32_t kStringLoggingOut = 8764;
 inline constexpr int32_t kStringMoveStatus = 8765;
 inline constexpr int32_t kStringRefreshing = 8769;
 inline constexpr int32_t kStringFileStatus = 8770;
