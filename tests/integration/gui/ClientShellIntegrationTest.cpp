@@ -206,12 +206,20 @@ class ClientShellIntegrationTest : public testing::Test {
           });
     });
     // The restore of the session that the rebuild started.
-    ProcessPosted();
-    while (m_runner.IsBusy()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    ProcessPosted();
+    WaitForTheRunner();
     return result == 0;
+  }
+
+  // Until the runner is idle with nothing posted that starts it again (a
+  // rebuild of the panes posts the restore of the session).
+  void WaitForTheRunner() {
+    do {
+      ProcessPosted();
+      while (m_runner.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      ProcessPosted();
+    } while (m_runner.IsBusy());
   }
 
   // Runs work on the request runner and gives its result.
@@ -442,10 +450,7 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   // Refresh synchronises again on the runner and rebuilds the panes.
   m_frame->OnRefresh();
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "Refreshing the display...");
-  while (m_runner.IsBusy()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  ProcessPosted();
+  WaitForTheRunner();
   EXPECT_EQ(m_factory.projectView->reloads, 2);
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "");
   EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
