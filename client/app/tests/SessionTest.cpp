@@ -374,6 +374,31 @@ TEST_F(SessionTest, AWorkItemUserWithoutTheWorkItemClientIsReportedAfterTheLogIn
   EXPECT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), 2);
 }
 
+TEST_F(SessionTest, TheDataLayersHooksPostNothingWhileLogInOrLogOutRuns) {
+  RunLogIn([this](CClientLoginDialog& dialog) {
+    EXPECT_TRUE(m_frame->AreNotificationsSuppressed());
+    // Neither a refresh nor a lost-connection message follows.
+    m_frame->PostRefresh();
+    m_frame->PostConnectionLost();
+    ProcessPosted();
+    dialog.UserNameEdit()->setText("alice");
+    dialog.PasswordEdit()->setText(kPassword);
+    Press(dialog);
+  });
+  ASSERT_TRUE(m_frame->IsConnected());
+  EXPECT_FALSE(m_frame->AreNotificationsSuppressed());
+  m_factory.projectView->calls.clear();
+  m_frame->OnLogOut();
+  EXPECT_TRUE(m_frame->AreNotificationsSuppressed());
+  m_frame->PostConnectionLost();
+  Drain();
+  EXPECT_FALSE(m_frame->AreNotificationsSuppressed());
+  EXPECT_FALSE(Manager().IsConnected());
+  // Only the log-out's own refresh ran.
+  const std::vector<std::string>& calls = m_factory.projectView->calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ClearTree"), 2);
+}
+
 TEST_F(SessionTest, ARefusedLogOutIsReported) {
   LogIn(false);
   m_peer.AnswerStatus(ToWire(ETransactionType::kUserLogOut), 0);
