@@ -605,6 +605,11 @@ TEST_F(SessionTest, ARefusedPasswordChangeKeepsTheDialogAndAnAcceptedOneForgetsT
   // Only the new password went out.
   const std::vector<CScriptedRequest> requests = m_peer.GetRequests(ToWire(ETransactionType::kChangePassword));
   ASSERT_EQ(requests.size(), 2U);
+  for (const CScriptedRequest& request : requests) {
+    const std::string payload(request.frame.payload.begin(), request.frame.payload.end());
+    EXPECT_NE(payload.find("a new one"), std::string::npos);
+    EXPECT_EQ(payload.find(kPassword), std::string::npos);
+  }
 }
 
 // The remembered values as an earlier client or a damaged file left them.
