@@ -633,6 +633,7 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
 bool CCommSocket::PerformHandshake() {
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
+  m_handshakeAnsweredVersion.store(0);
   CCommTransactionContextManager* manager = GetContextManager();
   if (!IsHandshakeEnabled() || manager == nullptr) {
     m_authenticated.store(true);
