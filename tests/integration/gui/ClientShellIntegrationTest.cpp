@@ -84,9 +84,23 @@ class CRecordingProjectView : public CBaseView {
     return true;
   }
 
+  bool SelectCurrentDatabaseEntry() override {
+    ++selectCurrent;
+    return true;
+  }
+  bool SelectProject(CProjectEntity* project) override {
+    selected = project;
+    selectedPath = project != nullptr ? ToQString(project->GetFullPath()) : QString();
+    return project != nullptr;
+  }
+  [[nodiscard]] CProjectEntity* GetSelectedProject() const override { return selected; }
+
   std::vector<int64_t> removed;
   int selectFirstOnline = 0;
+  int selectCurrent = 0;
   int reloads = 0;
+  CProjectEntity* selected = nullptr;
+  QString selectedPath;
 };
 
 class CProjectViewFactory : public CClientWindowFactory {
@@ -201,7 +215,21 @@ class ClientShellIntegrationTest : public testing::Test {
             done();
           });
     });
+    // The restore of the session that the rebuild started.
+    WaitForTheRunner();
     return result == 0;
+  }
+
+  // Until the runner is idle with nothing posted that starts it again (a
+  // rebuild of the panes posts the restore of the session).
+  void WaitForTheRunner() {
+    do {
+      ProcessPosted();
+      while (m_runner.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      ProcessPosted();
+    } while (m_runner.IsBusy());
   }
 
   // Runs work on the request runner and gives its result.
@@ -281,6 +309,10 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   ProcessPosted();
+  while (m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
   EXPECT_TRUE(refusedThenAccepted);
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
   EXPECT_EQ(ToQString(options->GetCurrentUserName()), "alice");
@@ -290,11 +322,11 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
   EXPECT_TRUE(options->GetResourceNormalizationEnabled(normalised));
   EXPECT_TRUE(normalised);
   EXPECT_EQ(ToQString(options->GetResourceFileSpec()), "*.rc");
-  // Remember checked: the name and the flag are kept; no password reaches
-  // the options file in any form.
+  // Remember checked: the name, the flag and the password are kept; the
+  // password only sealed, so that its bytes are nowhere in the options file.
   EXPECT_TRUE(m_frame->GetRememberLogin());
   EXPECT_EQ(ToQString(m_frame->GetRememberedUserName()), "alice");
-  EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
+  EXPECT_EQ(ToQString(*m_frame->GetRememberedPassword()), "alice's password");
   QFile file(ToQString(CClientInterfaceOptions().GetFilePath()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -368,6 +400,11 @@ bool LogInThroughTheDialog(CMainFrame& frame, CRequestRunner& runner, const QStr
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   ProcessPosted();
+  // The restore of the session that the log-in started.
+  while (runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
   return frame.IsConnected();
 }
 
@@ -423,10 +460,7 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   // Refresh synchronises again on the runner and rebuilds the panes.
   m_frame->OnRefresh();
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "Refreshing the display...");
-  while (m_runner.IsBusy()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  ProcessPosted();
+  WaitForTheRunner();
   EXPECT_EQ(m_factory.projectView->reloads, 2);
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "");
   EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
@@ -447,8 +481,33 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
 }
 
+TEST_F(ClientShellIntegrationTest, TheNextLogInSelectsTheDatabaseAndProjectOfTheLastLogOut) {
+  ASSERT_TRUE(LogIn());
+  CRecordingProjectView* view = m_factory.projectView;
+  CProjectEntity* project = OnRunner<CProjectEntity*>([this]() -> CProjectEntity* {
+    CClientDataManager& manager = m_frame->GetDataManager();
+    return manager.SelectDatabase(m_standard) ? manager.GetFirstRootProject() : nullptr;
+  });
+  ASSERT_NE(project, nullptr);
+  const QString path = ToQString(project->GetFullPath());
+  view->selected = project;
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  view->selected = nullptr;
+  view->selectCurrent = 0;
+
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(m_frame->GetDataManager().GetDatabaseId(), m_standard);
+  EXPECT_EQ(view->selectCurrent, 1);
+  EXPECT_EQ(view->selectedPath, path);
+}
+
 TEST_F(ClientShellIntegrationTest, TwoOfflineDatabasesAreEachReportedInTurn) {
   ASSERT_TRUE(LogIn());
+  const int selectedAtLogIn = m_factory.projectView->selectFirstOnline;
   CCloseTargetDialog dialog;
   ASSERT_TRUE(m_frame->RegisterWindow(&dialog));
   TestGuiEnvironment().ExpectMessageBox("The database 'Standard fixture' is offline.", kIdOk);
@@ -467,7 +526,7 @@ TEST_F(ClientShellIntegrationTest, TwoOfflineDatabasesAreEachReportedInTurn) {
   }
   EXPECT_EQ(dialog.closeCalls, 2);
   EXPECT_EQ(m_factory.projectView->removed, (std::vector<int64_t>{m_standard, m_second}));
-  EXPECT_EQ(m_factory.projectView->selectFirstOnline, 2);
+  EXPECT_EQ(m_factory.projectView->selectFirstOnline, selectedAtLogIn + 2);
   for (const int64_t id : {m_standard, m_second}) {
     const CDatabaseInterface* database = m_frame->GetDataManager().FindDatabaseInterface(id);
     ASSERT_NE(database, nullptr);
