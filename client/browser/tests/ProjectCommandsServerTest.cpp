@@ -361,3 +361,81 @@ TEST_F(ProjectCommandsServerTest, FailuresAreReportedInWordsAndGoToFirstCheckedO
 
 }  // namespace
 }  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+// The test environment with one prompt of its own: the renegaded-file
+// question presses the progress box's Cancel, then answers No.
+class CCancellingPrompts final : public CUserPrompts {
+ public:
+  explicit CCancellingPrompts(CProjectView& view) : m_view(view) {}
+  int RunDialog(QDialog& dialog) override { return TestGuiEnvironment().Prompts().RunDialog(dialog); }
+  int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t type,
+                     bool topmost) override {
+    if (!text.contains("has been renegaded")) {
+      return TestGuiEnvironment().Prompts().ShowMessageBox(owner, text, caption, type, topmost);
+    }
+    ++questions;
+    if (m_view.GetProgress() != nullptr && m_view.GetProgress()->Dialog() != nullptr) {
+      QTest::mouseClick(m_view.GetProgress()->Dialog()->CancelButton(), Qt::LeftButton);
+    }
+    return kIdNo;
+  }
+  int RunMenu(QMenu& menu, const QPoint& global) override { return TestGuiEnvironment().Prompts().RunMenu(menu, global); }
+  int questions = 0;
+
+ private:
+  CProjectView& m_view;
+};
+
+class CCancellingEnvironment final : public CGuiEnvironment {
+ public:
+  explicit CCancellingEnvironment(CProjectView& view) : prompts(view) {}
+  CGuiClock& Clock() override { return TestGuiEnvironment().Clock(); }
+  CUserPrompts& Prompts() override { return prompts; }
+  CRequestRunner& Requests() override { return TestGuiEnvironment().Requests(); }
+  CCursorSource& Cursor() override { return TestGuiEnvironment().Cursor(); }
+  CShellOpener& Shell() override { return TestGuiEnvironment().Shell(); }
+  CCancellingPrompts prompts;
+};
+
+TEST_F(ProjectCommandsServerTest, CancelStopsAGetOfFiftyFilesBetweenFilesAndReportsNothing) {
+  CProjectEntity* big = MakeRoot(m_alpha, "Big");
+  const QString source = QString::fromStdString(m_cache.GetPath()) + "/big/";
+  ASSERT_TRUE(QDir().mkpath(source));
+  for (int i = 0; i < 50; ++i) {
+    const QString name = QString("f%1.txt").arg(i, 2, 10, QChar('0'));
+    ASSERT_TRUE(Write(source + name, name.toUtf8()));
+    int32_t result = -1;
+    ASSERT_NE(big->AddFile(FromQString(name, false), FromQString(source + name, false), "", &result), nullptr);
+  }
+  ASSERT_TRUE(LogIn());
+  CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Big");
+  ASSERT_NE(entry, nullptr);
+  const QString work = QString::fromStdString(m_cache.GetPath()) + "/alice/Big/";
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(work, false)));
+  View().OnTreeEntryClicked(entry);
+  RunAll();
+  // Every file is renegaded: the first question presses Cancel.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Write(work + QString("f%1.txt").arg(i, 2, 10, QChar('0')), "mine"));
+  CCancellingEnvironment environment(View());
+  SetGuiEnvironment(&environment);
+  TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", [](QDialog& shown) {
+    QTest::mouseClick(static_cast<CProjectLabelDialog&>(shown).OkButton(), Qt::LeftButton);
+  });
+  View().OnGetLatestVersion();
+  RunAll();
+  SetGuiEnvironment(&TestGuiEnvironment());
+  EXPECT_EQ(environment.prompts.questions, 1);
+  int kept = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (Read(work + QString("f%1.txt").arg(i, 2, 10, QChar('0'))) == "mine") ++kept;
+  }
+  EXPECT_EQ(kept, 50);
+  EXPECT_EQ(View().GetProgress(), nullptr);
+}
+
+}  // namespace
+}  // namespace browser_test
