@@ -20,6 +20,7 @@
 #include "client/browser/ProjectLabelDialog.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
+#include "gui/MessageBoxDialog.h"
 #include "gui/ProgressIndicatorDialog.h"
 #include "gui/ProgressIndicatorExecutor.h"
 #include "platform/gui/UserPrompts.h"
@@ -58,7 +59,7 @@ class ProjectCommandsServerTest : public BrowserServerTest {
     CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Road");
     EXPECT_NE(entry, nullptr);
     if (entry == nullptr) return nullptr;
-    m_work = QString::fromStdString(m_cache.GetPath()) + "/alice/Road/";
+    m_work = QDir::cleanPath(QString::fromStdString(m_cache.GetPath()) + "/alice/Road") + "/";
     EXPECT_TRUE(QDir().mkpath(m_work));
     EXPECT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(m_work, false)));
     View().OnTreeEntryClicked(entry);
@@ -159,6 +160,22 @@ TEST_F(ProjectCommandsServerTest, CheckOutChangeCheckInAndGetIntoAnotherFolder) 
   ASSERT_TRUE(Write(m_work + "a.txt", "my own change\n"));
   GetLatest({}, [] { TestGuiEnvironment().ExpectMessageBox("The file '*a.txt' has been renegaded.*", kIdNo); });
   EXPECT_EQ(Read(m_work + "a.txt"), "my own change\n");
+  // The question as the program's box shows it: Yes, Yes to All, No, the
+  // stop icon, No the default.
+  const CPromptRecord& asked = TestGuiEnvironment().ScriptedPrompts().Records().back();
+  EXPECT_EQ(asked.type, 0x217u);
+  EXPECT_TRUE(asked.text.contains(m_work + "a.txt"));
+  CMessageBoxDialog box(m_frame.get());
+  box.SetText(asked.text);
+  box.SetCaption(asked.caption);
+  box.SetType(asked.type);
+  box.show();
+  ProcessPosted();
+  EXPECT_EQ(box.Button(0)->text(), "&Yes");
+  EXPECT_EQ(box.Button(1)->text(), "&Yes to All");
+  EXPECT_EQ(box.Button(2)->text(), "&No");
+  (void)SaveScreenshot(box, "renegaded_file_question");
+  box.close();
 }
 
 TEST_F(ProjectCommandsServerTest, UndoCheckOutAsksThenUndoesTheTreesCheckOuts) {
