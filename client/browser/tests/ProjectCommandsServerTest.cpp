@@ -211,6 +211,12 @@ TEST_F(ProjectCommandsServerTest, WithoutWorkingFolderGetIsDisabledAndCheckOutSa
   TestGuiEnvironment().ExpectMessageBox("A working folder must be specified in order to check out files.", kIdOk);
   View().OnCheckOutAllModified();
   RunAll();
+  // A working folder the frame refuses (no root): 8667.
+  View().GetSelectedProject()->SetWorkingFolder("relative/folder", false, true);
+  TestGuiEnvironment().ExpectMessageBox("The drive specified in working folder 'relative/folder/' could not be found.",
+                                        kIdOk);
+  View().OnCheckOut();
+  RunAll();
 }
 
 }  // namespace
