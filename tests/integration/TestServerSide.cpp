@@ -205,7 +205,7 @@ int32_t CTestServerSide::AddGroup(const std::string& name, const std::array<uint
 }
 
 int64_t CTestServerSide::CreateDatabase(const std::string& dataFolder, const std::string& name,
-                                       ETestDatabase kind) {
+                                       ETestDatabase kind, const DatabaseBuilder& build) {
   const std::string folder = dataFolder + "databases/" + name;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -219,6 +219,7 @@ int64_t CTestServerSide::CreateDatabase(const std::string& dataFolder, const std
     created = fixture.Create(database, folder, &problem);
   } else {
     created = database.CreateDatabase(CCoreString(folder.c_str()), CCoreString(name.c_str()), CCoreString());
+    if (created && build) created = build(database, &problem) && database.FlushDatabase();
   }
   const int64_t id = created ? database.GetDatabaseId() : -1;
   if (!created || !database.CloseDatabase()) {
@@ -231,6 +232,15 @@ int64_t CTestServerSide::CreateDatabase(const std::string& dataFolder, const std
 int64_t CTestServerSide::AddDatabase(const std::string& name, ETestDatabase kind) {
   if (!RefuseWhileRunning(ETestServer::kData, "AddDatabase")) return -1;
   const int64_t id = CreateDatabase(GetDataFolder(ETestServer::kData), name, kind);
+  if (id == -1) return -1;
+  m_databases.emplace_back(GetDataFolder(ETestServer::kData) + "databases/" + name, id);
+  if (!WriteDataServerOptions()) return -1;
+  return id;
+}
+
+int64_t CTestServerSide::AddBuiltDatabase(const std::string& name, const DatabaseBuilder& build) {
+  if (!RefuseWhileRunning(ETestServer::kData, "AddBuiltDatabase")) return -1;
+  const int64_t id = CreateDatabase(GetDataFolder(ETestServer::kData), name, ETestDatabase::kEmpty, build);
   if (id == -1) return -1;
   m_databases.emplace_back(GetDataFolder(ETestServer::kData) + "databases/" + name, id);
   if (!WriteDataServerOptions()) return -1;

@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@
 
 #include "support/TemporaryFolder.h"
 #include "support/TestServerProcess.h"
+
+class CCoreDBDataManager;
 
 enum class ETestServer : int32_t {
   kData = 0,
@@ -101,6 +104,11 @@ class CTestServerSide {
                                  const std::vector<uint8_t>& packedRights = {});
   // A database of the data server; its id, -1 on failure.
   [[nodiscard]] int64_t AddDatabase(const std::string& name, ETestDatabase kind);
+  // A new database that build fills through the storage facade before the
+  // data server starts (large trees for benchmarks); its id, -1 when build
+  // answers false (problem says why) or the database cannot be made.
+  using DatabaseBuilder = std::function<bool(CCoreDBDataManager& database, std::string* problem)>;
+  [[nodiscard]] int64_t AddBuiltDatabase(const std::string& name, const DatabaseBuilder& build);
   // The same on the data server of that link id (0 the first, then those
   // of AddDataServer).
   [[nodiscard]] int64_t AddDatabase(const std::string& name, ETestDatabase kind, int32_t dataServer);
@@ -193,7 +201,8 @@ class CTestServerSide {
   [[nodiscard]] bool WriteDataServerOptionsIn(const std::string& folder,
                                               const std::vector<std::pair<std::string, int64_t>>& databases);
   // Creates a database in folder + "databases/" + name; its id, -1 on failure.
-  [[nodiscard]] int64_t CreateDatabase(const std::string& folder, const std::string& name, ETestDatabase kind);
+  [[nodiscard]] int64_t CreateDatabase(const std::string& folder, const std::string& name, ETestDatabase kind,
+                                       const DatabaseBuilder& build = {});
   // The further data servers: started after the first, stopped before it.
   [[nodiscard]] bool StartExtraDataServers();
   void StopExtraDataServers(bool kill);

@@ -104,6 +104,7 @@ bool CProjectView::ReloadDisplay() {
   }
   m_tree->SetRedraw(false);
   CClientDataManager* manager = GetDataManager();
+  const uint64_t generation = ++m_treeGeneration;
   struct CLoad {
     std::vector<CDatabaseInterface*> databases;
     Counts counts;
@@ -125,7 +126,11 @@ bool CProjectView::ReloadDisplay() {
         (void)manager->SelectFirstOnlineDatabase();
         return load;
       },
-      [this, manager](std::shared_ptr<CLoad> load) {
+      [this, manager, generation](std::shared_ptr<CLoad> load) {
+        if (generation != m_treeGeneration) {
+          m_tree->SetRedraw(true);
+          return;
+        }
         StoreCounts(load->counts);
         bool added = false;
         for (CDatabaseInterface* database : load->databases) {
@@ -226,6 +231,7 @@ bool CProjectView::RemoveDatabaseEntry(int64_t databaseId) {
 }
 
 void CProjectView::ClearTree(bool showPlaceholder) {
+  ++m_treeGeneration;
   m_fileViewProject = nullptr;
   m_currentDatabaseEntry = nullptr;
   m_tree->SetSelectedEntry(nullptr);

@@ -20,6 +20,7 @@
 #include "client/browser/ProjectLabelDialog.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
+#include "gui/MessageBoxDialog.h"
 #include "gui/ProgressIndicatorDialog.h"
 #include "gui/ProgressIndicatorExecutor.h"
 #include "platform/gui/UserPrompts.h"
@@ -58,7 +59,7 @@ class ProjectCommandsServerTest : public BrowserServerTest {
     CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Road");
     EXPECT_NE(entry, nullptr);
     if (entry == nullptr) return nullptr;
-    m_work = QString::fromStdString(m_cache.GetPath()) + "/alice/Road/";
+    m_work = QDir::cleanPath(QString::fromStdString(m_cache.GetPath()) + "/alice/Road") + "/";
     EXPECT_TRUE(QDir().mkpath(m_work));
     EXPECT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(m_work, false)));
     View().OnTreeEntryClicked(entry);
@@ -159,6 +160,22 @@ TEST_F(ProjectCommandsServerTest, CheckOutChangeCheckInAndGetIntoAnotherFolder) 
   ASSERT_TRUE(Write(m_work + "a.txt", "my own change\n"));
   GetLatest({}, [] { TestGuiEnvironment().ExpectMessageBox("The file '*a.txt' has been renegaded.*", kIdNo); });
   EXPECT_EQ(Read(m_work + "a.txt"), "my own change\n");
+  // The question as the program's box shows it: Yes, Yes to All, No, the
+  // stop icon, No the default.
+  const CPromptRecord& asked = TestGuiEnvironment().ScriptedPrompts().Records().back();
+  EXPECT_EQ(asked.type, 0x217u);
+  EXPECT_TRUE(asked.text.contains(m_work + "a.txt"));
+  CMessageBoxDialog box(m_frame.get());
+  box.SetText(asked.text);
+  box.SetCaption(asked.caption);
+  box.SetType(asked.type);
+  box.show();
+  ProcessPosted();
+  EXPECT_EQ(box.Button(0)->text(), "&Yes");
+  EXPECT_EQ(box.Button(1)->text(), "&Yes to All");
+  EXPECT_EQ(box.Button(2)->text(), "&No");
+  (void)SaveScreenshot(box, "renegaded_file_question");
+  box.close();
 }
 
 TEST_F(ProjectCommandsServerTest, UndoCheckOutAsksThenUndoesTheTreesCheckOuts) {
@@ -193,6 +210,12 @@ TEST_F(ProjectCommandsServerTest, WithoutWorkingFolderGetIsDisabledAndCheckOutSa
   View().OnCheckOut();
   TestGuiEnvironment().ExpectMessageBox("A working folder must be specified in order to check out files.", kIdOk);
   View().OnCheckOutAllModified();
+  RunAll();
+  // A working folder the frame refuses (no root): 8667.
+  View().GetSelectedProject()->SetWorkingFolder("relative/folder", false, true);
+  TestGuiEnvironment().ExpectMessageBox("The drive specified in working folder 'relative/folder/' could not be found.",
+                                        kIdOk);
+  View().OnCheckOut();
   RunAll();
 }
 
@@ -357,6 +380,84 @@ TEST_F(ProjectCommandsServerTest, FailuresAreReportedInWordsAndGoToFirstCheckedO
   GetLatest({}, [] {
     TestGuiEnvironment().ExpectMessageBox("The project 'Road' has been deleted by another user*", kIdOk);
   });
+}
+
+}  // namespace
+}  // namespace browser_test
+
+namespace browser_test {
+namespace {
+
+// The test environment with one prompt of its own: the renegaded-file
+// question presses the progress box's Cancel, then answers No.
+class CCancellingPrompts final : public CUserPrompts {
+ public:
+  explicit CCancellingPrompts(CProjectView& view) : m_view(view) {}
+  int RunDialog(QDialog& dialog) override { return TestGuiEnvironment().Prompts().RunDialog(dialog); }
+  int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, uint32_t type,
+                     bool topmost) override {
+    if (!text.contains("has been renegaded")) {
+      return TestGuiEnvironment().Prompts().ShowMessageBox(owner, text, caption, type, topmost);
+    }
+    ++questions;
+    if (m_view.GetProgress() != nullptr && m_view.GetProgress()->Dialog() != nullptr) {
+      QTest::mouseClick(m_view.GetProgress()->Dialog()->CancelButton(), Qt::LeftButton);
+    }
+    return kIdNo;
+  }
+  int RunMenu(QMenu& menu, const QPoint& global) override { return TestGuiEnvironment().Prompts().RunMenu(menu, global); }
+  int questions = 0;
+
+ private:
+  CProjectView& m_view;
+};
+
+class CCancellingEnvironment final : public CGuiEnvironment {
+ public:
+  explicit CCancellingEnvironment(CProjectView& view) : prompts(view) {}
+  CGuiClock& Clock() override { return TestGuiEnvironment().Clock(); }
+  CUserPrompts& Prompts() override { return prompts; }
+  CRequestRunner& Requests() override { return TestGuiEnvironment().Requests(); }
+  CCursorSource& Cursor() override { return TestGuiEnvironment().Cursor(); }
+  CShellOpener& Shell() override { return TestGuiEnvironment().Shell(); }
+  CCancellingPrompts prompts;
+};
+
+TEST_F(ProjectCommandsServerTest, CancelStopsAGetOfFiftyFilesBetweenFilesAndReportsNothing) {
+  CProjectEntity* big = MakeRoot(m_alpha, "Big");
+  const QString source = QString::fromStdString(m_cache.GetPath()) + "/big/";
+  ASSERT_TRUE(QDir().mkpath(source));
+  for (int i = 0; i < 50; ++i) {
+    const QString name = QString("f%1.txt").arg(i, 2, 10, QChar('0'));
+    ASSERT_TRUE(Write(source + name, name.toUtf8()));
+    int32_t result = -1;
+    ASSERT_NE(big->AddFile(FromQString(name, false), FromQString(source + name, false), "", &result), nullptr);
+  }
+  ASSERT_TRUE(LogIn());
+  CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Big");
+  ASSERT_NE(entry, nullptr);
+  const QString work = QString::fromStdString(m_cache.GetPath()) + "/alice/Big/";
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(work, false)));
+  View().OnTreeEntryClicked(entry);
+  RunAll();
+  // Every file is renegaded: the first question presses Cancel.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(Write(work + QString("f%1.txt").arg(i, 2, 10, QChar('0')), "mine"));
+  CCancellingEnvironment environment(View());
+  SetGuiEnvironment(&environment);
+  TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", [](QDialog& shown) {
+    QTest::mouseClick(static_cast<CProjectLabelDialog&>(shown).OkButton(), Qt::LeftButton);
+  });
+  View().OnGetLatestVersion();
+  RunAll();
+  SetGuiEnvironment(&TestGuiEnvironment());
+  EXPECT_EQ(environment.prompts.questions, 1);
+  int kept = 0;
+  for (int i = 0; i < 50; ++i) {
+    if (Read(work + QString("f%1.txt").arg(i, 2, 10, QChar('0'))) == "mine") ++kept;
+  }
+  EXPECT_EQ(kept, 50);
+  EXPECT_EQ(View().GetProgress(), nullptr);
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(ProjectStateRulesTest, TheContextMenuGreysByTheSevenRulesInOrder) {
   }
 }
 
-TEST_F(ProjectStateRulesTest, ADatabaseEntryOrAnOfflineDatabaseGreysThePartsTwentyNineItems) {
+TEST_F(ProjectStateRulesTest, ADatabaseEntryOrAnOfflineDatabaseGreysItsTwentyNineItems) {
   const std::set<int> offline = {6111, 6200, 6201, 6184, 6055, 6054, 6060, 6190, 6008, 6166,
                                  6043, 6042, 6197, 6052, 6183, 6202, 6051, 6187, 6044, 6112,
                                  6053, 6188, 6115, 6116, 6117, 6000, 6176, 6057, 6177};

@@ -65,6 +65,12 @@ TEST_F(BrowserServerTest, PlaceholderAndNamesFollowWhatTheConnectionOffers) {
   ASSERT_EQ(Tree().topLevelItemCount(), 2);
   EXPECT_EQ(Tree().topLevelItem(0)->text(0), "Source Database");
   EXPECT_EQ(Tree().topLevelItem(1)->text(0), "Alpha");
+  // Regression: a rebuild started while another was pending added every
+  // database twice.
+  ASSERT_TRUE(View().ReloadDisplay());
+  ASSERT_TRUE(View().ReloadDisplay());
+  RunAll();
+  EXPECT_EQ(Tree().topLevelItemCount(), 2);
   // Connected without databases.
   (void)Manager().RemoveAllDatabaseInterfaces();
   ASSERT_TRUE(View().ReloadDisplay());

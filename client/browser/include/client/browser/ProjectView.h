@@ -259,5 +259,8 @@ class CProjectView : public CBaseView {
   bool m_overwriteAll = false;
   bool m_inputEnabled = true;
   int32_t m_moveRequests = 0;
+  // Raised by every rebuild and clearing of the tree: a rebuild's
+  // completion that finds it moved on adds nothing.
+  uint64_t m_treeGeneration = 0;
   std::map<std::pair<int64_t, int64_t>, int64_t> m_indicatorCounts;
 };
