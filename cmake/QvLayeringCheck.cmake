@@ -2,7 +2,8 @@
 # Fails when a source file outside the Qt folders includes a Qt header, or
 # when one of the programs (those that exist) links a Qt library. The Qt
 # folders: platform/gui/, gui/ except gui/sort/, the graphical client's
-# shell client/app/, its change-set views client/history/, its view
+# shell client/app/, its project browser client/browser/, its change-set
+# views client/history/, its view
 # libraries (client/textcompare/ except its model/,
 # client/treeimagecompare/), the administrator program
 # (administration/program/), tests/support/gui/, the integration tests of
@@ -15,6 +16,7 @@ endif()
 set(qt_folders
   "platform/gui/"
   "client/app/"
+  "client/browser/"
   "client/history/"
   "client/treeimagecompare/"
   "administration/program/"

@@ -170,6 +170,25 @@ TEST_F(ApplicationOptionsTest, WorkingFolderPerDatabaseAndPosition) {
   EXPECT_TRUE(m_options.GetWorkingFolderEntry(6, 0, project, folder));
 }
 
+TEST_F(ApplicationOptionsTest, EveryWorkingFolderOfADatabaseIsListedByPosition) {
+  std::vector<CApplicationOptions::SWorkingFolderEntry> entries;
+  EXPECT_FALSE(m_options.GetWorkingFolderEntries(5, entries));
+  ASSERT_TRUE(m_options.SetWorkingFolderEntry(5, 7, 4, "/w/four"));
+  ASSERT_TRUE(m_options.SetWorkingFolderEntry(6, 8, 1, "/w/other"));
+  ASSERT_TRUE(m_options.SetWorkingFolderEntry(5, 9, 0, "/w/zero"));
+  // A gap at 1 to 3 hides nothing.
+  ASSERT_TRUE(m_options.GetWorkingFolderEntries(5, entries));
+  ASSERT_EQ(entries.size(), 2U);
+  EXPECT_EQ(entries[0].position, 0);
+  EXPECT_EQ(entries[0].projectId, 9);
+  EXPECT_TRUE(entries[0].folder == "/w/zero");
+  EXPECT_EQ(entries[1].position, 4);
+  EXPECT_EQ(entries[1].projectId, 7);
+  EXPECT_TRUE(m_options.ClearWorkingFolderEntries(5));
+  EXPECT_FALSE(m_options.GetWorkingFolderEntries(5, entries));
+  EXPECT_TRUE(entries.empty());
+}
+
 TEST_F(ApplicationOptionsTest, HiddenProjectsAreListedOnce) {
   const int64_t big = (int64_t{3} << 32) | 5;
   ASSERT_TRUE(m_options.HideProject(5, 7));

@@ -129,12 +129,19 @@ class CClientPeerSession {
   // change sets), the first made current. The peer answers each database's
   // information and details in the order the list names them.
   void LogInToOnlineDatabases(const std::vector<COfferedDatabase>& databases) {
+    ScriptOnlineDatabases(m_peer, databases);
+    ConnectAndLogIn();
+    ASSERT_TRUE(m_client->SynchronizeAfterConnect());
+    ASSERT_TRUE(m_client->SelectDatabase(databases.front().id));
+  }
+  // The peer's answers for a synchronisation with the databases.
+  static void ScriptOnlineDatabases(CScriptedPeer& peer, const std::vector<COfferedDatabase>& databases) {
     CTestPayload list;
     list.Int32(static_cast<int32_t>(databases.size()));
     for (const COfferedDatabase& database : databases) list.Int64(database.id);
-    m_peer.Answer(ToWire(ETransactionType::kListDatabases), {ToWire(ETransactionType::kListDatabasesReply), list.Bytes()});
+    peer.Answer(ToWire(ETransactionType::kListDatabases), {ToWire(ETransactionType::kListDatabasesReply), list.Bytes()});
     auto information = std::make_shared<std::atomic<size_t>>(0);
-    m_peer.AnswerBy(ToWire(ETransactionType::kGetDatabaseInformation),
+    peer.AnswerBy(ToWire(ETransactionType::kGetDatabaseInformation),
                     [databases, information](const CScriptedRequest&) -> std::optional<CScriptedAnswer> {
                       const COfferedDatabase& database = databases[information->fetch_add(1) % databases.size()];
                       return CScriptedAnswer{ToWire(ETransactionType::kGetDatabaseInformationReply),
@@ -149,7 +156,7 @@ class CClientPeerSession {
                                                  .Bytes()};
                     });
     auto details = std::make_shared<std::atomic<size_t>>(0);
-    m_peer.AnswerBy(ToWire(ETransactionType::kGetDatabaseDetails),
+    peer.AnswerBy(ToWire(ETransactionType::kGetDatabaseDetails),
                     [databases, details](const CScriptedRequest&) -> std::optional<CScriptedAnswer> {
                       const COfferedDatabase& database = databases[details->fetch_add(1) % databases.size()];
                       return CScriptedAnswer{ToWire(ETransactionType::kGetDatabaseDetailsReply),
@@ -164,13 +171,10 @@ class CClientPeerSession {
                                                  .Text("")
                                                  .Bytes()};
                     });
-    m_peer.Answer(ToWire(ETransactionType::kListVisibleProjects),
+    peer.Answer(ToWire(ETransactionType::kListVisibleProjects),
                   {ToWire(ETransactionType::kListVisibleProjectsReply), Bytes(8, 0)});
-    m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
+    peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
                   {ToWire(ETransactionType::kListChangeSetCategoriesReply), Bytes(8, 0)});
-    ConnectAndLogIn();
-    ASSERT_TRUE(m_client->SynchronizeAfterConnect());
-    ASSERT_TRUE(m_client->SelectDatabase(databases.front().id));
   }
   // One online database (kDatabase, "DB"), made current.
   void LogInToOneOnlineDatabase() { LogInToOnlineDatabases({COfferedDatabase{}}); }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "dataserver/DataServerAccessLevel.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerRequestReader.h"
 #include "storage/CoreDBDataManager.h"
@@ -116,7 +116,7 @@ CTestDatabaseInterface::Handler CTestDatabaseHandlers::CreateProject() {
     if (!allowed) {
       return reply.Seek(0) && reply.WriteInt32(2) && database.SendReplyTransaction(context, reply);
     }
-    if (!CDataServerNameRule::IsValidNewName(name) || !reply.KeepFailureReply()) {
+    if (!CEntityNameRule::IsValidNewName(name) || !reply.KeepFailureReply()) {
       return database.SendReplyTransaction(context, reply);
     }
     CCoreDBProjectRecord record;

@@ -26,6 +26,7 @@ class CScriptedPeer::Accepted : public CCommAcceptedSocket {
     CCommAcceptedSocket::OnHandshakeCompleted();
     m_owner.OnConnectionMade(GetSocketNumber());
   }
+  [[nodiscard]] int32_t GetHandshakeReplyVersion() const override { return m_owner.GetHandshakeVersion(); }
 
  private:
   CScriptedPeer& m_owner;

@@ -24,6 +24,7 @@
 // Thread safety: scripting, waiting and reading the records may be done on
 // any thread; Start and Stop by the owning test thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "support/DatabaseServerHarness.h"
+#include "transport/CommFrameHeader.h"
 #include "transport/CommTransactionContextManager.h"
 
 // A reply the peer sends: its type, its payload, and whether the transport
@@ -73,6 +75,11 @@ class CScriptedPeer {
   // Closes the listener and every connection.
   void Stop();
   [[nodiscard]] int32_t GetPort() const;
+  // The version its handshake replies name (the transport's own by
+  // default): another one stands in for a server of another version,
+  // which the connecting side refuses.
+  void SetHandshakeVersion(int32_t version) { m_handshakeVersion.store(version); }
+  [[nodiscard]] int32_t GetHandshakeVersion() const { return m_handshakeVersion.load(); }
 
   // --- scripts (each replaces the one before for that type) --------------------------
   void Answer(int32_t requestType, CScriptedAnswer answer);
@@ -127,6 +134,7 @@ class CScriptedPeer {
   [[nodiscard]] int32_t PickConnection(int32_t connection) const;
 
   const int32_t m_connectionClass;
+  std::atomic<int32_t> m_handshakeVersion{kCommProtocolVersion};
   CCommTransactionContextManager m_manager;
   bool m_managerStarted = false;
   std::unique_ptr<Receiver> m_receiver;

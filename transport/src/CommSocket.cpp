@@ -105,6 +105,7 @@ bool CCommSocket::Connect(CCoreString address, int32_t port) {
     m_authenticated.store(false);
     m_handshakePending.store(IsHandshakeEnabled());
     m_versionConfirmed.store(false);
+    m_handshakeAnsweredVersion.store(0);
     StartTimers();
     if (!Start()) {
       m_handshakePending.store(false);
@@ -334,6 +335,10 @@ void CCommSocket::SetStrictVersion(bool strict) { m_strictVersion.store(strict);
 bool CCommSocket::IsStrictVersion() const { return m_strictVersion.load(); }
 
 bool CCommSocket::IsVersionConfirmed() const { return m_versionConfirmed.load(); }
+
+int32_t CCommSocket::GetHandshakeAnsweredVersion() const { return m_handshakeAnsweredVersion.load(); }
+
+int32_t CCommSocket::GetHandshakeReplyVersion() const { return kCommProtocolVersion; }
 
 bool CCommSocket::Run() {
   const bool haveIncoming = HasIncomingProcessorIfBound();
@@ -628,6 +633,7 @@ bool CCommSocket::DispatchFrame(uint8_t* frame, int32_t length) {
 bool CCommSocket::PerformHandshake() {
   m_authenticated.store(false);
   m_versionConfirmed.store(false);
+  m_handshakeAnsweredVersion.store(0);
   CCommTransactionContextManager* manager = GetContextManager();
   if (!IsHandshakeEnabled() || manager == nullptr) {
     m_authenticated.store(true);
@@ -655,6 +661,7 @@ bool CCommSocket::PerformHandshake() {
   if (SendRequestAndWait(frame, &context)) {
     int32_t version = 0;
     if (ReadHandshakeReply(context->GetReply(), context->GetReplyLength(), &version)) {
+      m_handshakeAnsweredVersion.store(version);
       const bool versionMatches = version == kCommProtocolVersion;
       if (versionMatches || !IsStrictVersion()) {
         m_versionConfirmed.store(versionMatches);
@@ -689,7 +696,7 @@ bool CCommSocket::HandleHandshake(uint8_t* frame, int32_t length) {
     return true;
   }
   SetFrameType(reply, ETransactionType::kAuthenticateConnectionReply);
-  SetFrameInt32(reply, kCommFrameHeaderSize, kCommProtocolVersion);
+  SetFrameInt32(reply, kCommFrameHeaderSize, GetHandshakeReplyVersion());
   if (!wellFormed || !VerifyPeerDigest(request.digest, request.name)) {
     manager->FreeBlock(reply);
     manager->ReleaseContext(context);

@@ -47,7 +47,7 @@ CAdminInterface::~CAdminInterface() {
 
 void CAdminInterface::CreateSocket(std::unique_ptr<CAdminInterfaceSocket> socket) {
   m_host = CCoreString();
-  m_administratorName = CCoreString();
+  SetAdministratorName(CCoreString());
   m_port = kDefaultCentralAdministratorPort;
   m_loggedIn = false;
   m_mayEditAdministrators = 1;
@@ -88,8 +88,18 @@ int32_t CAdminInterface::Authenticate(const CCoreString& userName, const CCoreSt
   if (result != kAdminLogInOk) return result;
   m_loggedIn = true;
   m_mayEditAdministrators = flag;
-  m_administratorName = GetAdministratorDisplayName(userName);
+  SetAdministratorName(GetAdministratorDisplayName(userName));
   return kAdminLogInOk;
+}
+
+CCoreString CAdminInterface::GetAdministratorName() const {
+  const CCoreLockGuard guard(m_nameLock);
+  return m_administratorName;
+}
+
+void CAdminInterface::SetAdministratorName(const CCoreString& name) {
+  const CCoreLockGuard guard(m_nameLock);
+  m_administratorName = name;
 }
 
 CCoreString CAdminInterface::GetAdministratorDisplayName(const CCoreString& userName) {

@@ -248,11 +248,13 @@ uint8_t CAdminInterface::ForceLogOut(int64_t userId) {
 }
 
 uint8_t CAdminInterface::BeginUserEdit() {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kBeginUserEdit, {CAdminArg::Text(m_administratorName)}));
+  const CCoreString name = GetAdministratorName();
+  return AsStatus(CAdminRequestBuilder(*this).Status(kBeginUserEdit, {CAdminArg::Text(name)}));
 }
 
 uint8_t CAdminInterface::EndUserEdit() {
-  return AsStatus(CAdminRequestBuilder(*this).Status(kEndUserEdit, {CAdminArg::Text(m_administratorName)}));
+  const CCoreString name = GetAdministratorName();
+  return AsStatus(CAdminRequestBuilder(*this).Status(kEndUserEdit, {CAdminArg::Text(name)}));
 }
 
 bool CAdminInterface::GetGroups(CCoreList* list) {

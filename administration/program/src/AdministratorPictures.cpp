@@ -8,6 +8,7 @@
 #include "administration/program/MainFrame.h"
 #include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/ManageWorkspacesDialog.h"
+#include "administration/program/SelectDataServerFolderDisplay.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void DrawMissingCell(QPainter& painter, int number, int cell, const QRect& rect)
 const std::vector<CThemePicture>& AdministratorPictureTable() {
   static const std::vector<CThemePicture> table = [] {
     std::vector<CThemePicture> pictures = {Strip(kCommandBitmapLarge, 20), Strip(kCommandBitmapSmall, 16),
-                                           SystemTreeStrip()};
+                                           SystemTreeStrip(), ServerFolderPicture()};
     AddToolBarStrips(pictures);
     CThemePicture workspaces{kManageWorkspacesTreeBitmap, 16, {}};
     for (const char* icon : kWorkspacesTreeIcons) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "administration/program/ServerDialogStrings.h"
 #include "administration/program/UserDialogStrings.h"
 #include "gui/GuiStrings.h"
 
@@ -11,6 +12,7 @@ void RegisterAdministratorStrings() {
   entries.insert(entries.end(), kAdministratorStrings.begin(), kAdministratorStrings.end());
   entries.insert(entries.end(), kGuiAdministratorStrings.begin(), kGuiAdministratorStrings.end());
   entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+  entries.insert(entries.end(), kServerDialogStrings.begin(), kServerDialogStrings.end());
   entries.insert(entries.end(), kUserDialogStrings.begin(), kUserDialogStrings.end());
   PlatformRegisterStringTable(nullptr, entries);
 }

@@ -11,7 +11,9 @@
 #include "administration/program/LoginDialog.h"
 #include "administration/program/ManageProjectsDialog.h"
 #include "administration/program/ManageWorkspacesDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
 #include "foundation/CoreTime.h"
@@ -113,12 +115,14 @@ int CMainFrame::OnCreate() {
     return -1;
   }
   AddCommands();
+  InstallManageAdministratorsCommand(*this);
   InstallManageGroupsCommand(*this);
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
   InstallManageProjectsCommand(*this);
   InstallManageWorkspacesCommand(*this);
   InstallAboutCommand(*this);
+  InstallUserAssignmentsCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;
   }

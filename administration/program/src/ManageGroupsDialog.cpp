@@ -9,6 +9,7 @@
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CopyGroupDialog.h"
 #include "administration/program/MainFrame.h"
+#include "administration/program/SetPolicyDialog.h"
 #include "administration/program/UserGroupCommands.h"
 #include "administration/program/UserGroupPictures.h"
 #include "foundation/CoreList.h"
@@ -373,8 +374,19 @@ void CManageGroupsDialog::OnCopyGroup() {
 }
 
 void CManageGroupsDialog::OnSetGroupPolicy() {
-  // The policy dialog is not part of this program yet: the command keeps
-  // its rule and does nothing.
+  CAdminDataGroup* group = CurrentGroup();
+  CManageGroupsDisplayEntry* row = CurrentRow();
+  if (group == nullptr || row == nullptr) {
+    return;
+  }
+  CSetPolicyDialog dialog(GetFrame(), this, group);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != QDialog::Accepted) {
+    return;
+  }
+  (void)row->SetColumnText(0, group->name);
+  (void)row->SetColumnText(1, OneLine(group->description));
+  m_list->update();
+  UpdateCommandStates();
 }
 
 void CManageGroupsDialog::OnDeleteGroup() {

@@ -25,8 +25,9 @@ constexpr uint32_t kTypeYesNoErrorNo = kMbYesNo | kMbIconError | kMbDefButton2; 
 constexpr uint32_t kTypeYesNoWarningNo = kMbYesNo | kMbIconWarning | kMbDefButton2;  // 308
 constexpr uint32_t kTypeYesNoQuestionNo = kMbYesNo | kMbIconQuestion | kMbDefButton2;  // 292
 
-// Menu 5009: the system view's three pop-ups, then the user and group
-// lists', items in their order.
+// Menu 5009: the system view's three pop-ups, then those of the user,
+// group and administrator lists and of the policy dialog, items in their
+// order.
 void RegisterSystemViewMenu() {
   static const bool registered = [] {
     const auto popup = [](const char* caption, std::vector<std::pair<int, const char*>> items) {
@@ -61,6 +62,7 @@ void RegisterSystemViewMenu() {
                                  {kCommandBackupDatabase, "&Backup..."},
                                  {kCommandUserAssignments, "&Manage User Assignments..."},
                                  {kCommandDatabaseProperties, "Properties..."}}),
+         popup("DatabaseFoldersPopup", {{4060, "&New Folder..."}, {4061, "&Rename Folder..."}, {4059, "&Delete Folder"}}),
          popup("ManageUsersPopup", {{kCommandAddUser, "&Add User..."},
                                     {kCommandEditUser, "&Edit User..."},
                                     {kCommandDeleteUser, "&Delete User"},
@@ -79,7 +81,14 @@ void RegisterSystemViewMenu() {
                                          {kCommandUnselectAllWorkspaces, "&Unselect All"},
                                          {0, nullptr},
                                          {kCommandExpandAllWorkspaces, "&Expand All"},
-                                         {kCommandCollapseAllWorkspaces, "&Collapse All"}})});
+                                         {kCommandCollapseAllWorkspaces, "&Collapse All"}}),
+         popup("ManageAdministratorsPopup", {{kCommandAddAdministrator, "&Add Administrator..."},
+                                             {kCommandEditAdministrator, "&Edit Administrator..."},
+                                             {kCommandDeleteAdministrator, "&Delete Administrator"}}),
+         popup("SetPolicyPopup", {{kCommandResetGroupRights, "Reset Rights for &Group"},
+                                  {kCommandResetDatabaseRights, "Reset Rights for &Database"},
+                                  {kCommandResetProjectRights, "Reset Rights for &Project"},
+                                  {kCommandEnableProjectOnly, "&Enable Project Only"}})});
     return true;
   }();
   (void)registered;

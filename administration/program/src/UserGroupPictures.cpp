@@ -14,6 +14,12 @@ constexpr std::array<const char*, 5> kUsersToolBarIcons = {"list-add-user", "use
                                                            "user-group-properties", "im-kick-user"};
 constexpr std::array<const char*, 5> kGroupsToolBarIcons = {"group-new", "user-group-properties", "security-high",
                                                             "edit-copy", "group-delete"};
+constexpr std::array<const char*, 3> kAdministratorsToolBarIcons = {"list-add-user", "user-properties",
+                                                                    "list-remove-user"};
+constexpr std::array<const char*, 2> kAdministratorsTreeIcons = {"im-user-offline", "im-user-online"};
+constexpr std::array<const char*, 2> kAssignmentsToolBarIcons = {"dialog-ok-apply", "user-identity"};
+constexpr std::array<const char*, 3> kAssignmentsListIcons = {"user-identity", "emblem-warning", "emblem-important"};
+constexpr std::array<const char*, 4> kPolicyToolBarIcons = {"edit-clear", "document-revert", "edit-undo", "unlock"};
 constexpr std::array<const char*, 2> kUsersListIcons = {"user-offline", "user-online"};
 // The first is drawn disabled.
 constexpr std::array<const char*, 2> kGroupsListIcons = {"system-users", "system-users"};
@@ -37,6 +43,12 @@ const char* DisabledIconOf(int number, int cell) {
       return at(kUsersToolBarIcons);
     case kGroupsToolBarDisabled:
       return at(kGroupsToolBarIcons);
+    case kAdministratorsToolBarDisabled:
+      return at(kAdministratorsToolBarIcons);
+    case kAssignmentsToolBarDisabled:
+      return at(kAssignmentsToolBarIcons);
+    case kPolicyToolBarDisabled:
+      return at(kPolicyToolBarIcons);
     case kGroupsListPicture:
       return cell == 0 ? kGroupsListIcons[0] : nullptr;
     default:
@@ -56,6 +68,17 @@ const std::vector<CThemePicture>& UserGroupPictureTable() {
         Strip(kGroupsToolBarNormal, 16, kGroupsToolBarIcons, false),
         Strip(kGroupsToolBarHot, 16, kGroupsToolBarIcons, false),
         Strip(kGroupsToolBarDisabled, 16, kGroupsToolBarIcons, true),
+        Strip(kAdministratorsToolBarNormal, 16, kAdministratorsToolBarIcons, false),
+        Strip(kAdministratorsToolBarHot, 16, kAdministratorsToolBarIcons, false),
+        Strip(kAdministratorsToolBarDisabled, 16, kAdministratorsToolBarIcons, true),
+        Strip(kAdministratorsTreePicture, 16, kAdministratorsTreeIcons, false),
+        Strip(kAssignmentsToolBarNormal, 16, kAssignmentsToolBarIcons, false),
+        Strip(kAssignmentsToolBarHot, 16, kAssignmentsToolBarIcons, false),
+        Strip(kAssignmentsToolBarDisabled, 16, kAssignmentsToolBarIcons, true),
+        Strip(kAssignmentsListPicture, 16, kAssignmentsListIcons, false),
+        Strip(kPolicyToolBarNormal, 16, kPolicyToolBarIcons, false),
+        Strip(kPolicyToolBarHot, 16, kPolicyToolBarIcons, false),
+        Strip(kPolicyToolBarDisabled, 16, kPolicyToolBarIcons, true),
     };
     CThemePicture groups = Strip(kGroupsListPicture, 16, kGroupsListIcons, false);
     groups.cells[0].icon = "";

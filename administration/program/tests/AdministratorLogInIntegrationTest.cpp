@@ -2,12 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <filesystem>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddCPServerDialog.h"
+#include "administration/program/DatabaseBackupDialog.h"
+#include "administration/program/DatabaseBackupTimePick.h"
 #include "administration/program/GlobalOptionsDialog.h"
+#include "administration/program/IntegrityCheckDialog.h"
 #include "administration/program/ManageProjectsDialog.h"
+#include "administration/program/SystemView.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "platform/gui/CommandTable.h"
 #include "foundation/CoreTime.h"
@@ -219,6 +227,97 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   Settle();
   EXPECT_EQ(refreshes.count(), 1);
   second.Close();
+
+  // The administrator adds "Second" through the dialog and removes it again.
+  const auto root = [&](const char* text) -> CSystemViewDisplayEntry* {
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+      if (tree.topLevelItem(i)->text(0) == text) {
+        return static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(tree.topLevelItem(i)));
+      }
+    }
+    return nullptr;
+  };
+  Env().ExpectDialog("CAddCPServerDialog", [&](QDialog& base) {
+    auto& add = static_cast<CAddCPServerDialog&>(base);
+    add.NameEdit()->setText("Second");
+    add.OkButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !add.isVisible(); }));
+  });
+  ASSERT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+  tree.SetSelectedEntry(nullptr);
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandAddCPServer));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && root("Second") != nullptr; }));
+  ASSERT_NE(root("Second"), nullptr);
+  (void)tree.SelectEntry(root("Second"));
+  tree.SetSelectedEntry(root("Second"));
+  Env().ExpectMessageBox("*remove*'Second'*", kIdYes);
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandRemoveCPServer));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && root("Second") == nullptr; }));
+  Env().ScriptedPrompts().VerifyAllShown();
+
+  // An integrity analysis of the standard fixture, followed to its end.
+  ASSERT_NE(root(CTestServerSide::kCPServerName), nullptr);
+  QTreeWidgetItem* data = root(CTestServerSide::kCPServerName)->GetItemHandle()->child(0);
+  ASSERT_NE(data, nullptr);
+  ASSERT_GE(data->childCount(), 1);
+  auto* fixture = static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(data->child(0)));
+  (void)tree.SelectEntry(fixture);
+  tree.SetSelectedEntry(fixture);
+  Env().ExpectDialog("CIntegrityCheckDialog", [&](QDialog& base) {
+    auto& check = static_cast<CIntegrityCheckDialog&>(base);
+    Env().ExpectMessageBox("The integrity analysis of database 'Standard fixture' completed and found no errors.", 1);
+    check.PerformButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !check.isVisible(); }));
+  });
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandIntegrityAnalysis));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+  Env().ScriptedPrompts().VerifyAllShown();
+
+  // A schedule on Mondays at 02:00 into a:\work\, read back, then Backup Now.
+  const std::string work = m_side.GetDataFolder(ETestServer::kData) + "databases/work";
+  ASSERT_TRUE(std::filesystem::create_directories(work));
+  // The analysis rebuilt the tree: the entry is found again.
+  ASSERT_NE(root(CTestServerSide::kCPServerName), nullptr);
+  QTreeWidgetItem* rebuilt = root(CTestServerSide::kCPServerName)->GetItemHandle()->child(0);
+  ASSERT_TRUE(rebuilt != nullptr && rebuilt->childCount() >= 1);
+  fixture = static_cast<CSystemViewDisplayEntry*>(tree.FindEntryByItem(rebuilt->child(0)));
+  (void)tree.SelectEntry(fixture);
+  tree.SetSelectedEntry(fixture);
+  Env().ExpectDialog("CDatabaseBackupDialog", [&](QDialog& base) {
+    auto& backup = static_cast<CDatabaseBackupDialog&>(base);
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+    if (!backup.EnabledBox()->isChecked()) {
+      backup.EnabledBox()->click();
+    }
+    backup.FolderEdit()->setText("a:\\work\\");
+    if (!backup.WeekdayBox(0)->isChecked()) {
+      backup.WeekdayBox(0)->click();
+    }
+    backup.WeekdayTime(0)->setText("2:00 am");
+    backup.OkButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !backup.isVisible(); }));
+  });
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandBackupDatabase));
+  Env().ExpectDialog("CDatabaseBackupDialog", [&](QDialog& base) {
+    auto& backup = static_cast<CDatabaseBackupDialog&>(base);
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
+    EXPECT_EQ(backup.FolderEdit()->text(), "a:\\work\\");
+    EXPECT_EQ(backup.WeekdayTime(0)->text(), "02:00 AM");
+    backup.BackupNowButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !backup.isVisible(); }));
+  });
+  ASSERT_TRUE(frame.GetSystemView().GetCommandTable().Execute(kCommandBackupDatabase));
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(SettleUntil([&] {
+    std::error_code error;
+    for (const auto& file : std::filesystem::directory_iterator(work, error)) {
+      if (file.path().extension() == ".dat") {
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
 
   // The central server goes: one message, logged out.
   Env().ExpectMessageBox("The network connection with the Central Server closed unexpectedly.", 1);

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "AdministratorTestFixture.h"
-#include "SystemScript.h"
+#include "AdminScriptedSystemTest.h"
 #include "administration/library/AdminDataBase.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"

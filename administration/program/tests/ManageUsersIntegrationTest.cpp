@@ -2,18 +2,25 @@
 // servers.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AddAdministratorDialog.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/CopyGroupDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
+#include "administration/program/SetPolicyDialog.h"
+#include "dataserver/rights/UserRightsManager.h"
+#include <QRadioButton>
 #include "administration/program/UserGroupCommands.h"
+#include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
 #include "integration/TestServerSide.h"
 #include "gui/StaticField.h"
@@ -33,6 +40,8 @@ class ManageUsersTest : public AdministratorFrameTest {
     ASSERT_GE(readers, 0) << m_side.GetProblem();
     ASSERT_GE(m_side.AddUser("never", "Never Here", "never-password"), 0) << m_side.GetProblem();
     ASSERT_GE(m_side.AddUser("active", "Active One", "active-password", readers), 0) << m_side.GetProblem();
+    m_readers = readers;
+    ASSERT_NO_FATAL_FAILURE(Seed());
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
   }
   void TearDown() override {
@@ -118,7 +127,11 @@ class ManageUsersTest : public AdministratorFrameTest {
     return row == nullptr ? QStringLiteral("<no row>") : ToQString(row->GetColumnText(column));
   }
 
+  // More for the servers before they start.
+  virtual void Seed() {}
+
   CTestServerSide m_side;
+  int32_t m_readers = -1;
   CThreadRequestRunner m_runner;
   CRealRunnerEnvironment m_environment{m_runner};
 };
@@ -410,6 +423,224 @@ TEST_F(ManageUsersTest, ManagesSecurityGroups) {
   EXPECT_NE(GroupRowOf(again, "Authors"), nullptr);
   EXPECT_EQ(ToQString(GroupRowOf(again, "Authors")->GetColumnText(1)), "They write and read");
   again.reject();
+  frame.close();
+}
+
+// Adds an administrator account through a connection of its own.
+bool AddAccount(CTestServerSide& side, const std::string& name, const std::string& password, bool allowEditing) {
+  CTestAdministrator admin;
+  CTestReply reply;
+  return admin.Connect(side.GetCentralAdminPort()) && admin.LogIn("admin", side.GetAdministratorPassword()) == 0 &&
+         admin.Send(55, CTestPayload().Byte(allowEditing ? 1 : 0).Byte(0).Text(name).Text(password).Bytes(), &reply) &&
+         reply.Type() == 7 && !reply.payload.empty() && reply.payload[0] == 1;
+}
+
+TEST_F(ManageUsersTest, ManagesAdministratorAccountsAndRenamesItsOwn) {
+  ASSERT_TRUE(AddAccount(m_side, "op10", "op10-password", false));
+  ASSERT_TRUE(AddAccount(m_side, "op2", "op2-password", true));
+  CTestAdministrator op10;
+  ASSERT_TRUE(op10.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(op10.LogIn("op10", "op10-password"), 0);
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+
+  OpenAndRun<CManageAdministratorsDialog>(
+      frame, kCommandManageAdministrators, "CManageAdministratorsDialog", [&](CManageAdministratorsDialog& dialog) {
+        CManageAdminDisplay& tree = dialog.Tree();
+        ASSERT_EQ(tree.topLevelItemCount(), 3);
+        EXPECT_EQ(tree.topLevelItem(0)->text(0), "admin");
+        EXPECT_EQ(tree.topLevelItem(1)->text(0), "op2");
+        EXPECT_EQ(tree.topLevelItem(2)->text(0), "op10");
+        CManageAdminDisplayEntry* admin = tree.FindAccount("admin");
+        ASSERT_NE(admin, nullptr);
+        EXPECT_TRUE(admin->m_loggedIn);
+        int32_t image = -1;
+        int32_t selected = -1;
+        admin->GetImages(image, selected);
+        EXPECT_EQ(image, 1);
+        (void)tree.SelectEntry(admin);
+        dialog.UpdateCommandStates();
+        EXPECT_FALSE(dialog.GetCommandTarget()->StateOf(kCommandDeleteAdministrator).enabled);
+        EXPECT_TRUE(dialog.GetCommandTarget()->StateOf(kCommandEditAdministrator).enabled);
+        (void)SaveScreenshot(dialog, "manage-administrators");
+
+        // Add: empty passwords keep OK disabled (regression: an account
+        // could once be added without a password); op3 with one.
+        Env().ExpectDialog("CAddAdministratorDialog", [&](QDialog& shown) {
+          auto& add = static_cast<CAddAdministratorDialog&>(shown);
+          EXPECT_FALSE(add.PasswordEdit()->isEnabled());
+          add.UserNameEdit()->setText("op3");
+          EXPECT_TRUE(add.PasswordEdit()->isEnabled());
+          EXPECT_FALSE(add.OkButton()->isEnabled());
+          add.PasswordEdit()->setText("op3-password");
+          add.ConfirmEdit()->setText("op3-password");
+          EXPECT_TRUE(add.OkButton()->isEnabled());
+          (void)SaveScreenshot(add, "add-administrator");
+          add.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandAddAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_NE(tree.FindAccount("op3"), nullptr);
+        CTestAdministrator op3;
+        ASSERT_TRUE(op3.Connect(m_side.GetCentralAdminPort()));
+        EXPECT_EQ(op3.LogIn("op3", "op3-password"), 0);
+
+        // Renaming op2 only in letter case matches the account itself.
+        (void)tree.SelectEntry(tree.FindAccount("op2"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          EXPECT_EQ(edit.windowTitle(), "Edit Administrator");
+          EXPECT_EQ(edit.PasswordEdit()->text(), "");
+          edit.UserNameEdit()->setText("OP2");
+          Env().ExpectMessageBox("The administrator user name 'OP2' already exists.", 1);
+          edit.OkButton()->click();
+          EXPECT_TRUE(WaitIdle());
+          EXPECT_TRUE(edit.isVisible());
+          edit.reject();
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+
+        // op10 is logged in elsewhere: its own right (none) shown, fixed and
+        // sent back; empty passwords keep its password. Regression: the
+        // editor's right was once shown and sent instead.
+        (void)tree.SelectEntry(tree.FindAccount("op10"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          EXPECT_FALSE(edit.AllowEditingBox()->isEnabled());
+          EXPECT_FALSE(edit.AllowEditingBox()->isChecked());
+          EXPECT_TRUE(edit.OkButton()->isEnabled());
+          (void)SaveScreenshot(edit, "edit-administrator");
+          edit.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        ASSERT_NE(tree.FindAccount("op10"), nullptr);
+        EXPECT_FALSE(tree.FindAccount("op10")->m_allowEditing);
+
+        // Delete op2.
+        (void)tree.SelectEntry(tree.FindAccount("op2"));
+        dialog.UpdateCommandStates();
+        ASSERT_TRUE(dialog.GetCommandTarget()->StateOf(kCommandDeleteAdministrator).enabled);
+        Env().ExpectMessageBox("Are you sure you want to delete administrator 'op2'?", 6);
+        ASSERT_TRUE(Run(dialog, kCommandDeleteAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 20U);
+        EXPECT_EQ(tree.FindAccount("op2"), nullptr);
+
+        // The own account renamed: the kept name and the status bar follow.
+        (void)tree.SelectEntry(tree.FindAccount("admin"));
+        Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+          auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+          edit.UserNameEdit()->setText("root");
+          edit.OkButton()->click();
+          EXPECT_TRUE(SettleUntil([&] { return !edit.isVisible() && !m_runner.IsBusy(); }));
+        });
+        ASSERT_TRUE(Run(dialog, kCommandEditAdministrator));
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_NE(tree.FindAccount("root"), nullptr);
+      });
+  EXPECT_TRUE(frame.GetCommunications().GetAdministratorName() == "root");
+  EXPECT_EQ(UserPane(), "Administrator: root");
+  // The lock went back under the new name: another administrator gets it.
+  CTestReply reply;
+  ASSERT_TRUE(op10.Send(97, CTestPayload().Text("op10").Bytes(), &reply));
+  EXPECT_EQ(reply.Type(), 7);
+  ASSERT_FALSE(reply.payload.empty());
+  EXPECT_EQ(reply.payload[0], 1);
+  {
+    CTestAdministrator again;
+    ASSERT_TRUE(again.Connect(m_side.GetCentralAdminPort()));
+    // The password still holds (2 would be a wrong one).
+    EXPECT_NE(again.LogIn("op10", "op10-password"), 2);
+  }
+  {
+    CTestAdministrator op2;
+    ASSERT_TRUE(op2.Connect(m_side.GetCentralAdminPort()));
+    EXPECT_EQ(op2.LogIn("op2", "op2-password"), 2);
+  }
+  frame.close();
+}
+
+class GroupPolicyTest : public ManageUsersTest {
+ protected:
+  void Seed() override {
+    // The standard fixture keeps its own name, "Standard fixture".
+    m_alpha = m_side.AddDatabase("Alpha", ETestDatabase::kStandardFixture);
+    ASSERT_GE(m_alpha, 0) << m_side.GetProblem();
+    ASSERT_GE(m_side.AddDatabase("Beta", ETestDatabase::kEmpty), 0) << m_side.GetProblem();
+  }
+  // The first entry of the tree with that text, depth first.
+  static CSystemViewDisplayEntry* FindByText(CSetPolicyDialogDisplay& tree, const QString& text) {
+    std::vector<QTreeWidgetItem*> pending;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+      pending.push_back(tree.topLevelItem(i));
+    }
+    while (!pending.empty()) {
+      QTreeWidgetItem* item = pending.back();
+      pending.pop_back();
+      if (item->text(0) == text) {
+        return static_cast<CSystemViewDisplayEntry*>(tree.LookupItem(item));
+      }
+      for (int i = 0; i < item->childCount(); ++i) {
+        pending.push_back(item->child(i));
+      }
+    }
+    return nullptr;
+  }
+
+  int64_t m_alpha = -1;
+};
+
+TEST_F(GroupPolicyTest, SetGroupPolicySendsTheMatrixTheServerKeeps) {
+  ASSERT_TRUE(AddAccount(m_side, "auditor", "auditor-password", true));
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+  OpenAndRun<CManageGroupsDialog>(frame, kCommandManageGroups, "CManageGroupsDialog", [&](CManageGroupsDialog& groups) {
+    SelectOnly(groups.List(), GroupRowOf(groups, "Readers"));
+    ASSERT_TRUE(groups.Commands()->StateOf(kCommandSetGroupPolicy).enabled);
+    Env().ExpectDialog("CSetPolicyDialog", [&](QDialog& shown) {
+      auto& dialog = static_cast<CSetPolicyDialog&>(shown);
+      ASSERT_TRUE(SettleUntil([&] { return FindByText(dialog.Tree(), "Standard fixture") != nullptr && !m_runner.IsBusy(); }));
+      Settle();
+      EXPECT_EQ(dialog.windowTitle(), "Set Policy For Readers");
+      ASSERT_TRUE(dialog.IsRightsFetched());
+      // Seeded with the last flag only.
+      EXPECT_FALSE(dialog.PolicyBox(0)->isChecked());
+      EXPECT_TRUE(dialog.PolicyBox(4)->isChecked());
+      CSystemViewDisplayEntry* alpha = FindByText(dialog.Tree(), "Standard fixture");
+      ASSERT_NE(alpha, nullptr);
+      dialog.Tree().setCurrentItem(alpha->GetItemHandle());
+      EXPECT_TRUE(WaitIdle());
+      EXPECT_TRUE(dialog.RightsButton(0)->isChecked());
+      dialog.RightsButton(2)->click();
+      dialog.PolicyBox(0)->setChecked(true);
+      dialog.OkButton()->click();
+      EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible() && !m_runner.IsBusy(); }));
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    ASSERT_TRUE(Run(groups, kCommandSetGroupPolicy));
+  });
+  // Another administrator reads the same matrix and flags back.
+  CTestAdministrator reader;
+  ASSERT_TRUE(reader.Connect(m_side.GetCentralAdminPort()));
+  ASSERT_EQ(reader.LogIn("auditor", "auditor-password"), 0);
+  CTestReply reply;
+  ASSERT_TRUE(reader.Send(261, CTestPayload().Int32(m_readers).Bytes(), &reply));
+  ASSERT_EQ(reply.Type(), 262);
+  const std::vector<uint8_t>& payload = reply.payload;
+  ASSERT_GE(payload.size(), 10U);
+  EXPECT_EQ(payload[0], 1);
+  EXPECT_EQ((std::vector<uint8_t>(payload.begin() + 1, payload.begin() + 6)), (std::vector<uint8_t>{1, 0, 0, 0, 1}));
+  const int32_t length = reply.Int32At(6);
+  ASSERT_GT(length, 0);
+  ASSERT_GE(payload.size(), 10U + static_cast<size_t>(length));
+  CUserRightsManager rights;
+  ASSERT_TRUE(rights.Load(payload.data() + 10, length));
+  EXPECT_EQ(rights.GetDatabaseRights(m_alpha), 2);
   frame.close();
 }
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "AdministratorTestFixture.h"
-#include "SystemScript.h"
+#include "AdminScriptedSystemTest.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"

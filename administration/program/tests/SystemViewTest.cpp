@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "AdminScriptedSystemTest.h"
 #include "AdministratorTestFixture.h"
-#include "SystemScript.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/SystemViewDisplay.h"
 #include "administration/program/SystemViewNotLoggedInDisplay.h"
@@ -36,105 +36,8 @@
 
 namespace {
 
-constexpr int32_t kListCP = 35;
-constexpr int32_t kListCPReply = 36;
-constexpr int32_t kListDS = 37;
-constexpr int32_t kListDSReply = 38;
-constexpr int32_t kStatusReply = 7;
-
-// The backup settings of 272 with a base name and an output folder.
-std::vector<uint8_t> BackupPayload(bool specified) {
-  CTestPayload payload;
-  payload.Byte(1).Byte(0).Byte(0).Byte(0).Byte(1).Byte(0).Int32(3).Int64(0);
-  for (int day = 0; day < 7; ++day) {
-    payload.Byte(0).Byte(0).Int64(0);
-  }
-  payload.Text(specified ? "base" : "").Text(specified ? "/out" : "").Text("");
-  return payload.Bytes();
-}
-
-class SystemViewTest : public AdministratorFrameTest {
+class SystemViewTest : public AdminScriptedSystemTest {
  protected:
-  // The system the scripted central server lists: servers, and per
-  // connection point server id its data servers.
-  void Script(const std::vector<CCp>& servers, std::map<int32_t, std::vector<CDs>> dataServers) {
-    Central().Answer(kListCP, {kListCPReply, CPPayload(servers)});
-    m_dataServers = std::move(dataServers);
-    Central().AnswerBy(kListDS, [this](const CScriptedRequest& request) -> std::optional<CScriptedAnswer> {
-      const int32_t cp = request.frame.Int32At(0);
-      const auto found = m_dataServers.find(cp);
-      if (found == m_dataServers.end()) {
-        // A reply of another kind: the fetch fails.
-        return CScriptedAnswer{kStatusReply, CTestPayload().Byte(0).Bytes()};
-      }
-      return CScriptedAnswer{kListDSReply, DSPayload(found->second)};
-    });
-  }
-  // The usual system: an active point with one data server of two
-  // databases and an inactive one.
-  void ScriptStandard() {
-    Script({{1, true, "Point", "127.0.0.1"}, {2, false, "Other", ""}},
-           {{1, {{5, true, "127.0.0.1", "Data", {{10, "Alpha", true, 0}, {11, "Broken", false, 1}}}}}});
-  }
-  // then: a message expected after the log-in dialog.
-  CMainFrame& StartLoggedIn(const char* then = nullptr) {
-    WriteAddress(CentralAddress());
-    Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
-    if (then != nullptr) {
-      Env().ExpectMessageBox(then, 1);
-    }
-    CMainFrame& frame = Start();
-    Settle();
-    (void)Env().RunPending();
-    Settle();
-    EXPECT_TRUE(frame.IsConnected());
-    return frame;
-  }
-
-  CSystemView& View() { return m_frame->GetSystemView(); }
-  CSystemViewDisplay& Tree() { return View().GetDisplay(); }
-
-  static std::string TextOf(CBaseTreeControlEntry* entry) { return entry->GetDisplayText().toStdString(); }
-  static std::vector<std::string> ChildTexts(CBaseTreeControlEntry* entry) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < entry->GetItemHandle()->childCount(); ++i) {
-      texts.push_back(entry->GetItemHandle()->child(i)->text(0).toStdString());
-    }
-    return texts;
-  }
-  std::vector<std::string> RootTexts() {
-    std::vector<std::string> texts;
-    for (int i = 0; i < Tree().topLevelItemCount(); ++i) {
-      texts.push_back(Tree().topLevelItem(i)->text(0).toStdString());
-    }
-    return texts;
-  }
-  CSystemViewDisplayEntry* Root(const std::string& text) {
-    for (int i = 0; i < Tree().topLevelItemCount(); ++i) {
-      if (Tree().topLevelItem(i)->text(0).toStdString() == text) {
-        return static_cast<CSystemViewDisplayEntry*>(Tree().FindEntryByItem(Tree().topLevelItem(i)));
-      }
-    }
-    return nullptr;
-  }
-  CSystemViewDisplayEntry* Child(CBaseTreeControlEntry* parent, const std::string& text) {
-    if (parent == nullptr) {
-      return nullptr;
-    }
-    for (int i = 0; i < parent->GetItemHandle()->childCount(); ++i) {
-      if (parent->GetItemHandle()->child(i)->text(0).toStdString() == text) {
-        return static_cast<CSystemViewDisplayEntry*>(Tree().FindEntryByItem(parent->GetItemHandle()->child(i)));
-      }
-    }
-    return nullptr;
-  }
-  static std::pair<int32_t, int32_t> Images(CBaseTreeControlEntry* entry) {
-    int32_t image = -1;
-    int32_t selected = -1;
-    entry->GetImages(image, selected);
-    return {image, selected};
-  }
-  bool Enabled(int id) { return View().GetCommandTable().StateOf(id).enabled; }
   // The pop-up as it shows for the selection now, saved as name.
   void SaveMenu(int position, const QString& name) {
     CSystemViewDisplayEntry* selected = Tree().GetSelectedSystemEntry();
@@ -152,21 +55,6 @@ class SystemViewTest : public AdministratorFrameTest {
     SaveScreenshot(*m_frame, name + "-frame");
     menu->hide();
   }
-  void Select(CSystemViewDisplayEntry* entry) {
-    ASSERT_NE(entry, nullptr);
-    (void)Tree().SelectEntry(entry);
-    Tree().SetSelectedEntry(entry);
-  }
-  // Runs command id of the view with its requests.
-  void Run(int id) {
-    EXPECT_TRUE(View().GetCommandTable().Execute(id)) << id;
-    (void)Env().RunPending();
-    Settle();
-  }
-  // Waits for the requests of type to have reached the scripted server.
-  bool Arrived(int32_t type, size_t count) { return Central().WaitForRequests(type, count); }
-
-  std::map<int32_t, std::vector<CDs>> m_dataServers;
 };
 
 // --- tree -------------------------------------------------------------------------------------

@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "AdministratorTestFixture.h"
-#include "SystemScript.h"
+#include "AdminScriptedSystemTest.h"
+#include "administration/program/AddAdministratorDialog.h"
 #include "administration/program/AddGroupDialog.h"
 #include "administration/program/AddUserDialog.h"
 #include "administration/program/CopyGroupDialog.h"
+#include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
@@ -391,6 +394,10 @@ TEST_F(UserGroupDialogsTest, GroupRequestsThatFailShowTheirMessages) {
   Env().ExpectMessageBox("An error occurred deleting group 'Readers'.", 1);
   Run(dialog, kCommandDeleteGroup);
   Env().ScriptedPrompts().VerifyAllShown();
+  const auto& records = Env().ScriptedPrompts().Records();
+  ASSERT_GE(records.size(), 2U);
+  EXPECT_EQ(records[records.size() - 2].type, 276U);
+  EXPECT_EQ(records.back().type, kIconError);
   EXPECT_EQ(Names(dialog.List()), (std::vector<std::string>{"Empty", "Readers"}));
   // Copy Group's text as typed.
   const auto copies = Central().GetRequests(257);
@@ -554,6 +561,219 @@ TEST_F(UserGroupDialogsTest, TheListsOpenOnlyUnderTheEditingLock) {
     Env().ScriptedPrompts().VerifyAllShown();
     EXPECT_TRUE(opened);
     EXPECT_EQ(Central().CountRequests(98), 1U);
+  }
+}
+
+// --- Manage Administrators ------------------------------------------------------------------------
+
+CListPayload AdministratorsPayload(const std::vector<std::pair<std::string, bool>>& accounts) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(accounts.size())).Bytes());
+  for (const auto& [name, loggedIn] : accounts) {
+    payload.Record(CTestPayload().Byte(loggedIn ? 1 : 0).Byte(1).Bytes(), 18, {name, ""});
+  }
+  return payload;
+}
+
+TEST_F(UserGroupDialogsTest, AdministratorRequestsThatFailShowTheirMessages) {
+  CMainFrame& frame = StartLoggedIn();
+  const CListPayload accounts = AdministratorsPayload({{"admin", true}, {"op2", false}});
+  Central().Answer(58, {59, accounts.Get()});
+  CManageAdministratorsDialog dialog(&frame, &frame);
+  Show(dialog);
+  ASSERT_EQ(dialog.Tree().topLevelItemCount(), 2);
+  Central().AnswerStatus(55, 0);
+  Central().AnswerStatus(56, 0);
+  Central().AnswerStatus(57, 0);
+  Env().ExpectDialog("CAddAdministratorDialog", [&](QDialog& shown) {
+    auto& add = static_cast<CAddAdministratorDialog&>(shown);
+    add.UserNameEdit()->setText("op3");
+    add.PasswordEdit()->setText("pw");
+    add.ConfirmEdit()->setText("pw");
+    add.OkButton()->click();
+    (void)Env().RunPending();
+  });
+  Env().ExpectMessageBox("An error occurred adding administrator 'op3'.", 1);
+  Run(dialog, kCommandAddAdministrator);
+  (void)dialog.Tree().SelectEntry(dialog.Tree().FindAccount("op2"));
+  Env().ExpectDialog("CEditAdministratorDialog", [&](QDialog& shown) {
+    auto& edit = static_cast<CEditAdministratorDialog&>(shown);
+    edit.OkButton()->click();
+    (void)Env().RunPending();
+  });
+  Env().ExpectMessageBox("An error occurred changing administrator 'op2'.", 1);
+  Run(dialog, kCommandEditAdministrator);
+  Env().ExpectMessageBox("Are you sure you want to delete administrator 'op2'?", 6);
+  Env().ExpectMessageBox("An error occurred deleting administrator 'op2'.", 1);
+  Run(dialog, kCommandDeleteAdministrator);
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(LastMessageType(), kIconError);
+  EXPECT_EQ(dialog.Tree().topLevelItemCount(), 2);
+  // A list cut in its second record, or one counting past its end: the
+  // tree keeps what it showed, nothing is read outside the frame.
+  for (const bool cutShort : {true, false}) {
+    SCOPED_TRACE(cutShort ? "cut" : "count");
+    std::vector<uint8_t> bad = AdministratorsPayload({{"admin", true}, {"op7", false}, {"op8", false}}).Get();
+    if (cutShort) {
+      bad.resize(bad.size() - 2);
+    } else {
+      bad[0] = 50;
+    }
+    Central().Answer(58, {59, bad});
+    dialog.Reload();
+    (void)Env().RunPending();
+    ASSERT_EQ(dialog.Tree().topLevelItemCount(), 2);
+    EXPECT_NE(dialog.Tree().FindAccount("op2"), nullptr);
+  }
+  dialog.reject();
+}
+
+// --- Manage User Assignments ----------------------------------------------------------------------
+
+CListPayload DatabaseUsersPayload(const std::vector<std::pair<int64_t, std::string>>& users) {
+  CListPayload payload(CTestPayload().Int32(static_cast<int32_t>(users.size())).Byte(1).Byte(0).Bytes());
+  for (const auto& [id, name] : users) {
+    payload.Record(CTestPayload().Int64(id).Bytes(), 24, {name, ""});
+  }
+  return payload;
+}
+
+class UserAssignmentsTest : public UserGroupDialogsTest {
+ protected:
+  static QString Cell(CManageUserAssignmentsDialog& dialog, int32_t index, int32_t column) {
+    CColumnViewControlEntry* row = dialog.List().GetEntry(index);
+    return row == nullptr ? QStringLiteral("<no row>") : ToQString(row->GetColumnText(column));
+  }
+  static CManageUserAssignmentsEntity* Row(CManageUserAssignmentsDialog& dialog, int64_t databaseUserId) {
+    for (int32_t i = 0; CColumnViewControlEntry* entry = dialog.List().GetEntry(i); ++i) {
+      auto* row = static_cast<CManageUserAssignmentsEntity*>(entry);
+      if (row->m_databaseUserId == databaseUserId) {
+        return row;
+      }
+    }
+    return nullptr;
+  }
+  // Select User on the row of databaseUserId, picking the picker's row at
+  // index.
+  void Assign(CManageUserAssignmentsDialog& dialog, int64_t databaseUserId, int32_t pickerRow) {
+    SelectRows(dialog.List(), {Row(dialog, databaseUserId)->m_rowIndex});
+    Env().ExpectDialog("CSelectUserDialog", [&](QDialog& shown) {
+      auto& picker = static_cast<CSelectUserDialog&>(shown);
+      (void)Env().RunPending();
+      (void)picker.List().OnActivateIndexMessage(pickerRow);
+    });
+    Run(dialog, kCommandSelectAssignedUser);
+  }
+};
+
+TEST_F(UserAssignmentsTest, AssignsDatabaseUsersAndSendsOnlyTheChangedRows) {
+  ScriptStandard();
+  Central().Answer(302, {303, DatabaseUsersPayload({{10, ""}, {40, ""}, {41, ""}, {11, "bob-db"}}).Get()});
+  CMainFrame& frame = StartLoggedIn();
+  CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+  Show(dialog);
+  ASSERT_EQ(dialog.List().GetRowCount(), 4);
+  // Sorted by database user: ann, bob-db, Unknown User 1, Unknown User 2.
+  EXPECT_EQ(Cell(dialog, 0, 0), "ann");
+  EXPECT_EQ(Cell(dialog, 0, 1), "ann Full");
+  EXPECT_EQ(Row(dialog, 10)->m_image, 1);
+  EXPECT_EQ(ToQString(Row(dialog, 40)->GetColumnText(0)), "Unknown User 1");
+  EXPECT_EQ(ToQString(Row(dialog, 41)->GetColumnText(0)), "Unknown User 2");
+  EXPECT_EQ(Row(dialog, 40)->m_image, 2);
+  EXPECT_EQ(ToQString(Row(dialog, 40)->GetColumnText(1)), "");
+  EXPECT_FALSE(Enabled(dialog, kCommandUpdateAssignments));
+  EXPECT_FALSE(Enabled(dialog, kCommandSelectAssignedUser));
+
+  // ann's database user given to bo (picker row 1): image 3; Unknown User
+  // 1 given to cy (row 2): image 1.
+  Assign(dialog, 10, 1);
+  EXPECT_EQ(ToQString(Row(dialog, 10)->GetColumnText(1)), "bo Full");
+  EXPECT_EQ(Row(dialog, 10)->m_image, 3);
+  Assign(dialog, 40, 2);
+  EXPECT_EQ(Row(dialog, 40)->m_image, 1);
+  EXPECT_TRUE(dialog.IsChanged());
+  ASSERT_TRUE(Enabled(dialog, kCommandUpdateAssignments));
+  (void)SaveScreenshot(dialog, "assignments-unknown-user");
+
+  // 304 refused: no message, the changes kept.
+  Central().AnswerStatus(304, 0);
+  Run(dialog, kCommandUpdateAssignments);
+  EXPECT_TRUE(dialog.IsChanged());
+  EXPECT_TRUE(Enabled(dialog, kCommandUpdateAssignments));
+  EXPECT_EQ(Central().CountRequests(305), 0U);
+  const auto sent = Central().GetRequests(304);
+  ASSERT_EQ(sent.size(), 1U);
+  EXPECT_EQ(sent[0].frame.Int32At(0), 1);
+  EXPECT_EQ(sent[0].frame.Int32At(4), 5);
+  EXPECT_EQ(sent[0].frame.Int64At(8), 10);
+  EXPECT_EQ(sent[0].frame.Int32At(16), 2);
+  EXPECT_EQ((std::vector<int64_t>{sent[0].frame.Int64At(20), sent[0].frame.Int64At(28), sent[0].frame.Int64At(36),
+                                  sent[0].frame.Int64At(44)}),
+            (std::vector<int64_t>{10, 11, 40, 12}));
+
+  // 304 made, 305 refused. Regression: the data server's users were once
+  // left out of date without a word.
+  Central().AnswerStatus(304, 1);
+  Central().Answer(100, {101, CTestPayload().Byte(1).Byte(0).Byte(1).Byte(0).Byte(1).Byte(0).Int32(1).Int32(0)
+                                  .Text("corp").Bytes()});
+  Central().AnswerStatus(305, 0);
+  Central().ClearRequests();
+  Env().ExpectMessageBox("An error occurred processing the user request.", 1);
+  Run(dialog, kCommandUpdateAssignments);
+  (void)Env().RunPending();
+  Env().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Central().CountRequests(100), 1U);
+  EXPECT_EQ(Central().CountRequests(305), 1U);
+  EXPECT_FALSE(dialog.IsChanged());
+  // Reloaded from 302.
+  EXPECT_EQ(Central().CountRequests(302), 1U);
+  dialog.reject();
+}
+
+TEST_F(UserAssignmentsTest, ClosingWithUnsentChangesAsksFirst) {
+  ScriptStandard();
+  Central().Answer(302, {303, DatabaseUsersPayload({{40, ""}}).Get()});
+  CMainFrame& frame = StartLoggedIn();
+  CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+  Show(dialog);
+  // Cancel in the picker changes nothing.
+  SelectRows(dialog.List(), {0});
+  Env().ExpectDialog("CSelectUserDialog", [&](QDialog& shown) {
+    (void)Env().RunPending();
+    static_cast<CSelectUserDialog&>(shown).CancelButton()->click();
+  });
+  Run(dialog, kCommandSelectAssignedUser);
+  EXPECT_FALSE(dialog.IsChanged());
+  Assign(dialog, 40, 0);
+  ASSERT_TRUE(dialog.IsChanged());
+  Env().ExpectMessageBox("User assignments have been made but not updated.*", 7);
+  dialog.reject();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(LastMessageType(), 276U);
+  Env().ExpectMessageBox("User assignments have been made but not updated.*", 6);
+  dialog.reject();
+  EXPECT_FALSE(dialog.isVisible());
+  Env().ScriptedPrompts().VerifyAllShown();
+}
+
+// A malformed database user list counts as failed: no rows, no message,
+// nothing read outside the frame.
+TEST_F(UserAssignmentsTest, AMalformedDatabaseUserListShowsNoRows) {
+  ScriptStandard();
+  const CListPayload users = DatabaseUsersPayload({{10, ""}, {40, "forty"}});
+  CMainFrame& frame = StartLoggedIn();
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut in the second record" : "count past the payload");
+    std::vector<uint8_t> bytes = users.Get();
+    if (cut) {
+      bytes.resize(users.Ends()[1] - 1);
+    } else {
+      bytes[0] = 50;
+    }
+    Central().Answer(302, {303, bytes});
+    CManageUserAssignmentsDialog dialog(&frame, &frame, 1, 5, 10);
+    Show(dialog);
+    EXPECT_EQ(dialog.List().GetRowCount(), 0);
+    dialog.reject();
   }
 }
 

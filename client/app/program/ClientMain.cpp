@@ -3,9 +3,14 @@
 
 #include "client/app/ClientApplication.h"
 #include "client/app/ClientSettings.h"
+#include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/browser/ProjectView.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/FileMergeEditorOptionsDialog.h"
+#include "client/textcompare/TextCompareStrings.h"
+#include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
@@ -27,13 +32,18 @@ class CProgramWindowFactory : public CClientWindowFactory {
     m_colorProfiles.SetProfiles(&m_profiles, clientOptions);
     return m_profiles.LoadProfiles();
   }
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
+    return std::make_unique<CProjectView>();
+  }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
+    if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
 
  private:
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
+  CMergeEditorOptionsCommand m_mergeEditorOptions;
 };
 
 }  // namespace
@@ -49,6 +59,11 @@ int main(int argc, char** argv) {
   CReportFontPlaces fonts = GetReportFontPlaces();
   fonts.fontsFolder = settings.GetReportFontFolder();
   SetReportFontPlaces(fonts);
+  // Publish to PDF of the text windows, and the hidden comparisons of the
+  // project reports.
+  InstallTextComparisonReports();
+  // The comparison windows' labels, captions and messages.
+  AddClientStrings(kTextCompareStrings);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

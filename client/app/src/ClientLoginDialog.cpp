@@ -70,6 +70,8 @@ CClientLoginDialog::CClientLoginDialog(QWidget* parent) : CClientNonResizableDia
     }
   });
   connect(m_userName, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  // The longer wrong-password message needs the letters typed here.
+  StartCapsLockWatch();
 }
 
 CClientLoginDialog::~CClientLoginDialog() {
@@ -89,9 +91,10 @@ bool CClientLoginDialog::OnInitDialog() {
     const bool remember = frame->GetRememberLogin();
     const bool allowed = frame->MayRememberLogin();
     const CCoreString name = frame->GetRememberedUserName();
+    // Read in every case: a value that cannot be used is dropped now.
+    const std::shared_ptr<CCoreString> password = frame->GetRememberedPassword();
     if (!name.IsEmpty() && allowed && remember) {
       m_userName->setText(ToQString(name));
-      const std::shared_ptr<CCoreString> password = frame->GetRememberedPassword();
       QString shown = ToQString(*password);
       m_password->setText(shown);
       WipeSecretText(shown);
@@ -182,7 +185,8 @@ void CClientLoginDialog::LogInConnected(const CCoreString& userName) {
         CMainFrame* owner = GetMainFrame();
         (void)owner->ClearStatusMessage();
         if (result == 0) {
-          (void)owner->SetRememberLogin(remember);
+          // The server's options may have forbidden it at this log-in.
+          (void)owner->SetRememberLogin(remember && owner->MayRememberLogin());
           m_password->clear();
           EndWith(kDialogOkId);
           return;

@@ -41,7 +41,14 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8138, "No Change Set Selected"},
     {8139, "<< Change Set Selection Required >>"},
     {8140, "Change Set : %s"},
+    {8148, "An error occurred checking in '%s'."},
+    {8149, "The selected checked out files are exclusively locked by another application. Quindralvestone cannot access the files in order to check them in."},
+    {8150, "Your file selection contains checked out files that are exclusively locked by another application. Quindralvestone cannot access the files in order to check them in.\n\nDo you want to continue to check in those files that are not locked?"},
+    {8151, "Your file selection contains checked out files that have no working file.\n\nDo you want to undo the check out on those files?"},
+    {8157, "An error occurred checking out '%s'."},
+    {8158, "Your file selection contains files that are renegaded.\n\nDo you want to check out the selected files and replace them with the latest version?"},
     {8160, "Veltmark"},
+    {8163, "The Veltmark credentials have been set up in Quindralvestone but the Veltmark Client application could not be found on the local computer. The Veltmark features will not be present in Quindralvestone.\n\nMake sure Veltmark Client has been installed on your computer."},
     {8165, "No Veltmark Item Selected"},
     {8166, "<< Veltmark Item Selection Required >>"},
     {8167, "(%I64d)    %s"},
@@ -54,8 +61,24 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8177, "The log-in to '%s' failed (code %d)."},
     {8192, "The network connection with the Connection Point Server closed unexpectedly."},
     {8193, "Base"},
+    {8216, "(Not Specified)"},
     {8217, "The database '%s' is offline."},
+    {8226, "FileVersionCache"},
     {8227, "*.rc"},
+    {8232, "Delete Selected Files"},
+    {8233, "Delete Project"},
+    {8234, "An error occurred deleting one or more of the selected files."},
+    {8235, "Please confirm you want to delete all selected files."},
+    {8238, "Do you want to delete the local files also?"},
+    {8268, "The drive specified in working folder '%s' could not be found."},
+    {8269, "The UNC share specified in working folder '%s' could not be found."},
+    {8270, "Check Out Date"},
+    {8271, "Date Added"},
+    {8272, "File Name"},
+    {8273, "Status"},
+    {8274, "User"},
+    {8275, "Latest Version Date"},
+    {8276, "Local File Date"},
     {8294, "[%s - Base]"},
     {8295, "%s - %s"},
     {8296, "[%s - Merged Version]"},
@@ -63,10 +86,29 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8299, "%s - %s"},
     {8301, "%s - %s"},
     {8302, "%s - %s"},
+    {8303, "Edited"},
     {8305, "Unchanged Line %ld"},
     {8306, "Unchanged Lines %ld - %ld"},
+    {8331, "Missing"},
+    {8332, "File Properties"},
+    {8333, "Local File Matches Latest Version"},
+    {8336, "Renegade"},
+    {8340, "Stale"},
+    {8341, "Checked Out"},
+    {8343, "Not Checked Out"},
+    {8348, "ANSI Text"},
+    {8349, "Binary"},
+    {8350, "Unicode Text"},
+    {8351, "Not Edited"},
     {8353, "Version %ld"},
+    {8354, "File Version Properties"},
     {8364, "The folder '%s' is in the installation folder and cannot be used."},
+    {8366, "An error occurred getting the latest version for '%s'."},
+    {8367, "The file '%s' has been deleted by another user and could not be retrieved.\n\nPress F5 to refresh the display."},
+    {8368, "The file '%s' could not be retrieved because its parent project has been deleted by another user.\n\nPress F5 to refresh the display."},
+    {8369, "Your file selection contains files that are writable.\n\nDo you want to replace the selected working files with the latest version?"},
+    {8370, "The drive specified in working folder '%s' could not be found."},
+    {8371, "The UNC share specified in working folder '%s' could not be found."},
     {8388, "Help"},
     {8390, "Login"},
     {8391, "Setup"},
@@ -74,6 +116,7 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8393, "Editor Options"},
     {8402, "View"},
     {8551, "The drive specified in '%s' could not be found."},
+    {8552, "<< Invalid Timestamp >>"},
     {8553, "The UNC share specified in '%s' could not be found."},
     {8559, "Latest Version - %s"},
     {8560, "Local - %s"},
@@ -100,6 +143,9 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8717, "Rename"},
     {8718, "Page %ld"},
     {8719, "Project Comparison for %s"},
+    {8729, "Date"},
+    {8730, "Name"},
+    {8731, "User"},
     {8733, "An error occurred generating the change report for '%s'."},
     {8734, "The file '%s' already exists.\n\nDo you want to overwrite it?"},
     {8735, "Report Changes For: %s"},
@@ -123,22 +169,34 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8784, "&View"},
     {8786, "An error occurred attempting to edit the file '%s'."},
     {8788, "An error occurred attempting to view file '%s'."},
+    {8789, "An error occurred undoing the checking out for '%s'."},
+    {8790, "Do you want to undo the check out for '%s'?"},
+    {8791, "Do you want to undo the check out for all the selected files?"},
     {8800, "File_%s"},
     {8802, "Your current connection with %s:%ld will be closed.\n\nDo you want to continue?"},
+    {8804, "An error occurred updating the description for '%s'."},
     {57664, "About\nShows the program's version"},
     {57665, "E&xit\nCloses the program"},
     {59393, "Status Bar\nShows or hides the status bar"},
 };
 
+std::vector<std::span<const PlatformStringEntry>>& AddedTables() {
+  static std::vector<std::span<const PlatformStringEntry>> tables;
+  return tables;
+}
+
 }  // namespace
 
+void AddClientStrings(std::span<const PlatformStringEntry> entries) { AddedTables().push_back(entries); }
+
 void RegisterClientStrings() {
-  static const std::vector<PlatformStringEntry> table = [] {
-    std::vector<PlatformStringEntry> entries(std::begin(kClientStrings), std::end(kClientStrings));
-    entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
-    return entries;
-  }();
-  PlatformRegisterStringTable(nullptr, table);
+  std::vector<PlatformStringEntry> entries(std::begin(kClientStrings), std::end(kClientStrings));
+  entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
+  for (const std::span<const PlatformStringEntry> added : AddedTables()) {
+    entries.insert(entries.end(), added.begin(), added.end());
+  }
+  // The table copies the entries; their texts are constant data.
+  PlatformRegisterStringTable(nullptr, entries);
 }
 
 CCoreString ClientText(int32_t id) {

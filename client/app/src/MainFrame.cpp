@@ -509,7 +509,7 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   const auto finish = [this, done = std::move(done)] {
     m_disconnecting = false;
     PostRefresh();
-    (void)RefreshStatusUserAndDatabase();
+    (void)ClearStatusBar();
     if (done) {
       done();
     }
@@ -524,6 +524,10 @@ void CMainFrame::Disconnect(std::function<void()> done) {
     return;
   }
   m_disconnecting = true;
+  (void)ShowStatusMessage(kStringLoggingOut);
+  if (m_projectView != nullptr) {
+    m_projectView->ClearTree();
+  }
   const bool suppressed = m_suppressNotifications.exchange(true);
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this, [this] { return m_dataManager->Disconnect(); },
@@ -535,6 +539,7 @@ void CMainFrame::Disconnect(std::function<void()> done) {
   if (!started) {
     m_suppressNotifications.store(suppressed);
     m_disconnecting = false;
+    (void)ClearStatusMessage();
   }
 }
 
@@ -560,7 +565,9 @@ void CMainFrame::OnLogIn() {
       if (m_display != nullptr) {
         (void)m_display->ShowDefaultPane();
       }
-      if (ShowMessage(nullptr, ClientText(kStringNotContacted), kMbYesNo | kMbIconError) == kIdYes) {
+      if (m_dataManager->GetLastConnectResult() == EClientConnectResult::kOtherVersion) {
+        (void)ShowMessage(nullptr, ClientText(kStringOtherVersion), kMbIconError);
+      } else if (ShowMessage(nullptr, ClientText(kStringNotContacted), kMbYesNo | kMbIconError) == kIdYes) {
         m_reLogIn = true;
         GetCommandTable()->Post(kCommandSetupNetwork);
       }
@@ -575,10 +582,14 @@ void CMainFrame::OnLogIn() {
       Disconnect([finish] { finish(); });
       return;
     }
-    // Logged in: the work-item log-in would follow here; without its
-    // integration the standard groups stand.
-    if (IsConnected() && m_display != nullptr) {
-      (void)m_display->ShowStandardGroups();
+    // The dialog ends with OK also when no log-in could be made.
+    if (IsConnected()) {
+      LogInToWorkItems();
+      if (m_display != nullptr) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        (void)m_display->ShowStandardGroups();
+        QApplication::restoreOverrideCursor();
+      }
     }
     finish();
   });
@@ -672,7 +683,9 @@ bool CMainFrame::LogIn(CCoreString userName, std::shared_ptr<CCoreString> passwo
         password.reset();
         return result;
       },
-      [this, userName, server, remember, done = std::move(done)](int32_t result) {
+      [this, userName, server, remember, kept = remember ? password : nullptr,
+       done = std::move(done)](int32_t result) mutable {
+        std::shared_ptr<CCoreString> typed = std::move(kept);
         if (result != 0) {
           done(result);
           return;
@@ -680,16 +693,19 @@ bool CMainFrame::LogIn(CCoreString userName, std::shared_ptr<CCoreString> passwo
         (void)ShowStatusMessage(kStringRefreshing);
         m_globalOptions = m_dataManager->GetServerInterface().GetGlobalOptionsSnapshot();
         m_globalOptions.SetOptions(GetClientOptions());
-        const bool keep = remember && MayRememberLogin();
-        WithSharedSection([this, &userName, keep] {
+        // Decided on the options the server gave at this log-in.
+        const bool keep = remember && MayRememberLogin() && typed != nullptr;
+        WithSharedSection([this, &userName, &typed, keep] {
           if (keep) {
             (void)GetClientOptions()->SetRememberedUserName(userName);
           }
-          // No password is kept in the options in any form it could be read
-          // back from.
-          RemoveSharedOption(kOptionRememberedPassword);
+          // Sealed, or not kept at all.
+          if (!keep || !StoreRememberedPassword(*typed)) {
+            RemoveSharedOption(kOptionRememberedPassword);
+          }
           (void)m_globalOptions.WriteToOptions();
         });
+        typed.reset();
         (void)GetClientOptions()->SelectUser(userName);
         (void)GetClientOptions()->SetConnectionPointServer(server);
         (void)GetClientOptions()->Save();
@@ -730,7 +746,7 @@ void CMainFrame::WithSharedSection(const std::function<void()>& work) const {
   }
 }
 
-void CMainFrame::RemoveSharedOption(int32_t id) {
+void CMainFrame::RemoveSharedOption(int32_t id) const {
   CClientInterfaceOptions* options = GetClientOptions();
   if (COptionsEntityBase* entity = options->FindEntity(id)) {
     (void)options->GetCurrentUser()->RemoveEntity(entity);
@@ -759,55 +775,7 @@ CCoreString CMainFrame::GetRememberedUserName() const {
   return name;
 }
 
-std::shared_ptr<CCoreString> CMainFrame::GetRememberedPassword() const { return MakeSecretText(CCoreString()); }
-
-bool CMainFrame::SetRememberedPassword(const CCoreString& /*password*/) {
-  WithSharedSection([this] { RemoveSharedOption(kOptionRememberedPassword); });
-  return GetClientOptions()->Save();
-}
-
 bool CMainFrame::MayRememberLogin() const { return !m_globalOptions.GetRequireExplicitLogIn(); }
-
-void CMainFrame::SaveSessionOptions() {}
-
-void CMainFrame::RestoreSession() {
-  if (m_factory != nullptr && GetOptions() != nullptr) {
-    (void)m_factory->LoadColorProfiles(*GetOptions());
-  }
-  if (IsConnected()) {
-    EnsureResourceNormalizationDefaults();
-  }
-}
-
-void CMainFrame::EnsureResourceNormalizationDefaults() {
-  CClientInterfaceOptions* options = GetClientOptions();
-  bool enabled = false;
-  if (!options->GetResourceNormalizationEnabled(enabled)) {
-    (void)options->SetResourceNormalizationEnabled(true);
-    (void)options->SetResourceFileSpec(ClientText(kStringResourceFileSpec));
-  }
-}
-
-bool CMainFrame::LoadHiddenProjects() {
-  CClientInterfaceOptions* options = GetClientOptions();
-  std::vector<int64_t> databases;
-  if (!options->GetHiddenProjectDatabases(databases)) {
-    return false;
-  }
-  bool added = false;
-  for (const int64_t database : databases) {
-    std::vector<int64_t> projects;
-    if (database == -1 || !options->GetHiddenProjects(database, projects)) {
-      continue;
-    }
-    for (const int64_t project : projects) {
-      if (project != -1 && m_dataManager->HideProject(database, project)) {
-        added = true;
-      }
-    }
-  }
-  return added;
-}
 
 // --- status bar ------------------------------------------------------------------------
 

@@ -15,9 +15,9 @@ CMainTaskPanel::CMainTaskPanel() : m_commands(std::make_unique<CCommandTable>())
   m_commands->Add(
       kCommandCollapseAll, [this] { (void)OnCollapseAll(); }, {}, kCommandCollapseAll);
   m_commands->AttachTo(this);
-  CCommandResources::RegisterMenu(kMenuTaskPanelPopup,
-                                  {CMenuItem::SubMenu("TaskPanelPopup", {CMenuItem::Command(kCommandExpandAll),
-                                                                         CMenuItem::Command(kCommandCollapseAll)})});
+  CCommandResources::RegisterSubMenu(kMenuTaskPanelPopup, 0,
+                                     CMenuItem::SubMenu("TaskPanelPopup", {CMenuItem::Command(kCommandExpandAll),
+                                                                           CMenuItem::Command(kCommandCollapseAll)}));
 }
 
 CMainTaskPanel::~CMainTaskPanel() = default;

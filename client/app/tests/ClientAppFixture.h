@@ -38,6 +38,20 @@ class CRecordingView : public CBaseView {
     calls.push_back("ReloadDisplay");
     return true;
   }
+  bool SelectCurrentDatabaseEntry() override {
+    calls.push_back("SelectCurrentDatabaseEntry");
+    return true;
+  }
+  bool EnsureProjectVisible(CProjectEntity* project) override {
+    calls.push_back("EnsureProjectVisible");
+    return project != nullptr;
+  }
+  bool SelectProject(CProjectEntity* project) override {
+    calls.push_back("SelectProject");
+    selected = project;
+    return project != nullptr;
+  }
+  [[nodiscard]] CProjectEntity* GetSelectedProject() const override { return selected; }
   bool RemoveDatabaseEntry(int64_t id) override {
     calls.push_back("RemoveDatabaseEntry " + std::to_string(id));
     return true;
@@ -67,6 +81,7 @@ class CRecordingView : public CBaseView {
 
   std::vector<std::string> calls;
   CEventNotify* progressEvent = nullptr;
+  CProjectEntity* selected = nullptr;
 };
 
 // A pane that records the commands that reach it.
@@ -101,6 +116,10 @@ class CRecordingFactory : public CClientWindowFactory {
     fileView = view.get();
     return view;
   }
+  bool LoadColorProfiles(COptions& /*options*/) override {
+    ++colorProfileLoads;
+    return true;
+  }
   CComparisonLauncher* GetComparisonLauncher() override { return launcher; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return projectWindows; }
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
@@ -114,6 +133,7 @@ class CRecordingFactory : public CClientWindowFactory {
   CRecordingView* projectView = nullptr;
   CRecordingView* fileView = nullptr;
   std::vector<int> panesMade;
+  int colorProfileLoads = 0;
   bool nextCanClose = true;
   // The services of the comparison and change-set windows; null: none.
   CComparisonLauncher* launcher = nullptr;

@@ -219,6 +219,22 @@ TEST_F(ClientLogInTest, AfterALogOutNoRequestGoesOutAsTheOldUser) {
 
 class ClientConnectionTest : public ClientPeerTest {};
 
+TEST_F(ClientConnectionTest, TheLastConnectSaysWhetherTheServerWasOfAnotherVersion) {
+  EXPECT_EQ(m_client->GetLastConnectResult(), EClientConnectResult::kNone);
+  ASSERT_TRUE(m_client->Connect());
+  EXPECT_EQ(m_client->GetLastConnectResult(), EClientConnectResult::kConnected);
+  m_peer.SetHandshakeVersion(kCommProtocolVersion + 1);
+  EXPECT_FALSE(m_client->Connect());
+  EXPECT_FALSE(m_client->IsConnected());
+  EXPECT_EQ(m_client->GetLastConnectResult(), EClientConnectResult::kOtherVersion);
+  // The close that follows keeps the answer.
+  m_client->GetServerInterface().Close();
+  EXPECT_EQ(m_client->GetLastConnectResult(), EClientConnectResult::kOtherVersion);
+  m_peer.Stop();
+  EXPECT_FALSE(m_client->Connect());
+  EXPECT_EQ(m_client->GetLastConnectResult(), EClientConnectResult::kNotReached);
+}
+
 TEST_F(ClientConnectionTest, AServerCloseIsALossButADisconnectIsNot) {
   ConnectAndLogIn();
   ASSERT_TRUE(m_client->Disconnect());

@@ -144,9 +144,14 @@ bool CFileComparisonFindTextDialog::SearchFrom(int32_t step, int32_t row, int32_
   return false;
 }
 
+void CFileComparisonFindTextDialog::ShowMatch(int32_t row, int32_t column, int32_t length, bool quiet) {
+  (void)m_pView->SelectTextRange(row, column, length);
+  if (!quiet) m_pView->RefreshPanes();
+}
+
 bool CFileComparisonFindTextDialog::Find(int32_t step, const QString& text, bool quiet) {
   CMainFrame* frame = GetMainFrame();
-  if (m_pView == nullptr || frame == nullptr || m_pPane == nullptr) return false;
+  if (!HasSearchTarget() || frame == nullptr) return false;
   SetSearchText(FromQString(text, true));
   if (!quiet) {
     CClientInterfaceOptions* options = frame->GetClientOptions();
@@ -169,14 +174,14 @@ bool CFileComparisonFindTextDialog::Find(int32_t step, const QString& text, bool
     if (!quiet) {
       const int32_t id = m_bSearched && m_nRow != -1 ? 8284 : 8285;
       const QString message = ToQString(TextCompareText(id)).replace(QStringLiteral("%s"), m_strSearchText);
-      (void)frame->ShowMessage(isVisible() ? static_cast<QWidget*>(this) : static_cast<QWidget*>(m_pView),
+      QWidget* owner = isVisible() || m_pView == nullptr ? static_cast<QWidget*>(this) : static_cast<QWidget*>(m_pView);
+      (void)frame->ShowMessage(owner,
                                FromQString(message, false), kMbIconInformation);
     }
   } else {
     m_nRow = row;
     m_nColumn = column;
-    (void)m_pView->SelectTextRange(row, column, static_cast<int32_t>(m_strSearchText.size()));
-    if (!quiet) m_pView->RefreshPanes();
+    ShowMatch(row, column, static_cast<int32_t>(m_strSearchText.size()), quiet);
   }
   m_bSearched = true;
   return found;

@@ -19,6 +19,7 @@
 #include "client/textcompare/FileGotoLineDialog.h"
 #include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "client/textcompare/model/ResourceScriptText.h"
 #include "foundation/Options.h"
 #include "platform/gui/CommandResources.h"
 #include "client/data/ClientInterfaceOptions.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr int32_t kPlacementOption = 85;
 constexpr int kLayoutKeyWithPane = 10;
 constexpr int kLayoutKeyWithoutPane = 20;
 constexpr int kHeaderHeight = 70;
@@ -117,7 +117,30 @@ void CFileComparisonViewBase::DestroyPanes() {
 
 bool CFileComparisonViewBase::HasPanes() const { return m_pFirstView && m_pSecondView; }
 
-bool CFileComparisonViewBase::NormalizeTexts() { return false; }
+void CFileComparisonViewBase::ResetStaticTextStyle(CStaticField& field) {
+  field.SetFocusColouring(false);
+  field.SetHoverTips(false);
+}
+
+void CFileComparisonViewBase::ResetStaticTextStyleKeepHover(CStaticField& field) {
+  ResetStaticTextStyle(field);
+  field.SetHoverTips(true);
+}
+
+bool CFileComparisonViewBase::NormalizeTexts() {
+  if (m_pOwner == nullptr || m_pFile == nullptr || m_pFirstText == nullptr || m_pSecondText == nullptr) return false;
+  if (!IsResourceScript()) return false;
+  bool changed = NormalizeText(*m_pFirstText);
+  changed = NormalizeText(*m_pSecondText) || changed;
+  return changed;
+}
+
+bool CFileComparisonViewBase::IsResourceScript() const {
+  return m_pOwner != nullptr && m_pFile != nullptr &&
+         IsNormalisedResourceScript(m_pOwner->GetClientOptions(), m_pFile->name);
+}
+
+bool CFileComparisonViewBase::NormalizeText(CReadOnlyTextFileManager& text) { return NormalizeResourceScriptText(text); }
 
 bool CFileComparisonViewBase::CompareAndBuild(bool create) {
   if (!m_pDisplay || !HasPanes() || m_pFirstText == nullptr || m_pSecondText == nullptr) return false;
@@ -161,7 +184,8 @@ bool CFileComparisonViewBase::OnInitDialog() {
     m_bOwnerFlagTaken = true;
   }
   SetMinimumSize(width(), height());
-  (void)SetIcon(5001);
+  EnsureTextComparePicture(kTextComparisonIcon);
+  (void)SetIcon(kTextComparisonIcon);
   (void)m_header.Create(this, kHeaderId);
   (void)m_header.AddGroup(8355);
   if (!CompareAndBuild(true)) {
@@ -175,6 +199,10 @@ bool CFileComparisonViewBase::OnInitDialog() {
   (void)CreateWindowToolBar();
   (void)BuildSideNames();
   UpdateWindowTitle();
+  for (CStaticField* field : {&m_firstName, &m_secondName, &m_firstCaption, &m_secondCaption, &m_firstPosition,
+                              &m_secondPosition}) {
+    ResetStaticTextStyle(*field);
+  }
   (void)UpdateCaptions();
   MarkActivePane();
   (void)LayoutStatisticsPanel(true);
@@ -234,7 +262,8 @@ void CFileComparisonViewBase::RegisterCommands() {
              [=, this] { return when(CanGoToNextFile()); }, kCommandNextFile);
   table->Add(kCommandPreviousFile, [this] { (void)ShowAdjacentFile(false); },
              [=, this] { return when(CanGoToPreviousFile()); }, kCommandPreviousFile);
-  table->Add(kCommandBlockVersions, [] {}, [=, this] { return when(CanShowBlockVersions()); }, kCommandBlockVersions);
+  table->Add(kCommandBlockVersions, [this] { (void)OnBlockVersions(); },
+             [=, this] { return when(CanShowBlockVersions()); }, kCommandBlockVersions);
   table->Add(kCommandViewFile, connected([this] { (void)OnViewFile(); }), [=, this] { return when(CanViewFile()); },
              kCommandViewFile);
   table->Add(kCommandMagnify, [this] { (void)ShowMagnificationAt(mapFromGlobal(m_ptContext)); },
@@ -263,12 +292,16 @@ bool CFileComparisonViewBase::CreateWindowToolBar() {
   return true;
 }
 
+int CFileComparisonViewBase::ToolBarLayoutKey() const {
+  return m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane;
+}
+
 // --- placement and closing ----------------------------------------------------------------
 
 void CFileComparisonViewBase::SaveWindowPlacement() {
   if (m_pOwner == nullptr) return;
   const QRect frame = geometry();
-  (void)m_pOwner->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
+  (void)m_pOwner->SetClientWindowPosition(PlacementOption(), frame.left(), frame.top(), frame.width(),
                                           frame.height());
 }
 
@@ -277,7 +310,7 @@ void CFileComparisonViewBase::RestoreWindowPlacement() {
   int32_t top = 0;
   int32_t w = 0;
   int32_t h = 0;
-  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
+  if (m_pOwner != nullptr && m_pOwner->GetClientWindowPosition(PlacementOption(), left, top, w, h)) {
     setGeometry(left, top, w, h);
     return;
   }
@@ -288,7 +321,7 @@ void CFileComparisonViewBase::RestoreWindowPlacement() {
 void CFileComparisonViewBase::OnCloseWindow() {
   if (m_pFirstView) m_pFirstView->EnableTooltips(false);
   if (m_pSecondView) m_pSecondView->EnableTooltips(false);
-  (void)SaveToolBarLayout(m_pPane != nullptr ? kLayoutKeyWithPane : kLayoutKeyWithoutPane, kOptionDialogLayouts);
+  (void)SaveToolBarLayout(ToolBarLayoutKey(), kOptionDialogLayouts);
   ReleaseTexts();
   AcceptAndClose();
 }
@@ -366,9 +399,15 @@ void CFileComparisonViewBase::UpdatePositionTexts() {
     return FromQString(QStringLiteral("%1 of %2").arg(pane->GetTopFileLine() + 1).arg(pane->GetLastFileLine() + 1),
                        false);
   };
+  const int before = std::max(m_firstPosition.GetPreferredWidth(), m_secondPosition.GetPreferredWidth());
   if (m_pFirstView) m_firstPosition.SetText(position(m_pFirstView.get()));
   if (m_pSecondView) m_secondPosition.SetText(position(m_pSecondView.get()));
-  (void)LayoutStatisticsPanel(true);
+  // Scrolling changes the texts on every step; the fields move only when
+  // the wider text's width did.
+  if (std::max(m_firstPosition.GetPreferredWidth(), m_secondPosition.GetPreferredWidth()) != before ||
+      !m_firstPosition.isVisible()) {
+    (void)LayoutStatisticsPanel(true);
+  }
 }
 
 void CFileComparisonViewBase::ComputeStatistics(CFileViewStatistics& statistics) {
@@ -1206,13 +1245,56 @@ void CFileComparisonViewBase::OnPaneLeftButtonDown(CFileViewControl& control, co
     (void)ShowMagnificationAt(point);
     return;
   }
+  // The pane's point helpers take screen points.
+  const QPoint global = control.mapToGlobal(local);
   if (shift && control.HasSelection()) {
-    control.ExtendSelectionToPoint(local);
+    control.ExtendSelectionToPoint(global);
   } else {
     ResetPaneDisplayState();
-    control.SetCaretAtPoint(local);
+    control.SetCaretAtPoint(global);
   }
+  m_bMouseCaptured = true;
+  m_ptLastDrag = local;
   RefreshPanes();
+}
+
+void CFileComparisonViewBase::OnPaneMouseMove(CFileViewControl& control, const QPoint& point) {
+  if (!IsConnected() || !m_bMouseCaptured || GetActivePane() != &control || !control.HasSelection()) return;
+  const QPoint local = control.mapFrom(this, point);
+  const bool inside = control.rect().contains(local);
+  if (inside && local == m_ptLastDrag) return;
+  m_ptLastDrag = local;
+  int32_t row = -1;
+  int32_t column = 0;
+  if (!control.HitTest(local, &row, &column)) return;
+  if (!inside) {
+    // Towards the point: the row the pane finds beyond its edge comes into
+    // view, and a column step follows the point sideways.
+    const int32_t top = control.GetTopRow();
+    if (row < top) {
+      (void)ScrollToLine(row);
+    } else if (row > control.GetLastPaintedRow()) {
+      (void)ScrollToLine(top + row - control.GetLastPaintedRow());
+    }
+    if (local.x() < 0 && control.GetLeftColumn() > 0) {
+      SetHorizontalOffset(control.GetLeftColumn() - 1);
+    } else if (local.x() >= control.width()) {
+      SetHorizontalOffset(control.GetLeftColumn() + 1);
+    }
+  }
+  control.ExtendSelectionTo(row, column);
+  RefreshPanes();
+}
+
+void CFileComparisonViewBase::OnPaneLeftButtonUp(CFileViewControl& /*control*/, const QPoint& /*point*/) {
+  if (!m_bMouseCaptured) return;
+  m_bMouseCaptured = false;
+  CFileViewControl* pane = GetActivePane();
+  if (pane != nullptr && pane->Selection().m_active == 0) {
+    pane->ClearSelection();
+    pane->ResetFindState();
+    RefreshPanes();
+  }
 }
 
 void CFileComparisonViewBase::OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) {
@@ -1252,9 +1334,10 @@ CFileComparisonViewBase::PublishHandler& Publisher() {
   return handler;
 }
 
-// The version's text; null when it could not be read. Binary content sets
-// *binary.
-std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* version, bool* binary) {
+}  // namespace
+
+std::shared_ptr<CReadOnlyTextFileManager> CFileComparisonViewBase::LoadVersion(CFileVersionEntity* version,
+                                                                               bool* binary) {
   CVersionContent content;
   if (version == nullptr || !version->GetContent(&content)) return nullptr;
   auto text = std::make_shared<CReadOnlyTextFileManager>();
@@ -1263,8 +1346,6 @@ std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* versio
   if (read == TextFileReadResult::kBinary) *binary = true;
   return read == TextFileReadResult::kOk ? text : nullptr;
 }
-
-}  // namespace
 
 void CFileComparisonViewBase::SetPublishHandler(PublishHandler handler) { Publisher() = std::move(handler); }
 

@@ -50,7 +50,9 @@ void CFileMagViewManager::ClearDisplays() {
 bool CFileMagViewManager::Show(int32_t row) {
   ClearDisplays();
   m_row = row;
-  if (!m_firstDisplay.BuildSegments() || !m_secondDisplay.BuildSegments()) return false;
+  // A window with one pane (the block window) has no second display.
+  if (!m_firstDisplay.BuildSegments()) return false;
+  if (m_secondDisplay.Control() != nullptr && !m_secondDisplay.BuildSegments()) return false;
   if (m_baseDisplay.Control() != nullptr && !m_baseDisplay.BuildSegments()) return false;
   ComputeLineCount();
   for (CFileMagViewDisplay* display : {&m_firstDisplay, &m_baseDisplay, &m_secondDisplay}) {

@@ -660,9 +660,10 @@ int32_t CFileViewControl::PlaceholderExtra(const CFileDisplayEntry& entry, int32
 }
 
 int32_t CFileViewControl::ColumnX(CFileDisplayEntry& entry, int32_t column) {
+  // The font first: a change of colour manager drops the measured rows.
+  const int32_t blank = Normal().blankWidth;
   const RowMetrics& metrics = MetricsOf(entry);
   const int32_t count = metrics.columns;
-  const int32_t blank = Normal().blankWidth;
   const auto pos = [&](int32_t c) {
     return c <= count ? metrics.offsets[static_cast<size_t>(std::max(c, 0))]
                       : metrics.offsets[static_cast<size_t>(count)] + (c - count) * blank;
@@ -1436,6 +1437,7 @@ QPoint CFileViewControl::ToWindow(const QPoint& point) const {
 
 void CFileViewControl::mousePressEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
+  m_lastPressModifiers = event->modifiers();
   if (m_window == nullptr) return;
   const QPoint point = ToWindow(event->position().toPoint());
   if (event->button() == Qt::LeftButton) m_window->OnPaneLeftButtonDown(*this, point);
@@ -1446,6 +1448,13 @@ void CFileViewControl::mouseReleaseEvent(QMouseEvent* event) {
   m_selection.m_mouseDown = 0;
   if (m_window != nullptr && event->button() == Qt::LeftButton) {
     m_window->OnPaneLeftButtonUp(*this, ToWindow(event->position().toPoint()));
+  }
+}
+
+void CFileViewControl::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (m_window != nullptr && (event->buttons() & Qt::LeftButton) != 0) {
+    m_window->OnPaneMouseMove(*this, ToWindow(event->position().toPoint()));
   }
 }
 

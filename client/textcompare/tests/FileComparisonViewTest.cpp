@@ -20,7 +20,10 @@
 #include "client/data/FileVersionEntity.h"
 #include "client/textcompare/FileComparisonViewSingle.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "client/textcompare/TextComparisonReports.h"
+#include "platform/gui/ResourceImages.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
@@ -566,6 +569,181 @@ TEST_F(FileComparisonViewTest, SingleDeletedFileIsOneChange) {
   window.show();
   QApplication::processEvents();
   (void)SaveScreenshot(window, "single");
+}
+
+TEST_F(FileComparisonViewTest, ResourceScriptsNormalisedWhenTheOptionsSaySo) {
+  // The same string table in two orders: equal once normalised.
+  const std::string first = "STRINGTABLE\nBEGIN\n    IDS_B \"b\"\n    IDS_A \"a\"\nEND\n";
+  const std::string second = "STRINGTABLE\nBEGIN\n    IDS_A \"a\"\n    IDS_B \"b\"\nEND\n";
+  CClientInterfaceOptions* options = m_frame->GetClientOptions();
+  bool enabled = false;
+  const bool missingAtFirst = !options->GetResourceNormalizationEnabled(enabled);
+  struct Case {
+    const char* name;
+    const char* file;
+    int set;  // -1 leaves option 108 as it is
+    bool normalised;
+  };
+  const Case cases[] = {{"108 missing", "app.rc", -1, false},
+                        {"108 off", "app.rc", 0, false},
+                        {"108 on", "app.rc", 1, true},
+                        {"no match", "app.txt", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.set < 0 && !missingAtFirst) continue;
+    if (c.set >= 0) (void)options->SetResourceNormalizationEnabled(c.set == 1);
+    (void)options->SetResourceFileSpec("*.rc");
+    CFileEntity file;
+    file.name = c.file;
+    m_first = Parse(first);
+    m_second = Parse(second);
+    m_twoWay = std::make_unique<CConnectedWindow<CFileComparisonViewTwoWay>>(m_frame.get());
+    Fill(*m_twoWay, c.file);
+    m_twoWay->m_pSecondText = m_second.get();
+    m_twoWay->m_pFile = &file;
+    m_twoWay->m_bFirstIsVersion = true;
+    ASSERT_TRUE(m_twoWay->OnInitDialog());
+    EXPECT_EQ(m_twoWay->Statistics().m_nTotalModifications == 0, c.normalised);
+    EXPECT_EQ(m_first->GetLineRecord(2)->GetText() == CCoreString("    IDS_A \"a\""), c.normalised);
+    m_twoWay.reset();
+  }
+  // Disk files (no file entity) are never normalised.
+  auto& window = OpenTwoWay(first, second, "app.rc");
+  EXPECT_GT(window.Statistics().m_nTotalModifications, 0);
+}
+
+TEST_F(FileComparisonViewTest, WindowIconAndPlainSideFields) {
+  auto& window = OpenTwoWay("a\n", "b\n");
+  EXPECT_FALSE(window.windowIcon().isNull());
+  EXPECT_FALSE(CResourceImages::Bitmap(kTextComparisonIcon).isNull());
+  for (CStaticField* field : {&window.FirstNameField(), &window.SecondNameField(), &window.FirstCaptionField(),
+                              &window.FirstPositionField()}) {
+    EXPECT_FALSE(field->HoverTips());
+  }
+  CStaticField field;
+  CFileComparisonViewBase::ResetStaticTextStyleKeepHover(field);
+  EXPECT_TRUE(field.HoverTips());
+}
+
+TEST_F(FileComparisonViewTest, SelectionMovesByKeys) {
+  auto& window = OpenTwoWay("one two\nthree\nfour five\n", "one two\nthree\nfour six\n");
+  window.show();
+  QApplication::processEvents();
+  CFileViewControl& pane = *window.GetFirstView();
+  window.ActivatePane(1);
+  const auto selection = [&] {
+    int32_t r0 = -1, c0 = -1, r1 = -1, c1 = -1;
+    (void)pane.GetSelection(&r0, &c0, &r1, &c1);
+    return std::vector<int32_t>{r0, c0, r1, c1};
+  };
+  // No selection: Shift+Right and Shift+Down select nothing.
+  Press(window, Qt::Key_Right, Qt::ShiftModifier);
+  Press(window, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_FALSE(pane.HasSelection());
+  struct Step {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int32_t> expected;
+  };
+  pane.SetCaretAt(0, 1);
+  const Step steps[] = {
+      {"shift right", Qt::Key_Right, Qt::ShiftModifier, {0, 1, 0, 2}},
+      {"shift down keeps the column", Qt::Key_Down, Qt::ShiftModifier, {0, 1, 1, 2}},
+      {"plain right does nothing", Qt::Key_Right, Qt::NoModifier, {0, 1, 1, 2}},
+      {"ctrl right to the word's end", Qt::Key_Right, Qt::ControlModifier, {0, 1, 1, 5}},
+      {"ctrl right again wraps to the next row", Qt::Key_Right, Qt::ControlModifier, {0, 1, 2, 0}},
+      {"shift left wraps to the row above", Qt::Key_Left, Qt::ShiftModifier, {0, 1, 1, 4}},
+      {"shift up", Qt::Key_Up, Qt::ShiftModifier, {0, 1, 0, 1}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    Press(window, step.key, step.modifiers);
+    EXPECT_EQ(selection(), step.expected);
+  }
+  // Ctrl+A takes the whole text.
+  Press(window, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(pane.IsWholeTextSelected());
+}
+
+TEST_F(FileComparisonViewTest, DraggingSelectsAndScrollsBelowThePane) {
+  auto& window = OpenTwoWay(Lines(200, "line "), Lines(200, "line "));
+  window.show();
+  QApplication::processEvents();
+  CFileViewControl& pane = *window.GetFirstView();
+  const QPoint start = pane.GetRowRect(0).ToQRect().topLeft() + QPoint(pane.GetGutterWidth() + 8, 2);
+  QTest::mousePress(&pane, Qt::LeftButton, Qt::NoModifier, start);
+  ASSERT_TRUE(pane.HasSelection());
+  const QPoint third = QPoint(start.x(), pane.GetRowRect(2).ToQRect().center().y());
+  SendMouseMove(pane, third, Qt::LeftButton);
+  int32_t r0 = -1, c0 = -1, r1 = -1, c1 = -1;
+  ASSERT_TRUE(pane.GetSelection(&r0, &c0, &r1, &c1));
+  EXPECT_EQ(r0, 0);
+  EXPECT_EQ(r1, 2);
+  // Below the pane every move scrolls one row further and extends to it.
+  const QPoint below(start.x(), pane.height() + 20);
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    QApplication::processEvents();
+    (void)pane.grab();
+    SendMouseMove(pane, below, Qt::LeftButton);
+    EXPECT_EQ(pane.GetTopRow(), step);
+    EXPECT_EQ(window.GetSecondView()->GetTopRow(), step);
+    ASSERT_TRUE(pane.GetSelection(&r0, &c0, &r1, &c1));
+    EXPECT_EQ(r1, pane.GetLastPaintedRow() + 1);
+  }
+  QTest::mouseRelease(&pane, Qt::LeftButton, Qt::NoModifier, below);
+  EXPECT_TRUE(pane.HasSelection());
+  // A click that never moves leaves no selection behind.
+  QTest::mouseClick(&pane, Qt::LeftButton, Qt::NoModifier, third);
+  EXPECT_FALSE(pane.HasSelection());
+  // Moves after the release change nothing.
+  SendMouseMove(pane, below, Qt::LeftButton);
+  EXPECT_FALSE(pane.HasSelection());
+}
+
+TEST_F(FileComparisonViewTest, ReportsInstalledAsTheProgramDoes) {
+  InstallTextComparisonReports();
+  CReportComparisonFactory* factory = GetReportComparisonFactory();
+  ASSERT_NE(factory, nullptr);
+  auto first = Parse("ab\ncd\n");
+  auto second = Parse("xy\nzw\nqr\n");
+  CReportTextData data;
+  ASSERT_TRUE(factory->BuildTwoWay(first.get(), second.get(), "Version 1", "Version 2", "r.txt", "r.txt", "r.txt",
+                                   &data));
+  EXPECT_EQ(data.title, "r.txt");
+  EXPECT_EQ(data.secondVersionTitle, "Version 2");
+  EXPECT_EQ(data.totalLinesInvolved, 3);
+  EXPECT_EQ(data.rightLines.size(), 3U);
+  CReportTextData single;
+  ASSERT_TRUE(factory->BuildSingle(first.get(), "Version 3", "gone.txt", 2, &single));
+  EXPECT_TRUE(single.singleVersion);
+  EXPECT_EQ(single.singleColourMode, 2);
+  EXPECT_EQ(single.title, "gone.txt");
+  EXPECT_EQ(single.deletes, 1);
+  ASSERT_EQ(single.leftLines.size(), 2U);
+  EXPECT_EQ(single.leftLines[1].kind, static_cast<int32_t>(EFileDisplayRowType::kDeleted));
+  // Publish to PDF runs dialog 4112 over the window.
+  auto& window = OpenTwoWay("a\n", "b\n");
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog("CReportFileChangesDialog", [&](QDialog& dialog) {
+    shown = true;
+    dialog.reject();
+  });
+  window.OnPublishToPdf();
+  EXPECT_TRUE(shown);
+  SetReportComparisonFactory(nullptr);
+  CFileComparisonViewBase::SetPublishHandler(nullptr);
+}
+
+TEST_F(FileComparisonViewTest, TheViewsTextsJoinTheProgramsTable) {
+  // Regression: the program's table lacked the windows' labels, so the
+  // statistics header drew none.
+  AddClientStrings(kTextCompareStrings);
+  RegisterClientStrings();
+  EXPECT_EQ(ToQString(ClientText(8277)), "Adds:");
+  EXPECT_EQ(ToQString(ClientText(8355)), "Comparison Statistics");
+  EXPECT_EQ(ToQString(ClientText(kStringMessageCaption)), "Quindralvestone Client");
 }
 
 // Each character as the keyboard gives it.

@@ -479,7 +479,7 @@ class CDataServerDatabaseInterface : public CCommTransactionRouter {
   // them; each answers a request that is cut short with its failure reply.
   // The user for whom rights on new projects are recorded (185 +28, 247
   // +16, 249 +24, a workspace's owner) must be the header's user (else
-  // result 1, nothing made); a new name follows CDataServerNameRule (else
+  // result 1, nothing made); a new name follows CEntityNameRule (else
   // result 3); 185 without a label branches at the current UTC time.
   [[nodiscard]] bool OnCreateBranch(CCommTransactionContext* context);           // CreateBranchReply
   [[nodiscard]] bool OnCheckProjectCanBranch(CCommTransactionContext* context);  // StatusReply

@@ -11,7 +11,7 @@
 #include "handlers/DataServerHandlerSupport.h"
 #include "dataserver/DataServerDatabaseDispatch.h"
 #include "dataserver/DataServerInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerRequestReader.h"
 #include "dataserver/DataServerUser.h"
@@ -208,7 +208,7 @@ bool CDataServerDatabaseInterface::OnApplyHierarchyMerge(CCommTransactionContext
       if (conflict == nullptr) {
         result = kUnknownConflict;
       } else if (resolutions[i].value == CCoreDBHierarchyMergeManager::kTakeText &&
-                 !CDataServerNameRule::IsValidNewName(resolutions[i].text)) {
+                 !CEntityNameRule::IsValidNewName(resolutions[i].text)) {
         // The text becomes a project's or file's name: the same rule as
         // every other new name.
         result = kFailed;

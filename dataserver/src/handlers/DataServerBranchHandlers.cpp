@@ -8,7 +8,7 @@
 #include "handlers/DataServerTreeHandlerSupport.h"
 #include "dataserver/DataServerDatabaseInterface.h"
 #include "dataserver/DataServerInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
@@ -57,7 +57,7 @@ bool FinishBranchRequest(CDataServerDatabaseInterface& database, CCommTransactio
     result = kBranchSourceMissing;
     if (data.ProjectIsLive(parameters.sourceProjectId)) {
       result = kBranchRefused;
-      const bool nameAccepted = parameters.name.IsEmpty() || CDataServerNameRule::IsValidNewName(parameters.name);
+      const bool nameAccepted = parameters.name.IsEmpty() || CEntityNameRule::IsValidNewName(parameters.name);
       const bool made = nameAccepted && (copy ? data.CopyBranch(static_cast<CCoreCopyBranchParameters*>(&parameters))
                                               : data.CreateBranch(&parameters));
       if (made) {

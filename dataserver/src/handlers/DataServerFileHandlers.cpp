@@ -31,7 +31,7 @@
 
 #include "handlers/DataServerEntityHandlerSupport.h"
 #include "dataserver/DataServerDatabaseInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/EntityId.h"
@@ -102,7 +102,7 @@ bool CDataServerDatabaseInterface::AddFile(CCommTransactionContext* context) {
   if (!HasFullDatabaseAndProjectAccess(userId, projectId)) {
     return WriteInt32At(reply, 8, 2) && SendReplyTransaction(context, reply);
   }
-  if (!CDataServerNameRule::IsValidNewName(name)) {
+  if (!CEntityNameRule::IsValidNewName(name)) {
     return SendReplyTransaction(context, reply);
   }
   if (m_dataManager.FindFileByName(projectId, name) != kNoneId) {
@@ -202,7 +202,7 @@ bool CDataServerDatabaseInterface::RenameFile(CCommTransactionContext* context) 
   if (!HasFullDatabaseAndProjectAccess(userId, projectId) || !IsFileOfProject(fileId, projectId)) {
     return WriteInt32At(reply, 0, 2) && SendReplyTransaction(context, reply);
   }
-  if (!CDataServerNameRule::IsValidNewName(name)) {
+  if (!CEntityNameRule::IsValidNewName(name)) {
     return SendReplyTransaction(context, reply);
   }
   const int64_t holder = m_dataManager.FindFileByName(projectId, name);

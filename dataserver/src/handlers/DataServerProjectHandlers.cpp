@@ -9,7 +9,7 @@
 #include "handlers/DataServerProjectHandlerSupport.h"
 #include "dataserver/DataServerDatabaseInterface.h"
 #include "dataserver/DataServerInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerProjectTransactions.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/EntityId.h"
@@ -423,7 +423,7 @@ bool CDataServerDatabaseInterface::RenameProject(CCommTransactionContext* contex
   if (!HasFullProjectAccess(userId, projectId)) {
     return AnswerResult(*this, context, reply, kNoRights);
   }
-  if (!CDataServerNameRule::IsValidNewName(name)) {
+  if (!CEntityNameRule::IsValidNewName(name)) {
     return SendReplyTransaction(context, reply);
   }
   const int64_t sibling = m_dataManager.FindSiblingByName(projectId, name);

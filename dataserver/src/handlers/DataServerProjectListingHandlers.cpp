@@ -13,7 +13,7 @@
 #include "handlers/DataServerProjectHandlerSupport.h"
 #include "dataserver/DataServerDatabaseInterface.h"
 #include "dataserver/DataServerInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerProjectTransactions.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "dataserver/DataServerUserManager.h"
@@ -278,7 +278,7 @@ bool CDataServerDatabaseInterface::CreateProject(CCommTransactionContext* contex
   const bool kindAllowed = (kind >= 0 && kind <= kHighestClientKind) ||
                            (kind == kProjectTypeWorkspace && parentId != kNoneId &&
                             parent.projectType == kProjectTypeWorkspace);
-  if (!kindAllowed || !CDataServerNameRule::IsValidNewName(name)) {
+  if (!kindAllowed || !CEntityNameRule::IsValidNewName(name)) {
     return SendReplyTransaction(context, reply);
   }
   const int64_t namesake = m_dataManager.FindSubprojectByName(parentId, name);

@@ -10,7 +10,7 @@
 #include "handlers/DataServerTreeHandlerSupport.h"
 #include "dataserver/DataServerAccessLevel.h"
 #include "dataserver/DataServerDatabaseInterface.h"
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 #include "dataserver/DataServerReplyFrame.h"
 #include "foundation/CoreList.h"
 #include "foundation/CoreString.h"
@@ -50,8 +50,8 @@ bool CDataServerDatabaseInterface::OnRenameProjectTreeNames(CCommTransactionCont
                     reader.ReadString(&find) && reader.ReadString(&replacement);
   // Texts that would put a separator or a control character into names
   // are refused as a whole.
-  const bool allowed = read && !find.IsEmpty() && !CDataServerNameRule::HoldsRefusedCharacter(find) &&
-                       !CDataServerNameRule::HoldsRefusedCharacter(replacement) &&
+  const bool allowed = read && !find.IsEmpty() && !CEntityNameRule::HoldsRefusedCharacter(find) &&
+                       !CEntityNameRule::HoldsRefusedCharacter(replacement) &&
                        HasFullDatabaseAndProjectAccess(userId, projectId);
   int32_t renamed = 0;
   int32_t refused = 0;

@@ -265,6 +265,15 @@ class CApplicationOptions : public COptions {
   bool SetWorkingFolderEntry(int64_t databaseId, int64_t projectId, int64_t position, const CCoreString& folder);
   // Removes every element of the database; false when the option is missing.
   bool ClearWorkingFolderEntries(int64_t databaseId);
+  // One element of the list as stored, whatever its values.
+  struct SWorkingFolderEntry {
+    int64_t position = 0;
+    int64_t projectId = -1;
+    CCoreString folder;
+  };
+  // Every element of the database, by position (equal positions in list
+  // order); false when there is none.
+  bool GetWorkingFolderEntries(int64_t databaseId, std::vector<SWorkingFolderEntry>& entries) const;
 
   // --- hidden projects ----------------------------------------------------------------------
   // The databases with hidden projects, each once, in list order; false

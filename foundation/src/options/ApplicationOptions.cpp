@@ -1,5 +1,7 @@
 #include "foundation/ApplicationOptions.h"
 
+#include <algorithm>
+
 #include "foundation/OptionsEntityIntegerTupleList.h"
 #include "foundation/OptionsEntityPaneSize.h"
 #include "foundation/OptionsEntityProjectString.h"
@@ -313,6 +315,22 @@ bool CApplicationOptions::ClearWorkingFolderEntries(int64_t databaseId) {
   if (folders == nullptr) return false;
   folders->RemoveAllFor(databaseId);
   return true;
+}
+
+bool CApplicationOptions::GetWorkingFolderEntries(int64_t databaseId, std::vector<SWorkingFolderEntry>& entries) const {
+  entries.clear();
+  const auto* folders =
+      static_cast<const COptionsEntityProjectString*>(FindEntityOfKind(kOptionWorkingFolders, Kind::kProjectString));
+  if (folders == nullptr) return false;
+  for (int32_t index = 0; index < folders->GetEntryCount(); ++index) {
+    const COptionsEntityProjectStringEntity* entry = folders->GetEntry(index);
+    if (entry != nullptr && entry->GetFirst() == databaseId) {
+      entries.push_back({entry->GetThird(), entry->GetSecond(), entry->GetText()});
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SWorkingFolderEntry& a, const SWorkingFolderEntry& b) { return a.position < b.position; });
+  return !entries.empty();
 }
 
 // --- hidden projects ---------------------------------------------------------------------------

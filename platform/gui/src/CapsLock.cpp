@@ -17,17 +17,14 @@ class CCapsLockWatch final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // A key press reaches the filter once per object on its way up; the
-    // same event counts once.
-    if (event->type() == QEvent::KeyPress && event != m_last) {
-      m_last = event;
+    // A key press reaches the filter once per object on its way up; noting
+    // it again says the same. Events are not told apart by address: the
+    // next key press is often made where the last one was.
+    if (event->type() == QEvent::KeyPress) {
       NoteKeyForCapsLock(*static_cast<QKeyEvent*>(event));
     }
     return QObject::eventFilter(watched, event);
   }
-
- private:
-  const QEvent* m_last = nullptr;
 };
 
 }  // namespace

@@ -72,6 +72,17 @@ void CCommandResources::RegisterMenu(int number, std::vector<CMenuItem> subMenus
   Menus()[number] = std::move(subMenus);
 }
 
+void CCommandResources::RegisterSubMenu(int number, int position, CMenuItem subMenu) {
+  if (position < 0) {
+    return;
+  }
+  std::vector<CMenuItem>& row = Menus()[number];
+  if (row.size() <= static_cast<size_t>(position)) {
+    row.resize(static_cast<size_t>(position) + 1, CMenuItem::SubMenu(QString(), {}));
+  }
+  row[static_cast<size_t>(position)] = std::move(subMenu);
+}
+
 QMenu* CCommandResources::BuildMenu(int number, int position, CCommandTable& table, QWidget* parent) {
   const auto found = Menus().find(number);
   if (found == Menus().end() || position < 0 || position >= static_cast<int>(found->second.size())) {

@@ -157,15 +157,22 @@ void DrawDottedFocusRect(QPainter& painter, const CPixelRect& rect, const QColor
   if (rect.IsEmpty()) {
     return;
   }
+  const auto dot = [&](int x, int y) {
+    if (((x - rect.left) + (y - rect.top)) % 2 == 0) {
+      SetPixelAt(painter, x, y, colour);
+    }
+  };
+  // Only the frame's own pixels are visited: a pane paints it every time.
   for (int y = rect.top; y < rect.bottom; ++y) {
-    const bool edgeRow = y == rect.top || y == rect.bottom - 1;
-    for (int x = rect.left; x < rect.right; ++x) {
-      if (!edgeRow && x != rect.left && x != rect.right - 1) {
-        continue;
+    if (y == rect.top || y == rect.bottom - 1) {
+      for (int x = rect.left; x < rect.right; ++x) {
+        dot(x, y);
       }
-      if (((x - rect.left) + (y - rect.top)) % 2 == 0) {
-        SetPixelAt(painter, x, y, colour);
-      }
+      continue;
+    }
+    dot(rect.left, y);
+    if (rect.right - 1 != rect.left) {
+      dot(rect.right - 1, y);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -48,6 +49,20 @@ TEST(CapsLockTest, TheWatchSeesWhatIsTypedIntoAnyWidget) {
   EXPECT_EQ(edit.text(), QStringLiteral("aA"));
   QTest::keyClick(&edit, Qt::Key_A, Qt::NoModifier);
   EXPECT_FALSE(IsCapsLockOn());
+}
+
+// Regression: a key press made at the address of the one before was not
+// counted, so after the first letter typed nothing changed the state.
+TEST(CapsLockTest, KeyPressesMadeInTheSamePlaceEachCount) {
+  StartCapsLockWatch();
+  QLineEdit edit;
+  for (const char* letter : {"a", "A", "b", "B"}) {
+    SCOPED_TRACE(letter);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
+    QCoreApplication::sendEvent(&edit, &press);
+    EXPECT_EQ(IsCapsLockOn(), QChar(letter[0]).isUpper());
+  }
+  QTest::keyClick(&edit, Qt::Key_A, Qt::NoModifier);
 }
 
 }  // namespace

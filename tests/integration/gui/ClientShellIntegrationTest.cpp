@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -34,6 +36,13 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/MainTaskPanel.h"
+#include "client/app/RenamesViewControl.h"
+#include "client/browser/BrowserStrings.h"
+#include "client/browser/CheckInDialog.h"
+#include "client/browser/DeleteDialog.h"
+#include "client/browser/FileListControl.h"
+#include "client/browser/FileListControlEntry.h"
+#include "client/browser/FilePropertiesDialog.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
@@ -52,6 +61,7 @@
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
@@ -74,9 +84,23 @@ class CRecordingProjectView : public CBaseView {
     return true;
   }
 
+  bool SelectCurrentDatabaseEntry() override {
+    ++selectCurrent;
+    return true;
+  }
+  bool SelectProject(CProjectEntity* project) override {
+    selected = project;
+    selectedPath = project != nullptr ? ToQString(project->GetFullPath()) : QString();
+    return project != nullptr;
+  }
+  [[nodiscard]] CProjectEntity* GetSelectedProject() const override { return selected; }
+
   std::vector<int64_t> removed;
   int selectFirstOnline = 0;
+  int selectCurrent = 0;
   int reloads = 0;
+  CProjectEntity* selected = nullptr;
+  QString selectedPath;
 };
 
 class CProjectViewFactory : public CClientWindowFactory {
@@ -191,7 +215,21 @@ class ClientShellIntegrationTest : public testing::Test {
             done();
           });
     });
+    // The restore of the session that the rebuild started.
+    WaitForTheRunner();
     return result == 0;
+  }
+
+  // Until the runner is idle with nothing posted that starts it again (a
+  // rebuild of the panes posts the restore of the session).
+  void WaitForTheRunner() {
+    do {
+      ProcessPosted();
+      while (m_runner.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      ProcessPosted();
+    } while (m_runner.IsBusy());
   }
 
   // Runs work on the request runner and gives its result.
@@ -271,6 +309,10 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   ProcessPosted();
+  while (m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
   EXPECT_TRUE(refusedThenAccepted);
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
   EXPECT_EQ(ToQString(options->GetCurrentUserName()), "alice");
@@ -280,11 +322,11 @@ TEST_F(ClientShellIntegrationTest, TheLogInDialogLogsInAndLogOutAndANewServerTha
   EXPECT_TRUE(options->GetResourceNormalizationEnabled(normalised));
   EXPECT_TRUE(normalised);
   EXPECT_EQ(ToQString(options->GetResourceFileSpec()), "*.rc");
-  // Remember checked: the name and the flag are kept; no password reaches
-  // the options file in any form.
+  // Remember checked: the name, the flag and the password are kept; the
+  // password only sealed, so that its bytes are nowhere in the options file.
   EXPECT_TRUE(m_frame->GetRememberLogin());
   EXPECT_EQ(ToQString(m_frame->GetRememberedUserName()), "alice");
-  EXPECT_TRUE(m_frame->GetRememberedPassword()->IsEmpty());
+  EXPECT_EQ(ToQString(*m_frame->GetRememberedPassword()), "alice's password");
   QFile file(ToQString(CClientInterfaceOptions().GetFilePath()));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray bytes = file.readAll();
@@ -358,6 +400,11 @@ bool LogInThroughTheDialog(CMainFrame& frame, CRequestRunner& runner, const QStr
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   ProcessPosted();
+  // The restore of the session that the log-in started.
+  while (runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
   return frame.IsConnected();
 }
 
@@ -413,10 +460,7 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   // Refresh synchronises again on the runner and rebuilds the panes.
   m_frame->OnRefresh();
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "Refreshing the display...");
-  while (m_runner.IsBusy()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  ProcessPosted();
+  WaitForTheRunner();
   EXPECT_EQ(m_factory.projectView->reloads, 2);
   EXPECT_EQ(Pane(CStatusBarManager::kMessagePane), "");
   EXPECT_EQ(m_frame->GetDataManager().GetDatabaseInterfaceCount(), 2);
@@ -437,8 +481,33 @@ TEST_F(ClientShellIntegrationTest, ALogInShowsTheUserAndTheConnection) {
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "<Not Logged In>");
 }
 
+TEST_F(ClientShellIntegrationTest, TheNextLogInSelectsTheDatabaseAndProjectOfTheLastLogOut) {
+  ASSERT_TRUE(LogIn());
+  CRecordingProjectView* view = m_factory.projectView;
+  CProjectEntity* project = OnRunner<CProjectEntity*>([this]() -> CProjectEntity* {
+    CClientDataManager& manager = m_frame->GetDataManager();
+    return manager.SelectDatabase(m_standard) ? manager.GetFirstRootProject() : nullptr;
+  });
+  ASSERT_NE(project, nullptr);
+  const QString path = ToQString(project->GetFullPath());
+  view->selected = project;
+  m_frame->OnLogOut();
+  while (m_frame->GetDataManager().IsConnected() || m_runner.IsBusy()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ProcessPosted();
+  view->selected = nullptr;
+  view->selectCurrent = 0;
+
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(m_frame->GetDataManager().GetDatabaseId(), m_standard);
+  EXPECT_EQ(view->selectCurrent, 1);
+  EXPECT_EQ(view->selectedPath, path);
+}
+
 TEST_F(ClientShellIntegrationTest, TwoOfflineDatabasesAreEachReportedInTurn) {
   ASSERT_TRUE(LogIn());
+  const int selectedAtLogIn = m_factory.projectView->selectFirstOnline;
   CCloseTargetDialog dialog;
   ASSERT_TRUE(m_frame->RegisterWindow(&dialog));
   TestGuiEnvironment().ExpectMessageBox("The database 'Standard fixture' is offline.", kIdOk);
@@ -457,7 +526,7 @@ TEST_F(ClientShellIntegrationTest, TwoOfflineDatabasesAreEachReportedInTurn) {
   }
   EXPECT_EQ(dialog.closeCalls, 2);
   EXPECT_EQ(m_factory.projectView->removed, (std::vector<int64_t>{m_standard, m_second}));
-  EXPECT_EQ(m_factory.projectView->selectFirstOnline, 2);
+  EXPECT_EQ(m_factory.projectView->selectFirstOnline, selectedAtLogIn + 2);
   for (const int64_t id : {m_standard, m_second}) {
     const CDatabaseInterface* database = m_frame->GetDataManager().FindDatabaseInterface(id);
     ASSERT_NE(database, nullptr);
@@ -671,6 +740,152 @@ TEST_F(ClientShellViewingTest, TheChosenChangeSetIsShownInBlack) {
   EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), nullptr);
   EXPECT_EQ(field.FullText(), "No Change Set Selected");
   m_factory.selection = nullptr;
+}
+
+// The file list and the file properties of a project through the frame, on
+// the real request runner.
+class ClientShellFileListTest : public ClientShellViewingTest {
+ protected:
+  // Runs a command of the list to its done; false when it did not start.
+  static bool Finish(const std::function<bool(CFileListControl::Done)>& command) {
+    bool started = false;
+    RunToTheEnd([&](const std::function<void()>& done) {
+      started = command([done](bool) { done(); });
+      if (!started) done();
+    });
+    return started;
+  }
+  // Until the runner has nothing running.
+  void WaitForRunner() {
+    while (m_runner.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ProcessPosted();
+  }
+  CFileListControlEntry* Row(const char* name) {
+    return m_list->FindFileEntry(m_project->FindFileByName(name, true));
+  }
+  void Select(const std::vector<const char*>& names) {
+    (void)m_list->ClearSelection();
+    for (const char* name : names) Row(name)->m_selected = true;
+    m_list->m_selectedCount = static_cast<int32_t>(names.size());
+  }
+
+  CTemporaryFolder m_dataHome{"client-trash"};
+  CScopedEnvironment m_trash{"XDG_DATA_HOME", m_dataHome.GetPath().c_str()};
+  QWidget m_owner;
+  std::unique_ptr<CFileListControl> m_list;
+};
+
+TEST_F(ClientShellFileListTest, TheFileCommandsOfAProjectOfThreeFilesAndTheFilePropertiesAfterARename) {
+  RegisterBrowserStrings();
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) ASSERT_NE(Add(name, std::string("first ") + name), nullptr);
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(m_temp.PathOf("work/a.txt"))));
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(m_temp.PathOf("work/b.txt"))));
+  m_owner.resize(900, 300);
+  m_list = std::make_unique<CFileListControl>();
+  m_list->SetMainFrame(m_frame.get());
+  m_list->SetOwnerWindow(&m_owner);
+  ASSERT_TRUE(m_list->CreateInParentDefault(&m_owner));
+  for (const auto& file : m_project->GetFiles()) ASSERT_TRUE(m_list->AddFileEntry(file.get()));
+  (void)m_list->RebuildRows();
+  (void)m_project->CheckWorkingFolderExists();
+  m_list->RefreshAllEntries();
+  EXPECT_EQ(Row("a.txt")->GetState(), CFileListControlEntry::kStateMissing);
+
+  // Get latest of two.
+  Select({"a.txt", "b.txt"});
+  ASSERT_TRUE(Finish([this](CFileListControl::Done done) { return m_list->GetLatestVersion(done); }));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(m_temp.PathOf("work/a.txt"))));
+  EXPECT_EQ(Row("a.txt")->GetState(), CFileListControlEntry::kStateNormal);
+
+  // Check one out: writable, "Not Edited"; changed: "Edited".
+  Select({"a.txt"});
+  ASSERT_TRUE(Finish([this](CFileListControl::Done done) { return m_list->CheckOut(done); }));
+  EXPECT_TRUE(IsFileWritable(m_temp.PathOf("work/a.txt").c_str()));
+  EXPECT_EQ(ToQString(Row("a.txt")->GetStatusText()), QStringLiteral("Not Edited"));
+  std::ofstream(m_temp.PathOf("work/a.txt"), std::ios::binary) << "a, changed by alice";
+  m_list->RefreshAllEntries();
+  EXPECT_EQ(ToQString(Row("a.txt")->GetStatusText()), QStringLiteral("Edited"));
+
+  // Check it in with a description: a new version on the server.
+  TestGuiEnvironment().ExpectDialog("CCheckInDialog", [](QDialog& shown) {
+    shown.findChild<QPlainTextEdit*>(QStringLiteral("3105"))->setPlainText("alice's change");
+    static_cast<CCheckInDialog&>(shown).OnOK();
+  });
+  ASSERT_TRUE(Finish([this](CFileListControl::Done done) { return m_list->CheckIn(done); }));
+  CTemporaryFolder bobCache("bob-cache");
+  CTemporaryFolder bobWork("bob-work");
+  std::unique_ptr<CDataManager> bob = LogInClient(m_side.GetClientPort(), "bob", "bob's password", bobCache.GetPath());
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(bob->SelectDatabase(m_second));
+  CProjectEntity* bobsProject = bob->FindRootProjectByName("Main", true);
+  ASSERT_NE(bobsProject, nullptr);
+  ASSERT_TRUE(bobsProject->SetAndStoreWorkingFolder(bobWork.GetPath().c_str()));
+  ASSERT_EQ(bobsProject->FindFileByName("a.txt", true)->GetVersions().size(), 2u);
+  EXPECT_EQ(ToQString(bobsProject->FindFileByName("a.txt", true)->GetVersions().back()->comment),
+            QStringLiteral("alice's change"));
+
+  // Bob's check-out shows as another user's, with his name.
+  ASSERT_EQ(bobsProject->FindFileByName("c.txt", true)->CheckOut(true, false), 0);
+  ASSERT_TRUE(OnRunner<bool>([this] {
+    m_project->Unload();
+    return m_project->EnsureLoaded();
+  }));
+  ASSERT_TRUE(m_list->RebindFileEntities());
+  m_list->RefreshAllEntries();
+  EXPECT_EQ(Row("c.txt")->GetState(), CFileListControlEntry::kStateCheckedOutByOther);
+  EXPECT_EQ(ToQString(Row("c.txt")->GetColumnText(CFileListControl::kColumnUser)), QStringLiteral("bob"));
+
+  // Delete a file with its local copy: the copy is in the trash, and
+  // bob's fresh listing no longer has the file.
+  Select({"b.txt"});
+  TestGuiEnvironment().ExpectDialog("CDeleteDialog", [](QDialog& shown) { static_cast<CDeleteDialog&>(shown).OnOK(); });
+  TestGuiEnvironment().ExpectMessageBox("Do you want to delete the local files also?", kIdYes);
+  ASSERT_TRUE(Finish([this](CFileListControl::Done done) { return m_list->DeleteFiles(done); }));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_temp.PathOf("work/b.txt"))));
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(m_dataHome.PathOf("Trash/files/b.txt"))));
+  bobsProject->Unload();
+  ASSERT_TRUE(bobsProject->EnsureLoaded());
+  EXPECT_EQ(bobsProject->FindFileByName("b.txt", true), nullptr);
+
+  // The file properties after a rename and a description edit through the
+  // data layer; OK with a new description reaches a fresh log-in.
+  CFileEntity* file = m_project->FindFileByName("a.txt", true);
+  ASSERT_TRUE(OnRunner<bool>([file] {
+    file->comment = "described through the data layer";
+    return file->project->RenameFile(file, "renamed.txt") && file->GetDataManager()->EditFileComment(file) &&
+           file->ReloadRenameRecords();
+  }));
+  {
+    CFilePropertiesDialog sheet;
+    sheet.SetMainFrame(m_frame.get());
+    sheet.SetDataManager(&m_frame->GetDataManager());
+    sheet.SetFile(file);
+    sheet.show();
+    WaitForRunner();
+    ASSERT_EQ(sheet.Tabs()->count(), 3);
+    CRenamesViewControl& renames = sheet.RenamesPage().List();
+    ASSERT_EQ(renames.GetRowCount(), 2);
+    EXPECT_EQ(ToQString(renames.GetEntry(0)->GetColumnText(1)), QStringLiteral("renamed.txt"));
+    EXPECT_EQ(ToQString(renames.GetEntry(1)->GetColumnText(1)), QStringLiteral("a.txt"));
+    EXPECT_EQ(sheet.GetDescriptionPage()->Edit()->toPlainText(), QStringLiteral("described through the data layer"));
+    sheet.GetDescriptionPage()->Edit()->setPlainText("described in the sheet");
+    sheet.OnOK();
+    WaitForRunner();
+    EXPECT_EQ(sheet.result(), 1);
+  }
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "bob", "bob's password", bobCache.GetPath());
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectDatabase(m_second));
+  CProjectEntity* freshProject = fresh->FindRootProjectByName("Main", true);
+  ASSERT_NE(freshProject, nullptr);
+  (void)freshProject->EnsureLoaded();
+  ASSERT_NE(freshProject->FindFileByName("renamed.txt", true), nullptr);
+  EXPECT_EQ(ToQString(freshProject->FindFileByName("renamed.txt", true)->comment),
+            QStringLiteral("described in the sheet"));
+  (void)fresh->Disconnect();
+  (void)bob->Disconnect();
+  m_list.reset();
 }
 
 }  // namespace

@@ -280,6 +280,10 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   void SetStrictVersion(bool strict);
   [[nodiscard]] bool IsStrictVersion() const;
   [[nodiscard]] bool IsVersionConfirmed() const;
+  // The version the peer's reply to this end's last handshake named; 0
+  // when no reply came (nothing listened, or the peer kept silent). Kept
+  // after the close that a refused version brings.
+  [[nodiscard]] int32_t GetHandshakeAnsweredVersion() const;
 
   // --- sequence tracking and keep-alive -----------------------------------------
   // Connection frames: keep-alive (66 bytes, no payload), the query for a
@@ -340,6 +344,9 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   // whatever its outcome. A request shorter than 128 bytes, or whose name
   // or digest field holds no NUL, is refused like a wrong digest: no reply.
   virtual bool HandleHandshake(uint8_t* frame, int32_t length);
+  // The version this end names in its handshake replies. Tests stand in
+  // for a peer of another version.
+  [[nodiscard]] virtual int32_t GetHandshakeReplyVersion() const;
   // The handshake succeeded (on the connecting side after the reply, on
   // the accepting side after the reply went out). The base resets and
   // enables the sequence tracking and, on the connecting side, enables the
@@ -531,6 +538,7 @@ class CCommSocket : public CCommSocketEventProcessor, public CCommFrameSender, p
   std::atomic<bool> m_handshakePending{false};
   std::atomic<bool> m_strictVersion{true};
   std::atomic<bool> m_versionConfirmed{false};
+  std::atomic<int32_t> m_handshakeAnsweredVersion{0};
   std::atomic<bool> m_shutDown{false};
   // Set by the event thread when it is ready, or has given up.
   CPlatformEvent m_readyEvent{false, false};

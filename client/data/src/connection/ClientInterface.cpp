@@ -55,6 +55,7 @@ CCoreString CClientInterface::GetLocalHostName() const { return ::GetLocalHostNa
 
 bool CClientInterface::Connect() {
   Close();
+  m_lastConnect = EClientConnectResult::kNotReached;
   std::unique_ptr<CClientInterfaceSocket> socket = CreateSocket();
   if (socket == nullptr) return false;
   socket->SetOwner(this);
@@ -71,7 +72,13 @@ bool CClientInterface::Connect() {
   const bool connected = ConnectSocket(*m_socket, address, port);
   m_versionConfirmed = m_socket->IsVersionConfirmed();
   m_connected = m_socket->IsConnected();
-  if (connected && m_connected && m_socket->IsAuthenticated()) return true;
+  if (connected && m_connected && m_socket->IsAuthenticated()) {
+    m_lastConnect = EClientConnectResult::kConnected;
+    return true;
+  }
+  const int32_t answered = m_socket->GetHandshakeAnsweredVersion();
+  m_lastConnect = answered != 0 && answered != kCommProtocolVersion ? EClientConnectResult::kOtherVersion
+                                                                    : EClientConnectResult::kNotReached;
   Close();
   return false;
 }

@@ -3,34 +3,20 @@
 // operations.
 #include "client/data/DataManager.h"
 #include "client/data/ProjectEntity.h"
+#include "foundation/EntityNameRule.h"
 #include "foundation/PathHelpers.h"
 
 namespace {
-
-bool IsSafeUnits(const QVWChar* units, int32_t length) {
-  if (length == 0) return false;
-  if (length <= 2 && units[0] == u'.' && (length == 1 || units[1] == u'.')) return false;
-  for (int32_t i = 0; i < length; ++i) {
-    const QVWChar unit = units[i];
-    if (unit < 0x20 || unit == 0x7F || unit == u'/' || unit == u'\\' || unit == u':') return false;
-  }
-  return true;
-}
 
 // A name from the server may become one folder level only when it cannot
 // climb out of the parent's folder or name another place, both as sent and
 // as the narrow text that the file system is given (narrowing drops the
 // characters beyond ASCII, so "..\u00C4" would become "..").
 bool IsSafeFolderName(const CCoreString& text) {
-  CCoreString wide = text;
-  const int32_t wideLength = wide.GetLength();
-  if (!IsSafeUnits(wide.GetWideBuffer(), wideLength)) return false;
+  if (!CEntityNameRule::IsValidNewName(text)) return false;
   CCoreString narrow = text;
-  const char* bytes = narrow.GetBuffer();
-  CCoreString widened;
-  if (*bytes == '\0') return false;
-  widened.AssignNarrow(bytes);
-  return IsSafeUnits(widened.GetWideBuffer(), widened.GetLength());
+  (void)narrow.GetBuffer();
+  return CEntityNameRule::IsValidNewName(narrow);
 }
 
 CCoreString WithSeparator(const CCoreString& folder) {

@@ -212,6 +212,12 @@ int32_t CFileDisplayEntry::GetSlotKind(int32_t column, int32_t slot) const {
   return record->m_links[slot].m_side;
 }
 
+void CFileDisplayEntry::AttachEditableLine(CTextFileLineEntry* line) {
+  m_paintedLength = 0;
+  m_line.LinkToEditableLine(line);
+  DropDerived();
+}
+
 void CFileDisplayEntry::LinkToEditableLine(CTextFileLineEntry* line) {
   m_paintedLength = 0;
   m_line.LinkToEditableLine(line);

@@ -51,6 +51,19 @@ int32_t CFileDisplayManager::CompareAndBuild(CReadOnlyTextFileManager& first, CR
 
 int32_t CFileDisplayManager::ShowSingleText(CReadOnlyTextFileManager& text) { return CompareAndBuild(text, text); }
 
+int32_t CFileDisplayManager::ShowEditableLines(CTextFileManager& text) {
+  Clear();
+  (void)LoadColourProfile();
+  (void)m_firstPane.Reserve(text.GetLineCount());
+  for (CTextFileLineEntry* line = text.GetFirstLine(); line != nullptr; line = line->GetNextLine()) {
+    auto entry = NewEntry(EFileDisplayRowType::kUnchanged, -1, false, false, false, -1, kFirstPane);
+    entry->AttachEditableLine(line);
+    if (!m_firstPane.Append(std::move(entry))) return kNotBuilt;
+  }
+  m_visibleRows.assign(static_cast<size_t>(m_firstPane.GetCount()), 1);
+  return kBuilt;
+}
+
 int32_t CFileDisplayManager::ShowEditableText(CTextFileManager& text) {
   auto copy = std::make_unique<CReadOnlyTextFileManager>();
   if (text.GetLineCount() > 0) {
@@ -217,6 +230,24 @@ bool CFileDisplayManager::RemoveSecondPaneEntry(int32_t row) {
   if (entry == nullptr) return false;
   m_secondColors.InvalidateFromRow(row);
   return m_secondPane.Remove(entry);
+}
+
+bool CFileDisplayManager::InsertFirstPaneLines(const std::vector<CTextFileLineEntry*>& lines, int32_t row) {
+  std::vector<std::unique_ptr<CFileDisplayEntry>> entries;
+  entries.reserve(lines.size());
+  for (CTextFileLineEntry* line : lines) {
+    if (line == nullptr) return false;
+    auto entry = NewEntry(EFileDisplayRowType::kUnchanged, -1, false, false, false, -1, kFirstPane);
+    entry->AttachEditableLine(line);
+    entries.push_back(std::move(entry));
+  }
+  m_firstColors.InvalidateFromRow(row);
+  return m_firstPane.InsertRunAt(std::move(entries), row);
+}
+
+bool CFileDisplayManager::RemoveFirstPaneEntries(int32_t row, int32_t count) {
+  m_firstColors.InvalidateFromRow(row);
+  return m_firstPane.RemoveRun(row, count);
 }
 
 bool CFileDisplayManager::InsertFirstPaneLine(EFileDisplayRowType type, CTextFileLineEntry* line, int32_t row,

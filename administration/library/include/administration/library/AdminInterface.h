@@ -63,7 +63,9 @@
 #include "administration/library/AdminServerPrograms.h"
 #include "administration/library/RemoteServiceControl.h"
 #include "foundation/CoreList.h"
+#include "foundation/CoreLock.h"
 #include "foundation/CoreString.h"
+#include "foundation/ThreadAnnotations.h"
 #include "transport/CommTransactionContextManager.h"
 #include "transport/DefaultPorts.h"
 #include "transport/TransactionTypes.h"
@@ -127,8 +129,12 @@ class CAdminInterface {
   // administrator record that equals it ignoring case; userName itself
   // when none does or the list cannot be had.
   [[nodiscard]] CCoreString GetAdministratorDisplayName(const CCoreString& userName);
-  // The administrator's name as kept at the last log-in.
-  [[nodiscard]] const CCoreString& GetAdministratorName() const { return m_administratorName; }
+  // The administrator's name as kept at the last log-in or set since.
+  // Any thread.
+  [[nodiscard]] CCoreString GetAdministratorName() const;
+  // The name the editing lock and the status bar use from now on, after
+  // the logged-in account was renamed. Any thread.
+  void SetAdministratorName(const CCoreString& name);
   // 1 when the account may edit administrator accounts (the last log-in's
   // flag; 1 before any).
   [[nodiscard]] uint8_t GetMayEditAdministrators() const { return m_mayEditAdministrators; }
@@ -602,7 +608,9 @@ class CAdminInterface {
   CCoreString m_host;
   int32_t m_port = kDefaultCentralAdministratorPort;
   std::atomic<bool> m_loggedIn{false};
-  CCoreString m_administratorName;
+  // Read on the request thread, renamed from the GUI thread.
+  mutable CCoreLock m_nameLock;
+  CCoreString m_administratorName QV_GUARDED_BY(m_nameLock);
   uint8_t m_mayEditAdministrators = 1;
   CCoreString m_programFolder;
   CAdminServiceTimings m_timings;

@@ -35,8 +35,7 @@ inline constexpr int kManageProjectsToolBar = 5005;
 inline constexpr int kManageProjectsToolBarNormal = 1012;
 inline constexpr int kManageProjectsToolBarHot = 1013;
 inline constexpr int kManageProjectsToolBarDisabled = 1014;
-// Sub-menu of menu 5009, and the key of option 80 and window position.
-inline constexpr int kManageProjectsPopup = 5;
+// The key of option 80 and the window position.
 inline constexpr int32_t kManageProjectsLayoutKey = 4;
 inline constexpr int32_t kManageProjectsPlacement = 81;
 

@@ -48,8 +48,7 @@ inline constexpr int kManageWorkspacesToolBarNormal = 1024;
 inline constexpr int kManageWorkspacesToolBarHot = 1025;
 inline constexpr int kManageWorkspacesToolBarDisabled = 1026;
 inline constexpr int kManageWorkspacesTreeBitmap = 1023;
-// Sub-menu of menu 5009, key of option 80 and window position.
-inline constexpr int kManageWorkspacesPopup = 6;
+// The key of option 80 and the window position.
 inline constexpr int32_t kManageWorkspacesLayoutKey = 5;
 inline constexpr int32_t kManageWorkspacesPlacement = 82;
 

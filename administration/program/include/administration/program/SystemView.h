@@ -54,9 +54,17 @@ inline constexpr int kCommandTimeSynchronization = 4076;
 
 // The tree's context menu and its three pop-ups.
 inline constexpr int kSystemViewMenu = 5009;
+// The pop-ups of menu 5009, in their order; the dialogs track theirs.
 inline constexpr int kCPServerPopup = 0;
 inline constexpr int kDataServerPopup = 1;
 inline constexpr int kDatabasePopup = 2;
+inline constexpr int kDatabaseFoldersPopup = 3;
+inline constexpr int kManageUsersPopup = 4;
+inline constexpr int kManageGroupsPopup = 5;
+inline constexpr int kManageProjectsPopup = 6;
+inline constexpr int kManageWorkspacesPopup = 7;
+inline constexpr int kManageAdministratorsPopup = 8;
+inline constexpr int kSetPolicyPopup = 9;
 
 class CSystemView : public QWidget {
   Q_OBJECT

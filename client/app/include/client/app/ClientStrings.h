@@ -7,8 +7,10 @@
 // Thread safety: constant data; RegisterClientStrings at start-up.
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/CoreString.h"
+#include "platform/StringTable.h"
 
 inline constexpr int32_t kStringClientTitle = 1000;
 inline constexpr int32_t kStringConnectionLost = 8192;
@@ -16,6 +18,7 @@ inline constexpr int32_t kStringNotContacted = 8563;
 inline constexpr int32_t kStringOtherVersion = 8564;
 inline constexpr int32_t kStringLogOutFailed = 8565;
 inline constexpr int32_t kStringDatabaseOffline = 8217;
+inline constexpr int32_t kStringLoggingOut = 8764;
 inline constexpr int32_t kStringMoveStatus = 8765;
 inline constexpr int32_t kStringRefreshing = 8769;
 inline constexpr int32_t kStringFileStatus = 8770;
@@ -30,12 +33,14 @@ inline constexpr int32_t kStringNoChangeSet = 8138;
 inline constexpr int32_t kStringChangeSetRequired = 8139;
 inline constexpr int32_t kStringChangeSetChosen = 8140;
 inline constexpr int32_t kStringVeltmarkCategory = 8160;
+inline constexpr int32_t kStringVeltmarkNotInstalled = 8163;
 inline constexpr int32_t kStringNoVeltmarkItem = 8165;
 inline constexpr int32_t kStringVeltmarkItemRequired = 8166;
 inline constexpr int32_t kStringVeltmarkItemChosen = 8167;
 inline constexpr int32_t kStringSelectVeltmarkItem = 8169;
 inline constexpr int32_t kStringAssociatedVeltmarkItem = 8170;
 inline constexpr int32_t kStringBase = 8193;
+inline constexpr int32_t kStringFileVersionCacheFolder = 8226;
 inline constexpr int32_t kStringResourceFileSpec = 8227;
 inline constexpr int32_t kStringBaseTitle = 8294;
 inline constexpr int32_t kStringSecondVersionTitle = 8295;
@@ -59,8 +64,13 @@ inline constexpr int32_t kStringEditFailed = 8786;
 inline constexpr int32_t kStringViewFailed = 8788;
 inline constexpr int32_t kStringStagingSubfolder = 8800;
 
-// Replaces the program's string table with the client's.
+// Replaces the program's string table with the client's, with every table
+// added by AddClientStrings after it.
 void RegisterClientStrings();
+// The texts of a library the client links (the comparison windows') join
+// the program's table at the next RegisterClientStrings. The entries are
+// borrowed and outlive the program.
+void AddClientStrings(std::span<const PlatformStringEntry> entries);
 
 // Text id of the program's table; empty when missing.
 [[nodiscard]] CCoreString ClientText(int32_t id);

@@ -33,18 +33,48 @@ class CComparisonCallingPane {
     CCoreString localPath;
   };
 
+  // One file of a three-way comparison's list: its three versions.
+  struct CAdjacentChangedFile {
+    CFileEntity* file = nullptr;
+    CFileVersionEntity* first = nullptr;
+    CFileVersionEntity* base = nullptr;
+    CFileVersionEntity* second = nullptr;
+    CCoreString title;
+    CCoreString firstCaption;
+    CCoreString baseCaption;
+    CCoreString secondCaption;
+  };
+
+  // One merged file of a project merge: its three versions and where its
+  // merged text lies.
+  struct CAdjacentMergedFile : CAdjacentChangedFile {
+    CCoreString mergedPath;
+    bool newFile = false;
+  };
+
   virtual ~CComparisonCallingPane() = default;
   [[nodiscard]] virtual bool HasNextChangedFile() = 0;
   [[nodiscard]] virtual bool HasPreviousChangedFile() = 0;
   // The changed file after (next) or before the selected one; false, *out
   // untouched, when there is none.
   [[nodiscard]] virtual bool GetAdjacentFile(bool next, CAdjacentFile* out) = 0;
+  // The three-way form, the pane's selection moving to the file; false,
+  // *out untouched, when there is none (always for a two-way pane).
+  [[nodiscard]] virtual bool GetAdjacentChangedFile(bool /*next*/, CAdjacentChangedFile* /*out*/) { return false; }
   // The kind of change of the selected row (0 none ... 5 no item).
   [[nodiscard]] virtual int32_t GetSelectedRowKind() = 0;
   [[nodiscard]] virtual bool IsSelectedChangedOnBothSides() = 0;
   // The text window asks for the comparison to be opened again once it
   // has closed.
   virtual void RequestReopen() = 0;
+  // The next (or previous) merged file of a project merge; false when
+  // there is none (the default).
+  [[nodiscard]] virtual bool GetAdjacentChangedFileWithPath(bool /*next*/, CAdjacentMergedFile* /*out*/) {
+    return false;
+  }
+  // A merge window ended its editing of the pane's file (kind 1 a text
+  // merge); nothing by default.
+  virtual void OnMergedFileClosed(int32_t /*kind*/) {}
   // Opens it when asked; true when it did.
   virtual bool ReopenIfRequested() = 0;
   virtual void ClearReopenRequest() = 0;

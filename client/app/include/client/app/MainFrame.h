@@ -198,8 +198,36 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] const CGlobalOptions& GetGlobalOptions() const { return m_globalOptions; }
   // Tests that drive the log-in themselves turn the start's Log In off.
   void SetLogInAtStart(bool post) { m_logInAtStart = post; }
-  void SaveSessionOptions();
-  void RestoreSession();
+  // Options 75, 74, 12, 14 and the working folders of every online
+  // database written, then the file; false, nothing written, without a
+  // project view or while logged out, else the save's result.
+  bool SaveSessionOptions();
+  // The session of the options restored: the file version cache reopened
+  // on options 74 and 75, the working folders of option 15, the merge-data
+  // folder, the colour profiles, the resource defaults; the database of
+  // option 12 made current and the project of option 14 selected on the
+  // request runner (else the first online database). done (may be empty)
+  // gets whether the saved project was selected. Nothing while logged out.
+  void RestoreSession(std::function<void(bool)> done = {});
+  // The entries of option 15 for the database taken into the data
+  // manager's records, whatever their positions; an entry with a negative
+  // or repeated position, project -1, or a folder that is empty, relative
+  // or holds a control character is skipped. The loaded root projects get
+  // their folders. Whether any was taken.
+  bool LoadWorkingFolders(CDatabaseInterface* database);
+  // Option 15 of an online database replaced by its records with a
+  // folder, at positions 0, 1, 2...; whether any was written. An offline
+  // database's entries stay.
+  bool SaveWorkingFolders(CDatabaseInterface* database);
+  // Marks project hidden in option 28 and the data manager's set; its
+  // hidden descendants are shown again, so that only it is recorded. False
+  // for null, or when either refused it.
+  bool HideProject(CProjectEntity* project);
+  // False for -1 or a project the current database does not know, and
+  // when the data manager's set did not hold it.
+  bool UnhideProject(int64_t projectId);
+  // Option 74, or the user data folder with "FileVersionCache/".
+  [[nodiscard]] CCoreString GetFileVersionCacheFolder() const;
   // Option 28's projects handed to the data manager's hidden set (ids -1
   // skipped); whether any was added. The synchronisation after a log-in
   // drops those the server no longer has.
@@ -374,7 +402,14 @@ class CMainFrame : public CApplicationMainFrame {
   void AfterLogIn(std::function<void()> done);
   // work with the shared "Client" section current, then the previous one.
   void WithSharedSection(const std::function<void()>& work) const;
-  void RemoveSharedOption(int32_t id);
+  // Option 63 of the current section := password sealed; false (nothing
+  // stored) when it cannot be sealed.
+  bool StoreRememberedPassword(const CCoreString& password) const;
+  // UnhideProject of a known project.
+  bool ShowHiddenProject(CProjectEntity* project);
+  // The work-item log-in after a log-in, when a work-item user is set up.
+  void LogInToWorkItems();
+  void RemoveSharedOption(int32_t id) const;
   // The owner of the wait box: the frame while active, else the display.
   [[nodiscard]] QWidget* WaitOwner() const;
 

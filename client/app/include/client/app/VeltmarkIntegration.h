@@ -17,6 +17,8 @@ class CVeltmarkIntegration {
   void SetOwner(CMainFrame* frame) { m_owner = frame; }
   [[nodiscard]] CMainFrame* GetOwner() const { return m_owner; }
 
+  // Whether the Veltmark Client is installed on this computer.
+  [[nodiscard]] bool IsInstalled() const { return false; }
   [[nodiscard]] bool IsCommunicationsAvailable() const { return false; }
   bool UpdateToolbarsForPanel(QWidget* /*panel*/) { return false; }
   bool Logout() { return false; }

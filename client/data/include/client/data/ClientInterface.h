@@ -56,6 +56,14 @@ inline constexpr int32_t kLogInOk = 0;
 inline constexpr int32_t kLogInFailed = 4;
 inline constexpr int32_t kLogInNoAnswer = 5;
 
+// What the last Connect found.
+enum class EClientConnectResult : int32_t {
+  kNone = 0,      // no Connect yet
+  kConnected,     // connected, the handshake passed
+  kNotReached,    // nothing answered the handshake (nothing listens, or silence)
+  kOtherVersion,  // the server answered the handshake with another version
+};
+
 // Why the last request that failed got no usable answer, for a message
 // that tells the user what is known.
 enum class EClientRequestFailure : int32_t {
@@ -88,6 +96,8 @@ class CClientInterface {
   // Opens a new connection to the configured connection point server (see
   // ConnectSocket); true when connected and the handshake passed.
   [[nodiscard]] bool Connect();
+  // What the last Connect found; it stays until the next Connect.
+  [[nodiscard]] EClientConnectResult GetLastConnectResult() const { return m_lastConnect.load(); }
   // 0 logged in; 4 not connected or an answer that is not a whole UserLogInReply;
   // 5 no answer; else the reply's result. Any non-zero result closes the
   // connection. The password goes into the request frame only, which is
@@ -205,6 +215,7 @@ class CClientInterface {
   CClientIncomingRouter m_router;
   std::unique_ptr<CClientInterfaceSocket> m_socket;
   std::atomic<bool> m_versionConfirmed{false};
+  std::atomic<EClientConnectResult> m_lastConnect{EClientConnectResult::kNone};
   std::atomic<bool> m_connected{false};
   std::atomic<bool> m_closing{false};
 

@@ -83,6 +83,9 @@ class CDataManager {
 
   // --- connection and identity ---------------------------------------------
   [[nodiscard]] bool Connect();
+  // What the last Connect found: after a failed one, whether the server
+  // answered with another version.
+  [[nodiscard]] EClientConnectResult GetLastConnectResult() const { return m_server.GetLastConnectResult(); }
   // 0 logged in, 4 not connected, else CClientInterface::LogIn's code.
   [[nodiscard]] int32_t LogIn(const CCoreString& userName, const CCoreString& password);
   // Logs out and closes, closes the version cache, removes every database
@@ -166,6 +169,8 @@ class CDataManager {
   // The stored text, empty when none.
   [[nodiscard]] CCoreString GetWorkingFolder(const CProjectEntity* project);
   [[nodiscard]] CCoreString GetWorkingFolderOfProject(int64_t databaseId, int64_t projectId);
+  // Deletes every record of every database.
+  void ClearWorkingFolders() { m_workingFolders.clear(); }
   // Removes the record of (database, project); false when there was none.
   bool RemoveWorkingFolder(int64_t databaseId, int64_t projectId);
   [[nodiscard]] CProjectWorkingFolderEntry* GetFirstWorkingFolderEntry(int64_t databaseId);

@@ -43,6 +43,11 @@ class CFileComparisonFindTextDialog : public CClientNonResizableDialog {
 
   bool OnInitDialog() override;
   void OnCancel() override;
+  // The window and pane searched are set.
+  [[nodiscard]] virtual bool HasSearchTarget() const { return m_pView != nullptr && m_pPane != nullptr; }
+  // Marks the match of length columns at (row, column); after a search that
+  // is not quiet the panes are redrawn.
+  virtual void ShowMatch(int32_t row, int32_t column, int32_t length, bool quiet);
   [[nodiscard]] CEditField& Edit() { return m_edit; }
   [[nodiscard]] QPushButton& NextButton() { return m_next; }
   [[nodiscard]] QPushButton& PreviousButton() { return m_previous; }

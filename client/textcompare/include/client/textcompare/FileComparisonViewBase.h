@@ -30,6 +30,7 @@
 #include "gui/ViewHeaderPanel.h"
 
 class CFileEntity;
+class CFileVersionEntity;
 class CMainFrame;
 
 // The counts of the statistics header; the last two are the three-way
@@ -160,6 +161,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
                                                const CFileDisplayPlaceholderEntry& placeholder) override;
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override;
   void OnPaneLeftButtonDoubleClick(CFileViewControl& control, const QPoint& point) override;
+  // Dragging extends the selection, scrolling towards a point outside the
+  // pane; the release drops a selection that never left its start.
+  void OnPaneMouseMove(CFileViewControl& control, const QPoint& point) override;
+  void OnPaneLeftButtonUp(CFileViewControl& control, const QPoint& point) override;
   void OnPaneRightButtonDown(CFileViewControl& control, const QPoint& point) override;
 
   // --- dialog ---------------------------------------------------------------------------
@@ -180,7 +185,7 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool RepeatFind();
   // Command 6068: the go-to-line dialog.
   virtual bool GoToLine();
-  void EnableTooltips(bool enable);
+  virtual void EnableTooltips(bool enable);
 
   // --- scrolling ---------------------------------------------------------------------------
   virtual bool PageUp();
@@ -228,6 +233,10 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual bool BuildSideNames();
   virtual void ReleaseTexts();
   virtual void DrawStatistics();
+  // A side field made plain: no focus colour and no hover tip; the second
+  // form keeps the tip that shows a cut text whole.
+  static void ResetStaticTextStyle(CStaticField& field);
+  static void ResetStaticTextStyleKeepHover(CStaticField& field);
   [[nodiscard]] virtual int GetPaneWidth() const;
 
   // --- rules ---------------------------------------------------------------------------
@@ -236,8 +245,14 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   [[nodiscard]] bool CanFind() const;
   [[nodiscard]] bool CanGoToLine() const;
   [[nodiscard]] bool CanCopy() const;
-  // False until the block comparison window exists.
-  [[nodiscard]] virtual bool CanShowBlockVersions() const { return false; }
+  // A version pair at least two apart, the first pane active with a
+  // selection.
+  [[nodiscard]] virtual bool CanShowBlockVersions() const;
+  // Command 6064: the selected lines followed through the versions between
+  // the two on the request runner, then the block comparison window, or
+  // message 8032 when no version between touched them. False when nothing
+  // was started.
+  bool OnBlockVersions();
   // Only for text files by their extension: the opener never gets a
   // program or a script.
   [[nodiscard]] virtual bool CanViewFile() const;
@@ -251,7 +266,7 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
 
   // Command 6089: the active side's version opened read-only through the
   // frame.
-  bool OnViewFile();
+  virtual bool OnViewFile();
   // Commands 6075 and 6083: the calling pane's next (or previous) changed
   // file, loaded on the request runner and shown in place; a file this
   // window cannot show is left to the pane (RequestReopen) and the window
@@ -272,7 +287,14 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   [[nodiscard]] virtual bool HasPanes() const;
   virtual bool LayoutStatisticsPanel(bool layout);
   virtual bool LayoutPanes();
+  // Both texts rewritten in place when option 108 is on and the file's
+  // name matches option 109; true when either changed.
   virtual bool NormalizeTexts();
+  // The file is a resource script that the options say to normalise.
+  [[nodiscard]] bool IsResourceScript() const;
+  // The text rewritten in place by the resource-script normaliser; true
+  // when it changed (then the text's earlier lines are gone).
+  static bool NormalizeText(CReadOnlyTextFileManager& text);
   // First build (create) or a reload; true when the comparison was built.
   virtual bool CompareAndBuild(bool create);
   virtual void ShowContextMenu(const QPoint& /*global*/) {}
@@ -280,11 +302,19 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   // popup is posted to the window's command table by TrackPopup.
   static void AddMenuItem(QMenu& menu, int id, const char* text, bool enabled);
   void TrackPopup(QMenu& menu, const QPoint& global);
+  // The version's text fetched and parsed (the request's work); null when
+  // it could not be read, *binary set for binary content.
+  [[nodiscard]] static std::shared_ptr<CReadOnlyTextFileManager> LoadVersion(CFileVersionEntity* version,
+                                                                             bool* binary);
   virtual int HelpTopic() const = 0;
   void RegisterCommands();
   // Toolbar 7012 (with a calling pane) or 7013, its layout from key 10 or
   // 20 of the dialog layouts.
-  bool CreateWindowToolBar();
+  virtual bool CreateWindowToolBar();
+  // The key of option 80 the toolbar's layout is kept under.
+  [[nodiscard]] virtual int ToolBarLayoutKey() const;
+  // The client window position the placement is kept under.
+  [[nodiscard]] virtual int32_t PlacementOption() const { return 85; }
   void InitialPosition();
   [[nodiscard]] int32_t VisibleRows() const;
   void OnCloseWindow();
@@ -338,4 +368,6 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   CFileViewStatistics m_statistics;
   bool m_bOwnerFlagTaken = false;
   std::vector<StatisticDrawn> m_drawn;
+  bool m_bMouseCaptured = false;
+  QPoint m_ptLastDrag;
 };

@@ -126,6 +126,8 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   [[nodiscard]] virtual CFileDisplayManager* GetDisplayManager() const { return m_displayManager; }
   void SetPane(int32_t pane) { m_pane = pane; }
   [[nodiscard]] int32_t GetPane() const { return m_pane; }
+  // The modifiers of the last mouse press on the pane (Alt+click).
+  [[nodiscard]] Qt::KeyboardModifiers LastPressModifiers() const { return m_lastPressModifiers; }
   // The pane's row; null outside it or for an unknown pane.
   [[nodiscard]] virtual CFileDisplayEntry* GetEntry(int32_t row) const;
   [[nodiscard]] virtual bool RowHasType(int32_t row, EFileDisplayRowType type) const;
@@ -215,6 +217,7 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   void ResetFindState();
   void ResetDisplayState();
   bool SetBlockHighlight(int32_t firstRow, int32_t lastRow);
+  [[nodiscard]] const CFileViewControlBlockHighlightInfo& BlockHighlight() const { return m_blockHighlight; }
 
   // --- texts ------------------------------------------------------------------------------
   [[nodiscard]] virtual CCoreString GetRowText(CFileDisplayEntry& entry);
@@ -316,6 +319,7 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -380,6 +384,7 @@ class CFileViewControl : public QWidget, public CPlaceholderTooltipView {
   CFileViewWindow* m_window;
   CFileDisplayManager* m_displayManager = nullptr;
   int32_t m_pane = kFirstPane;
+  Qt::KeyboardModifiers m_lastPressModifiers = Qt::NoModifier;
   COffScreenDeviceContext m_offScreen;
   int32_t m_topRow = 0;
   int32_t m_lastPaintedRow = 0;

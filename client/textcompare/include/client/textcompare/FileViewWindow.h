@@ -41,6 +41,9 @@ class CFileViewWindow {
   // back; nothing by default.
   virtual void OnPaneLeftButtonDown(CFileViewControl& /*control*/, const QPoint& /*point*/) {}
   virtual void OnPaneLeftButtonUp(CFileViewControl& /*control*/, const QPoint& /*point*/) {}
+  // A move with the left button held (the pane keeps the mouse while the
+  // button is down, so the point may lie outside it).
+  virtual void OnPaneMouseMove(CFileViewControl& /*control*/, const QPoint& /*point*/) {}
   virtual void OnPaneLeftButtonDoubleClick(CFileViewControl& /*control*/, const QPoint& /*point*/) {}
   virtual void OnPaneRightButtonDown(CFileViewControl& /*control*/, const QPoint& /*point*/) {}
 };

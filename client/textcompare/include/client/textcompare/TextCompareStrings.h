@@ -11,7 +11,20 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 21> kTextCompareStrings = {{
+inline constexpr std::array<PlatformStringEntry, 38> kTextCompareStrings = {{
+    {8031, "The selected contribution was contributed entirely in version %ld."},
+    {8032, "There are no intermediate versions between version %ld and %ld involving the selected source lines."},
+    {8033, "Check In Date:"},
+    {8034, "Description:"},
+    {8035, "Modified Lines:"},
+    {8036, "Check In User:"},
+    {8037, "Version:"},
+    {8038, "Block Comparison Information"},
+    {8039, "Contribution Information"},
+    {8040, "Contribution View for %s"},
+    {8041, "Block Comparison View for %s"},
+    {8042, "Block Comparison View Toolbar"},
+    {8196, "Conflicts:"},
     {8277, "Adds:"},
     {8278, "Changes:"},
     {8279, "Deletes:"},
@@ -23,9 +36,13 @@ inline constexpr std::array<PlatformStringEntry, 21> kTextCompareStrings = {{
     {8285, "The text '%s' was not found."},
     {8286, " (Changes Only Shown)"},
     {8287, " (Magnification View)"},
+    {8288, "File Comparison View for %s (Base View Not Shown)"},
+    {8289, "File Comparison View for %s"},
+    {8290, "File Comparison View Toolbar"},
     {8291, "File Comparison View for %s"},
     {8292, "File Comparison View Toolbar"},
     {8293, "File Comparison View Toolbar"},
+    {8294, "[%s - Base]"},
     {8298, "[%s]"},
     {8300, "[%s - Latest Version]"},
     {8305, "Unchanged Line %ld"},

@@ -40,6 +40,10 @@ class CCommandResources {
 
   // subMenus are the menu's top row, each of kind kSubMenu.
   static void RegisterMenu(int number, std::vector<CMenuItem> subMenus);
+  // Sets the sub-menu at position of menu number, keeping the others, so
+  // that the libraries that share a menu each register their own; missing
+  // positions before it become empty sub-menus.
+  static void RegisterSubMenu(int number, int position, CMenuItem subMenu);
   // The sub-menu at position of menu number, its commands the table's
   // actions (ids the table lacks are left out), every menu in it updating
   // the table when about to show. Null when there is no such sub-menu. The

@@ -170,6 +170,8 @@ class CFileDisplayEntry {
   // Links the row to an editable line: painted length 0, records and
   // display text rebuilt.
   void LinkToEditableLine(CTextFileLineEntry* line);
+  // The same, the display text and records left to their first use.
+  void AttachEditableLine(CTextFileLineEntry* line);
   // Rebuilds the display text from the line with the manager's tab width.
   void RefreshText();
   // Drops display text, records and placeholders (the line changed).

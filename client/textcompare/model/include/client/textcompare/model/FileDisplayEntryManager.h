@@ -1,15 +1,15 @@
 #pragma once
 // CFileDisplayEntryManager: the rows of one pane, a singly linked list in
 // row order with an index from row number to entry. It owns its entries.
-// Inserting or removing renumbers the whole pane.
+// Inserting or removing renumbers the rows from there on.
 //
 // Thread safety: as its CFileDisplayManager's.
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "client/textcompare/model/FileDisplayEntry.h"
-#include "foundation/CoreOptimizedMap.h"
 
 class CFileDisplayEntryManager {
  public:
@@ -28,6 +28,13 @@ class CFileDisplayEntryManager {
   // Unlinks and deletes the entry; later rows move up. False when the pane
   // does not hold it.
   bool Remove(CFileDisplayEntry* entry);
+  // As InsertAt for a run of entries taking rows row, row + 1, ..., with
+  // one renumbering for the whole run. False, the entries deleted, when
+  // the pane cannot be indexed.
+  bool InsertRunAt(std::vector<std::unique_ptr<CFileDisplayEntry>> entries, int32_t row);
+  // Deletes count entries from row on (fewer at the pane's end) with one
+  // renumbering; false when row lies outside the pane.
+  bool RemoveRun(int32_t row, int32_t count);
   // Null outside the pane.
   [[nodiscard]] CFileDisplayEntry* GetAt(int32_t row) const;
   // True when there were entries.
@@ -42,10 +49,10 @@ class CFileDisplayEntryManager {
   [[nodiscard]] CFileDisplayEntry* GetLast() const { return m_last; }
 
  private:
-  // Rows 0, 1, 2 ... from the head, and the index rebuilt.
-  bool Renumber();
+  // Rows from, from + 1, ... to the end, and the index rebuilt from there.
+  bool Renumber(int32_t from);
 
-  CCoreOptimizedMap m_index;
+  std::vector<CFileDisplayEntry*> m_index;
   CFileDisplayEntry* m_first = nullptr;
   CFileDisplayEntry* m_last = nullptr;
   int32_t m_count = 0;

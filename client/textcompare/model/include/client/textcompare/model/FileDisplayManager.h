@@ -70,6 +70,9 @@ class CFileDisplayManager {
   // A read-only copy of text shown alone, every row linked to the editable
   // line of its number. kNotBuilt when showing failed.
   virtual int32_t ShowEditableText(CTextFileManager& text);
+  // Only the first pane: one unchanged row per line of text, linked to it,
+  // display texts made on first use. kNotBuilt when a row cannot be made.
+  virtual int32_t ShowEditableLines(CTextFileManager& text);
   // CompareAndBuild(text, text): every line an unchanged row in both panes.
   virtual int32_t ShowSingleText(CReadOnlyTextFileManager& text);
   // Compare, then BuildDisplayLines when it compared; the first failure.
@@ -85,6 +88,11 @@ class CFileDisplayManager {
   // be inserted.
   virtual bool InsertFirstPaneLine(EFileDisplayRowType type, CTextFileLineEntry* line, int32_t row, bool conflict,
                                    bool conflictResolved, bool conflictDone, int32_t contribution);
+  // As InsertFirstPaneLine for each line, rows row, row + 1, ..., as
+  // unchanged rows without conflict or contribution, renumbering once.
+  bool InsertFirstPaneLines(const std::vector<CTextFileLineEntry*>& lines, int32_t row);
+  // Deletes count rows of the first pane from row on, renumbering once.
+  bool RemoveFirstPaneEntries(int32_t row, int32_t count);
   virtual bool RemoveSecondPaneEntry(int32_t row);
   [[nodiscard]] virtual int32_t GetSecondPaneCount() const;
   // Compares the characters of the rows and colours them in each pane

@@ -1,4 +1,4 @@
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ CCoreString Wide(const QVWString& units) {
   return text;
 }
 
-TEST(DataServerNameRuleTest, NarrowNamesAreJudgedByTheirBytes) {
+TEST(EntityNameRuleTest, NarrowNamesAreJudgedByTheirBytes) {
   const struct {
     const char* what;
     std::string bytes;
@@ -51,11 +51,11 @@ TEST(DataServerNameRuleTest, NarrowNamesAreJudgedByTheirBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(CDataServerNameRule::IsValidNewName(Narrow(c.bytes)), c.valid);
+    EXPECT_EQ(CEntityNameRule::IsValidNewName(Narrow(c.bytes)), c.valid);
   }
 }
 
-TEST(DataServerNameRuleTest, WideNamesAreJudgedByTheirUnits) {
+TEST(EntityNameRuleTest, WideNamesAreJudgedByTheirUnits) {
   const struct {
     const char* what;
     QVWString units;
@@ -79,7 +79,7 @@ TEST(DataServerNameRuleTest, WideNamesAreJudgedByTheirUnits) {
     SCOPED_TRACE(c.what);
     const CCoreString name = Wide(c.units);
     ASSERT_TRUE(name.IsWide());
-    EXPECT_EQ(CDataServerNameRule::IsValidNewName(name), c.valid);
+    EXPECT_EQ(CEntityNameRule::IsValidNewName(name), c.valid);
   }
 }
 

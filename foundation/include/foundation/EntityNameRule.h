@@ -1,16 +1,18 @@
 #pragma once
-// CDataServerNameRule: the rule for the name of a new project or file, or
-// the new name of one that is renamed, that every handler which names an
-// entity applies before it asks the storage engine. A refused name gets the
-// handler's "failed" result. The rule keeps a name usable as one step of a
-// repository path ("\Proj\Sub") and as a folder or file name in a working
-// folder.
+// CEntityNameRule: the one rule for the name of a new project or file, or
+// the new name of one that is renamed. The data server's handlers apply it
+// before they ask the storage engine (a refused name gets the handler's
+// "failed" result); the client's data layer applies it before a name from
+// the server becomes a step of a local path, and the client's dialogs
+// before they offer a name to the server. The rule keeps a name usable as
+// one step of a repository path ("\Proj\Sub") and as a folder or file
+// name in a working folder.
 //
 // Thread safety: pure functions.
 
 #include "foundation/CoreString.h"
 
-class CDataServerNameRule {
+class CEntityNameRule {
  public:
   // True when name may be given: it is not empty, not "." or "..", and
   // holds none of '/', '\', ':' and no control character (U+0000 to U+001F,

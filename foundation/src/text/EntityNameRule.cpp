@@ -1,4 +1,4 @@
-#include "dataserver/DataServerNameRule.h"
+#include "foundation/EntityNameRule.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ bool IsDotName(int32_t length, uint32_t first, uint32_t second) {
 
 }  // namespace
 
-bool CDataServerNameRule::IsValidNewName(CCoreString name) {
+bool CEntityNameRule::IsValidNewName(CCoreString name) {
   const int32_t length = name.GetLength();
   if (length <= 0) {
     return false;
@@ -27,7 +27,7 @@ bool CDataServerNameRule::IsValidNewName(CCoreString name) {
   return !HoldsRefusedCharacter(name);
 }
 
-bool CDataServerNameRule::HoldsRefusedCharacter(CCoreString text) {
+bool CEntityNameRule::HoldsRefusedCharacter(CCoreString text) {
   const int32_t length = text.GetLength();
   if (length <= 0) {
     return false;

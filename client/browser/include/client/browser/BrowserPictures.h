@@ -1,0 +1,39 @@
+#pragma once
+// The project browser's pictures, drawn from the icon theme: the project
+// tree's strip 2115 (61 cells of 16 px: the state images the project view
+// chooses, each odd cell the even one before it in the icon's selected
+// mode, 60 alone), the time field's button 2114 (one 16-px cell) and the
+// file list's strip 2053 (seven 16-px cells indexed by the row state code,
+// each the "text-x-generic" document: 0 and 1 plain, then with an emblem
+// in the lower right: 2 checked out by the user "emblem-checked", 3 by
+// another user "emblem-locked", 4 renegade "emblem-warning", 5 stale
+// "vcs-update-required", 6 missing "emblem-question").
+// RegisterBrowserPictures renders them once.
+//
+// Cells of 2115 (pairs of image, selected image):
+//   0 merge in progress; 2 committed feature;
+//   4/12/32 plain Unmanaged: nobody, by me, others only;
+//   10/18/38 and 24/30/44 Unmanaged in a branch, plain and flagged;
+//   6/14/34 and 20/26/40 Maintenance; 8/16/36 and 22/28/42 Feature;
+//   46/48 and 50/52 Workspace: nobody, by anyone, plain and flagged;
+//   54 database, 56 with files checked out by me, 58 by others only;
+//   60 offline database.
+//
+// Thread safety: GUI thread only.
+
+#include <span>
+
+#include "gui/ThemePictures.h"
+
+inline constexpr int kPictureProjectTree = 2115;
+inline constexpr int kPictureProjectTreeCells = 61;
+inline constexpr int kPictureTimeButton = 2114;
+inline constexpr int kPictureFileStates = 2053;
+inline constexpr int kFileStateCells = 7;
+
+// The table RegisterBrowserPictures renders.
+[[nodiscard]] std::span<const CThemePicture> BrowserPictureTable();
+
+// Renders and registers the browser's pictures (once; later calls do
+// nothing). The count of cells left blank.
+int RegisterBrowserPictures();

@@ -1,0 +1,361 @@
+// The three-way text window filled directly with three texts, as the
+// launcher fills it, over a main frame whose connection the test answers.
+#include "client/textcompare/FileComparisonViewThreeWay.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/ClientStrings.h"
+#include "client/app/ClientWindowFactory.h"
+#include "client/app/MainFrame.h"
+#include "client/data/ClientInterfaceOptions.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
+#include "client/textcompare/TextCompareStrings.h"
+#include "gui/GuiResources.h"
+#include "gui/GuiText.h"
+#include "platform/gui/CommandTable.h"
+#include "support/gui/GuiTestInput.h"
+#include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
+
+namespace {
+
+class CConnectedThreeWay : public CFileComparisonViewThreeWay {
+ public:
+  explicit CConnectedThreeWay(QWidget* parent) : CFileComparisonViewThreeWay(parent) {}
+  [[nodiscard]] bool IsConnected() const override { return true; }
+  using CFileComparisonViewThreeWay::GetPaneWidth;
+};
+
+class CThreeWayPaneDouble : public CComparisonCallingPane {
+ public:
+  bool HasNextChangedFile() override { return true; }
+  bool HasPreviousChangedFile() override { return true; }
+  bool GetAdjacentFile(bool, CAdjacentFile*) override { return false; }
+  bool GetAdjacentChangedFile(bool, CAdjacentChangedFile* out) override {
+    *out = answer;
+    return true;
+  }
+  int32_t GetSelectedRowKind() override { return kind; }
+  bool IsSelectedChangedOnBothSides() override { return true; }
+  void RequestReopen() override { ++reopenRequests; }
+  bool ReopenIfRequested() override { return false; }
+  void ClearReopenRequest() override {}
+  CCoreString GetSourceCaption() const override { return {}; }
+  CCoreString GetTargetCaption() const override { return {}; }
+
+  int32_t kind = 3;
+  CAdjacentChangedFile answer;
+  int reopenRequests = 0;
+};
+
+void Parse(CReadOnlyTextFileManager& text, const std::string& bytes) {
+  (void)text.Parse(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+const char* const kBase = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n";
+// Both descendants change b and f differently: two conflicts.
+const char* const kFirstConflicting = "a\nB1\nc\nd\ne\nF1\ng\nh\ni\nj\n";
+const char* const kSecondConflicting = "a\nB2\nc\nd\ne\nF2\ng\nh\ni\nj\n";
+// Each descendant changes a line of its own: no conflict.
+const char* const kFirstAlone = "a\nB1\nc\nd\ne\nf\ng\nh\ni\nj\n";
+const char* const kSecondAlone = "a\nb\nc\nd\ne\nf\ng\nH2\ni\nj\n";
+
+class FileComparisonViewThreeWayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterGuiResources();
+    static const std::vector<PlatformStringEntry> table = [] {
+      std::vector<PlatformStringEntry> entries(kTextCompareStrings.begin(), kTextCompareStrings.end());
+      entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
+      return entries;
+    }();
+    PlatformRegisterStringTable(nullptr, table);
+    m_frame = std::make_unique<CMainFrame>(&m_factory);
+  }
+
+  CConnectedThreeWay& Open(const char* first, const char* base, const char* second, int width = 1000) {
+    m_window.reset();
+    m_first = std::make_unique<CReadOnlyTextFileManager>();
+    m_base = std::make_unique<CReadOnlyTextFileManager>();
+    m_second = std::make_unique<CReadOnlyTextFileManager>();
+    Parse(*m_first, first);
+    Parse(*m_base, base);
+    Parse(*m_second, second);
+    m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
+    m_window->m_pOwner = m_frame.get();
+    m_window->m_pFirstText = m_first.get();
+    m_window->m_pBaseText = m_base.get();
+    m_window->m_pSecondText = m_second.get();
+    m_window->SetTitle("notes.txt");
+    m_window->SetFirstCaption("Version 3");
+    m_window->SetBaseCaption("Version 1");
+    m_window->SetSecondCaption("Version 4");
+    EXPECT_TRUE(m_window->OnInitDialog());
+    m_window->resize(width, 600);
+    m_window->show();
+    QApplication::processEvents();
+    return *m_window;
+  }
+  bool Enabled(int id) { return m_window->GetCommandTarget()->StateOf(id).enabled; }
+  static void Press(QWidget& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(&window, &event);
+  }
+
+  CClientWindowFactory m_factory;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CReadOnlyTextFileManager> m_first;
+  std::unique_ptr<CReadOnlyTextFileManager> m_base;
+  std::unique_ptr<CReadOnlyTextFileManager> m_second;
+  std::unique_ptr<CConnectedThreeWay> m_window;
+};
+
+TEST_F(FileComparisonViewThreeWayTest, BaseViewTogglesThePaneWidthAndTheCaption) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  const int w = window.GetLayoutRect().Width();
+  const auto check = [&](bool baseShown) {
+    SCOPED_TRACE(baseShown);
+    const int width = baseShown ? (w - 42) / 3 : (w - 30) / 2;
+    EXPECT_EQ(window.GetPaneWidth(), width);
+    EXPECT_EQ(window.GetFirstView()->width(), width);
+    EXPECT_EQ(window.GetBaseView()->isVisible(), baseShown);
+    EXPECT_EQ(window.BaseCaptionField().isVisible(), baseShown);
+    // The bar touches the second pane; the horizontal bar lies under the panes.
+    const QRect second = window.GetSecondView()->geometry();
+    EXPECT_EQ(window.VerticalScrollBar().geometry().left(), second.right() + 1);
+    EXPECT_EQ(window.VerticalScrollBar().width(), 18);
+    EXPECT_EQ(window.HorizontalScrollBar().geometry().top(), second.bottom() + 1);
+    EXPECT_EQ(window.windowTitle(), baseShown ? "File Comparison View for notes.txt"
+                                              : "File Comparison View for notes.txt (Base View Not Shown)");
+  };
+  check(true);
+  (void)SaveScreenshot(window, "three-way");
+  ASSERT_TRUE(window.GetCommandTarget()->Execute(CFileComparisonViewThreeWay::kCommandBaseView));
+  QApplication::processEvents();
+  check(false);
+  (void)SaveScreenshot(window, "three-way-no-base");
+  ASSERT_TRUE(window.GetCommandTarget()->Execute(CFileComparisonViewThreeWay::kCommandBaseView));
+  check(true);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, PlacementIsOption86AndTheToolbarKey11) {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+  {
+    auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+    window.setGeometry(30, 40, 1100, 650);
+    window.SaveWindowPlacement();
+    window.close();
+    m_window.reset();
+  }
+  ASSERT_TRUE(m_frame->GetClientWindowPosition(86, left, top, width, height));
+  EXPECT_EQ(QRect(left, top, width, height), QRect(30, 40, 1100, 650));
+  EXPECT_FALSE(m_frame->GetClientWindowPosition(85, left, top, width, height));
+  CCoreString layout;
+  EXPECT_TRUE(m_frame->GetClientOptions()->GetDialogLayout(11, layout));
+  EXPECT_FALSE(m_frame->GetClientOptions()->GetDialogLayout(20, layout));
+}
+
+TEST_F(FileComparisonViewThreeWayTest, NarrowWindowsGiveEmptyPanesInOrder) {
+  // Regression: a width below the gaps gave negative pane geometries.
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  window.setMinimumSize(0, 0);
+  window.resize(30, 400);
+  QApplication::processEvents();
+  (void)window.GetLayoutRect();
+  EXPECT_GE(window.GetPaneWidth(), 0);
+  EXPECT_GE(window.GetFirstView()->width(), 0);
+  EXPECT_LE(window.GetFirstView()->geometry().left(), window.GetBaseView()->geometry().left());
+  EXPECT_LE(window.GetBaseView()->geometry().left(), window.GetSecondView()->geometry().left());
+}
+
+TEST_F(FileComparisonViewThreeWayTest, WithoutConflictsTheWindowOpensOnTheFirstChange) {
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  EXPECT_EQ(window.Statistics().m_nConflicts, 0);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 1);
+  EXPECT_FALSE(Enabled(CFileComparisonViewThreeWay::kCommandNextConflict));
+  EXPECT_FALSE(Enabled(CFileComparisonViewThreeWay::kCommandPreviousConflict));
+  Press(window, Qt::Key_F5);
+  Press(window, Qt::Key_F4);
+  EXPECT_EQ(window.GetCurrentConflictRow(), -1);
+  EXPECT_EQ(window.GetCurrentChangeRow(), 1);
+  // "Conflicts:" and its 0 in black.
+  (void)window.Header().grab();
+  const auto& drawn = window.DrawnStatistics();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().stringId, 8196);
+  EXPECT_EQ(drawn.back().value, 0);
+  // Each descendant's change counts; conflicts are no modification.
+  EXPECT_EQ(window.Statistics().m_nChanges, 2);
+  EXPECT_EQ(window.Statistics().m_nTotalModifications, 2);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, ConflictsAreCountedInRedAndNavigatedBlockByBlock) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  EXPECT_EQ(window.Statistics().m_nConflicts, 2);
+  EXPECT_EQ(window.Statistics().m_nTotalModifications, window.Statistics().m_nAdds + window.Statistics().m_nDeletes +
+                                                           window.Statistics().m_nMoves +
+                                                           window.Statistics().m_nChanges);
+  // Opens on the first conflict, marked in all three panes.
+  const int32_t first = window.GetCurrentConflictRow();
+  EXPECT_EQ(first, 1);
+  for (CFileViewControl* pane : {window.GetFirstView(), window.GetBaseView(), window.GetSecondView()}) {
+    EXPECT_EQ(pane->BlockHighlight().m_firstRow, first);
+    EXPECT_EQ(pane->BlockHighlight().m_lastRow, window.GetBaseView()->ConflictRunEnd(first));
+  }
+  Press(window, Qt::Key_F5);
+  const int32_t second = window.GetCurrentConflictRow();
+  EXPECT_GT(second, window.GetBaseView()->ConflictRunEnd(first));
+  EXPECT_FALSE(Enabled(CFileComparisonViewThreeWay::kCommandNextConflict));
+  Press(window, Qt::Key_F5);
+  EXPECT_EQ(window.GetCurrentConflictRow(), second);
+  Press(window, Qt::Key_F4);
+  EXPECT_EQ(window.GetCurrentConflictRow(), window.GetBaseView()->ConflictRunStart(first));
+  // The count is drawn red at left + 558.
+  const QImage header = GrabImage(window.Header());
+  const CViewHeaderPanelGroup* group = window.Header().FindGroup(8355);
+  ASSERT_NE(group, nullptr);
+  bool red = false;
+  const CPixelRect rect = group->GetRect();
+  for (int x = rect.left + 558; x < rect.left + 600 && !red; ++x) {
+    for (int y = rect.top + 3; y < rect.top + 20 && !red; ++y) {
+      const QColor colour = header.pixelColor(x, y);
+      red = colour.red() > 200 && colour.green() < 80 && colour.blue() < 80;
+    }
+  }
+  EXPECT_TRUE(red);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, AMoveAcrossTheTwoComparisonsCountsOnce) {
+  // The first descendant deletes "c d", the second adds it at the end.
+  const char* base = "a\nb\nc c c\nd d d\ne\nf\ng\n";
+  const char* first = "a\nb\ne\nf\ng\n";
+  const char* second = "a\nb\nc c c\nd d d\ne\nf\ng\nc c c\nd d d\n";
+  auto& window = Open(first, base, second);
+  const CFileViewStatistics& s = window.Statistics();
+  EXPECT_EQ(s.m_nDeletes + s.m_nMoves, 1);
+  EXPECT_EQ(s.m_nTotalModifications, s.m_nAdds + s.m_nDeletes + s.m_nMoves + s.m_nChanges);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, NamesAndTitleComeFromTheBranchAncestors) {
+  m_first = std::make_unique<CReadOnlyTextFileManager>();
+  CFileEntity file;
+  file.name = "notes.txt";
+  m_window.reset();
+  auto& window = [&]() -> CConnectedThreeWay& {
+    m_base = std::make_unique<CReadOnlyTextFileManager>();
+    m_second = std::make_unique<CReadOnlyTextFileManager>();
+    Parse(*m_first, kFirstAlone);
+    Parse(*m_base, kBase);
+    Parse(*m_second, kSecondAlone);
+    m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
+    m_window->m_pOwner = m_frame.get();
+    m_window->m_pFirstText = m_first.get();
+    m_window->m_pBaseText = m_base.get();
+    m_window->m_pSecondText = m_second.get();
+    m_window->m_pFile = m_window->m_pFirstFile = m_window->m_pSecondFile = m_window->m_pBaseFile = &file;
+    m_window->m_bFirstIsVersion = true;
+    m_window->SetTitle("notes.txt");
+    EXPECT_TRUE(m_window->OnInitDialog());
+    return *m_window;
+  }();
+  const QString ancestor = ToQString(file.GetBranchAncestorName());
+  EXPECT_EQ(window.FirstNameField().FullText(), "[" + ancestor + "]");
+  EXPECT_EQ(window.SecondNameField().FullText(), "[" + ancestor + " - Latest Version]");
+  EXPECT_EQ(window.BaseNameField().FullText(), "[" + ancestor + " - Base]");
+  EXPECT_EQ(window.windowTitle(),
+            "File Comparison View for " + ToQString(file.GetDatabaseFolderPath()) + "notes.txt");
+  // Regression: View File handed programs to the opener.
+  window.ActivatePane(2);
+  EXPECT_TRUE(window.CanViewFile());
+  file.name = "tool.exe";
+  EXPECT_FALSE(window.CanViewFile());
+  m_window.reset();
+}
+
+TEST_F(FileComparisonViewThreeWayTest, AltClickOnTheBaseOrAnUnchangedRowDoesNothing) {
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  CFileEntity file;
+  file.name = "notes.txt";
+  window.m_pBaseFile = window.m_pFirstFile = window.m_pSecondFile = &file;
+  for (CFileViewControl* pane : {window.GetBaseView(), window.GetFirstView()}) {
+    // Row 0 ("a") is unchanged; on the base pane no row counts.
+    const int32_t row = pane == window.GetBaseView() ? 1 : 0;
+    (void)pane->grab();
+    const QPoint point = pane->GetRowRect(row).ToQRect().center();
+    QTest::mouseClick(pane, Qt::LeftButton, Qt::AltModifier, point);
+    EXPECT_EQ(TestGuiEnvironment().RunPending(), 0U);
+  }
+  window.m_pBaseFile = window.m_pFirstFile = window.m_pSecondFile = nullptr;
+}
+
+TEST_F(FileComparisonViewThreeWayTest, FindOverTheBasePaneLeavesNoMarkBehind) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  window.ActivatePane(0);
+  ASSERT_EQ(window.GetActivePane(), window.GetBaseView());
+  TestGuiEnvironment().ExpectDialog("4049", [&](QDialog& dialog) {
+    auto& find = static_cast<CFileComparisonFindTextDialog&>(dialog);
+    EXPECT_EQ(find.m_pPane, window.GetBaseView());
+    find.SetSearchText("f");
+    EXPECT_TRUE(find.FindNext(0));
+    EXPECT_EQ(window.GetBaseView()->Highlight().m_row, 5);
+    dialog.reject();
+  });
+  ASSERT_TRUE(window.FindText());
+  EXPECT_EQ(window.GetBaseView()->Highlight().m_row, -1);
+}
+
+TEST_F(FileComparisonViewThreeWayTest, TheMagnifierShowsTheRowOverAllThreePanes) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  CFileViewControl& pane = *window.GetFirstView();
+  (void)pane.grab();
+  ASSERT_TRUE(window.ShowMagnificationAt(pane.geometry().topLeft() + pane.GetRowRect(1).ToQRect().center()));
+  EXPECT_TRUE(window.Magnifier().IsShown());
+  EXPECT_NE(window.Magnifier().BaseDisplay().Control(), nullptr);
+  EXPECT_TRUE(window.windowTitle().endsWith(" (Magnification View)"));
+  window.CloseMagnificationView();
+  EXPECT_FALSE(window.Magnifier().IsShown());
+}
+
+TEST_F(FileComparisonViewThreeWayTest, NextFileTheWindowCannotShowIsLeftToThePane) {
+  CFileEntity file;
+  file.name = "notes.txt";
+  CFileVersionEntity text1;
+  CFileVersionEntity text2;
+  CFileVersionEntity binary;
+  binary.contentKind = 2;
+  struct Case {
+    const char* name;
+    int32_t kind;
+    CFileVersionEntity* second;
+  };
+  const Case cases[] = {{"added", 1, &text2}, {"deleted", 2, &text2}, {"binary", 3, &binary}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CThreeWayPaneDouble pane;
+    pane.kind = c.kind;
+    pane.answer.file = &file;
+    pane.answer.first = &text1;
+    pane.answer.base = &text2;
+    pane.answer.second = c.second;
+    auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+    window.m_pPane = &pane;
+    window.m_pFile = &file;
+    Press(window, Qt::Key_F8, Qt::ShiftModifier);
+    EXPECT_EQ(pane.reopenRequests, 1);
+    ProcessPosted();
+    EXPECT_FALSE(window.isVisible());
+    window.m_pPane = nullptr;
+    window.m_pFile = nullptr;
+  }
+}
+
+}  // namespace
