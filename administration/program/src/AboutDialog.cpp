@@ -46,7 +46,7 @@ QImage DrawBanner(const QSize& size, const QColor& window) {
   band.setColorAt(1, QColor(0x3d, 0x6c, 0xb8));
   painter.fillRect(QRect(0, 0, size.width(), kBannerHeight), band);
   QFont font = painter.font();
-  font.setPointSizeF(font.pointSizeF() * 1.6);
+  font.setPixelSize(22);
   font.setBold(true);
   painter.setFont(font);
   painter.setPen(Qt::white);

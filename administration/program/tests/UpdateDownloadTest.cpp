@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -335,7 +337,9 @@ TEST_F(AboutDialogTest, TheDownloadAsksForAFolderAndSaysWhereTheFileWent) {
               "\nupdate_ca_file = " + (kData + "/update-test-ca.pem").toStdString() + "\n");
   ScriptCheck(1, kName.toStdString());
   StartLoggedIn();
-  const QString folder = QString::fromStdString(m_folder.GetPath());
+  const QString parent = QString::fromStdString(m_folder.GetPath());
+  ASSERT_TRUE(QDir(parent).mkdir(QStringLiteral("chosen")));
+  const QString folder = QDir(parent).filePath(QStringLiteral("chosen"));
   const QString target = QDir(folder).filePath(kName);
   Open([&](CAboutDialog& dialog) {
     ASSERT_TRUE(dialog.DownloadButton()->isEnabled());
@@ -349,9 +353,15 @@ TEST_F(AboutDialogTest, TheDownloadAsksForAFolderAndSaysWhereTheFileWent) {
 
     Env().ExpectDialog("BrowseForFolder", [&](QDialog& chooser) {
       auto& files = static_cast<QFileDialog&>(chooser);
-      files.setDirectory(folder);
-      files.selectFile(folder);
-      files.accept();
+      files.setDirectory(parent);
+      auto* model = files.findChild<QFileSystemModel*>();
+      auto* list = files.findChild<QListView*>(QStringLiteral("listView"));
+      ASSERT_TRUE(model != nullptr && list != nullptr);
+      list->setCurrentIndex(model->index(folder));
+      chooser.accept();
+      if (chooser.isVisible()) {
+        chooser.reject();
+      }
     });
     Env().ExpectMessageBox("The Quindralvestone installation executable was successfully downloaded to '" + target + "'.",
                            1);
