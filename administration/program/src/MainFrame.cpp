@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "administration/program/AboutDialog.h"
 #include "administration/program/AdministratorPictures.h"
 #include "administration/program/CommunicationsSetupDialog.h"
 #include "administration/program/GlobalOptionsDialog.h"
@@ -120,6 +121,7 @@ int CMainFrame::OnCreate() {
   InstallGlobalOptionsCommand(*this);
   InstallManageProjectsCommand(*this);
   InstallManageWorkspacesCommand(*this);
+  InstallAboutCommand(*this);
   InstallUserAssignmentsCommand(*this);
   if (!CreateRibbonBar()) {
     return -1;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "AdministratorTestFixture.h"
+#include "administration/program/AboutDialog.h"
 #include "administration/program/AddCPServerDialog.h"
 #include "administration/program/DatabaseBackupDialog.h"
 #include "administration/program/DatabaseBackupTimePick.h"
@@ -19,6 +20,8 @@
 #include "administration/program/SystemViewDisplay.h"
 #include "platform/gui/CommandTable.h"
 #include "foundation/CoreTime.h"
+#include "foundation/VersionInfo.h"
+#include "gui/StaticField.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestServerSide.h"
 #include "platform/gui/RequestRunner.h"
@@ -345,6 +348,20 @@ TEST_F(AdministratorWalkTest, TheAdministratorLogsInFollowsTheSystemAndLogsOut) 
   EXPECT_FALSE(frame.IsConnected());
   EXPECT_EQ(UserPane(), "<Not Logged In>");
   EXPECT_EQ(ToQString(frame.GetAdministratorOptions().GetCurrentUserName()), "administrator");
+
+  // The walk ends with the About box: nobody offers an update.
+  bool about = false;
+  Env().ExpectDialog("CAboutDialog", [&](QDialog& dialog) {
+    auto& box = static_cast<CAboutDialog&>(dialog);
+    about = SettleUntil([&] { return !m_runner.IsBusy() && !box.UpdateField()->FullText().isEmpty(); });
+    EXPECT_EQ(box.UpdateField()->FullText(), "The currently installed version " +
+                                                 ToQString(CVersionInfo().GetProductVersion()) +
+                                                 " is the latest available");
+    EXPECT_FALSE(box.DownloadButton()->isEnabled());
+    dialog.accept();
+  });
+  EXPECT_TRUE(frame.GetCommandTable()->Execute(kCommandAbout));
+  EXPECT_TRUE(about);
   frame.close();
 }
 

@@ -7,7 +7,7 @@
 //   help_folder = /usr/share/quindralvestone/help
 //   support_address = support@example.com
 //   update_host = updates.example.com
-//   update_public_key = /etc/quindralvestone/update.pub
+//   update_public_key = <64 hex digits: the Ed25519 key updates are signed with>
 //   update_ca_file = /etc/ssl/certs/ca-certificates.crt
 //   ssh_program = ssh
 //   ssh_port = 22

@@ -10,7 +10,7 @@
 
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 149> kAdministratorStrings = {{
+inline constexpr std::array<PlatformStringEntry, 154> kAdministratorStrings = {{
     // Commands.
     {4002, "Add Connection Point Server\nAdd a Connection Point server"},
     {4003, "Add Data Server\nAdd a Data server"},
@@ -87,6 +87,9 @@ inline constexpr std::array<PlatformStringEntry, 149> kAdministratorStrings = {{
     {6068, "%s [Failed To Open]"},
     {6069, "%s [Integrity Check Failed]"},
     {6070, "%s [Performing Integrity Analysis...]"},
+    {6081, "An error occurred downloading the Quindralvestone installation executable."},
+    {6082, "The Quindralvestone installation executable was successfully downloaded to '%s'."},
+    {6083, "Select the folder in which to download the installation update."},
     {6105, "%s (Inactive)"},
     {6123, "The administrator '%s' is already logged in to '%s'."},
     {6124, "The user name and/or password were incorrect to log into '%s'."},
@@ -126,6 +129,8 @@ inline constexpr std::array<PlatformStringEntry, 149> kAdministratorStrings = {{
     {6250, "One or more of the local servers failed to start."},
     {6252, "One or more of the local servers failed to stop."},
     {6254, "Unknown User"},
+    {6255, "The new Quindralvestone update %s is available for download"},
+    {6256, "The currently installed version %s is the latest available"},
     {6263, "Another administrator is currently editing user information."},
     {6264, "Your current connection with %s:%ld will be closed.\n\nDo you want to continue?"},
     {6265, "Are you sure you want to remove Connection Point Server '%s'?"},
