@@ -313,7 +313,11 @@ void CMoveProjectDialog::OnOK() {
     if (dragged != nullptr && drop != nullptr) {
       const int64_t formerParent = m_project->parent != nullptr ? m_project->parent->GetEntityId() : -1;
       int64_t id = -1;
+      // The drop tests the tree's selected entry as the dragged one.
+      CBaseTreeControlEntry* selectedBefore = tree.GetSelectedEntry();
+      tree.SetSelectedEntry(dragged);
       m_view->DropProject(dragged, drop, &id);
+      tree.SetSelectedEntry(selectedBefore);
       m_resultId = formerParent;
     }
   }

@@ -56,9 +56,10 @@ TEST_F(RenameDialogsTest, NamesAreCheckedAgainstTheirPlaceAndTheNameRule) {
       {"dot", EKind::kSub, ".", Refused(".")},
       {"dot dot with blanks", EKind::kFile, " .. ", Refused("..")},
       {"slash", EKind::kRoot, "a/b", Refused("a/b")},
-      {"backslash", EKind::kSub, "a\\b", Refused("a\\b")},
-      {"colon", EKind::kFile, "a:b", Refused("a:b")},
-      {"tab", EKind::kFile, "a\tb", Refused("a\tb")},
+      // The prompt patterns take '?' for the one refused character.
+      {"backslash", EKind::kSub, "a\\b", Refused("a?b")},
+      {"colon", EKind::kFile, "a:b", Refused("a?b")},
+      {"tab", EKind::kFile, "a\tb", Refused("a?b")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
