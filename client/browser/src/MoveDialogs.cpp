@@ -68,7 +68,7 @@ CMoveProjectDialog::CMoveProjectDialog(CProjectView* view, int templateId, QWidg
   setObjectName(files ? QStringLiteral("CMoveFileDialog") : QStringLiteral("CMoveProjectDialog"));
   setWindowTitle(files ? QStringLiteral("Move File") : QStringLiteral("Move Project"));
   const CDialogUnits units(CDialogUnits::TemplateFont());
-  const int top = files ? 24 : 7;
+  const int top = files ? 34 : 7;
   (new QLabel(files ? QStringLiteral("Current Parent Project:") : QStringLiteral("Project To Move:"), this))
       ->setGeometry(units.Rect(7, top, 200, 8));
   m_projectField = new CStaticField(this);
@@ -157,7 +157,7 @@ void CMoveProjectDialog::PopulateTree() {
   m_picker->DestroyControl();
   m_databaseEntry = nullptr;
   m_allowed.clear();
-  m_picker->SetExcludedProject(m_project);
+  m_picker->SetExcludedProject(IsMovedProject(m_project) ? m_project : nullptr);
   std::unique_ptr<CBaseTreeControlEntry> made = m_picker->CreateEntry();
   auto* databaseEntry = static_cast<CProjectSelectControlEntry*>(made.get());
   databaseEntry->SetProject(nullptr);
@@ -173,16 +173,17 @@ void CMoveProjectDialog::PopulateTree() {
     AddProjectNode(m_project->FindBranchAncestor(), databaseEntry);
   } else {
     for (const auto& root : database->GetRootProjects()) {
-      if (!root->IsWorkspace() && root.get() != m_project) AddProjectNode(root.get(), databaseEntry);
+      if (!root->IsWorkspace() && !IsMovedProject(root.get())) AddProjectNode(root.get(), databaseEntry);
     }
   }
   databaseEntry->SetPopulated(true);
   (void)databaseEntry->SortChildren();
   databaseEntry->GetItemHandle()->setExpanded(true);
   ExpandToProject(m_project);
-  CProjectEntity* select = m_project->parent;
-  if (select != nullptr && m_picker->SelectProjectEntry(select, true)) {
-  } else {
+  // The moved project's parent, or where the files are; a top-level project
+  // has the database entry shown selected and no selected entry.
+  CProjectEntity* select = IsMovedProject(m_project) ? m_project->parent : m_project;
+  if (select == nullptr || !m_picker->SelectProjectEntry(select, true)) {
     (void)m_picker->SelectProjectEntry(nullptr, false);
   }
   m_picker->RefreshAllEntries();
@@ -362,16 +363,6 @@ void CMoveFileDialog::DisableControls() {
 void CMoveFileDialog::UpdateMoveButton() {
   CProjectEntity* selected = GetSelectedProject();
   m_move->setEnabled(selected != nullptr && !m_files.empty() && !SameProject(selected, GetProject()));
-}
-
-void CMoveFileDialog::PopulateTree() {
-  // The files' project stays shown (it is where they are); no project is
-  // left out.
-  CMoveProjectDialog::PopulateTree();
-  Picker().SetExcludedProject(nullptr);
-  if (GetProject() != nullptr && Picker().FindProjectEntry(GetProject()) != nullptr) {
-    (void)Picker().SelectProjectEntry(GetProject(), true);
-  }
 }
 
 bool CMoveFileDialog::IsValidTarget(CProjectEntity* target) {

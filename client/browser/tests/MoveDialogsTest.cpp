@@ -177,6 +177,10 @@ TEST_F(MoveDialogsTest, MovingTwoFilesStopsAtTheNameClashAndRefreshesBothProject
     dialog.AddFile(aliceSource->FindFileByName(Text("b.txt"), true));
     dialog.show();
     EXPECT_EQ(dialog.FilesField()->text(), "a.txt, b.txt");
+    // The files' project is shown and selected: nothing to move yet.
+    CProjectSelectControlEntry* database = dialog.Picker().FindDatabaseEntry(aliceSource->databaseInterface);
+    EXPECT_EQ(Children(database), QStringList({"Source", "Target"}));
+    EXPECT_EQ(dialog.Picker().GetSelectedEntry(), dialog.Picker().FindProjectEntry(aliceSource));
     EXPECT_FALSE(dialog.MoveButton()->isEnabled());
     Click(dialog.Picker(), dialog.Picker().FindProjectEntry(AliceRoot("Target")));
     EXPECT_TRUE(dialog.MoveButton()->isEnabled());

@@ -110,6 +110,9 @@ class CMoveProjectDialog : public CClientResizableDialog {
  protected:
   [[nodiscard]] virtual int32_t GetPlacementOption() const;
   [[nodiscard]] virtual int32_t GetHelpTopic() const { return kProjectHelpTopic; }
+  // The project that moves, which is never offered; the file dialog's
+  // project is where the files are and stays shown.
+  [[nodiscard]] virtual bool IsMovedProject(const CProjectEntity* project) const { return project == m_project; }
   // Whether the target passes the filter's server part (cached).
   [[nodiscard]] virtual bool AskServer(CProjectEntity* target);
   void AddProjectNode(CProjectEntity* project, CProjectSelectControlEntry* parent);
@@ -156,7 +159,6 @@ class CMoveFileDialog : public CMoveProjectDialog {
   void OnOK() override;
   void DisableControls() override;
   void UpdateMoveButton() override;
-  void PopulateTree() override;
   [[nodiscard]] bool CanShowProject(CProjectEntity* target) override;
   [[nodiscard]] bool IsValidTarget(CProjectEntity* target) override;
   void StretchFields() override;
@@ -167,6 +169,7 @@ class CMoveFileDialog : public CMoveProjectDialog {
   [[nodiscard]] int32_t GetPlacementOption() const override;
   [[nodiscard]] int32_t GetHelpTopic() const override { return kFileHelpTopic; }
   [[nodiscard]] bool AskServer(CProjectEntity* /*target*/) override { return true; }
+  [[nodiscard]] bool IsMovedProject(const CProjectEntity* /*project*/) const override { return false; }
 
  private:
   CStaticField* m_filesField;
