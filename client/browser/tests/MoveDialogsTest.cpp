@@ -64,6 +64,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   CProjectEntity* a = MakeRoot(m_alpha, "A");
   MakeRoot(m_alpha, "B");
   MakeRoot(m_alpha, "Merging");
+  MakeRoot(m_alpha, "Done");
   for (const char* name : {"x10", "Moving", "x2", "Locked"}) MakeSub(a, name);
   ASSERT_TRUE(LogIn());
   ASSERT_TRUE(Manager().SelectDatabase(m_alpha));
@@ -75,6 +76,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   ASSERT_NE(moving, nullptr);
   // States the server would report; set on alice's entities.
   AliceRoot("Merging")->status = kProjectStatusMergeInProgress;
+  AliceRoot("Done")->status = 2;  // a committed feature
   aliceA->FindSubprojectByName(Text("Locked"))->accessRight = 2;
 
   CMoveProjectDialog dialog(&View(), CMoveProjectDialog::kProjectTemplateId, m_frame.get());
@@ -140,6 +142,39 @@ TEST_F(MoveDialogsTest, ATopLevelProjectCannotMoveToTheTopAndCloseSavesItsPlacem
   int32_t height = 0;
   EXPECT_TRUE(m_frame->GetClientWindowPosition(83, left, top, width, height));
   EXPECT_GT(width, 0);
+}
+
+TEST_F(MoveDialogsTest, AProjectInAWorkspaceIsOfferedOnlyItsBranchAncestor) {
+  CProjectEntity* workspace = MakeRoot(m_alpha, "W");
+  MakeSub(MakeSub(workspace, "Mid"), "Inner");
+  MakeRoot(m_alpha, "Elsewhere");
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(Manager().SelectDatabase(m_alpha));
+  Expand(EntryAt(m_alpha, ""));
+  CProjectEntity* aliceW = AliceRoot("W");
+  ASSERT_NE(aliceW, nullptr);
+  // A workspace is a branch; set on alice's entity.
+  aliceW->projectType = kProjectTypeWorkspace;
+  aliceW->branch = 1;
+  CProjectEntity* mid = aliceW->FindSubprojectByName(Text("Mid"));
+  ASSERT_NE(mid, nullptr);
+  CProjectEntity* inner = mid->FindSubprojectByName(Text("Inner"));
+  ASSERT_NE(inner, nullptr);
+  CMoveProjectDialog dialog(&View(), CMoveProjectDialog::kProjectTemplateId, m_frame.get());
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.SetProject(inner);
+  dialog.show();
+  CProjectSelectControlEntry* database = dialog.Picker().FindDatabaseEntry(aliceW->databaseInterface);
+  EXPECT_EQ(Children(database), QStringList({"W"}));
+  EXPECT_EQ(Children(dialog.Picker().FindProjectEntry(aliceW)), QStringList({"Mid"}));
+  EXPECT_EQ(dialog.Picker().GetSelectedEntry(), dialog.Picker().FindProjectEntry(mid));
+  EXPECT_FALSE(dialog.MoveButton()->isEnabled());
+  // No top-level move out of a workspace.
+  Click(dialog.Picker(), database);
+  EXPECT_FALSE(dialog.MoveButton()->isEnabled());
+  Click(dialog.Picker(), dialog.Picker().FindProjectEntry(aliceW));
+  EXPECT_TRUE(dialog.MoveButton()->isEnabled());
+  dialog.OnCancel();
 }
 
 TEST_F(MoveDialogsTest, APickerWithoutOwnerViewHasNoImagesAndTakesNoInput) {

@@ -94,6 +94,32 @@ TEST_F(RenameDialogsTest, NamesAreCheckedAgainstTheirPlaceAndTheNameRule) {
   EXPECT_TRUE(TestGuiEnvironment().ScriptedPrompts().Records().size() >= 7);
 }
 
+TEST_F(RenameDialogsTest, AFileRenamedThroughTheDialogAndItsCallerIsRenamedOnTheServer) {
+  BobAdds("a.txt", "a\n");
+  AliceOpensTheList();
+  CFileEntity* file = project->FindFileByName(Text("a.txt"), true);
+  ASSERT_NE(file, nullptr);
+  CRenameFileDialog dialog(m_frame.get());
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.SetFile(file);
+  dialog.SetAssociationProject(project);
+  dialog.show();
+  ASSERT_TRUE(Offer(dialog, " renamed.txt "));
+  // The caller's part: the name trimmed, the rename sent.
+  const QString name = ToQString(dialog.GetNewName()).trimmed();
+  ASSERT_EQ(m_frame->GetDataManager().RenameFile(file, FromQString(name, false)), 0);
+  CTemporaryFolder freshCache{"rename-fresh"};
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "bob", kBobPassword, freshCache.GetPath());
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectFirstOnlineDatabase());
+  CProjectEntity* seen = fresh->FindRootProjectByName(Text("Main"), true);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_NE(seen->FindFileByName(Text("renamed.txt"), true), nullptr);
+  EXPECT_EQ(seen->FindFileByName(Text("a.txt"), true), nullptr);
+  (void)fresh->Disconnect();
+}
+
 TEST_F(RenameDialogsTest, ARequiredAssociationHoldsOkBackExceptInAWorkspace) {
   CTestAdministrator administrator;
   ASSERT_TRUE(administrator.Connect(m_side.GetCentralAdminPort()));
