@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/GuiStrings.h"
+#include "gui/GuiText.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -207,4 +208,19 @@ CCoreString ClientText(int32_t id) {
   char buffer[1024];
   const size_t length = PlatformLoadString(nullptr, id, buffer, sizeof(buffer));
   return CCoreString(std::string(buffer, length).c_str());
+}
+
+QString FillTextArguments(QString text, std::initializer_list<QString> arguments) {
+  qsizetype from = 0;
+  for (const QString& argument : arguments) {
+    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, argument);
+    from = at + argument.size();
+  }
+  return text;
+}
+
+QString ClientFormat(int32_t id, std::initializer_list<QString> arguments) {
+  return FillTextArguments(ToQString(ClientText(id)), arguments);
 }

@@ -26,18 +26,6 @@ constexpr int32_t kStringFileExists = 8725;
 constexpr int32_t kStringProjectExists = 8727;
 constexpr int32_t kStringNameRefused = 8805;
 
-QString Format(int32_t id, std::initializer_list<QString> arguments) {
-  QString text = ToQString(ClientText(id));
-  qsizetype from = 0;
-  for (const QString& argument : arguments) {
-    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, argument);
-    from = at + argument.size();
-  }
-  return text;
-}
-
 // A group box of the dialog with its caption.
 CGroupBox* MakeGroup(QWidget* dialog, int id, const QString& caption, const QRect& rect) {
   auto* group = new CGroupBox();
@@ -125,7 +113,7 @@ void CRenameDialog::UpdateControls() {
 
 void CRenameDialog::ShowCurrentName(int32_t captionId, const CCoreString& name) {
   setWindowTitle(ToQString(ClientText(captionId)));
-  m_currentName->SetText(FromQString(Format(kStringCurrentName, {ToQString(name)}), false));
+  m_currentName->SetText(FromQString(ClientFormat(kStringCurrentName, {ToQString(name)}), false));
   m_nameEdit->setText(ToQString(name));
 }
 
@@ -139,7 +127,7 @@ bool CRenameDialog::IsBlank() const { return m_nameEdit->text().trimmed().isEmpt
 QString CRenameDialog::CheckNameRule() const {
   const QString trimmed = m_nameEdit->text().trimmed();
   if (trimmed.isEmpty() || CEntityNameRule::IsValidNewName(FromQString(trimmed, false))) return {};
-  return Format(kStringNameRefused, {trimmed});
+  return ClientFormat(kStringNameRefused, {trimmed});
 }
 
 void CRenameDialog::Refuse(const QString& message) {
@@ -173,7 +161,8 @@ bool CRenameProjectDialog::OnInitDialog() {
 
 void CRenameProjectDialog::OnOK() {
   TakeNewName();
-  const CCoreString& name = GetNewName();
+  // Looked up as the callers will send it.
+  const CCoreString name = FromQString(NameEdit()->text().trimmed(), false);
   if (IsBlank()) {
     CClientNonResizableDialog::OnOK();
     return;
@@ -183,13 +172,13 @@ void CRenameProjectDialog::OnOK() {
     if (CProjectEntity* parent = m_project->parent) {
       CProjectEntity* clash = parent->FindSubprojectByName(name);
       if (clash != nullptr && clash != m_project) {
-        message = Format(kStringProjectExists, {ToQString(name), ToQString(parent->name)});
+        message = ClientFormat(kStringProjectExists, {ToQString(name), ToQString(parent->name)});
       }
     } else if (CClientDataManager* manager = GetDataManager()) {
       // The project itself counts: a root renamed to its own name in
       // another case clashes, as the server's root names do.
       if (manager->FindRootProjectByName(name, false) != nullptr) {
-        message = Format(kStringProjectExists, {ToQString(name), ToQString(manager->GetDatabaseName())});
+        message = ClientFormat(kStringProjectExists, {ToQString(name), ToQString(manager->GetDatabaseName())});
       }
     }
   }
@@ -214,12 +203,13 @@ bool CRenameFileDialog::OnInitDialog() {
 
 void CRenameFileDialog::OnOK() {
   TakeNewName();
-  const CCoreString& name = GetNewName();
+  // Looked up as the callers will send it.
+  const CCoreString name = FromQString(NameEdit()->text().trimmed(), false);
   QString message = CheckNameRule();
   if (message.isEmpty() && !IsBlank() && m_file != nullptr && m_file->project != nullptr) {
     CFileEntity* clash = m_file->project->FindFileByName(name, true);
     if (clash != nullptr && clash != m_file) {
-      message = Format(kStringFileExists, {ToQString(name), ToQString(m_file->project->name)});
+      message = ClientFormat(kStringFileExists, {ToQString(name), ToQString(m_file->project->name)});
     }
   }
   if (!message.isEmpty()) {
@@ -336,7 +326,7 @@ void CProjectWideRenameDialog::OnOK() {
   // refused here (an empty replacement removes the text and stays allowed).
   if (CEntityNameRule::HoldsRefusedCharacter(m_replaceText)) {
     if (CMainFrame* frame = GetMainFrame()) {
-      (void)frame->ShowMessage(this, FromQString(Format(kStringNameRefused, {m_replaceEdit->text()}), false),
+      (void)frame->ShowMessage(this, FromQString(ClientFormat(kStringNameRefused, {m_replaceEdit->text()}), false),
                                kMbIconError);
     }
     UpdateControls();

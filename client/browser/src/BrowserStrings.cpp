@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/app/ClientStrings.h"
 #include "gui/GuiText.h"
 #include "platform/StringTable.h"
 
@@ -122,15 +123,7 @@ CCoreString BrowserText(int32_t id) {
 QString BrowserQText(int32_t id) { return ToQString(BrowserText(id)); }
 
 QString BrowserFormat(int32_t id, std::initializer_list<QString> arguments) {
-  QString text = BrowserQText(id);
-  qsizetype from = 0;
-  for (const QString& argument : arguments) {
-    const qsizetype at = text.indexOf("%s", from);
-    if (at < 0) break;
-    text.replace(at, 2, argument);
-    from = at + argument.size();
-  }
-  return text;
+  return FillTextArguments(BrowserQText(id), arguments);
 }
 
 QString BrowserCaption(int32_t id) { return BrowserQText(id).section('\n', 0, 0); }

@@ -51,6 +51,7 @@ TEST_F(RenameDialogsTest, NamesAreCheckedAgainstTheirPlaceAndTheNameRule) {
       {"root finds itself among the roots", EKind::kRoot, "main", "The project 'main' already exists in Files."},
       {"a deleted file's name", EKind::kFile, "gone.txt", ""},
       {"a live file's name", EKind::kFile, "b.txt", "The file 'b.txt' already exists in Main."},
+      {"a live file's name with blanks", EKind::kFile, " b.txt ", "The file 'b.txt' already exists in Main."},
       {"empty", EKind::kRoot, "", ""},
       {"blank", EKind::kFile, "  ", ""},
       {"dot", EKind::kSub, ".", Refused(".")},
