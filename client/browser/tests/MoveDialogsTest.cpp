@@ -65,7 +65,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   MakeRoot(m_alpha, "B");
   MakeRoot(m_alpha, "Merging");
   MakeRoot(m_alpha, "Done");
-  for (const char* name : {"x10", "Moving", "x2", "Locked"}) MakeSub(a, name);
+  for (const char* name : {"x10", "Moving", "x2", "Locked", "Ws"}) MakeSub(a, name);
   ASSERT_TRUE(LogIn());
   ASSERT_TRUE(Manager().SelectDatabase(m_alpha));
   Expand(EntryAt(m_alpha, ""));
@@ -78,6 +78,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   AliceRoot("Merging")->status = kProjectStatusMergeInProgress;
   AliceRoot("Done")->status = 2;  // a committed feature
   aliceA->FindSubprojectByName(Text("Locked"))->accessRight = 2;
+  aliceA->FindSubprojectByName(Text("Ws"))->projectType = kProjectTypeWorkspace;
 
   CMoveProjectDialog dialog(&View(), CMoveProjectDialog::kProjectTemplateId, m_frame.get());
   dialog.SetOwnerFrame(m_frame.get());
@@ -88,12 +89,12 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(Children(database), QStringList({"A", "B"}));
   CProjectSelectControlEntry* entryA = picker.FindProjectEntry(aliceA);
-  EXPECT_EQ(Children(entryA), QStringList({"x2", "x10"}));
+  EXPECT_EQ(Children(entryA), QStringList({"Ws", "x2", "x10"}));
   // The current parent is selected: nothing to move.
   EXPECT_EQ(picker.GetSelectedEntry(), entryA);
   EXPECT_FALSE(dialog.MoveButton()->isEnabled());
   for (int round = 0; round < 2; ++round) Click(picker, entryA);
-  EXPECT_EQ(Children(entryA), QStringList({"x2", "x10"}));
+  EXPECT_EQ(Children(entryA), QStringList({"Ws", "x2", "x10"}));
   EXPECT_FALSE(dialog.MoveButton()->isEnabled());
   Click(picker, database);
   EXPECT_TRUE(dialog.MoveButton()->isEnabled());
