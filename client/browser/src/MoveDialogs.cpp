@@ -212,7 +212,7 @@ void CMoveProjectDialog::PrepareLevel(CProjectEntity* project) {
   if (manager == nullptr || m_project == nullptr) return;
   std::map<int64_t, bool> answers;
   for (const auto& child : project->GetSubprojects()) {
-    if (child.get() == m_project || !child->IsVisible() || m_allowed.contains(child->GetEntityId())) continue;
+    if (child.get() == m_project || !child->IsVisible()) continue;
     answers[child->GetEntityId()] = manager->CanMoveProject(m_project, child.get());
   }
   // Written back on the GUI thread, where the filter reads it.
