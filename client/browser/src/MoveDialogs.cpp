@@ -1,6 +1,7 @@
 #include "client/browser/MoveDialogs.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -400,19 +401,40 @@ void CMoveFileDialog::OnOK() {
     AcceptAndClose();
     return;
   }
-  CProjectEntity* source = nullptr;
-  for (CFileEntity* file : m_files) {
-    source = file->project;
-    const QString fileName = ToQString(file->name);
-    const int32_t result = m_mover->MoveFile(file, target);
-    if (result == 0) continue;
-    const int32_t id = result == 1 ? kStringFileExists : kStringMoveError;
-    (void)frame->ShowMessage(this, FromQString(BrowserFormat(id, {fileName, targetName}), false), kMbIconError);
-    break;
-  }
-  if (source != nullptr) view->RefreshProjectAndRelated(source, true);
-  view->RefreshProject(target);
-  (void)view->SelectProject(target);
-  m_resultProject = target;
-  AcceptAndClose();
+  // The moves run on the runner; the first failure ends them.
+  struct COutcome {
+    int32_t code = 0;
+    QString fileName;
+    CProjectEntity* source = nullptr;
+  };
+  IFileMover* mover = m_mover;
+  const std::vector<CFileEntity*> files = m_files;
+  auto work = [mover, files, target] {
+    COutcome outcome;
+    for (CFileEntity* file : files) {
+      outcome.source = file->project;
+      outcome.fileName = ToQString(file->name);
+      outcome.code = mover->MoveFile(file, target);
+      if (outcome.code != 0) break;
+    }
+    return outcome;
+  };
+  QPointer<CMoveFileDialog> self(this);
+  auto done = [self, view, target, targetName](COutcome outcome) {
+    if (self == nullptr) return;
+    CMainFrame* shown = self->GetMainFrame();
+    if (outcome.code != 0 && shown != nullptr) {
+      const int32_t id = outcome.code == 1 ? kStringFileExists : kStringMoveError;
+      (void)shown->ShowMessage(self, FromQString(BrowserFormat(id, {outcome.fileName, targetName}), false),
+                               kMbIconError);
+    }
+    if (outcome.source != nullptr) view->RefreshProjectAndRelated(outcome.source, true);
+    view->RefreshProject(target);
+    (void)view->SelectProject(target);
+    self->m_resultProject = target;
+    self->AcceptAndClose();
+  };
+  GuiEnvironment().Requests().WhenIdle(this, [self, work, done] {
+    if (self != nullptr && !GuiEnvironment().Requests().Run<COutcome>(self, work, done)) self->AcceptAndClose();
+  });
 }

@@ -9,8 +9,9 @@
 // afterwards: the former parent's id, or the project the files went to.
 //
 // The picker's levels load on the request runner (with the server's move
-// test, 142, for each project offered); the levels at opening and the
-// moves ask the server directly.
+// test, 142, for each project offered), and so do the moves (the project
+// tree's drop, the file mover's calls); the levels at opening are asked
+// directly.
 //
 // Thread safety: GUI thread, except what the picker's LoadLevel calls.
 
