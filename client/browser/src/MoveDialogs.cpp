@@ -150,14 +150,59 @@ void CMoveProjectDialog::UpdateMoveButton() {
 }
 
 void CMoveProjectDialog::PopulateTree() {
-  CClientDataManager* manager = GetDataManager();
-  if (GetMainFrame() == nullptr || m_project == nullptr || manager == nullptr) return;
+  if (GetMainFrame() == nullptr || m_project == nullptr || GetDataManager() == nullptr ||
+      m_project->databaseInterface == nullptr) {
+    return;
+  }
+  m_allowed.clear();
+  // The filter's server answers for the first levels come first; the tree
+  // is built from them in the completion.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QPointer<CMoveProjectDialog> self(this);
+  auto done = [self](bool /*prepared*/) {
+    QApplication::restoreOverrideCursor();
+    if (self == nullptr) return;
+    self->BuildTree();
+    self->UpdateMoveButton();
+  };
+  const bool started = GuiEnvironment().Requests().Run<bool>(
+      this,
+      [this] {
+        PrepareOpening();
+        return true;
+      },
+      done);
+  if (!started) done(false);
+}
+
+void CMoveProjectDialog::PrepareOpening() {
   CDatabaseInterface* database = m_project->databaseInterface;
-  if (database == nullptr) return;
+  CClientDataManager* manager = GetDataManager();
+  std::map<int64_t, bool> answers;
+  const auto ask = [&](CProjectEntity* target) {
+    if (target != nullptr && AsksServer()) answers[target->GetEntityId()] = manager->CanMoveProject(m_project, target);
+  };
+  if (m_project->IsInWorkspace()) {
+    ask(m_project->FindBranchAncestor());
+  } else {
+    for (const auto& root : database->GetRootProjects()) {
+      if (!root->IsWorkspace() && !IsMovedProject(root.get()) && root->IsVisible()) ask(root.get());
+    }
+  }
+  (void)GuiEnvironment().Requests().Ask<bool>(
+      [this, answers] {
+        m_allowed.insert(answers.begin(), answers.end());
+        return true;
+      },
+      false);
+  for (CProjectEntity* level = m_project; level != nullptr; level = level->parent) PrepareLevel(level);
+}
+
+void CMoveProjectDialog::BuildTree() {
+  CDatabaseInterface* database = m_project->databaseInterface;
   CWaitCursor wait;
   m_picker->DestroyControl();
   m_databaseEntry = nullptr;
-  m_allowed.clear();
   m_picker->SetExcludedProject(IsMovedProject(m_project) ? m_project : nullptr);
   std::unique_ptr<CBaseTreeControlEntry> made = m_picker->CreateEntry();
   auto* databaseEntry = static_cast<CProjectSelectControlEntry*>(made.get());
@@ -213,7 +258,7 @@ void CMoveProjectDialog::PrepareLevel(CProjectEntity* project) {
   if (manager == nullptr || m_project == nullptr) return;
   std::map<int64_t, bool> answers;
   for (const auto& child : project->GetSubprojects()) {
-    if (child.get() == m_project || !child->IsVisible()) continue;
+    if (!AsksServer() || child.get() == m_project || !child->IsVisible()) continue;
     answers[child->GetEntityId()] = manager->CanMoveProject(m_project, child.get());
   }
   // Written back on the GUI thread, where the filter reads it.

@@ -84,6 +84,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   dialog.SetOwnerFrame(m_frame.get());
   dialog.SetProject(moving);
   dialog.show();
+  RunAll();
   CMoveProjectSelectControl& picker = dialog.Picker();
   CProjectSelectControlEntry* database = picker.FindDatabaseEntry(aliceA->databaseInterface);
   ASSERT_NE(database, nullptr);
@@ -126,6 +127,7 @@ TEST_F(MoveDialogsTest, ATopLevelProjectCannotMoveToTheTopAndCloseSavesItsPlacem
   dialog.SetOwnerFrame(m_frame.get());
   dialog.SetProject(AliceRoot("Top"));
   dialog.show();
+  RunAll();
   // A placement off every screen is not used.
   EXPECT_GT(dialog.width(), 0);
   EXPECT_GE(dialog.width(), dialog.minimumWidth());
@@ -165,6 +167,7 @@ TEST_F(MoveDialogsTest, AProjectInAWorkspaceIsOfferedOnlyItsBranchAncestor) {
   dialog.SetOwnerFrame(m_frame.get());
   dialog.SetProject(inner);
   dialog.show();
+  RunAll();
   CProjectSelectControlEntry* database = dialog.Picker().FindDatabaseEntry(aliceW->databaseInterface);
   EXPECT_EQ(Children(database), QStringList({"W"}));
   EXPECT_EQ(Children(dialog.Picker().FindProjectEntry(aliceW)), QStringList({"Mid"}));
@@ -212,6 +215,8 @@ TEST_F(MoveDialogsTest, MovingTwoFilesStopsAtTheNameClashAndRefreshesBothProject
     dialog.AddFile(aliceSource->FindFileByName(Text("a.txt"), true));
     dialog.AddFile(aliceSource->FindFileByName(Text("b.txt"), true));
     dialog.show();
+    RunAll();
+  RunAll();
     EXPECT_EQ(dialog.FilesField()->text(), "a.txt, b.txt");
     // The files' project is shown and selected: nothing to move yet.
     CProjectSelectControlEntry* database = dialog.Picker().FindDatabaseEntry(aliceSource->databaseInterface);

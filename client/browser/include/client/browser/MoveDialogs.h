@@ -8,10 +8,10 @@
 // the file mover (the file view). They report what the caller selects
 // afterwards: the former parent's id, or the project the files went to.
 //
-// The picker's levels load on the request runner (with the server's move
-// test, 142, for each project offered), and so do the moves (the project
-// tree's drop, the file mover's calls); the levels at opening are asked
-// directly.
+// The server's move test (142) for each project a level offers, the
+// loading of the levels and the moves (the project tree's drop, the file
+// mover's calls) run on the request runner; the picker shows what they
+// found in their completions.
 //
 // Thread safety: GUI thread, except what the picker's LoadLevel calls.
 
@@ -101,6 +101,9 @@ class CMoveProjectDialog : public CClientResizableDialog {
   // On the request thread: the filter's server answers for project's
   // subprojects, kept for the GUI thread's CanShowProject.
   void PrepareLevel(CProjectEntity* project);
+  // On the request thread: the answers for the levels PopulateTree builds
+  // (the top level and the path down to the project).
+  void PrepareOpening();
 
   [[nodiscard]] CMoveProjectSelectControl& Picker() { return *m_picker; }
   [[nodiscard]] QPushButton* MoveButton() const { return m_move; }
@@ -116,6 +119,10 @@ class CMoveProjectDialog : public CClientResizableDialog {
   [[nodiscard]] virtual bool IsMovedProject(const CProjectEntity* project) const { return project == m_project; }
   // Whether the target passes the filter's server part (cached).
   [[nodiscard]] virtual bool AskServer(CProjectEntity* target);
+  // Whether the filter asks the server at all.
+  [[nodiscard]] virtual bool AsksServer() const { return true; }
+  // PopulateTree's completion: the picker's first levels from the answers.
+  void BuildTree();
   void AddProjectNode(CProjectEntity* project, CProjectSelectControlEntry* parent);
   void PopulateLevel(CProjectEntity* project);
   [[nodiscard]] CProjectSelectControlEntry* GetDatabaseEntry() const { return m_databaseEntry; }
@@ -170,6 +177,7 @@ class CMoveFileDialog : public CMoveProjectDialog {
   [[nodiscard]] int32_t GetPlacementOption() const override;
   [[nodiscard]] int32_t GetHelpTopic() const override { return kFileHelpTopic; }
   [[nodiscard]] bool AskServer(CProjectEntity* /*target*/) override { return true; }
+  [[nodiscard]] bool AsksServer() const override { return false; }
   [[nodiscard]] bool IsMovedProject(const CProjectEntity* /*project*/) const override { return false; }
 
  private:
