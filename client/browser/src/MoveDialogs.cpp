@@ -164,6 +164,7 @@ void CMoveProjectDialog::PopulateTree() {
     if (self == nullptr) return;
     self->BuildTree();
     self->UpdateMoveButton();
+    self->m_picker->setFocus();
   };
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this,
