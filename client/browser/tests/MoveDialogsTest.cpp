@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 #include "BrowserServerFixture.h"
 #include "client/browser/MoveDialogs.h"
@@ -97,10 +98,17 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   for (int round = 0; round < 2; ++round) Click(picker, entryA);
   EXPECT_EQ(Children(entryA), QStringList({"Ws", "x2", "x10"}));
   EXPECT_FALSE(dialog.MoveButton()->isEnabled());
-  Click(picker, database);
+  // The database entry only notifies: nothing is loaded.
+  picker.SetSelectedEntry(database);
+  picker.OnEntryClicked(database);
+  EXPECT_EQ(TestGuiEnvironment().RunPending(), 0);
   EXPECT_TRUE(dialog.MoveButton()->isEnabled());
+  // A real click on B through the tree's own handling.
   CProjectSelectControlEntry* entryB = picker.FindProjectEntry(AliceRoot("B"));
-  Click(picker, entryB);
+  ASSERT_NE(entryB, nullptr);
+  QTest::mouseClick(picker.viewport(), Qt::LeftButton, {}, picker.visualItemRect(entryB->GetItemHandle()).center());
+  RunAll();
+  EXPECT_EQ(picker.GetSelectedEntry(), entryB);
   EXPECT_TRUE(dialog.MoveButton()->isEnabled());
   // A resize keeps the placement the dialog set.
   dialog.resize(dialog.width() + 40, dialog.height() + 30);
