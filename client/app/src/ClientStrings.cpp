@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gui/GuiStrings.h"
+#include "gui/GuiText.h"
 #include "platform/StringTable.h"
 
 namespace {
@@ -143,6 +144,11 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8717, "Rename"},
     {8718, "Page %ld"},
     {8719, "Project Comparison for %s"},
+    {8724, "%s"},
+    {8725, "The file '%s' already exists in %s."},
+    {8726, "Rename File"},
+    {8727, "The project '%s' already exists in %s."},
+    {8728, "Rename Project"},
     {8729, "Date"},
     {8730, "Name"},
     {8731, "User"},
@@ -175,6 +181,7 @@ constexpr PlatformStringEntry kClientStrings[] = {
     {8800, "File_%s"},
     {8802, "Your current connection with %s:%ld will be closed.\n\nDo you want to continue?"},
     {8804, "An error occurred updating the description for '%s'."},
+    {8805, "The name '%s' cannot be used."},
     {57664, "About\nShows the program's version"},
     {57665, "E&xit\nCloses the program"},
     {59393, "Status Bar\nShows or hides the status bar"},
@@ -203,4 +210,19 @@ CCoreString ClientText(int32_t id) {
   char buffer[1024];
   const size_t length = PlatformLoadString(nullptr, id, buffer, sizeof(buffer));
   return CCoreString(std::string(buffer, length).c_str());
+}
+
+QString FillTextArguments(QString text, std::initializer_list<QString> arguments) {
+  qsizetype from = 0;
+  for (const QString& argument : arguments) {
+    const qsizetype at = text.indexOf(QStringLiteral("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, argument);
+    from = at + argument.size();
+  }
+  return text;
+}
+
+QString ClientFormat(int32_t id, std::initializer_list<QString> arguments) {
+  return FillTextArguments(ToQString(ClientText(id)), arguments);
 }

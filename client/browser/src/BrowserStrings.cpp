@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/app/ClientStrings.h"
 #include "gui/GuiText.h"
 #include "platform/StringTable.h"
 
@@ -66,6 +67,9 @@ constexpr PlatformStringEntry kBrowserStrings[] = {
     {8378, "The folder '%s' does not exist.\n\nDo you want to create it?"},
     {8379, "Specify the target folder to get %s into."},
     {8381, "Specify the target folder to get the latest version of %s into."},
+    {8604, "An error occurred moving the file '%s' to '%s'."},
+    {8605, "A file with the name '%s' already exists in %s."},
+    {8606, "Are you sure you want to permanently move the selected files to '%s'?"},
     {kStringProjectExists, "A project named '%s' already exists in %s."},
     {kStringMoveFailed, "An error occurred moving project '%s' to '%s'."},
     {kStringSharedManagedBranches, "Cannot move project %s to %s\n\nbecause they share related managed branches."},
@@ -119,15 +123,7 @@ CCoreString BrowserText(int32_t id) {
 QString BrowserQText(int32_t id) { return ToQString(BrowserText(id)); }
 
 QString BrowserFormat(int32_t id, std::initializer_list<QString> arguments) {
-  QString text = BrowserQText(id);
-  qsizetype from = 0;
-  for (const QString& argument : arguments) {
-    const qsizetype at = text.indexOf("%s", from);
-    if (at < 0) break;
-    text.replace(at, 2, argument);
-    from = at + argument.size();
-  }
-  return text;
+  return FillTextArguments(BrowserQText(id), arguments);
 }
 
 QString BrowserCaption(int32_t id) { return BrowserQText(id).section('\n', 0, 0); }

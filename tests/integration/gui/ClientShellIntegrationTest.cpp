@@ -36,6 +36,7 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/MainTaskPanel.h"
+#include "client/app/RenameDialogs.h"
 #include "client/app/RenamesViewControl.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/CheckInDialog.h"
@@ -886,6 +887,38 @@ TEST_F(ClientShellFileListTest, TheFileCommandsOfAProjectOfThreeFilesAndTheFileP
   (void)fresh->Disconnect();
   (void)bob->Disconnect();
   m_list.reset();
+}
+
+TEST_F(ClientShellFileListTest, AFileRenamedThroughTheRenameDialogIsSeenByAFreshLogIn) {
+  ASSERT_NE(Add("a.txt", "first a"), nullptr);
+  ASSERT_NE(Add("b.txt", "first b"), nullptr);
+  CFileEntity* file = m_project->FindFileByName("a.txt", true);
+  CRenameFileDialog dialog(m_frame.get());
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.SetFile(file);
+  dialog.SetAssociationProject(m_project);
+  dialog.show();
+  // A name the project has is refused; the next one passes as typed.
+  TestGuiEnvironment().ExpectMessageBox("The file 'b.txt' already exists in Main.", kIdOk);
+  dialog.NameEdit()->setText("b.txt");
+  dialog.OnOK();
+  EXPECT_EQ(dialog.result(), 0);
+  dialog.NameEdit()->setText(" renamed.txt ");
+  dialog.OnOK();
+  ASSERT_EQ(dialog.result(), 1);
+  // The file view's part: the name trimmed and sent on the runner.
+  const CCoreString name = FromQString(ToQString(dialog.GetNewName()).trimmed(), false);
+  ASSERT_TRUE(OnRunner<bool>([file, name] { return file->project->RenameFile(file, name); }));
+  CTemporaryFolder freshCache("fresh-cache");
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "bob", "bob's password", freshCache.GetPath());
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectDatabase(m_second));
+  CProjectEntity* freshProject = fresh->FindRootProjectByName("Main", true);
+  ASSERT_NE(freshProject, nullptr);
+  EXPECT_NE(freshProject->FindFileByName("renamed.txt", true), nullptr);
+  EXPECT_EQ(freshProject->FindFileByName("a.txt", true), nullptr);
+  (void)fresh->Disconnect();
 }
 
 }  // namespace

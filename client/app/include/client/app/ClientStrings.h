@@ -6,7 +6,9 @@
 //
 // Thread safety: constant data; RegisterClientStrings at start-up.
 
+#include <QString>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "foundation/CoreString.h"
@@ -74,3 +76,8 @@ void AddClientStrings(std::span<const PlatformStringEntry> entries);
 
 // Text id of the program's table; empty when missing.
 [[nodiscard]] CCoreString ClientText(int32_t id);
+// text with each "%s" in turn replaced by the next argument (an argument's
+// own "%s" stays as it is); surplus arguments are dropped.
+[[nodiscard]] QString FillTextArguments(QString text, std::initializer_list<QString> arguments);
+// ClientText of id, filled.
+[[nodiscard]] QString ClientFormat(int32_t id, std::initializer_list<QString> arguments);

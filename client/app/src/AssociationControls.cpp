@@ -1,4 +1,4 @@
-#include "AssociationControls.h"
+#include "client/app/AssociationControls.h"
 
 #include <QPushButton>
 
