@@ -72,6 +72,7 @@ CChangeSetDisplayControl::~CChangeSetDisplayControl() {
   m_included.clear();
   m_noDataText.reset();
   CBaseTreeControl::DeleteAllEntries();
+  m_expansionsPending.clear();
 }
 
 // --- life of the tree -------------------------------------------------------------
@@ -160,12 +161,13 @@ bool CChangeSetDisplayControl::RefillExcluding(CChangeSet* changeSet) {
   return StartFill([this, changeSet]() { return PopulateExcluding(changeSet); }, {});
 }
 
-bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* entry) {
+bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* entry, bool openItem) {
   if (DropIfStale()) {
     RefillTree();
     return false;
   }
-  if (entry == nullptr || entry->WasExpanded()) return false;
+  if (entry == nullptr || entry->WasExpanded() || m_expansionsPending.contains(entry)) return false;
+  m_expansionsPending.insert(entry);
   const uint64_t epoch = m_entriesEpoch;
   const int32_t kind = entry->GetKind();
   CChangeSetCategory* category = entry->GetCategory();
@@ -173,11 +175,13 @@ bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* e
   return RunLoadThenBuild([kind, category, changeSet](
                               CChangeSetTreeLoad& step) { step.LoadEntryExpansion(kind, category, changeSet); },
                           false,
-                          [this, entry, epoch]() {
-                            // The entry may have gone with a refill meanwhile.
-                            if (epoch == m_entriesEpoch) {
-                              ExpandEntry(entry);
-                              if (entry->GetItemHandle() != nullptr) entry->GetItemHandle()->setExpanded(true);
+                          [this, entry, epoch, openItem]() {
+                            // The entry may have gone meanwhile (a refill, a
+                            // removal or a move's reload of its parent).
+                            if (m_expansionsPending.erase(entry) == 0 || epoch != m_entriesEpoch) return;
+                            ExpandEntry(entry);
+                            if (openItem && entry->GetItemHandle() != nullptr) {
+                              entry->GetItemHandle()->setExpanded(true);
                             }
                           });
 }
@@ -435,7 +439,8 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddCategoryPath(CChange
 
 CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddChangeSetEntry(CChangeSet* changeSet,
                                                                            CChangeSetDisplayControlEntry* categoryEntry) {
-  if (changeSet == nullptr || categoryEntry == nullptr || categoryEntry->FindChild(changeSet->GetEntityId()) != nullptr) {
+  if (changeSet == nullptr || categoryEntry == nullptr || categoryEntry->FindChild(changeSet->GetEntityId()) != nullptr ||
+      changeSet == m_recordBeingMoved) {
     return nullptr;
   }
   auto entry = std::make_unique<CChangeSetDisplayControlEntry>(this);
@@ -503,7 +508,7 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddDatabaseSubEntry(CCh
 
 CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddActivityEntry(CChangeSetActivity* activity,
                                                                           CChangeSetDisplayControlEntry* parent) {
-  if (activity == nullptr || parent == nullptr) return nullptr;
+  if (activity == nullptr || parent == nullptr || activity == m_recordBeingMoved) return nullptr;
   auto entry = std::make_unique<CChangeSetDisplayControlEntry>(this);
   entry->SetKind(kEntryActivity);
   entry->SetActivity(activity);
