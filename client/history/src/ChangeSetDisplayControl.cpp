@@ -167,6 +167,11 @@ bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* e
     return false;
   }
   if (entry == nullptr || entry->WasExpanded() || m_expansionsPending.contains(entry)) return false;
+  if (!NeedsLoadToExpand(entry)) {
+    const bool expanded = ExpandEntry(entry);
+    if (openItem && entry->GetItemHandle() != nullptr) entry->GetItemHandle()->setExpanded(true);
+    return expanded;
+  }
   m_expansionsPending.insert(entry);
   const uint64_t epoch = m_entriesEpoch;
   const int32_t kind = entry->GetKind();

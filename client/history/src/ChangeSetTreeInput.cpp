@@ -525,6 +525,11 @@ bool CChangeSetDisplayControl::LoadAllThen(std::function<void()> then) {
 
 // --- events -------------------------------------------------------------------------------
 
+bool CChangeSetDisplayControl::NeedsLoadToExpand(const CChangeSetDisplayControlEntry* entry) {
+  const int32_t kind = entry->GetKind();
+  return kind == kEntryCategory || kind == kEntryChangeSet || kind == kEntryAssociatedChangeSet;
+}
+
 void CChangeSetDisplayControl::ExpandOnce(CChangeSetDisplayControlEntry* entry, bool openItem) {
   if (entry == nullptr) return;
   if (!entry->WasExpanded()) RequestExpansion(entry, openItem);
@@ -548,15 +553,16 @@ void CChangeSetDisplayControl::OnRightClick(const QPoint& pos) {
   if (entry != nullptr) {
     CBaseTreeControl::SelectEntry(entry);
     SetSelectedEntry(entry);
-    ExpandOnce(entry, false);
   }
+  // The owner's menu first: the expansion's request would hold its input.
   OnContextMenuRequest(entry, viewport()->mapToGlobal(pos));
+  if (entry != nullptr && LookupItem(hit.item) == entry) ExpandOnce(entry, false);
 }
 
 void CChangeSetDisplayControl::OnSelChanged(QTreeWidgetItem* item) {
   auto* entry = static_cast<CChangeSetDisplayControlEntry*>(LookupItem(item));
   SetSelectedEntry(entry);
-  ExpandOnce(entry, false);
+  if (!m_pressing) ExpandOnce(entry, false);
 }
 
 void CChangeSetDisplayControl::OnBeginDrag(const QPoint& pos) {
@@ -568,7 +574,8 @@ void CChangeSetDisplayControl::OnBeginDrag(const QPoint& pos) {
   SetDragEnabled(false);
   if (GetDragImageList() == nullptr) return;
   SetSelectedEntry(entry);
-  ExpandOnce(entry, false);
+  // A request would hold the drag's input: only what needs no load opens.
+  if (!NeedsLoadToExpand(entry)) ExpandOnce(entry, false);
   int32_t image = 0;
   int32_t selectedImage = 0;
   entry->GetImages(image, selectedImage);
@@ -618,7 +625,9 @@ void CChangeSetDisplayControl::mousePressEvent(QMouseEvent* event) {
     return;
   }
   EndDrag();
+  m_pressing = true;
   CBaseTreeControl::mousePressEvent(event);
+  m_pressing = false;
 }
 
 void CChangeSetDisplayControl::mouseDoubleClickEvent(QMouseEvent* event) {

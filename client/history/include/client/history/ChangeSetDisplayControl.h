@@ -296,6 +296,9 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   struct CDropRequest;
   bool RunDrop(CChangeSetDisplayControlEntry* dragged, CChangeSetDisplayControlEntry* target);
   void FinishDrop(const CDropRequest& drop);
+  // Categories and change sets load their data before they expand; the
+  // other kinds build from what is loaded already.
+  [[nodiscard]] static bool NeedsLoadToExpand(const CChangeSetDisplayControlEntry* entry);
   // Expands the entry once (its data loaded first; the item opened after
   // with openItem) and refreshes its images.
   void ExpandOnce(CChangeSetDisplayControlEntry* entry, bool openItem);
@@ -316,6 +319,10 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   // The change set or activity a drop is moving: the target's expansion
   // leaves it out, since its entry comes along.
   const void* m_recordBeingMoved = nullptr;
+  // Set while a button-down's default handling moves the caret: the click
+  // at the release expands the entry, so that no request holds the input
+  // between the press and the release.
+  bool m_pressing = false;
   // The drop under way; null when none.
   std::shared_ptr<CDropRequest> m_drop;
   std::unique_ptr<CChangeSetDisplayControlNoDataText> m_noDataText;
