@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 
+#include "ChangeSetTreeLoad.h"
 #include "client/app/MainFrame.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ChangeSetActivity.h"
@@ -244,7 +245,7 @@ class CChangeSetActivityPropertiesAddTree : public CChangeSetActivityPropertiesB
       if (project == nullptr) return false;
       SetValue(3070, project->GetPathAtTime(activity->time));
     }
-    SetValue(3069, activity->GetItemName());
+    SetValue(3069, LastComponent(activity->path));
     SetValue(3072, Number(activity->CountAddedProjects()));
     SetValue(3071, Number(activity->CountAddedFiles()));
     return true;
