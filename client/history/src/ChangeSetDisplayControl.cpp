@@ -680,7 +680,9 @@ bool CChangeSetDisplayControl::ExpandEntry(CChangeSetDisplayControlEntry* entry)
   switch (entry->GetKind()) {
     case kEntryCategory: {
       CChangeSetCategory* category = entry->GetCategory();
-      if (!m_showChangeSets || category == nullptr || category->kind != 0) break;
+      // Every category but the work-item one lists its change sets (the
+      // server gives other kinds than 0 to categories users made).
+      if (!m_showChangeSets || category == nullptr || category->kind == kCategoryKindUncategorized) break;
       m_fillingCategory = true;
       for (const auto& changeSet : category->changeSets) {
         if (!IsExcluded(changeSet.get())) AddChangeSetEntry(changeSet.get(), entry);

@@ -171,13 +171,17 @@ bool CChangeSetDisplayControl::RunDrop(CChangeSetDisplayControlEntry* dragged, C
         // Every request of the drop is on the dragged entry's database.
         CCurrentDatabaseScope scope(manager, drop->database);
         switch (drop->kind) {
+          // What the moved entry shows again below its new place is
+          // loaded with the target's children.
           case kEntryCategory:
             step.LoadEntryExpansion(kEntryCategory, drop->targetCategory, nullptr);
             drop->result = manager->MoveChangeSetCategory(drop->category, drop->targetCategory);
+            if (drop->result == 0) step.LoadEntryExpansion(kEntryCategory, drop->category, nullptr);
             break;
           case kEntryChangeSet:
             step.LoadEntryExpansion(kEntryCategory, drop->targetCategory, nullptr);
             drop->result = manager->MoveChangeSet(drop->changeSet, drop->targetCategory);
+            if (drop->result == 0) step.LoadEntryExpansion(kEntryChangeSet, nullptr, drop->changeSet);
             break;
           case kEntryActivity: {
             CChangeSet* into = drop->targetChangeSet;
