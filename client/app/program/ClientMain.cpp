@@ -5,6 +5,7 @@
 #include "client/app/ClientSettings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "foundation/ApplicationOptions.h"
@@ -30,8 +31,16 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CClientCommandDialog* GetCommandDialog(int commandId) override {
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
+  // The frame asks for its views once it is made: the change-set selection
+  // learns its frame then.
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
+    m_selection.SetMainFrame(&frame);
+    return CClientWindowFactory::CreateProjectView(frame);
+  }
+  CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
 
  private:
+  CChangeSetSelectionManager m_selection;
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
 };
