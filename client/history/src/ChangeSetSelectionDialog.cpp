@@ -33,6 +33,10 @@ CChangeSetSelectionDialog::CChangeSetSelectionDialog(QWidget* parent, int templa
   setWindowTitle(QStringLiteral("Select Change Set"));
   SetTemplateSize(templateId == kTemplateId ? 350 : 252, 155);
   const CDialogUnits units(CDialogUnits::TemplateFont());
+  m_commands.AttachTo(this);
+  m_commands.Add(kHelpCommandId, [this] {
+    if (GetMainFrame() != nullptr) (void)GetMainFrame()->ShowHelpTopic(kHelpTopic);
+  });
   m_tree = std::make_unique<CTree>(this);
   m_tree->setObjectName(QString::number(kTreeId));
   m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(0, 0, 50, 14));

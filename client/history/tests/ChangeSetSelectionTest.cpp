@@ -109,6 +109,8 @@ TEST_F(ChangeSetSelectionTest, TheDialogChoosesAChangeSetOfTheCurrentDatabase) {
     EXPECT_EQ(ok.right() + 1, cancel.left() - 12);
     EXPECT_EQ(tree->geometry().bottom() + 1, area.bottom - 24 - ok.height());
     EXPECT_TRUE(SaveScreenshot(dialog, "change-set-selection-dialog"));
+    EXPECT_TRUE(dialog.GetCommands().Contains(kHelpCommandId));
+    EXPECT_EQ(CCommandTable::FindCommandTable(tree), &dialog.GetCommands());
     dialog.OkButton()->click();
   });
   EXPECT_TRUE(manager.SelectChangeSet(nullptr));

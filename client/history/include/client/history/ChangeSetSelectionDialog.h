@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "client/app/ClientResizableDialog.h"
+#include "platform/gui/CommandTable.h"
 
 class CChangeSet;
 class CChangeSetDisplayControl;
@@ -52,9 +53,12 @@ class CChangeSetSelectionDialog : public CClientResizableDialog {
   [[nodiscard]] CChangeSetDisplayControl* GetTree() const;
   [[nodiscard]] QPushButton* OkButton() const { return m_ok; }
   [[nodiscard]] QPushButton* CancelButton() const { return m_cancel; }
+  // Help (9, topic 1005), which the tree's F1 posts here too.
+  [[nodiscard]] CCommandTable& GetCommands() { return m_commands; }
 
  private:
   class CTree;
+  CCommandTable m_commands;
   std::unique_ptr<CTree> m_tree;
   QPushButton* m_ok;
   QPushButton* m_cancel;
