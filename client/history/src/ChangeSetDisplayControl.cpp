@@ -158,7 +158,18 @@ bool CChangeSetDisplayControl::RefillTree() {
 
 bool CChangeSetDisplayControl::RefillExcluding(CChangeSet* changeSet) {
   DropIfStale();
-  return StartFill([this, changeSet]() { return PopulateExcluding(changeSet); }, {});
+  return StartFill([this, changeSet]() { return PopulateExcluding(changeSet); },
+                   [changeSet](CChangeSetTreeLoad& step) {
+                     // The change sets associated with it are left out too.
+                     if (changeSet == nullptr || changeSet->GetDatabaseInterface() == nullptr) return;
+                     std::vector<CChangeSet*>& list = step.associations[changeSet];
+                     list.clear();
+                     (void)changeSet->GetDatabaseInterface()->GetAssociatedChangeSets(
+                         changeSet, [&list](CChangeSet* associated) {
+                           list.push_back(associated);
+                           return true;
+                         });
+                   });
 }
 
 bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* entry, bool openItem) {
@@ -351,7 +362,9 @@ bool CChangeSetDisplayControl::PopulateExcluding(CChangeSet* changeSet) {
 }
 
 void CChangeSetDisplayControl::FillExcludedChangeSets(CChangeSet* changeSet) {
-  if (changeSet != nullptr) m_excluded.insert(changeSet->GetEntityId());
+  if (changeSet == nullptr) return;
+  m_excluded.insert(changeSet->GetEntityId());
+  for (CChangeSet* associated : AssociationsOf(changeSet)) m_excluded.insert(associated->GetEntityId());
 }
 
 bool CChangeSetDisplayControl::IsExcluded(const CChangeSet* changeSet) const {

@@ -71,11 +71,17 @@ bool CChangeSetSelectionDialog::OnInitDialog() {
   (void)RestoreLastTarget();
   (void)m_tree->CreateControl();
   m_tree->m_currentDatabaseOnly = true;
-  (void)m_tree->RefillTree();
+  (void)FillTree();
   EnableControls();
   RestoreWindowPlacement();
   OnResized();
   return started;
+}
+
+bool CChangeSetSelectionDialog::FillTree() { return m_tree->RefillTree(); }
+
+int32_t CChangeSetSelectionDialog::PlacementOption() const {
+  return static_cast<int32_t>(EClientWindow::kChangeSetSelectionDialog);
 }
 
 void CChangeSetSelectionDialog::EnableControls() {
@@ -107,8 +113,8 @@ void CChangeSetSelectionDialog::OnCancel() {
 void CChangeSetSelectionDialog::SaveWindowPlacement() {
   if (GetMainFrame() == nullptr) return;
   const QRect rect = geometry();
-  (void)GetMainFrame()->SetClientWindowPosition(static_cast<int32_t>(EClientWindow::kChangeSetSelectionDialog),
-                                                rect.left(), rect.top(), rect.width(), rect.height());
+  (void)GetMainFrame()->SetClientWindowPosition(PlacementOption(), rect.left(), rect.top(), rect.width(),
+                                                rect.height());
 }
 
 void CChangeSetSelectionDialog::RestoreWindowPlacement() {
@@ -117,8 +123,7 @@ void CChangeSetSelectionDialog::RestoreWindowPlacement() {
   int32_t w = 0;
   int32_t h = 0;
   if (GetMainFrame() != nullptr &&
-      GetMainFrame()->GetClientWindowPosition(static_cast<int32_t>(EClientWindow::kChangeSetSelectionDialog), left,
-                                              top, w, h)) {
+      GetMainFrame()->GetClientWindowPosition(PlacementOption(), left, top, w, h)) {
     setGeometry(left, top, w, h);
     return;
   }

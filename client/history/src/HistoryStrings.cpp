@@ -18,6 +18,7 @@ constexpr PlatformStringEntry kHistoryStrings[] = {
     {kStringWorkspaceMergedInto, "Workspace merged into %s"},
     {kStringActivityText, "%s"},
     {kStringCategoryAndName, "%s/%s"},
+    {kStringSelectAssociatedCaption, "Select Associated Change Set [%s]"},
     {kStringNoWorkItemActivity, "There is no activity for the Veltmark item."},
     {kStringNoChangeSetItems, "There are no Change Set items to display."},
     {kStringIncludedAssociationsKey, "%I64d %s/%s"},

@@ -5,6 +5,7 @@
 
 #include "ChangeSetInputFixture.h"
 #include "client/data/ClientInterfaceOptions.h"
+#include "client/history/ChangeSetAssociationSelectionDialog.h"
 #include "client/history/ChangeSetSelectionDialog.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -131,6 +132,39 @@ TEST_F(ChangeSetSelectionTest, TheDialogChoosesAChangeSetOfTheCurrentDatabase) {
   EXPECT_TRUE(manager.SelectChangeSet(nullptr));
   EXPECT_EQ(ToQString(manager.GetSelectionText()), "Change Set : Fix");
   EXPECT_EQ(ToQString(manager.GetSelectionName()), "Fix");
+}
+
+TEST_F(ChangeSetSelectionTest, TheAssociationSelectionLeavesOutTheManagedAndItsAssociated) {
+  CChangeSetCategory* release = AddCategory(kAlpha, 1, "Release");
+  CChangeSet* fix = AddChangeSet(release, 10, "Fix");
+  AddChangeSet(release, 11, "Associated");
+  AddChangeSet(release, 12, "Free");
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSetAssociations),
+                {ToWire(ETransactionType::kListChangeSetAssociationsReply),
+                 CTestPayload().Byte(1).Byte(0).Int32(1).Int64(11).Bytes()});
+  CChangeSetAssociationSelectionDialog dialog(nullptr);
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.SetDataManager(&Client());
+  dialog.SetAssociatingChangeSet(fix);
+  TestGuiEnvironment().ExpectDialog("CChangeSetAssociationSelectionDialog", [this](QDialog& shown) {
+    TestGuiEnvironment().RunPending();
+    auto& own = static_cast<CChangeSetAssociationSelectionDialog&>(shown);
+    EXPECT_EQ(shown.windowTitle(), "Select Associated Change Set [Fix]");
+    auto* alpha = static_cast<CChangeSetDisplayControlEntry*>(own.GetTree()->GetRootEntries().GetHead());
+    CChangeSetDisplayControlEntry* releaseEntry = ChildNamed(alpha, "Release");
+    ASSERT_NE(releaseEntry, nullptr);
+    if (!releaseEntry->WasExpanded()) Expand(*own.GetTree(), releaseEntry);
+    EXPECT_EQ(ItemTexts(releaseEntry), std::vector<std::string>{"Free"});
+    EXPECT_TRUE(SaveScreenshot(own, "change-set-association-selection-dialog"));
+    shown.reject();
+  });
+  EXPECT_EQ(GuiEnvironment().Prompts().RunDialog(dialog), 2);
+  // Its placement is kept apart from the selection dialog's.
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  EXPECT_FALSE(m_frame->GetClientWindowPosition(4, left, top, width, height));
 }
 
 }  // namespace

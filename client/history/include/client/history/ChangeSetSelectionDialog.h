@@ -50,6 +50,14 @@ class CChangeSetSelectionDialog : public CClientResizableDialog {
   bool RestoreLastTarget();
   void LayoutDisplay();
 
+ protected:
+  // The fill of OnInitDialog: the current database's change sets.
+  virtual bool FillTree();
+  // The option of the placement: 4.
+  [[nodiscard]] virtual int32_t PlacementOption() const;
+
+ public:
+
   [[nodiscard]] CChangeSetDisplayControl* GetTree() const;
   [[nodiscard]] QPushButton* OkButton() const { return m_ok; }
   [[nodiscard]] QPushButton* CancelButton() const { return m_cancel; }

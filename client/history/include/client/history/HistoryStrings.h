@@ -22,6 +22,7 @@ inline constexpr int32_t kStringMergedInto = 8104;
 inline constexpr int32_t kStringWorkspaceMergedInto = 8105;
 inline constexpr int32_t kStringActivityText = 8122;
 inline constexpr int32_t kStringCategoryAndName = 8125;
+inline constexpr int32_t kStringSelectAssociatedCaption = 8126;
 inline constexpr int32_t kStringNoWorkItemActivity = 8130;
 inline constexpr int32_t kStringNoChangeSetItems = 8131;
 inline constexpr int32_t kStringIncludedAssociationsKey = 8133;
