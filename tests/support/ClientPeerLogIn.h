@@ -117,22 +117,36 @@ class CClientPeerSession {
     auto manager = std::make_unique<CSteppedManager>(m_clock, m_peer);
     m_manager = manager.get();
     m_client = std::make_unique<CRecordingDataManager>(std::move(manager));
-    ASSERT_TRUE(m_client->SetServerAddress("127.0.0.1"));
-    ASSERT_TRUE(m_client->SetServerPort(m_peer.GetPort()));
+    PointAtPeer(*m_client);
   }
-  void ConnectAndLogIn() {
-    ASSERT_TRUE(m_client->Connect());
-    ASSERT_EQ(m_client->LogIn("alice", "secret"), 0);
-    ASSERT_TRUE(m_client->IsLoggedIn());
+  // For a data manager of the test's own class (the client shell's): its
+  // connection on the session's clock and peer.
+  std::unique_ptr<CCommTransactionContextManager> NewSteppedManager() {
+    auto manager = std::make_unique<CSteppedManager>(m_clock, m_peer);
+    m_manager = manager.get();
+    return manager;
+  }
+  void PointAtPeer(CDataManager& client) {
+    ASSERT_TRUE(client.SetServerAddress("127.0.0.1"));
+    ASSERT_TRUE(client.SetServerPort(m_peer.GetPort()));
+  }
+  void ConnectAndLogIn() { ConnectAndLogIn(*m_client); }
+  void ConnectAndLogIn(CDataManager& client) {
+    ASSERT_TRUE(client.Connect());
+    ASSERT_EQ(client.LogIn("alice", "secret"), 0);
+    ASSERT_TRUE(client.IsLoggedIn());
   }
   // Logged in and synchronised with the databases (online, no projects, no
   // change sets), the first made current. The peer answers each database's
   // information and details in the order the list names them.
   void LogInToOnlineDatabases(const std::vector<COfferedDatabase>& databases) {
+    LogInToOnlineDatabases(*m_client, databases);
+  }
+  void LogInToOnlineDatabases(CDataManager& client, const std::vector<COfferedDatabase>& databases) {
     ScriptOnlineDatabases(m_peer, databases);
-    ConnectAndLogIn();
-    ASSERT_TRUE(m_client->SynchronizeAfterConnect());
-    ASSERT_TRUE(m_client->SelectDatabase(databases.front().id));
+    ConnectAndLogIn(client);
+    ASSERT_TRUE(client.SynchronizeAfterConnect());
+    ASSERT_TRUE(client.SelectDatabase(databases.front().id));
   }
   // The peer's answers for a synchronisation with the databases.
   static void ScriptOnlineDatabases(CScriptedPeer& peer, const std::vector<COfferedDatabase>& databases) {

@@ -7,6 +7,7 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectView.h"
+#include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/FileMergeEditorOptionsDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
@@ -39,8 +40,16 @@ class CProgramWindowFactory : public CClientWindowFactory {
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
+  // The frame asks for its views once it is made: the change-set selection
+  // learns its frame then.
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
+    m_selection.SetMainFrame(&frame);
+    return CClientWindowFactory::CreateProjectView(frame);
+  }
+  CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
 
  private:
+  CChangeSetSelectionManager m_selection;
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
   CMergeEditorOptionsCommand m_mergeEditorOptions;

@@ -567,6 +567,8 @@ bool CMainFrame::IsAssociationAllowedForProject(const CProjectEntity* project) {
   return project == nullptr || (!project->IsWorkspace() && !project->HasWorkspaceAncestor());
 }
 
+bool CMainFrame::IsWorkItemIntegrationUsable() const { return m_veltmark.IsCommunicationsAvailable(); }
+
 bool CMainFrame::IsAssociationAvailable() {
   if (m_veltmark.IsCommunicationsAvailable()) {
     return true;
@@ -681,7 +683,7 @@ CChangeSet* CMainFrame::GetVeltmarkChangeSet(CChangeSetCategory* category, CCore
 }
 
 int64_t CMainFrame::CreateVeltmarkChangeSet(CDatabaseInterface* database, CCoreString name) {
-  if (database == nullptr || name.IsEmpty() || !IsConnected() || !m_veltmark.IsCommunicationsAvailable()) {
+  if (database == nullptr || name.IsEmpty() || !IsConnected() || !IsWorkItemIntegrationUsable()) {
     return -1;
   }
   CDatabaseInterface* previous = m_dataManager->GetDatabaseInterface();

@@ -72,6 +72,7 @@ CChangeSetDisplayControl::~CChangeSetDisplayControl() {
   m_included.clear();
   m_noDataText.reset();
   CBaseTreeControl::DeleteAllEntries();
+  m_expansionsPending.clear();
 }
 
 // --- life of the tree -------------------------------------------------------------
@@ -157,15 +158,32 @@ bool CChangeSetDisplayControl::RefillTree() {
 
 bool CChangeSetDisplayControl::RefillExcluding(CChangeSet* changeSet) {
   DropIfStale();
-  return StartFill([this, changeSet]() { return PopulateExcluding(changeSet); }, {});
+  return StartFill([this, changeSet]() { return PopulateExcluding(changeSet); },
+                   [changeSet](CChangeSetTreeLoad& step) {
+                     // The change sets associated with it are left out too.
+                     if (changeSet == nullptr || changeSet->GetDatabaseInterface() == nullptr) return;
+                     std::vector<CChangeSet*>& list = step.associations[changeSet];
+                     list.clear();
+                     (void)changeSet->GetDatabaseInterface()->GetAssociatedChangeSets(
+                         changeSet, [&list](CChangeSet* associated) {
+                           list.push_back(associated);
+                           return true;
+                         });
+                   });
 }
 
-bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* entry) {
+bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* entry, bool openItem) {
   if (DropIfStale()) {
     RefillTree();
     return false;
   }
-  if (entry == nullptr || entry->WasExpanded()) return false;
+  if (entry == nullptr || entry->WasExpanded() || m_expansionsPending.contains(entry)) return false;
+  if (!NeedsLoadToExpand(entry)) {
+    const bool expanded = ExpandEntry(entry);
+    if (openItem && entry->GetItemHandle() != nullptr) entry->GetItemHandle()->setExpanded(true);
+    return expanded;
+  }
+  m_expansionsPending.insert(entry);
   const uint64_t epoch = m_entriesEpoch;
   const int32_t kind = entry->GetKind();
   CChangeSetCategory* category = entry->GetCategory();
@@ -173,11 +191,13 @@ bool CChangeSetDisplayControl::RequestExpansion(CChangeSetDisplayControlEntry* e
   return RunLoadThenBuild([kind, category, changeSet](
                               CChangeSetTreeLoad& step) { step.LoadEntryExpansion(kind, category, changeSet); },
                           false,
-                          [this, entry, epoch]() {
-                            // The entry may have gone with a refill meanwhile.
-                            if (epoch == m_entriesEpoch) {
-                              ExpandEntry(entry);
-                              if (entry->GetItemHandle() != nullptr) entry->GetItemHandle()->setExpanded(true);
+                          [this, entry, epoch, openItem]() {
+                            // The entry may have gone meanwhile (a refill, a
+                            // removal or a move's reload of its parent).
+                            if (m_expansionsPending.erase(entry) == 0 || epoch != m_entriesEpoch) return;
+                            ExpandEntry(entry);
+                            if (openItem && entry->GetItemHandle() != nullptr) {
+                              entry->GetItemHandle()->setExpanded(true);
                             }
                           });
 }
@@ -342,7 +362,9 @@ bool CChangeSetDisplayControl::PopulateExcluding(CChangeSet* changeSet) {
 }
 
 void CChangeSetDisplayControl::FillExcludedChangeSets(CChangeSet* changeSet) {
-  if (changeSet != nullptr) m_excluded.insert(changeSet->GetEntityId());
+  if (changeSet == nullptr) return;
+  m_excluded.insert(changeSet->GetEntityId());
+  for (CChangeSet* associated : AssociationsOf(changeSet)) m_excluded.insert(associated->GetEntityId());
 }
 
 bool CChangeSetDisplayControl::IsExcluded(const CChangeSet* changeSet) const {
@@ -435,7 +457,8 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddCategoryPath(CChange
 
 CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddChangeSetEntry(CChangeSet* changeSet,
                                                                            CChangeSetDisplayControlEntry* categoryEntry) {
-  if (changeSet == nullptr || categoryEntry == nullptr || categoryEntry->FindChild(changeSet->GetEntityId()) != nullptr) {
+  if (changeSet == nullptr || categoryEntry == nullptr || categoryEntry->FindChild(changeSet->GetEntityId()) != nullptr ||
+      changeSet == m_recordBeingMoved) {
     return nullptr;
   }
   auto entry = std::make_unique<CChangeSetDisplayControlEntry>(this);
@@ -503,7 +526,7 @@ CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddDatabaseSubEntry(CCh
 
 CChangeSetDisplayControlEntry* CChangeSetDisplayControl::AddActivityEntry(CChangeSetActivity* activity,
                                                                           CChangeSetDisplayControlEntry* parent) {
-  if (activity == nullptr || parent == nullptr) return nullptr;
+  if (activity == nullptr || parent == nullptr || activity == m_recordBeingMoved) return nullptr;
   auto entry = std::make_unique<CChangeSetDisplayControlEntry>(this);
   entry->SetKind(kEntryActivity);
   entry->SetActivity(activity);
@@ -670,7 +693,9 @@ bool CChangeSetDisplayControl::ExpandEntry(CChangeSetDisplayControlEntry* entry)
   switch (entry->GetKind()) {
     case kEntryCategory: {
       CChangeSetCategory* category = entry->GetCategory();
-      if (!m_showChangeSets || category == nullptr || category->kind != 0) break;
+      // Every category but the work-item one lists its change sets (the
+      // server gives other kinds than 0 to categories users made).
+      if (!m_showChangeSets || category == nullptr || category->kind == kCategoryKindUncategorized) break;
       m_fillingCategory = true;
       for (const auto& changeSet : category->changeSets) {
         if (!IsExcluded(changeSet.get())) AddChangeSetEntry(changeSet.get(), entry);

@@ -28,6 +28,7 @@ CChangeSetDisplayControlEntry::CChangeSetDisplayControlEntry(CChangeSetDisplayCo
 }
 
 CChangeSetDisplayControlEntry::~CChangeSetDisplayControlEntry() {
+  if (m_control != nullptr) m_control->ForgetPendingExpansion(this);
   m_childrenMap.reset();
   // Only a root entry handed an uncategorised change set owns it; every
   // other change set belongs to the data layer.

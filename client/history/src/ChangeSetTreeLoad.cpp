@@ -21,8 +21,8 @@ bool IsAddActivity(const CChangeSetActivity* activity) {
          (activity->kind == kActivityAddProjectTree || activity->kind == kActivityAddProject);
 }
 
-// The file name and extension of a recorded path, a trailing separator
-// removed first.
+}  // namespace
+
 CCoreString LastComponent(const CCoreString& recorded) {
   std::string text = CCoreString(recorded).GetBuffer();
   while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.pop_back();
@@ -30,7 +30,6 @@ CCoreString LastComponent(const CCoreString& recorded) {
   return CCoreString((cut == std::string::npos ? text : text.substr(cut + 1)).c_str());
 }
 
-}  // namespace
 
 // --- load steps (request thread; nothing of the tree is touched) ---------------------
 

@@ -18,6 +18,10 @@ class CChangeSetActivity;
 class CChangeSetCategory;
 class CDataManager;
 
+// The file name and extension of a recorded path, a trailing separator
+// removed first.
+[[nodiscard]] CCoreString LastComponent(const CCoreString& recorded);
+
 class CChangeSetTreeLoad {
  public:
   // Every category that a fill may show loads its change sets; with a change

@@ -7,16 +7,31 @@
 namespace {
 
 constexpr PlatformStringEntry kHistoryStrings[] = {
+    {kStringAddCategoryCaption, "Add Change Set Category"},
+    {kStringCategoryNameTaken, "A change set category named '%s' already exists."},
+    {kStringChangeSetNameTaken, "A change set named '%s' already exists in %s."},
+    {kStringParentCategory, "%s"},
+    {kStringAddChangeSetCaption, "Add Change Set"},
     {kStringCheckInVersion, "%s (Version %ld)"},
     {kStringCheckInVersionUnknown, "%s (Version Unknown)"},
     {kStringMergedInto, "%s merged into %s"},
     {kStringWorkspaceMergedInto, "Workspace merged into %s"},
     {kStringActivityText, "%s"},
     {kStringCategoryAndName, "%s/%s"},
+    {kStringSelectAssociatedCaption, "Select Associated Change Set [%s]"},
     {kStringNoWorkItemActivity, "There is no activity for the Veltmark item."},
     {kStringNoChangeSetItems, "There are no Change Set items to display."},
     {kStringIncludedAssociationsKey, "%I64d %s/%s"},
+    {kStringPropertiesCaption, "%s [%s]"},
+    {kStringActivityDataMissing,
+     "The data associated with this change set activity is not\naccessible and cannot be displayed."},
     {kStringWorkItemDisplayText, "(%I64d) %s"},
+    {kStringEditCategoryCaption, "Edit Change Set Category"},
+    {kStringEditChangeSetCaption, "Edit Change Set"},
+    {kStringInMerge, "In Merge"},
+    {kStringOutMerge, "Out Merge"},
+    {kStringUserWorkspace, "<< User Workspace >>"},
+    {kStringMovedNameTaken, "A change set '%s' already exists in category '%s'."},
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ class ChangeSetTreeTest : public ::testing::Test, protected client_test::CClient
   void SetUp() override {
     RegisterHistoryStrings();
     StartSession();
-    LogInToOnlineDatabases({{kAlpha, "Alpha"}, {kBeta, "Beta"}});
+    AfterSessionStart();
+    LogInToOnlineDatabases(Client(), {{kAlpha, "Alpha"}, {kBeta, "Beta"}});
     m_peer.ClearRequests();
   }
   void TearDown() override {
@@ -48,7 +49,12 @@ class ChangeSetTreeTest : public ::testing::Test, protected client_test::CClient
     StopSession();
   }
 
-  CDatabaseInterface* Db(int64_t id) { return m_client->FindDatabaseInterface(id); }
+  // Between the session's start and the log-in: where a fixture makes a
+  // data manager of its own.
+  virtual void AfterSessionStart() {}
+  // The data manager the entities and trees use; it logs in at SetUp.
+  virtual CDataManager& Client() { return *m_client; }
+  CDatabaseInterface* Db(int64_t id) { return Client().FindDatabaseInterface(id); }
 
   CChangeSetCategory* AddCategory(int64_t database, int64_t id, const std::string& name,
                                   CChangeSetCategory* parent = nullptr, int32_t kind = 0) {
@@ -135,7 +141,7 @@ class ChangeSetTreeTest : public ::testing::Test, protected client_test::CClient
   CChangeSetDisplayControl& NewTree() {
     auto tree = std::make_unique<CChangeSetDisplayControl>();
     EXPECT_TRUE(tree->CreateControl());
-    tree->SetDataManager(m_client.get());
+    tree->SetDataManager(&Client());
     tree->resize(420, 320);
     tree->show();
     m_trees.push_back(std::move(tree));

@@ -880,6 +880,13 @@ void CProjectEntity::DeleteMergeRecords() { m_mergeRecords.clear(); }
 void CProjectEntity::DeleteRenameRecords() { m_renameRecords.clear(); }
 void CProjectEntity::DeleteMoveRecords() { m_moveRecords.clear(); }
 
+CRenameDataEntity* CProjectEntity::FindRenameRecord(int64_t id) const {
+  for (const auto& record : m_renameRecords) {
+    if (record->GetEntityId() == id) return record.get();
+  }
+  return nullptr;
+}
+
 CProjectEntity* CProjectEntity::LookUpProject(int64_t id) const {
   if (id == -1 || dataManager == nullptr) return nullptr;
   if (databaseInterface != nullptr) return databaseInterface->FindProject(id);

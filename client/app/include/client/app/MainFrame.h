@@ -325,6 +325,9 @@ class CMainFrame : public CApplicationMainFrame {
 
   // --- change-set and Veltmark association ----------------------------------
   [[nodiscard]] static bool IsAssociationAllowedForProject(const CProjectEntity* project);
+  // Whether the work-item integration can be used now (the integration's
+  // own answer); CreateVeltmarkChangeSet and the change-set views ask here.
+  [[nodiscard]] virtual bool IsWorkItemIntegrationUsable() const;
   [[nodiscard]] bool IsAssociationAvailable();
   [[nodiscard]] bool IsAssociationRequired();
   bool ShowAssociationPlaceholder(CStaticField* field);

@@ -323,6 +323,8 @@ class CProjectEntity : public CCoreDBEntityBase {
   void DeleteMergeRecords();
   void DeleteRenameRecords();
   void DeleteMoveRecords();
+  // The rename record of that id; null when none.
+  [[nodiscard]] CRenameDataEntity* FindRenameRecord(int64_t id) const;
 
   // --- working folders ----------------------------------------------------------------
   // Own folder (separator appended); with clearSubprojects and a non-empty

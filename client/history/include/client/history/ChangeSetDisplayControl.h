@@ -67,8 +67,9 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   // Starts a fill without changeSet (PopulateExcluding).
   bool RefillExcluding(CChangeSet* changeSet);
   // Starts the expansion of entry (ExpandEntry after its data is loaded);
-  // false when it needs none or the tree had to fill again.
-  bool RequestExpansion(CChangeSetDisplayControlEntry* entry);
+  // false when it needs none, one is under way or the tree had to fill
+  // again. With openItem the item is opened once the children are built.
+  bool RequestExpansion(CChangeSetDisplayControlEntry* entry, bool openItem = true);
   // Starts a fill with the change sets associated with changeSet.
   bool ShowAssociationsOf(CChangeSet* changeSet);
   // changeSet as a root entry, expanded and selected; the "no data" line
@@ -191,8 +192,69 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   // A user's expansion of an item starts its expansion request.
   void OnEntryExpanded(CBaseTreeControlEntry* entry, bool expanded) override;
 
+  // --- the mouse, the keys and right-button drags --------------------------------
+  // Every handler does nothing while IsEnabledForInput is false (the
+  // button-down events are swallowed then); a button-down or a key press
+  // ends a drag in progress first. Expanding an entry starts its expansion
+  // request (the entry's data loaded once, then its children built).
+  // A click selects the hit entry, expands it once and reports it
+  // (OnEntrySelected).
+  void OnClick(const QPoint& pos) override;
+  // Selects and expands the hit entry; OnContextMenuRequest, hit or not.
+  void OnRightClick(const QPoint& pos) override;
+  void OnSelChanged(QTreeWidgetItem* item) override;
+  // Only with m_allowDrag, on an entry whose CanDrag holds; the drag image
+  // is the entry's picture.
+  void OnBeginDrag(const QPoint& pos) override;
+  // The drop: see OnDrop.
+  void OnRButtonUp(QMouseEvent& event) override;
+  // Delete: OnDeleteKey; F1: command 9 posted to the parent's command
+  // table; F5: OnRefreshRequest; other keys the base's.
+  void OnKeyDown(QKeyEvent& event) override;
+  // With m_allowDeleteKey: the caret's entry selected and OnDeleteRequest.
+  void OnDeleteKey() override;
+  // Whether the dragged (selected) entry may drop on entry.
+  bool CanDropOn(CBaseTreeControlEntry* entry) override;
+
+  // Ends the drag and, when the hover entry accepts the dragged one, moves
+  // it on the server in one request (the dragged entry's database current
+  // meanwhile, the current database restored after); its completion moves
+  // the entries or shows 8602. False when nothing was started.
+  bool OnDrop();
+  // Input enabled: the parent's item opened and selected first, then the
+  // entry's; the entry becomes the selected one and OnEntrySelected runs.
+  // Input disabled: only the tree's caret moves (no hook runs).
+  bool SelectEntry(CBaseTreeControlEntry* entry) override;
+  bool SelectRootEntry();
+  // The entry to select once the selected one is removed: its next
+  // sibling, a change set's category, else the first root; null with
+  // input disabled, nothing selected or fewer than two root entries.
+  [[nodiscard]] CChangeSetDisplayControlEntry* GetEntryToSelectAfterRemoval();
+  // Removes the selected entry from the tree (not from the server), its
+  // index entries with it, and selects GetEntryToSelectAfterRemoval's.
+  bool DeleteSelectedEntry() override;
+  bool RemoveEntry(CChangeSetDisplayControlEntry* entry);
+  // The entries' side of a drop's success (the data layer relinked the
+  // records already); true when the entry moved.
+  bool MoveCategoryEntry(CChangeSetDisplayControlEntry* entry, CChangeSetDisplayControlEntry* target);
+  bool MoveChangeSetEntry(CChangeSetDisplayControlEntry* entry, CChangeSetDisplayControlEntry* target);
+  bool MoveActivityEntry(CChangeSetDisplayControlEntry* entry, CChangeSetDisplayControlEntry* target);
+  // Every root loaded and opened / closed, redrawing off meanwhile.
+  // REQUIRES (ExpandAll): the data of the entries loaded (LoadAllData).
+  void ExpandAll() override;
+  void CollapseAll() override;
+  // Databases and categories opened, change sets loaded but left closed.
+  bool ExpandAllCategories();
+  // Starts the request that loads the data of every entry's subtree, then
+  // runs then (ExpandAll, ExpandAllCategories) in its completion. False
+  // when nothing was started.
+  bool LoadAllThen(std::function<void()> then);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   friend class CChangeSetDisplayControlEntry;
@@ -230,7 +292,39 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
   bool SelectAndRemember(CChangeSetDisplayControlEntry* entry);
   void CollectCategoryEntriesBelow(CChangeSetDisplayControlEntry* entry, CCoreList* list);
 
+  // The drop's request and completion.
+  struct CDropRequest;
+  bool RunDrop(CChangeSetDisplayControlEntry* dragged, CChangeSetDisplayControlEntry* target);
+  void FinishDrop(const CDropRequest& drop);
+  // Categories and change sets load their data before they expand; the
+  // other kinds build from what is loaded already.
+  [[nodiscard]] static bool NeedsLoadToExpand(const CChangeSetDisplayControlEntry* entry);
+  // Expands the entry once (its data loaded first; the item opened after
+  // with openItem) and refreshes its images.
+  void ExpandOnce(CChangeSetDisplayControlEntry* entry, bool openItem);
+  // Takes the entry's items out of the tree and its parent's children.
+  void DetachEntry(CChangeSetDisplayControlEntry* entry);
+  void InsertDetachedEntry(CChangeSetDisplayControlEntry* entry, CChangeSetDisplayControlEntry* parent,
+                           const CCoreString& text);
+
+ public:
+  // An entry on its way out is no longer waited for by a pending
+  // expansion or drop.
+  void ForgetPendingExpansion(const CChangeSetDisplayControlEntry* entry);
+
+ private:
   CDataManager* m_dataManager = nullptr;
+  // Entries whose expansion request is under way.
+  std::unordered_set<const CChangeSetDisplayControlEntry*> m_expansionsPending;
+  // The change set or activity a drop is moving: the target's expansion
+  // leaves it out, since its entry comes along.
+  const void* m_recordBeingMoved = nullptr;
+  // Set while a button-down's default handling moves the caret: the click
+  // at the release expands the entry, so that no request holds the input
+  // between the press and the release.
+  bool m_pressing = false;
+  // The drop under way; null when none.
+  std::shared_ptr<CDropRequest> m_drop;
   std::unique_ptr<CChangeSetDisplayControlNoDataText> m_noDataText;
   CCoreString m_noDataString;
   CChangeSetCrossDatabaseManager m_index;

@@ -76,6 +76,24 @@ class CChangeSetDisplayControlEntry : public CBaseTreeControlEntry {
   [[nodiscard]] bool HasAssociatedEntries();
   // UpdateChildIndicator on this entry and every ancestor.
   void UpdateIndicatorsUpward();
+  // A category, a change set or a top-level activity.
+  [[nodiscard]] bool CanDrag() const;
+  // Whether this (dragged) entry may drop on target: not onto its parent;
+  // within its own database unless the target belongs to a work-item
+  // change set; a category onto a database or a category without change
+  // sets, a change set onto a category without subcategories, an activity
+  // onto a change set (of its own database unless a work-item one).
+  [[nodiscard]] bool CanDropOn(CChangeSetDisplayControlEntry* target);
+  // The target a drop onto target lands on: the owning work-item change
+  // set's entry when there is one, else target.
+  [[nodiscard]] static CChangeSetDisplayControlEntry* DropTargetOf(CChangeSetDisplayControlEntry* target);
+  // Expands this entry once and then every descendant (their data loaded
+  // already); true when anything was expanded.
+  bool LoadAll();
+  // The item opened, then LoadAll and ExpandAllBelow on every child.
+  bool ExpandAllBelow();
+  // The item and every descendant's closed.
+  bool CollapseAllBelow();
   // Item texts of kinds 1, 2 and 5 from the current names.
   bool UpdateText();
 

@@ -11,16 +11,30 @@
 
 inline constexpr const char* kHistoryStringModule = "qv_client_history";
 
+inline constexpr int32_t kStringAddCategoryCaption = 8000;
+inline constexpr int32_t kStringCategoryNameTaken = 8001;
+inline constexpr int32_t kStringChangeSetNameTaken = 8002;
+inline constexpr int32_t kStringParentCategory = 8003;
+inline constexpr int32_t kStringAddChangeSetCaption = 8004;
 inline constexpr int32_t kStringCheckInVersion = 8102;
 inline constexpr int32_t kStringCheckInVersionUnknown = 8103;
 inline constexpr int32_t kStringMergedInto = 8104;
 inline constexpr int32_t kStringWorkspaceMergedInto = 8105;
 inline constexpr int32_t kStringActivityText = 8122;
 inline constexpr int32_t kStringCategoryAndName = 8125;
+inline constexpr int32_t kStringSelectAssociatedCaption = 8126;
 inline constexpr int32_t kStringNoWorkItemActivity = 8130;
 inline constexpr int32_t kStringNoChangeSetItems = 8131;
 inline constexpr int32_t kStringIncludedAssociationsKey = 8133;
+inline constexpr int32_t kStringPropertiesCaption = 8141;
+inline constexpr int32_t kStringActivityDataMissing = 8142;
 inline constexpr int32_t kStringWorkItemDisplayText = 8164;
+inline constexpr int32_t kStringEditCategoryCaption = 8250;
+inline constexpr int32_t kStringEditChangeSetCaption = 8251;
+inline constexpr int32_t kStringInMerge = 8593;
+inline constexpr int32_t kStringOutMerge = 8594;
+inline constexpr int32_t kStringUserWorkspace = 8596;
+inline constexpr int32_t kStringMovedNameTaken = 8602;
 
 // Makes the views' table the one of kHistoryStringModule.
 void RegisterHistoryStrings();
