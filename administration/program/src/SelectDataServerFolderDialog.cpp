@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "administration/program/AdminDialogPlacement.h"
 #include "administration/library/AdminDataBase.h"
 #include "administration/library/AdminDataDataServer.h"
 #include "administration/program/FolderNameDialog.h"
@@ -148,9 +149,18 @@ bool CSelectDataServerFolderDialog::OnInitDialog() {
     (void)m_tree->CreateControl();
     LoadDrives();
   }
+  RestoreWindowPlacement();
   OnResized();
   UpdateButtons();
   return true;
+}
+
+void CSelectDataServerFolderDialog::SaveWindowPlacement() {
+  (void)SaveAdminDialogPlacement(*this, kPlacementOption);
+}
+
+void CSelectDataServerFolderDialog::RestoreWindowPlacement() {
+  (void)RestoreAdminDialogPlacement(*this, kPlacementOption);
 }
 
 void CSelectDataServerFolderDialog::LoadDrives() {

@@ -551,4 +551,16 @@ TEST(ServerFolderPathsTest, WirePathsKeepTheirBackslashes) {
   EXPECT_TRUE(IsAcceptableFolderName(" "));
 }
 
+TEST_F(FolderDialogsTest, TheFolderDialogsShareTheirPlaceAndSize) {
+  const QRect moved(120, 90, 520, 460);
+  (void)RunFolderDialog<CSelectDataServerFolderDialog>("", [&](CSelectDataServerFolderDialog& dialog) {
+    dialog.setGeometry(moved);
+    Settle();
+  });
+  // Another variant opens at the size the first was closed with.
+  (void)RunFolderDialog<CSelectDataServerFolderCreateDialog>("", [&](CSelectDataServerFolderCreateDialog& dialog) {
+    EXPECT_EQ(dialog.geometry().size(), moved.size());
+  });
+}
+
 }  // namespace

@@ -33,9 +33,6 @@ class CProgramWindowFactory : public CClientWindowFactory {
     m_colorProfiles.SetProfiles(&m_profiles, clientOptions);
     return m_profiles.LoadProfiles();
   }
-  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
-    return std::make_unique<CProjectView>();
-  }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
@@ -44,7 +41,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   // learns its frame then.
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
     m_selection.SetMainFrame(&frame);
-    return CClientWindowFactory::CreateProjectView(frame);
+    return std::make_unique<CProjectView>();
   }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
 

@@ -27,6 +27,12 @@ void CApplicationLook::Apply() {
   palette.setColor(QPalette::HighlightedText, CSystemColours::Get(kColourHighlightText));
   palette.setColor(QPalette::ToolTipBase, CSystemColours::Get(kColourTipBackground));
   palette.setColor(QPalette::ToolTipText, CSystemColours::Get(kColourTipText));
+  // setColor above set every group: a disabled control's text must still
+  // look disabled.
+  const QColor gray = CSystemColours::Get(kColourGrayText);
+  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, gray);
+  }
   QApplication::setPalette(palette);
   QApplication::setFont(CFontTable::DialogFont());
   std::setlocale(LC_NUMERIC, "C");

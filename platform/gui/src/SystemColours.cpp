@@ -12,6 +12,8 @@ QColor CSystemColours::Get(int n) {
       return QColor(255, 255, 255);
     case kColourButtonFace:
       return QColor(240, 240, 240);
+    case kColourGrayText:
+      return QColor(109, 109, 109);
     case kColourTipText:
       return QColor(0, 0, 0);
     case kColourTipBackground:

@@ -44,6 +44,8 @@ class CSelectDataServerFolderDialog : public CAdminResizableDialog {
   static constexpr int kTreeId = 2210;
   static constexpr int kNewFolderId = 2211;
   static constexpr int kHelpId = 9;
+  // The window position the folder dialogs share.
+  static constexpr int32_t kPlacementOption = 46;
 
   // What tells the variants apart; file mode also lists CD-ROM drives.
   struct CVariant {
@@ -69,6 +71,8 @@ class CSelectDataServerFolderDialog : public CAdminResizableDialog {
   [[nodiscard]] const CCoreString& GetChosenFile() const { return m_chosenFile; }
 
   bool OnInitDialog() override;
+  void SaveWindowPlacement() override;
+  void RestoreWindowPlacement() override;
   void OnOK() override;
   void OnCancel() override;
   void OnResized() override;

@@ -11,6 +11,7 @@ inline constexpr int kColourWindowText = 8;
 inline constexpr int kColourHighlight = 13;
 inline constexpr int kColourHighlightText = 14;
 inline constexpr int kColourButtonFace = 15;
+inline constexpr int kColourGrayText = 17;
 inline constexpr int kColourTipText = 23;
 inline constexpr int kColourTipBackground = 24;
 
