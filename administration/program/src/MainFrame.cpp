@@ -12,6 +12,8 @@
 #include "administration/program/ManageWorkspacesDialog.h"
 #include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageIndividualLocalServersDialog.h"
+#include "administration/program/ManageIndividualRemoteServersDialog.h"
 #include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -116,6 +118,8 @@ int CMainFrame::OnCreate() {
   AddCommands();
   InstallManageAdministratorsCommand(*this);
   InstallManageGroupsCommand(*this);
+  InstallManageIndividualLocalServersCommand(*this);
+  InstallManageIndividualRemoteServersCommand(*this);
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
   InstallManageProjectsCommand(*this);
