@@ -274,6 +274,8 @@ bool CManageIndividualLocalServersDialog::OnInitDialog() {
         loaded.states = ReadStates(admin);
         loaded.values = start;
         CValues& v = loaded.values;
+        // The secret of the first present server that has one (a damaged
+        // file reads as none).
         if (loaded.states.present[kData]) {
           v.dataAddress = admin.GetDataServerAddress();
           v.dataPort = admin.GetDataServerCPPort();
@@ -285,7 +287,7 @@ bool CManageIndividualLocalServersDialog::OnInitDialog() {
           v.cpCentralAddress = admin.GetCPServerCentralServerAddress();
           v.cpCentralPort = admin.GetCPServerCentralServerPort();
           v.cpUserPort = admin.GetCPServerUserPort();
-          if (!loaded.states.present[kData]) {
+          if (v.secret.IsEmpty()) {
             v.secret = admin.GetCPServerAuthenticationId();
           }
         }
@@ -293,7 +295,7 @@ bool CManageIndividualLocalServersDialog::OnInitDialog() {
           v.centralAddress = admin.GetCentralServerAddress();
           v.centralCPPort = admin.GetCentralServerCPPort();
           v.centralAdminPort = admin.GetCentralServerAdminPort();
-          if (!loaded.states.present[kData] && !loaded.states.present[kCP]) {
+          if (v.secret.IsEmpty()) {
             v.secret = admin.GetCentralServerAuthenticationId();
           }
         }

@@ -384,8 +384,10 @@ TEST_F(ManageIndividualLocalServersDialogTest, FailedActionsShowTheirTexts) {
     Press(dialog.Button(CDialog::kStartId));
     Env().ScriptedPrompts().VerifyAllShown();
 
+    // Running, but deaf to the stop.
+    (void)Admin().RemoveDataServerService();
     Admin().SetServiceEnvironment({"QV_TEST_IGNORE_TERM=1"});
-    ASSERT_TRUE(Admin().StartDataServerService(CCoreString()));
+    ASSERT_TRUE(Admin().PlaceDataServerIntoService(true));
     Select(dialog, CDialog::kData);
     Env().ExpectMessageBox("The server failed to stop.", kIdOk);
     Press(dialog.Button(CDialog::kStopId));
