@@ -167,7 +167,9 @@ void CManageIndividualRemoteServersDialog::OnConnect() {
         const std::string text = ToQString(host).toStdString();
         // Only a text that may be handed to ssh is looked up at all.
         const CCoreString resolved = IsValidRemoteHostText(text) ? ResolveHostAddress(host) : CCoreString();
-        if (!resolved.IsEmpty() && IsThisComputerHost(resolved)) {
+        // The typed name first: this computer's own name may resolve to a
+        // 127.x address, which is no adapter's.
+        if (!resolved.IsEmpty() && (IsThisComputerHost(host) || IsThisComputerHost(resolved))) {
           outcome.message = Formatted(
               "The address '%s' is the local computer address.\n\nUse the Manage Individual Local Servers dialog to "
               "manage local servers.",

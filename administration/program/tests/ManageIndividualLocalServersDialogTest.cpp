@@ -225,6 +225,14 @@ TEST_F(ManageIndividualLocalServersDialogTest, UpdateIsApplicableOnlyWhenEveryCh
   const std::string before = Bytes(DataFile());
   Open([&](CDialog& dialog) {
     SaveScreenshot(dialog, "local-servers");
+    // Only the chosen section's edits, and only the buttons its state allows.
+    EXPECT_TRUE(dialog.Edit(CDialog::kDataPortId)->isEnabled());
+    EXPECT_FALSE(dialog.Edit(CDialog::kCPNameId)->isEnabled());
+    EXPECT_FALSE(dialog.Edit(CDialog::kCentralAddressId)->isEnabled());
+    EXPECT_FALSE(dialog.Button(CDialog::kStartId)->isEnabled());
+    EXPECT_FALSE(dialog.Button(CDialog::kStopId)->isEnabled());
+    EXPECT_FALSE(dialog.Button(CDialog::kRemoveId)->isEnabled());
+    EXPECT_TRUE(dialog.Button(CDialog::kPlaceId)->isEnabled());
     QPushButton* update = dialog.Button(CDialog::kUpdateId);
     Type(dialog, CDialog::kDataPortId, "9200");
     EXPECT_TRUE(update->isEnabled());
