@@ -19,6 +19,7 @@
 #include "administration/library/AdminServerPrograms.h"
 #include "platform/ServiceRegistry.h"
 #include "support/TemporaryFolder.h"
+#include "platform/gui/CommandTable.h"
 #include "support/gui/GuiTestPixels.h"
 #include "transport/CommNetHelpers.h"
 
@@ -42,12 +43,15 @@ class ManageIndividualLocalServersDialogTest : public AdministratorFrameTest {
     m_snapshot.known = true;
     m_snapshot.anyProgramPresent = true;
     m_serviceTimings = CAdminServiceTimings{1500, 50, 100};
-    CMainFrame& frame = Start();
+    StartFrame();
+  }
+  void StartFrame() {
+    m_frame.reset();
+    (void)Start();
     Settle();
     Admin().SetLocalServiceControl(std::make_unique<CServiceRegistry>(m_root), m_root);
     Admin().SetProgramFolder(m_programs.c_str());
     Admin().SetServerDataRoot(m_data.c_str());
-    (void)frame;
   }
   void TearDown() override {
     CServiceRegistry registry(m_root);
@@ -107,9 +111,7 @@ class ManageIndividualLocalServersDialogTest : public AdministratorFrameTest {
         dialog.done(0);
       }
     });
-    CDialog dialog(m_frame.get());
-    dialog.SetFrame(m_frame.get());
-    (void)GuiEnvironment().Prompts().RunDialog(dialog);
+    EXPECT_TRUE(m_frame->GetCommandTable()->Execute(4030));
     Settle();
     EXPECT_TRUE(opened);
     Env().ScriptedPrompts().VerifyAllShown();
@@ -401,6 +403,53 @@ TEST_F(ManageIndividualLocalServersDialogTest, FailedActionsShowTheirTexts) {
     Press(dialog.Button(CDialog::kStopId));
     Env().ScriptedPrompts().VerifyAllShown();
     EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+  });
+}
+
+TEST_F(ManageIndividualLocalServersDialogTest, ANewDataServerAddressIsWrittenWithTheReminderAndCloseStaysOpen) {
+  const CCoreString adapter = GetLocalHostAddress();
+  if (adapter == "127.0.0.1") {
+    GTEST_SKIP() << "no interface address here but the loopback";
+  }
+  InstallAll();
+  WriteFiles();
+  Open([&](CDialog& dialog) {
+    Type(dialog, CDialog::kDataAddressId, ToQString(adapter));
+    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdYes);
+    Env().ExpectMessageBox("The Data Server address has been changed.*new host address of '" + ToQString(adapter) + "'.",
+                           kIdOk);
+    dialog.Button(kDialogCancelId)->click();
+    Run();
+    Env().ScriptedPrompts().VerifyAllShown();
+    // Written, but the apply answered false: the dialog stays.
+    EXPECT_EQ(ToQString(Admin().GetDataServerAddress()), ToQString(adapter));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Button(CDialog::kUpdateId)->isEnabled());
+  });
+}
+
+TEST_F(ManageIndividualLocalServersDialogTest, StoppingTheLocalCentralServerWhileLoggedInAsksAndLogsOut) {
+  InstallAll();
+  ASSERT_TRUE(Admin().PlaceCentralServerIntoService(true));
+  WriteAddress(CentralAddress());
+  Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
+  StartFrame();
+  Run();
+  ASSERT_TRUE(m_frame->IsConnected());
+  Open([&](CDialog& dialog) {
+    Select(dialog, CDialog::kCentral);
+    Env().ExpectMessageBox("You are currently logged in to the locally running Central Server.*", kIdNo);
+    Press(dialog.Button(CDialog::kStopId));
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 276U);
+    EXPECT_TRUE(m_frame->IsConnected());
+    EXPECT_TRUE(Admin().QueryCentralServerServiceState(CCoreString()));
+    Env().ExpectMessageBox("You are currently logged in to the locally running Central Server.*", kIdYes);
+    Press(dialog.Button(CDialog::kStopId));
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_FALSE(m_frame->IsConnected());
+    EXPECT_FALSE(Admin().QueryCentralServerServiceState(CCoreString()));
+    EXPECT_EQ(Caption(dialog, CDialog::kCentral), "Central Server (Not Running)");
   });
 }
 
