@@ -203,11 +203,7 @@ CManageIndividualLocalServersDialog::CManageIndividualLocalServersDialog(QWidget
   UpdateControls();
 }
 
-CManageIndividualLocalServersDialog::~CManageIndividualLocalServersDialog() {
-  QString wipe = m_dataSecret->text();
-  WipeSecretText(wipe);
-  WipeSecretText(&m_loaded.secret);
-}
+CManageIndividualLocalServersDialog::~CManageIndividualLocalServersDialog() { WipeSecretText(&m_loaded.secret); }
 
 QLineEdit* CManageIndividualLocalServersDialog::Edit(int id) const {
   return findChild<QLineEdit*>(QString::number(id), Qt::FindDirectChildrenOnly);

@@ -24,6 +24,8 @@ constexpr int kCommandManageRemoteServers = 4031;
 using EServer = CManageIndividualRemoteServersDialog::EServer;
 
 constexpr std::array<const char*, 3> kServerNames = {"Data Server", "Connection Point Server", "Central Server"};
+// Until a Connect tells the states.
+constexpr std::array<const char*, 3> kRadioTexts = {"&Data Server", "&Connection Point Server", "&Central Server"};
 
 CCoreString Formatted(const char* format, const CCoreString& value) {
   CCoreString copy(value);
@@ -118,14 +120,15 @@ void CManageIndividualRemoteServersDialog::UpdateControls() {
   m_stop->setEnabled(idle && m_connected && m_states.running[selected]);
   for (const EServer server : {kData, kCP, kCentral}) {
     m_radios[server]->setEnabled(m_connected && m_states.installed[server]);
-    QString text = QString::fromUtf8(kServerNames[server]);
-    if (m_connected) {
-      const char* state = !m_states.installed[server] ? "Not In Service"
-                          : m_states.running[server]  ? "Running"
-                                                      : "Not Running";
-      text = QStringLiteral("%1 (%2)").arg(text, QString::fromUtf8(state));
+    if (!m_connected) {
+      m_radios[server]->setText(QString::fromUtf8(kRadioTexts[server]));
+      continue;
     }
-    m_radios[server]->setText(text);
+    const char* state = !m_states.installed[server] ? "Not In Service"
+                        : m_states.running[server]  ? "Running"
+                                                    : "Not Running";
+    m_radios[server]->setText(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(kServerNames[server]),
+                                                             QString::fromUtf8(state)));
   }
 }
 

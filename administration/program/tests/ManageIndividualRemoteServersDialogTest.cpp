@@ -31,6 +31,8 @@ class ManageIndividualRemoteServersDialogTest : public AdministratorFrameTest {
   void SetUp() override {
     AdministratorFrameTest::SetUp();
     m_snapshot.known = true;
+    // A start that never succeeds gives up within this window.
+    m_serviceTimings = CAdminServiceTimings{1500, 50, 100};
     (void)Start();
     Settle();
     // An ssh stand-in that only leaves a mark, so that a test sees whether
@@ -88,12 +90,16 @@ TEST_F(ManageIndividualRemoteServersDialogTest, TypedAddressesThatCannotBeManage
     QString host;
     QString message;
   };
-  const std::vector<CCase> cases = {
+  std::vector<CCase> cases = {
       {hostName, "The address '" + hostName + "' is the local computer address.*"},
       {"no-such-host.invalid", "The server address 'no-such-host.invalid' is not valid."},
       // Regression: a typed host reached the ssh command line unchecked.
       {"-oProxyCommand=x", "The server address '-oProxyCommand=x' is not valid."},
   };
+  const QString adapter = ToQString(GetLocalHostAddress());
+  if (adapter != "127.0.0.1") {
+    cases.push_back({adapter, "The address '" + adapter + "' is the local computer address.*"});
+  }
   Open([&](CDialog& dialog) {
     EXPECT_FALSE(dialog.ConnectButton()->isEnabled());
     for (const CCase& c : cases) {
@@ -140,6 +146,12 @@ TEST_F(ManageIndividualRemoteServersDialogTest, ConnectedStartAndStopActThere) {
   ASSERT_EQ(there.Create(entry), EServiceResult::kOk);
   CServiceStatus status;
   ASSERT_EQ(there.Start(kDataServerProgramName, 30000, &status), EServiceResult::kOk);
+  // In service there, but its program ends at once: it never starts.
+  CServiceEntry broken = entry;
+  broken.name = kCentralServerProgramName;
+  broken.displayName = "Quindralvestone Central Server";
+  broken.program = "/bin/false";
+  ASSERT_EQ(there.Create(broken), EServiceResult::kOk);
 
   Open([&](CDialog& dialog) {
     Connect(dialog, "127.0.0.1");
@@ -147,8 +159,9 @@ TEST_F(ManageIndividualRemoteServersDialogTest, ConnectedStartAndStopActThere) {
     SaveScreenshot(dialog, "remote-servers-connected");
     EXPECT_TRUE(dialog.Radio(CDialog::kData)->isEnabled());
     EXPECT_FALSE(dialog.Radio(CDialog::kCP)->isEnabled());
-    EXPECT_FALSE(dialog.Radio(CDialog::kCentral)->isEnabled());
+    EXPECT_TRUE(dialog.Radio(CDialog::kCentral)->isEnabled());
     EXPECT_EQ(dialog.Radio(CDialog::kData)->text(), "Data Server (Running)");
+    EXPECT_EQ(dialog.Radio(CDialog::kCentral)->text(), "Central Server (Not Running)");
     EXPECT_EQ(dialog.Radio(CDialog::kCP)->text(), "Connection Point Server (Not In Service)");
     EXPECT_FALSE(dialog.StartButton()->isEnabled());
 
@@ -169,6 +182,14 @@ TEST_F(ManageIndividualRemoteServersDialogTest, ConnectedStartAndStopActThere) {
     Run();
     Env().ScriptedPrompts().VerifyAllShown();
 
+    dialog.Radio(CDialog::kCentral)->click();
+    Run();
+    Env().ExpectMessageBox("The server failed to start.", kIdOk);
+    dialog.StartButton()->click();
+    Run();
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_EQ(Env().ScriptedPrompts().Records().back().type, 16U);
+
     // Typing disables everything until the next Connect.
     dialog.AddressEdit()->setText("127.0.0.1 ");
     EXPECT_FALSE(dialog.IsConnected());
@@ -178,6 +199,7 @@ TEST_F(ManageIndividualRemoteServersDialogTest, ConnectedStartAndStopActThere) {
   });
   (void)there.Terminate(kDataServerProgramName);
   (void)there.Delete(kDataServerProgramName);
+  (void)there.Delete(kCentralServerProgramName);
 }
 
 }  // namespace
