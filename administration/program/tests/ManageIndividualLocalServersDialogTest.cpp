@@ -352,7 +352,10 @@ TEST_F(ManageIndividualLocalServersDialogTest, TheActionsActOnTheStandInAndTheCa
   InstallAll();
   WriteFiles();
   Open([&](CDialog& dialog) {
+    // The frame's snapshot is asked again after the action.
+    m_snapshot.dataInstalled = m_snapshot.dataRunning = true;
     Press(dialog.Button(CDialog::kPlaceId));
+    EXPECT_TRUE(SettleUntil([this] { return m_frame->GetLocalServerMonitor().Last().dataRunning; }));
     EXPECT_EQ(Caption(dialog, CDialog::kData), "Data Server (Running)");
     EXPECT_TRUE(Admin().QueryDataServerServiceState(CCoreString()));
     EXPECT_FALSE(dialog.Edit(CDialog::kDataPortId)->isEnabled());
