@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "administration/library/AdminInterface.h"
 #include "administration/program/LocalServerStateMonitor.h"
@@ -452,25 +451,17 @@ void CManageIndividualLocalServersDialog::UpdateControls() {
   }
 }
 
-void CManageIndividualLocalServersDialog::Refresh(std::function<void()> after) {
+void CManageIndividualLocalServersDialog::Refresh() {
   CMainFrame* frame = GetFrame();
   CRequestRunner& runner = GuiEnvironment().Requests();
   if (frame == nullptr || runner.IsBusy()) {
     UpdateControls();
     return;
   }
-  const bool started = runner.Run<CStates>(
+  (void)runner.Run<CStates>(
       this, [frame] { return ReadStates(frame->GetCommunications()); },
-      [this, after](CStates states) {
-        SetStates(states);
-        if (after) {
-          after();
-        }
-      });
+      [this](CStates states) { SetStates(states); });
   UpdateControls();
-  if (!started && after) {
-    after();
-  }
 }
 
 void CManageIndividualLocalServersDialog::ShowText(const CCoreString& text, uint32_t type) {
@@ -514,7 +505,7 @@ void CManageIndividualLocalServersDialog::Apply(std::function<void(bool)> done) 
   plan.previousDataAddress = m_loaded.dataAddress;
   plan.present = m_states.present;
   const CCoreString host = GetLocalHostName();
-  const bool started = runner.Run<CApplyOutcome>(
+  (void)runner.Run<CApplyOutcome>(
       this,
       [frame, plan, host] {
         CAdminInterface& admin = frame->GetCommunications();
@@ -625,7 +616,6 @@ void CManageIndividualLocalServersDialog::Apply(std::function<void(bool)> done) 
         }
       });
   UpdateControls();
-  (void)started;
 }
 
 void CManageIndividualLocalServersDialog::OnUpdate() {
@@ -656,7 +646,7 @@ void CManageIndividualLocalServersDialog::RunAction(const std::function<bool(ESe
     CStates states;
   };
   const EServer server = Selected();
-  const bool started = runner.Run<COutcome>(
+  (void)runner.Run<COutcome>(
       this,
       [frame, action, server] {
         COutcome outcome;
@@ -673,7 +663,6 @@ void CManageIndividualLocalServersDialog::RunAction(const std::function<bool(ESe
           ShowText(CCoreString(failure), kMbIconError);
         }
       });
-  (void)started;
   UpdateControls();
 }
 

@@ -119,8 +119,8 @@ class CManageIndividualLocalServersDialog : public CAdminNonResizableDialog {
   [[nodiscard]] bool IsSecretEditable() const;
   [[nodiscard]] bool IsSectionChanged(EServer server, const CValues& edits) const;
   [[nodiscard]] bool IsSectionValid(EServer server, const CValues& edits) const;
-  // One run of every state, then UpdateControls; then after (when set).
-  void Refresh(std::function<void()> after = {});
+  // One run of every state, then UpdateControls.
+  void Refresh();
   // From the last states, without asking the services again.
   void UpdateControls();
   void SetStates(const CStates& states);
