@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "administration/program/ServerDialogStrings.h"
+#include "administration/program/ServerManagementStrings.h"
 #include "administration/program/UserDialogStrings.h"
 #include "gui/GuiStrings.h"
 
@@ -13,6 +14,7 @@ void RegisterAdministratorStrings() {
   entries.insert(entries.end(), kGuiAdministratorStrings.begin(), kGuiAdministratorStrings.end());
   entries.insert(entries.end(), kGuiFrameworkStrings.begin(), kGuiFrameworkStrings.end());
   entries.insert(entries.end(), kServerDialogStrings.begin(), kServerDialogStrings.end());
+  entries.insert(entries.end(), kServerManagementStrings.begin(), kServerManagementStrings.end());
   entries.insert(entries.end(), kUserDialogStrings.begin(), kUserDialogStrings.end());
   PlatformRegisterStringTable(nullptr, entries);
 }

@@ -13,6 +13,8 @@
 #include "administration/program/ManageWorkspacesDialog.h"
 #include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageIndividualLocalServersDialog.h"
+#include "administration/program/ManageIndividualRemoteServersDialog.h"
 #include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/ServerDialogCommands.h"
@@ -117,6 +119,8 @@ int CMainFrame::OnCreate() {
   AddCommands();
   InstallManageAdministratorsCommand(*this);
   InstallManageGroupsCommand(*this);
+  InstallManageIndividualLocalServersCommand(*this);
+  InstallManageIndividualRemoteServersCommand(*this);
   InstallManageUsersCommand(*this);
   InstallGlobalOptionsCommand(*this);
   InstallManageProjectsCommand(*this);
