@@ -129,7 +129,10 @@ bool CFileShowHistoryDialog::OnInitDialog() {
   m_list.SetOwner(this);
   m_list.SetOwnerFrame(m_frame);
   m_list.SetNotify([this] { UpdateCommands(); });
-  (void)m_list.CreateInParentDefault(this);
+  // The list fills its parent; the host keeps the margins.
+  m_listHost = new QWidget(this);
+  (void)m_list.CreateInParentDefault(m_listHost);
+  m_listHost->show();
   setWindowTitle(BrowserFormat(kStringCaption, {ToQString(m_file->GetResolvedName())}));
   AddCommands();
   (void)CreateToolBar(kToolBarTitle, kToolBar, kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot,
@@ -396,10 +399,11 @@ bool CFileShowHistoryDialog::HandleDialogKey(QWidget* target, QKeyEvent& key) {
 void CFileShowHistoryDialog::OnResized() { LayoutList(); }
 
 void CFileShowHistoryDialog::LayoutList() {
-  if (m_list.parentWidget() != this) return;
+  if (m_listHost == nullptr) return;
   const CPixelRect layout = GetLayoutRect();
-  m_list.setGeometry(layout.left + kEdgeGap, layout.top + kEdgeGap, std::max(0, layout.Width() - 2 * kEdgeGap),
-                     std::max(0, layout.Height() - 2 * kEdgeGap));
+  m_listHost->setGeometry(layout.left + kEdgeGap, layout.top + kEdgeGap, std::max(0, layout.Width() - 2 * kEdgeGap),
+                          std::max(0, layout.Height() - 2 * kEdgeGap));
+  m_list.setGeometry(0, 0, m_listHost->width(), m_listHost->height());
 }
 
 void CFileShowHistoryDialog::SaveWindowPlacement() {

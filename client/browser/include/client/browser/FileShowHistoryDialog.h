@@ -117,6 +117,7 @@ class CFileShowHistoryDialog : public CClientResizableDialog {
   void LayoutList();
 
   CFileHistoryViewControl m_list;
+  QWidget* m_listHost = nullptr;
   bool m_gotVersion = false;
   CFileHistory m_history;
   // Each label row's version, found by the load.
