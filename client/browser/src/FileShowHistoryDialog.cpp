@@ -142,7 +142,7 @@ bool CFileShowHistoryDialog::OnInitDialog() {
     (void)SetToolbarButtonCaption(id);
   }
   (void)RestoreToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
-  (void)LoadHistory();
+  (void)LoadHistory(false);
   int32_t left = 0;
   int32_t top = 0;
   int32_t w = 0;
@@ -186,7 +186,7 @@ void CFileShowHistoryDialog::UpdateCommands() {
 
 // --- loading -------------------------------------------------------------------------------------
 
-bool CFileShowHistoryDialog::LoadHistory() {
+bool CFileShowHistoryDialog::LoadHistory(bool fresh) {
   if (m_file == nullptr || !m_idle) return false;
   m_idle = false;
   UpdateCommands();
@@ -195,7 +195,11 @@ bool CFileShowHistoryDialog::LoadHistory() {
   auto* versions = &m_labelVersions;
   const bool started = GuiEnvironment().Requests().Run<bool>(
       this,
-      [file, history, versions] {
+      [file, history, versions, fresh] {
+        if (fresh && file->project != nullptr) {
+          (void)file->project->ReloadLabels();
+          (void)file->RefreshVersionsIfChanged();
+        }
         const bool filled = file->FillHistory(history);
         for (CFileHistoryElement* element = history->GetFirstElement(); element != nullptr;
              element = history->GetNextElement()) {
@@ -203,6 +207,12 @@ bool CFileShowHistoryDialog::LoadHistory() {
           const CLabelEntity* label = static_cast<CFileHistoryElementLabel*>(element)->GetLabel();
           // A label at time 0 lies before every version: it gives none.
           (*versions)[element] = label->time == 0 ? nullptr : file->FindVersionAtLabel(label, true);
+        }
+        // The rows' user names come from the cache the works fill, so that
+        // filling the list sends nothing.
+        for (CFileHistoryElement* element = history->GetFirstElement(); element != nullptr;
+             element = history->GetNextElement()) {
+          (void)element->GetUserName();
         }
         history->EndIteration();
         return filled;
@@ -364,7 +374,7 @@ void CFileShowHistoryDialog::ToggleVersionsOnly() {
   (void)m_list.ResetContents();
   m_labelVersions.clear();
   m_history.Clear();
-  (void)LoadHistory();
+  (void)LoadHistory(true);
 }
 
 // --- the list's hooks ------------------------------------------------------------------------------

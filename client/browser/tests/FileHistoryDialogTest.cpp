@@ -187,7 +187,6 @@ TEST_F(FileHistoryDialogTest, TheHistoryListsVersionsAndLabelsAndTogglesToVersio
                                     static_cast<int32_t>(GetCurrentUtcFileTime() & 0xFFFFFFFFU),
                                     static_cast<int32_t>(GetCurrentUtcFileTime() >> 32U), 0),
             nullptr);
-  (void)project->ReloadLabels();
   EXPECT_TRUE(m_dialog->GetCommandTarget()->Execute(D::kCommandVersionsOnly));
   RunRequests();
   EXPECT_EQ(List().GetRowCount(), 5);
@@ -232,6 +231,23 @@ TEST_F(FileHistoryDialogTest, TheCommandsAreEnabledByTheSelection) {
     EXPECT_TRUE(m_dialog->CanToggleVersionsOnly());
     project->effectiveWorkingFolder = folder;
   }
+}
+
+TEST_F(FileHistoryDialogTest, ALabelLaterThanEveryVersionSortsLastAndGivesTheLastVersion) {
+  BobMakesTheHistory();
+  ASSERT_NE(bobProject->CreateLabel(Text("Late"), Text(""), 0, false, 0,
+                                    static_cast<int32_t>(GetCurrentUtcFileTime() & 0xFFFFFFFFU),
+                                    static_cast<int32_t>(GetCurrentUtcFileTime() >> 32U), 0),
+            nullptr);
+  AliceOpensTheList();
+  OpenHistory();
+  ASSERT_EQ(List().GetRowCount(), 5);
+  CHistoryViewEntry* row = List().GetHistoryEntry(4);
+  EXPECT_EQ(ToQString(row->GetColumnText(2)), QStringLiteral("Late"));
+  ASSERT_NE(m_dialog->VersionOf(row), nullptr);
+  EXPECT_EQ(m_dialog->VersionOf(row)->versionNumber, 3);
+  List().SortByColumn(0, false);
+  EXPECT_EQ(List().GetHistoryEntry(0), row);
 }
 
 TEST_F(FileHistoryDialogTest, GetVersionOnTheLabelWritesTheSecondVersionAndAsksBeforeOverwriting) {
@@ -341,9 +357,12 @@ TEST_F(FileHistoryDialogTest, TheContextMenuGreysByTheRules) {
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator()) items.emplace_back(action->data().toInt(), action->isEnabled());
   }
-  EXPECT_EQ(items.size(), 5u);
-  EXPECT_FALSE(table->StateOf(D::kCommandProperties).enabled);
-  EXPECT_TRUE(table->StateOf(D::kCommandGetVersion).enabled);
+  // A label row: everything but Properties.
+  EXPECT_EQ(items, (std::vector<std::pair<int, bool>>{{D::kCommandGetVersion, true},
+                                                      {D::kCommandShowDifferences, true},
+                                                      {D::kCommandViewFile, true},
+                                                      {D::kCommandVersionsOnly, true},
+                                                      {D::kCommandProperties, false}}));
   menu->popup(m_dialog->mapToGlobal(QPoint(60, 80)));
   ProcessPosted();
   (void)SaveScreenshot(*menu, "file_history_context_menu");

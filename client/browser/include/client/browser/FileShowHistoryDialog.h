@@ -108,8 +108,9 @@ class CFileShowHistoryDialog : public CClientResizableDialog {
 
  private:
   void AddCommands();
-  // Starts the history's load on the runner; false when it did not start.
-  bool LoadHistory();
+  // Starts the history's load on the runner (fresh: the labels and
+  // versions read again first); false when it did not start.
+  bool LoadHistory(bool fresh);
   void FillList();
   [[nodiscard]] bool IsReady() const;
   [[nodiscard]] std::vector<CHistoryViewEntry*> Selected() const { return m_list.GetSelectedHistoryEntries(); }
