@@ -8,9 +8,9 @@
 //
 // Notification: when the selection changes (click or key) and on a right
 // click (which selects the row first), with at least one row selected, the
-// list calls its notification target (the Part's WM_USER+113: a direct
-// call). Double clicks and Ctrl keys go only to the hooks derived lists
-// fill in (OnActivate, OnCtrlKey).
+// list calls its notification target directly (SetNotify); the host then
+// reads the selection itself. Double clicks and Ctrl keys go only to the
+// hooks derived lists fill in (OnActivate, OnCtrlKey).
 //
 // Rows keep their texts: painting reads no entity. A row borrows its
 // history element, which its host owns and frees after emptying the list.
