@@ -18,6 +18,7 @@
 #include "client/data/LabelEntity.h"
 #include "foundation/Options.h"
 #include "platform/gui/CommandResources.h"
+#include "platform/gui/CommandToolBar.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
 
@@ -166,6 +167,11 @@ TEST_F(FileHistoryDialogTest, TheHistoryListsVersionsAndLabelsAndTogglesToVersio
   ASSERT_NE(m_dialog->GetToolBar(), nullptr);
   Select({"Beta"});
   m_dialog->GetCommandTarget()->UpdateAll();
+  // A label row has no properties of its own.
+  QWidget* properties =
+      m_dialog->GetToolBar()->widgetForAction(m_dialog->GetCommandTarget()->Action(D::kCommandProperties));
+  ASSERT_NE(properties, nullptr);
+  EXPECT_FALSE(properties->isEnabled());
   (void)SaveScreenshot(*m_dialog, "file_history");
 
   // The list keeps its margins after a resize.
