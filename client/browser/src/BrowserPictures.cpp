@@ -67,6 +67,10 @@ constexpr std::array<const char*, kFileStateCells> kFileEmblems = {
 constexpr std::array<QRgb, kFileStateCells> kFileEmblemColours = {0, 0, 0xFF2E9E3E, 0xFF3060C0, 0xFFE0A000,
                                                                   0xFF8040C0, 0xFFD02020};
 
+// The file history toolbar in button order: 6101, 6100, 6104, 6103, 6102, 9.
+constexpr std::array<const char*, kFileHistoryToolBarCells> kFileHistoryToolBarIcons = {
+    "vcs-pull", "vcs-diff", "document-preview", "view-filter", "document-properties", "help-contents"};
+
 std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CThemePictureCell>(static_cast<size_t>(count)); }
 
 const std::vector<CThemePicture>& Table() {
@@ -74,6 +78,10 @@ const std::vector<CThemePicture>& Table() {
       {kPictureProjectTree, 16, DrawnCells(kPictureProjectTreeCells)},
       {kPictureTimeButton, 16, {{"view-calendar-day"}}},
       {kPictureFileStates, 16, {{kDocumentIcon}, {kDocumentIcon}, {}, {}, {}, {}, {}}},
+      {kPictureHistoryRows, 16, {{"vcs-commit"}, {"tag"}}},
+      {kPictureFileHistoryToolBarNormal, 20, DrawnCells(kFileHistoryToolBarCells)},
+      {kPictureFileHistoryToolBarHot, 20, DrawnCells(kFileHistoryToolBarCells)},
+      {kPictureFileHistoryToolBarDisabled, 20, DrawnCells(kFileHistoryToolBarCells)},
   };
   return table;
 }
@@ -113,7 +121,25 @@ void DrawFileStateCell(QPainter& painter, int cell, const QRect& rect) {
   painter.drawEllipse(corner.adjusted(0, 0, -1, -1));
 }
 
+// One toolbar icon in the mode of its strip.
+void DrawToolBarCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  const QIcon::Mode mode = number == kPictureFileHistoryToolBarHot        ? QIcon::Active
+                           : number == kPictureFileHistoryToolBarDisabled ? QIcon::Disabled
+                                                                          : QIcon::Normal;
+  const QPixmap picture = ThemePixmap(kFileHistoryToolBarIcons[static_cast<size_t>(cell)], rect.width(), mode);
+  if (picture.isNull()) {
+    DrawMissing(painter, rect);
+  } else {
+    painter.drawPixmap(rect.topLeft(), picture);
+  }
+}
+
 void DrawStateCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number >= kPictureFileHistoryToolBarNormal && number <= kPictureFileHistoryToolBarDisabled && cell >= 0 &&
+      cell < kFileHistoryToolBarCells) {
+    DrawToolBarCell(painter, number, cell, rect);
+    return;
+  }
   if (number == kPictureFileStates) {
     DrawFileStateCell(painter, cell, rect);
     return;

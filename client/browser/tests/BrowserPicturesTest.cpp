@@ -41,4 +41,27 @@ TEST(BrowserPicturesTest, TheTimeFieldButtonIsDrawn) {
   EXPECT_FALSE(CThemePictures::IsBlank(button, button.rect()));
 }
 
+TEST(BrowserPicturesTest, TheHistoryRowsAndTheFileHistoryToolbarAreDrawn) {
+  (void)RegisterBrowserPictures();
+  const QImage rows = CResourceImages::Bitmap(kPictureHistoryRows);
+  ASSERT_EQ(rows.size(), QSize(32, 16));
+  EXPECT_FALSE(CThemePictures::IsBlank(rows, QRect(0, 0, 16, 16)));
+  EXPECT_FALSE(CThemePictures::IsBlank(rows, QRect(16, 0, 16, 16)));
+  EXPECT_NE(rows.copy(0, 0, 16, 16), rows.copy(16, 0, 16, 16));
+  const QImage normal = CResourceImages::Bitmap(kPictureFileHistoryToolBarNormal);
+  const QImage hot = CResourceImages::Bitmap(kPictureFileHistoryToolBarHot);
+  const QImage disabled = CResourceImages::Bitmap(kPictureFileHistoryToolBarDisabled);
+  for (const QImage* strip : {&normal, &hot, &disabled}) {
+    ASSERT_EQ(strip->size(), QSize(20 * kFileHistoryToolBarCells, 20));
+  }
+  for (int cell = 0; cell < kFileHistoryToolBarCells; ++cell) {
+    SCOPED_TRACE(cell);
+    const QRect rect(cell * 20, 0, 20, 20);
+    EXPECT_FALSE(CThemePictures::IsBlank(normal, rect));
+    EXPECT_FALSE(CThemePictures::IsBlank(hot, rect));
+    EXPECT_FALSE(CThemePictures::IsBlank(disabled, rect));
+    EXPECT_NE(normal.copy(rect), disabled.copy(rect));
+  }
+}
+
 }  // namespace

@@ -72,7 +72,9 @@ class CAvailableSelection : public CChangeSetSelection {
 class CSelectionFactory : public CClientWindowFactory {
  public:
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
+  CComparisonLauncher* GetComparisonLauncher() override { return launcher; }
   CChangeSetSelection* selection = nullptr;
+  CComparisonLauncher* launcher = nullptr;
 };
 
 class FileListTest : public testing::Test {

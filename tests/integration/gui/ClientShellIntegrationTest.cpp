@@ -43,11 +43,14 @@
 #include "client/browser/DeleteDialog.h"
 #include "client/browser/FileListControl.h"
 #include "client/browser/FileListControlEntry.h"
+#include "client/browser/FileShowHistoryDialog.h"
 #include "client/browser/FilePropertiesDialog.h"
+#include "client/browser/FileVersionPropertiesDialog.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
@@ -918,6 +921,83 @@ TEST_F(ClientShellFileListTest, AFileRenamedThroughTheRenameDialogIsSeenByAFresh
   ASSERT_NE(freshProject, nullptr);
   EXPECT_NE(freshProject->FindFileByName("renamed.txt", true), nullptr);
   EXPECT_EQ(freshProject->FindFileByName("a.txt", true), nullptr);
+  (void)fresh->Disconnect();
+}
+
+TEST_F(ClientShellFileListTest, TheFileHistoryGetsTheVersionAtALabelAndEditsTheLastComment) {
+  RegisterBrowserStrings();
+  // Three versions of different sizes, a label between the second and the
+  // third.
+  CFileEntity* file = Add("h.txt", "one");
+  ASSERT_NE(file, nullptr);
+  const std::string path = m_temp.PathOf("work/h.txt");
+  const auto checkIn = [this, file, path](const std::string& bytes, const char* comment) {
+    return OnRunner<bool>([file, path, bytes, comment] {
+      if (file->CheckOut(false, true) != 0) return false;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+      return file->CheckIn(comment, true);
+    });
+  };
+  ASSERT_TRUE(checkIn("second two", "second"));
+  ASSERT_TRUE(OnRunner<bool>([this] {
+    const QVFileTime now = GetCurrentUtcFileTime();
+    return m_project->CreateLabel("Beta", "", 0, false, 0, static_cast<int32_t>(now & 0xFFFFFFFFU),
+                                  static_cast<int32_t>(now >> 32U), 0) != nullptr;
+  }));
+  ASSERT_TRUE(checkIn("the third three", "third"));
+  ASSERT_TRUE(MakeFileWritable(path.c_str()));
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+
+  CFileShowHistoryDialog dialog;
+  dialog.SetMainFrame(m_frame.get());
+  dialog.SetFile(file);
+  ASSERT_TRUE(ShowActive(dialog));
+  WaitForRunner();
+  CFileHistoryViewControl& list = dialog.List();
+  ASSERT_EQ(list.GetRowCount(), 4);
+  const auto select = [&list](const char* name) {
+    CHistoryViewEntry* found = nullptr;
+    (void)list.ClearSelection();
+    for (int32_t i = 0; i < list.GetRowCount(); ++i) {
+      CHistoryViewEntry* row = list.GetHistoryEntry(i);
+      if (ToQString(row->GetColumnText(2)) == QString::fromLatin1(name)) found = row;
+    }
+    if (found != nullptr) {
+      found->m_selected = true;
+      list.m_selectedCount = 1;
+    }
+    return found;
+  };
+  ASSERT_NE(select("Beta"), nullptr);
+  dialog.GetVersion();
+  WaitForRunner();
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "second two");
+  EXPECT_TRUE(dialog.GotVersion());
+
+  CHistoryViewEntry* last = select("Version 3");
+  ASSERT_NE(last, nullptr);
+  TestGuiEnvironment().ExpectDialog("CFileVersionPropertiesDialog", [this](QDialog& shown) {
+    WaitForRunner();
+    auto& sheet = static_cast<CFileVersionPropertiesDialog&>(shown);
+    sheet.GetDescriptionPage()->Edit()->setPlainText("the last word");
+    sheet.OnOK();
+    while (shown.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  });
+  dialog.ShowProperties();
+  EXPECT_EQ(ToQString(last->GetColumnText(3)), QStringLiteral("the last word"));
+  CTemporaryFolder bobCache("bob-cache");
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "bob", "bob's password", bobCache.GetPath());
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectDatabase(m_second));
+  CProjectEntity* freshProject = fresh->FindRootProjectByName("Main", true);
+  ASSERT_NE(freshProject, nullptr);
+  (void)freshProject->EnsureLoaded();
+  CFileEntity* freshFile = freshProject->FindFileByName("h.txt", true);
+  ASSERT_NE(freshFile, nullptr);
+  ASSERT_NE(freshFile->FindVersionByNumber(3), nullptr);
+  EXPECT_EQ(ToQString(freshFile->FindVersionByNumber(3)->comment), QStringLiteral("the last word"));
   (void)fresh->Disconnect();
 }
 

@@ -8,6 +8,9 @@
 // in the lower right: 2 checked out by the user "emblem-checked", 3 by
 // another user "emblem-locked", 4 renegade "emblem-warning", 5 stale
 // "vcs-update-required", 6 missing "emblem-question").
+// The history list's strip 2074 (16 px: 0 file version "vcs-commit", 1
+// label "tag") and the file history toolbar's strips 2057, 2058, 2059 (20
+// px; its six buttons' icons in the normal, active and disabled modes).
 // RegisterBrowserPictures renders them once.
 //
 // Cells of 2115 (pairs of image, selected image):
@@ -30,6 +33,11 @@ inline constexpr int kPictureProjectTreeCells = 61;
 inline constexpr int kPictureTimeButton = 2114;
 inline constexpr int kPictureFileStates = 2053;
 inline constexpr int kFileStateCells = 7;
+inline constexpr int kPictureHistoryRows = 2074;
+inline constexpr int kPictureFileHistoryToolBarNormal = 2057;
+inline constexpr int kPictureFileHistoryToolBarHot = 2058;
+inline constexpr int kPictureFileHistoryToolBarDisabled = 2059;
+inline constexpr int kFileHistoryToolBarCells = 6;
 
 // The table RegisterBrowserPictures renders.
 [[nodiscard]] std::span<const CThemePicture> BrowserPictureTable();
