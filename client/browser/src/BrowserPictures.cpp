@@ -71,6 +71,9 @@ std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CTheme
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table = {
+      {kPictureShowProjectNormal, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
+      {kPictureShowProjectHot, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
+      {kPictureShowProjectDisabled, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureProjectTree, 16, DrawnCells(kPictureProjectTreeCells)},
       {kPictureTimeButton, 16, {{"view-calendar-day"}}},
       {kPictureFileStates, 16, {{kDocumentIcon}, {kDocumentIcon}, {}, {}, {}, {}, {}}},
@@ -113,7 +116,27 @@ void DrawFileStateCell(QPainter& painter, int cell, const QRect& rect) {
   painter.drawEllipse(corner.adjusted(0, 0, -1, -1));
 }
 
+// The toolbar strips differ only in the icons' mode.
+constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-visible", "edit-select-all",
+                                                                          "edit-clear-all"};
+
+void DrawShowProjectCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  const QIcon::Mode mode = number == kPictureShowProjectHot        ? QIcon::Active
+                           : number == kPictureShowProjectDisabled ? QIcon::Disabled
+                                                                   : QIcon::Normal;
+  const QPixmap icon = ThemePixmap(kShowProjectIcons[static_cast<size_t>(cell)], rect.width(), mode);
+  if (icon.isNull()) {
+    DrawMissing(painter, rect);
+  } else {
+    painter.drawPixmap(rect.topLeft(), icon);
+  }
+}
+
 void DrawStateCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number >= kPictureShowProjectNormal && number <= kPictureShowProjectDisabled && cell < kShowProjectCells) {
+    DrawShowProjectCell(painter, number, cell, rect);
+    return;
+  }
   if (number == kPictureFileStates) {
     DrawFileStateCell(painter, cell, rect);
     return;

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
+#include <QTabWidget>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -454,6 +456,13 @@ CProjectPropertiesDialog::CProjectPropertiesDialog(QWidget* parent) : CPropertyS
   setObjectName(QStringLiteral("CProjectPropertiesDialog"));
   SetShowCancel(true);
   AddMainPage();
+  // The main page's two columns are wider than a sheet's default tabs.
+  const QSize page = m_mainPage.minimumSize();
+  const QSize frame = Tabs()->size() - Tabs()->contentsRect().size();
+  Tabs()->setGeometry(kEdge, kEdge, page.width() + frame.width() + 4, page.height() + Tabs()->tabBar()->sizeHint().height() + 8);
+  const int top = Tabs()->geometry().bottom() + 9;
+  for (QPushButton* button : {OkButton(), CancelButton(), HelpButton()}) button->move(button->x(), top);
+  setFixedSize(Tabs()->width() + 2 * kEdge, top + kButtonHeight + kEdge);
 }
 
 CProjectPropertiesDialog::~CProjectPropertiesDialog() = default;

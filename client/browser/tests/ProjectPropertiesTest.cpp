@@ -246,8 +246,7 @@ TEST_F(ProjectPropertiesTest, AMergeInProgressIsRedAndAReadOnlyProjectsDescripti
   EXPECT_EQ(status->text(), QStringLiteral("Merge In Progress"));
   EXPECT_EQ(status->TextColour(), QColor(255, 0, 0));
   (void)SaveScreenshot(*sheet, "project_properties_merge_in_progress");
-  EXPECT_FALSE(sheet->GetDescriptionPage()->Edit()->isEnabled() &&
-               !sheet->GetDescriptionPage()->Edit()->isReadOnly());
+  EXPECT_FALSE(sheet->GetDescriptionPage()->Edit()->isEnabled());
   project->status = kProjectStatusActive;
 }
 
