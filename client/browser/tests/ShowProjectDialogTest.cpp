@@ -84,7 +84,10 @@ TEST_F(ShowProjectDialogTest, WithoutHiddenProjectsTheTreeIsEmptyAndEveryCommand
   for (const int command : {D::kCommandShow, D::kCommandSelectAll, D::kCommandClearAll}) {
     SCOPED_TRACE(command);
     EXPECT_FALSE(Enabled(*dialog, command));
+    EXPECT_FALSE(dialog->GetCommandTarget()->Action(command)->isEnabled());
+    EXPECT_FALSE(dialog->GetToolBar()->widgetForAction(dialog->GetCommandTarget()->Action(command))->isEnabled());
   }
+  (void)SaveScreenshot(*dialog, "show_hidden_projects_empty");
 }
 
 TEST_F(ShowProjectDialogTest, ASingleHiddenProjectIsCheckedAndShowBringsItBack) {
