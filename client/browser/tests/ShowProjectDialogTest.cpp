@@ -181,9 +181,23 @@ TEST_F(ShowProjectDialogTest, ClosingKeepsThePlacementAndADamagedOneIsNotUsed) {
     RunAll();
     EXPECT_EQ(dialog->result(), 2);
   }
+  // The toolbar's layout went under key 7 of option 80.
+  CCoreString layout;
+  ASSERT_TRUE(m_frame->GetClientOptions()->GetDialogLayout(D::kToolBarLayoutKey, layout));
+  EXPECT_FALSE(layout.IsEmpty());
   {
     std::unique_ptr<D> dialog = Open();
     EXPECT_EQ(dialog->size(), QSize(own.width() + 60, own.height() + 30));
+    EXPECT_TRUE(dialog->RestoreToolBarLayout(D::kToolBarLayoutKey, D::kStringToolBarTitle));
+    dialog->close();
+  }
+  // A damaged layout leaves the default toolbar.
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetDialogLayout(D::kToolBarLayoutKey, CCoreString("\x01garbage")));
+  {
+    std::unique_ptr<D> dialog = Open();
+    ASSERT_NE(dialog->GetToolBar(), nullptr);
+    EXPECT_TRUE(dialog->GetToolBar()->isVisible());
+    EXPECT_EQ(dialog->ToolBarPosition(), kBarPositionTop);
     dialog->close();
   }
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
