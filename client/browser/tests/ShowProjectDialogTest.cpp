@@ -134,8 +134,10 @@ TEST_F(ShowProjectDialogTest, BranchesStandBelowTheirHiddenBaseAndShowUnhidesOnl
   EXPECT_TRUE(Enabled(*dialog, D::kCommandSelectAll));
   (void)SaveScreenshot(*dialog, "show_hidden_projects");
 
-  // Select All, Clear All, then two ticked by hand.
-  dialog->OnSelectAll();
+  // Select All from the context menu, Clear All, then two ticked by hand.
+  TestGuiEnvironment().ExpectMenu(D::kCommandSelectAll);
+  dialog->ShowContextMenu(dialog->mapToGlobal(QPoint(40, 60)));
+  RunAll();
   EXPECT_EQ(dialog->Tree().GetCheckedCount(), 4);
   EXPECT_FALSE(Enabled(*dialog, D::kCommandSelectAll));
   dialog->OnClearAll();
