@@ -24,8 +24,7 @@ CCoreString WithName(int32_t id, const CCoreString& name) {
 
 }  // namespace
 
-CSetWorkingFolderDialog::CSetWorkingFolderDialog(QWidget* parent)
-    : CClientNonResizableDialog(kTemplateId, parent) {
+CSetWorkingFolderDialog::CSetWorkingFolderDialog(QWidget* parent) : CClientNonResizableDialog(kTemplateId, parent) {
   SetTemplateSize(250, 70);
   setWindowTitle(QStringLiteral("Set Working Folder"));
   const CDialogUnits units(CDialogUnits::TemplateFont());

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 
 #include "ClientAppFixture.h"

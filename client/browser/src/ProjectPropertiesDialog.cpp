@@ -151,30 +151,44 @@ CStaticField* CProjectPropertiesPage::Field(int id) const {
 
 CCoreString CProjectPropertiesPage::TypeText(int32_t type) {
   switch (type) {
-    case kProjectTypeUnmanaged: return BrowserText(kStringUnmanaged);
-    case kProjectTypeMaintenance: return BrowserText(kStringMaintenance);
-    case kProjectTypeFeature: return BrowserText(kStringFeature);
-    case kProjectTypeWorkspace: return BrowserText(kStringWorkspace);
-    default: return CCoreString();
+    case kProjectTypeUnmanaged:
+      return BrowserText(kStringUnmanaged);
+    case kProjectTypeMaintenance:
+      return BrowserText(kStringMaintenance);
+    case kProjectTypeFeature:
+      return BrowserText(kStringFeature);
+    case kProjectTypeWorkspace:
+      return BrowserText(kStringWorkspace);
+    default:
+      return CCoreString();
   }
 }
 
 CCoreString CProjectPropertiesPage::RightsText(int32_t right) {
   switch (right) {
-    case 0: return BrowserText(kStringFull);
-    case 1: return BrowserText(kStringReadWrite);
-    case 2: return BrowserText(kStringReadOnly);
-    case 3: return BrowserText(kStringNone);
-    default: return CCoreString();
+    case 0:
+      return BrowserText(kStringFull);
+    case 1:
+      return BrowserText(kStringReadWrite);
+    case 2:
+      return BrowserText(kStringReadOnly);
+    case 3:
+      return BrowserText(kStringNone);
+    default:
+      return CCoreString();
   }
 }
 
 CCoreString CProjectPropertiesPage::StatusText(int32_t status) {
   switch (status) {
-    case kProjectStatusActive: return BrowserText(kStringActive);
-    case kProjectStatusMergeInProgress: return BrowserText(kStringMergeInProgress);
-    case kProjectStatusCommittedFeature: return BrowserText(kStringCommittedFeature);
-    default: return CCoreString();
+    case kProjectStatusActive:
+      return BrowserText(kStringActive);
+    case kProjectStatusMergeInProgress:
+      return BrowserText(kStringMergeInProgress);
+    case kProjectStatusCommittedFeature:
+      return BrowserText(kStringCommittedFeature);
+    default:
+      return CCoreString();
   }
 }
 
@@ -459,7 +473,8 @@ CProjectPropertiesDialog::CProjectPropertiesDialog(QWidget* parent) : CPropertyS
   // The main page's two columns are wider than a sheet's default tabs.
   const QSize page = m_mainPage.minimumSize();
   const QSize frame = Tabs()->size() - Tabs()->contentsRect().size();
-  Tabs()->setGeometry(kEdge, kEdge, page.width() + frame.width() + 4, page.height() + Tabs()->tabBar()->sizeHint().height() + 8);
+  Tabs()->setGeometry(kEdge, kEdge, page.width() + frame.width() + 4,
+                      page.height() + Tabs()->tabBar()->sizeHint().height() + 8);
   const int top = Tabs()->geometry().bottom() + 9;
   for (QPushButton* button : {OkButton(), CancelButton(), HelpButton()}) button->move(button->x(), top);
   setFixedSize(Tabs()->width() + 2 * kEdge, top + kButtonHeight + kEdge);

@@ -84,7 +84,7 @@ std::vector<CProjectEntity*> CShowProjectDialogDisplay::CollectHidden(CDataManag
 }
 
 CShowProjectDialogDisplayEntry* CShowProjectDialogDisplay::CreateHiddenEntry(CProjectEntity* project,
-                                                                           CShowProjectDialogDisplayEntry* parent) {
+                                                                             CShowProjectDialogDisplayEntry* parent) {
   if (project == nullptr || project->hidden == 0) return nullptr;
   auto* entry = dynamic_cast<CShowProjectDialogDisplayEntry*>(AddChildEntry(project->GetFullPath(), parent));
   if (entry != nullptr) entry->SetProject(project);
@@ -160,9 +160,12 @@ void CShowProjectDialog::AddCommands() {
     action->setText(text.left(feed));
     if (feed >= 0) action->setToolTip(text.mid(feed + 1));
   };
-  add(kCommandShow, [this] { OnShow(); }, [this] { return OnUpdateShow(); });
-  add(kCommandSelectAll, [this] { OnSelectAll(); }, [this] { return OnUpdateSelectAll(); });
-  add(kCommandClearAll, [this] { OnClearAll(); }, [this] { return OnUpdateShow(); });
+  add(
+      kCommandShow, [this] { OnShow(); }, [this] { return OnUpdateShow(); });
+  add(
+      kCommandSelectAll, [this] { OnSelectAll(); }, [this] { return OnUpdateSelectAll(); });
+  add(
+      kCommandClearAll, [this] { OnClearAll(); }, [this] { return OnUpdateShow(); });
   table->Add(kHelpCommandId, [this] {
     if (CMainFrame* frame = GetMainFrame()) (void)frame->ShowHelpTopic(kHelpTopic);
   });
@@ -179,8 +182,8 @@ bool CShowProjectDialog::OnInitDialog() {
   (void)m_tree.SetCheckboxImages(CShowProjectDialogDisplay::kCheckboxBitmap);
   AddCommands();
   CCommandResources::RegisterToolBar(kToolBarId, {kCommandShow, kCommandSelectAll, kCommandClearAll});
-  (void)CreateToolBar(kStringToolBarTitle, kToolBarId, kPictureNormal, kPictureHot, kPictureDisabled,
-                      kBarPositionTop, kIconSize);
+  (void)CreateToolBar(kStringToolBarTitle, kToolBarId, kPictureNormal, kPictureHot, kPictureDisabled, kBarPositionTop,
+                      kIconSize);
   for (const int command : {kCommandShow, kCommandSelectAll, kCommandClearAll}) (void)SetToolbarButtonCaption(command);
   (void)RestoreToolBarLayout(kToolBarLayoutKey, kStringToolBarTitle);
   RestoreWindowPlacement();
@@ -289,8 +292,8 @@ void CShowProjectDialog::RestoreWindowPlacement() {
   int32_t top = 0;
   int32_t w = 0;
   int32_t h = 0;
-  if (options != nullptr &&
-      options->GetClientWindowPosition(EClientWindow::kShowProjectDialog, left, top, w, h) && w > 0 && h > 0) {
+  if (options != nullptr && options->GetClientWindowPosition(EClientWindow::kShowProjectDialog, left, top, w, h) &&
+      w > 0 && h > 0) {
     const QRect placed(left, top, w, h);
     // A placement off every screen is not used: the dialog would be lost.
     for (const QScreen* screen : QGuiApplication::screens()) {

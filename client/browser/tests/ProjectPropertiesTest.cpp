@@ -40,8 +40,8 @@ class ProjectPropertiesTest : public BrowserServerTest {
     EXPECT_NE(parameters.branchLabel, nullptr) << label;
     parameters.name = name;
     parameters.labelName = CCoreString((std::string("Branched ") + name).c_str());
-    const int32_t result = kind == 1 ? m_filler->CreateMaintenanceBranch(&parameters)
-                                     : m_filler->CreateFeatureBranch(&parameters);
+    const int32_t result =
+        kind == 1 ? m_filler->CreateMaintenanceBranch(&parameters) : m_filler->CreateFeatureBranch(&parameters);
     EXPECT_EQ(result, 0) << name;
     return parameters.newProjectId;
   }
@@ -206,7 +206,8 @@ TEST_F(ProjectPropertiesTest, AProjectWithoutBranchesShowsNAAndItsRenamesAndSend
     EXPECT_EQ(sheet->result(), 1);
   }
   EXPECT_EQ(ToQString(single->description), QStringLiteral("The single project"));
-  std::unique_ptr<CDataManager> again = LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/again");
+  std::unique_ptr<CDataManager> again =
+      LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/again");
   ASSERT_NE(again, nullptr);
   ASSERT_TRUE(again->SelectDatabase(m_alpha));
   CProjectEntity* fresh = again->FindProjectById(solo->GetEntityId());
