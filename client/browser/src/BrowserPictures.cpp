@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <array>
+#include <span>
 #include <vector>
 
 namespace {
@@ -75,6 +76,9 @@ std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CTheme
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table = {
+      {kPictureShowProjectNormal, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
+      {kPictureShowProjectHot, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
+      {kPictureShowProjectDisabled, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureProjectTree, 16, DrawnCells(kPictureProjectTreeCells)},
       {kPictureTimeButton, 16, {{"view-calendar-day"}}},
       {kPictureFileStates, 16, {{kDocumentIcon}, {kDocumentIcon}, {}, {}, {}, {}, {}}},
@@ -121,23 +125,46 @@ void DrawFileStateCell(QPainter& painter, int cell, const QRect& rect) {
   painter.drawEllipse(corner.adjusted(0, 0, -1, -1));
 }
 
-// One toolbar icon in the mode of its strip.
-void DrawToolBarCell(QPainter& painter, int number, int cell, const QRect& rect) {
-  const QIcon::Mode mode = number == kPictureFileHistoryToolBarHot        ? QIcon::Active
-                           : number == kPictureFileHistoryToolBarDisabled ? QIcon::Disabled
-                                                                          : QIcon::Normal;
-  const QPixmap picture = ThemePixmap(kFileHistoryToolBarIcons[static_cast<size_t>(cell)], rect.width(), mode);
-  if (picture.isNull()) {
-    DrawMissing(painter, rect);
-  } else {
-    painter.drawPixmap(rect.topLeft(), picture);
+// The toolbars' strips: the same icons in the normal, active (hot) and
+// disabled modes.
+struct CToolBarStrips {
+  int normal;
+  int hot;
+  int disabled;
+  std::span<const char* const> icons;
+};
+constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-visible", "edit-select-all",
+                                                                          "edit-clear-all"};
+constexpr std::array<CToolBarStrips, 2> kToolBarStrips = {{
+    {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
+    {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
+     kFileHistoryToolBarIcons},
+}};
+
+// One toolbar icon in the mode of its strip; false for a cell of no
+// toolbar strip.
+bool DrawToolBarCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  for (const CToolBarStrips& strips : kToolBarStrips) {
+    if ((number != strips.normal && number != strips.hot && number != strips.disabled) || cell < 0 ||
+        static_cast<size_t>(cell) >= strips.icons.size()) {
+      continue;
+    }
+    const QIcon::Mode mode = number == strips.hot        ? QIcon::Active
+                             : number == strips.disabled ? QIcon::Disabled
+                                                         : QIcon::Normal;
+    const QPixmap picture = ThemePixmap(strips.icons[static_cast<size_t>(cell)], rect.width(), mode);
+    if (picture.isNull()) {
+      DrawMissing(painter, rect);
+    } else {
+      painter.drawPixmap(rect.topLeft(), picture);
+    }
+    return true;
   }
+  return false;
 }
 
 void DrawStateCell(QPainter& painter, int number, int cell, const QRect& rect) {
-  if (number >= kPictureFileHistoryToolBarNormal && number <= kPictureFileHistoryToolBarDisabled && cell >= 0 &&
-      cell < kFileHistoryToolBarCells) {
-    DrawToolBarCell(painter, number, cell, rect);
+  if (DrawToolBarCell(painter, number, cell, rect)) {
     return;
   }
   if (number == kPictureFileStates) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kLabelLeft = 20;
-constexpr int kLabelWidth = 120;
 constexpr int kFieldWidth = 208;
 constexpr int kRowHeight = 20;
 constexpr int32_t kStringAnsiText = 8348;
@@ -22,12 +20,12 @@ constexpr int32_t kStringDescriptionFailed = 8804;
 
 }  // namespace
 
-CStaticField* AddPropertyField(QWidget* page, const char* label, int id, int top) {
+CStaticField* AddPropertyField(QWidget* page, const char* label, int id, int top, int left, int labelWidth) {
   auto* text = new QLabel(QString::fromLatin1(label), page);
-  text->setGeometry(kLabelLeft, top + 2, kLabelWidth, kRowHeight - 4);
+  text->setGeometry(left, top + 2, labelWidth, kRowHeight - 4);
   auto* field = new CStaticField(page);
   field->setObjectName(QString::number(id));
-  field->setGeometry(kLabelLeft + kLabelWidth, top, kFieldWidth, kRowHeight);
+  field->setGeometry(left + labelWidth, top, kFieldWidth, kRowHeight);
   return field;
 }
 

@@ -12,8 +12,8 @@
 class CStaticField;
 class QWidget;
 
-// A label at the left and the field of control id right of it, at top.
-CStaticField* AddPropertyField(QWidget* page, const char* label, int id, int top);
+// A label at left and the field of control id right of it, at top.
+CStaticField* AddPropertyField(QWidget* page, const char* label, int id, int top, int left = 20, int labelWidth = 120);
 // "ANSI Text", "Unicode Text" or "Binary" for content kinds 0, 1, 2.
 [[nodiscard]] CCoreString DataTypeText(int32_t kind);
 // "An error occurred updating the description for '%s'." with name, as

@@ -12,6 +12,10 @@
 // label "tag") and the file history toolbar's strips 2057, 2058, 2059 (20
 // px; its six buttons' icons in the normal, active and disabled modes).
 // RegisterBrowserPictures renders them once.
+// The show-hidden-projects toolbar's strips 2109 (normal), 2110 (hot) and
+// 2111 (disabled), three 20-px cells each: "view-visible",
+// "edit-select-all", "edit-clear-all", in the icon's normal, active and
+// disabled modes. RegisterBrowserPictures renders them once.
 //
 // Cells of 2115 (pairs of image, selected image):
 //   0 merge in progress; 2 committed feature;
@@ -28,6 +32,11 @@
 
 #include "gui/ThemePictures.h"
 
+inline constexpr int kPictureShowProjectNormal = 2109;
+inline constexpr int kPictureShowProjectHot = 2110;
+inline constexpr int kPictureShowProjectDisabled = 2111;
+inline constexpr int kShowProjectCells = 3;
+inline constexpr int kShowProjectCellSize = 20;
 inline constexpr int kPictureProjectTree = 2115;
 inline constexpr int kPictureProjectTreeCells = 61;
 inline constexpr int kPictureTimeButton = 2114;
