@@ -587,7 +587,11 @@ void CMainFrame::OnLogIn() {
       LogInToWorkItems();
       if (m_display != nullptr) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        (void)m_display->ShowStandardGroups();
+        if (!m_veltmark.IsCommunicationsAvailable() || !m_display->ShowIntegrationGroups()) {
+          (void)m_display->ShowStandardGroups();
+        } else {
+          (void)m_display->ShowDefaultPane();
+        }
         QApplication::restoreOverrideCursor();
       }
     }
@@ -984,7 +988,7 @@ bool CMainFrame::OnIdleHook() {
   if (!m_veltmark.IsCommunicationsAvailable() || m_display == nullptr) {
     return false;
   }
-  return m_veltmark.UpdateToolbarsForPanel(m_display->GetHostedPane());
+  return m_veltmark.UpdateToolbarsForPanel(m_display->GetLibraryPane());
 }
 
 // --- ribbon state ---------------------------------------------------------------------------

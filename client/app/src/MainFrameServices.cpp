@@ -701,7 +701,7 @@ uint32_t CMainFrame::GetChallengeMask() const {
 }
 
 bool CMainFrame::CreateVeltmarkSessionToken() {
-  if (!m_veltmark.IsLibraryLoaded()) {
+  if (!m_veltmark.IsDllLoaded()) {
     return false;
   }
   const uint64_t now = GetCurrentUtcFileTime();

@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/VeltmarkIntegration.h"
@@ -347,6 +348,32 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] const CCoreString& GetVeltmarkSessionToken() const { return m_veltmarkToken; }
   // Option 169, or kDefaultChallengeMask.
   [[nodiscard]] uint32_t GetChallengeMask() const;
+  // Options 163 to 166 of the current section. The password (164) is kept
+  // sealed as option 63 is; an earlier plain value is given as it stands,
+  // one that does not open as empty. The port is kDefaultPort when missing
+  // or not valid.
+  [[nodiscard]] CCoreString GetVeltmarkServer() const;
+  bool SetVeltmarkServer(const CCoreString& host);
+  [[nodiscard]] int32_t GetVeltmarkPort() const;
+  bool SetVeltmarkPort(int32_t port);
+  [[nodiscard]] CCoreString GetVeltmarkUserName() const;
+  bool SetVeltmarkUserName(const CCoreString& name);
+  [[nodiscard]] std::shared_ptr<CCoreString> GetVeltmarkPassword() const;
+  // Empty removes the option; false when it could not be sealed.
+  bool SetVeltmarkPassword(const CCoreString& password);
+  // A usable session logged out, the library loaded when needed and the
+  // stored user logged in; 8161 or 8162 reported. True when usable.
+  bool LogInToVeltmark();
+  // The host table's calls, on the GUI thread: the work-item server's
+  // connection was lost (8191, then the projects-and-files pane); the
+  // activity of an item asked for; a conversation to open.
+  void OnWorkItemConnectionLost();
+  void OnWorkItemShowActivity(int64_t item);
+  void OnWorkItemOpenConversation(int32_t first, int32_t second);
+  // The item of the last OnWorkItemShowActivity; -1 before.
+  [[nodiscard]] int64_t GetPendingWorkItem() const { return m_pendingWorkItem; }
+  // The installation's work-item library setting, given to the integration.
+  void SetWorkItemLibrary(std::string path, std::string sha256);
 
   // --- folders and names -----------------------------------------------------
   // False for an empty path, the program's folder or a folder inside it
@@ -422,6 +449,7 @@ class CMainFrame : public CApplicationMainFrame {
   CVeltmarkIntegration m_veltmark;
   CViewedFileManager m_viewedFiles;
   CCoreString m_veltmarkToken;
+  int64_t m_pendingWorkItem = -1;
   std::atomic<bool> m_suppressNotifications{false};
   std::atomic<bool> m_active{false};
   bool m_commandsEnabled = true;
