@@ -13,6 +13,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "platform/gui/GuiThread.h"
 
@@ -88,6 +89,30 @@ void HostOpenConversation(void* context, int32_t first, int32_t second) {
   PostToGui(frame, [frame, first, second] { frame->OnWorkItemOpenConversation(first, second); });
 }
 
+// The loader knows an object by its name first: a library released earlier
+// may stay resident under "/proc/self/fd/<n>", and opening that name again
+// would give the old library instead of the checked file. A number whose
+// name is resident is passed over.
+void* OpenDescriptor(int fd) {
+  constexpr int kMaxTries = 64;
+  std::vector<int> spares;
+  void* module = nullptr;
+  int current = fd;
+  for (int i = 0; i < kMaxTries && current >= 0; ++i) {
+    const std::string name = "/proc/self/fd/" + std::to_string(current);
+    if (void* resident = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+      (void)dlclose(resident);
+      current = fcntl(fd, F_DUPFD_CLOEXEC, current + 1);
+      if (current >= 0) spares.push_back(current);
+      continue;
+    }
+    module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    break;
+  }
+  for (const int spare : spares) (void)close(spare);
+  return module;
+}
+
 template <typename Fn>
 void Bind(void* module, const char* name, Fn* slot) {
   *slot = reinterpret_cast<Fn>(dlsym(module, name));
@@ -153,8 +178,7 @@ bool CVeltmarkIntegration::Load() {
   if (!OpenCheckedWorkItemFile(m_setting, m_sha256, &fd, &canonical)) return false;
   // Loading through the checked descriptor: a file swapped in after the
   // checks is never the one run.
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
-  m_module = dlopen(descriptor.c_str(), RTLD_NOW | RTLD_LOCAL);
+  m_module = OpenDescriptor(fd);
   (void)close(fd);
   if (m_module == nullptr) return false;
   m_folder = canonical.substr(0, canonical.rfind('/') + 1);
@@ -226,6 +250,11 @@ bool CVeltmarkIntegration::Initialize() {
 
 bool CVeltmarkIntegration::Unload() {
   if (!IsModuleLoaded()) return false;
+  // The library's widgets must not outlive its code.
+  if (m_owner != nullptr && m_owner->GetMainDisplay() != nullptr &&
+      m_owner->GetMainDisplay()->GetLibraryPane() != nullptr) {
+    m_owner->GetMainDisplay()->DestroyCurrentPane();
+  }
   const bool shutDown = m_initialized && m_shutDownIntegration != nullptr && m_shutDownIntegration() != 0;
   m_initialized = false;
   ClearExports();
