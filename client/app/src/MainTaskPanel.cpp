@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -153,7 +155,11 @@ CVeltmarkIntegration* CMainTaskPanel::Integration() const {
 bool CMainTaskPanel::AddMenuItems(CTaskPanelGroup* group, const CWorkItemMenuGroup& menu) {
   bool added = false;
   for (const CWorkItemMenuItem& item : menu.items) {
-    added = group->AddItemWithText(item.caption, item.id, ImageIndexFor(item.image)) || added;
+    const int image = ImageIndexFor(item.image);
+    if (group->AddItemWithText(item.caption, item.id, image)) {
+      added = true;
+      m_highestImage = std::max(m_highestImage, image);
+    }
   }
   return added;
 }
@@ -176,6 +182,7 @@ bool CMainTaskPanel::BuildIntegrationGroups() {
   if (root == nullptr) return false;
   const std::vector<CWorkItemMenuGroup> menu = CWorkItemMenuGroup::Read(root);
   (void)RemoveAllGroups();
+  m_highestImage = kFirstIntegrationImage;
   bool added = false;
   const CWorkItemMenuGroup* summary = FindGroupOfItem(menu, integration->GetSummaryMenuItem());
   const CWorkItemMenuGroup* summaryTop = nullptr;
@@ -201,6 +208,7 @@ bool CMainTaskPanel::BuildIntegrationGroups() {
     }
   }
   (void)AddIntegrationImages();
+  InstallIntegrationImages();
   (void)integration->DestroyMenuStructure(root);
   return added;
 }
@@ -223,9 +231,23 @@ bool CMainTaskPanel::AddIntegrationImages() {
     (void)::close(fd);
   }
   if (image.isNull()) return false;
-  SetSecondItemImages(CImageStrip(image, 20), kFirstIntegrationImage);
+  m_integrationImages = image;
   m_integrationImagesLoaded = true;
   return true;
+}
+
+void CMainTaskPanel::InstallIntegrationImages() {
+  // Cells past the library's own (or all, without them) are blank: an
+  // item without an image would not be drawn at all.
+  constexpr int kCell = 20;
+  const int cells = std::max(m_highestImage - kFirstIntegrationImage + 1, m_integrationImages.width() / kCell);
+  QImage strip(cells * kCell, kCell, QImage::Format_ARGB32);
+  strip.fill(Qt::transparent);
+  if (m_integrationImagesLoaded) {
+    QPainter painter(&strip);
+    painter.drawImage(0, 0, m_integrationImages);
+  }
+  SetSecondItemImages(CImageStrip(strip, kCell), kFirstIntegrationImage);
 }
 
 bool CMainTaskPanel::Reset() {
@@ -241,6 +263,7 @@ bool CMainTaskPanel::LoadImages() {
   }
   SetItemImages(images);
   m_integrationImagesLoaded = false;
+  m_integrationImages = QImage();
   return true;
 }
 

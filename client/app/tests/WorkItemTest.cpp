@@ -298,6 +298,16 @@ TEST_F(WorkItemTest, TheMenuBecomesTheIntegrationSet) {
   EXPECT_TRUE(Called("DestroyMenuStructure"));
   // No "3000.png" beside the library: no integration images, nothing else lost.
   EXPECT_FALSE(Panel().AddIntegrationImages());
+  // One open to the group is refused as the library would be; a sound one is taken.
+  QImage images(80, 20, QImage::Format_ARGB32);
+  images.fill(Qt::darkCyan);
+  const QString png = QString::fromStdString(m_folder + "/lib/3000.png");
+  ASSERT_TRUE(images.save(png, "PNG"));
+  chmod(png.toLocal8Bit().constData(), 0664);
+  EXPECT_FALSE(Panel().AddIntegrationImages());
+  chmod(png.toLocal8Bit().constData(), 0600);
+  EXPECT_TRUE(Panel().AddIntegrationImages());
+  ASSERT_TRUE(m_frame->GetMainDisplay()->ShowIntegrationGroups());
   m_frame->resize(900, 560);
   ProcessPosted();
   EXPECT_TRUE(m_frame->GetMainDisplay()->ShowDefaultPane());

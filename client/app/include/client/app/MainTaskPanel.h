@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
+
 #include "gui/TaskPanelBase.h"
 
 class CCommandTable;
@@ -104,5 +106,11 @@ class CMainTaskPanel : public CTaskPanelBase {
   [[nodiscard]] CVeltmarkIntegration* Integration() const;
 
   std::unique_ptr<CCommandTable> m_commands;
+  // The second strip from the library's images, padded with blank cells
+  // up to the highest image an item uses.
+  void InstallIntegrationImages();
+
   bool m_integrationImagesLoaded = false;
+  QImage m_integrationImages;
+  int m_highestImage = kFirstIntegrationImage;
 };
