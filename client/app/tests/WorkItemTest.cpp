@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QMetaObject>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include "ClientAppFixture.h"
 #include "client/app/MainTaskPanel.h"
 #include "client/app/SealedSecretStore.h"
+#include "client/app/VeltmarkSetupDialog.h"
+#include "platform/gui/GuiEnvironment.h"
 #include "client/app/VeltmarkIntegration.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/ScopedTestClock.h"
@@ -436,6 +441,82 @@ TEST_F(WorkItemTest, ThePasswordIsKeptSealedAndThePortDefaults) {
   }
   ASSERT_TRUE(m_frame->SetVeltmarkPort(9000));
   EXPECT_EQ(m_frame->GetVeltmarkPort(), 9000);
+}
+
+TEST_F(WorkItemTest, TheSetupDialogStoresFirstAndThenLogsIn) {
+  struct Case {
+    const char* name;
+    const char* library;  // null: none configured
+    const char* host;
+    const char* port;
+    const char* user;
+    const char* message;  // expected box, null for none
+    bool staysOpen;
+    const char* storedHost;
+    int32_t storedPort;
+    bool loggedIn;
+  };
+  const std::vector<Case> cases = {
+      {"accepted", QV_TEST_WORKITEM_FULL, "tracker", "9000", "alice.v", nullptr, false, "tracker", 9000, true},
+      {"emptied host keeps the stored", QV_TEST_WORKITEM_FULL, "", "9000", "alice.v", nullptr, false, "tracker",
+       9000, true},
+      {"port 0", QV_TEST_WORKITEM_FULL, "tracker", "0", "alice.v", nullptr, false, "tracker", 8307, true},
+      {"port 65535", QV_TEST_WORKITEM_FULL, "tracker", "65535", "alice.v", nullptr, false, "tracker", 8307, true},
+      {"letters", QV_TEST_WORKITEM_FULL, "tracker", "abc", "alice.v", nullptr, false, "tracker", 8307, true},
+      {"empty user name logs out", QV_TEST_WORKITEM_FULL, "tracker", "9000", "", nullptr, false, "tracker", 9000,
+       false},
+      {"refused", QV_TEST_WORKITEM_FULL, "tracker", "9000", "mallory",
+       "The user 'mallory' could not be logged into Veltmark.*", true, "tracker", 9000, false},
+      {"cannot be loaded", QV_TEST_WORKITEM_NOVERSION, "tracker", "9000", "alice.v",
+       "The Veltmark integration could not be loaded.", false, "tracker", 9000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)Integration().Unload();
+    // Any port: a port that is not valid is tried as 8307.
+    Script({"user = alice.v", "password = pw"});
+    Integration().SetLibrarySetting(Install(c.library, std::string(c.name) + ".so"), {});
+    // A session to leave: the dialog logs out before it logs in again.
+    ASSERT_EQ(Integration().Load(), std::string(c.library) == QV_TEST_WORKITEM_FULL);
+    const bool full = std::string(c.library) == QV_TEST_WORKITEM_FULL;
+    ASSERT_TRUE(Integration().Login("alice.v", "pw", "tracker", 9000) || !full);
+    ASSERT_TRUE(m_frame->SetVeltmarkServer("tracker"));
+    ClearCalls();
+    bool stayed = false;
+    CVeltmarkSetupDialog dialog(m_frame.get());
+    dialog.SetOwnerFrame(m_frame.get());
+    TestGuiEnvironment().ExpectDialog("CVeltmarkSetupDialog", [&](QDialog& /*shown*/) {
+      EXPECT_EQ(dialog.HostEdit()->text(), "tracker");
+      EXPECT_EQ(dialog.PasswordEdit()->echoMode(), QLineEdit::Password);
+      dialog.HostEdit()->setText(c.host);
+      dialog.PortEdit()->setText(c.port);
+      dialog.UserEdit()->setText(c.user);
+      dialog.PasswordEdit()->setText("pw");
+      if (std::string(c.name) == "accepted") {
+        m_frame->resize(900, 560);
+        (void)SaveScreenshot(dialog, "setup-dialog");
+      }
+      if (c.message != nullptr) TestGuiEnvironment().ExpectMessageBox(c.message, kIdOk);
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+      stayed = dialog.isVisible();
+      if (stayed) {
+        EXPECT_TRUE(dialog.UserEdit()->hasFocus() || QApplication::focusWidget() == nullptr);
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        dialog.reject();
+      }
+    });
+    (void)GuiEnvironment().Prompts().RunDialog(dialog);
+    EXPECT_EQ(stayed, c.staysOpen);
+    EXPECT_EQ(ToQString(m_frame->GetVeltmarkServer()), c.storedHost);
+    EXPECT_EQ(m_frame->GetVeltmarkPort(), c.storedPort);
+    EXPECT_EQ(ToQString(m_frame->GetVeltmarkUserName()), c.user);
+    EXPECT_TRUE(CSealedSecretStore::IsSealed(m_frame->GetClientOptions()->GetWorkItemPassword()));
+    EXPECT_EQ(Integration().IsCommunicationsAvailable(), c.loggedIn);
+    if (std::string(c.name) == "empty user name logs out") {
+      EXPECT_TRUE(Called("LogoutUser"));
+      EXPECT_FALSE(Called("LoginUser"));
+    }
+  }
 }
 
 }  // namespace
