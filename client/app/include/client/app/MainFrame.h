@@ -334,11 +334,14 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] static int32_t AssociationPlaceholderId(bool veltmark, bool available, bool required);
   bool SetupWorkItemControls(QWidget* dialog);
   // The chosen change set (owned by the database interface); null when
-  // logged out or nothing was chosen.
+  // logged out or nothing was chosen. With a usable work-item session the
+  // user picks an item and gets the change set its change data names in
+  // the "Veltmark" category, both made when missing (it sends: only while
+  // the request runner is idle).
   CChangeSet* SelectAssociatedItem(CStaticField* field, QWidget* owner);
   // The work-item category, made on the server when missing; null on
-  // failure. REQUIRES: runs as work of the request runner (it sends), as do
-  // GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
+  // failure. REQUIRES: runs as work of the request runner, or while it is
+  // idle (it sends), as do GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
   CChangeSetCategory* GetVeltmarkCategory();
   CChangeSet* GetVeltmarkChangeSet(CChangeSetCategory* category, CCoreString name);
   // The new change set's id; -1 on failure.
