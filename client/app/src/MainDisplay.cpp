@@ -189,12 +189,32 @@ bool CMainDisplay::ShowIntegrationGroups() {
   }
   const bool built = m_panel->BuildIntegrationGroups();
   m_integrationGroups = built;
+  if (built) {
+    (void)UpdateMessagesIcon();
+  }
   if (GetCurrentPaneId() != 0) {
     (void)m_panel->SelectItem(GetCurrentPaneId());
   }
   m_panel->Measure();
   (void)m_panel->Redraw();
   return built;
+}
+
+bool CMainDisplay::UpdateMessagesIcon() {
+  if (m_frame == nullptr || m_panel == nullptr || !m_frame->GetVeltmarkIntegration().IsCommunicationsAvailable()) {
+    return false;
+  }
+  CVeltmarkIntegration& integration = m_frame->GetVeltmarkIntegration();
+  CTaskPanelItem* item = m_panel->FindItem(integration.GetMessagesMenuItem());
+  int32_t withUnread = 0;
+  int32_t withoutUnread = 0;
+  if (item == nullptr || !integration.GetMessagesIconIndexes(&withUnread, &withoutUnread)) {
+    return false;
+  }
+  item->SetImageIndex(
+      CMainTaskPanel::ImageIndexFor(integration.GetUnreadMessagesExistForUser() ? withUnread : withoutUnread));
+  (void)m_panel->Redraw();
+  return true;
 }
 
 bool CMainDisplay::OpenConversation(int32_t first, int32_t second) {

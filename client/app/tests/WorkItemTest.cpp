@@ -300,6 +300,11 @@ TEST_F(WorkItemTest, TheMenuBecomesTheIntegrationSet) {
   EXPECT_EQ(work.FindItemById(7011)->GetImageIndex(), 4);
   EXPECT_EQ(work.Subgroups()[0]->FindItemById(7020)->GetImageIndex(), 4);
   EXPECT_EQ(Panel().Groups()[0]->FindItemById(7001)->GetText(), "Summary");
+  // The messages item follows the unread messages: 5 with, 2 without.
+  EXPECT_EQ(Panel().Groups()[0]->FindItemById(7003)->GetImageIndex(), 4 + 2);
+  Script({"image = 3000|4", "unread = 1"});
+  EXPECT_TRUE(m_frame->GetMainDisplay()->UpdateMessagesIcon());
+  EXPECT_EQ(Panel().Groups()[0]->FindItemById(7003)->GetImageIndex(), 4 + 5);
   EXPECT_TRUE(Called("DestroyMenuStructure"));
   // No "3000.png" beside the library: no integration images, nothing else lost.
   EXPECT_FALSE(Panel().AddIntegrationImages());

@@ -52,6 +52,10 @@ class CMainDisplay : public CTaskPanelControlContainer {
   virtual bool ResetToDefault();
   // The integration set (CMainTaskPanel::BuildIntegrationGroups).
   virtual bool ShowIntegrationGroups();
+  // The messages item of the integration set given the library's image
+  // for unread messages or for none; false without a usable session or
+  // the item.
+  virtual bool UpdateMessagesIcon();
   // The conversations pane of the library shown and given the two values
   // through its widget's invokable openItem(qint64, qint64); true when it
   // accepted them.

@@ -61,7 +61,6 @@ class CVeltmarkIntegration {
   bool BindExports();
   [[nodiscard]] bool AreExportsBound() const;
   [[nodiscard]] bool IsDllLoaded() const;
-  [[nodiscard]] bool IsLibraryLoaded() const { return IsDllLoaded(); }
   // InitializeIntegration, then the frame's session token; true when both.
   bool Initialize();
   // ShutDownIntegration, the exports cleared, the library released; the
