@@ -14,6 +14,7 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/SealedSecretStore.h"
+#include "client/app/VeltmarkSetupDialog.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/ProjectEntity.h"
@@ -445,6 +446,23 @@ bool CMainFrame::LogInToVeltmark() {
     return false;
   }
   return true;
+}
+
+void CMainFrame::OnSetupVeltmark() {
+  if (!m_veltmark.IsInstalled()) {
+    return;
+  }
+  CVeltmarkSetupDialog dialog(this);
+  dialog.SetOwnerFrame(this);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kDialogOkId || m_display == nullptr || !IsConnected()) {
+    return;
+  }
+  if (!m_veltmark.IsCommunicationsAvailable() || !m_display->ShowIntegrationGroups()) {
+    (void)m_display->ShowStandardGroups();
+    (void)m_display->ShowProjectsAndFiles();
+  } else {
+    (void)m_display->ShowDefaultPane();
+  }
 }
 
 void CMainFrame::LogInToWorkItems() {

@@ -113,6 +113,10 @@ QString Sha256Of(const std::string& path) {
 
 TEST_F(WorkItemTest, WithoutTheSettingNothingIsInstalledOrOpened) {
   EXPECT_FALSE(Integration().IsInstalled());
+  EXPECT_FALSE(m_frame->GetCommandTable()->StateOf(kCommandSetupVeltmark).enabled);
+  m_frame->SetWorkItemLibrary(Install(QV_TEST_WORKITEM_FULL), {});
+  EXPECT_TRUE(m_frame->GetCommandTable()->StateOf(kCommandSetupVeltmark).enabled);
+  m_frame->SetWorkItemLibrary({}, {});
   EXPECT_FALSE(Integration().Load());
   EXPECT_FALSE(Integration().IsDllLoaded());
   EXPECT_TRUE(Calls().empty());

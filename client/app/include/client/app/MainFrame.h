@@ -61,6 +61,7 @@ class QKeyEvent;
 inline constexpr int kCommandLogIn = 6152;
 inline constexpr int kCommandLogOut = 6153;
 inline constexpr int kCommandRefresh = 6178;
+inline constexpr int kCommandSetupVeltmark = 6185;
 inline constexpr int kCommandSetupNetwork = 6186;
 inline constexpr int kCommandHelp = 6191;
 inline constexpr int kCommandStatusBar = 59393;
@@ -169,6 +170,10 @@ class CMainFrame : public CApplicationMainFrame {
   // Setup Network (6186): the network dialog; after a change the client is
   // disconnected and, unless the log-in dialog is open, Log In is posted.
   void OnSetupNetwork();
+  // Setup Veltmark Integration (6185; enabled only while the work-item
+  // library is configured): the setup dialog, then the task panel's set
+  // for the session it left.
+  void OnSetupVeltmark();
   // Connects to the server of option 60 (this computer and 8107 unless the
   // option splits into a valid name and port; written when missing) on the
   // request runner; done gets whether the connection stands. False when
