@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     CClientApplication client(&factory);
+    client.SetWorkItemLibrary(settings.GetWorkItemLibrary(), settings.GetWorkItemLibrarySha256());
     result = client.Run();
   }
   GuiEnvironment().Requests().Shutdown();

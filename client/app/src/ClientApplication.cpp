@@ -26,6 +26,7 @@ bool CClientApplication::InitInstance() {
   InstallClientDialogRegistration();
   (void)RegisterClientPictures();
   m_frame = std::make_unique<CMainFrame>(m_factory);
+  m_frame->SetWorkItemLibrary(m_workItemLibrary, m_workItemLibrarySha256);
   if (!m_frame->Create()) {
     m_frame.reset();
     return false;

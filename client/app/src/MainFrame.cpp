@@ -56,7 +56,7 @@ CCoreString WithText(int32_t id, const QString& value) {
 
 // The ribbon's commands that later parts of the client bring; they show
 // disabled until then.
-constexpr int kPlaceholderCommands[] = {6027, 6185, 6099, 6108, 6090, 6182, 6050, 6181, 6114, 57664};
+constexpr int kPlaceholderCommands[] = {6027, 6099, 6108, 6090, 6182, 6050, 6181, 6114, 57664};
 
 struct CRibbonGroup {
   int caption;
@@ -162,6 +162,12 @@ void CMainFrame::AddCommands() {
       kCommandSetupNetwork, [this] { OnSetupNetwork(); }, {}, kCommandSetupNetwork);
   table.Add(
       kCommandRefresh, [this] { OnRefresh(); }, loggedIn, kCommandRefresh);
+  table.Add(
+      kCommandSetupVeltmark, [this] { OnSetupVeltmark(); },
+      [this] {
+        return CCommandState{m_veltmark.IsInstalled(), false};
+      },
+      kCommandSetupVeltmark);
   table.Add(
       kCommandStatusBar,
       [this] {
@@ -587,7 +593,11 @@ void CMainFrame::OnLogIn() {
       LogInToWorkItems();
       if (m_display != nullptr) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        (void)m_display->ShowStandardGroups();
+        if (!m_veltmark.IsCommunicationsAvailable() || !m_display->ShowIntegrationGroups()) {
+          (void)m_display->ShowStandardGroups();
+        } else {
+          (void)m_display->ShowDefaultPane();
+        }
         QApplication::restoreOverrideCursor();
       }
     }
@@ -984,7 +994,7 @@ bool CMainFrame::OnIdleHook() {
   if (!m_veltmark.IsCommunicationsAvailable() || m_display == nullptr) {
     return false;
   }
-  return m_veltmark.UpdateToolbarsForPanel(m_display->GetHostedPane());
+  return m_veltmark.UpdateToolbarsForPanel(m_display->GetLibraryPane());
 }
 
 // --- ribbon state ---------------------------------------------------------------------------

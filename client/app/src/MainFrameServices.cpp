@@ -43,6 +43,9 @@
 
 namespace {
 
+// The association reads an item's change data into 256 bytes.
+constexpr size_t kAssociationChangeDataSize = 256;
+
 QString Text(int32_t id) { return ToQString(ClientText(id)); }
 
 // Text id with its "%s" (or "%ld") placeholders replaced in order.
@@ -626,13 +629,21 @@ CChangeSet* CMainFrame::SelectAssociatedItem(CStaticField* field, QWidget* owner
   CChangeSet* chosen = nullptr;
   CCoreString shown;
   if (m_veltmark.IsCommunicationsAvailable()) {
-    // The work item's change set is looked up (and made) on the server by
-    // the integration's own requests, which the library's loading brings.
     const int64_t item = m_veltmark.SelectVeltmarkItemID(owner != nullptr ? owner : this);
+    CCoreString name;
+    // A modal choice runs while the request runner is idle: the lookups
+    // below may send without racing another request.
+    if (item != -1 && !GuiEnvironment().Requests().IsBusy() &&
+        (m_veltmark.GetQVChangeDataForItem(item, &name, kAssociationChangeDataSize) ||
+         m_veltmark.CreateQVChangeDataForItem(item, &name, kAssociationChangeDataSize))) {
+      chosen = GetVeltmarkChangeSet(GetVeltmarkCategory(), name);
+    }
     int64_t number = 0;
     CCoreString title;
-    if (item != -1 && m_veltmark.GetAttributesForItem(item, &number, &title)) {
+    if (chosen != nullptr && m_veltmark.GetAttributesForItem(item, &number, &title)) {
       shown = Format(kStringVeltmarkItemChosen, {QString::number(number), Q(title)});
+    } else if (chosen != nullptr) {
+      shown = name;
     }
   } else if (CChangeSetSelection* selection = m_factory != nullptr ? m_factory->GetChangeSetSelection() : nullptr) {
     chosen = selection->RunSelection(owner != nullptr ? owner : this);
@@ -703,7 +714,7 @@ uint32_t CMainFrame::GetChallengeMask() const {
 }
 
 bool CMainFrame::CreateVeltmarkSessionToken() {
-  if (!m_veltmark.IsLibraryLoaded()) {
+  if (!m_veltmark.IsDllLoaded()) {
     return false;
   }
   const uint64_t now = GetCurrentUtcFileTime();

@@ -11,12 +11,16 @@
 #include "client/app/BaseView.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/SealedSecretStore.h"
+#include "client/app/VeltmarkSetupDialog.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/PathHelpers.h"
+#include "foundation/ServerAndPort.h"
+#include "gui/GuiText.h"
 #include "platform/Memory.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/GuiThread.h"
@@ -362,12 +366,134 @@ bool CMainFrame::ShowHiddenProject(CProjectEntity* project) {
 
 // --- the work-item log-in -------------------------------------------------------------------------
 
-void CMainFrame::LogInToWorkItems() {
-  if (GetClientOptions()->GetWorkItemUserName().IsEmpty()) {
+namespace {
+
+constexpr int32_t kOptionWorkItemPort = 166;
+
+}  // namespace
+
+void CMainFrame::SetWorkItemLibrary(std::string path, std::string sha256) {
+  m_veltmark.SetLibrarySetting(std::move(path), std::move(sha256));
+}
+
+CCoreString CMainFrame::GetVeltmarkServer() const { return GetClientOptions()->GetWorkItemHostName(); }
+
+bool CMainFrame::SetVeltmarkServer(const CCoreString& host) { return GetClientOptions()->SetWorkItemHostName(host); }
+
+int32_t CMainFrame::GetVeltmarkPort() const {
+  int32_t port = 0;
+  if (!GetClientOptions()->GetInteger(kOptionWorkItemPort, port) || port < 0 ||
+      !IsValidPort(static_cast<uint32_t>(port))) {
+    return CVeltmarkIntegration::kDefaultPort;
+  }
+  return port;
+}
+
+bool CMainFrame::SetVeltmarkPort(int32_t port) { return GetClientOptions()->SetInteger(kOptionWorkItemPort, port); }
+
+CCoreString CMainFrame::GetVeltmarkUserName() const { return GetClientOptions()->GetWorkItemUserName(); }
+
+bool CMainFrame::SetVeltmarkUserName(const CCoreString& name) {
+  return GetClientOptions()->SetWorkItemUserName(name);
+}
+
+std::shared_ptr<CCoreString> CMainFrame::GetVeltmarkPassword() const {
+  CCoreString stored = GetClientOptions()->GetWorkItemPassword();
+  CCoreString secret;
+  const CSealedSecretStore::EOpened opened = CSealedSecretStore().Open(stored, &secret);
+  WipeText(stored);
+  if (opened == CSealedSecretStore::EOpened::kBad) {
+    return MakeSecretText(CCoreString());
+  }
+  return MakeSecretText(std::move(secret));
+}
+
+bool CMainFrame::SetVeltmarkPassword(const CCoreString& password) {
+  if (password.IsEmpty()) {
+    RemoveSharedOption(kOptionWorkItemPassword);
+    return true;
+  }
+  CCoreString sealed;
+  if (!CSealedSecretStore().Seal(password, &sealed)) {
+    RemoveSharedOption(kOptionWorkItemPassword);
+    return false;
+  }
+  return GetClientOptions()->SetWorkItemPassword(sealed);
+}
+
+bool CMainFrame::LogInToVeltmark() {
+  if (m_veltmark.IsCommunicationsAvailable()) {
+    (void)m_veltmark.Logout();
+  }
+  if (!m_veltmark.IsDllLoaded()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    (void)m_veltmark.Load();
+    QApplication::restoreOverrideCursor();
+  }
+  if (!m_veltmark.IsDllLoaded()) {
+    (void)ShowMessage(nullptr, ClientText(kStringVeltmarkNotLoaded), kMbIconError);
+    return false;
+  }
+  const CCoreString user = GetVeltmarkUserName();
+  const std::shared_ptr<CCoreString> password = GetVeltmarkPassword();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool accepted = m_veltmark.Login(user, *password, GetVeltmarkServer(), GetVeltmarkPort());
+  QApplication::restoreOverrideCursor();
+  if (!accepted || !m_veltmark.IsCommunicationsAvailable()) {
+    QString text = ToQString(ClientText(kStringVeltmarkLogInFailed));
+    text.replace(QStringLiteral("%s"), ToQString(user));
+    (void)ShowMessage(nullptr, FromQString(text, false), kMbIconError);
+    return false;
+  }
+  return true;
+}
+
+void CMainFrame::OnSetupVeltmark() {
+  if (!m_veltmark.IsInstalled()) {
     return;
   }
-  // The integration's library comes later; until then it is never found.
+  CVeltmarkSetupDialog dialog(this);
+  dialog.SetOwnerFrame(this);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kDialogOkId || m_display == nullptr || !IsConnected()) {
+    return;
+  }
+  if (!m_veltmark.IsCommunicationsAvailable() || !m_display->ShowIntegrationGroups()) {
+    (void)m_display->ShowStandardGroups();
+    (void)m_display->ShowProjectsAndFiles();
+  } else {
+    (void)m_display->ShowDefaultPane();
+  }
+}
+
+void CMainFrame::LogInToWorkItems() {
+  if (GetVeltmarkUserName().IsEmpty()) {
+    return;
+  }
   if (!m_veltmark.IsInstalled()) {
     (void)ShowMessage(nullptr, ClientText(kStringVeltmarkNotInstalled), kMbIconError);
+    return;
+  }
+  (void)ShowStatusMessage(kStringLoggingIntoVeltmark);
+  (void)LogInToVeltmark();
+  (void)ClearStatusMessage();
+}
+
+void CMainFrame::OnWorkItemConnectionLost() {
+  (void)ShowMessage(nullptr, ClientText(kStringVeltmarkConnectionLost), kMbIconError, true);
+  if (m_display != nullptr) {
+    (void)m_display->ShowProjectsAndFiles();
+  }
+}
+
+void CMainFrame::OnWorkItemShowActivity(int64_t item) {
+  m_pendingWorkItem = item;
+  if (m_display != nullptr) {
+    (void)m_display->ShowPane(kPaneVeltmarkItemActivity, 1);
+  }
+}
+
+void CMainFrame::OnWorkItemOpenConversation(int32_t first, int32_t second) {
+  if (m_display != nullptr) {
+    (void)m_display->OpenConversation(first, second);
   }
 }

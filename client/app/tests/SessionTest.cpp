@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -372,6 +373,57 @@ TEST_F(SessionTest, AWorkItemUserWithoutTheWorkItemClientIsReportedAfterTheLogIn
   EXPECT_EQ(LastPrompt().type, kMbIconError);
   EXPECT_TRUE(m_frame->IsConnected());
   EXPECT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), 2);
+}
+
+TEST_F(SessionTest, TheWorkItemLogInFollowsTheClientsAndFailsSoftly) {
+  struct Case {
+    const char* name;
+    const char* library;  // null: none configured
+    const char* message;  // null: none expected
+    int groups;
+  };
+  const std::vector<Case> cases = {
+      {"not configured", nullptr, "The Veltmark credentials have been set up*", 2},
+      {"cannot be loaded", QV_TEST_WORKITEM_NOVERSION, "The Veltmark integration could not be loaded.", 2},
+      {"refused", QV_TEST_WORKITEM_FULL, "The user 'alice.v' could not be logged into Veltmark.*", 2},
+      {"accepted", QV_TEST_WORKITEM_FULL, nullptr, 3},
+  };
+  // The library's folder is the user's alone, as the loader requires.
+  CTemporaryFolder folder("workitem");
+  const std::string control = folder.PathOf("control");
+  ASSERT_EQ(setenv("QV_TEST_WORKITEM_CONTROL", control.c_str(), 1), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path;
+    if (c.library != nullptr) {
+      path = folder.PathOf(std::string(c.name) + ".so");
+      ASSERT_TRUE(QFile::copy(c.library, QString::fromStdString(path)));
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    }
+    m_frame->SetWorkItemLibrary(path, {});
+    std::ofstream(control, std::ios::trunc) << "user = alice.v\npassword = "
+                                            << (std::string(c.name) == "refused" ? "other" : "pw") << "\n";
+    const CCoreString previous = Options().GetCurrentUserName();
+    ASSERT_TRUE(Options().SelectUser("alice"));
+    ASSERT_TRUE(m_frame->SetVeltmarkUserName("alice.v"));
+    ASSERT_TRUE(m_frame->SetVeltmarkPassword("pw"));
+    (void)Options().SelectUser(previous);
+    RunLogIn([&c](CClientLoginDialog& dialog) {
+      dialog.UserNameEdit()->setText("alice");
+      dialog.PasswordEdit()->setText(kPassword);
+      if (c.message != nullptr) TestGuiEnvironment().ExpectMessageBox(c.message, kIdOk);
+      Press(dialog);
+      EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_TRUE(m_frame->IsConnected());
+    EXPECT_EQ(m_frame->GetMainDisplay()->GetMainTaskPanel()->GetGroupCount(), c.groups);
+    if (c.library != nullptr && std::string(c.name) == "accepted") {
+      EXPECT_EQ(m_frame->GetMainDisplay()->GetCurrentPaneId(), 7001);
+      EXPECT_NE(m_frame->GetMainDisplay()->GetLibraryPane(), nullptr);
+    }
+    LogOut();
+    (void)m_frame->GetVeltmarkIntegration().Unload();
+  }
 }
 
 TEST_F(SessionTest, TheDataLayersHooksPostNothingWhileLogInOrLogOutRuns) {

@@ -43,6 +43,7 @@ class CTaskPanelItem {
   [[nodiscard]] int GetId() const { return m_id; }
   [[nodiscard]] const QString& GetText() const { return m_text; }
   [[nodiscard]] int GetImageIndex() const { return m_imageIndex; }
+  void SetImageIndex(int index) { m_imageIndex = index; }
   [[nodiscard]] const CPixelRect& GetRect() const { return m_rect; }
   void SetRect(const CPixelRect& rect) { m_rect = rect; }
   [[nodiscard]] bool IsSelected() const { return m_selected; }

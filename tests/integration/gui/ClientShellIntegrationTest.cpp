@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -744,6 +745,67 @@ TEST_F(ClientShellViewingTest, TheChosenChangeSetIsShownInBlack) {
   EXPECT_EQ(m_frame->SelectAssociatedItem(&field, nullptr), nullptr);
   EXPECT_EQ(field.FullText(), "No Change Set Selected");
   m_factory.selection = nullptr;
+}
+
+TEST_F(ClientShellViewingTest, ACheckInAssociatedWithAWorkItemGoesIntoTheItemsChangeSet) {
+  // The work-item library in a folder of the user's alone, as the loader requires.
+  const std::string library = m_temp.PathOf("workitem.so");
+  ASSERT_TRUE(QFile::copy(QV_TEST_WORKITEM_FULL, QString::fromStdString(library)));
+  ASSERT_EQ(chmod(library.c_str(), 0600), 0);
+  const std::string control = m_temp.PathOf("workitem.control");
+  std::ofstream(control) << "user = alice.v\npassword = pw\nselect = 42\n"
+                            "item = 42|42|Fix the build|Item 42 activity\n";
+  ASSERT_EQ(setenv("QV_TEST_WORKITEM_CONTROL", control.c_str(), 1), 0);
+  m_frame->SetWorkItemLibrary(library, {});
+  ASSERT_TRUE(m_frame->SetVeltmarkUserName("alice.v"));
+  ASSERT_TRUE(m_frame->SetVeltmarkPassword("pw"));
+  ASSERT_TRUE(m_frame->LogInToVeltmark());
+  ASSERT_TRUE(m_frame->GetMainDisplay()->ShowIntegrationGroups());
+  ASSERT_TRUE(m_frame->GetMainDisplay()->ShowDefaultPane());
+  m_frame->resize(900, 560);
+  ProcessPosted();
+  (void)SaveScreenshot(*m_frame, "integration-set");
+
+  CFileEntity* file = Add("fix.txt", "broken");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(OnRunner<int32_t>([file] { return file->CheckOut(true, false); }), 0);
+  std::ofstream(m_temp.PathOf("work/fix.txt"), std::ios::binary | std::ios::trunc) << "fixed";
+  CStaticField field;
+  field.resize(300, 22);
+  CChangeSet* set = m_frame->SelectAssociatedItem(&field, nullptr);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(field.FullText(), "(42)    Fix the build");
+  EXPECT_EQ(ToQString(set->name), "Item 42 activity");
+  ASSERT_NE(set->category, nullptr);
+  EXPECT_EQ(ToQString(set->category->name), "Veltmark");
+  EXPECT_EQ(set->category->kind, 1);
+  ASSERT_TRUE(OnRunner<bool>([this, file, set] {
+    CClientDataManager& manager = m_frame->GetDataManager();
+    const bool active = manager.GetDatabaseInterface()->SetActiveChangeSet(set);
+    const bool checkedIn = file->CheckIn("the fix", false);
+    (void)manager.GetDatabaseInterface()->ClearActiveChangeSet();
+    return active && checkedIn;
+  }));
+
+  // Read back by another user's client.
+  CClientDataManager other;
+  ASSERT_TRUE(other.SetServerAddress("127.0.0.1"));
+  ASSERT_TRUE(other.SetServerPort(m_side.GetClientPort()));
+  ASSERT_TRUE(other.Connect());
+  ASSERT_EQ(other.LogIn("bob", "bob's password"), 0);
+  ASSERT_TRUE(other.SynchronizeAfterConnect());
+  ASSERT_TRUE(other.SelectDatabase(m_second));
+  CChangeSet* found = nullptr;
+  for (const auto& category : other.GetDatabaseInterface()->GetCategories().GetAll()) {
+    if (category->kind == 1 && ToQString(category->name) == "Veltmark") {
+      (void)other.GetDatabaseInterface()->LoadChangeSetsOfCategory(category.get());
+      found = category->FindChangeSetByName("Item 42 activity");
+    }
+  }
+  ASSERT_NE(found, nullptr);
+  ASSERT_TRUE(found->LoadActivities());
+  EXPECT_FALSE(found->activities.empty());
+  (void)other.Disconnect();
 }
 
 // The file list and the file properties of a project through the frame, on

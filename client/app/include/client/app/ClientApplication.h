@@ -8,6 +8,8 @@
 // Thread safety: GUI thread only.
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "gui/PreviousInstanceDetector.h"
 
@@ -32,6 +34,12 @@ class CClientApplication {
   [[nodiscard]] bool IsSecondCopy() const { return m_secondCopy; }
   [[nodiscard]] CMainFrame* GetMainFrame() const { return m_frame.get(); }
 
+  // The installation's work-item library setting, given to the frame.
+  void SetWorkItemLibrary(std::string path, std::string sha256) {
+    m_workItemLibrary = std::move(path);
+    m_workItemLibrarySha256 = std::move(sha256);
+  }
+
   // InitInstance, then the event loop; the program's exit code.
   int Run();
 
@@ -40,4 +48,6 @@ class CClientApplication {
   CPreviousInstanceDetector m_detector;
   std::unique_ptr<CMainFrame> m_frame;
   bool m_secondCopy = false;
+  std::string m_workItemLibrary;
+  std::string m_workItemLibrarySha256;
 };

@@ -1,10 +1,13 @@
 #pragma once
 // The client area of the main frame: the task panel on the left and the
 // one open pane on the right. Panes come from the program's window factory
-// by command id; a click on the open pane's item does nothing, and a pane
-// that refuses to close stays.
+// by command id, any other id is a pane of the work-item library (logged
+// in first when needed, else the projects-and-files pane); a click on the
+// open pane's item does nothing, and a pane that refuses to close stays.
 //
 // Thread safety: GUI thread only.
+
+#include <cstdint>
 
 #include "gui/TaskPanelControlContainer.h"
 
@@ -47,9 +50,25 @@ class CMainDisplay : public CTaskPanelControlContainer {
   virtual bool ShowDefaultGroups();
   virtual bool ShowStandardGroups();
   virtual bool ResetToDefault();
+  // The integration set (CMainTaskPanel::BuildIntegrationGroups).
+  virtual bool ShowIntegrationGroups();
+  // The messages item of the integration set given the library's image
+  // for unread messages or for none; false without a usable session or
+  // the item.
+  virtual bool UpdateMessagesIcon();
+  // The conversations pane of the library shown and given the two values
+  // through its widget's invokable openItem(qint64, qint64); true when it
+  // accepted them.
+  bool OpenConversation(int32_t first, int32_t second);
+  [[nodiscard]] bool AreIntegrationGroupsShown() const { return m_integrationGroups; }
+  // The library's widget of the open pane; null for an own pane.
+  [[nodiscard]] QWidget* GetLibraryPane() const;
   bool ShowPaneForCommand(int commandId, bool flag) override { return ShowPane(commandId, flag ? 1 : 0); }
 
  private:
+  // The library pane of commandId in its wrapper; null when none was made.
+  CTaskPanelControlBase* CreateLibraryPane(int commandId, int value);
+
   CMainFrame* m_frame = nullptr;
   CMainTaskPanel* m_panel = nullptr;
   bool m_integrationPane = false;

@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/VeltmarkIntegration.h"
@@ -60,6 +61,7 @@ class QKeyEvent;
 inline constexpr int kCommandLogIn = 6152;
 inline constexpr int kCommandLogOut = 6153;
 inline constexpr int kCommandRefresh = 6178;
+inline constexpr int kCommandSetupVeltmark = 6185;
 inline constexpr int kCommandSetupNetwork = 6186;
 inline constexpr int kCommandHelp = 6191;
 inline constexpr int kCommandStatusBar = 59393;
@@ -168,6 +170,10 @@ class CMainFrame : public CApplicationMainFrame {
   // Setup Network (6186): the network dialog; after a change the client is
   // disconnected and, unless the log-in dialog is open, Log In is posted.
   void OnSetupNetwork();
+  // Setup Veltmark Integration (6185; enabled only while the work-item
+  // library is configured): the setup dialog, then the task panel's set
+  // for the session it left.
+  void OnSetupVeltmark();
   // Connects to the server of option 60 (this computer and 8107 unless the
   // option splits into a valid name and port; written when missing) on the
   // request runner; done gets whether the connection stands. False when
@@ -336,11 +342,14 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] static int32_t AssociationPlaceholderId(bool veltmark, bool available, bool required);
   bool SetupWorkItemControls(QWidget* dialog);
   // The chosen change set (owned by the database interface); null when
-  // logged out or nothing was chosen.
+  // logged out or nothing was chosen. With a usable work-item session the
+  // user picks an item and gets the change set its change data names in
+  // the "Veltmark" category, both made when missing (it sends: only while
+  // the request runner is idle).
   CChangeSet* SelectAssociatedItem(CStaticField* field, QWidget* owner);
   // The work-item category, made on the server when missing; null on
-  // failure. REQUIRES: runs as work of the request runner (it sends), as do
-  // GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
+  // failure. REQUIRES: runs as work of the request runner, or while it is
+  // idle (it sends), as do GetVeltmarkChangeSet and CreateVeltmarkChangeSet.
   CChangeSetCategory* GetVeltmarkCategory();
   CChangeSet* GetVeltmarkChangeSet(CChangeSetCategory* category, CCoreString name);
   // The new change set's id; -1 on failure.
@@ -350,6 +359,32 @@ class CMainFrame : public CApplicationMainFrame {
   [[nodiscard]] const CCoreString& GetVeltmarkSessionToken() const { return m_veltmarkToken; }
   // Option 169, or kDefaultChallengeMask.
   [[nodiscard]] uint32_t GetChallengeMask() const;
+  // Options 163 to 166 of the current section. The password (164) is kept
+  // sealed as option 63 is; an earlier plain value is given as it stands,
+  // one that does not open as empty. The port is kDefaultPort when missing
+  // or not valid.
+  [[nodiscard]] CCoreString GetVeltmarkServer() const;
+  bool SetVeltmarkServer(const CCoreString& host);
+  [[nodiscard]] int32_t GetVeltmarkPort() const;
+  bool SetVeltmarkPort(int32_t port);
+  [[nodiscard]] CCoreString GetVeltmarkUserName() const;
+  bool SetVeltmarkUserName(const CCoreString& name);
+  [[nodiscard]] std::shared_ptr<CCoreString> GetVeltmarkPassword() const;
+  // Empty removes the option; false when it could not be sealed.
+  bool SetVeltmarkPassword(const CCoreString& password);
+  // A usable session logged out, the library loaded when needed and the
+  // stored user logged in; 8161 or 8162 reported. True when usable.
+  bool LogInToVeltmark();
+  // The host table's calls, on the GUI thread: the work-item server's
+  // connection was lost (8191, then the projects-and-files pane); the
+  // activity of an item asked for; a conversation to open.
+  void OnWorkItemConnectionLost();
+  void OnWorkItemShowActivity(int64_t item);
+  void OnWorkItemOpenConversation(int32_t first, int32_t second);
+  // The item of the last OnWorkItemShowActivity; -1 before.
+  [[nodiscard]] int64_t GetPendingWorkItem() const { return m_pendingWorkItem; }
+  // The installation's work-item library setting, given to the integration.
+  void SetWorkItemLibrary(std::string path, std::string sha256);
 
   // --- folders and names -----------------------------------------------------
   // False for an empty path, the program's folder or a folder inside it
@@ -425,6 +460,7 @@ class CMainFrame : public CApplicationMainFrame {
   CVeltmarkIntegration m_veltmark;
   CViewedFileManager m_viewedFiles;
   CCoreString m_veltmarkToken;
+  int64_t m_pendingWorkItem = -1;
   std::atomic<bool> m_suppressNotifications{false};
   std::atomic<bool> m_active{false};
   bool m_commandsEnabled = true;
