@@ -865,6 +865,14 @@ void CFileMergeView::keyPressEvent(QKeyEvent* event) {
   UpdateStatusLine();
 }
 
+bool CFileMergeView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == &m_vertScroll || watched == &m_horzScroll) && event->type() == QEvent::MouseButtonPress &&
+      m_nActivePane == kMergePaneSide) {
+    ActivatePane(kFirstPane);
+  }
+  return CFileComparisonViewThreeWay::eventFilter(watched, event);
+}
+
 void CFileMergeView::closeEvent(QCloseEvent* event) {
   if (!ConfirmClose()) {
     event->ignore();

@@ -506,6 +506,14 @@ TEST_F(FileMergeViewLongTest, TheMergeBarsPageTopAndBottomActions) {
   bar.triggerAction(QAbstractSlider::SliderToMinimum);
   EXPECT_EQ(Top(), 0);
   EXPECT_EQ(bar.value(), 0);
+  // A click on the upper bar's page area scrolls the upper panes, not the
+  // active merge pane.
+  QScrollBar& upper = w.VerticalScrollBar();
+  const int32_t upperTop = w.GetFirstView()->GetTopRow();
+  QTest::mouseClick(&upper, Qt::LeftButton, Qt::NoModifier, QPoint(upper.width() / 2, upper.height() - 30));
+  EXPECT_EQ(w.GetActivePane(), w.GetFirstView());
+  EXPECT_GT(w.GetFirstView()->GetTopRow(), upperTop);
+  EXPECT_EQ(Top(), 0);
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ShowContextMenu(const QPoint& global) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A press on an upper pane's scroll bar while the merge pane is active
+  // hands the keys to the first pane before the bar acts (the dialog
+  // filters the events of its controls).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RegisterMergeCommands();
