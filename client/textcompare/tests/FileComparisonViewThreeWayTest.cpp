@@ -475,4 +475,39 @@ TEST_F(FileComparisonViewThreeWayTest, AnEntrysBlockComesFromTheComparisonOfItsS
   }
 }
 
+TEST_F(FileComparisonViewThreeWayTest, CtrlShiftClickOnAMovedBlockJumpsToItsPartnerInTheBase) {
+  // The first descendant moves lines 2-4 below line 15; the second keeps the base.
+  std::string base;
+  std::string first;
+  for (int i = 0; i < 20; ++i) base += "line number " + std::to_string(i) + " of the text\n";
+  for (int i = 0; i < 20; ++i) {
+    if (i >= 2 && i <= 4) continue;
+    first += "line number " + std::to_string(i) + " of the text\n";
+    if (i == 15) {
+      for (int j = 2; j <= 4; ++j) first += "line number " + std::to_string(j) + " of the text\n";
+    }
+  }
+  auto& window = Open(first.c_str(), base.c_str(), base.c_str());
+  CFileViewControl& pane = *window.GetFirstView();
+  int32_t moved = -1;
+  for (int32_t row = 0; row < pane.GetRowCount() && moved < 0; ++row) {
+    const CFileDisplayEntry* entry = pane.GetEntry(row);
+    if (entry != nullptr && entry->GetType() == EFileDisplayRowType::kAdded && entry->GetPartnerBlock() >= 0) {
+      moved = row;
+    }
+  }
+  ASSERT_GE(moved, 0) << "the model pairs the moved lines";
+  const CFileDisplayEntry& entry = *pane.GetEntry(moved);
+  ASSERT_EQ(entry.GetPartnerPane(), 0);
+  window.ActivatePane(1);
+  CFileComparisonResultEntry* block = window.GetComparisonBlockOfEntry(entry);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block, window.GetFirstComparisonBlock(entry.GetPartnerBlock()));
+  const int32_t partner = window.GetBaseView()->GetDisplayIndexOfFileLine(block->GetFirstStart());
+  EXPECT_EQ(ToQString(window.GetBaseView()->GetLineText(partner)), QStringLiteral("line number 2 of the text"));
+  (void)pane.grab();
+  ASSERT_TRUE(window.GoToMovedBlock(pane.geometry().topLeft() + pane.GetRowRect(moved).ToQRect().center()));
+  EXPECT_EQ(window.GetCurrentChangeRow(), partner);
+}
+
 }  // namespace
