@@ -881,11 +881,10 @@ bool CFileComparisonViewBase::GoToMovedBlock(const QPoint& point) {
   if (!pane->HitTest(pane->mapFrom(this, point), &row, &column)) return false;
   const CFileDisplayEntry* entry = pane->GetEntry(row);
   if (entry == nullptr || entry->GetPartnerBlock() < 0) return false;
-  CFileComparisonResultEntry* block = m_pDisplay->GetComparison().GetResult(entry->GetPartnerBlock());
-  if (block == nullptr) return false;
-  CFileViewControl* other = entry->GetPartnerPane() == 1 ? m_pFirstView.get() : m_pSecondView.get();
-  const int32_t line = entry->GetPartnerPane() == 1 ? block->GetFirstStart() : block->GetSecondStart();
-  const int32_t first = other->GetDisplayIndexOfFileLine(line);
+  CFileComparisonResultEntry* block = GetComparisonBlockOfEntry(*entry);
+  CFileViewControl* other = GetPaneOfEntry(*entry);
+  const int32_t first = GetBlockStartRowOfEntry(*entry, block, other);
+  if (first < 0) return false;
   m_nCurrentChangeRow = first;
   if (!other->IsLineVisible(first)) (void)ScrollToLine(std::max(0, first - 5));
   const int32_t last = other->ChangeRunEnd(first);
@@ -894,6 +893,23 @@ bool CFileComparisonViewBase::GoToMovedBlock(const QPoint& point) {
   ActivatePane(pane->GetPane());
   RefreshPanes();
   return true;
+}
+
+CFileViewControl* CFileComparisonViewBase::GetPaneOfEntry(const CFileDisplayEntry& entry) const {
+  return entry.GetPartnerPane() == 1 ? m_pFirstView.get() : m_pSecondView.get();
+}
+
+CFileComparisonResultEntry* CFileComparisonViewBase::GetComparisonBlockOfEntry(const CFileDisplayEntry& entry) const {
+  if (!m_pDisplay || entry.GetPartnerBlock() < 0) return nullptr;
+  return m_pDisplay->GetComparison().GetResult(entry.GetPartnerBlock());
+}
+
+int32_t CFileComparisonViewBase::GetBlockStartRowOfEntry(const CFileDisplayEntry& entry,
+                                                         const CFileComparisonResultEntry* block,
+                                                         CFileViewControl* pane) const {
+  if (block == nullptr || pane == nullptr) return -1;
+  return pane->GetDisplayIndexOfFileLine(entry.GetPartnerPane() == 1 ? block->GetFirstStart()
+                                                                     : block->GetSecondStart());
 }
 
 bool CFileComparisonViewBase::ShowMagnificationAt(const QPoint& point) {

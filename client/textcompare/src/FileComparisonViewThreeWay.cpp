@@ -354,6 +354,96 @@ bool CFileComparisonViewThreeWay::SelectTextRange(int32_t row, int32_t column, i
   return true;
 }
 
+CFileComparisonResultEntry* CFileComparisonViewThreeWay::GetFirstComparisonBlock(int32_t number) const {
+  CFileDisplayManagerThreeWay* display = GetThreeWayDisplay();
+  return display != nullptr ? display->GetMerge().GetFirstComparison().GetResult(number) : nullptr;
+}
+
+CFileComparisonResultEntry* CFileComparisonViewThreeWay::GetSecondComparisonBlock(int32_t number) const {
+  CFileDisplayManagerThreeWay* display = GetThreeWayDisplay();
+  return display != nullptr ? display->GetMerge().GetSecondComparison().GetResult(number) : nullptr;
+}
+
+CFileComparisonResultEntry* CFileComparisonViewThreeWay::GetComparisonBlockOfActiveSide(int32_t number) const {
+  return m_nActivePane == 1 ? GetFirstComparisonBlock(number) : GetSecondComparisonBlock(number);
+}
+
+CCoreString CFileComparisonViewThreeWay::GetEntryBlockText(const CFileViewControl& control, int32_t row,
+                                                           const CFileDisplayPlaceholderEntry& entry) const {
+  const int32_t side = entry.m_contribution;
+  if (&control == m_pBasePane.get() && side != 1 && side != 2) return CCoreString();
+  const CFileViewControl* pane = side == 0 ? m_pBasePane.get() : side == 1 ? m_pFirstView.get()
+                                                               : side == 2 ? m_pSecondView.get() : nullptr;
+  CFileDisplayEntry* line = pane != nullptr ? pane->GetEntry(row) : nullptr;
+  if (line == nullptr || entry.m_otherPosition < 0 || entry.m_matchedPosition < entry.m_otherPosition) {
+    return CCoreString();
+  }
+  const QString text = ToQString(line->GetText());
+  if (text.isEmpty()) return CCoreString();
+  return FromQString(text.mid(entry.m_otherPosition, entry.m_matchedPosition - entry.m_otherPosition + 1), false);
+}
+
+CCoreString CFileComparisonViewThreeWay::GetPlaceholderText(CFileViewControl& control, int32_t row,
+                                                            const CFileDisplayPlaceholderEntry& placeholder) {
+  return GetEntryBlockText(control, row, placeholder);
+}
+
+bool CFileComparisonViewThreeWay::ShowEntryBlock(int32_t row, const CFileDisplayPlaceholderEntry& entry) {
+  const int32_t side = entry.m_contribution;
+  if (side < 0 || side > 2 || !HasPanes()) return false;
+  m_nActivePane = side;
+  MarkActivePane();
+  ClearPaneHighlights();
+  const int32_t column = entry.m_otherPosition;
+  const bool selected = SelectTextRange(row, column, entry.m_matchedPosition - column + 1);
+  m_pBasePane->SetLeftColumn(m_pSecondView->GetLeftColumn());
+  RefreshPanes();
+  return selected;
+}
+
+void CFileComparisonViewThreeWay::SelectInPane(int32_t row, int32_t column, int32_t count) {
+  CFileDisplayPlaceholderEntry entry;
+  entry.m_contribution = m_nActivePane;
+  entry.m_otherPosition = column;
+  entry.m_matchedPosition = column + count - 1;
+  (void)ShowEntryBlock(row, entry);
+}
+
+CFileViewControl* CFileComparisonViewThreeWay::GetPaneOfEntry(const CFileDisplayEntry& entry) const {
+  switch (entry.GetPartnerPane()) {
+    case 0:
+      return m_pBasePane.get();
+    case 1:
+      return m_pFirstView.get();
+    case 2:
+      return m_pSecondView.get();
+    default:
+      return nullptr;
+  }
+}
+
+CFileComparisonResultEntry* CFileComparisonViewThreeWay::GetComparisonBlockOfEntry(const CFileDisplayEntry& entry) const {
+  const int32_t number = entry.GetPartnerBlock();
+  switch (entry.GetPartnerPane()) {
+    case 0:
+      return GetComparisonBlockOfActiveSide(number);
+    case 1:
+      return GetFirstComparisonBlock(number);
+    case 2:
+      return GetSecondComparisonBlock(number);
+    default:
+      return nullptr;
+  }
+}
+
+int32_t CFileComparisonViewThreeWay::GetBlockStartRowOfEntry(const CFileDisplayEntry& entry,
+                                                             const CFileComparisonResultEntry* block,
+                                                             CFileViewControl* pane) const {
+  if (block == nullptr || pane == nullptr) return -1;
+  return pane->GetDisplayIndexOfFileLine(entry.GetPartnerPane() == 0 ? block->GetFirstStart()
+                                                                      : block->GetSecondStart());
+}
+
 void CFileComparisonViewThreeWay::SetShowPlaceholders(bool show) {
   if (m_pBasePane) m_pBasePane->SetShowPlaceholders(show);
   CFileComparisonViewBase::SetShowPlaceholders(show);

@@ -8,6 +8,7 @@
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/MergeEditStrings.h"
 #include "client/textcompare/TextComparePictures.h"
 #include "client/textcompare/model/MergeContributionFlags.h"
@@ -55,6 +56,7 @@ CFileMergeView::CFileMergeView(QWidget* parent)
     (void)m_pMergeEdit->SetTopLine(std::min(value * m_nScrollScale, std::max(0, m_pMergeEdit->GetRowCount() - 1)));
     m_pMergeEdit->update();
   });
+  connect(&m_mergeVert, &QScrollBar::actionTriggered, this, [this](int action) { OnMergeVerticalScroll(action); });
   connect(&m_mergeHorz, &QScrollBar::valueChanged, this, [this](int value) {
     if (m_pMergeEdit == nullptr) return;
     m_pMergeEdit->SetLeftColumn(value);
@@ -97,6 +99,9 @@ void CFileMergeView::RegisterMergeCommands() {
   table->Add(kCommandNextUnresolved, [this] { (void)GoToNextUnresolvedConflict(); },
              [=, this] { return when(hasText() && m_pMergeEdit->Model().CountUnresolvedConflicts() > 0); },
              kCommandNextUnresolved);
+  table->Add(kCommandRepeatFind, [this] { (void)OnRepeatFind(); }, [=] { return when(true); }, kCommandRepeatFind);
+  table->Add(kCommandHelp, [this] { (void)m_pOwner->ShowHelpTopic(HelpTopic()); },
+             [=, this] { return when(m_pOwner != nullptr); }, kCommandHelp);
   table->Add(kCommandResolveWithSource, [this] { (void)OnResolveAllConflicts(true); }, {}, kCommandResolveWithSource);
   table->Add(kCommandResolveWithTarget, [this] { (void)OnResolveAllConflicts(false); }, {}, kCommandResolveWithTarget);
 }
@@ -110,7 +115,7 @@ bool CFileMergeView::CreateWindowToolBar() {
                                  kCommandNextConflict, 0, kCommandPreviousConflict, 0, kCommandFind, 0,
                                  kCommandPlaceholders, 0, kCommandLineChangeDetail, 0, kCommandChangesOnly, 0,
                                  kCommandToggleSourcePanes, 0, kCommandBaseView, 0, kCommandNextFile, 0,
-                                 kCommandPreviousFile, 0, 9};
+                                 kCommandPreviousFile, 0, kCommandHelp};
   CCommandResources::RegisterToolBar(kToolBar, buttons);
   EnsureTextComparePicture(kMergeToolBarNormal);
   if (!CreateToolBar(8330, kToolBar, kMergeToolBarNormal, kMergeToolBarNormal + 1, kMergeToolBarNormal + 2,
@@ -295,6 +300,108 @@ bool CFileMergeView::ScrollMergePaneToBottom() {
   (void)m_pMergeEdit->SetTopLine(top);
   UpdateScrollBars();
   return true;
+}
+
+bool CFileMergeView::SetMergeTopLine(int32_t top, bool keepCaret) {
+  if (!m_pMergeEdit) return false;
+  (void)m_pMergeEdit->SetTopLine(top);
+  if (keepCaret) {
+    const int32_t first = m_pMergeEdit->GetTopRow();
+    const int32_t last = first + std::max(1, m_pMergeEdit->GetVisibleRowCount()) - 1;
+    const int32_t line = m_pMergeEdit->GetCaretLine();
+    const int32_t inside = std::clamp(line, first, std::max(first, std::min(last, m_pMergeEdit->GetRowCount() - 1)));
+    if (inside != line) m_pMergeEdit->SetCaret(inside, m_pMergeEdit->GetCaretColumn());
+  }
+  RefreshMergePane();
+  return true;
+}
+
+bool CFileMergeView::PageUp() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::PageUp();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  if (top == 0) return false;
+  return SetMergeTopLine(std::max(0, top + 2 - std::max(1, m_pMergeEdit->GetVisibleRowCount())), true);
+}
+
+bool CFileMergeView::PageDown() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::PageDown();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  const int32_t visible = std::max(1, m_pMergeEdit->GetVisibleRowCount());
+  const int32_t count = m_pMergeEdit->GetRowCount();
+  if (top + visible >= count) return false;
+  return SetMergeTopLine(std::min(top + visible - 2, count - 1), true);
+}
+
+bool CFileMergeView::ScrollToTop() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::ScrollToTop();
+  return SetMergeTopLine(0, false);
+}
+
+bool CFileMergeView::ScrollToBottom() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::ScrollToBottom();
+  const bool done = ScrollMergePaneToBottom();
+  RefreshMergePane();
+  return done;
+}
+
+bool CFileMergeView::LineUp() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::LineUp();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  return top > 0 && SetMergeTopLine(top - 1, false);
+}
+
+bool CFileMergeView::LineDown() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::LineDown();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  return top < m_pMergeEdit->GetRowCount() - 1 && SetMergeTopLine(top + 1, false);
+}
+
+bool CFileMergeView::ScrollUpTenRows() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::ScrollUpTenRows();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  return top > 0 && SetMergeTopLine(std::max(0, top - 10), true);
+}
+
+bool CFileMergeView::ScrollDownTenRows() {
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::ScrollDownTenRows();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  return top + 10 < m_pMergeEdit->GetRowCount() - 1 && SetMergeTopLine(top + 10, true);
+}
+
+void CFileMergeView::OnMergeVerticalScroll(int action) {
+  if (!m_pMergeEdit || !IsConnected()) return;
+  // A click on the merge pane's bar is a click on the pane.
+  if (m_nActivePane != kMergePaneSide) FocusMergePane();
+  const int32_t top = m_pMergeEdit->GetTopRow();
+  const int32_t count = m_pMergeEdit->GetRowCount();
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      (void)LineUp();
+      break;
+    case QAbstractSlider::SliderSingleStepAdd:
+      (void)LineDown();
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      if (top > 0) {
+        (void)SetMergeTopLine(std::max(0, top - (std::max(1, m_pMergeEdit->GetVisibleRowCount()) - 2)), false);
+      }
+      break;
+    case QAbstractSlider::SliderPageStepAdd: {
+      const int32_t visible = std::max(1, m_pMergeEdit->GetVisibleRowCount());
+      if (top + visible < count) (void)SetMergeTopLine(std::min(top + visible - 2, std::max(0, count - 1)), false);
+      break;
+    }
+    case QAbstractSlider::SliderToMinimum:
+      (void)SetMergeTopLine(0, false);
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      (void)ScrollMergePaneToBottom();
+      break;
+    default:
+      return;
+  }
+  // The bar's own step would overwrite the position just set.
+  UpdateScrollBars();
 }
 
 // --- panes --------------------------------------------------------------------------------
@@ -545,6 +652,70 @@ bool CFileMergeView::OnSave() {
   return result.textWritten;
 }
 
+bool CFileMergeView::FindText() {
+  CloseMagnificationView();
+  CFileViewControl* pane = GetActivePane();
+  if (!IsConnected() || pane == nullptr || m_pOwner == nullptr || !HasPanes()) return false;
+  EnableTooltips(false);
+  CFileComparisonFindTextDialog dialog(this);
+  dialog.SetOwnerFrame(m_pOwner);
+  dialog.SetSearchText(pane->HasSelection() ? pane->GetSelectedText() : CCoreString());
+  ClearAllSelections();
+  dialog.m_pView = this;
+  dialog.m_pPane = pane;
+  if (pane == m_pMergeEdit.get()) {
+    dialog.m_nRow = m_pMergeEdit->GetCaretLine();
+    dialog.m_nColumn = m_pMergeEdit->GetCaretColumn();
+  } else {
+    dialog.m_nRow = pane->GetTopRow();
+  }
+  (void)GuiEnvironment().Prompts().RunDialog(dialog);
+  m_bFindIgnoreCase = dialog.IgnoreCaseBox().isChecked() ? 1 : 0;
+  m_nFindDirection = dialog.m_nDirection;
+  m_nFindStartRow = pane->Highlight().m_row + 1;
+  for (CFileViewControl* each : {m_pFirstView.get(), static_cast<CFileViewControl*>(m_pBasePane.get()),
+                                 m_pSecondView.get(), static_cast<CFileViewControl*>(m_pMergeEdit.get())}) {
+    if (each != nullptr) each->ResetFindState();
+  }
+  RefreshPanes();
+  EnableTooltips(true);
+  return true;
+}
+
+bool CFileMergeView::OnRepeatFind() {
+  CloseMagnificationView();
+  if (!IsMergePaneActive()) return CFileComparisonViewThreeWay::RepeatFind();
+  if (m_pOwner == nullptr || !m_pDisplay) return false;
+  CCoreString text;
+  (void)m_pOwner->GetClientOptions()->GetString(CFileComparisonFindTextDialog::kOptionFindText, text);
+  if (text.IsEmpty()) return false;
+  CFileComparisonFindTextDialog dialog(this);
+  dialog.SetOwnerFrame(m_pOwner);
+  dialog.SetSearchText(text);
+  dialog.m_bIgnoreCase = m_bFindIgnoreCase != 0;
+  dialog.m_bSearched = true;
+  dialog.m_pView = this;
+  dialog.m_pPane = m_pMergeEdit.get();
+  dialog.m_nRow = m_pMergeEdit->GetCaretLine();
+  dialog.m_nColumn = m_pMergeEdit->GetCaretColumn();
+  ClearAllSelections();
+  // The match is marked through SelectTextRange, which puts the caret on it.
+  const bool found = dialog.FindNext(m_nFindDirection);
+  RefreshPanes();
+  return found;
+}
+
+void CFileMergeView::ClearAllSelections() {
+  bool any = false;
+  for (CFileViewControl* each : {m_pFirstView.get(), static_cast<CFileViewControl*>(m_pBasePane.get()),
+                                 m_pSecondView.get(), static_cast<CFileViewControl*>(m_pMergeEdit.get())}) {
+    if (each != nullptr && each->HasSelection()) any = true;
+  }
+  if (!any) return;
+  ClearPaneHighlights();
+  if (m_pMergeEdit) m_pMergeEdit->CFileViewControl::ClearSelection();
+}
+
 bool CFileMergeView::ConfirmClose() {
   if (!m_pMergeEdit || !m_pMergeEdit->Model().IsModified()) return true;
   // Saving is local: the question comes also while logged out.
@@ -677,7 +848,13 @@ void CFileMergeView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  if (m_nActivePane == kMergePaneSide && m_pMergeEdit && event->key() != Qt::Key_F3 &&
+  if (event->key() == Qt::Key_F3) {
+    (void)OnRepeatFind();
+    UpdateStatusLine();
+    event->accept();
+    return;
+  }
+  if (m_nActivePane == kMergePaneSide && m_pMergeEdit &&
       (m_pMergeEdit->HandleKey(event->key(), event->modifiers()) ||
        ((event->modifiers() & Qt::AltModifier) != 0 && m_pMergeEdit->HandleSystemKey(event->key(), event->modifiers())))) {
     UpdateStatusLine();
@@ -686,6 +863,14 @@ void CFileMergeView::keyPressEvent(QKeyEvent* event) {
   }
   CFileComparisonViewThreeWay::keyPressEvent(event);
   UpdateStatusLine();
+}
+
+bool CFileMergeView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == &m_vertScroll || watched == &m_horzScroll) && event->type() == QEvent::MouseButtonPress &&
+      m_nActivePane == kMergePaneSide) {
+    ActivatePane(kFirstPane);
+  }
+  return CFileComparisonViewThreeWay::eventFilter(watched, event);
 }
 
 void CFileMergeView::closeEvent(QCloseEvent* event) {

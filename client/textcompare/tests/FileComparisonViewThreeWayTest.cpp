@@ -358,4 +358,156 @@ TEST_F(FileComparisonViewThreeWayTest, NextFileTheWindowCannotShowIsLeftToThePan
   }
 }
 
+TEST_F(FileComparisonViewThreeWayTest, PopupFourteenHoldsTheThreeWayItemsAndPostsTheChoice) {
+  auto& window = Open(kFirstConflicting, kBase, kSecondConflicting);
+  const bool placeholders = window.IsShowPlaceholders();
+  TestGuiEnvironment().ExpectMenu(
+      CFileComparisonViewBase::kCommandPlaceholders,
+      {{6071, "&Next Change\tF8"},
+       {6079, "&Previous Change\tF7"},
+       {6073, "Next &Conflict\tF5"},
+       {6081, "Previous C&onflict\tF4"},
+       {6067, "&Find Text...\tCtrl+F"},
+       {6068, "&Go To Line...\tCtrl+G"},
+       {6065, "Con&tribution View...\tAlt+Click"},
+       {6066, "&Copy Selection To Clipboard\tCtrl+C"},
+       {6089, "&View File..."},
+       {6088, "Show/Hide Placeholders\tCtrl+Shift+P"},
+       {6086, "Show/Hide Changes Only\tCtrl+Shift+C"},
+       {6087, "Show/Hide Line Change Detail\tCtrl+Shift+D"},
+       {6069, "&Magnification View\tCtrl+Click"}});
+  CFileViewControl& base = *window.GetBaseView();
+  QTest::mouseClick(&base, Qt::RightButton, Qt::NoModifier, base.GetRowRect(1).ToQRect().center());
+  const auto& records = TestGuiEnvironment().ScriptedPrompts().Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().kind, EPromptKind::kMenu);
+  EXPECT_EQ(records.back().caption, QStringLiteral("FileComparisonViewThreeWayPopup"));
+  EXPECT_EQ(window.GetActivePane(), &base) << "the right-click activates its pane";
+  ProcessPosted();
+  EXPECT_NE(window.IsShowPlaceholders(), placeholders) << "the chosen command runs";
+}
+
+TEST_F(FileComparisonViewThreeWayTest, APlaceholdersTextIsReadInThePaneOfItsSide) {
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  // Row 1: "B1" on the left against "b" in the base and on the right.
+  struct Case {
+    const char* name;
+    CFileViewControl* control;
+    int32_t side;
+    int32_t from;
+    int32_t to;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"base pane, first side", window.GetBaseView(), 1, 0, 1, "B1"},
+      {"base pane, second side", window.GetBaseView(), 2, 0, 0, "b"},
+      {"base pane, its own side", window.GetBaseView(), 0, 0, 0, ""},
+      {"side pane, base side", window.GetFirstView(), 0, 0, 0, "b"},
+      {"columns past the line", window.GetBaseView(), 1, 5, 6, ""},
+      {"no columns", window.GetBaseView(), 1, -1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFileDisplayPlaceholderEntry entry;
+    entry.m_contribution = c.side;
+    entry.m_otherPosition = c.from;
+    entry.m_matchedPosition = c.to;
+    EXPECT_EQ(ToQString(window.GetEntryBlockText(*c.control, 1, entry)), QString::fromUtf8(c.text));
+    EXPECT_EQ(ToQString(window.GetPlaceholderText(*c.control, 1, entry)), QString::fromUtf8(c.text));
+  }
+}
+
+TEST_F(FileComparisonViewThreeWayTest, ShowEntryBlockSelectsInThePaneOfTheEntrysSide) {
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  window.GetSecondView()->SetLeftColumn(1);
+  CFileDisplayPlaceholderEntry entry;
+  entry.m_contribution = 2;
+  entry.m_otherPosition = 0;
+  entry.m_matchedPosition = 1;
+  ASSERT_TRUE(window.ShowEntryBlock(7, entry));
+  EXPECT_EQ(window.GetActivePane(), window.GetSecondView());
+  EXPECT_EQ(window.GetSecondView()->Highlight().m_row, 7);
+  EXPECT_EQ(window.GetFirstView()->Highlight().m_row, -1) << "the other panes' marks are cleared";
+  EXPECT_EQ(window.GetBaseView()->GetLeftColumn(), window.GetSecondView()->GetLeftColumn());
+  entry.m_contribution = 0;
+  ASSERT_TRUE(window.ShowEntryBlock(1, entry));
+  EXPECT_EQ(window.GetActivePane(), window.GetBaseView());
+  EXPECT_EQ(window.GetBaseView()->Highlight().m_row, 1);
+  (void)SaveScreenshot(window, "three-way-entry-block");
+  entry.m_contribution = 3;
+  EXPECT_FALSE(window.ShowEntryBlock(1, entry)) << "no pane has side 3";
+  EXPECT_EQ(window.GetActivePane(), window.GetBaseView());
+}
+
+TEST_F(FileComparisonViewThreeWayTest, AnEntrysBlockComesFromTheComparisonOfItsSide) {
+  auto& window = Open(kFirstAlone, kBase, kSecondAlone);
+  CFileComparisonResultEntry* first = window.GetFirstComparisonBlock(0);
+  CFileComparisonResultEntry* second = window.GetSecondComparisonBlock(0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  struct Case {
+    const char* name;
+    int32_t activeSide;
+    int32_t partnerPane;
+    CFileComparisonResultEntry* block;
+    CFileViewControl* pane;
+    int32_t startRow;
+  };
+  // The first descendant changes base line 1, the second base line 7; the
+  // base is the first text of both comparisons.
+  const Case cases[] = {
+      {"first side", 2, 1, first, window.GetFirstView(), 1},
+      {"second side", 1, 2, second, window.GetSecondView(), 7},
+      {"base, first side active", 1, 0, first, window.GetBaseView(), 1},
+      {"base, second side active", 2, 0, second, window.GetBaseView(), 7},
+      {"unknown side", 1, 5, nullptr, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.ActivatePane(c.activeSide);
+    CFileDisplayEntry entry;
+    entry.SetPartner(0, c.partnerPane);
+    CFileComparisonResultEntry* block = window.GetComparisonBlockOfEntry(entry);
+    EXPECT_EQ(block, c.block);
+    EXPECT_EQ(window.GetPaneOfEntry(entry), c.pane);
+    EXPECT_EQ(window.GetBlockStartRowOfEntry(entry, block, window.GetPaneOfEntry(entry)), c.startRow);
+  }
+}
+
+TEST_F(FileComparisonViewThreeWayTest, CtrlShiftClickOnAMovedBlockJumpsToItsPartnerInTheBase) {
+  // The first descendant moves lines 2-4 below line 15; the second keeps the base.
+  std::string base;
+  std::string first;
+  for (int i = 0; i < 20; ++i) base += "line number " + std::to_string(i) + " of the text\n";
+  for (int i = 0; i < 20; ++i) {
+    if (i >= 2 && i <= 4) continue;
+    first += "line number " + std::to_string(i) + " of the text\n";
+    if (i == 15) {
+      for (int j = 2; j <= 4; ++j) first += "line number " + std::to_string(j) + " of the text\n";
+    }
+  }
+  auto& window = Open(first.c_str(), base.c_str(), base.c_str());
+  CFileViewControl& pane = *window.GetFirstView();
+  int32_t moved = -1;
+  for (int32_t row = 0; row < pane.GetRowCount() && moved < 0; ++row) {
+    const CFileDisplayEntry* entry = pane.GetEntry(row);
+    if (entry != nullptr && entry->GetType() == EFileDisplayRowType::kAdded && entry->GetPartnerBlock() >= 0) {
+      moved = row;
+    }
+  }
+  ASSERT_GE(moved, 0) << "the model pairs the moved lines";
+  const CFileDisplayEntry& entry = *pane.GetEntry(moved);
+  ASSERT_EQ(entry.GetPartnerPane(), 0);
+  window.ActivatePane(1);
+  CFileComparisonResultEntry* block = window.GetComparisonBlockOfEntry(entry);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block, window.GetFirstComparisonBlock(entry.GetPartnerBlock()));
+  const int32_t partner = window.GetBaseView()->GetDisplayIndexOfFileLine(block->GetFirstStart());
+  EXPECT_EQ(ToQString(window.GetBaseView()->GetLineText(partner)), QStringLiteral("line number 2 of the text"));
+  (void)pane.grab();
+  ASSERT_TRUE(window.GoToMovedBlock(pane.geometry().topLeft() + pane.GetRowRect(moved).ToQRect().center()));
+  EXPECT_EQ(window.GetCurrentChangeRow(), partner);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
+#include "client/textcompare/FileComparisonFindTextDialog.h"
 #include "client/textcompare/MergeEditStrings.h"
 #include "client/textcompare/TextComparePictures.h"
 #include "client/data/ClientInterfaceOptions.h"
@@ -58,6 +60,17 @@ class CTestCallingPane : public CComparisonCallingPane {
   std::vector<int32_t> closed;
 };
 
+// A frame that records the help topics asked of it.
+class CHelpRecordingFrame : public CMainFrame {
+ public:
+  using CMainFrame::CMainFrame;
+  bool ShowHelpTopic(int32_t topic) override {
+    topics.push_back(topic);
+    return true;
+  }
+  std::vector<int32_t> topics;
+};
+
 class FileMergeViewTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -69,10 +82,9 @@ class FileMergeViewTest : public testing::Test {
       return entries;
     }();
     PlatformRegisterStringTable(nullptr, table);
-    m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_frame = std::make_unique<CHelpRecordingFrame>(&m_factory);
     fs::create_directories(m_folder.PathOf("staging"));
-    ASSERT_TRUE(data.BuildMerge(CMergeEditTestFixture::kBase, CMergeEditTestFixture::kSource,
-                                CMergeEditTestFixture::kTarget, false));
+    ASSERT_TRUE(data.BuildMerge(m_base, m_source, m_target, false));
     data.Control().SetFilePath(CCoreString(m_folder.PathOf("Merge_000000001.dat").c_str()));
     ASSERT_TRUE(data.Control().AddStagingFolder(CCoreString(m_folder.PathOf("staging/").c_str())));
     ASSERT_TRUE(data.Control().Save());
@@ -115,7 +127,10 @@ class FileMergeViewTest : public testing::Test {
 
   CTemporaryFolder m_folder{"mergeview"};
   CClientWindowFactory m_factory;
-  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CHelpRecordingFrame> m_frame;
+  std::string m_base = CMergeEditTestFixture::kBase;
+  std::string m_source = CMergeEditTestFixture::kSource;
+  std::string m_target = CMergeEditTestFixture::kTarget;
   CMergeEditTestFixture data;
   CTestCallingPane pane;
   std::unique_ptr<CTestMergeView> window;
@@ -361,6 +376,144 @@ TEST_F(FileMergeViewTest, FindMarksItsMatchInTheMergePane) {
   ASSERT_TRUE(Pane().GetSelection(&sr, &sc, &er, &ec));
   EXPECT_EQ(std::vector<int32_t>({sr, sc, er, ec}), std::vector<int32_t>({4, 1, 4, 1}));
   EXPECT_EQ(Pane().GetCaretLine(), 4);
+}
+
+TEST_F(FileMergeViewTest, TheHelpButtonOpensTopic1060) {
+  CTestMergeView& w = Open();
+  CCommandTable* table = w.GetCommandTarget();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->StateOf(CFileMergeView::kCommandHelp).enabled);
+  EXPECT_TRUE(table->Execute(CFileMergeView::kCommandHelp));
+  EXPECT_EQ(m_frame->topics, std::vector<int32_t>({1060}));
+}
+
+TEST_F(FileMergeViewTest, FindKeepsItsIgnoreCaseForF3FromTheMergePanesCaret) {
+  CTestMergeView& w = Open();
+  ASSERT_EQ(w.GetActivePane(), &Pane());
+  Pane().SetCaret(2, 1);
+  EXPECT_TRUE(w.GetFindIgnoreCase());
+  TestGuiEnvironment().ExpectDialog("4049", [&](QDialog& dialog) {
+    auto& find = static_cast<CFileComparisonFindTextDialog&>(dialog);
+    EXPECT_EQ(find.m_pPane, &Pane());
+    EXPECT_EQ(find.m_nRow, 2) << "the search starts at the caret";
+    EXPECT_EQ(find.m_nColumn, 1);
+    find.IgnoreCaseBox().setChecked(false);
+    dialog.reject();
+  });
+  Key(w, Qt::Key_F, Qt::ControlModifier);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(Pane().Model().IsModified());
+  EXPECT_FALSE(w.GetFindIgnoreCase());
+  CClientInterfaceOptions* options = m_frame->GetClientOptions();
+  ASSERT_TRUE(options->SetString(CFileComparisonFindTextDialog::kOptionFindText, CCoreString("L4")));
+  // The option says ignore case; the merge window remembers its own last find.
+  ASSERT_TRUE(options->SetBoolean(CFileComparisonFindTextDialog::kOptionIgnoreCase, true));
+  TestGuiEnvironment().ExpectMessageBox("*L4*", kIdOk);
+  Key(w, Qt::Key_F3);
+  EXPECT_EQ(Pane().GetCaretLine(), 2) << "\"L4\" is not found matching case";
+  TestGuiEnvironment().ExpectDialog("4049", [&](QDialog& dialog) {
+    static_cast<CFileComparisonFindTextDialog&>(dialog).IgnoreCaseBox().setChecked(true);
+    dialog.reject();
+  });
+  ASSERT_TRUE(w.FindText());
+  EXPECT_TRUE(w.GetFindIgnoreCase());
+  int32_t line = 0;
+  while (line < Pane().GetRowCount() && ToQString(Pane().GetLineText(line)) != QStringLiteral("l4")) ++line;
+  ASSERT_LT(line, Pane().GetRowCount());
+  ASSERT_GT(line, 2);
+  Key(w, Qt::Key_F3);
+  EXPECT_EQ(Pane().GetCaretLine(), line) << "F3 finds l4 below the caret";
+  EXPECT_EQ(Pane().GetCaretColumn(), 0);
+  w.ActivatePane(1);
+  ASSERT_TRUE(options->SetString(CFileComparisonFindTextDialog::kOptionFindText, CCoreString("l6")));
+  Key(w, Qt::Key_F3);
+  EXPECT_EQ(w.GetFirstView()->Highlight().m_row, 6) << "an upper pane repeats the three-way find";
+}
+
+// A merge long enough to scroll: 200 lines, one conflict near the top.
+class FileMergeViewLongTest : public FileMergeViewTest {
+ protected:
+  FileMergeViewLongTest() {
+    m_base = Numbered("l", 0);
+    m_source = Numbered("l", 1);
+    m_target = Numbered("l", 3);
+  }
+  static std::string Numbered(const char* prefix, int changed) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += (i == changed ? std::string("X") : std::string(prefix)) + std::to_string(i) + "\n";
+    return text;
+  }
+  int32_t Top() { return Pane().GetTopRow(); }
+  int32_t Visible() { return Pane().GetVisibleRowCount(); }
+};
+
+TEST_F(FileMergeViewLongTest, WindowScrollingMovesTheMergePaneWhileItIsActive) {
+  CTestMergeView& w = Open();
+  ASSERT_EQ(w.GetActivePane(), &Pane());
+  ASSERT_EQ(Pane().GetRowCount(), 200);
+  ASSERT_GT(Visible(), 3);
+  ASSERT_LT(Visible(), 190);
+  Pane().SetCaret(0, 0);
+  EXPECT_FALSE(w.PageUp()) << "nothing above the top";
+  ASSERT_TRUE(w.PageDown());
+  EXPECT_EQ(Top(), Visible() - 2);
+  EXPECT_GE(Pane().GetCaretLine(), Top()) << "the caret follows into the visible lines";
+  ASSERT_TRUE(w.PageUp());
+  EXPECT_EQ(Top(), 0);
+  ASSERT_TRUE(w.LineDown());
+  EXPECT_EQ(Top(), 1);
+  ASSERT_TRUE(w.ScrollDownTenRows());
+  EXPECT_EQ(Top(), 11);
+  ASSERT_TRUE(w.LineUp());
+  ASSERT_TRUE(w.ScrollUpTenRows());
+  EXPECT_EQ(Top(), 0);
+  ASSERT_TRUE(w.ScrollToBottom());
+  EXPECT_EQ(Top(), 200 - Visible());
+  EXPECT_FALSE(w.PageDown()) << "the last line is shown";
+  ASSERT_TRUE(w.ScrollToTop());
+  EXPECT_EQ(Top(), 0);
+  // The wheel goes through the same window-level steps.
+  QWheelEvent wheel(QPointF(10, 10), w.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&w, &wheel);
+  EXPECT_EQ(Top(), 10);
+  EXPECT_EQ(w.MergeVerticalBar().value(), 10);
+  (void)SaveScreenshot(w, "merge-window-scrolled");
+  w.ActivatePane(1);
+  const int32_t upper = w.GetFirstView()->GetTopRow();
+  ASSERT_TRUE(w.PageDown());
+  EXPECT_GT(w.GetFirstView()->GetTopRow(), upper) << "an upper pane scrolls the upper panes";
+  EXPECT_EQ(Top(), 10);
+}
+
+TEST_F(FileMergeViewLongTest, TheMergeBarsPageTopAndBottomActions) {
+  CTestMergeView& w = Open();
+  QScrollBar& bar = w.MergeVerticalBar();
+  w.ActivatePane(1);
+  bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(w.GetActivePane(), &Pane()) << "a click on the bar activates the merge pane";
+  EXPECT_EQ(Top(), Visible() - 2);
+  EXPECT_EQ(bar.value(), Top());
+  bar.triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(Top(), 0);
+  bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Top(), 1);
+  bar.triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(Top(), 200 - Visible());
+  EXPECT_EQ(bar.value(), Top());
+  bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(Top(), 200 - Visible()) << "page down does nothing once the end is shown";
+  bar.triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(Top(), 0);
+  EXPECT_EQ(bar.value(), 0);
+  // A click on the upper bar's page area scrolls the upper panes, not the
+  // active merge pane.
+  QScrollBar& upper = w.VerticalScrollBar();
+  const int32_t upperTop = w.GetFirstView()->GetTopRow();
+  QTest::mouseClick(&upper, Qt::LeftButton, Qt::NoModifier, QPoint(upper.width() / 2, upper.height() - 30));
+  EXPECT_EQ(w.GetActivePane(), w.GetFirstView());
+  EXPECT_GT(w.GetFirstView()->GetTopRow(), upperTop);
+  EXPECT_EQ(Top(), 0);
 }
 
 }  // namespace

@@ -224,6 +224,14 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   virtual void SetCurrentChangeRows(int32_t first, int32_t last);
   virtual void ClearCurrentChangeRows();
   virtual bool GoToMovedBlock(const QPoint& point);
+  // The pane that shows the side of entry's moved partner, that partner's
+  // result block and its first display row in pane; null (-1) when the
+  // entry has none or an argument is missing.
+  [[nodiscard]] virtual CFileViewControl* GetPaneOfEntry(const CFileDisplayEntry& entry) const;
+  [[nodiscard]] virtual CFileComparisonResultEntry* GetComparisonBlockOfEntry(const CFileDisplayEntry& entry) const;
+  [[nodiscard]] virtual int32_t GetBlockStartRowOfEntry(const CFileDisplayEntry& entry,
+                                                        const CFileComparisonResultEntry* block,
+                                                        CFileViewControl* pane) const;
   virtual bool ShowMagnificationAt(const QPoint& point);
   virtual bool ActivatePaneAt(const QPoint& point);
   virtual void MarkActivePane();

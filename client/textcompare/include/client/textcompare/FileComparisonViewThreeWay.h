@@ -64,6 +64,34 @@ class CFileComparisonViewThreeWay : public CFileComparisonViewBase {
   // Row 0, then the first conflict (or the first change without one).
   virtual bool GoToFirstDifference();
 
+  // --- blocks of entries ------------------------------------------------------------------
+  // Block number of the merge's first comparison (base with the first
+  // descendant) or second (base with the second); null without a model.
+  [[nodiscard]] CFileComparisonResultEntry* GetFirstComparisonBlock(int32_t number) const;
+  [[nodiscard]] CFileComparisonResultEntry* GetSecondComparisonBlock(int32_t number) const;
+  // The first comparison's block while side 1 is active, else the second's.
+  [[nodiscard]] virtual CFileComparisonResultEntry* GetComparisonBlockOfActiveSide(int32_t number) const;
+  // The characters a placeholder of row in control stands for, read in the
+  // pane of the placeholder's side; a base-pane placeholder reads side 1
+  // or 2 only. Empty when that line is empty or the columns miss it.
+  [[nodiscard]] CCoreString GetEntryBlockText(const CFileViewControl& control, int32_t row,
+                                              const CFileDisplayPlaceholderEntry& entry) const;
+  [[nodiscard]] CCoreString GetPlaceholderText(CFileViewControl& control, int32_t row,
+                                               const CFileDisplayPlaceholderEntry& placeholder) override;
+  // The placeholder's side made active, its columns of row selected there;
+  // the base pane then takes the second pane's horizontal offset. False
+  // for an unknown side.
+  bool ShowEntryBlock(int32_t row, const CFileDisplayPlaceholderEntry& entry);
+  // The magnifier's click on a placeholder: the active side's columns.
+  void SelectInPane(int32_t row, int32_t column, int32_t count) override;
+  [[nodiscard]] CFileViewControl* GetPaneOfEntry(const CFileDisplayEntry& entry) const override;
+  [[nodiscard]] CFileComparisonResultEntry* GetComparisonBlockOfEntry(const CFileDisplayEntry& entry) const override;
+  // Side 0's block starts at its first-text line, sides 1 and 2 at its
+  // second-text line (the base is the first text of both comparisons).
+  [[nodiscard]] int32_t GetBlockStartRowOfEntry(const CFileDisplayEntry& entry,
+                                                const CFileComparisonResultEntry* block,
+                                                CFileViewControl* pane) const override;
+
   // --- overrides of the two-pane window ------------------------------------------------------
   void ActivatePane(int32_t pane) override;
   void OnPaneLeftButtonDown(CFileViewControl& control, const QPoint& point) override;

@@ -40,6 +40,8 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   static constexpr int kCommandNextUnresolved = 6076;
   static constexpr int kCommandResolveWithSource = 6094;
   static constexpr int kCommandResolveWithTarget = 6095;
+  static constexpr int kCommandRepeatFind = 6180;
+  static constexpr int kCommandHelp = 9;
   static constexpr int kSplitterLimit = 150;
   static constexpr int kMergePaneSide = 3;
   static constexpr int32_t kMergeScrollLines = 30000;
@@ -94,6 +96,14 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void UpdateStatusLine();
   // The merge pane's top line scrolled to the end, never below 0.
   bool ScrollMergePaneToBottom();
+  // F3: the last find again from the merge pane's caret, with the
+  // ignore-case setting of the last find run here; an upper pane repeats
+  // the three-way find. True when it found.
+  bool OnRepeatFind();
+  [[nodiscard]] bool GetFindIgnoreCase() const { return m_bFindIgnoreCase != 0; }
+  // A vertical action (QAbstractSlider::SliderAction) of the merge pane's
+  // bar; the thumb's moves go through the bar's value.
+  void OnMergeVerticalScroll(int action);
 
   // --- CFileMergeEditHost --------------------------------------------------------------------
   [[nodiscard]] CMergeControlFileEntry* FindControlFileEntry() override { return m_saver.FindControlFileEntry(); }
@@ -123,6 +133,20 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ReleaseTexts() override;
   // A found range: marked in the merge pane while it is active.
   bool SelectTextRange(int32_t row, int32_t column, int32_t length) override;
+  // Command 6067 over the active pane, from the merge pane's caret while it
+  // is active; the dialog's ignore case and direction are kept for F3.
+  bool FindText() override;
+  bool RepeatFind() override { return OnRepeatFind(); }
+  // While the merge pane is active these move its top line (the caret
+  // follows page and ten-line steps); else the upper panes'.
+  bool PageUp() override;
+  bool PageDown() override;
+  bool ScrollToTop() override;
+  bool ScrollToBottom() override;
+  bool LineUp() override;
+  bool LineDown() override;
+  bool ScrollUpTenRows() override;
+  bool ScrollDownTenRows() override;
   // Commands 6075 and 6083: the question 8312 when modified, then the
   // calling pane's adjacent merged file loaded on the request runner and
   // shown in place; a file that cannot be shown is left to the pane
@@ -141,6 +165,10 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ShowContextMenu(const QPoint& global) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A press on an upper pane's scroll bar while the merge pane is active
+  // hands the keys to the first pane before the bar acts (the dialog
+  // filters the events of its controls).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RegisterMergeCommands();
@@ -150,6 +178,13 @@ class CFileMergeView : public CFileComparisonViewThreeWay, public CFileMergeEdit
   void ApplyNewFileMode();
   void ShowSourcePanes(bool shown);
   int ShowMessageId(int32_t id, const QString& argument, uint32_t style);
+  [[nodiscard]] bool IsMergePaneActive() const { return m_nActivePane == kMergePaneSide && m_pMergeEdit != nullptr; }
+  // The merge pane's top line set to top; the caret brought into the
+  // visible lines when keepCaret.
+  bool SetMergeTopLine(int32_t top, bool keepCaret);
+  // Every pane's selection and find mark cleared when any pane has a
+  // selection.
+  void ClearAllSelections();
 
   std::unique_ptr<CFileMergeEditControl> m_pMergeEdit;
   bool m_bSourcePanesShown = true;
