@@ -46,6 +46,14 @@ struct CLocalServerOutcome {
 
 void CMainFrame::SetCommandDialog(int id, std::function<void()> dialog) { m_commandDialogs[id] = std::move(dialog); }
 
+void CMainFrame::TrackCommandPopup(int position, const QPoint& global, QWidget* owner, CCommandTable& table) {
+  table.UpdateAll();
+  const int chosen = TrackPopupMenu(kSystemViewMenu, position, global.x(), global.y(), owner, owner, kTrackReturnCommand);
+  if (chosen != 0) {
+    table.Post(chosen);
+  }
+}
+
 void CMainFrame::OnLockedDialog(int id) {
   const auto dialog = m_commandDialogs.find(id);
   RunWithUserEditLock(dialog != m_commandDialogs.end() ? dialog->second : std::function<void()>());

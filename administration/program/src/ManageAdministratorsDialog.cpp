@@ -328,12 +328,7 @@ void CManageAdministratorsDialog::OnListRightClick(const QPoint& global) {
   if (frame == nullptr || table == nullptr) {
     return;
   }
-  table->UpdateAll();
-  const int chosen = frame->TrackPopupMenu(kSystemViewMenu, kManageAdministratorsPopup, global.x(), global.y(), this,
-                                           this, kTrackReturnCommand);
-  if (chosen != 0) {
-    table->Post(chosen);
-  }
+  frame->TrackCommandPopup(kManageAdministratorsPopup, global, this, *table);
 }
 
 void InstallManageAdministratorsCommand(CMainFrame& frame) {

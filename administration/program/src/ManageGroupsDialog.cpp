@@ -294,12 +294,7 @@ void CManageGroupsDialog::OnListRightClick(const QPoint& global) {
   if (frame == nullptr || table == nullptr) {
     return;
   }
-  table->UpdateAll();
-  const int chosen = frame->TrackPopupMenu(kSystemViewMenu, kManageGroupsPopup, global.x(), global.y(), this, this,
-                                           kTrackReturnCommand);
-  if (chosen != 0) {
-    table->Post(chosen);
-  }
+  frame->TrackCommandPopup(kManageGroupsPopup, global, this, *table);
   UpdateCommandStates();
 }
 

@@ -163,12 +163,7 @@ void CManageProjectsDialog::OnTreeRightClick(const QPoint& global) {
   if (frame == nullptr || table == nullptr) {
     return;
   }
-  table->UpdateAll();
-  const int chosen = frame->TrackPopupMenu(kSystemViewMenu, kManageProjectsPopup, global.x(), global.y(), this, this,
-                                           kTrackReturnCommand);
-  if (chosen != 0) {
-    table->Post(chosen);
-  }
+  frame->TrackCommandPopup(kManageProjectsPopup, global, this, *table);
   UpdateCommandStates();
 }
 

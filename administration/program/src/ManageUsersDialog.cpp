@@ -425,12 +425,7 @@ void CManageUsersDialog::OnListRightClick(const QPoint& global) {
   if (frame == nullptr || table == nullptr) {
     return;
   }
-  table->UpdateAll();
-  const int chosen = frame->TrackPopupMenu(kSystemViewMenu, kManageUsersPopup, global.x(), global.y(), this, this,
-                                           kTrackReturnCommand);
-  if (chosen != 0) {
-    table->Post(chosen);
-  }
+  frame->TrackCommandPopup(kManageUsersPopup, global, this, *table);
   UpdateCommandStates();
 }
 

@@ -709,12 +709,7 @@ void CManageWorkspacesDialog::OnTreeRightClick(const QPoint& global) {
   if (frame == nullptr || table == nullptr) {
     return;
   }
-  table->UpdateAll();
-  const int chosen = frame->TrackPopupMenu(kSystemViewMenu, kManageWorkspacesPopup, global.x(), global.y(), this,
-                                           this, kTrackReturnCommand);
-  if (chosen != 0) {
-    table->Post(chosen);
-  }
+  frame->TrackCommandPopup(kManageWorkspacesPopup, global, this, *table);
   UpdateCommandStates();
 }
 

@@ -444,13 +444,7 @@ void CSelectDataServerFolderDialog::ShowContextMenu(Entry* entry, const QPoint& 
   UpdateButtons();
   AskMenuRow(entry, [this, global](CMenuRow row) {
     m_menuRow = row;
-    m_commands.UpdateAll();
-    const int chosen =
-        Frame()->TrackPopupMenu(kSystemViewMenu, kDatabaseFoldersPopup, global.x(), global.y(), this, this,
-                                kTrackReturnCommand);
-    if (chosen != 0) {
-      m_commands.Post(chosen);
-    }
+    Frame()->TrackCommandPopup(kDatabaseFoldersPopup, global, this, m_commands);
   });
 }
 

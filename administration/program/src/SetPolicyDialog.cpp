@@ -359,12 +359,7 @@ void CSetPolicyDialog::OnTreeRightClick(CSystemViewDisplayEntry* entry, const QP
   CMainFrame* frame = GetFrame();
   CCommandTable* table = GetCommandTarget();
   if (frame != nullptr && table != nullptr) {
-    table->UpdateAll();
-    const int chosen =
-        frame->TrackPopupMenu(kSystemViewMenu, kSetPolicyPopup, global.x(), global.y(), this, this, kTrackReturnCommand);
-    if (chosen != 0) {
-      table->Post(chosen);
-    }
+    frame->TrackCommandPopup(kSetPolicyPopup, global, this, *table);
   }
   UpdateRightsButtons();
 }

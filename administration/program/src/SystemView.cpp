@@ -391,12 +391,7 @@ void CSystemView::ShowContextMenu(CSystemViewDisplayEntry* entry, const QPoint& 
 }
 
 void CSystemView::TrackMenu(int position, const QPoint& global) {
-  m_table.UpdateAll();
-  const int chosen =
-      m_frame->TrackPopupMenu(kSystemViewMenu, position, global.x(), global.y(), this, this, kTrackReturnCommand);
-  if (chosen != 0) {
-    m_table.Post(chosen);
-  }
+  m_frame->TrackCommandPopup(position, global, this, m_table);
 }
 
 void CSystemView::RemoveSelected(CSystemViewDisplayEntry* entry) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 
+#include "AdminScriptedSystemTest.h"
 #include "AdministratorTestFixture.h"
 #include "foundation/CoreTime.h"
 #include "platform/gui/CommandTable.h"
@@ -27,27 +28,17 @@ std::vector<uint8_t> OptionsPayload(const std::array<uint8_t, 5>& flags, int32_t
   return payload.Bytes();
 }
 
-class GlobalOptionsDialogTest : public AdministratorFrameTest {
+class GlobalOptionsDialogTest : public AdminScriptedSystemTest {
  protected:
   void SetUp() override {
-    AdministratorFrameTest::SetUp();
+    AdminScriptedSystemTest::SetUp();
     m_dateOrder = GetDateOrder();
   }
   void TearDown() override {
     SetDateOrder(m_dateOrder);
-    AdministratorFrameTest::TearDown();
+    AdminScriptedSystemTest::TearDown();
   }
 
-  CMainFrame& StartLoggedIn() {
-    WriteAddress(CentralAddress());
-    Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
-    CMainFrame& frame = Start();
-    Settle();
-    (void)Env().RunPending();
-    Settle();
-    EXPECT_TRUE(frame.IsConnected());
-    return frame;
-  }
   // Opens the dialog by its command; action runs once the fetch ended.
   void Open(const std::function<void(CGlobalOptionsDialog&)>& action) {
     bool opened = false;

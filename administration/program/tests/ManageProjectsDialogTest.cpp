@@ -22,10 +22,10 @@ constexpr int32_t kListProjectsReply = 260;
 constexpr int32_t kUndoAll = 275;
 constexpr int32_t kCancelMerge = 276;
 
-class ManageProjectsDialogTest : public AdministratorFrameTest {
+class ManageProjectsDialogTest : public AdminScriptedSystemTest {
  protected:
   void SetUp() override {
-    AdministratorFrameTest::SetUp();
+    AdminScriptedSystemTest::SetUp();
     Central().Answer(35, {36, CPPayload({{1, true, "Point", "127.0.0.1"}})});
     Central().Answer(37, {38, DSPayload({{5, true, "127.0.0.1", "Data", {{10, "Alpha", true, 0}}}})});
     // Under the database: Tools (with Build below it) and Site.
@@ -40,16 +40,6 @@ class ManageProjectsDialogTest : public AdministratorFrameTest {
   void SetProjects(int64_t parent, std::vector<CProject> projects) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_projects[parent] = std::move(projects);
-  }
-  CMainFrame& StartLoggedIn() {
-    WriteAddress(CentralAddress());
-    Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
-    CMainFrame& frame = Start();
-    Settle();
-    (void)Env().RunPending();
-    Settle();
-    EXPECT_TRUE(frame.IsConnected());
-    return frame;
   }
   // Opens the dialog by its command; action runs once its tree is built.
   void Open(const std::function<void(CManageProjectsDialog&)>& action) {

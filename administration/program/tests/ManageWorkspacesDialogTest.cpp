@@ -37,10 +37,10 @@ std::vector<uint8_t> RightsPayload(const CUserRightsManager& rights) {
   return payload;
 }
 
-class ManageWorkspacesDialogTest : public AdministratorFrameTest {
+class ManageWorkspacesDialogTest : public AdminScriptedSystemTest {
  protected:
   void SetUp() override {
-    AdministratorFrameTest::SetUp();
+    AdminScriptedSystemTest::SetUp();
     Central().Answer(35, {36, CPPayload({{1, true, "Point", "127.0.0.1"}})});
     Central().Answer(37, {38, DSPayload({{5, true, "127.0.0.1", "Data", {{10, "Alpha", true, 0}}},
                                          {6, true, "127.0.0.1", "Other Data", {{20, "Beta", true, 0}}}})});
@@ -74,15 +74,6 @@ class ManageWorkspacesDialogTest : public AdministratorFrameTest {
   void SetWorkspaces(int32_t ds, std::vector<CWorkspace> workspaces) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_workspaces[ds] = std::move(workspaces);
-  }
-  void StartLoggedIn() {
-    WriteAddress(CentralAddress());
-    Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
-    CMainFrame& frame = Start();
-    Settle();
-    (void)Env().RunPending();
-    Settle();
-    EXPECT_TRUE(frame.IsConnected());
   }
   void Open(const std::function<void(CManageWorkspacesDialog&)>& action) {
     bool opened = false;

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 
+#include "AdminScriptedSystemTest.h"
 #include "AdministratorTestFixture.h"
 #include "administration/program/AboutDialog.h"
 #include "foundation/VersionInfo.h"
@@ -237,7 +238,7 @@ TEST_F(UpdateDownloadTest, BadHostsAndKeysStartNothing) {
 
 // --- the About box ---------------------------------------------------------------------------
 
-class AboutDialogTest : public AdministratorFrameTest {
+class AboutDialogTest : public AdminScriptedSystemTest {
  protected:
   void UseSettings(const std::string& text) {
     const std::string path = m_folder.GetPath() + "QVAdministrator.settings";
@@ -251,15 +252,6 @@ class AboutDialogTest : public AdministratorFrameTest {
   }
   void ScriptCheck(uint8_t newer, const std::string& name) {
     Central().Answer(33, {34, CTestPayload().Int32(0).Byte(newer).Byte(0).Text(name).Text("").Bytes()});
-  }
-  void StartLoggedIn() {
-    WriteAddress(CentralAddress());
-    Env().ExpectDialog("CLoginDialog", TypeAndLogIn("admin", "secret"));
-    CMainFrame& frame = Start();
-    Settle();
-    (void)Env().RunPending();
-    Settle();
-    EXPECT_TRUE(frame.IsConnected());
   }
   void Open(const std::function<void(CAboutDialog&)>& action) {
     bool opened = false;

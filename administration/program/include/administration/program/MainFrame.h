@@ -41,6 +41,7 @@
 #include "gui/WaitForServerResponsePolicy.h"
 
 class CAdminDataGroup;
+class CCommandTable;
 class CAdminDatabaseBackup;
 class CGlobalOptions;
 class CUserRightsManager;
@@ -212,6 +213,9 @@ class CMainFrame : public CApplicationMainFrame {
   // 4032, 4043, 4062, 4030, 4031, 57664 as they are); until one is set the
   // command does nothing.
   void SetCommandDialog(int id, std::function<void()> dialog);
+  // Pop-up position of menu 5009 at global over owner, its items in the
+  // states of table; the chosen command is posted to table.
+  void TrackCommandPopup(int position, const QPoint& global, QWidget* owner, CCommandTable& table);
   // Connected: asks the editing lock (97); granted: dialog, then, when
   // still connected, 98; refused: 6263. Nothing when not connected.
   void RunWithUserEditLock(std::function<void()> dialog);
