@@ -8,6 +8,9 @@
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectView.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/ComparisonLauncherStrings.h"
+#include "client/textcompare/ComparisonManager.h"
+#include "client/textcompare/ExternalFileComparisonDialog.h"
 #include "client/textcompare/FileMergeEditorOptionsDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
@@ -35,7 +38,9 @@ class CProgramWindowFactory : public CClientWindowFactory {
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
     return std::make_unique<CProjectView>();
   }
+  CComparisonLauncher* GetComparisonLauncher() override { return &m_comparisons; }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
+    if (commandId == CExternalFileComparisonCommand::kCommandId) return &m_externalComparison;
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
@@ -43,6 +48,8 @@ class CProgramWindowFactory : public CClientWindowFactory {
  private:
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
+  CComparisonManager m_comparisons;
+  CExternalFileComparisonCommand m_externalComparison;
   CMergeEditorOptionsCommand m_mergeEditorOptions;
 };
 
@@ -64,6 +71,7 @@ int main(int argc, char** argv) {
   InstallTextComparisonReports();
   // The comparison windows' labels, captions and messages.
   AddClientStrings(kTextCompareStrings);
+  AddClientStrings(kComparisonLauncherStrings);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;
