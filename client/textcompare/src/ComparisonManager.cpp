@@ -267,10 +267,10 @@ bool IsBinary(const CFileVersionEntity* version) { return version->contentKind =
 }  // namespace
 
 CComparisonManager::CComparisonManager(CComparisonContentSource* source) : m_pSource(source) {
-  if (m_pSource == nullptr) {
-    m_ownedSource = std::make_unique<CDataLayerContentSource>();
-    m_pSource = m_ownedSource.get();
-  }
+  // The data layer's source holds nothing, so one serves every request,
+  // however long it outlives the manager that started it.
+  static CDataLayerContentSource s_dataLayer;
+  if (m_pSource == nullptr) m_pSource = &s_dataLayer;
 }
 
 CComparisonManager::~CComparisonManager() = default;

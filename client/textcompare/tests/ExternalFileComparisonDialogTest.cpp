@@ -114,7 +114,7 @@ TEST_F(ExternalFileComparisonDialogTest, CompareFollowsEveryEditOfEitherField) {
 }
 
 TEST_F(ExternalFileComparisonDialogTest, PathsSetBeforeTheRunFillTheFields) {
-  CConnectedDialog& dialog = Open(m_source, m_source);
+  CConnectedDialog& dialog = Open(m_source, m_target);
   EXPECT_EQ(dialog.SourceEdit().text().toStdString(), m_source);
   EXPECT_EQ(dialog.TargetEdit().text().toStdString(), m_target);
   EXPECT_TRUE(dialog.CompareButton().isEnabled());

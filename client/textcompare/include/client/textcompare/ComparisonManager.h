@@ -35,7 +35,8 @@ class CComparisonManager : public CComparisonLauncher {
  public:
   using Completion = std::function<void(bool)>;
 
-  // source null: the data layer's.
+  // source null: the data layer's; a source given must outlive every
+  // request started.
   explicit CComparisonManager(CComparisonContentSource* source = nullptr);
   ~CComparisonManager() override;
 
@@ -111,7 +112,6 @@ class CComparisonManager : public CComparisonLauncher {
   [[nodiscard]] std::unique_ptr<CComparisonManager> ForRequest(const CComparisonRequest& request) const;
 
   CComparisonContentSource* m_pSource = nullptr;
-  std::unique_ptr<CComparisonContentSource> m_ownedSource;
   CCoreString m_strCaption1;
   CCoreString m_strCaption2;
   CCoreString m_strCaption3;
