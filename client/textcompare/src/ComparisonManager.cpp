@@ -665,6 +665,9 @@ bool CComparisonManager::OpenTextMerge(QWidget* parent, CMergeControlFile* contr
       window.SetSecondCaption(run.captions[2]);
       window.SetMergePaneCaption(run.captions[3]);
       window.SetBaseName(sides.baseName);
+      // The saver records the merged text against the file's ids.
+      window.m_nMergedOriginId = run.file->GetOriginId();
+      window.m_nMergedFileId = run.file->GetEntityId();
       window.m_pMergedText = run.merged.get();
       window.m_pControlFile = sides.controlFile;
       window.m_strMergedPath = sides.mergedPath;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../model/tests/MergeEditTestFixture.h"
 #include "client/app/ClientResizableDialog.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
@@ -29,7 +30,9 @@
 #include "client/textcompare/FileComparisonViewSingle.h"
 #include "client/textcompare/FileComparisonViewThreeWay.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/FileMergeView.h"
 #include "client/textcompare/ImageWindowOpener.h"
+#include "client/textcompare/MergeEditStrings.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "foundation/CoreTime.h"
 #include "foundation/ReadOnlyTextFileManager.h"
@@ -143,6 +146,7 @@ class ComparisonManagerTest : public testing::Test {
     static const std::vector<PlatformStringEntry> table = [] {
       std::vector<PlatformStringEntry> entries(kTextCompareStrings.begin(), kTextCompareStrings.end());
       entries.insert(entries.end(), kComparisonLauncherStrings.begin(), kComparisonLauncherStrings.end());
+      entries.insert(entries.end(), kMergeEditStrings.begin(), kMergeEditStrings.end());
       entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
       return entries;
     }();
@@ -504,6 +508,30 @@ TEST_F(ComparisonManagerTest, MissingArgumentsStillReopenThePane) {
   EXPECT_FALSE(Manager()->CompareFileVersions(nullptr, &m_file, Version(1, "a\n"), nullptr, Done()));
   EXPECT_EQ(m_events, (std::vector<std::string>{"reopen", "done"}));
   EXPECT_TRUE(TestGuiEnvironment().ScriptedPrompts().Records().empty());
+}
+
+TEST_F(ComparisonManagerTest, ATextMergeWithEverythingReadableRunsTheMergeWindow) {
+  CMergeEditTestFixture data;
+  m_file.SetEntityId(CMergeEditTestFixture::kFileId);
+  ASSERT_TRUE(data.BuildMerge(CMergeEditTestFixture::kBase, CMergeEditTestFixture::kSource,
+                              CMergeEditTestFixture::kTarget, false));
+  data.Control().SetFilePath(C(m_folder.PathOf("Merge_000000001.dat")));
+  ASSERT_TRUE(data.Control().AddStagingFolder(C(m_folder.PathOf(""))));
+  ASSERT_TRUE(data.Control().Save());
+  const std::string merged = m_folder.PathOf("merged.txt");
+  ASSERT_EQ(data.MergedText().Save(C(merged)), TextFileSaveResult::kSaved);
+  ExpectWindow<CFileMergeView>([](CFileMergeView& w) {
+    EXPECT_EQ(ToQString(w.GetBaseName()), "[Main - Base]");
+    EXPECT_EQ(w.m_nMergedFileId, CMergeEditTestFixture::kFileId);
+    EXPECT_NE(w.GetMergePane(), nullptr);
+    EXPECT_EQ(w.windowTitle(), "File Merge View for notes.txt");
+  });
+  (void)Manager()->OpenTextMerge(nullptr, &data.Control(), &m_file, Version(2, CMergeEditTestFixture::kSource), &m_file,
+                                 Version(1, CMergeEditTestFixture::kBase), &m_file,
+                                 Version(3, CMergeEditTestFixture::kTarget), C(merged), "[Main - Base]", false, Done());
+  Finish();
+  EXPECT_TRUE(m_results[0]);
+  EXPECT_EQ(m_events, (std::vector<std::string>{"clear", "window", "reopen", "done"}));
 }
 
 }  // namespace
