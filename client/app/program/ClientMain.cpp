@@ -9,6 +9,9 @@
 #include "client/browser/ProjectView.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
+#include "client/textcompare/ComparisonLauncherStrings.h"
+#include "client/textcompare/ComparisonManager.h"
+#include "client/textcompare/ExternalFileComparisonDialog.h"
 #include "client/textcompare/FileMergeEditorOptionsDialog.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
@@ -33,7 +36,9 @@ class CProgramWindowFactory : public CClientWindowFactory {
     m_colorProfiles.SetProfiles(&m_profiles, clientOptions);
     return m_profiles.LoadProfiles();
   }
+  CComparisonLauncher* GetComparisonLauncher() override { return &m_comparisons; }
   CClientCommandDialog* GetCommandDialog(int commandId) override {
+    if (commandId == CExternalFileComparisonCommand::kCommandId) return &m_externalComparison;
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
@@ -49,6 +54,8 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CChangeSetSelectionManager m_selection;
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
+  CComparisonManager m_comparisons;
+  CExternalFileComparisonCommand m_externalComparison;
   CMergeEditorOptionsCommand m_mergeEditorOptions;
 };
 
@@ -70,6 +77,7 @@ int main(int argc, char** argv) {
   InstallTextComparisonReports();
   // The comparison windows' labels, captions and messages.
   AddClientStrings(kTextCompareStrings);
+  AddClientStrings(kComparisonLauncherStrings);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

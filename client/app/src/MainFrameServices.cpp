@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QString>
 #include <filesystem>
@@ -177,13 +178,15 @@ bool CMainFrame::BuildMergeTitles(const CFileVersionEntity* version1, const CFil
 
 namespace {
 
-// Runs fn with both views disabled; its result.
+// Runs fn with both views disabled until the request's completion; its
+// result.
 template <typename Fn>
-bool WithViewsDisabled(CMainFrame& frame, Fn fn) {
+bool WithViewsDisabled(CMainFrame& frame, CComparisonRequest& request, Fn fn) {
   (void)frame.DisableViews();
-  const bool ran = fn();
-  (void)frame.EnableViews();
-  return ran;
+  request.completion = [guard = QPointer<CMainFrame>(&frame)](bool) {
+    if (guard != nullptr) (void)guard->EnableViews();
+  };
+  return fn();
 }
 
 CComparisonLauncher* LauncherOf(const CMainFrame& frame) {
@@ -212,7 +215,8 @@ bool CMainFrame::CompareFileVersions(CComparisonCallingPane* pane, QWidget* owne
     return false;
   }
   CComparisonRequest request{owner != nullptr ? owner : this, pane, {title1, title2, {}, {}}};
-  return WithViewsDisabled(*this, [&] { return launcher->CompareTwoVersions(request, file, version1, version2); });
+  return WithViewsDisabled(*this, request,
+                           [&] { return launcher->CompareTwoVersions(request, file, version1, version2); });
 }
 
 bool CMainFrame::CompareThreeFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file1,
@@ -237,7 +241,7 @@ bool CMainFrame::CompareThreeFileVersions(CComparisonCallingPane* pane, QWidget*
                               VersionTitle(kStringSecondVersionTitle, version2),
                               VersionTitle(kStringThirdVersionTitle, version3),
                               {}}};
-  return WithViewsDisabled(*this, [&] {
+  return WithViewsDisabled(*this, request, [&] {
     return launcher->CompareThreeVersions(request, file1, version1, file2, version2, file3, version3);
   });
 }
@@ -256,7 +260,7 @@ bool CMainFrame::CompareMergeVersions(CComparisonCallingPane* pane, QWidget* own
   }
   CComparisonRequest request{owner != nullptr ? owner : this, pane, {}};
   (void)BuildMergeTitles(version1, version2, version3, request.titles[0], request.titles[1], request.titles[2]);
-  return WithViewsDisabled(*this, [&] {
+  return WithViewsDisabled(*this, request, [&] {
     return launcher->CompareMergeVersions(request, file1, version1, file2, version2, file3, version3);
   });
 }
@@ -272,7 +276,7 @@ bool CMainFrame::ViewVersion(CComparisonCallingPane* pane, QWidget* owner, CFile
     return false;
   }
   CComparisonRequest request{owner != nullptr ? owner : this, pane, {title, {}, {}, {}}};
-  return WithViewsDisabled(*this, [&] { return launcher->ViewSingleVersion(request, file, version, number); });
+  return WithViewsDisabled(*this, request, [&] { return launcher->ViewSingleVersion(request, file, version, number); });
 }
 
 bool CMainFrame::CompareWithLocalFile(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file) {
@@ -289,7 +293,7 @@ bool CMainFrame::CompareWithLocalFile(CComparisonCallingPane* pane, QWidget* own
   }
   CComparisonRequest request{owner != nullptr ? owner : this, pane, {}};
   BuildVersionTitles(current, nullptr, request.titles[0], request.titles[1]);
-  return WithViewsDisabled(*this, [&] { return launcher->CompareWithWorkingCopy(request, file); });
+  return WithViewsDisabled(*this, request, [&] { return launcher->CompareWithWorkingCopy(request, file); });
 }
 
 bool CMainFrame::OpenFileMerge(CComparisonCallingPane* pane, QWidget* owner, CMergeDataEntity* merge,
@@ -327,7 +331,7 @@ bool CMainFrame::OpenFileMerge(CComparisonCallingPane* pane, QWidget* owner, CMe
     CProjectEntity* merged = fileC->FindBranchAncestor();
     request.titles[3] = Format(kStringMergedTitle, {merged != nullptr ? Q(merged->GetResolvedName()) : QString()});
   }
-  return WithViewsDisabled(*this, [&] {
+  return WithViewsDisabled(*this, request, [&] {
     return threeWay ? launcher->MergeThreeWay(request, merge, fileA, versionA, fileB, versionB, fileC, versionC,
                                               mergedPath, baseTitle, number)
                     : launcher->MergeTwoWay(request, merge, fileA, versionA, fileB, versionB, fileC, versionC,

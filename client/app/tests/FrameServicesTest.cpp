@@ -94,6 +94,8 @@ class CRecordingLauncher : public CComparisonLauncher {
       enabled = enabled && view != nullptr && view->isEnabled();
     }
     calls.push_back(Call{kind, request, std::move(entities), enabled, {}});
+    // The window has closed.
+    if (request.completion) request.completion(true);
     return true;
   }
 };

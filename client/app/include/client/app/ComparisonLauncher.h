@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/CoreString.h"
 
@@ -90,11 +91,15 @@ class CSavableText {
 };
 
 // What every comparison is given: the owner the window belongs to, the
-// calling pane (passed on unchanged; may be null) and up to four titles.
+// calling pane (passed on unchanged; may be null), up to four titles and
+// the completion. A launcher's operation returns at once; the completion
+// gets the result once the window has closed or the message was shown (at
+// once when nothing is started), and is dropped when the owner dies first.
 struct CComparisonRequest {
   QWidget* owner = nullptr;
   CComparisonCallingPane* pane = nullptr;
   std::array<CCoreString, 4> titles;
+  std::function<void(bool)> completion{};
 };
 
 class CComparisonLauncher {

@@ -271,9 +271,9 @@ class CMainFrame : public CApplicationMainFrame {
   int ShowMessageResource(QWidget* owner, int32_t stringId, uint32_t style, bool topmost = false);
 
   // --- comparisons of file versions -----------------------------------------
-  // Each runs the comparison launcher's window with both views disabled and
-  // answers true when it ran; false, nothing shown, for a missing argument
-  // or without a launcher. pane is passed on unchanged; owner null means
+  // Each starts the comparison launcher's request with both views disabled
+  // until its completion and answers true when it was started; false,
+  // nothing shown, for a missing argument or without a launcher. pane is passed on unchanged; owner null means
   // the frame.
   bool CompareFileVersions(CComparisonCallingPane* pane, QWidget* owner, CFileEntity* file,
                            CFileVersionEntity* version1, CFileVersionEntity* version2, CCoreString title1 = {},

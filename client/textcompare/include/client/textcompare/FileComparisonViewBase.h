@@ -112,6 +112,8 @@ class CFileComparisonViewBase : public CClientResizableDialog, public CFileViewW
   void SetSecondCaption(CCoreString caption) { m_strSecondCaption = std::move(caption); }
   void SetFirstName(CCoreString name) { m_strFirstName = std::move(name); }
   void SetSecondName(CCoreString name) { m_strSecondName = std::move(name); }
+  [[nodiscard]] const CCoreString& GetFirstName() const { return m_strFirstName; }
+  [[nodiscard]] const CCoreString& GetSecondName() const { return m_strSecondName; }
   // Also the line model's file name, which picks the colour profile.
   void SetTitle(CCoreString title);
   [[nodiscard]] CCoreString GetTitle() const { return m_strTitle; }

@@ -32,6 +32,9 @@ class CFileComparisonViewThreeWay : public CFileComparisonViewBase {
 
   // --- filling ---------------------------------------------------------------------
   void SetBaseCaption(CCoreString caption) { m_strBaseCaption = std::move(caption); }
+  // The base side's name; empty: the branch ancestor's "[%s - Base]".
+  void SetBaseName(CCoreString name) { m_strBaseName = std::move(name); }
+  [[nodiscard]] const CCoreString& GetBaseName() const { return m_strBaseName; }
   CReadOnlyTextFileManager* m_pBaseText = nullptr;
   CFileEntity* m_pBaseFile = nullptr;
   int32_t m_nBaseVersion = 0;
