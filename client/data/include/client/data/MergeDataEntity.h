@@ -87,6 +87,10 @@ class CMergeDataEntity : public CCoreDBEntityBase {
   // deletion's result.
   bool DeleteControlFile();
   [[nodiscard]] bool IsInProgress() const { return state == 1; }
+  // A delivery (direction 0) whose branch side is a workspace: the record's
+  // project is one, or its branch record for the partner says so (which
+  // holds also when the workspace project cannot be found).
+  [[nodiscard]] bool IsWorkspaceDelivery() const;
 
   // The partner project, looked up through the data manager in
   // databaseInterface (the project's own when null); null without one.
