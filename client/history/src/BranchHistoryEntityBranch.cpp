@@ -162,6 +162,10 @@ CBranchHistoryEntityBranch* CBranchHistoryEntityBranch::GetBaseEntity() const {
   if (m_project == nullptr || GetHost() == nullptr) {
     return nullptr;
   }
+  // The own branch record names the base, so no project needs looking up.
+  if (m_branchRecord != nullptr) {
+    return GetHost()->FindBranchEntity(m_branchRecord->otherProjectId);
+  }
   const CProjectEntity* base = m_project->FindBaseProject();
   return base != nullptr ? GetHost()->FindBranchEntity(base->GetEntityId()) : nullptr;
 }
