@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <map>
@@ -63,6 +65,12 @@ class CImageEntityHost : public CBranchHistoryEntityHost {
   std::map<int64_t, CBranchHistoryEntityBranch*> m_branches;
   int m_highlighted = -1;
 };
+
+// Writes the image where the running test's screenshot of that name goes.
+inline bool SaveImage(const QImage& image, const QString& name) {
+  const QString path = ScreenshotPath(name);
+  return !path.isEmpty() && QDir().mkpath(QFileInfo(path).path()) && image.save(path);
+}
 
 inline QColor Rgb(int r, int g, int b) { return QColor(r, g, b); }
 inline QColor Qc(uint32_t color) { return CBranchHistoryEntityBase::ToQColor(color); }
