@@ -71,6 +71,7 @@ CBranchHistoryPropertiesDialogBase::CBranchHistoryPropertiesDialogBase(int templ
       label->setGeometry(units.Rect(7, top + 2, 86, 8));
       top += 11;
       value->setGeometry(units.Rect(7, top, 236, 12 + (rows - 1) * kRowStep));
+      value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     } else {
       label->setGeometry(units.Rect(7, top + 2, 96, 8));
       value->setGeometry(units.Rect(106, top, 137, 12));
