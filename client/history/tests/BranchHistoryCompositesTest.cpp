@@ -365,3 +365,67 @@ TEST_F(BranchHistoryCompositesTest, SelectedBranchNameTakesTheLineColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BranchHistoryCompositesTest, SceneOfBranchesAndMerges) {
+  CImageEntityHost host(420, 160);
+  host.SetRootProject(&m_root);
+  host.SetBaseRow(130);
+  CBranchDataEntity* first = GiveBranchRecord(1, 3000);
+  CProjectEntity second;
+  second.name = CCoreString("Feature B");
+  second.loaded = 1;
+  auto record = std::make_unique<CBranchDataEntity>();
+  record->sideFlag = 1;
+  record->otherProjectId = kRootId;
+  record->branchKind = 2;
+  CBranchDataEntity* secondRecord = record.get();
+  ASSERT_TRUE(second.AddBranchRecord(std::move(record)));
+
+  CBranchHistoryEntityBranch root(&host, &m_root, nullptr, CBranchHistoryEntityBranch::kRoleRoot);
+  CBranchHistoryEntityBranch a(&host, &m_branch, first, CBranchHistoryEntityBranch::kRoleBranch);
+  CBranchHistoryEntityBranch b(&host, &second, secondRecord, CBranchHistoryEntityBranch::kRoleBranch);
+  host.AddBranchEntity(kRootId, &root);
+  for (CBranchHistoryEntityBranch* branch : {&root, &a, &b}) branch->Build();
+  root.SetLineEndX(400);
+  root.Place(10, 130);
+  a.SetLineEndX(330);
+  a.Place(60, 50);
+  b.SetLineEndX(380);
+  b.Place(150, 90);
+
+  CMergeDataEntity delivery;
+  delivery.direction = 0;
+  CMergeDataEntity rebase;
+  rebase.direction = 1;
+  CMergeDataEntity workspace;
+  workspace.state = 1;
+  CBranchHistoryEntityMerge deliver(&host);
+  deliver.SetRecords(&delivery, nullptr);
+  deliver.SetSides(&root, &a, false);
+  CBranchHistoryEntityMerge rebaseB(&host);
+  rebaseB.SetRecords(&rebase, nullptr);
+  rebaseB.SetSides(&root, &b, false);
+  CBranchHistoryEntityWorkspaceInMerge inMerge(&host);
+  inMerge.SetRecords(nullptr, &workspace);
+  inMerge.SetSides(nullptr, &root, false);
+  deliver.Build();
+  deliver.Place(240, 50);
+  rebaseB.Build();
+  rebaseB.Place(290, 90);
+  inMerge.Build();
+  inMerge.Place(350, 0);
+  for (CBranchHistoryEntityBase* entity :
+       std::initializer_list<CBranchHistoryEntityBase*>{&root, &a, &b, &deliver, &rebaseB, &inMerge}) {
+    EXPECT_TRUE(entity->Draw());
+  }
+  const QImage& image = host.End();
+  EXPECT_TRUE(ExpectPixels(image, {{240, 50, Qc(CBranchHistoryEntityMerge::kDeliveryColor)},
+                                   {240, 100, Qc(CBranchHistoryEntityMerge::kDeliveryColor)},
+                                   {350, 130, Qc(kRed)},
+                                   {100, 50, Qc(CBranchHistoryEntityBranch::ColorOfBranchType(1))}}));
+  EXPECT_TRUE(SaveImage(image, QStringLiteral("scene")) || ScreenshotPath(QStringLiteral("scene")).isEmpty());
+}
+
+}  // namespace

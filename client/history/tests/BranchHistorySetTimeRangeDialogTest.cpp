@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/app/ClientStrings.h"
+#include "client/browser/BrowserPictures.h"
 #include "client/history/HistoryStrings.h"
 #include "gui/GuiResources.h"
 #include "support/gui/GuiTestPixels.h"
@@ -26,6 +27,7 @@ class BranchHistorySetTimeRangeDialogTest : public ::testing::Test {
     RegisterClientStrings();
     RegisterHistoryStrings();
     RegisterGuiResources();
+    (void)RegisterBrowserPictures();
   }
   ~BranchHistorySetTimeRangeDialogTest() override {
     CBranchHistoryTimeSelection::SetTimeChooser({});
