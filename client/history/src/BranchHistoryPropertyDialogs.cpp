@@ -240,7 +240,7 @@ void CBranchHistoryMergeDialog::CollectValues(std::map<int32_t, CCoreString>& va
   values[3045] = m_entity->GetSourceProject()->name;
   values[3049] = m_entity->GetTargetProject()->name;
   CollectMergeValues(*m_entity->GetRecord(), source, values);
-  const CLabelEntity* label = source != nullptr ? source->GetMergeLabel(nullptr) : nullptr;
+  const CLabelEntity* label = source != nullptr ? source->GetSourceLabel(nullptr) : nullptr;
   values[3044] = label != nullptr ? label->name : ClientText(kStringNotSpecified);
 }
 

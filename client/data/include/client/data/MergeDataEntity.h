@@ -106,6 +106,17 @@ class CMergeDataEntity : public CCoreDBEntityBase {
   [[nodiscard]] CLabelEntity* GetMergeLabel(CDatabaseInterface* databaseInterface) const;
   [[nodiscard]] CLabelEntity* GetTargetLabel(CDatabaseInterface* databaseInterface) const;
   [[nodiscard]] CLabelEntity* GetSecondTargetLabel() const;
+  // The three labels of a merge by their meaning. The server keeps them so:
+  //   record   label id                partner label id       second target label id
+  //   source   merge-point (source's)  completion (target's)  -1
+  //   target   completion (target's)   merge-point (source's) the one given at completion
+  // The source label is the merge point, the target label the completion
+  // label, the start label the target's label given at completion (the
+  // target record's only). Null as for the three above.
+  [[nodiscard]] CLabelEntity* GetSourceLabel(CDatabaseInterface* databaseInterface) const {
+    return GetMergeLabel(databaseInterface);
+  }
+  [[nodiscard]] CLabelEntity* GetStartLabel() const { return GetSecondTargetLabel(); }
 
   CProjectEntity* project = nullptr;
   int32_t direction = 0;
