@@ -155,6 +155,44 @@ TEST_F(BranchQueriesTest, LatestMergeTimeAndEffectiveTime) {
   EXPECT_EQ(branch->GetEffectiveTime(), kBaseTime + 80 * kSecond);
 }
 
+TEST_F(BranchQueriesTest, CommitTimeIsTheLatestMergeOfACommittedFeatureOnly) {
+  branch->creationTime = kBaseTime + kSecond;
+  CMergeDataEntity* done = Merge(branch, 10, 1, 0, 0, kBaseTime);
+  done->completionTime = kBaseTime + 80 * kSecond;
+  EXPECT_EQ(branch->GetCommitTime(), kBaseTime + kSecond);
+  branch->status = kProjectStatusCommittedFeature;
+  EXPECT_EQ(branch->GetCommitTime(), kBaseTime + 80 * kSecond);
+}
+
+TEST_F(BranchQueriesTest, WorkspaceDeliveryIsADeliveryFromAWorkspaceSide) {
+  CProjectEntity* workspace = Root("Workspace", 3);
+  workspace->projectType = kProjectTypeWorkspace;
+  Branch(workspace, 1, 1, kProjectTypeWorkspace);
+  Branch(base, 0, 3, kProjectTypeWorkspace);
+  struct Case {
+    const char* name;
+    CProjectEntity* owner;
+    int64_t partner;
+    int32_t direction;
+    bool delivery;
+  };
+  const Case cases[] = {
+      {"the workspace's own record", workspace, 1, 0, true},
+      {"the base's record, the workspace not looked up", base, 3, 0, true},
+      {"a rebase of the workspace", workspace, 1, 1, false},
+      {"a delivery of a branch", base, 2, 0, false},
+  };
+  int64_t id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMergeDataEntity* record = Merge(c.owner, ++id, c.partner, c.direction, 1, kBaseTime);
+    EXPECT_EQ(record->IsWorkspaceDelivery(), c.delivery);
+  }
+  EXPECT_FALSE(workspace->IsWorkspaceDeliveryInProgress()) << "not in a merge";
+  workspace->status = kProjectStatusMergeInProgress;
+  EXPECT_TRUE(workspace->IsWorkspaceDeliveryInProgress());
+}
+
 TEST_F(BranchQueriesTest, BothRecordsOfOneMergeGiveTheSameMergePointLabel) {
   CLabelEntity* point = Label(base, "merge point", 100, kBaseTime + 10 * kSecond);
   CLabelEntity* target = Label(branch, "target", 200, kBaseTime + 11 * kSecond);

@@ -73,6 +73,47 @@ void SetPixelAt(QPainter& painter, int x, int y, const QColor& colour) {
   painter.fillRect(QRect(x, y, 1, 1), colour);
 }
 
+namespace {
+
+// Visits the pixels of a line up to (x2, y2), the end point not included,
+// with their index along the line.
+template <typename Plot>
+void WalkPixelLine(int x1, int y1, int x2, int y2, Plot plot) {
+  const int dx = std::abs(x2 - x1);
+  const int dy = -std::abs(y2 - y1);
+  const int sx = x1 < x2 ? 1 : (x1 > x2 ? -1 : 0);
+  const int sy = y1 < y2 ? 1 : (y1 > y2 ? -1 : 0);
+  int error = dx + dy;
+  int x = x1;
+  int y = y1;
+  int index = 0;
+  while (x != x2 || y != y2) {
+    plot(x, y, index++);
+    const int doubled = 2 * error;
+    if (doubled >= dy) {
+      error += dy;
+      x += sx;
+    }
+    if (doubled <= dx) {
+      error += dx;
+      y += sy;
+    }
+  }
+}
+
+bool InsideEllipse(const CPixelRect& rect, int x, int y) {
+  const double rx = rect.Width() / 2.0;
+  const double ry = rect.Height() / 2.0;
+  if (rx <= 0 || ry <= 0) {
+    return false;
+  }
+  const double nx = (x + 0.5 - (rect.left + rx)) / rx;
+  const double ny = (y + 0.5 - (rect.top + ry)) / ry;
+  return nx * nx + ny * ny <= 1.0;
+}
+
+}  // namespace
+
 void DrawPixelLine(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& colour) {
   if (x1 == x2 && y1 == y2) {
     return;
@@ -85,23 +126,70 @@ void DrawPixelLine(QPainter& painter, int x1, int y1, int x2, int y2, const QCol
     FillPixelRect(painter, CPixelRect(x1, std::min(y1, y2 + 1), x1 + 1, std::max(y1 + 1, y2)), colour);
     return;
   }
-  const int dx = std::abs(x2 - x1);
-  const int dy = -std::abs(y2 - y1);
-  const int sx = x1 < x2 ? 1 : -1;
-  const int sy = y1 < y2 ? 1 : -1;
-  int error = dx + dy;
-  int x = x1;
-  int y = y1;
-  while (x != x2 || y != y2) {
-    SetPixelAt(painter, x, y, colour);
-    const int doubled = 2 * error;
-    if (doubled >= dy) {
-      error += dy;
-      x += sx;
+  WalkPixelLine(x1, y1, x2, y2, [&](int x, int y, int) { SetPixelAt(painter, x, y, colour); });
+}
+
+void DrawPixelDashDotLine(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& colour) {
+  constexpr int kPeriod = 24;
+  WalkPixelLine(x1, y1, x2, y2, [&](int x, int y, int index) {
+    const int phase = index % kPeriod;
+    if (phase < 9 || (phase >= 15 && phase < 18)) {
+      SetPixelAt(painter, x, y, colour);
     }
-    if (doubled <= dx) {
-      error += dx;
-      y += sy;
+  });
+}
+
+void FillPixelEllipse(QPainter& painter, const CPixelRect& rect, const QColor& colour) {
+  FramePixelEllipse(painter, rect, colour, std::max(rect.Width(), rect.Height()));
+}
+
+void FramePixelEllipse(QPainter& painter, const CPixelRect& rect, const QColor& colour, int width) {
+  if (rect.IsEmpty() || width <= 0) {
+    return;
+  }
+  const CPixelRect inner(rect.left + width, rect.top + width, rect.right - width, rect.bottom - width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    int runStart = -1;
+    for (int x = rect.left; x <= rect.right; ++x) {
+      const bool set = x < rect.right && InsideEllipse(rect, x, y) && (inner.IsEmpty() || !InsideEllipse(inner, x, y));
+      if (set && runStart < 0) {
+        runStart = x;
+      } else if (!set && runStart >= 0) {
+        FillPixelRect(painter, CPixelRect(runStart, y, x, y + 1), colour);
+        runStart = -1;
+      }
+    }
+  }
+}
+
+void FillPixelPolygon(QPainter& painter, const std::vector<QPoint>& points, const QColor& colour) {
+  if (points.size() < 3) {
+    return;
+  }
+  int top = points.front().y();
+  int bottom = top;
+  for (const QPoint& point : points) {
+    top = std::min(top, point.y());
+    bottom = std::max(bottom, point.y());
+  }
+  std::vector<double> crossings;
+  for (int y = top; y < bottom; ++y) {
+    const double cy = y + 0.5;
+    crossings.clear();
+    for (size_t i = 0; i < points.size(); ++i) {
+      const QPoint& a = points[i];
+      const QPoint& b = points[(i + 1) % points.size()];
+      if ((a.y() <= cy) == (b.y() <= cy)) {
+        continue;
+      }
+      crossings.push_back(a.x() + (cy - a.y()) * (b.x() - a.x()) / static_cast<double>(b.y() - a.y()));
+    }
+    std::sort(crossings.begin(), crossings.end());
+    for (size_t i = 0; i + 1 < crossings.size(); i += 2) {
+      // Pixel centres in [from, to): a centre on the right edge stays out.
+      const int from = static_cast<int>(std::ceil(crossings[i] - 0.5));
+      const int to = static_cast<int>(std::ceil(crossings[i + 1] - 0.5));
+      FillPixelRect(painter, CPixelRect(from, y, to, y + 1), colour);
     }
   }
 }

@@ -128,3 +128,49 @@ TEST(PixelPaintingTest, DottedFocusFrameSetsEveryOtherPixelFromTheTopLeft) {
 }
 
 }  // namespace
+
+TEST(PixelPaintingTest, EllipsesStayInsideTheirRectangleAndAreSymmetric) {
+  const CPixelRect rect(2, 2, 9, 9);
+  const PixelSet filled = Painted(12, 12, [&](QPainter& p) { FillPixelEllipse(p, rect, kInk); });
+  const PixelSet hollow = Painted(12, 12, [&](QPainter& p) { FramePixelEllipse(p, rect, kInk); });
+  for (const PixelSet* set : {&filled, &hollow}) {
+    for (const auto& [x, y] : *set) {
+      EXPECT_TRUE(rect.Contains(x, y)) << x << "," << y;
+      EXPECT_TRUE(set->count({2 + 8 - x, y})) << "mirror of " << x << "," << y;
+      EXPECT_TRUE(set->count({y, x})) << "transpose of " << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(filled.count({5, 5}));
+  EXPECT_FALSE(hollow.count({5, 5}));
+  EXPECT_TRUE(hollow.count({2, 5}));
+  EXPECT_TRUE(hollow.count({8, 5}));
+  EXPECT_FALSE(filled.count({2, 2}));
+  for (const auto& pixel : hollow) {
+    EXPECT_TRUE(filled.count(pixel));
+  }
+  EXPECT_TRUE(Painted(12, 12, [](QPainter& p) { FillPixelEllipse(p, CPixelRect(3, 3, 3, 8), kInk); }).empty());
+}
+
+TEST(PixelPaintingTest, PolygonFillsByPixelCentresWithoutItsRightAndBottomEdges) {
+  const PixelSet square =
+      Painted(10, 10, [](QPainter& p) { FillPixelPolygon(p, {{1, 1}, {4, 1}, {4, 3}, {1, 3}}, kInk); });
+  EXPECT_EQ(square, (PixelSet{{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {3, 2}}));
+  const PixelSet arrow =
+      Painted(20, 20, [](QPainter& p) { FillPixelPolygon(p, {{10, 2}, {6, 12}, {10, 10}, {14, 12}}, kInk); });
+  EXPECT_TRUE(arrow.count({9, 5}));
+  EXPECT_TRUE(arrow.count({10, 5}));
+  EXPECT_FALSE(arrow.count({10, 11}));
+  EXPECT_FALSE(arrow.count({14, 11}));
+  EXPECT_TRUE(Painted(10, 10, [](QPainter& p) { FillPixelPolygon(p, {{1, 1}, {4, 4}}, kInk); }).empty());
+}
+
+TEST(PixelPaintingTest, DashDotLineRepeatsNineSixThreeSix) {
+  const PixelSet set = Painted(60, 3, [](QPainter& p) { DrawPixelDashDotLine(p, 0, 1, 50, 1, kInk); });
+  for (int x = 0; x < 50; ++x) {
+    const int phase = x % 24;
+    SCOPED_TRACE(x);
+    EXPECT_EQ(set.count({x, 1}) == 1, phase < 9 || (phase >= 15 && phase < 18));
+  }
+  EXPECT_FALSE(set.count({50, 1}));
+  EXPECT_TRUE(Painted(10, 10, [](QPainter& p) { DrawPixelDashDotLine(p, 4, 4, 4, 4, kInk); }).empty());
+}

@@ -1,5 +1,6 @@
 #include "client/data/MergeDataEntity.h"
 
+#include "client/data/BranchDataEntity.h"
 #include "client/data/ClientReplyReader.h"
 #include "client/data/DataManager.h"
 #include "client/data/ProjectEntity.h"
@@ -47,6 +48,13 @@ bool CMergeDataEntity::FillFromRecord(const CClientReplyReader& reader, int64_t 
   mergeText = text;
   *reserved = 8 + stored;
   return true;
+}
+
+bool CMergeDataEntity::IsWorkspaceDelivery() const {
+  if (direction != 0 || project == nullptr) return false;
+  if (project->IsWorkspace()) return true;
+  const CBranchDataEntity* record = project->FindBranchRecordFor(partnerProjectId);
+  return record != nullptr && record->IsWorkspace();
 }
 
 CProjectEntity* CMergeDataEntity::FindPartnerProject(CDatabaseInterface* databaseInterface) const {

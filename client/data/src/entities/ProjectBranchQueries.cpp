@@ -241,6 +241,16 @@ bool CProjectEntity::GetLastMergeTimes(CProjectEntity* other, QVFileTime* firstT
   return true;
 }
 
+QVFileTime CProjectEntity::GetCommitTime() {
+  return IsCommittedFeature() ? GetLatestMergeTime() : GetCreationTime();
+}
+
+bool CProjectEntity::IsWorkspaceDeliveryInProgress() {
+  if (!IsMergeInProgress()) return false;
+  const CMergeDataEntity* active = GetActiveMergeData();
+  return active != nullptr && active->IsInProgress() && active->IsWorkspaceDelivery();
+}
+
 bool CProjectEntity::HasChangesSinceLastMerge(CProjectEntity* other) {
   QVFileTime firstTime = GetCurrentUtcFileTime();
   QVFileTime secondTime = firstTime;

@@ -87,6 +87,10 @@ class CMergeDataEntity : public CCoreDBEntityBase {
   // deletion's result.
   bool DeleteControlFile();
   [[nodiscard]] bool IsInProgress() const { return state == 1; }
+  // A delivery (direction 0) whose branch side is a workspace: the record's
+  // project is one, or its branch record for the partner says so (which
+  // holds also when the workspace project cannot be found).
+  [[nodiscard]] bool IsWorkspaceDelivery() const;
 
   // The partner project, looked up through the data manager in
   // databaseInterface (the project's own when null); null without one.
@@ -102,6 +106,17 @@ class CMergeDataEntity : public CCoreDBEntityBase {
   [[nodiscard]] CLabelEntity* GetMergeLabel(CDatabaseInterface* databaseInterface) const;
   [[nodiscard]] CLabelEntity* GetTargetLabel(CDatabaseInterface* databaseInterface) const;
   [[nodiscard]] CLabelEntity* GetSecondTargetLabel() const;
+  // The three labels of a merge by their meaning. The server keeps them so:
+  //   record   label id                partner label id       second target label id
+  //   source   merge-point (source's)  completion (target's)  -1
+  //   target   completion (target's)   merge-point (source's) the one given at completion
+  // The source label is the merge point, the target label the completion
+  // label, the start label the target's label given at completion (the
+  // target record's only). Null as for the three above.
+  [[nodiscard]] CLabelEntity* GetSourceLabel(CDatabaseInterface* databaseInterface) const {
+    return GetMergeLabel(databaseInterface);
+  }
+  [[nodiscard]] CLabelEntity* GetStartLabel() const { return GetSecondTargetLabel(); }
 
   CProjectEntity* project = nullptr;
   int32_t direction = 0;

@@ -458,6 +458,8 @@ class CProjectEntity : public CCoreDBEntityBase {
   [[nodiscard]] bool HasMergeData() const { return !m_mergeRecords.empty(); }
   [[nodiscard]] CMergeDataEntity* GetFirstMergeData(bool includeActive);
   [[nodiscard]] CMergeDataEntity* GetActiveMergeData();
+  // A merge in progress whose active record is a workspace delivery.
+  [[nodiscard]] bool IsWorkspaceDeliveryInProgress();
   [[nodiscard]] CMergeDataEntity* FindMergeDataById(int64_t id);
   [[nodiscard]] CMergeDataEntity* FindMergeData(int64_t partnerId, const CMergeDataEntity* sameTimeAs);
   [[nodiscard]] CMergeDataEntity* FindLatestCompletedMerge(const CProjectEntity* other, int32_t direction) const;
@@ -475,6 +477,8 @@ class CProjectEntity : public CCoreDBEntityBase {
   // --- times -------------------------------------------------------------------------------
   [[nodiscard]] QVFileTime GetActiveMergeTime();
   [[nodiscard]] QVFileTime GetLatestMergeTime();
+  // A committed feature's latest merge time; any other project's creation time.
+  [[nodiscard]] QVFileTime GetCommitTime();
   [[nodiscard]] QVFileTime GetEffectiveTime();
   bool GetLastMergeTimes(CProjectEntity* other, QVFileTime* firstTime, QVFileTime* secondTime);
   [[nodiscard]] bool HasChangesSinceLastMerge(CProjectEntity* other);

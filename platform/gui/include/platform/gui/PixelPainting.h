@@ -10,6 +10,8 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPoint>
+#include <vector>
 
 #include "platform/gui/PixelRect.h"
 
@@ -35,3 +37,19 @@ void FillRoundPixelRect(QPainter& painter, const CPixelRect& rect, const QColor&
 
 // Every other pixel of the rectangle's outer ring, from the top-left.
 void DrawDottedFocusRect(QPainter& painter, const CPixelRect& rect, const QColor& colour);
+
+// The ellipse inscribed in the rectangle (right and bottom edges excluded):
+// a pixel belongs to it when its centre lies inside. The hollow form sets
+// the pixels inside the ellipse and outside the one inscribed in the
+// rectangle deflated by width on every side.
+void FillPixelEllipse(QPainter& painter, const CPixelRect& rect, const QColor& colour);
+void FramePixelEllipse(QPainter& painter, const CPixelRect& rect, const QColor& colour, int width = 1);
+
+// The inside of the closed polygon by pixel centres (even-odd rule), a
+// pixel whose centre lies on a right or bottom edge left out; fewer than
+// three points fill nothing.
+void FillPixelPolygon(QPainter& painter, const std::vector<QPoint>& points, const QColor& colour);
+
+// DrawPixelLine's pixels in a dash-dot pattern of 9 set, 6 clear, 3 set,
+// 6 clear, counted from (x1, y1).
+void DrawPixelDashDotLine(QPainter& painter, int x1, int y1, int x2, int y2, const QColor& colour);
