@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "client/app/MainDisplay.h"
@@ -90,23 +92,50 @@ void HostOpenConversation(void* context, int32_t first, int32_t second) {
 }
 
 // The loader knows an object by its name first: a library released earlier
-// may stay resident under "/proc/self/fd/<n>", and opening that name again
-// would give the old library instead of the checked file. A number whose
+// may stay resident under "/proc/self/fd/<n>" (a library with unique
+// symbols is never unloaded), and opening that name again would give the
+// old library instead of the checked file. A resident object is used only
+// when it was loaded from the very file now checked; any other number whose
 // name is resident is passed over.
+struct CLoadedFile {
+  dev_t device;
+  ino_t inode;
+};
+std::mutex g_loadedLock;
+std::map<void*, CLoadedFile> g_loaded;
+
+bool WasLoadedFrom(void* module, const struct stat& file) {
+  std::lock_guard<std::mutex> lock(g_loadedLock);
+  const auto found = g_loaded.find(module);
+  return found != g_loaded.end() && found->second.device == file.st_dev && found->second.inode == file.st_ino;
+}
+
 void* OpenDescriptor(int fd) {
   constexpr int kMaxTries = 64;
+  struct stat file {};
+  if (fstat(fd, &file) != 0) {
+    return nullptr;
+  }
   std::vector<int> spares;
   void* module = nullptr;
   int current = fd;
   for (int i = 0; i < kMaxTries && current >= 0; ++i) {
     const std::string name = "/proc/self/fd/" + std::to_string(current);
     if (void* resident = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+      if (WasLoadedFrom(resident, file)) {
+        module = resident;
+        break;
+      }
       (void)dlclose(resident);
       current = fcntl(fd, F_DUPFD_CLOEXEC, current + 1);
       if (current >= 0) spares.push_back(current);
       continue;
     }
     module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module != nullptr) {
+      std::lock_guard<std::mutex> lock(g_loadedLock);
+      g_loaded[module] = CLoadedFile{file.st_dev, file.st_ino};
+    }
     break;
   }
   for (const int spare : spares) (void)close(spare);
