@@ -188,6 +188,11 @@ void CChangeSetManagementDialogDisplay::OnFillCompleted(bool) {
   if (m_owner != nullptr) m_owner->EnableControls();
 }
 
+void CChangeSetManagementDialogDisplay::OnSelChanged(QTreeWidgetItem* item) {
+  CChangeSetDisplayControl::OnSelChanged(item);
+  if (m_owner != nullptr) m_owner->EnableControls();
+}
+
 void CChangeSetManagementDialogDisplay::OnKeyDown(QKeyEvent& event) {
   if (m_owner == nullptr) return;
   if (m_owner->HandleDisplayKey(event)) return;
@@ -217,7 +222,7 @@ bool CChangeSetManagementDialog::OnInitDialog() {
   (void)m_tree.CreateControl();
   (void)m_tree.RefillTree();
   EnableControls();
-  if (GetDataManager() != nullptr && GetDataManager()->GetDatabaseInterface() != nullptr) {
+  if (Manager() != nullptr && Manager()->GetDatabaseInterface() != nullptr) {
     setWindowTitle(ToQString(HistoryText(kStringManagementCaption)));
   }
   AddCommands();
@@ -340,6 +345,11 @@ void CChangeSetManagementDialog::EnableControls() {
   if (Commands() != nullptr) Commands()->UpdateAll();
 }
 
+CDataManager* CChangeSetManagementDialog::Manager() const {
+  if (m_tree.GetDataManager() != nullptr) return m_tree.GetDataManager();
+  return GetDataManager();
+}
+
 CChangeSetDisplayControlEntry* CChangeSetManagementDialog::SelectedEntry() const {
   return static_cast<CChangeSetDisplayControlEntry*>(m_tree.GetSelectedEntry());
 }
@@ -430,7 +440,7 @@ bool CChangeSetManagementDialog::OpenEntry(CChangeSetDisplayControlEntry* entry)
 // --- the last target ---
 
 CChangeSetCategory* CChangeSetManagementDialog::FindCategoryById(int64_t id) {
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   if (id == -1 || manager == nullptr) return nullptr;
   CChangeSetCategory* found = nullptr;
   for (CDatabaseInterface* database = manager->GetFirstDatabaseInterface(); database != nullptr;
@@ -442,7 +452,7 @@ CChangeSetCategory* CChangeSetManagementDialog::FindCategoryById(int64_t id) {
 }
 
 CChangeSet* CChangeSetManagementDialog::FindChangeSetById(int64_t id) {
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   if (id == -1 || manager == nullptr) return nullptr;
   // Only what is loaded: the look-up runs on the GUI thread and sends
   // nothing.
@@ -490,7 +500,7 @@ void CChangeSetManagementDialog::SaveLastTarget() {
 
 bool Dialog::RunInDatabase(CDatabaseInterface* database, std::function<int32_t()> work,
                            std::function<void(int32_t)> done) {
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   return GuiEnvironment().Requests().Run<int32_t>(
       this,
       [manager, database, work = std::move(work)] {
@@ -502,7 +512,7 @@ bool Dialog::RunInDatabase(CDatabaseInterface* database, std::function<int32_t()
 
 bool CChangeSetManagementDialog::AddCategory() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
-  if (!CanAddCategory() || !IsConnected() || GetDataManager() == nullptr || entry->GetDatabase() == nullptr) {
+  if (!CanAddCategory() || !IsConnected() || Manager() == nullptr || entry->GetDatabase() == nullptr) {
     return false;
   }
   CChangeSetCategory* parent = CategoryOf(entry);
@@ -511,7 +521,7 @@ bool CChangeSetManagementDialog::AddCategory() {
   CChangeSetDisplayControlEntry* parentEntry = parent != nullptr ? entry : m_tree.FindDatabaseEntry(database);
   CAddChangeSetDataDialog dialog(CAddChangeSetDataDialog::kCategoryTemplate, this);
   dialog.SetOwnerFrame(GetMainFrame());
-  dialog.SetDataManager(GetDataManager());
+  dialog.SetDataManager(Manager());
   dialog.SetMode(CAddChangeSetDataDialog::kModeCategory);
   dialog.SetCaption(kStringAddCategoryCaption);
   dialog.SetParentCategory(parent);
@@ -532,12 +542,12 @@ bool CChangeSetManagementDialog::AddCategory() {
   category->changeSetsLoaded = 1;
   auto held = std::make_shared<std::unique_ptr<CChangeSetCategory>>(std::move(category));
   auto added = std::make_shared<CChangeSetCategory*>(nullptr);
-  const uint64_t generation = GetDataManager()->GetChangeSetGeneration();
+  const uint64_t generation = Manager()->GetChangeSetGeneration();
   return RunInDatabase(
       database, [database, held, added] { return database->AddChangeSetCategory(std::move(*held), added.get()); },
       [this, added, parentEntry, generation](int32_t result) {
         // A refused category was freed by the data layer.
-        if (result != 0 || *added == nullptr || GetDataManager()->GetChangeSetGeneration() != generation) return;
+        if (result != 0 || *added == nullptr || Manager()->GetChangeSetGeneration() != generation) return;
         if (m_tree.AddCategoryEntry(parentEntry, *added, false) == nullptr) return;
         (void)m_tree.SortRootEntries();
         if (parentEntry != nullptr) (void)parentEntry->SortChildren();
@@ -548,21 +558,21 @@ bool CChangeSetManagementDialog::AddCategory() {
 
 bool CChangeSetManagementDialog::AddChangeSet() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
-  if (!CanAddChangeSet() || !IsConnected() || GetDataManager() == nullptr || entry->GetCategory() == nullptr) {
+  if (!CanAddChangeSet() || !IsConnected() || Manager() == nullptr || entry->GetCategory() == nullptr) {
     return false;
   }
   CChangeSetCategory* category = entry->GetCategory();
   CDatabaseInterface* database = entry->GetDatabase();
   CAddChangeSetDataDialog dialog(CAddChangeSetDataDialog::kChangeSetTemplate, this);
   dialog.SetOwnerFrame(GetMainFrame());
-  dialog.SetDataManager(GetDataManager());
+  dialog.SetDataManager(Manager());
   dialog.SetMode(CAddChangeSetDataDialog::kModeChangeSet);
   dialog.SetCaption(kStringAddChangeSetCaption);
   dialog.SetParentCategory(category);
   if (GuiEnvironment().Prompts().RunDialog(dialog) != kDialogOkId || dialog.GetName().IsEmpty()) return false;
   const CCoreString name = dialog.GetName();
   const CCoreString description = dialog.GetDescription();
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   auto added = std::make_shared<CChangeSet*>(nullptr);
   const uint64_t generation = manager->GetChangeSetGeneration();
   return RunInDatabase(
@@ -577,7 +587,7 @@ bool CChangeSetManagementDialog::AddChangeSet() {
         return manager->AddChangeSet(category, std::move(set), added.get());
       },
       [this, entry, added, generation](int32_t result) {
-        if (result != 0 || *added == nullptr || GetDataManager()->GetChangeSetGeneration() != generation) return;
+        if (result != 0 || *added == nullptr || Manager()->GetChangeSetGeneration() != generation) return;
         if (m_tree.FindCategoryEntry(entry->GetCategory()) != entry) return;
         if (m_tree.AddChangeSetEntry(*added, entry) != nullptr) (void)m_tree.RevealChangeSet(*added);
         EnableControls();
@@ -586,7 +596,7 @@ bool CChangeSetManagementDialog::AddChangeSet() {
 
 bool CChangeSetManagementDialog::EditEntry() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
-  if (!CanEdit() || !IsConnected() || GetDataManager() == nullptr || entry->GetDatabase() == nullptr) return false;
+  if (!CanEdit() || !IsConnected() || Manager() == nullptr || entry->GetDatabase() == nullptr) return false;
   const bool isCategory = entry->GetKind() == kEntryCategory;
   CChangeSetCategory* category = entry->GetCategory();
   CChangeSet* changeSet = entry->GetChangeSet();
@@ -600,7 +610,7 @@ bool CChangeSetManagementDialog::EditEntry() {
       isCategory ? CAddChangeSetDataDialog::kCategoryTemplate : CAddChangeSetDataDialog::kChangeSetTemplate, this);
   dialog.SetOwnerFrame(GetMainFrame());
   dialog.SetMode(entry->GetKind());
-  dialog.SetDataManager(GetDataManager());
+  dialog.SetDataManager(Manager());
   dialog.SetCaption(isCategory ? kStringEditCategoryCaption : kStringEditChangeSetCaption);
   dialog.SetName(oldName);
   dialog.SetDescription(oldDescription);
@@ -610,7 +620,7 @@ bool CChangeSetManagementDialog::EditEntry() {
   const CCoreString name = dialog.GetName();
   const CCoreString description = dialog.GetDescription();
   if (name.IsEmpty() || (name == oldName && description == oldDescription)) return false;
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   const CCoreString databaseName = database->GetName();
   const uint64_t generation = manager->GetChangeSetGeneration();
   return RunInDatabase(
@@ -621,7 +631,7 @@ bool CChangeSetManagementDialog::EditEntry() {
       },
       [this, isCategory, category, changeSet, name, databaseName, generation](int32_t result) {
         if (result == 0) {
-          if (GetDataManager()->GetChangeSetGeneration() != generation) return;
+          if (Manager()->GetChangeSetGeneration() != generation) return;
           CChangeSetDisplayControlEntry* edited =
               isCategory ? m_tree.FindCategoryEntry(category) : m_tree.FindChangeSetEntry(changeSet);
           if (edited == nullptr) return;
@@ -649,7 +659,7 @@ bool CChangeSetManagementDialog::EditEntry() {
 
 bool CChangeSetManagementDialog::DeleteEntry(CChangeSetDisplayControlEntry* entry) {
   CMainFrame* frame = GetMainFrame();
-  if (!IsConnected() || entry == nullptr || GetDataManager() == nullptr || frame == nullptr ||
+  if (!IsConnected() || entry == nullptr || Manager() == nullptr || frame == nullptr ||
       !CanDeleteEntry(entry)) {
     return false;
   }
@@ -671,7 +681,7 @@ bool CChangeSetManagementDialog::DeleteEntry(CChangeSetDisplayControlEntry* entr
   (void)m_tree.DeleteSelectedEntry();
   if (parentCategory != nullptr) (void)m_tree.RevealCategory(parentCategory);
   if (parentEntry != nullptr) parentEntry->UpdateChildIndicator();
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   return RunInDatabase(
       database,
       [manager, category, changeSet]() -> int32_t {
@@ -688,12 +698,12 @@ bool CChangeSetManagementDialog::DeleteEntry(CChangeSetDisplayControlEntry* entr
 
 bool CChangeSetManagementDialog::ShowProperties() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
-  if (!CanShowProperties() || !IsConnected() || GetDataManager() == nullptr) return false;
+  if (!CanShowProperties() || !IsConnected() || Manager() == nullptr) return false;
   return ShowChangeSetProperties(entry, GetMainFrame(), this);
 }
 
 bool CChangeSetManagementDialog::RefreshDisplay() {
-  CDataManager* manager = GetDataManager();
+  CDataManager* manager = Manager();
   if (manager == nullptr) return false;
   SaveLastTarget();
   m_tree.setUpdatesEnabled(false);

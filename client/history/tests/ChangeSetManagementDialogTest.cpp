@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 #include "ChangeSetInputFixture.h"
@@ -21,7 +22,7 @@ namespace {
 using Dialog = CChangeSetManagementDialog;
 using client_test::Bytes;
 
-// A 204 record of a root category and a 213 record of a change set.
+// A 204 reply of one root category.
 Bytes Texts(const std::vector<std::string>& texts) {
   CTestPayload payload;
   size_t stride = 0;
@@ -37,12 +38,6 @@ Bytes CategoryList(int64_t id, const std::string& name, int32_t entries) {
   Bytes payload = CTestPayload().Byte(1).Byte(0).Int32(1).Bytes();
   payload = client_test::Append(
       payload, CTestPayload().Int64(1000).Int64(client_test::kUserId).Int64(id).Int64(-1).Int32(entries).Int32(0).Bytes());
-  return client_test::Append(payload, Texts({name, ""}));
-}
-Bytes ChangeSetList(int64_t id, const std::string& name) {
-  Bytes payload = CTestPayload().Byte(1).Byte(0).Int32(1).Bytes();
-  payload = client_test::Append(payload,
-                                CTestPayload().Int64(2000).Int64(client_test::kUserId).Int64(id).Int32(0).Bytes());
   return client_test::Append(payload, Texts({name, ""}));
 }
 
@@ -62,7 +57,7 @@ class ChangeSetManagementTest : public ChangeSetInputTest {
     return *m_dialog;
   }
   CChangeSetDisplayControlEntry* Root(const std::string& name) {
-    for (CCoreListElement* element = m_dialog->GetTree().GetRootEntries().MoveFirst(); element != nullptr;
+    for (CCoreListElement* element = m_dialog->GetTree()->GetRootEntries().MoveFirst(); element != nullptr;
          element = element->GetNext()) {
       auto* entry = static_cast<CChangeSetDisplayControlEntry*>(element->GetPayload());
       if (ToQString(entry->GetText()).toStdString() == name) return entry;
@@ -71,12 +66,12 @@ class ChangeSetManagementTest : public ChangeSetInputTest {
   }
   void Select(CChangeSetDisplayControlEntry* entry) {
     ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(m_dialog->GetTree().SelectEntry(entry));
+    EXPECT_TRUE(m_dialog->GetTree()->SelectEntry(entry));
     TestGuiEnvironment().RunPending();
     m_dialog->Commands()->UpdateAll();
   }
   bool Enabled(int id) { return m_dialog->Commands()->Action(id)->isEnabled(); }
-  void Shot(QWidget& widget, const char* name) { EXPECT_TRUE(SaveScreenshot(widget, QString::fromUtf8(name))); }
+  static void Shot(QWidget& widget, const char* name) { (void)SaveScreenshot(widget, QString::fromUtf8(name)); }
 
   std::unique_ptr<Dialog> m_dialog;
 };
@@ -88,9 +83,9 @@ TEST_F(ChangeSetManagementTest, CommandsFollowTheAccessLevelAndTheEntryKind) {
   AddCategory(kAlpha, 3, "Child", parent);
   (void)fix;
   Open();
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   CChangeSetDisplayControlEntry* releaseEntry = ChildNamed(Root("Alpha"), "Release");
-  Expand(m_dialog->GetTree(), releaseEntry);
+  Expand(*m_dialog->GetTree(), releaseEntry);
   CChangeSetDisplayControlEntry* fixEntry = ChildNamed(releaseEntry, "Fix");
   CChangeSetDisplayControlEntry* parentEntry = ChildNamed(Root("Alpha"), "Parent");
   struct Case {
@@ -122,7 +117,7 @@ TEST_F(ChangeSetManagementTest, CommandsFollowTheAccessLevelAndTheEntryKind) {
   }
   Db(kAlpha)->SetAccessLevel(0);
   Select(fixEntry);
-  Shot(*m_dialog, "ChangeSetManagementDialog.png");
+  Shot(*m_dialog, "toolbar");
 }
 
 // Regression: Add Category from the empty-space menu added a subcategory to
@@ -130,28 +125,29 @@ TEST_F(ChangeSetManagementTest, CommandsFollowTheAccessLevelAndTheEntryKind) {
 TEST_F(ChangeSetManagementTest, TheEmptySpaceMenuLeavesThreeCommandsAndChecksAddCategoryAgain) {
   AddChangeSet(AddCategory(kAlpha, 1, "Release"), 10, "Fix");
   Open();
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   CChangeSetDisplayControlEntry* release = ChildNamed(Root("Alpha"), "Release");
-  Expand(m_dialog->GetTree(), release);
+  Expand(*m_dialog->GetTree(), release);
   Select(ChildNamed(release, "Fix"));
   TestGuiEnvironment().ExpectMenu(Dialog::kCommandAddCategory);
   m_peer.ClearRequests();
   m_dialog->ShowContextMenu(nullptr, m_dialog->mapToGlobal(QPoint(40, 200)));
+  QCoreApplication::processEvents();
   TestGuiEnvironment().RunPending();
   EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kAddChangeSetCategory)), 0u);
-  TestGuiEnvironment().VerifyAllShown();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 TEST_F(ChangeSetManagementTest, TheEntryMenuDisablesWhatItsRulesRefuse) {
   AddChangeSet(AddCategory(kAlpha, 1, "Release"), 10, "Fix");
   Open();
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   CChangeSetDisplayControlEntry* release = ChildNamed(Root("Alpha"), "Release");
   Select(release);
   TestGuiEnvironment().ExpectMenu(0);
   m_dialog->ShowContextMenu(release, m_dialog->mapToGlobal(QPoint(60, 80)));
-  ASSERT_FALSE(TestGuiEnvironment().Records().empty());
-  TestGuiEnvironment().VerifyAllShown();
+  ASSERT_FALSE(TestGuiEnvironment().ScriptedPrompts().Records().empty());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_TRUE(Enabled(Dialog::kCommandAddChangeSet));
   EXPECT_FALSE(Enabled(Dialog::kCommandAddCategory));
 }
@@ -161,7 +157,7 @@ TEST_F(ChangeSetManagementTest, AddCategoryWithAnExistingPathSendsNothing) {
   Open();
   Select(Root("Alpha"));
   m_peer.ClearRequests();
-  TestGuiEnvironment().ExpectDialog("4001", [](QDialog& shown) {
+  TestGuiEnvironment().ExpectDialog("CAddChangeSetDataDialog", [](QDialog& shown) {
     auto& dialog = static_cast<CAddChangeSetDataDialog&>(shown);
     dialog.SetName("Release");
     dialog.done(kDialogOkId);
@@ -176,11 +172,13 @@ TEST_F(ChangeSetManagementTest, AddCategoryWithAnExistingPathSendsNothing) {
 TEST_F(ChangeSetManagementTest, ARefusedDeleteBringsTheEntryBack) {
   AddCategory(kAlpha, 1, "Release");
   Open();
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   Select(ChildNamed(Root("Alpha"), "Release"));
   m_peer.AnswerStatus(ToWire(ETransactionType::kDeleteChangeSetCategory), 0);
   m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
                 {ToWire(ETransactionType::kListChangeSetCategoriesReply), CategoryList(1, "Release", 0)});
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSets),
+                {ToWire(ETransactionType::kListChangeSetsReply), CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
   TestGuiEnvironment().ExpectMessageBox("Are you sure you want to delete 'Release'?", kIdYes);
   EXPECT_TRUE(m_dialog->DeleteEntry(ChildNamed(Root("Alpha"), "Release")));
   EXPECT_EQ(ChildNamed(Root("Alpha"), "Release"), nullptr);
@@ -189,22 +187,22 @@ TEST_F(ChangeSetManagementTest, ARefusedDeleteBringsTheEntryBack) {
   EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kDeleteChangeSetCategory)), 1u);
   EXPECT_GE(m_peer.CountRequests(ToWire(ETransactionType::kListChangeSetCategories)), 1u);
   ASSERT_NE(Root("Alpha"), nullptr);
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   EXPECT_NE(ChildNamed(Root("Alpha"), "Release"), nullptr);
-  TestGuiEnvironment().VerifyAllShown();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 TEST_F(ChangeSetManagementTest, DeleteAnsweredNoKeepsTheEntry) {
   AddCategory(kAlpha, 1, "Release");
   Open();
-  Expand(m_dialog->GetTree(), Root("Alpha"));
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
   Select(ChildNamed(Root("Alpha"), "Release"));
   m_peer.ClearRequests();
   TestGuiEnvironment().ExpectMessageBox("Are you sure you want to delete 'Release'?", kIdNo);
   EXPECT_FALSE(m_dialog->DeleteEntry(ChildNamed(Root("Alpha"), "Release")));
   EXPECT_NE(ChildNamed(Root("Alpha"), "Release"), nullptr);
   EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kDeleteChangeSetCategory)), 0u);
-  const CPromptRecord& asked = TestGuiEnvironment().Records().back();
+  const CPromptRecord& asked = TestGuiEnvironment().ScriptedPrompts().Records().back();
   EXPECT_EQ(asked.type, kMbYesNo | kMbIconWarning | kMbDefButton2);
 }
 

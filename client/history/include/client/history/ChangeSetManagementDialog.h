@@ -43,6 +43,7 @@ class CChangeSetManagementDialogDisplay : public CChangeSetDisplayControl {
   void OnEntrySelected(CChangeSetDisplayControlEntry* entry) override;
   void OnRefreshRequest() override;
   void OnFillCompleted(bool result) override;
+  void OnSelChanged(QTreeWidgetItem* item) override;
   // The owner's HandleDisplayKey first; the tree's own keys otherwise.
   void OnKeyDown(QKeyEvent& event) override;
 
@@ -131,7 +132,7 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   bool EditEntry();
   bool ShowProperties();
 
-  [[nodiscard]] CChangeSetManagementDialogDisplay& GetTree() { return m_tree; }
+  [[nodiscard]] CChangeSetManagementDialogDisplay* GetTree() { return &m_tree; }
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
   [[nodiscard]] CCommandTable* Commands() { return GetCommandTarget(); }
   [[nodiscard]] bool AreControlsEnabled() const { return m_controlsEnabled; }
@@ -142,6 +143,9 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   // The commands and the toolbar; derived windows call it from their own
   // initialisation to reuse the handlers.
   void AddCommands();
+  // The tree's data manager once RestoreLastTarget gave it one, else the
+  // frame's.
+  [[nodiscard]] CDataManager* Manager() const;
 
  private:
   // The previous current database restored after the change.
