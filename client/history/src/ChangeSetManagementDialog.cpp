@@ -33,10 +33,11 @@ using Dialog = CChangeSetManagementDialog;
 
 namespace {
 
-constexpr int kInitialWidth = 460;
+constexpr int kInitialWidth = 760;
 constexpr int kInitialHeight = 380;
 constexpr int kBottomMargin = 17;
 constexpr uint32_t kMbIconExclamation = kMbIconWarning;
+constexpr int kCommandAddAssociation = 6031;
 
 struct CCommandText {
   int id;
@@ -89,6 +90,27 @@ void RegisterManagementResources() {
                                       Dialog::kCommandShowDifferences, 0, Dialog::kCommandManageAssociations, 0,
                                       Dialog::kCommandDeleteButton, 0, Dialog::kCommandProperties, 0,
                                       kHelpCommandId});
+  CCommandResources::RegisterToolBar(kSelectionToolBar, {Dialog::kCommandAddCategory, 0, Dialog::kCommandAddChangeSet, 0,
+                                                         Dialog::kCommandEdit, 0, Dialog::kCommandFind, 0,
+                                                         Dialog::kCommandDeleteButton, 0, Dialog::kCommandProperties,
+                                                         0, kHelpCommandId});
+  CCommandResources::RegisterToolBar(kAssociationToolBar,
+                                     {Dialog::kCommandFind, 0, Dialog::kCommandProperties, 0, kHelpCommandId});
+  CCommandResources::RegisterSubMenu(
+      Dialog::kMenuId, kSelectionPopup,
+      CMenuItem::SubMenu(QStringLiteral("ChangeSetSelectionPopup"),
+                         {MenuCommand(Dialog::kCommandAddCategory), MenuCommand(Dialog::kCommandAddChangeSet),
+                          MenuCommand(Dialog::kCommandFind), MenuCommand(Dialog::kCommandEdit),
+                          MenuCommand(Dialog::kCommandDelete), CMenuItem::Separator(),
+                          MenuCommand(Dialog::kCommandExpandAll), MenuCommand(Dialog::kCommandCollapseAll),
+                          CMenuItem::Separator(), MenuCommand(Dialog::kCommandProperties)}));
+  CCommandResources::RegisterSubMenu(
+      Dialog::kMenuId, kAssociationSelectionPopup,
+      CMenuItem::SubMenu(QStringLiteral("ChangeSetAssociationSelectionPopup"),
+                         {MenuCommand(Dialog::kCommandFind), CMenuItem::Separator(),
+                          MenuCommand(Dialog::kCommandExpandBelow), MenuCommand(Dialog::kCommandCollapseBelow),
+                          MenuCommand(Dialog::kCommandExpandAll), MenuCommand(Dialog::kCommandCollapseAll),
+                          CMenuItem::Separator(), MenuCommand(Dialog::kCommandProperties)}));
   CCommandResources::RegisterSubMenu(
       Dialog::kMenuId, Dialog::kPopup,
       CMenuItem::SubMenu(QStringLiteral("ChangeSetManagementPopup"),
@@ -102,14 +124,47 @@ void RegisterManagementResources() {
                           MenuCommand(Dialog::kCommandProperties)}));
 }
 
+// The theme icon of each toolbar command.
+const char* IconOf(int id) {
+  switch (id) {
+    case Dialog::kCommandAddCategory: return "folder-new";
+    case Dialog::kCommandAddChangeSet: return "document-new";
+    case Dialog::kCommandEdit: return "document-edit";
+    case Dialog::kCommandFind: return "edit-find";
+    case Dialog::kCommandShowDifferences: return "vcs-diff";
+    case Dialog::kCommandManageAssociations: return "insert-link";
+    case kCommandAddAssociation: return "list-add";
+    case Dialog::kCommandDeleteButton: return "edit-delete";
+    case Dialog::kCommandProperties: return "document-properties";
+    default: return "help-contents";
+  }
+}
+
 const std::vector<CThemePicture>& ToolBarTable() {
   static const std::vector<CThemePicture> table = [] {
-    const std::vector<CThemePictureCell> cells{{"folder-new", 20},  {"document-new", 20},    {"document-edit", 20},
-                                               {"edit-find", 20},   {"vcs-diff", 20},        {"insert-link", 20},
-                                               {"edit-delete", 20}, {"document-properties", 20}, {"help-contents", 20}};
+    struct CStrips {
+      int toolBar;
+      int normal;
+      std::vector<int> commands;
+    };
+    const CStrips strips[] = {
+        {Dialog::kToolBarId, Dialog::kToolBarNormal,
+         {Dialog::kCommandAddCategory, Dialog::kCommandAddChangeSet, Dialog::kCommandEdit, Dialog::kCommandFind,
+          Dialog::kCommandShowDifferences, Dialog::kCommandManageAssociations, Dialog::kCommandDeleteButton,
+          Dialog::kCommandProperties, kHelpCommandId}},
+        {kSelectionToolBar, kSelectionToolBarNormal,
+         {Dialog::kCommandAddCategory, Dialog::kCommandAddChangeSet, Dialog::kCommandEdit, Dialog::kCommandFind,
+          Dialog::kCommandDeleteButton, Dialog::kCommandProperties, kHelpCommandId}},
+        {kAssociationToolBar, kAssociationToolBarNormal,
+         {Dialog::kCommandFind, Dialog::kCommandProperties, kHelpCommandId}},
+        {kManageAssociationsToolBar, kManageAssociationsToolBarNormal,
+         {kCommandAddAssociation, Dialog::kCommandDeleteButton, Dialog::kCommandProperties, kHelpCommandId}},
+    };
     std::vector<CThemePicture> pictures;
-    for (const int number : {Dialog::kToolBarNormal, Dialog::kToolBarHot, Dialog::kToolBarDisabled}) {
-      pictures.push_back({number, 20, cells});
+    for (const CStrips& strip : strips) {
+      std::vector<CThemePictureCell> cells;
+      for (const int id : strip.commands) cells.push_back({IconOf(id), 20});
+      for (int offset = 0; offset < 3; ++offset) pictures.push_back({strip.normal + offset, 20, cells});
     }
     return pictures;
   }();
@@ -149,9 +204,9 @@ int RegisterChangeSetToolBarPictures() {
         ++blank;
       }
     }
-    const QIcon::Mode mode = picture.number == Dialog::kToolBarHot        ? QIcon::Active
-                             : picture.number == Dialog::kToolBarDisabled ? QIcon::Disabled
-                                                                          : QIcon::Normal;
+    // Each toolbar's strips are numbered normal, hot, disabled.
+    const int offset = (picture.number - ToolBarTable().front().number) % 3;
+    const QIcon::Mode mode = offset == 1 ? QIcon::Active : offset == 2 ? QIcon::Disabled : QIcon::Normal;
     if (mode != QIcon::Normal) {
       const QIcon icon(QPixmap::fromImage(strip));
       strip = icon.pixmap(strip.size(), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -220,23 +275,42 @@ bool CChangeSetManagementDialog::OnInitDialog() {
   if (GetMainFrame() != nullptr) SetOptions(GetMainFrame()->GetClientOptions());
   (void)SetIcon(kIcon);
   (void)m_tree.CreateControl();
-  (void)m_tree.RefillTree();
+  (void)FillTree();
   EnableControls();
-  if (Manager() != nullptr && Manager()->GetDatabaseInterface() != nullptr) {
-    setWindowTitle(ToQString(HistoryText(kStringManagementCaption)));
-  }
+  const QString caption = InitialCaption();
+  if (!caption.isEmpty()) setWindowTitle(caption);
   AddCommands();
-  (void)CreateToolBar(kToolBarTitle, kToolBarId, kToolBarNormal, kToolBarHot, kToolBarDisabled, kBarPositionTop, 20);
-  if (GetToolBar() != nullptr) GetToolBar()->setWindowTitle(ToQString(HistoryText(kToolBarTitle)));
-  for (const int id : {kCommandAddCategory, kCommandAddChangeSet, kCommandEdit, kCommandFind, kCommandShowDifferences,
-                       kCommandManageAssociations, kCommandDeleteButton, kCommandProperties}) {
-    (void)SetToolbarButtonCaption(id);
-  }
-  (void)RestoreToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
+  const CToolBarSpec bar = ToolBarSpec();
+  (void)CreateToolBar(bar.title, bar.toolBar, bar.normal, bar.hot, bar.disabled, kBarPositionTop, 20);
+  if (GetToolBar() != nullptr) GetToolBar()->setWindowTitle(ToQString(HistoryText(bar.title)));
+  for (const int id : bar.captioned) (void)SetToolbarButtonCaption(id);
+  (void)RestoreToolBarLayout(bar.layoutKey, bar.title);
   RestoreWindowPlacement();
   OnResized();
   Commands()->UpdateAll();
   return true;
+}
+
+Dialog::CToolBarSpec CChangeSetManagementDialog::ToolBarSpec() const {
+  return {kToolBarId,
+          kToolBarTitle,
+          kToolBarLayoutKey,
+          kToolBarNormal,
+          kToolBarHot,
+          kToolBarDisabled,
+          {kCommandAddCategory, kCommandAddChangeSet, kCommandEdit, kCommandFind, kCommandShowDifferences,
+           kCommandManageAssociations, kCommandDeleteButton, kCommandProperties}};
+}
+
+bool CChangeSetManagementDialog::FillTree() { return m_tree.RefillTree(); }
+
+QString CChangeSetManagementDialog::InitialCaption() const {
+  if (Manager() == nullptr || Manager()->GetDatabaseInterface() == nullptr) return {};
+  return ToQString(HistoryText(kStringManagementCaption));
+}
+
+int32_t CChangeSetManagementDialog::PlacementOption() const {
+  return static_cast<int32_t>(EClientWindow::kChangeSetManagementDialog);
 }
 
 void CChangeSetManagementDialog::AddCommands() {
@@ -287,7 +361,7 @@ void CChangeSetManagementDialog::AddCommands() {
       [this, hasEntries] { return CCommandState{m_menu != EMenu::kEmptySpace && hasEntries(), false}; });
   add(kCommandRefresh, [this] { (void)RefreshDisplay(); }, {});
   add(kHelpCommandId, [this] {
-    if (GetMainFrame() != nullptr) (void)GetMainFrame()->ShowHelpTopic(kHelpTopic);
+    if (GetMainFrame() != nullptr) (void)GetMainFrame()->ShowHelpTopic(HelpTopic());
   }, {});
 }
 
@@ -296,8 +370,7 @@ void CChangeSetManagementDialog::AddCommands() {
 void CChangeSetManagementDialog::SaveWindowPlacement() {
   if (GetMainFrame() == nullptr || isMinimized()) return;
   const QRect rect = geometry();
-  (void)GetMainFrame()->SetClientWindowPosition(static_cast<int32_t>(EClientWindow::kChangeSetManagementDialog),
-                                                rect.left(), rect.top(), rect.width(), rect.height());
+  (void)GetMainFrame()->SetClientWindowPosition(PlacementOption(), rect.left(), rect.top(), rect.width(), rect.height());
 }
 
 void CChangeSetManagementDialog::RestoreWindowPlacement() {
@@ -306,8 +379,7 @@ void CChangeSetManagementDialog::RestoreWindowPlacement() {
   int32_t w = 0;
   int32_t h = 0;
   if (GetMainFrame() != nullptr &&
-      GetMainFrame()->GetClientWindowPosition(static_cast<int32_t>(EClientWindow::kChangeSetManagementDialog), left,
-                                              top, w, h) &&
+      GetMainFrame()->GetClientWindowPosition(PlacementOption(), left, top, w, h) &&
       w > 0 && h > 0) {
     setGeometry(left, top, w, h);
     return;
@@ -326,7 +398,7 @@ void CChangeSetManagementDialog::LayoutDisplay() {
 
 void CChangeSetManagementDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
-  (void)SaveToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
+  (void)SaveToolBarLayout(ToolBarSpec().layoutKey, ToolBarSpec().title);
   SaveLastTarget();
   AcceptAndClose();
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "client/app/ClientResizableDialog.h"
 #include "client/history/ChangeSetDisplayControl.h"
@@ -28,6 +29,18 @@
 
 class CChangeSetCategory;
 class CChangeSetManagementDialog;
+
+// The resources of the selection and association windows of this family:
+// toolbars, the first of their three strips (normal, hot, disabled) and
+// their pop-ups of menu 7028.
+inline constexpr int kSelectionToolBar = 7008;
+inline constexpr int kSelectionToolBarNormal = 2025;
+inline constexpr int kSelectionPopup = 5;
+inline constexpr int kAssociationToolBar = 7005;
+inline constexpr int kAssociationToolBarNormal = 2015;
+inline constexpr int kAssociationSelectionPopup = 25;
+inline constexpr int kManageAssociationsToolBar = 7006;
+inline constexpr int kManageAssociationsToolBarNormal = 2019;
 
 // The tree of the window: its notifications go to the owner.
 class CChangeSetManagementDialogDisplay : public CChangeSetDisplayControl {
@@ -139,6 +152,23 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   [[nodiscard]] const CCoreString& GetLastSearchText() const { return m_lastSearchText; }
 
  protected:
+  // The toolbar of a window of this family and the cells of its strips.
+  struct CToolBarSpec {
+    int toolBar;
+    int32_t title;
+    int layoutKey;
+    int normal;
+    int hot;
+    int disabled;
+    std::vector<int> captioned;
+  };
+  [[nodiscard]] virtual CToolBarSpec ToolBarSpec() const;
+  // The first fill of OnInitDialog.
+  virtual bool FillTree();
+  // The caption OnInitDialog sets; empty keeps the template's.
+  [[nodiscard]] virtual QString InitialCaption() const;
+  [[nodiscard]] virtual int32_t HelpTopic() const { return kHelpTopic; }
+  [[nodiscard]] virtual int32_t PlacementOption() const;
   void closeEvent(QCloseEvent* event) override;
   // The commands and the toolbar; derived windows call it from their own
   // initialisation to reuse the handlers.
