@@ -19,6 +19,7 @@
 #include "client/data/DatabaseInterface.h"
 #include "client/history/AddChangeSetDataDialog.h"
 #include "client/history/ChangeSetActivityProperties.h"
+#include "client/history/ChangeSetManageAssociationsDialog.h"
 #include "client/history/HistoryStrings.h"
 #include "gui/ApplicationMainFrame.h"
 #include "gui/GuiText.h"
@@ -37,7 +38,8 @@ constexpr int kInitialWidth = 760;
 constexpr int kInitialHeight = 380;
 constexpr int kBottomMargin = 17;
 constexpr uint32_t kMbIconExclamation = kMbIconWarning;
-constexpr int kCommandAddAssociation = 6031;
+constexpr int kCommandAddAssociation = CChangeSetManageAssociationsDialog::kCommandAddAssociation;
+constexpr int kManageAssociationsPopup = CChangeSetManageAssociationsDialog::kAssociationsPopup;
 
 struct CCommandText {
   int id;
@@ -48,6 +50,7 @@ struct CCommandText {
 // Caption and tool-tip (after the line feed) of each command, and its menu
 // text where the menu says more.
 constexpr CCommandText kCommandTexts[] = {
+    {kCommandAddAssociation, "Add Association", "&Add Association..."},
     {Dialog::kCommandAddCategory, "Add &Category\nAdd a new change set category", "Add &Category..."},
     {Dialog::kCommandAddChangeSet, "Add Change Set\nAdd a new change set", "&Add Change Set..."},
     {Dialog::kCommandCollapseAll, "C&ollapse All", nullptr},
@@ -110,6 +113,15 @@ void RegisterManagementResources() {
                          {MenuCommand(Dialog::kCommandFind), CMenuItem::Separator(),
                           MenuCommand(Dialog::kCommandExpandBelow), MenuCommand(Dialog::kCommandCollapseBelow),
                           MenuCommand(Dialog::kCommandExpandAll), MenuCommand(Dialog::kCommandCollapseAll),
+                          CMenuItem::Separator(), MenuCommand(Dialog::kCommandProperties)}));
+  CCommandResources::RegisterSubMenu(
+      Dialog::kMenuId, kManageAssociationsPopup,
+      CMenuItem::SubMenu(QStringLiteral("ChangeSetManageAssociationsPopup"),
+                         {CMenuItem::Command(kCommandAddAssociation, QStringLiteral("&Add Association...")),
+                          CMenuItem::Command(Dialog::kCommandDelete, QStringLiteral("&Delete Association")),
+                          CMenuItem::Separator(),
+                          CMenuItem::Command(Dialog::kCommandExpandAll, QStringLiteral("&Expand All")),
+                          CMenuItem::Command(Dialog::kCommandCollapseAll, QStringLiteral("&Collapse All")),
                           CMenuItem::Separator(), MenuCommand(Dialog::kCommandProperties)}));
   CCommandResources::RegisterSubMenu(
       Dialog::kMenuId, Dialog::kPopup,
@@ -336,9 +348,10 @@ void CChangeSetManagementDialog::AddCommands() {
   add(kCommandDelete, [this] { (void)DeleteEntry(SelectedEntry()); }, rule(&Dialog::CanDelete));
   add(kCommandDeleteButton, [this] { (void)DeleteEntry(SelectedEntry()); }, rule(&Dialog::CanDelete));
   add(kCommandProperties, [this] { (void)ShowProperties(); }, rule(&Dialog::CanShowProperties));
-  // Find, Show Differences and Manage Associations open windows this
-  // library does not have yet; they stay disabled.
-  for (const int id : {kCommandFind, kCommandShowDifferences, kCommandManageAssociations}) {
+  add(kCommandManageAssociations, [this] { (void)ManageAssociations(); }, rule(&Dialog::CanManageAssociations));
+  // Find and Show Differences open windows this library does not have
+  // yet; they stay disabled.
+  for (const int id : {kCommandFind, kCommandShowDifferences}) {
     add(id, [] {}, [] { return CCommandState{false, false}; });
   }
   add(kCommandExpandBelow,
@@ -772,6 +785,27 @@ bool CChangeSetManagementDialog::ShowProperties() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
   if (!CanShowProperties() || !IsConnected() || Manager() == nullptr) return false;
   return ShowChangeSetProperties(entry, GetMainFrame(), this);
+}
+
+bool CChangeSetManagementDialog::ManageAssociations() {
+  CChangeSetDisplayControlEntry* entry = SelectedEntry();
+  if (!CanManageAssociations() || !IsConnected() || entry->GetChangeSet() == nullptr ||
+      entry->GetDatabase() == nullptr) {
+    return false;
+  }
+  bool changed = false;
+  {
+    const CCurrentDatabaseScope scope(Manager(), entry->GetDatabase());
+    SaveLastTarget();
+    CChangeSetManageAssociationsDialog dialog(this);
+    dialog.SetOwnerFrame(GetMainFrame());
+    dialog.SetManagedChangeSet(entry->GetChangeSet());
+    (void)GuiEnvironment().Prompts().RunDialog(dialog);
+    changed = dialog.IsChanged();
+  }
+  if (!changed) return true;
+  (void)m_tree.SelectEntry(nullptr);
+  return RefreshDisplay();
 }
 
 bool CChangeSetManagementDialog::RefreshDisplay() {

@@ -144,6 +144,9 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   bool AddChangeSet();
   bool EditEntry();
   bool ShowProperties();
+  // The associations dialog of the selected change set; its changes
+  // refresh this tree.
+  bool ManageAssociations();
 
   [[nodiscard]] CChangeSetManagementDialogDisplay* GetTree() { return &m_tree; }
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
@@ -172,15 +175,16 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   void closeEvent(QCloseEvent* event) override;
   // The commands and the toolbar; derived windows call it from their own
   // initialisation to reuse the handlers.
-  void AddCommands();
+  virtual void AddCommands();
   // The tree's data manager once RestoreLastTarget gave it one, else the
   // frame's.
   [[nodiscard]] CDataManager* Manager() const;
 
- private:
-  // The previous current database restored after the change.
+  // work on the request runner with database current (null: the current
+  // one stays), done with its result on the GUI thread.
   bool RunInDatabase(CDatabaseInterface* database, std::function<int32_t()> work, std::function<void(int32_t)> done);
 
+ private:
   // Where the context menu that is open was asked for; its rules differ.
   enum class EMenu { kNone, kOnEntry, kEmptySpace };
 
