@@ -48,13 +48,20 @@ void CChangeSetManageAssociationsDialog::AddCommands() {
     const CChangeSetDisplayControlEntry* entry = SelectedEntry();
     return CCommandState{IsDialogReady() && entry != nullptr && entry->GetKind() == kEntryChangeSet, false};
   };
-  QAction* add = table->Add(kCommandAddAssociation, [this] { (void)AddAssociation(); }, ready);
-  add->setText(QStringLiteral("Add Association"));
-  table->Add(kCommandDelete, [this] { (void)DeleteEntry(SelectedEntry()); }, changeSetSelected);
-  table->Add(kCommandDeleteButton, [this] { (void)DeleteEntry(SelectedEntry()); }, changeSetSelected);
-  table->Add(kCommandProperties, [this] { (void)ShowProperties(); }, [this] {
-    return CCommandState{IsDialogReady() && SelectedEntry() != nullptr, false};
-  });
+  // Replacing a command's rule clears its texts: they are kept.
+  const auto replace = [table](int id, CCommandTable::Handler handler, CCommandTable::Rule rule) {
+    const QAction* old = table->Action(id);
+    const QString text = old != nullptr ? old->text() : QString();
+    const QString tip = old != nullptr ? old->toolTip() : QString();
+    QAction* action = table->Add(id, std::move(handler), std::move(rule));
+    action->setText(text);
+    action->setToolTip(tip);
+  };
+  replace(kCommandAddAssociation, [this] { (void)AddAssociation(); }, ready);
+  replace(kCommandDelete, [this] { (void)DeleteEntry(SelectedEntry()); }, changeSetSelected);
+  replace(kCommandDeleteButton, [this] { (void)DeleteEntry(SelectedEntry()); }, changeSetSelected);
+  replace(kCommandProperties, [this] { (void)ShowProperties(); },
+          [this] { return CCommandState{IsDialogReady() && SelectedEntry() != nullptr, false}; });
 }
 
 CChangeSetManagementDialog::CToolBarSpec CChangeSetManageAssociationsDialog::ToolBarSpec() const {

@@ -99,6 +99,8 @@ void RegisterManagementResources() {
                                                          0, kHelpCommandId});
   CCommandResources::RegisterToolBar(kAssociationToolBar,
                                      {Dialog::kCommandFind, 0, Dialog::kCommandProperties, 0, kHelpCommandId});
+  CCommandResources::RegisterToolBar(kManageAssociationsToolBar, {kCommandAddAssociation, 0, Dialog::kCommandDeleteButton,
+                                                                  0, Dialog::kCommandProperties, 0, kHelpCommandId});
   CCommandResources::RegisterSubMenu(
       Dialog::kMenuId, kSelectionPopup,
       CMenuItem::SubMenu(QStringLiteral("ChangeSetSelectionPopup"),
@@ -349,6 +351,7 @@ void CChangeSetManagementDialog::AddCommands() {
   add(kCommandDeleteButton, [this] { (void)DeleteEntry(SelectedEntry()); }, rule(&Dialog::CanDelete));
   add(kCommandProperties, [this] { (void)ShowProperties(); }, rule(&Dialog::CanShowProperties));
   add(kCommandManageAssociations, [this] { (void)ManageAssociations(); }, rule(&Dialog::CanManageAssociations));
+  add(kCommandAddAssociation, [] {}, [] { return CCommandState{false, false}; });
   // Find and Show Differences open windows this library does not have
   // yet; they stay disabled.
   for (const int id : {kCommandFind, kCommandShowDifferences}) {
