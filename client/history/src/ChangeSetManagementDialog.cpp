@@ -470,7 +470,7 @@ bool CChangeSetManagementDialog::CanDelete() const {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
   return IsReady() && entry != nullptr && entry->HasFullAccess() &&
          (entry->GetKind() == kEntryCategory || entry->GetKind() == kEntryChangeSet) &&
-         const_cast<Dialog*>(this)->CanDeleteEntry(entry);
+         CanDeleteEntry(entry);
 }
 
 bool CChangeSetManagementDialog::CanManageAssociations() const {
@@ -484,7 +484,7 @@ bool CChangeSetManagementDialog::CanShowProperties() const {
          entry->GetKind() != kEntryDatabaseSubEntry;
 }
 
-bool CChangeSetManagementDialog::CanDeleteEntry(CChangeSetDisplayControlEntry* entry) {
+bool CChangeSetManagementDialog::CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) const {
   return entry != nullptr && (entry->GetKind() == kEntryCategory || entry->GetKind() == kEntryChangeSet);
 }
 
@@ -606,7 +606,6 @@ bool CChangeSetManagementDialog::AddCategory() {
   CChangeSetCategory* parent = CategoryOf(entry);
   CDatabaseInterface* database = parent != nullptr && parent->databaseInterface != nullptr ? parent->databaseInterface
                                                                                            : entry->GetDatabase();
-  CChangeSetDisplayControlEntry* parentEntry = parent != nullptr ? entry : m_tree.FindDatabaseEntry(database);
   CAddChangeSetDataDialog dialog(CAddChangeSetDataDialog::kCategoryTemplate, this);
   dialog.SetOwnerFrame(GetMainFrame());
   dialog.SetDataManager(Manager());
@@ -633,9 +632,13 @@ bool CChangeSetManagementDialog::AddCategory() {
   const uint64_t generation = Manager()->GetChangeSetGeneration();
   return RunInDatabase(
       database, [database, held, added] { return database->AddChangeSetCategory(std::move(*held), added.get()); },
-      [this, added, parentEntry, generation](int32_t result) {
+      [this, added, parent, database, generation](int32_t result) {
         // A refused category was freed by the data layer.
         if (result != 0 || *added == nullptr || Manager()->GetChangeSetGeneration() != generation) return;
+        // Found again: the tree may have been filled meanwhile.
+        CChangeSetDisplayControlEntry* parentEntry =
+            parent != nullptr ? m_tree.FindCategoryEntry(parent) : m_tree.FindDatabaseEntry(database);
+        if (parentEntry == nullptr) return;
         if (m_tree.AddCategoryEntry(parentEntry, *added, false) == nullptr) return;
         (void)m_tree.SortRootEntries();
         if (parentEntry != nullptr) (void)parentEntry->SortChildren();
@@ -674,10 +677,12 @@ bool CChangeSetManagementDialog::AddChangeSet() {
         set->activitiesLoaded = 1;
         return manager->AddChangeSet(category, std::move(set), added.get());
       },
-      [this, entry, added, generation](int32_t result) {
+      [this, category, added, generation](int32_t result) {
         if (result != 0 || *added == nullptr || Manager()->GetChangeSetGeneration() != generation) return;
-        if (m_tree.FindCategoryEntry(entry->GetCategory()) != entry) return;
-        if (m_tree.AddChangeSetEntry(*added, entry) != nullptr) (void)m_tree.RevealChangeSet(*added);
+        // Found again: the tree may have been filled meanwhile.
+        CChangeSetDisplayControlEntry* categoryEntry = m_tree.FindCategoryEntry(category);
+        if (categoryEntry == nullptr) return;
+        if (m_tree.AddChangeSetEntry(*added, categoryEntry) != nullptr) (void)m_tree.RevealChangeSet(*added);
         EnableControls();
       });
 }

@@ -126,7 +126,7 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   virtual void RestoreLastTarget();
   // The selected category's or change set's id into option 20.
   virtual void SaveLastTarget();
-  [[nodiscard]] virtual bool CanDeleteEntry(CChangeSetDisplayControlEntry* entry);
+  [[nodiscard]] virtual bool CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) const;
 
   // --- the command rules (each also needs IsReady) --------------------------
   [[nodiscard]] bool IsReady() const;
