@@ -206,6 +206,40 @@ TEST_F(ChangeSetManagementTest, DeleteAnsweredNoKeepsTheEntry) {
   EXPECT_EQ(asked.type, kMbYesNo | kMbIconWarning | kMbDefButton2);
 }
 
+TEST_F(ChangeSetManagementTest, EditSendsOnlyAChangeAndNamesATakenName) {
+  CChangeSet* fix = AddChangeSet(AddCategory(kAlpha, 1, "Release"), 10, "Fix");
+  fix->description = "about";
+  Open();
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
+  CChangeSetDisplayControlEntry* release = ChildNamed(Root("Alpha"), "Release");
+  Expand(*m_dialog->GetTree(), release);
+  Select(ChildNamed(release, "Fix"));
+  const auto answer = [](const char* name, const char* description) {
+    TestGuiEnvironment().ExpectDialog("CAddChangeSetDataDialog", [name, description](QDialog& shown) {
+      auto& dialog = static_cast<CAddChangeSetDataDialog&>(shown);
+      EXPECT_EQ(dialog.windowTitle(), "Edit Change Set");
+      dialog.SetName(name);
+      dialog.SetDescription(description);
+      dialog.done(kDialogOkId);
+    });
+  };
+  m_peer.ClearRequests();
+  answer("Fix", "about");
+  EXPECT_FALSE(m_dialog->EditEntry());
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kEditChangeSet)), 0u);
+
+  m_peer.Answer(ToWire(ETransactionType::kEditChangeSet),
+                {ToWire(ETransactionType::kEditChangeSetReply), CTestPayload().Int32(1).Bytes()});
+  answer("Other", "about");
+  TestGuiEnvironment().ExpectMessageBox("A change set named 'Other' already exists in Alpha.", kIdOk);
+  EXPECT_TRUE(m_dialog->EditEntry());
+  TestGuiEnvironment().RunPending();
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kEditChangeSet)), 1u);
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, kMbIconError);
+  EXPECT_EQ(ToQString(fix->name), "Fix");
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
 TEST_F(ChangeSetManagementTest, EveryToolBarCellIsDrawn) {
   ASSERT_EQ(RegisterChangeSetToolBarPictures(), 0);
   for (const CThemePicture& picture : ChangeSetToolBarPictureTable()) {
