@@ -240,6 +240,24 @@ TEST_F(ChangeSetManagementTest, EditSendsOnlyAChangeAndNamesATakenName) {
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
+TEST_F(ChangeSetManagementTest, TheLastTargetIsRevealedAndAGoneOneSelectsTheDatabase) {
+  AddChangeSet(AddCategory(kAlpha, 1, "Release"), 10, "Fix");
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetManagedChangeSetId(10));
+  // The revealed change set's activities are read again.
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSetActivities),
+                {ToWire(ETransactionType::kListChangeSetActivitiesReply), client_test::Bytes(8, 0)});
+  Open();
+  ASSERT_NE(m_dialog->SelectedEntry(), nullptr);
+  EXPECT_EQ(ToQString(m_dialog->SelectedEntry()->GetText()), "Fix");
+  m_dialog.reset();
+
+  ASSERT_TRUE(m_frame->GetClientOptions()->SetManagedChangeSetId(999));
+  Open();
+  ASSERT_NE(m_dialog->SelectedEntry(), nullptr);
+  EXPECT_EQ(m_dialog->SelectedEntry()->GetKind(), kEntryDatabase);
+  EXPECT_EQ(m_dialog->SelectedEntry()->GetDatabase(), Client().GetDatabaseInterface());
+}
+
 TEST_F(ChangeSetManagementTest, EveryToolBarCellIsDrawn) {
   ASSERT_EQ(RegisterChangeSetToolBarPictures(), 0);
   for (const CThemePicture& picture : ChangeSetToolBarPictureTable()) {
