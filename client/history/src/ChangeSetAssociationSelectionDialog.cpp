@@ -24,6 +24,18 @@ bool CChangeSetAssociationSelectionDialog::OnInitDialog() {
   return started;
 }
 
+void CChangeSetAssociationSelectionDialog::RestoreLastTarget() {
+  CChangeSetSelectionDialog::RestoreLastTarget();
+  GetTree()->m_allowDeleteKey = false;
+  GetTree()->m_showAssociations = false;
+}
+
+CChangeSetManagementDialog::CToolBarSpec CChangeSetAssociationSelectionDialog::ToolBarSpec() const {
+  return {kAssociationToolBar,       kAssociationToolBarTitle,      kAssociationLayoutKey,
+          kAssociationToolBarNormal, kAssociationToolBarNormal + 1, kAssociationToolBarNormal + 2,
+          {kCommandFind, kCommandProperties}};
+}
+
 bool CChangeSetAssociationSelectionDialog::FillTree() { return GetTree()->RefillExcluding(m_associating); }
 
 int32_t CChangeSetAssociationSelectionDialog::PlacementOption() const {

@@ -1,44 +1,31 @@
 #include "client/history/ChangeSetSelectionDialog.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <algorithm>
+#include <memory>
+#include <set>
 
-#include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
 #include "client/data/ChangeSet.h"
-#include "client/data/DataManager.h"
-#include "client/history/ChangeSetDisplayControl.h"
 #include "client/data/ClientInterfaceOptions.h"
+#include "client/data/DataManager.h"
+#include "client/history/HistoryStrings.h"
+#include "gui/ApplicationMainFrame.h"
 #include "gui/GuiFunctions.h"
+#include "gui/GuiText.h"
+#include "platform/gui/CommandResources.h"
 #include "platform/gui/DialogUnits.h"
-
-// The tree reports its selection to the dialog.
-class CChangeSetSelectionDialog::CTree : public CChangeSetDisplayControl {
- public:
-  CTree(CChangeSetSelectionDialog* owner) : CChangeSetDisplayControl(owner), m_owner(owner) {}
-  void OnEntrySelected(CChangeSetDisplayControlEntry* /*entry*/) override { m_owner->EnableControls(); }
-  void OnSelChanged(QTreeWidgetItem* item) override {
-    CChangeSetDisplayControl::OnSelChanged(item);
-    m_owner->EnableControls();
-  }
-  void OnFillCompleted(bool /*result*/) override { m_owner->EnableControls(); }
-
- private:
-  CChangeSetSelectionDialog* m_owner;
-};
+#include "platform/gui/UserPrompts.h"
 
 CChangeSetSelectionDialog::CChangeSetSelectionDialog(QWidget* parent, int templateId)
-    : CClientResizableDialog(parent, templateId) {
+    : CChangeSetManagementDialog(templateId, parent) {
   setObjectName(QStringLiteral("CChangeSetSelectionDialog"));
   setWindowTitle(QStringLiteral("Select Change Set"));
   SetTemplateSize(templateId == kTemplateId ? 350 : 252, 155);
   const CDialogUnits units(CDialogUnits::TemplateFont());
-  m_commands.AttachTo(this);
-  m_commands.Add(kHelpCommandId, [this] {
-    if (GetMainFrame() != nullptr) (void)GetMainFrame()->ShowHelpTopic(kHelpTopic);
-  });
-  m_tree = std::make_unique<CTree>(this);
-  m_tree->setObjectName(QString::number(kTreeId));
   m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(0, 0, 50, 14));
   m_ok->setDefault(true);
   m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(0, 0, 50, 14));
@@ -46,100 +33,133 @@ CChangeSetSelectionDialog::CChangeSetSelectionDialog(QWidget* parent, int templa
   connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 }
 
-CChangeSetSelectionDialog::~CChangeSetSelectionDialog() { m_tree.reset(); }
+CChangeSetSelectionDialog::~CChangeSetSelectionDialog() = default;
 
-CChangeSetDisplayControl* CChangeSetSelectionDialog::GetTree() const { return m_tree.get(); }
-
-bool CChangeSetSelectionDialog::RestoreLastTarget() {
+void CChangeSetSelectionDialog::RestoreLastTarget() {
   CMainFrame* frame = GetMainFrame();
-  if (frame == nullptr) return false;
+  if (frame == nullptr) return;
   const int64_t id = frame->GetClientOptions() != nullptr ? frame->GetClientOptions()->GetSelectedChangeSetId() : -1;
-  const bool stored = id != -1;
-  if (stored && m_dataManager != nullptr) {
+  if (id != -1 && m_dataManager != nullptr) {
     if (CChangeSet* found = m_dataManager->FindChangeSetById(id)) m_selected = found;
   }
-  m_tree->SetDataManager(m_dataManager);
-  m_tree->m_showActivities = false;
-  m_tree->m_allowDrag = false;
-  m_tree->m_changeSetToReveal = m_selected;
-  return stored;
+  CChangeSetManagementDialogDisplay* tree = GetTree();
+  tree->SetDataManager(m_dataManager);
+  tree->SetOwner(this);
+  tree->m_showActivities = false;
+  tree->m_allowDrag = false;
+  tree->m_categoryToReveal = nullptr;
+  tree->m_changeSetToReveal = m_selected;
 }
 
 bool CChangeSetSelectionDialog::OnInitDialog() {
-  const bool started = CClientResizableDialog::OnInitDialog();
-  SetMinimumSize(width(), height());
-  (void)RestoreLastTarget();
-  (void)m_tree->CreateControl();
-  m_tree->m_currentDatabaseOnly = true;
-  (void)FillTree();
-  EnableControls();
-  RestoreWindowPlacement();
-  OnResized();
-  return started;
+  GetTree()->m_currentDatabaseOnly = true;
+  return CChangeSetManagementDialog::OnInitDialog();
 }
 
-bool CChangeSetSelectionDialog::FillTree() { return m_tree->RefillTree(); }
+CChangeSetManagementDialog::CToolBarSpec CChangeSetSelectionDialog::ToolBarSpec() const {
+  return {kSelectionToolBar,
+          kSelectionToolBarTitle,
+          kSelectionLayoutKey,
+          kSelectionToolBarNormal,
+          kSelectionToolBarNormal + 1,
+          kSelectionToolBarNormal + 2,
+          {kCommandAddCategory, kCommandAddChangeSet, kCommandEdit, kCommandFind, kCommandDeleteButton,
+           kCommandProperties}};
+}
+
+bool CChangeSetSelectionDialog::FillTree() { return GetTree()->RefillTree(); }
+
+QString CChangeSetSelectionDialog::InitialCaption() const {
+  if (m_dataManager == nullptr || m_dataManager->GetDatabaseInterface() == nullptr) return {};
+  return ToQString(HistoryText(kStringSelectionCaption));
+}
 
 int32_t CChangeSetSelectionDialog::PlacementOption() const {
   return static_cast<int32_t>(EClientWindow::kChangeSetSelectionDialog);
 }
 
 void CChangeSetSelectionDialog::EnableControls() {
+  CChangeSetManagementDialog::EnableControls();
   m_ok->setEnabled(false);
   m_cancel->setEnabled(true);
-  const auto* selected = static_cast<const CChangeSetDisplayControlEntry*>(m_tree->GetSelectedEntry());
+  const CChangeSetDisplayControlEntry* selected = SelectedEntry();
   m_ok->setEnabled(selected != nullptr && selected->GetKind() == kEntryChangeSet);
 }
 
+void CChangeSetSelectionDialog::ShowContextMenu(CChangeSetDisplayControlEntry* entry, const QPoint& global) {
+  EnableControls();
+  CMainFrame* frame = GetMainFrame();
+  if (entry == nullptr || frame == nullptr || Commands() == nullptr) return;
+  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, ContextPopup(), *Commands(), this));
+  if (menu == nullptr) return;
+  std::set<int> off;
+  if (DisablesByKind()) {
+    switch (entry->GetKind()) {
+      case kEntryDatabase:
+        off = {kCommandAddCategory};
+        break;
+      case kEntryCategory:
+        if (!CanAddCategory()) off.insert(kCommandAddCategory);
+        if (!CanAddChangeSet()) off.insert(kCommandAddChangeSet);
+        break;
+      case kEntryChangeSet:
+        off = {kCommandAddCategory, kCommandAddChangeSet};
+        break;
+      case kEntryActivity:
+        off = {kCommandAddCategory, kCommandAddChangeSet, kCommandDelete, kCommandEdit};
+        break;
+      default:
+        break;
+    }
+  }
+  // After the items took their commands' states, whenever the menu shows.
+  const auto disable = [raw = menu.get(), off] {
+    for (QAction* action : raw->actions()) {
+      if (off.count(CommandIdOf(action)) != 0) action->setEnabled(false);
+    }
+  };
+  disable();
+  connect(menu.get(), &QMenu::aboutToShow, menu.get(), disable);
+  const int chosen = frame->TrackPopupMenu(*menu, global.x(), global.y(), this, this,
+                                           kTrackReturnCommand | kTrackNoNotify | kTrackRightButton);
+  if (chosen > 0) Commands()->Post(chosen);
+}
+
 void CChangeSetSelectionDialog::OnOK() {
-  m_tree->setEnabled(false);
+  DisableControls();
+  (void)SaveToolBarLayout(ToolBarSpec().layoutKey, ToolBarSpec().title);
   m_selected = nullptr;
-  const auto* entry = static_cast<const CChangeSetDisplayControlEntry*>(m_tree->GetSelectedEntry());
+  const CChangeSetDisplayControlEntry* entry = SelectedEntry();
   CMainFrame* frame = GetMainFrame();
   if (frame != nullptr && entry != nullptr && entry->GetKind() == kEntryChangeSet && entry->GetChangeSet() != nullptr) {
     m_selected = entry->GetChangeSet();
-    if (frame->GetClientOptions() != nullptr) (void)frame->GetClientOptions()->SetSelectedChangeSetId(m_selected->GetEntityId());
+    if (frame->GetClientOptions() != nullptr) {
+      (void)frame->GetClientOptions()->SetSelectedChangeSetId(m_selected->GetEntityId());
+    }
   }
   AcceptAndClose();
 }
 
 void CChangeSetSelectionDialog::OnCancel() {
   m_selected = nullptr;
+  (void)SaveToolBarLayout(ToolBarSpec().layoutKey, ToolBarSpec().title);
   hide();
   OnClosing();
   done(kDialogCancelId);
 }
 
-void CChangeSetSelectionDialog::SaveWindowPlacement() {
-  if (GetMainFrame() == nullptr) return;
-  const QRect rect = geometry();
-  (void)GetMainFrame()->SetClientWindowPosition(PlacementOption(), rect.left(), rect.top(), rect.width(),
-                                                rect.height());
-}
-
-void CChangeSetSelectionDialog::RestoreWindowPlacement() {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (GetMainFrame() != nullptr &&
-      GetMainFrame()->GetClientWindowPosition(PlacementOption(), left, top, w, h)) {
-    setGeometry(left, top, w, h);
-    return;
-  }
-  // One pixel wider, so that the layout runs once.
-  resize(width() + 1, height());
+void CChangeSetSelectionDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  OnCancel();
 }
 
 void CChangeSetSelectionDialog::LayoutDisplay() {
-  if (m_tree == nullptr) return;
   const CPixelRect area = GetLayoutRect();
   const int bottom = area.bottom - 24 - m_ok->height();
-  m_tree->setGeometry(area.left, area.top, area.right - area.left, std::max(0, bottom - area.top));
+  GetTree()->setGeometry(area.left, area.top, area.right - area.left, std::max(0, bottom - area.top));
 }
 
 void CChangeSetSelectionDialog::OnResized() {
-  if (m_tree == nullptr) return;
   LayoutDisplay();
   const CPixelRect area = GetLayoutRect();
   m_cancel->move(area.right - kEdgeGap - m_cancel->width(), area.bottom - kEdgeGap - m_cancel->height());

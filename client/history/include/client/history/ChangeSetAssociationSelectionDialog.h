@@ -16,6 +16,9 @@ class CChangeSetAssociationSelectionDialog : public CChangeSetSelectionDialog {
 
  public:
   static constexpr int kAssociationTemplateId = 4013;
+  static constexpr int32_t kAssociationHelpTopic = 1079;
+  static constexpr int32_t kAssociationToolBarTitle = 8127;
+  static constexpr int kAssociationLayoutKey = 19;
 
   explicit CChangeSetAssociationSelectionDialog(QWidget* parent);
   ~CChangeSetAssociationSelectionDialog() override;
@@ -26,10 +29,16 @@ class CChangeSetAssociationSelectionDialog : public CChangeSetSelectionDialog {
   // The selection dialog's start, then the caption "Select Associated
   // Change Set [name]".
   bool OnInitDialog() override;
+  // The selection dialog's, and neither the Delete key nor associations.
+  void RestoreLastTarget() override;
 
  protected:
+  [[nodiscard]] CToolBarSpec ToolBarSpec() const override;
   bool FillTree() override;
+  [[nodiscard]] int32_t HelpTopic() const override { return kAssociationHelpTopic; }
   [[nodiscard]] int32_t PlacementOption() const override;
+  [[nodiscard]] int ContextPopup() const override { return kAssociationSelectionPopup; }
+  [[nodiscard]] bool DisablesByKind() const override { return false; }
 
  private:
   CChangeSet* m_associating = nullptr;
