@@ -19,6 +19,7 @@
 #include "administration/program/SetPolicyDialog.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include <QRadioButton>
+#include <memory>
 #include "administration/program/UserGroupCommands.h"
 #include "integration/TestAdministrator.h"
 #include "integration/TestClient.h"
@@ -147,6 +148,11 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
   bool opened = false;
   Env().ExpectDialog("CManageUsersDialog", [&](QDialog& shown) {
     opened = true;
+    // A failed assertion returns early: the dialog still ends, so the test
+    // reports instead of waiting on it.
+    const std::unique_ptr<QDialog, void (*)(QDialog*)> closer(&shown, [](QDialog* d) {
+      if (d->isVisible()) d->reject();
+    });
     auto& dialog = static_cast<CManageUsersDialog&>(shown);
     ASSERT_TRUE(SettleUntil([&] { return dialog.List().GetRowCount() == 2; }));
     Settle();
@@ -200,6 +206,8 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
       EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
     });
     ASSERT_TRUE(dialog.Commands()->Execute(kCommandAddUser));
+    // The list is read again after the add, on the request runner.
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && RowOf(dialog, "walker") != nullptr; }));
     Settle();
     const CManageUsersDisplayEntry* walker = RowOf(dialog, "walker");
     ASSERT_NE(walker, nullptr);
