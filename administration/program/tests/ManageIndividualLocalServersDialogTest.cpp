@@ -296,12 +296,12 @@ TEST_F(ManageIndividualLocalServersDialogTest, ASetterThatFailsIsReportedAndTheF
     // The section keeps its loaded values, so the change is still pending.
     EXPECT_TRUE(dialog.Button(CDialog::kUpdateId)->isEnabled());
     // Close with a failing apply stays open; No closes without writing.
-    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdYes);
+    Env().ExpectMessageBox("Port settings have been changed and not applied.*", kIdYes);
     Env().ExpectMessageBox("The settings of the Data Server could not be saved.", kIdOk);
     dialog.Button(kDialogCancelId)->click();
     Run();
     EXPECT_TRUE(dialog.isVisible());
-    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdNo);
+    Env().ExpectMessageBox("Port settings have been changed and not applied.*", kIdNo);
     dialog.Button(kDialogCancelId)->click();
     Run();
     EXPECT_FALSE(dialog.isVisible());
@@ -364,11 +364,11 @@ TEST_F(ManageIndividualLocalServersDialogTest, TheActionsActOnTheStandInAndTheCa
     EXPECT_TRUE(dialog.Edit(CDialog::kDataPortId)->isEnabled());
     // A pending change before Start: No abandons the start.
     Type(dialog, CDialog::kDataPortId, "9500");
-    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdNo);
+    Env().ExpectMessageBox("Port settings have been changed and not applied.*", kIdNo);
     Press(dialog.Button(CDialog::kStartId));
     EXPECT_EQ(Caption(dialog, CDialog::kData), "Data Server (Not Running)");
     // Yes applies and starts.
-    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdYes);
+    Env().ExpectMessageBox("Port settings have been changed and not applied.*", kIdYes);
     Press(dialog.Button(CDialog::kStartId));
     Env().ScriptedPrompts().VerifyAllShown();
     EXPECT_EQ(Admin().GetDataServerCPPort(), 9500);
@@ -418,7 +418,7 @@ TEST_F(ManageIndividualLocalServersDialogTest, ANewDataServerAddressIsWrittenWit
   WriteFiles();
   Open([&](CDialog& dialog) {
     Type(dialog, CDialog::kDataAddressId, ToQString(adapter));
-    Env().ExpectMessageBox("Port specifications have been changed and not applied.*", kIdYes);
+    Env().ExpectMessageBox("Port settings have been changed and not applied.*", kIdYes);
     Env().ExpectMessageBox("The Data Server address has been changed.*new host address of '" + ToQString(adapter) + "'.",
                            kIdOk);
     dialog.Button(kDialogCancelId)->click();

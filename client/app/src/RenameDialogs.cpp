@@ -47,7 +47,7 @@ CRenameDialog::CRenameDialog(QWidget* parent)
   setWindowTitle(QStringLiteral("Rename"));
   SetTemplateSize(259, 143);
   const CDialogUnits units(CDialogUnits::TemplateFont());
-  m_nameGroup = MakeGroup(this, kNameGroupId, QStringLiteral("Name Specification"), units.Rect(7, 7, 245, 56));
+  m_nameGroup = MakeGroup(this, kNameGroupId, QStringLiteral("Name"), units.Rect(7, 7, 245, 56));
   (new QLabel(QStringLiteral("Current Name:"), this))->setGeometry(units.Rect(15, 21, 52, 8));
   m_currentName = new CStaticField(this);
   m_currentName->setObjectName(QString::number(kCurrentNameId));

@@ -28,9 +28,9 @@ CCheckoutProjectDialog::CCheckoutProjectDialog(QWidget* parent) : CClientNonResi
   m_folderField = new CStaticField(this);
   m_folderField->setObjectName(QString::number(kWorkingFolderId));
   m_folderField->setGeometry(units.Rect(80, 24, 196, 12));
-  label("File Specification:", 41);
+  label("File Pattern:", 41);
   m_edit = new QLineEdit(this);
-  m_edit->setObjectName(QString::number(kSpecificationId));
+  m_edit->setObjectName(QString::number(kPatternId));
   m_edit->setGeometry(units.Rect(80, 41, 196, 13));
   m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(112, 74, 50, 14));
   m_ok->setDefault(true);
@@ -68,7 +68,7 @@ void CCheckoutProjectDialog::DisableControls() {
 
 void CCheckoutProjectDialog::OnOK() {
   DisableControls();
-  m_specification = FromQString(m_edit->text(), false);
+  m_pattern = FromQString(m_edit->text(), false);
   CClientNonResizableDialog::OnOK();
 }
 

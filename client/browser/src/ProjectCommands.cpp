@@ -219,7 +219,7 @@ void CProjectView::OnCheckOut() {
     (void)SaveFileVersionCache();
     return;
   }
-  const CCoreString patterns = dialog.GetFileSpecification();
+  const CCoreString patterns = dialog.GetFilePattern();
   const QString name = ToQString(project->name);
   const bool checkOut = !project->HasFilesModifiedWithoutCheckOut(patterns) ||
                         Report(8159, name, kBoxYesNoWarningNo) == kIdYes;

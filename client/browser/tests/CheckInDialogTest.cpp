@@ -228,13 +228,13 @@ TEST_F(CheckInDialogTest, TheCheckOutDialogOpensWithAllFilesAndShowsTheProjectAn
   CCheckoutProjectDialog dialog;
   dialog.SetProject(&project);
   Open(dialog);
-  EXPECT_EQ(dialog.SpecificationEdit()->text(), "*.*");
+  EXPECT_EQ(dialog.PatternEdit()->text(), "*.*");
   EXPECT_EQ(dialog.ProjectField()->FullText(), "Alpha");
   EXPECT_EQ(dialog.WorkingFolderField()->FullText(), "/home/alice/work/Alpha/");
   (void)SaveScreenshot(dialog, "check_out_dialog");
-  dialog.SpecificationEdit()->setText("*.cpp");
+  dialog.PatternEdit()->setText("*.cpp");
   dialog.OnOK();
-  EXPECT_EQ(ToQString(dialog.GetFileSpecification()), "*.cpp");
+  EXPECT_EQ(ToQString(dialog.GetFilePattern()), "*.cpp");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(ProjectCommandsServerTest, CheckOutChangeCheckInAndGetIntoAnotherFolder) 
   // Check out "*.*": the three files turn writable.
   TestGuiEnvironment().ExpectDialog("CCheckoutProjectDialog", [](QDialog& shown) {
     auto& dialog = static_cast<CCheckoutProjectDialog&>(shown);
-    EXPECT_EQ(dialog.SpecificationEdit()->text(), "*.*");
+    EXPECT_EQ(dialog.PatternEdit()->text(), "*.*");
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
   });
   View().OnCheckOut();

@@ -13,6 +13,6 @@ inline constexpr std::array<PlatformStringEntry, 3> kServerManagementStrings = {
      "The specified authentication ID is considered weak. It is recommended\nthat authentication IDs contain a minimum "
      "of %ld characters, and should\ncontain upper and lower case, as well as numeric characters.\n\nDo you want to "
      "change the authentication ID?"},
-    {6036, "Port specifications have been changed and not applied.\n\nDo you want to apply those changes?"},
+    {6036, "Port settings have been changed and not applied.\n\nDo you want to apply those changes?"},
     {6300, "The settings of the %s could not be saved."},
 }};

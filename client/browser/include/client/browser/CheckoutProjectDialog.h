@@ -1,9 +1,9 @@
 #pragma once
 // CCheckoutProjectDialog (4031): confirms the check-out of a project tree
-// and asks for the file specification of the files to check out; it always
+// and asks for the file pattern of the files to check out; it always
 // opens with "*.*" and shows the project's name and effective working
 // folder. The caller sets the frame and the project, runs it and reads the
-// specification after IDOK.
+// pattern after IDOK.
 //
 // Thread safety: GUI thread only.
 
@@ -24,20 +24,20 @@ class CCheckoutProjectDialog : public CClientNonResizableDialog {
   static constexpr int kHelpContext = 1023;
   static constexpr int kWorkingFolderId = 3106;
   static constexpr int kProjectId = 3107;
-  static constexpr int kSpecificationId = 3108;
+  static constexpr int kPatternId = 3108;
 
   explicit CCheckoutProjectDialog(QWidget* parent = nullptr);
   ~CCheckoutProjectDialog() override;
 
   void SetProject(const CProjectEntity* project) { m_project = project; }
   // After IDOK; empty until then.
-  [[nodiscard]] const CCoreString& GetFileSpecification() const { return m_specification; }
+  [[nodiscard]] const CCoreString& GetFilePattern() const { return m_pattern; }
 
   bool OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
 
-  [[nodiscard]] QLineEdit* SpecificationEdit() const { return m_edit; }
+  [[nodiscard]] QLineEdit* PatternEdit() const { return m_edit; }
   [[nodiscard]] CStaticField* ProjectField() const { return m_projectField; }
   [[nodiscard]] CStaticField* WorkingFolderField() const { return m_folderField; }
   [[nodiscard]] QPushButton* OkButton() const { return m_ok; }
@@ -51,6 +51,6 @@ class CCheckoutProjectDialog : public CClientNonResizableDialog {
   QLineEdit* m_edit = nullptr;
   CStaticField* m_projectField = nullptr;
   CStaticField* m_folderField = nullptr;
-  CCoreString m_specification;
+  CCoreString m_pattern;
   const CProjectEntity* m_project = nullptr;
 };
