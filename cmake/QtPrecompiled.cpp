@@ -1,0 +1,1 @@
+// The source the precompiled Qt headers are built beside.
