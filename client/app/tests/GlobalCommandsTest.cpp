@@ -189,7 +189,8 @@ TEST_F(GlobalCommandsTest, ResetViewPositionsAsksAndYesRemovesThemFromTheFile) {
 TEST_F(GlobalCommandsTest, HelpGoesToTheOpenPaneElseToTheFramesPages) {
   CMainFrame& frame = Frame();
   CMainDisplay& display = *frame.GetMainDisplay();
-  // No pane, no page: the message, nothing opened.
+  // No pane, no page: the message, nothing opened. Regression: a missing
+  // page once opened nothing and said nothing.
   display.DestroyCurrentPane();
   const size_t opened = TestGuiEnvironment().OpenedUrls().size();
   TestGuiEnvironment().ExpectMessageBox("The help pages for this topic are not installed.", kIdOk);
@@ -216,6 +217,9 @@ TEST_F(GlobalCommandsTest, HelpGoesToTheOpenPaneElseToTheFramesPages) {
 
 TEST_F(GlobalCommandsTest, SupportMailGoesToTheDesktopsMailHandlerWithEverythingEncoded) {
   CMainFrame& frame = Frame();
+  // Regression: the command was once enabled without an address, which
+  // composes nothing.
+  EXPECT_FALSE(frame.GetCommandTable()->StateOf(kCommandSupportMail).enabled);
   EXPECT_FALSE(frame.OnSupportMail());
   frame.SetSupportAddress("support@example.org");
   ASSERT_TRUE(frame.GetCommandTable()->Execute(kCommandSupportMail));
@@ -335,6 +339,8 @@ TEST_F(FileVersionCacheTest, TheMaximumSizeIsReadAsDigitsInOneMillionTwentyFourT
   const std::vector<Case> cases = {
       {"1,000", "1000", true},
       {"9007199254740", "9007199254740", true},
+      // Regression: the digits were once read as a 32-bit number and
+      // overflowed; a byte count past 2^63 - 1 keeps OK disabled.
       {"9007199254741", "9007199254741", false},
       {"99999999999999999999", "99999999999999999999", false},
       {"", "", false},
@@ -357,6 +363,20 @@ TEST_F(FileVersionCacheTest, TheMaximumSizeIsReadAsDigitsInOneMillionTwentyFourT
   EXPECT_EQ(ToQString(m_frame->GetClientOptions()->GetCacheFilePath()), m_first + "/");
   EXPECT_TRUE(m_frame->GetClientOptions()->GetFileVersionCacheActive());
   EXPECT_EQ(CFileVersionCacheDialog::MegabytesToBytes("9007199254741"), std::nullopt);
+}
+
+// An empty size of an inactive cache would be a limit of 0 bytes: the
+// limit stays as it was.
+TEST_F(FileVersionCacheTest, AnInactiveCacheWithAnEmptySizeKeepsItsLimit) {
+  std::unique_ptr<CFileVersionCacheDialog> dialog = Open();
+  dialog->ActiveBox()->setChecked(false);
+  dialog->MaximumSizeEdit()->clear();
+  ASSERT_TRUE(dialog->OkButton()->isEnabled());
+  dialog->OkButton()->click();
+  EXPECT_EQ(dialog->result(), kDialogOkId);
+  EXPECT_FALSE(Cache().IsEnabled());
+  EXPECT_FALSE(m_frame->GetClientOptions()->GetFileVersionCacheActive());
+  EXPECT_EQ(Cache().GetSizeLimit(), CFileVersionCacheManager::kDefaultSizeLimit);
 }
 
 TEST_F(FileVersionCacheTest, TheStatisticsShowSizesInWholeMegabytesAndPercentages) {

@@ -182,9 +182,9 @@ class CMainFrame : public CApplicationMainFrame {
   // Setup Network (6186): the network dialog; after a change the client is
   // disconnected and, unless the log-in dialog is open, Log In is posted.
   void OnSetupNetwork();
-  // Setup Veltmark Integration (6185; enabled only while the work-item
-  // library is configured): the setup dialog, then the task panel's set
-  // for the session it left.
+  // Setup Veltmark Integration (6185; enabled while logged in with the
+  // work-item library configured or loaded): the setup dialog, then the
+  // task panel's set for the session it left.
   void OnSetupVeltmark();
   // Connects to the server of option 60 (this computer and 8107 unless the
   // option splits into a valid name and port; written when missing) on the
