@@ -138,7 +138,10 @@ bool CMainFrame::ShowHelpPage(int32_t topic) {
 
 bool CMainFrame::OnHelp() {
   if (m_display != nullptr && m_display->GetHostedPane() != nullptr) {
-    if (CCommandTable* table = CCommandTable::FindCommandTable(m_display->GetHostedPane())) {
+    // A pane without a table of its own finds the frame's, whose 9 would
+    // come back here.
+    CCommandTable* table = CCommandTable::FindCommandTable(m_display->GetHostedPane());
+    if (table != nullptr && table != GetCommandTable()) {
       table->Post(kHelpCommandId);
       return true;
     }

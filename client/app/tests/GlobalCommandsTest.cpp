@@ -212,6 +212,14 @@ TEST_F(GlobalCommandsTest, HelpGoesToTheOpenPaneElseToTheFramesPages) {
   ProcessPosted();
   EXPECT_EQ(pane->received, std::vector<int>{kHelpCommandId});
   EXPECT_EQ(TestGuiEnvironment().OpenedUrls().size(), before);
+  // A pane without a table of its own: the frame's page, once (the
+  // frame's own table is not posted to).
+  display.SetHostedPane(new CTaskPanelControlBase());
+  ASSERT_NE(display.GetHostedPane()->parentWidget(), nullptr);
+  ASSERT_TRUE(frame.GetCommandTable()->Execute(kCommandHelp));
+  ProcessPosted();
+  EXPECT_EQ(TestGuiEnvironment().OpenedUrls().size(), before + 1);
+  EXPECT_EQ(LastUrl(), PageUrl(1040));
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
