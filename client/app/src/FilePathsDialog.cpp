@@ -118,6 +118,8 @@ void CFilePathsDialog::OnOK() {
     (void)options->SetFileViewStagingFolder(staging);
     // Stored even when it cannot be made: a later view reports it.
     if (!PathExists(staging)) (void)CreateFolderPath(staging);
+    // The unfinished merges of the new folder.
+    (void)frame->GetDataManager().LoadMergeIndex();
   }
   CClientNonResizableDialog::OnOK();
 }

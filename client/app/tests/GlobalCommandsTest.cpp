@@ -275,6 +275,10 @@ TEST_F(GlobalCommandsTest, FilePathsNeedsAbsoluteFoldersAndStoresThemForTheSessi
   // The data manager took the merge folder and made it.
   EXPECT_EQ(ToQString(frame.GetDataManager().GetMergeDataFolder()), m_root + "/m/");
   EXPECT_TRUE(QFileInfo(m_root + "/m").isDir());
+  // The merge index now lives there, and an empty new folder may take one.
+  EXPECT_EQ(ToQString(frame.GetDataManager().GetMergeController().GetIndexPath()),
+            m_root + "/m/MergeDataControl.index");
+  EXPECT_TRUE(frame.GetDataManager().EnsureMergeIndexLoaded());
   // Written with the session's options, not here.
   EXPECT_TRUE(options.IsModified());
 }

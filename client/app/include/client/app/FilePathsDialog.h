@@ -3,9 +3,9 @@
 // control data (option 26) and the folder that viewed files are staged in
 // (option 25). Both edits show their folders with a trailing '/'; OK is
 // enabled while both are absolute paths ("/" counts). OK stores both
-// options, hands the merge folder to the data manager (made when missing)
-// and makes a missing staging folder; the options file is written with the
-// session's options.
+// options, hands the merge folder to the data manager (made when missing),
+// makes a missing staging folder and reads the merge index of the new
+// folder; the options file is written with the session's options.
 //
 // Thread safety: GUI thread only.
 
