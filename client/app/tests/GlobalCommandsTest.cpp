@@ -27,6 +27,7 @@
 #include "platform/gui/ResourceImages.h"
 #include "platform/gui/RibbonBar.h"
 #include "platform/gui/UserPrompts.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestPixels.h"
 
@@ -435,6 +436,11 @@ TEST_F(FileVersionCacheTest, TheStatisticsShowSizesInWholeMegabytesAndPercentage
 }
 
 TEST_F(FileVersionCacheTest, AReservedFolderIsRefusedOnOkAndTheDialogStays) {
+  // OK makes a missing folder first: the data folders are the test's.
+  const std::string system = (m_root + "/system-data").toStdString();
+  const std::string user = (m_root + "/user-data").toStdString();
+  const CScopedEnvironment movedSystem("QV_SYSTEM_DATA_DIR", system.c_str());
+  const CScopedEnvironment movedUser("QV_USER_DATA_DIR", user.c_str());
   const QString link = m_root + "/link-to-program";
   ASSERT_TRUE(QFile::link(QDir::cleanPath(ToQString(GetModuleFolder())), link));
   const std::vector<QString> folders = {ToQString(GetModuleFolder()), ToQString(GetUserDataFolder()),
