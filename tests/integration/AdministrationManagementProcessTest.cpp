@@ -190,14 +190,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
   // 110 of the client: a project below parent (its record all zero but
   // for what the server fills); its id, -1 when refused.
   static int64_t CreateProject(CTestClient& client, int64_t parent, const std::string& name) {
-    constexpr size_t kRecordSize = 118;
-    CTestPayload payload;
-    payload.Int64(parent);
-    for (size_t i = 0; i < kRecordSize; ++i) payload.Byte(0);
-    payload.Text(name).Text("");
-    Bytes bytes = payload.Bytes();
-    bytes.resize(142 + name.size() + 9 + 9, 0);
-    const CTestReply reply = Until(client, 110, bytes, 111, 8);
+    const CTestReply reply = Until(client, 110, CTestClient::CreateProjectPayload(parent, name), 111, 8);
     return reply.Type() == 111 && reply.Int32At(8) == 0 ? reply.Int64At(0) : -1;
   }
 

@@ -12,6 +12,8 @@ constexpr int32_t kGlobalOptionsType = ToWire(ETransactionType::kGetGlobalOption
 constexpr int32_t kChangePasswordType = ToWire(ETransactionType::kChangePassword);
 constexpr int32_t kListDatabasesType = ToWire(ETransactionType::kListDatabases);
 constexpr int32_t kListDatabasesReplyType = ToWire(ETransactionType::kListDatabasesReply);
+constexpr int32_t kCreateProjectType = ToWire(ETransactionType::kCreateProject);
+constexpr int32_t kCreateProjectReplyType = ToWire(ETransactionType::kCreateProjectReply);
 constexpr int32_t kStatusReplyType = ToWire(ETransactionType::kStatusReply);
 
 // The status byte of a reply 7; -1 for anything else.
@@ -70,6 +72,29 @@ bool CTestClient::ListDatabases(std::vector<int64_t>* ids) {
   if (count < 0 || reply.payload.size() < 4 + 8 * static_cast<size_t>(count)) return false;
   for (int32_t i = 0; i < count; ++i) ids->push_back(reply.Int64At(4 + 8 * static_cast<size_t>(i)));
   return true;
+}
+
+std::vector<uint8_t> CTestClient::CreateProjectPayload(int64_t parentId, const std::string& name) {
+  constexpr size_t kRecordSize = 118;
+  CTestPayload payload;
+  payload.Int64(parentId);
+  for (size_t i = 0; i < kRecordSize; ++i) payload.Byte(0);
+  payload.Text(name).Text("");
+  std::vector<uint8_t> bytes = payload.Bytes();
+  // Each text keeps its reserved room after it.
+  bytes.resize(142 + name.size() + 9 + 9, 0);
+  return bytes;
+}
+
+int32_t CTestClient::CreateProject(int64_t databaseId, int64_t parentId, const std::string& name, int64_t* newId) {
+  if (newId != nullptr) *newId = -1;
+  CTestReply reply;
+  if (!Send(kCreateProjectType, databaseId, CreateProjectPayload(parentId, name), &reply) ||
+      reply.Type() != kCreateProjectReplyType || reply.payload.size() < 12) {
+    return -1;
+  }
+  if (newId != nullptr) *newId = reply.Int64At(0);
+  return reply.Int32At(8);
 }
 
 bool CTestClient::Send(int32_t type, int64_t databaseId, const std::vector<uint8_t>& payload, CTestReply* reply,

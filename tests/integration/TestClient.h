@@ -17,7 +17,10 @@
 //   then    var   text server name (at 16 + 8 + n of the full name)
 // 28: +0 int64 user id; status reply 7. 103: +0 8 bytes unused, +8 text
 // new password; status reply 7. 104: no payload; reply 105 +0 int32 count,
-// +4 count int64 database ids.
+// +4 count int64 database ids. 110 (in a database): +0 int64 parent id
+// (-1: a root), +8 the 118-byte project record, +126 text name, then text
+// description; reply 111 +0 int64 new id, +8 int32 result (0 made, 2 no
+// rights).
 //
 // Thread safety: one test thread drives it (the load test gives each
 // client its own thread).
@@ -61,6 +64,12 @@ class CTestClient {
   [[nodiscard]] int32_t ChangePassword(const std::string& newPassword);
   // 104: false when no 105 came or it could not be read.
   [[nodiscard]] bool ListDatabases(std::vector<int64_t>* ids);
+  // 110 in databaseId with an all-zero record (the server fills its
+  // fields) and no description: the result, -1 when no 111 came; *newId
+  // (when not null) the reply's id.
+  [[nodiscard]] int32_t CreateProject(int64_t databaseId, int64_t parentId, const std::string& name,
+                                      int64_t* newId = nullptr);
+  [[nodiscard]] static std::vector<uint8_t> CreateProjectPayload(int64_t parentId, const std::string& name);
   // Any request under the header user id; false when no reply came.
   [[nodiscard]] bool Send(int32_t type, int64_t databaseId, const std::vector<uint8_t>& payload, CTestReply* reply,
                           bool encoded = true);

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <algorithm>
+#include <chrono>
 
 #include "AdministratorTestFixture.h"
 #include "administration/program/AddAdministratorDialog.h"
@@ -13,10 +15,12 @@
 #include "administration/program/CopyGroupDialog.h"
 #include "administration/program/ManageAdministratorsDialog.h"
 #include "administration/program/ManageGroupsDialog.h"
+#include "administration/program/ManageUserAssignmentsDialog.h"
 #include "administration/program/ManageUsersDialog.h"
 #include "administration/program/SelectGroupDialog.h"
 #include "administration/program/SelectUserDialog.h"
 #include "administration/program/SetPolicyDialog.h"
+#include "administration/program/SystemView.h"
 #include "dataserver/rights/UserRightsManager.h"
 #include <QRadioButton>
 #include <memory>
@@ -27,6 +31,9 @@
 #include "gui/StaticField.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/RequestRunner.h"
+#include "support/AdminRecordLists.h"
+#include "support/StandardFixtureDatabase.h"
+#include "support/TestServerProcess.h"
 #include "support/gui/GuiTestPixels.h"
 
 namespace {
@@ -578,10 +585,13 @@ class GroupPolicyTest : public ManageUsersTest {
     // The standard fixture keeps its own name, "Standard fixture".
     m_alpha = m_side.AddDatabase("Alpha", ETestDatabase::kStandardFixture);
     ASSERT_GE(m_alpha, 0) << m_side.GetProblem();
-    ASSERT_GE(m_side.AddDatabase("Beta", ETestDatabase::kEmpty), 0) << m_side.GetProblem();
+    m_beta = m_side.AddDatabase("Beta", ETestDatabase::kEmpty);
+    ASSERT_GE(m_beta, 0) << m_side.GetProblem();
+    m_walker = m_side.AddUser("walker", "Walker Wide", "walker-password");
+    ASSERT_GE(m_walker, 0) << m_side.GetProblem();
   }
   // The first entry of the tree with that text, depth first.
-  static CSystemViewDisplayEntry* FindByText(CSetPolicyDialogDisplay& tree, const QString& text) {
+  static CSystemViewDisplayEntry* FindByText(CSystemViewDisplay& tree, const QString& text) {
     std::vector<QTreeWidgetItem*> pending;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) {
       pending.push_back(tree.topLevelItem(i));
@@ -599,7 +609,40 @@ class GroupPolicyTest : public ManageUsersTest {
     return nullptr;
   }
 
+  // Readers' rights on the database named database become rights.
+  void SetReadersRights(CMainFrame& frame, const QString& database, int rights) {
+    OpenAndRun<CManageGroupsDialog>(frame, kCommandManageGroups, "CManageGroupsDialog", [&](CManageGroupsDialog& groups) {
+      SelectOnly(groups.List(), GroupRowOf(groups, "Readers"));
+      Env().ExpectDialog("CSetPolicyDialog", [&](QDialog& shown) {
+        auto& dialog = static_cast<CSetPolicyDialog&>(shown);
+        ASSERT_TRUE(SettleUntil([&] { return FindByText(dialog.Tree(), database) != nullptr && !m_runner.IsBusy(); }));
+        Settle();
+        CSystemViewDisplayEntry* entry = FindByText(dialog.Tree(), database);
+        ASSERT_NE(entry, nullptr);
+        dialog.Tree().setCurrentItem(entry->GetItemHandle());
+        EXPECT_TRUE(WaitIdle());
+        dialog.RightsButton(rights)->click();
+        dialog.OkButton()->click();
+        EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible() && !m_runner.IsBusy(); }));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      });
+      ASSERT_TRUE(Run(groups, kCommandSetGroupPolicy));
+    });
+  }
+  // Asks until found gives true, within the harness's bound (never meant
+  // to run out): a data server learns of a user a moment after the log-in
+  // is answered, and nothing announces it.
+  static bool Eventually(const std::function<bool()>& found) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(CTestServerProcess::kBoundMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (found()) return true;
+    }
+    return false;
+  }
+
   int64_t m_alpha = -1;
+  int64_t m_beta = -1;
+  int64_t m_walker = -1;
 };
 
 TEST_F(GroupPolicyTest, SetGroupPolicySendsTheMatrixTheServerKeeps) {
@@ -649,6 +692,147 @@ TEST_F(GroupPolicyTest, SetGroupPolicySendsTheMatrixTheServerKeeps) {
   CUserRightsManager rights;
   ASSERT_TRUE(rights.Load(payload.data() + 10, length));
   EXPECT_EQ(rights.GetDatabaseRights(m_alpha), 2);
+  frame.close();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kReadOnly = 2;
+constexpr int32_t kNoRights = 2;
+
+// The administrator's walk: the group's rights set through the policy
+// dialog, a user put into the group through Manage Users; the user's next
+// session is refused a project where the group may only read and makes one
+// where it has every right.
+TEST_F(GroupPolicyTest, AUserPutIntoAGroupTakesItsRightsOnTheDataServer) {
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+  ASSERT_NO_FATAL_FAILURE(SetReadersRights(frame, "Standard fixture", kReadOnly));
+  OpenAndRun<CManageUsersDialog>(frame, kCommandManageUsers, "CManageUsersDialog", [&](CManageUsersDialog& dialog) {
+    SelectOnly(dialog.List(), RowOf(dialog, "walker"));
+    Env().ExpectDialog("CSelectGroupDialog", [&](QDialog& shown) {
+      const std::unique_ptr<QDialog, void (*)(QDialog*)> closer(&shown, [](QDialog* d) {
+        if (d->isVisible()) d->reject();
+      });
+      auto& picker = static_cast<CSelectGroupDialog&>(shown);
+      // The groups come on the request runner after the picker shows.
+      ASSERT_TRUE(SettleUntil(
+          [&] { return !m_runner.IsBusy() && picker.List().FindRowByFirstText("Readers") != nullptr; }));
+      SelectOnly(picker.List(), picker.List().FindRowByFirstText("Readers"));
+      picker.OkButton()->click();
+    });
+    ASSERT_TRUE(Run(dialog, kCommandSelectGroup));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Cell(RowOf(dialog, "walker"), 6), "Readers");
+  });
+
+  CTestClient walker;
+  ASSERT_TRUE(walker.Connect(m_side.GetClientPort()));
+  ASSERT_EQ(walker.LogIn("walker", "walker-password").result, 0);
+  int64_t made = -1;
+  ASSERT_TRUE(Eventually([&] { return walker.CreateProject(m_beta, -1, "Walked", &made) == 0; }));
+  EXPECT_GE(made, 0);
+  EXPECT_EQ(walker.CreateProject(m_alpha, -1, "Refused"), kNoRights);
+  // A user outside the group keeps every right there.
+  CTestClient never;
+  ASSERT_TRUE(never.Connect(m_side.GetClientPort()));
+  ASSERT_EQ(never.LogIn("never", "never-password").result, 0);
+  EXPECT_TRUE(Eventually([&] { return never.CreateProject(m_alpha, -1, "Allowed") == 0; }));
+  frame.close();
+}
+
+// The users a database has recorded, mapped to the system's users through
+// Manage User Assignments (4012 on the open database); another session
+// reads the mapping back.
+TEST_F(GroupPolicyTest, UserAssignmentsMapARecordedUserToASystemUser) {
+  ASSERT_TRUE(AddAccount(m_side, "auditor", "auditor-password", true));
+  WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));
+  CMainFrame& frame = Start();
+  ASSERT_NO_FATAL_FAILURE(LogInAdministrator(frame));
+  CSystemView& view = frame.GetSystemView();
+  ASSERT_TRUE(SettleUntil([&] { return FindByText(view.GetDisplay(), "Standard fixture") != nullptr && !m_runner.IsBusy(); }));
+  CSystemViewDisplayEntry* alpha = FindByText(view.GetDisplay(), "Standard fixture");
+  ASSERT_NE(alpha, nullptr);
+  (void)view.GetDisplay().SelectEntry(alpha);
+  view.GetDisplay().SetSelectedEntry(alpha);
+  ASSERT_NE(view.GetSelectedDatabaseDataServer(), nullptr);
+  ASSERT_NE(view.GetSelectedDatabaseCPServer(), nullptr);
+  const auto cp = static_cast<int32_t>(view.GetSelectedDatabaseCPServer()->id);
+  const auto ds = static_cast<int32_t>(view.GetSelectedDatabaseDataServer()->id);
+  constexpr int64_t kRecorded = CStandardFixtureDatabase::kUserId;
+
+  bool opened = false;
+  Env().ExpectDialog("CManageUserAssignmentsDialog", [&](QDialog& shown) {
+    opened = true;
+    const std::unique_ptr<QDialog, void (*)(QDialog*)> closer(&shown, [](QDialog* d) {
+      if (d->isVisible()) d->reject();
+    });
+    auto& dialog = static_cast<CManageUserAssignmentsDialog&>(shown);
+    ASSERT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && dialog.List().GetRowCount() > 0; }));
+    Settle();
+    CManageUserAssignmentsEntity* row = nullptr;
+    for (int32_t i = 0; CColumnViewControlEntry* entry = dialog.List().GetEntry(i); ++i) {
+      auto* candidate = static_cast<CManageUserAssignmentsEntity*>(entry);
+      if (candidate->m_databaseUserId == kRecorded) row = candidate;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(ToQString(row->GetColumnText(0)), "Unknown User 1");
+    EXPECT_EQ(row->m_image, 2);
+    (void)dialog.List().ClearSelection();
+    (void)dialog.List().SelectById(row->m_id);
+    (void)dialog.List().OnSelectionChanged();
+    Env().ExpectDialog("CSelectUserDialog", [&](QDialog& pickerShown) {
+      const std::unique_ptr<QDialog, void (*)(QDialog*)> pickerCloser(&pickerShown, [](QDialog* d) {
+        if (d->isVisible()) d->reject();
+      });
+      auto& picker = static_cast<CSelectUserDialog&>(pickerShown);
+      ASSERT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && RowOf(picker, "walker") != nullptr; }));
+      SelectOnly(picker.List(), RowOf(picker, "walker"));
+      picker.OkButton()->click();
+    });
+    ASSERT_TRUE(Run(dialog, kCommandSelectAssignedUser));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ToQString(row->GetColumnText(1)), "Walker Wide");
+    EXPECT_EQ(row->m_image, 1);
+    EXPECT_TRUE(dialog.IsChanged());
+    (void)SaveScreenshot(dialog, "assignments-real-servers");
+    ASSERT_TRUE(Run(dialog, kCommandUpdateAssignments));
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_FALSE(dialog.IsChanged());
+    // Read again: the recorded user is walker now.
+    std::vector<int64_t> ids;
+    for (int32_t i = 0; CColumnViewControlEntry* entry = dialog.List().GetEntry(i); ++i) {
+      ids.push_back(static_cast<CManageUserAssignmentsEntity*>(entry)->m_databaseUserId);
+    }
+    EXPECT_NE(std::find(ids.begin(), ids.end(), m_walker), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), kRecorded), ids.end());
+    dialog.reject();
+  });
+  ASSERT_TRUE(view.GetCommandTable().Execute(kCommandUserAssignments));
+  ASSERT_TRUE(SettleUntil([&] { return opened && !m_runner.IsBusy(); }));
+  Settle();
+  Env().ScriptedPrompts().VerifyAllShown();
+
+  CAdminInterface fresh;
+  fresh.SetHost("127.0.0.1");
+  fresh.SetPort(m_side.GetCentralAdminPort());
+  ASSERT_EQ(fresh.Login("auditor", "auditor-password"), 0);
+  CCoreList users;
+  ASSERT_TRUE(fresh.GetDatabaseUsers(cp, ds, m_alpha, &users));
+  std::vector<std::pair<int64_t, std::string>> listed;
+  for (void* p = users.IterFirst(); p != nullptr; p = users.IterNext()) {
+    const auto* user = static_cast<const CAdminDataDatabaseUser*>(p);
+    listed.emplace_back(user->userId, AdminText(user->name));
+  }
+  users.IterEnd();
+  DeleteAdminRecords(users);
+  // The data server knows the user by the full name it was given.
+  EXPECT_NE(std::find(listed.begin(), listed.end(), std::make_pair(m_walker, std::string("Walker Wide"))),
+            listed.end());
+  for (const auto& [id, name] : listed) EXPECT_NE(id, kRecorded) << name;
   frame.close();
 }
 

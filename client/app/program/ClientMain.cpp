@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   {
     CClientApplication client(&factory);
     client.SetWorkItemLibrary(settings.GetWorkItemLibrary(), settings.GetWorkItemLibrarySha256());
+    client.SetSupportAddress(settings.GetSupportAddress());
     result = client.Run();
   }
   GuiEnvironment().Requests().Shutdown();

@@ -27,6 +27,7 @@ bool CClientApplication::InitInstance() {
   (void)RegisterClientPictures();
   m_frame = std::make_unique<CMainFrame>(m_factory);
   m_frame->SetWorkItemLibrary(m_workItemLibrary, m_workItemLibrarySha256);
+  m_frame->SetSupportAddress(m_supportAddress);
   if (!m_frame->Create()) {
     m_frame.reset();
     return false;

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <vector>
 
+#include "client/app/AboutDialog.h"
 #include "platform/gui/ResourceImages.h"
 
 namespace {
@@ -105,6 +106,8 @@ int RegisterClientPictures() {
     return 0;
   }
   s_registered = true;
+  // No theme icon is a banner: the About box's is drawn here once.
+  CResourceImages::RegisterImage(kAboutBannerPicture, DrawAboutBanner());
   return CThemePictures::Register(Table(), DrawMissingCell);
 }
 

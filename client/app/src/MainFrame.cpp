@@ -54,10 +54,6 @@ CCoreString WithText(int32_t id, const QString& value) {
   return FromQString(text, false);
 }
 
-// The ribbon's commands that later parts of the client bring; they show
-// disabled until then.
-constexpr int kPlaceholderCommands[] = {6027, 6099, 6108, 6090, 6182, 6050, 6181, 6114, 57664};
-
 struct CRibbonGroup {
   int caption;
   std::vector<int> commands;
@@ -163,12 +159,6 @@ void CMainFrame::AddCommands() {
   table.Add(
       kCommandRefresh, [this] { OnRefresh(); }, loggedIn, kCommandRefresh);
   table.Add(
-      kCommandSetupVeltmark, [this] { OnSetupVeltmark(); },
-      [this] {
-        return CCommandState{m_veltmark.IsInstalled(), false};
-      },
-      kCommandSetupVeltmark);
-  table.Add(
       kCommandStatusBar,
       [this] {
         ShowStatusBar(GetStatusBar() != nullptr && !GetStatusBar()->IsVisible());
@@ -181,21 +171,8 @@ void CMainFrame::AddCommands() {
       },
       kCommandStatusBar);
   table.Add(
-      kCommandHelp, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
-  table.Add(
-      kHelpCommandId, [this] { (void)ShowHelp(); }, {}, kCommandHelp);
-  table.Add(
-      6196, [this] { (void)ShowHelp(); }, {}, 6196);
-  table.Add(
       kCommandExit, [this] { close(); }, {}, kCommandExit);
-  for (const int id : kPlaceholderCommands) {
-    table.Add(
-        id, [] {},
-        [] {
-          return CCommandState{false, false};
-        },
-        id);
-  }
+  AddGlobalCommands();
 }
 
 void CMainFrame::RestoreWindowPlacement() {
@@ -934,9 +911,12 @@ bool CMainFrame::PostShortcutCommand(QWidget* pane, int id, bool ctrl, bool shif
   return true;
 }
 
-bool CMainFrame::ShowHelp() { return ShowHelpTopic(0); }
+bool CMainFrame::ShowHelp() { return OnHelp(); }
 
 CCoreString CMainFrame::GetHelpFilePath() const {
+  if (!m_helpFolder.IsEmpty()) {
+    return m_helpFolder;
+  }
   CCoreString folder = GetModuleFolder();
   folder += "help/";
   return folder;

@@ -449,7 +449,7 @@ bool CMainFrame::LogInToVeltmark() {
 }
 
 void CMainFrame::OnSetupVeltmark() {
-  if (!m_veltmark.IsInstalled()) {
+  if (!m_veltmark.IsInstalled() && !m_veltmark.IsDllLoaded()) {
     return;
   }
   CVeltmarkSetupDialog dialog(this);

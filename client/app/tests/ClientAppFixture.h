@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,11 @@ class CRecordingView : public CBaseView {
     return true;
   }
 
+  [[nodiscard]] bool IsInputEnabled() const override { return input; }
+  void EnableInput(bool enable) override { input = enable; }
+
   std::vector<std::string> calls;
+  bool input = true;
   CEventNotify* progressEvent = nullptr;
   CProjectEntity* selected = nullptr;
 };
@@ -89,7 +94,7 @@ class CRecordingPane : public CTaskPanelControlBase {
  public:
   explicit CRecordingPane(int id) : m_id(id) {
     commands.AttachTo(this);
-    for (const int command : {6000, 6115, 6190, 6178, 6043}) {
+    for (const int command : {6000, 6115, 6190, 6178, 6043, kHelpCommandId}) {
       commands.Add(command, [this, command] { received.push_back(command); });
     }
   }
@@ -123,6 +128,10 @@ class CRecordingFactory : public CClientWindowFactory {
   CComparisonLauncher* GetComparisonLauncher() override { return launcher; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return projectWindows; }
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
+  CClientCommandDialog* GetCommandDialog(int commandId) override {
+    const auto found = commandDialogs.find(commandId);
+    return found != commandDialogs.end() ? found->second : nullptr;
+  }
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& /*frame*/) override {
     auto pane = std::make_unique<CRecordingPane>(commandId);
     pane->canClose = nextCanClose;
@@ -139,6 +148,8 @@ class CRecordingFactory : public CClientWindowFactory {
   CComparisonLauncher* launcher = nullptr;
   CProjectComparisonWindows* projectWindows = nullptr;
   CChangeSetSelection* selection = nullptr;
+  // The windows of the frame's commands by id; none: null.
+  std::map<int, CClientCommandDialog*> commandDialogs;
 };
 
 // The options file every frame of the tests uses.

@@ -20,6 +20,7 @@
 
 #include "ClientAppFixture.h"
 #include "client/app/ClientChangePasswordDialog.h"
+#include "client/app/ClientCommandDialog.h"
 #include "client/app/ClientCommunicationsSetupDialog.h"
 #include "client/app/ClientLoginDialog.h"
 #include "client/app/MainTaskPanel.h"
@@ -662,6 +663,47 @@ TEST_F(SessionTest, ARefusedPasswordChangeKeepsTheDialogAndAnAcceptedOneForgetsT
     EXPECT_NE(payload.find("a new one"), std::string::npos);
     EXPECT_EQ(payload.find(kPassword), std::string::npos);
   }
+}
+
+// The frame's own commands that need a log-in: the external comparison
+// with its window, Change Password while the global options allow it,
+// Reset View Positions; Setup Veltmark Integration not while the work-item
+// library is neither installed nor loaded.
+TEST_F(SessionTest, TheFramesOwnCommandsFollowTheLogInAndThePasswordFlag) {
+  class CWindow : public CClientCommandDialog {
+   public:
+    int Run(CMainFrame& /*frame*/) override { return kDialogOkId; }
+  } comparison;
+  m_factory.commandDialogs = {{kCommandCompareExternalFiles, &comparison}};
+  const auto states = [this] {
+    std::vector<bool> enabled;
+    for (const int id : {kCommandCompareExternalFiles, kCommandChangePassword, kCommandResetViewPositions,
+                         kCommandSetupVeltmark}) {
+      enabled.push_back(m_frame->GetCommandTable()->StateOf(id).enabled);
+    }
+    return enabled;
+  };
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, false, false}));
+  LogIn(false);
+  EXPECT_EQ(states(), (std::vector<bool>{true, true, true, false}));
+  m_factory.commandDialogs.clear();
+  EXPECT_FALSE(states()[0]);
+  // The work-item library installed (its folder the user's alone).
+  CTemporaryFolder folder("workitem");
+  const std::string library = folder.PathOf("libworkitem.so");
+  ASSERT_TRUE(QFile::copy(QV_TEST_WORKITEM_FULL, QString::fromStdString(library)));
+  ASSERT_EQ(chmod(library.c_str(), 0600), 0);
+  m_frame->SetWorkItemLibrary(library, {});
+  EXPECT_TRUE(states()[3]);
+  m_frame->SetWorkItemLibrary({}, {});
+  LogOut();
+  AnswerGlobalOptions({0, 0, 0, 0, 0});
+  LogIn(false);
+  EXPECT_EQ(states(), (std::vector<bool>{false, false, true, false}));
+  // No keeps every position.
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to reset all view window positions*", kIdNo);
+  EXPECT_TRUE(m_frame->GetCommandTable()->Execute(kCommandResetViewPositions));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 // The remembered values as an earlier client or a damaged file left them.

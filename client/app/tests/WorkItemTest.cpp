@@ -115,7 +115,9 @@ TEST_F(WorkItemTest, WithoutTheSettingNothingIsInstalledOrOpened) {
   EXPECT_FALSE(Integration().IsInstalled());
   EXPECT_FALSE(m_frame->GetCommandTable()->StateOf(kCommandSetupVeltmark).enabled);
   m_frame->SetWorkItemLibrary(Install(QV_TEST_WORKITEM_FULL), {});
-  EXPECT_TRUE(m_frame->GetCommandTable()->StateOf(kCommandSetupVeltmark).enabled);
+  EXPECT_TRUE(Integration().IsInstalled());
+  // Installed, the command still waits for a log-in (SessionTest).
+  EXPECT_FALSE(m_frame->GetCommandTable()->StateOf(kCommandSetupVeltmark).enabled);
   m_frame->SetWorkItemLibrary({}, {});
   EXPECT_FALSE(Integration().Load());
   EXPECT_FALSE(Integration().IsDllLoaded());

@@ -34,6 +34,7 @@
 #include "client/app/ClientLoginDialog.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/FileVersionCacheDialog.h"
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/MainTaskPanel.h"
@@ -51,6 +52,7 @@
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
+#include "client/data/FileVersionCacheManager.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
@@ -728,6 +730,50 @@ TEST_F(ClientShellViewingTest, AnOwnCheckedOutCopyIsOpenedForEditing) {
   }
   EXPECT_EQ(LastOpened(), QString::fromStdString(m_temp.PathOf("work/mine.txt")));
   EXPECT_TRUE(QFileInfo(LastOpened()).isWritable());
+}
+
+// The cache's data files in folder, by name.
+QStringList CacheFiles(const QString& folder) {
+  return QDir(folder).entryList({"CacheDataFile_*.dat"}, QDir::Files, QDir::Name);
+}
+
+TEST_F(ClientShellViewingTest, TheCacheDialogMovesTheFileVersionCacheForTheNextFetch) {
+  CFileEntity* file = Add("readme.txt", "cached on the way");
+  ASSERT_NE(file, nullptr);
+  CFileVersionCacheManager& cache = m_frame->GetDataManager().GetFileVersionCache();
+  const QString old = ToQString(cache.GetFolder());
+  const QStringList before = CacheFiles(old);
+  const QString moved = QString::fromStdString(m_temp.PathOf("moved-cache"));
+  ASSERT_TRUE(QDir().mkpath(moved));
+  {
+    CFileVersionCacheDialog dialog;
+    dialog.SetOwnerFrame(m_frame.get());
+    dialog.show();
+    ProcessPosted();
+    dialog.ActiveBox()->setChecked(true);
+    dialog.FolderEdit()->setText(moved);
+    ASSERT_TRUE(dialog.OkButton()->isEnabled());
+    dialog.OkButton()->click();
+    EXPECT_EQ(dialog.result(), kDialogOkId);
+  }
+  EXPECT_EQ(ToQString(cache.GetFolder()), moved + "/");
+  ASSERT_TRUE(View(file));
+  EXPECT_FALSE(CacheFiles(moved).isEmpty());
+  EXPECT_EQ(CacheFiles(old), before);
+  // A second run: another folder typed, then Cancel; the new one stays.
+  const QString other = QString::fromStdString(m_temp.PathOf("other-cache"));
+  ASSERT_TRUE(QDir().mkpath(other));
+  {
+    CFileVersionCacheDialog dialog;
+    dialog.SetOwnerFrame(m_frame.get());
+    dialog.show();
+    ProcessPosted();
+    dialog.FolderEdit()->setText(other);
+    EXPECT_EQ(ToQString(cache.GetFolder()), other + "/");
+    dialog.reject();
+  }
+  EXPECT_EQ(ToQString(cache.GetFolder()), moved + "/");
+  EXPECT_FALSE(CacheFiles(moved).isEmpty());
 }
 
 TEST_F(ClientShellViewingTest, TheChosenChangeSetIsShownInBlack) {

@@ -40,6 +40,9 @@ class CClientApplication {
     m_workItemLibrarySha256 = std::move(sha256);
   }
 
+  // The installation's support address (empty: no support mail).
+  void SetSupportAddress(std::string address) { m_supportAddress = std::move(address); }
+
   // InitInstance, then the event loop; the program's exit code.
   int Run();
 
@@ -50,4 +53,5 @@ class CClientApplication {
   bool m_secondCopy = false;
   std::string m_workItemLibrary;
   std::string m_workItemLibrarySha256;
+  std::string m_supportAddress;
 };

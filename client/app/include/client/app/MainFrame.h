@@ -41,6 +41,7 @@
 class CBaseView;
 class CChangeSet;
 class CChangeSetCategory;
+class CClientCommandDialog;
 class CClientDataDBUser;
 class CClientInterfaceOptions;
 class CClientWindowFactory;
@@ -64,6 +65,17 @@ inline constexpr int kCommandRefresh = 6178;
 inline constexpr int kCommandSetupVeltmark = 6185;
 inline constexpr int kCommandSetupNetwork = 6186;
 inline constexpr int kCommandHelp = 6191;
+inline constexpr int kCommandHelpContents = 6196;
+inline constexpr int kCommandFilePaths = 6099;
+inline constexpr int kCommandFileVersionCache = 6108;
+inline constexpr int kCommandMergeEditorOptions = 6090;
+inline constexpr int kCommandResourceNormalization = 6182;
+inline constexpr int kCommandColorProfiles = 6050;
+inline constexpr int kCommandCompareExternalFiles = 6063;
+inline constexpr int kCommandChangePassword = 6027;
+inline constexpr int kCommandResetViewPositions = 6181;
+inline constexpr int kCommandSupportMail = 6114;
+inline constexpr int kCommandAbout = 57664;
 inline constexpr int kCommandStatusBar = 59393;
 inline constexpr int kCommandExit = 57665;
 inline constexpr int kMenuQuickAccess = 7026;
@@ -170,9 +182,9 @@ class CMainFrame : public CApplicationMainFrame {
   // Setup Network (6186): the network dialog; after a change the client is
   // disconnected and, unless the log-in dialog is open, Log In is posted.
   void OnSetupNetwork();
-  // Setup Veltmark Integration (6185; enabled only while the work-item
-  // library is configured): the setup dialog, then the task panel's set
-  // for the session it left.
+  // Setup Veltmark Integration (6185; enabled while logged in with the
+  // work-item library configured or loaded): the setup dialog, then the
+  // task panel's set for the session it left.
   void OnSetupVeltmark();
   // Connects to the server of option 60 (this computer and 8107 unless the
   // option splits into a valid name and port; written when missing) on the
@@ -260,6 +272,33 @@ class CMainFrame : public CApplicationMainFrame {
   // are exactly the ones asked for.
   bool PostShortcutCommand(QWidget* pane, int id, bool ctrl, bool shift, bool alt, const QKeyEvent& event);
   bool ShowHelp();
+
+  // --- the Options, View and Help tabs' own commands -------------------------
+  // Each runs its dialog modally over the frame; nothing is sent.
+  void OnFilePathsOptions();
+  void OnFileVersionCacheOptions();
+  void OnResourceNormalizationOptions();
+  // 6090 and 6050: the window factory's window of the command; false, and
+  // the command disabled, while it has none.
+  bool OnFactoryCommand(int commandId);
+  // 6063: the comparison's window with the commands-enabled flag and the
+  // project view's input cleared while it runs.
+  bool OnCompareExternalFiles();
+  void OnChangePassword();
+  // 6181: 8171 first; Yes removes the current section's window positions
+  // and writes the options file.
+  bool OnResetViewPositions();
+  // 6191 and F1: command 9 posted to the pane the main display shows, else
+  // help topic 1040. A missing page says so (8806).
+  bool OnHelp();
+  // 6196: help topic 1000; a missing page says so.
+  bool OnHelpContents();
+  // 6114: a new mail to the support address through the desktop's mail
+  // handler; false, nothing opened, while no address is set.
+  bool OnSupportMail();
+  void OnAbout();
+  void SetSupportAddress(std::string address) { m_supportAddress = std::move(address); }
+  [[nodiscard]] const std::string& GetSupportAddress() const { return m_supportAddress; }
 
   // --- message boxes --------------------------------------------------------
   // The button pressed; 0, nothing shown, for an empty text or caption.
@@ -414,7 +453,11 @@ class CMainFrame : public CApplicationMainFrame {
   // --- overrides of the base frame -----------------------------------------
   bool OnCreateClient() override;
   void OnClose() override;
+  // The help pages' folder: the one set, else the program's folder +
+  // "help/".
   [[nodiscard]] CCoreString GetHelpFilePath() const override;
+  // Another folder of help pages (tests; empty: the program's).
+  void SetHelpFolder(CCoreString folder) { m_helpFolder = std::move(folder); }
   // The base's placement, then moved inside the available area again: the
   // minimum size may have grown a stored size that fitted.
   void RestoreWindowPlacement() override;
@@ -433,6 +476,11 @@ class CMainFrame : public CApplicationMainFrame {
 
  private:
   void AddCommands();
+  void AddGlobalCommands();
+  // The factory's window of command id; null without.
+  [[nodiscard]] CClientCommandDialog* FactoryDialog(int commandId) const;
+  // ShowHelpTopic, or 8806 when the page is not installed.
+  bool ShowHelpPage(int32_t topic);
   void CreateRibbonTabs();
   void OnStartUp();
   // Hidden projects, the databases synchronised and the panes rebuilt on
@@ -460,6 +508,8 @@ class CMainFrame : public CApplicationMainFrame {
   CVeltmarkIntegration m_veltmark;
   CViewedFileManager m_viewedFiles;
   CCoreString m_veltmarkToken;
+  std::string m_supportAddress;
+  CCoreString m_helpFolder;
   int64_t m_pendingWorkItem = -1;
   std::atomic<bool> m_suppressNotifications{false};
   std::atomic<bool> m_active{false};
