@@ -1,6 +1,5 @@
 #include "client/app/AboutDialog.h"
 
-#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "gui/StaticField.h"
+#include "gui/ThemePictures.h"
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/ResourceImages.h"
 
@@ -30,9 +30,9 @@ QImage DrawAboutBanner() {
   band.setColorAt(1, QColor(0x3d, 0x6c, 0xb8));
   painter.fillRect(image.rect(), band);
   const int top = (kAboutBannerHeight - kIconSize) / 2;
-  const QIcon icon = QIcon::fromTheme(QStringLiteral("help-about"));
+  const QImage icon = CThemePictures::RenderIcon(QStringLiteral("help-about"), kIconSize);
   if (!icon.isNull()) {
-    painter.drawPixmap(top, top, icon.pixmap(kIconSize, kIconSize));
+    painter.drawImage(top, top, icon);
   }
   QFont font = painter.font();
   font.setPixelSize(22);

@@ -20,12 +20,12 @@ CResourceNormalizationOptionsDialog::CResourceNormalizationOptionsDialog(QWidget
   m_enable = new QCheckBox(QStringLiteral("&Enable Resource File Normalization"), this);
   m_enable->setObjectName(QString::number(kEnableId));
   m_enable->setGeometry(units.Rect(7, 9, 200, 10));
-  auto* label = new QLabel(QStringLiteral("Resource File Specification:"), this);
+  auto* label = new QLabel(QStringLiteral("Resource File Pattern:"), this);
   label->setGeometry(units.Rect(7, 32, 96, 8));
-  m_specification = new QLineEdit(this);
-  m_specification->setObjectName(QString::number(kSpecificationId));
-  m_specification->setGeometry(units.Rect(104, 29, 104, 14));
-  label->setBuddy(m_specification);
+  m_pattern = new QLineEdit(this);
+  m_pattern->setObjectName(QString::number(kPatternId));
+  m_pattern->setGeometry(units.Rect(104, 29, 104, 14));
+  label->setBuddy(m_pattern);
   m_ok = MakeDialogButton(this, "&OK", kDialogOkId, units.Rect(45, 63, 50, 16));
   m_ok->setDefault(true);
   m_cancel = MakeDialogButton(this, "Cancel", kDialogCancelId, units.Rect(101, 63, 50, 16));
@@ -36,7 +36,7 @@ CResourceNormalizationOptionsDialog::CResourceNormalizationOptionsDialog(QWidget
     if (CMainFrame* frame = GetMainFrame()) (void)frame->ShowHelpTopic(kHelpTopic);
   });
   connect(m_enable, &QCheckBox::toggled, this, [this] { UpdateControls(); });
-  connect(m_specification, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+  connect(m_pattern, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
 }
 
 CResourceNormalizationOptionsDialog::~CResourceNormalizationOptionsDialog() = default;
@@ -45,7 +45,7 @@ bool CResourceNormalizationOptionsDialog::OnInitDialog() {
   const bool started = CClientNonResizableDialog::OnInitDialog();
   if (CMainFrame* frame = GetMainFrame()) {
     const CClientInterfaceOptions* options = frame->GetClientOptions();
-    m_specification->setText(ToQString(options->GetResourceFileSpec()));
+    m_pattern->setText(ToQString(options->GetResourceFileSpec()));
     bool enabled = true;
     if (!options->GetResourceNormalizationEnabled(enabled)) enabled = true;
     m_enable->setChecked(enabled);
@@ -59,12 +59,12 @@ void CResourceNormalizationOptionsDialog::UpdateControls() {
   m_help->setEnabled(true);
   m_enable->setEnabled(true);
   const bool checked = m_enable->isChecked();
-  m_specification->setEnabled(checked);
-  m_ok->setEnabled(!checked || !m_specification->text().isEmpty());
+  m_pattern->setEnabled(checked);
+  m_ok->setEnabled(!checked || !m_pattern->text().isEmpty());
 }
 
 void CResourceNormalizationOptionsDialog::DisableAll() {
-  for (QWidget* control : std::initializer_list<QWidget*>{m_ok, m_cancel, m_help, m_enable, m_specification}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{m_ok, m_cancel, m_help, m_enable, m_pattern}) {
     control->setEnabled(false);
   }
 }
@@ -75,7 +75,7 @@ void CResourceNormalizationOptionsDialog::OnOK() {
   if (CMainFrame* frame = GetMainFrame()) {
     CClientInterfaceOptions* options = frame->GetClientOptions();
     (void)options->SetResourceNormalizationEnabled(m_enable->isChecked());
-    (void)options->SetResourceFileSpec(FromQString(m_specification->text(), false));
+    (void)options->SetResourceFileSpec(FromQString(m_pattern->text(), false));
   }
   CClientNonResizableDialog::OnOK();
 }

@@ -286,7 +286,7 @@ TEST_F(GlobalCommandsTest, FilePathsNeedsAbsoluteFoldersAndStoresThemForTheSessi
 
 // --- Resource normalisation ------------------------------------------------------------------------
 
-TEST_F(GlobalCommandsTest, ResourceNormalizationStartsCheckedAndStoresTheSpecificationAsTyped) {
+TEST_F(GlobalCommandsTest, ResourceNormalizationStartsCheckedAndStoresThePatternAsTyped) {
   CMainFrame& frame = Frame();
   CClientInterfaceOptions& options = *frame.GetClientOptions();
   bool enabled = false;
@@ -294,14 +294,14 @@ TEST_F(GlobalCommandsTest, ResourceNormalizationStartsCheckedAndStoresTheSpecifi
   CResourceNormalizationOptionsDialog dialog(&frame);
   Show(dialog);
   EXPECT_TRUE(dialog.EnableBox()->isChecked());
-  EXPECT_TRUE(dialog.SpecificationEdit()->isEnabled());
-  dialog.SpecificationEdit()->clear();
+  EXPECT_TRUE(dialog.PatternEdit()->isEnabled());
+  dialog.PatternEdit()->clear();
   EXPECT_FALSE(dialog.OkButton()->isEnabled());
   dialog.EnableBox()->setChecked(false);
-  EXPECT_FALSE(dialog.SpecificationEdit()->isEnabled());
+  EXPECT_FALSE(dialog.PatternEdit()->isEnabled());
   EXPECT_TRUE(dialog.OkButton()->isEnabled());
   dialog.EnableBox()->setChecked(true);
-  dialog.SpecificationEdit()->setText(" *.rc;*.res ");
+  dialog.PatternEdit()->setText(" *.rc;*.res ");
   EXPECT_TRUE(dialog.OkButton()->isEnabled());
   (void)SaveScreenshot(dialog, "resource-normalization");
   WritePage(1102);

@@ -3,8 +3,8 @@
 // whether resource files are normalised before they are compared, and the
 // files that count as resource files. The box starts checked while option
 // 108 is missing; the edit is enabled only while the box is checked, and a
-// checked box needs a specification. OK stores option 108 and the
-// specification as typed in option 109; the file is written with the
+// checked box needs a pattern. OK stores option 108 and the
+// pattern as typed in option 109; the file is written with the
 // session's options.
 //
 // Thread safety: GUI thread only.
@@ -23,7 +23,7 @@ class CResourceNormalizationOptionsDialog : public CClientNonResizableDialog {
  public:
   static constexpr int kTemplateId = 4114;
   static constexpr int kEnableId = 3459;
-  static constexpr int kSpecificationId = 3460;
+  static constexpr int kPatternId = 3460;
   static constexpr int kHelpId = 9;
   static constexpr int32_t kHelpTopic = 1102;
 
@@ -36,7 +36,7 @@ class CResourceNormalizationOptionsDialog : public CClientNonResizableDialog {
   void UpdateControls();
 
   [[nodiscard]] QCheckBox* EnableBox() const { return m_enable; }
-  [[nodiscard]] QLineEdit* SpecificationEdit() const { return m_specification; }
+  [[nodiscard]] QLineEdit* PatternEdit() const { return m_pattern; }
   [[nodiscard]] QPushButton* OkButton() const { return m_ok; }
   [[nodiscard]] QPushButton* HelpButton() const { return m_help; }
 
@@ -47,5 +47,5 @@ class CResourceNormalizationOptionsDialog : public CClientNonResizableDialog {
   QPushButton* m_cancel;
   QPushButton* m_help;
   QCheckBox* m_enable;
-  QLineEdit* m_specification;
+  QLineEdit* m_pattern;
 };
