@@ -544,7 +544,7 @@ void CAddNewDialog::FinishSearch(int32_t batches) {
 }
 
 void CAddNewDialog::ShowNoResults() {
-  if (CMainFrame* frame = GetMainFrame()) (void)frame->ShowMessageResource(this, kStringNoResults, kBoxInformation);
+  if (CMainFrame* frame = GetMainFrame()) (void)frame->ShowMessage(this, BrowserText(kStringNoResults), kBoxInformation);
 }
 
 void CAddNewDialog::CancelSearch() {

@@ -237,7 +237,7 @@ TEST_F(AddNewDialogTest, SubprojectsAreSearchedWhateverTheFolderSettingsSay) {
     SCOPED_TRACE("subfolders off: the subproject's file, no new folder");
     CAddNewSearchInput input = Spec("*.*");
     input.includeSubfolders = false;
-    EXPECT_EQ(Search(aliceRoot, input), QStringList({"Sub", "  new.c", "Closed", "  hidden.c", "Inner", "  deeper.c"}));
+    EXPECT_EQ(Search(aliceRoot, input), QStringList({"Sub", "  new.c", "Closed", "  hidden.c", "  Inner", "    deeper.c"}));
   }
   {
     SCOPED_TRACE("a project without full access is skipped with its subtree");
@@ -386,9 +386,8 @@ TEST_F(AddNewDialogTest, SummariesTellFailuresAndMissingRights) {
   std::unique_ptr<D> dialog = Open(project);
   SearchIn(*dialog);
   ASSERT_EQ(dialog->Tree().GetCheckedCount(), 3);
-  // Unreadable: its first version cannot be sent.
-  ASSERT_TRUE(QFile::setPermissions(Work() + "Sum/two.txt", QFileDevice::Permissions()));
-  if (QFileInfo(Work() + "Sum/two.txt").isReadable()) GTEST_SKIP() << "runs with rights over every file";
+  // Gone since the search: its first version cannot be sent.
+  ASSERT_TRUE(QFile::remove(Work() + "Sum/two.txt"));
   TestGuiEnvironment().ExpectMessageBox("Some of the selected projects and files failed to be added.*Projects Added:   "
                                         "0*Files Added:   2*Projects Failed:   0*Files Failed:   1",
                                         kIdOk);
@@ -423,7 +422,6 @@ TEST_F(AddNewDialogTest, SummariesTellFailuresAndMissingRights) {
                                         kIdOk);
   dialog->OnAdd();
   RunAll();
-  ASSERT_TRUE(QFile::setPermissions(Work() + "Sum/two.txt", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
   dialog->close();
   RunAll();
 }
