@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QRegularExpression>
@@ -18,6 +19,9 @@
 #include <string>
 
 #include "BrowserServerFixture.h"
+#include "client/app/ChangeSetSelection.h"
+#include "client/data/ChangeSet.h"
+#include "client/data/ChangeSetCategory.h"
 #include "client/browser/AddNewDialog.h"
 #include "client/browser/AddNewSearch.h"
 #include "client/browser/BrowserPictures.h"
@@ -25,6 +29,7 @@
 #include "foundation/Checksum.h"
 #include "gui/MessageBoxDialog.h"
 #include "gui/ThemePictures.h"
+#include "integration/TestAdministrator.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/ResourceImages.h"
 #include "support/gui/GuiTestPixels.h"
@@ -68,8 +73,27 @@ QStringList TreeLines(CAddNewDialogDisplay& tree) {
   return lines;
 }
 
+// A change-set choice that is available and answers the set chosen.
+class CChoosingSelection : public CChangeSetSelection {
+ public:
+  bool HasChangeSets() override { return true; }
+  CChangeSet* RunSelection(QWidget* /*owner*/) override { return chosen; }
+  CCoreString GetSelectionName() override { return chosen != nullptr ? chosen->name : CCoreString(); }
+  CChangeSet* chosen = nullptr;
+};
+
 class AddNewDialogTest : public BrowserServerTest {
  protected:
+  // The global option "Require Change Set / Veltmark Item Association"
+  // set through the central server (the watch's administrator session),
+  // before alice logs in.
+  void RequireAssociation() {
+    CTestAdministrator& administrator = m_watch.Administrator();
+    // Five flags and a byte, the date order, an empty text.
+    const std::vector<uint8_t> payload = {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    CTestReply reply;
+    ASSERT_TRUE(administrator.Send(102, payload, &reply));
+  }
   [[nodiscard]] QString Work() const { return QString::fromStdString(m_work.GetPath()) + "/"; }
   void Local(const QString& relative, const QByteArray& text = "text\n") {
     ASSERT_TRUE(Write(Work() + relative, text)) << relative.toStdString();
@@ -566,6 +590,65 @@ TEST_F(AddNewDialogTest, CancellingAndClosingDuringASearch) {
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), 1);
   }
+}
+
+TEST_F(AddNewDialogTest, AnAssociationRequiredHoldsAddBackAndEachAdditionIsRecordedInTheChosenSet) {
+  CProjectEntity* root = MakeRoot(m_alpha, "Assoc");
+  ASSERT_NE(root, nullptr);
+  RequireAssociation();
+  CChoosingSelection selection;
+  m_factory.selection = &selection;
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(m_frame->IsAssociationRequired());
+  CProjectEntity* project = Alice(root->GetEntityId(), "Assoc");
+  ASSERT_NE(project, nullptr);
+  Local("Assoc/a.txt");
+  Local("Assoc/dir/b.txt");
+  std::unique_ptr<D> dialog = Open(project);
+  SearchIn(*dialog);
+  ASSERT_EQ(dialog->Tree().GetCheckedCount(), 3);
+  EXPECT_FALSE(Enabled(*dialog, D::kCommandAdd));
+  EXPECT_TRUE(dialog->Association().Button()->isEnabled());
+  selection.chosen = m_frame->GetVeltmarkChangeSet(m_frame->GetVeltmarkCategory(), "Adds");
+  ASSERT_NE(selection.chosen, nullptr);
+  QTest::mouseClick(dialog->Association().Button(), Qt::LeftButton);
+  EXPECT_EQ(dialog->Association().Field()->FullText(), "Change Set : Adds");
+  EXPECT_TRUE(Enabled(*dialog, D::kCommandAdd));
+  TestGuiEnvironment().ExpectMessageBox(
+      "The selected projects and files were added successfully.\n\n   Projects Added:   1\n\n   Files Added:   2", kIdOk);
+  dialog->OnAdd();
+  RunAll();
+  // Cleared after each item.
+  EXPECT_EQ(Manager().GetDatabaseInterface()->GetActiveChangeSet(), nullptr);
+  dialog->close();
+  RunAll();
+  {
+    // bob reads the set's activities.
+    auto fresh = LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/bob3");
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(fresh->SelectDatabase(m_alpha));
+    CChangeSet* found = nullptr;
+    for (const auto& category : fresh->GetDatabaseInterface()->GetCategories().GetAll()) {
+      if (category->kind != 1) continue;
+      (void)fresh->GetDatabaseInterface()->LoadChangeSetsOfCategory(category.get());
+      found = category->FindChangeSetByName("Adds");
+    }
+    ASSERT_NE(found, nullptr);
+    ASSERT_TRUE(found->LoadActivities());
+    EXPECT_EQ(found->activities.size(), 3u);
+    (void)fresh->Disconnect();
+  }
+  // Inside a workspace there is no association to give.
+  Local("Assoc/later.txt");
+  project->projectType = kProjectTypeWorkspace;
+  dialog = Open(project);
+  SearchIn(*dialog);
+  EXPECT_FALSE(dialog->Association().Button()->isEnabled());
+  EXPECT_TRUE(Enabled(*dialog, D::kCommandAdd));
+  project->projectType = kProjectTypeUnmanaged;
+  dialog->close();
+  RunAll();
+  m_factory.selection = nullptr;
 }
 
 TEST(AddNewPictures, EveryToolbarCellIsDrawnAt20Pixels) {
