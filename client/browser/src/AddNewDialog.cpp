@@ -436,14 +436,6 @@ void CAddNewDialog::UpdateControls() {
   if (CCommandTable* table = GetCommandTarget()) table->UpdateAll();
 }
 
-void CAddNewDialog::SetBusyControls(bool busy) {
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{&m_specField, m_include, m_exclude, m_subfolders, m_includeAll}) {
-    control->setEnabled(!busy);
-  }
-  if (!busy && m_includeAll->isChecked()) OnIncludeAllClicked();
-}
-
 // --- the search ---------------------------------------------------------------------------------
 
 CAddNewSearchInput CAddNewDialog::TakeSnapshot() const {
@@ -463,7 +455,6 @@ void CAddNewDialog::StartSearch() {
   m_batchesAwaited = -1;
   m_tree.DestroyControl();
   FreeResults();
-  SetBusyControls(true);
   UpdateControls();
   const CAddNewSearchInput input = TakeSnapshot();
   std::shared_ptr<const std::atomic<bool>> keep = m_keepRunning;
@@ -537,7 +528,6 @@ void CAddNewDialog::FinishSearch(int32_t batches) {
   }
   m_autoSearch = false;
   m_searching = false;
-  SetBusyControls(false);
   UpdateControls();
   RepositionBars();
   if (m_closePending) CompleteClose();
@@ -594,7 +584,6 @@ void CAddNewDialog::OnAdd() {
   }
   for (auto& root : m_results) CopyChecks(*root);
   m_adding = true;
-  SetBusyControls(true);
   UpdateControls();
   if (m_view != nullptr) {
     (void)m_view->BeginProgress(kStringAddingTitle, m_event.get(), this);
@@ -641,7 +630,6 @@ void CAddNewDialog::FinishAdd(const CAddCounts& counts,
   m_tree.RefreshAllEntries();
   m_adding = false;
   m_addRan = true;
-  SetBusyControls(false);
   ShowAddSummary();
   UpdateControls();
   if (m_closePending) CompleteClose();

@@ -94,7 +94,8 @@ class AddNewDialogTest : public BrowserServerTest {
     CTestReply reply;
     ASSERT_TRUE(administrator.Send(102, payload, &reply));
   }
-  [[nodiscard]] QString Work() const { return QString::fromStdString(m_work.GetPath()) + "/"; }
+  // With its trailing '/'.
+  [[nodiscard]] QString Work() const { return QString::fromStdString(m_work.GetPath()); }
   void Local(const QString& relative, const QByteArray& text = "text\n") {
     ASSERT_TRUE(Write(Work() + relative, text)) << relative.toStdString();
   }
@@ -231,7 +232,7 @@ TEST_F(AddNewDialogTest, TheSearchOffersWhatTheRepositoryLacks) {
     for (const char* name : c.local) Local(QString(c.name) + "/" + name);
     for (const char* folder : c.emptyFolders) ASSERT_TRUE(QDir().mkpath(Work() + c.name + "/" + folder));
     if (std::string(c.name) == "CaseNames") {
-      std::ofstream raw(m_work.GetPath() + "/CaseNames/bad\xff.txt");
+      std::ofstream raw(m_work.PathOf("CaseNames/bad\xff.txt"));
       raw << "bytes";
     }
     EXPECT_EQ(Search(project, c.input), c.expected);

@@ -182,7 +182,6 @@ class CAddNewDialog : public CClientResizableDialog {
   // The deferred half of closing: the stores, then the dialog ends.
   void OnClose();
   void CompleteClose();
-  void SetBusyControls(bool busy);
 
   CProjectView* m_view = nullptr;
   CProjectEntity* m_target = nullptr;
