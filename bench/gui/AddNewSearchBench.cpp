@@ -32,6 +32,7 @@
 #include "foundation/PathHelpers.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
+#include "integration/ClientSession.h"
 #include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
@@ -86,6 +87,16 @@ class CRig {
     RegisterClientStrings();
     RegisterGuiResources();
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
+    {
+      std::unique_ptr<CDataManager> writer = LogInClient(m_side.GetClientPort(), "alice", kPassword, m_writerCache.GetPath());
+      if (writer == nullptr || !writer->SelectDatabase(m_database)) {
+        m_problem = "the writer could not log in";
+        return;
+      }
+      const bool built = Build(*writer);
+      (void)writer->Disconnect();
+      if (!built) return;
+    }
     SetGuiEnvironment(nullptr);
     m_frame = std::make_unique<CMainFrame>();
     CClientDataManager& manager = m_frame->GetDataManager();
@@ -95,15 +106,22 @@ class CRig {
       m_problem = "alice could not log in";
       return;
     }
-    if (!Build(manager)) return;
     m_target = manager.FindProjectInCurrentDatabase(m_rootId);
     if (m_target == nullptr || !m_target->SetAndStoreWorkingFolder(CCoreString(Work().c_str()))) {
       m_problem = "no target project";
       return;
     }
+    Load();
     m_ready = true;
   }
   friend std::default_delete<CRig>;
+  friend void RunSearch(benchmark::State& state, bool unloadFirst);
+
+  // Every project of the tree loaded, as a search after the first finds it.
+  void Load() {
+    (void)m_target->EnsureLoaded();
+    for (const auto& child : m_target->GetSubprojects()) (void)child->EnsureLoaded();
+  }
   ~CRig() {
     if (m_frame != nullptr) {
       GuiEnvironment().Requests().Shutdown();
@@ -119,7 +137,7 @@ class CRig {
   }
 
   // The repository side with bare requests, the working folders on disk.
-  bool Build(CClientDataManager& manager) {
+  bool Build(CDataManager& manager) {
     CClientDataServerInterface& server = manager.GetServerInterface();
     const int64_t database = manager.GetDatabaseId();
     CProjectEntity root;
@@ -164,6 +182,7 @@ class CRig {
   CTemporaryFolder m_userFolder{"add-new-bench"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CTemporaryFolder m_work{"add-new-work"};
+  CTemporaryFolder m_writerCache{"add-new-writer"};
   CTestServerSide m_side;
   CTestSystemChangeWatch m_watch;
   std::unique_ptr<CMainFrame> m_frame;
@@ -173,6 +192,8 @@ class CRig {
   bool m_ready = false;
   std::string m_problem;
 };
+
+void RunSearch(benchmark::State& state, bool unloadFirst);
 
 bool Ready(benchmark::State& state) {
   if (CRig::Get().IsReady()) return true;
@@ -186,7 +207,11 @@ void RunSearch(benchmark::State& state, bool unloadFirst) {
   int32_t shown = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (unloadFirst) rig.Target()->Unload();
+    if (unloadFirst) {
+      rig.Target()->Unload();
+    } else {
+      rig.Load();
+    }
     auto dialog = std::make_unique<CAddNewDialog>();
     dialog->SetOwnerFrame(&rig.Frame());
     dialog->SetTargetProject(rig.Target());
@@ -227,8 +252,22 @@ void BM_PlainWalk(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(count);
 }
 
-BENCHMARK(BM_Search_Dialog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchLoading_Dialog)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search_Dialog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SearchLoading_Dialog)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// The rig (windows, servers) goes before the application, and the
+// application before the statics that its clean-up needs.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  RigSlot().reset();
+  StopGuiTestApplication();
+  return 0;
+}

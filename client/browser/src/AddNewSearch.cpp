@@ -1,9 +1,10 @@
 #include "client/browser/AddNewSearch.h"
 
-#include <QSet>
 #include <QString>
 #include <algorithm>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "client/browser/BrowserStrings.h"
 #include "client/data/AddFolderToProjectParameters.h"
@@ -40,7 +41,15 @@ std::vector<CCoreString> TextsOf(CCoreList& list) {
   return texts;
 }
 
-QString NameKey(const CCoreString& name) { return ToQString(name).toLower(); }
+// Case is ignored as the data layer's name lookups ignore it: ASCII
+// letters folded, every other byte as it is.
+std::string NameKey(const CCoreString& name) {
+  std::string key = Bytes(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
 
 CCoreString EntryText(const CCoreString& name, const CCoreString& where) {
   return FromQString(BrowserFormat(kStringEntryText, {ToQString(name), ToQString(where)}), false);
@@ -86,8 +95,16 @@ void CAddNewSearch::RemoveExcludedFiles(std::vector<CCoreString>& names) const {
 std::vector<CCoreString> CAddNewSearch::ListSelectedFiles(const CCoreString& folder) const {
   CCoreList found;
   (void)FindFilesInFolder(folder, GetSearchPattern(), found, true);
-  const std::string base = Bytes(WithSeparator(folder));
   std::vector<CCoreString> names;
+  if (found.GetCount() == 0) return names;
+  const std::string base = Bytes(WithSeparator(folder));
+  // What each entry is, from one more listing: only links need a look of
+  // their own.
+  std::vector<PlatformFolderEntry> entries;
+  (void)PlatformListFolder(base, &entries);
+  std::unordered_map<std::string, PlatformPathKind> kinds;
+  kinds.reserve(entries.size());
+  for (const PlatformFolderEntry& entry : entries) kinds.emplace(entry.name, entry.kind);
   // The listing runs once per pattern: a name two patterns match is
   // offered once.
   std::unordered_set<std::string> seen;
@@ -96,10 +113,14 @@ std::vector<CCoreString> CAddNewSearch::ListSelectedFiles(const CCoreString& fol
     if (!seen.insert(text).second) continue;
     // Devices, pipes and sockets cannot become versions (reading a pipe
     // would never end).
-    PlatformPathInfo info;
-    if (PlatformGetPathInfo(base + text, true, &info) != PlatformFileResult::kOk ||
-        info.kind != PlatformPathKind::kFile) {
-      continue;
+    const auto kind = kinds.find(text);
+    if (kind == kinds.end() || kind->second == PlatformPathKind::kMissing) continue;
+    if (kind->second != PlatformPathKind::kFile) {
+      PlatformPathInfo info;
+      if (PlatformGetPathInfo(base + text, true, &info) != PlatformFileResult::kOk ||
+          info.kind != PlatformPathKind::kFile) {
+        continue;
+      }
     }
     names.push_back(name);
   }
@@ -112,14 +133,14 @@ void CAddNewSearch::FindNewFiles(CProjectEntity* project, std::vector<CCoreStrin
   if (listed.empty()) return;
   // The names themselves, not a hash of them: two names count as one only
   // when they are equal ignoring case.
-  QSet<QString> present;
+  std::unordered_set<std::string> present;
   for (const auto& file : project->GetFiles()) {
     if (!KeepRunning()) return;
     if (file != nullptr && file->deleted == 0) present.insert(NameKey(file->name));
   }
   for (const CCoreString& name : listed) {
     if (!KeepRunning()) return;
-    if (!present.contains(NameKey(name))) names.push_back(name);
+    if (present.count(NameKey(name)) == 0) names.push_back(name);
   }
 }
 
@@ -128,13 +149,13 @@ void CAddNewSearch::FindNewSubfolders(CProjectEntity* project, std::vector<CCore
   (void)FindSubfolders(project->effectiveWorkingFolder, found);
   if (found.GetCount() == 0) return;
   // Hidden subprojects count too: their names are taken.
-  QSet<QString> present;
+  std::unordered_set<std::string> present;
   for (const auto& child : project->GetSubprojects()) {
     if (child != nullptr && child->deleted == 0) present.insert(NameKey(child->name));
   }
   for (const CCoreString& path : TextsOf(found)) {
     if (!KeepRunning()) return;
-    if (!present.contains(NameKey(GetFileNameWithExtension(path)))) paths.push_back(path);
+    if (present.count(NameKey(GetFileNameWithExtension(path))) == 0) paths.push_back(path);
   }
 }
 

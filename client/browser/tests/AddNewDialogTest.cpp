@@ -3,6 +3,8 @@
 // made in a temporary folder: what the search offers, the tree, the modes
 // and their options, cancelling and closing during a search, and Add with
 // its summaries and the pruned tree.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -295,6 +297,11 @@ TEST_F(AddNewDialogTest, TheFolderWalkEndsOnLinksAndDepthAndSkipsWhatItCannotRea
   Local(deep + "/bottom.c");
   ASSERT_TRUE(QFile::link(Work() + "Walk/deep", Work() + "Walk/deep/d/up"));
   Local("Walk/locked/inside.c");
+  // A pipe is no file to add (reading it would never end); a link to a file
+  // is that file.
+  ASSERT_EQ(mkfifo((Work() + "Walk/pipe.c").toLocal8Bit().constData(), 0600), 0);
+  Local("Walk/target.txt");
+  ASSERT_TRUE(QFile::link(Work() + "Walk/target.txt", Work() + "Walk/alias.c"));
   ASSERT_TRUE(QFile::setPermissions(Work() + "Walk/locked", QFileDevice::Permissions()));
   const QStringList lines = Search(project, Spec("*.c"));
   ASSERT_TRUE(QFile::setPermissions(Work() + "Walk/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -304,6 +311,8 @@ TEST_F(AddNewDialogTest, TheFolderWalkEndsOnLinksAndDepthAndSkipsWhatItCannotRea
   EXPECT_EQ(lines.filter(QRegularExpression("bottom\\.c$")).size(), 1);
   EXPECT_EQ(lines.filter(QRegularExpression("/$")).size(), 300 + (QFileInfo(Work() + "Walk/locked/inside.c").isReadable() ? 1 : 0));
   EXPECT_FALSE(lines.join('\n').contains("up/"));
+  EXPECT_TRUE(lines.contains("  alias.c"));
+  EXPECT_FALSE(lines.join('\n').contains("pipe.c"));
 }
 
 TEST_F(AddNewDialogTest, TheTreeShowsTheThreeLevelsCheckedAndAddMakesFoldersBeforeFiles) {
