@@ -394,6 +394,7 @@ TEST_F(AddNewDialogTest, TheTreeShowsTheThreeLevelsCheckedAndAddMakesFoldersBefo
     EXPECT_FALSE(IsWritable(folder + added));
   }
   EXPECT_TRUE(IsWritable(folder + "src/lib/core/engine.h"));
+  (void)SaveScreenshot(*dialog, "after_add_pruned");
   EXPECT_EQ(RepositoryFiles(root->GetEntityId()), QStringList({"known.txt", "readme.txt", "src/"}));
 
   // The last one: nothing checkable stays, so the tree empties.
@@ -543,6 +544,7 @@ TEST_F(AddNewDialogTest, CancellingAndClosingDuringASearch) {
     EXPECT_FALSE(Enabled(*dialog, D::kCommandSearch));
     EXPECT_FALSE(Enabled(*dialog, D::kCommandAdd));
     EXPECT_FALSE(dialog->Tree().isEnabled());
+    (void)SaveScreenshot(*dialog, "searching");
     ASSERT_TRUE(dialog->GetCommandTarget()->Execute(D::kCommandCancelSearch));
     RunAll();
     EXPECT_FALSE(dialog->IsSearching());
