@@ -663,6 +663,36 @@ TEST_F(AddNewDialogTest, AnAssociationRequiredHoldsAddBackAndEachAdditionIsRecor
   m_factory.selection = nullptr;
 }
 
+TEST_F(AddNewDialogTest, TheProjectViewOpensTheDialogAndReloadsTheProjectAfterAnAdd) {
+  CProjectEntity* root = MakeRoot(m_alpha, "Viewed");
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(LogIn());
+  CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Viewed");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(QDir().mkpath(Work() + "Viewed"));
+  ASSERT_TRUE(entry->GetProject()->SetAndStoreWorkingFolder(FromQString(Work() + "Viewed/", false)));
+  View().OnTreeEntryClicked(entry);
+  RunAll();
+  ASSERT_NE(View().GetSelectedProject(), nullptr);
+  Local("Viewed/one.txt");
+  Local("Viewed/sub/two.txt");
+  TestGuiEnvironment().ExpectDialog("4004", [](QDialog& shown) {
+    auto& dialog = static_cast<D&>(shown);
+    // After a check-in the search starts by itself.
+    RunAll();
+    EXPECT_EQ(dialog.Tree().GetCheckedCount(), 3);
+    TestGuiEnvironment().ExpectMessageBox("The selected projects and files were added successfully.*", kIdOk);
+    dialog.OnAdd();
+    RunAll();
+    dialog.close();
+  });
+  EXPECT_TRUE(View().AddNewToSelectedProject(nullptr, true));
+  RunAll();
+  // The project's entry was rebuilt with the new subproject below it.
+  EXPECT_NE(EntryAt(m_alpha, "Viewed\\sub"), nullptr);
+  EXPECT_EQ(RepositoryFiles(root->GetEntityId()), QStringList({"one.txt", "sub/"}));
+}
+
 TEST(AddNewPictures, EveryToolbarCellIsDrawnAt20Pixels) {
   (void)RegisterBrowserPictures();
   for (const int number : {kPictureAddNewNormal, kPictureAddNewHot, kPictureAddNewDisabled}) {
