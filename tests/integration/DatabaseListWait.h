@@ -46,6 +46,9 @@ class CTestSystemChangeWatch {
       if (!m_administrator.GetConnection().WaitForReceivedRequests(seen + 1)) return false;
     }
   }
+  // The session itself, for a test that sends administration requests
+  // while the watch holds the account.
+  [[nodiscard]] CTestAdministrator& Administrator() { return m_administrator; }
 
  private:
   CTestAdministrator m_administrator;

@@ -76,6 +76,9 @@ std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CTheme
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table = {
+      {kPictureAddNewNormal, 20, DrawnCells(kAddNewCells)},
+      {kPictureAddNewHot, 20, DrawnCells(kAddNewCells)},
+      {kPictureAddNewDisabled, 20, DrawnCells(kAddNewCells)},
       {kPictureShowProjectNormal, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectHot, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectDisabled, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
@@ -135,7 +138,10 @@ struct CToolBarStrips {
 };
 constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-visible", "edit-select-all",
                                                                           "edit-clear-all"};
-constexpr std::array<CToolBarStrips, 2> kToolBarStrips = {{
+constexpr std::array<const char*, kAddNewCells> kAddNewIcons = {"edit-find", "process-stop", "list-add",
+                                                                 "help-contents"};
+constexpr std::array<CToolBarStrips, 3> kToolBarStrips = {{
+    {kPictureAddNewNormal, kPictureAddNewHot, kPictureAddNewDisabled, kAddNewIcons},
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
     {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
      kFileHistoryToolBarIcons},

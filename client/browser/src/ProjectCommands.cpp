@@ -7,6 +7,7 @@
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/AddNewDialog.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/CheckInDialog.h"
 #include "client/browser/CheckoutProjectDialog.h"
@@ -134,7 +135,28 @@ bool CProjectView::SaveFileVersionCache() {
   return manager != nullptr && manager->GetFileVersionCache().Save();
 }
 
-bool CProjectView::AddNewToSelectedProject(CChangeSet* /*changeSet*/, bool /*afterCheckIn*/) { return false; }
+bool CProjectView::AddNewToSelectedProject(CChangeSet* changeSet, bool afterCheckIn) {
+  CMainFrame* frame = GetFrame();
+  CProjectEntity* project = GetSelectedProject();
+  CClientDataManager* manager = GetDataManager();
+  if (frame == nullptr || project == nullptr || manager == nullptr || !project->HasWorkingFolder()) {
+    (void)ShowSelectionInStatusBar();
+    return false;
+  }
+  const int64_t databaseId = project->GetDatabaseId();
+  (void)frame->SaveSessionOptions();
+  CAddNewDialog dialog(this);
+  dialog.SetOwnerFrame(frame);
+  dialog.SetProjectView(this);
+  dialog.SetTargetProject(project);
+  dialog.SetChangeSet(changeSet);
+  dialog.SetAutoSearch(afterCheckIn);
+  (void)GuiEnvironment().Prompts().RunDialog(dialog);
+  const bool added = dialog.WasAddRun();
+  if (added && IsCurrentDatabaseAvailable() && !manager->IsDatabaseBlocked(databaseId)) RefreshProject(project);
+  (void)ShowSelectionInStatusBar();
+  return added;
+}
 
 bool CProjectView::GoToFile(CFileEntity* file) {
   if (file == nullptr || file->project == nullptr) return false;

@@ -42,7 +42,9 @@ class CBrowserFactory : public CClientWindowFactory {
     view = made.get();
     return made;
   }
+  CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CProjectView* view = nullptr;
+  CChangeSetSelection* selection = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {

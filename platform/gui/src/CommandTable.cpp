@@ -96,7 +96,7 @@ bool CCommandTable::HandleKey(const QKeyEvent& event) {
 
 CCommandState CCommandTable::StateOf(int id) const {
   const auto found = m_commands.find(id);
-  if (found == m_commands.end() || IsBusy()) {
+  if (found == m_commands.end() || (IsBusy() && m_allowedWhileBusy.count(id) == 0)) {
     return CCommandState{false, false};
   }
   return found->second.rule ? found->second.rule() : CCommandState{};
@@ -127,8 +127,8 @@ void CCommandTable::Post(int id) {
 void CCommandTable::UpdateAll() {
   const bool busy = IsBusy();
   for (auto& [id, command] : m_commands) {
-    const CCommandState state =
-        busy ? CCommandState{false, false} : (command.rule ? command.rule() : CCommandState{});
+    const bool held = busy && m_allowedWhileBusy.count(id) == 0;
+    const CCommandState state = held ? CCommandState{false, false} : (command.rule ? command.rule() : CCommandState{});
     command.action->setEnabled(state.enabled);
     if (state.checked && !command.action->isCheckable()) {
       command.action->setCheckable(true);

@@ -134,6 +134,20 @@ TEST_F(CommandTableTest, WhileARequestRunsEveryCommandIsDisabledAndNoRuleRuns) {
   EXPECT_EQ(saveRuleRuns, 1);
 }
 
+TEST_F(CommandTableTest, ACommandAllowedWhileBusyKeepsItsRuleWhileARequestRuns) {
+  m_table.AllowWhileBusy(kSave);
+  QObject owner;
+  ASSERT_TRUE(GuiEnvironment().Requests().Run<int>(&owner, [] { return 1; }, [](int) {}));
+  m_table.UpdateAll();
+  EXPECT_TRUE(m_table.Action(kSave)->isEnabled());
+  EXPECT_FALSE(m_table.Action(kOpen)->isEnabled());
+  EXPECT_TRUE(m_table.Execute(kSave));
+  EXPECT_EQ(saves, 1);
+  saveAllowed = false;
+  EXPECT_FALSE(m_table.StateOf(kSave).enabled);
+  TestGuiEnvironment().RunPending();
+}
+
 TEST_F(CommandTableTest, NearestTableUpTheParentChainGetsHelp) {
   int helps = 0;
   m_table.Add(kHelpCommandId, [&helps] { ++helps; });

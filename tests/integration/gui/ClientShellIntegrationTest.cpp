@@ -40,6 +40,7 @@
 #include "client/app/MainTaskPanel.h"
 #include "client/app/RenameDialogs.h"
 #include "client/app/RenamesViewControl.h"
+#include "client/browser/AddNewDialog.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/CheckInDialog.h"
 #include "client/browser/DeleteDialog.h"
@@ -851,6 +852,64 @@ TEST_F(ClientShellViewingTest, ACheckInAssociatedWithAWorkItemGoesIntoTheItemsCh
   ASSERT_NE(found, nullptr);
   ASSERT_TRUE(found->LoadActivities());
   EXPECT_FALSE(found->activities.empty());
+  (void)other.Disconnect();
+}
+
+TEST_F(ClientShellViewingTest, AddNewFindsAFileAndATwoLevelFolderAndAddsThemReadOnly) {
+  for (const char* name : {"new.txt", "docs/a.txt", "docs/b.txt", "docs/deep/c.txt"}) {
+    const QString path = QString::fromStdString(m_temp.PathOf(std::string("work/") + name));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    std::ofstream(path.toStdString(), std::ios::binary) << "content of " << name;
+  }
+  CAddNewDialog dialog(m_frame.get());
+  dialog.SetOwnerFrame(m_frame.get());
+  dialog.SetTargetProject(m_project);
+  dialog.show();
+  ProcessPosted();
+  // The search on the request thread, its entries posted back.
+  dialog.StartSearch();
+  while (dialog.IsSearching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_EQ(dialog.Tree().topLevelItemCount(), 1);
+  EXPECT_EQ(dialog.Tree().GetCheckedCount(), 6);
+  TestGuiEnvironment().ExpectMessageBox(
+      "The selected projects and files were added successfully.\n\n   Projects Added:   2\n\n   Files Added:   4", kIdOk);
+  dialog.OnAdd();
+  while (dialog.IsAdding()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_TRUE(dialog.WasAddRun());
+  EXPECT_EQ(dialog.Tree().topLevelItemCount(), 0);
+  for (const char* name : {"new.txt", "docs/a.txt", "docs/b.txt", "docs/deep/c.txt"}) {
+    SCOPED_TRACE(name);
+    const QString path = QString::fromStdString(m_temp.PathOf(std::string("work/") + name));
+    EXPECT_EQ(QFileInfo(path).permissions() & QFile::WriteOwner, 0);
+  }
+  dialog.close();
+  ProcessPosted();
+
+  // A fresh log-in lists the new subprojects and files.
+  CClientDataManager other;
+  ASSERT_TRUE(other.SetServerAddress("127.0.0.1"));
+  ASSERT_TRUE(other.SetServerPort(m_side.GetClientPort()));
+  ASSERT_TRUE(other.Connect());
+  ASSERT_EQ(other.LogIn("bob", "bob's password"), 0);
+  ASSERT_TRUE(other.SynchronizeAfterConnect());
+  ASSERT_TRUE(other.SelectDatabase(m_second));
+  CProjectEntity* main = other.FindProjectInCurrentDatabase(m_project->GetEntityId());
+  ASSERT_NE(main, nullptr);
+  const auto listing = [](CProjectEntity* project) {
+    QStringList names;
+    (void)project->EnsureLoaded();
+    for (const auto& file : project->GetFiles()) names << ToQString(file->name);
+    for (const auto& child : project->GetSubprojects()) names << ToQString(child->name) + "/";
+    names.sort();
+    return names;
+  };
+  EXPECT_EQ(listing(main), QStringList({"docs/", "new.txt"}));
+  CProjectEntity* docs = main->FindSubprojectByName("docs");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(listing(docs), QStringList({"a.txt", "b.txt", "deep/"}));
+  CProjectEntity* deep = docs->FindSubprojectByName("deep");
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(listing(deep), QStringList({"c.txt"}));
   (void)other.Disconnect();
 }
 

@@ -38,6 +38,8 @@ class CAssociationControls {
   void SetButtonEnabled(bool enabled);
 
   [[nodiscard]] CChangeSet* GetChangeSet() const { return m_changeSet; }
+  // A change set the caller chose already; the field is the caller's.
+  void SetChangeSet(CChangeSet* changeSet) { m_changeSet = changeSet; }
   [[nodiscard]] QPushButton* Button() const { return m_button; }
   [[nodiscard]] CStaticField* Field() { return &m_field; }
   [[nodiscard]] CGroupBox* Group() { return &m_group; }

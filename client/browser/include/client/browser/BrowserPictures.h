@@ -16,6 +16,9 @@
 // 2111 (disabled), three 20-px cells each: "view-visible",
 // "edit-select-all", "edit-clear-all", in the icon's normal, active and
 // disabled modes. RegisterBrowserPictures renders them once.
+// The add-new toolbar's strips 2003 (normal), 2004 (hot) and 2005
+// (disabled), four 20-px cells each: "edit-find", "process-stop",
+// "list-add", "help-contents", in the same three modes.
 //
 // Cells of 2115 (pairs of image, selected image):
 //   0 merge in progress; 2 committed feature;
@@ -32,6 +35,10 @@
 
 #include "gui/ThemePictures.h"
 
+inline constexpr int kPictureAddNewNormal = 2003;
+inline constexpr int kPictureAddNewHot = 2004;
+inline constexpr int kPictureAddNewDisabled = 2005;
+inline constexpr int kAddNewCells = 4;
 inline constexpr int kPictureShowProjectNormal = 2109;
 inline constexpr int kPictureShowProjectHot = 2110;
 inline constexpr int kPictureShowProjectDisabled = 2111;

@@ -176,7 +176,9 @@ class CProjectView : public CBaseView {
   [[nodiscard]] CCommandState OnUpdateCheckIn() const;
   [[nodiscard]] CCommandState OnUpdateUndoCheckOut() const;
   [[nodiscard]] CCommandState OnUpdateGoToFirstCheckedOutFile() const;
-  // Runs Add New for the selected project after a check-in; nothing yet.
+  // Opens the add-new dialog for the selected project (with the search
+  // started at once after a check-in) and reloads the project when
+  // something was added; true then.
   bool AddNewToSelectedProject(CChangeSet* changeSet, bool afterCheckIn);
   // Selects the file's project and asks the file pane to select the file.
   bool GoToFile(CFileEntity* file);

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QAction;
@@ -62,8 +63,12 @@ class CCommandTable : public QObject {
   // when one is bound (whether its rule allowed it or not).
   bool HandleKey(const QKeyEvent& event);
 
-  // The rule's answer; disabled while a request runs.
+  // The rule's answer; disabled while a request runs, unless id is one
+  // of the commands that act on the running request (AllowWhileBusy).
   [[nodiscard]] CCommandState StateOf(int id) const;
+  // Command id keeps its rule while a request runs (a window's own way to
+  // stop the work it started).
+  void AllowWhileBusy(int id) { m_allowedWhileBusy.insert(id); }
   // Runs the rule and, when it allows, the handler, then UpdateAll. True
   // when the handler ran.
   bool Execute(int id);
@@ -100,4 +105,5 @@ class CCommandTable : public QObject {
   std::map<int, Command> m_commands;
   std::vector<KeyBinding> m_keys;
   std::vector<QWidget*> m_attached;
+  std::set<int> m_allowedWhileBusy;
 };
