@@ -160,6 +160,7 @@ void CHierarchyViewBase::OnComparisonComputed(int32_t state) {
     (void)pane->Create(this);
     (void)pane->Populate();
   }
+  m_panesCreated = true;
   m_sourceCaptionField.SetFont(font());
   m_targetCaptionField.SetFont(font());
   m_sourceCaptionField.SetFocusColouring(false);
@@ -230,7 +231,7 @@ void CHierarchyViewBase::closeEvent(QCloseEvent* event) {
 // --- layout -------------------------------------------------------------------------------------
 
 void CHierarchyViewBase::OnResized() {
-  if (m_firstPane.parentWidget() == nullptr || !m_firstPane.isVisible()) return;
+  if (!m_panesCreated) return;
   LayoutStatisticsPanel();
   LayoutCaptions();
   LayoutInfoStrip();
@@ -878,7 +879,6 @@ CCoreString CHierarchyViewBase::GetParentPath(const Entry* entry) const {
   }
   const Row* row = entry->m_row;
   const int64_t databaseId = row->m_result->m_databaseId;
-  CDatabaseInterface* database = manager->FindDatabaseInterface(databaseId);
   CProjectEntity* parent = nullptr;
   if (row->IsProject()) {
     CProjectEntity* project = manager->FindProjectInDatabaseById(databaseId, row->m_entityId);
@@ -887,6 +887,8 @@ CCoreString CHierarchyViewBase::GetParentPath(const Entry* entry) const {
     CFileEntity* file = row->GetFileEntity(row->m_entityId);
     parent = file != nullptr ? file->project : nullptr;
   }
+  CDatabaseInterface* database = manager->FindDatabaseInterface(databaseId);
+  if (database == nullptr && parent != nullptr) database = parent->databaseInterface;
   if (database == nullptr || parent == nullptr) return CCoreString();
   const QString name = ToQString(database->GetName());
   const QString path = ToQString(parent->GetFullPath());

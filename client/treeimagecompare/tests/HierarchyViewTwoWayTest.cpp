@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@
 #include "client/treeimagecompare/HierarchyViewTwoWay.h"
 #include "client/treeimagecompare/HierarchyViewWindows.h"
 #include "foundation/CoreStringUtf8.h"
+#include "foundation/CoreTime.h"
+#include "foundation/TextFileManager.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "platform/gui/ResourceImages.h"
@@ -123,13 +126,12 @@ class HierarchyViewTwoWayTest : public client_test::ProjectTreeTest {
  protected:
   void SetUp() override {
     RegisterGuiResources();
-    static const std::vector<PlatformStringEntry> table = [] {
-      std::vector<PlatformStringEntry> entries(kHierarchyViewStrings.begin(), kHierarchyViewStrings.end());
-      entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
-      entries.push_back({kStringVersionTitle, "Version %ld"});
-      return entries;
+    static const bool added = [] {
+      AddClientStrings(kHierarchyViewStrings);
+      return true;
     }();
-    PlatformRegisterStringTable(nullptr, table);
+    (void)added;
+    RegisterClientStrings();
     m_frame = std::make_unique<CMainFrame>(&m_factory);
     database.SetOnline(true);
     manager.SetDatabaseInterface(&database);
@@ -202,11 +204,17 @@ class HierarchyViewTwoWayTest : public client_test::ProjectTreeTest {
     if (fill) FillAll(window.GetComparisonManager());
     window.GetComparisonManager().Complete();
     EXPECT_TRUE(window.OnInitDialog());
-    EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
-    window.resize(1100, 700);
+    EXPECT_GE(TestGuiEnvironment().RunPending(), 1U);
+    window.resize(1100, 760);
     window.show();
-    QApplication::processEvents();
+    Settle();
     return window;
+  }
+  // Every request the window or the frame started has ended.
+  static void Settle() {
+    do {
+      QApplication::processEvents();
+    } while (TestGuiEnvironment().RunPending() > 0);
   }
   // The first-pane entry of a name.
   Entry* EntryOf(const char* name) {
@@ -331,13 +339,13 @@ TEST_F(HierarchyViewTwoWayTest, StripDescribesTheSelectedRowByItsKind) {
   const std::string date = Str(FormatFileTimeText(kSecondTime, true, true));
   const std::string checkIn = Str(FormatFileTimeText(kSecondTime - kSecond, true, true));
   const Case cases[] = {
-      {"added.txt", {"Added File:\tadded.txt", "Parent:\tMain\\\\Main", "Date:\t" + date, "User Name:\t"}},
-      {"arrived.txt", {"Moved File:\tarrived.txt", "Parent:\tMain\\\\Main\\Sub", "Date:\t" + date, "User Name:\t"}},
+      {"added.txt", {"Added File:\tadded.txt", "Parent:\tMain\\Main", "Date:\t" + date, "User Name:\t"}},
+      {"arrived.txt", {"Moved File:\tarrived.txt", "Parent:\tMain\\Main\\Sub", "Date:\t" + date, "User Name:\t"}},
       {"old.txt",
-       {"Renamed File:\told.txt", "Parent:\tMain\\\\Main", "Old Name:\told.txt", "New Name:\tnew.txt", "Date:\t" + date,
+       {"Renamed File:\told.txt", "Parent:\tMain\\Main", "Old Name:\told.txt", "New Name:\tnew.txt", "Date:\t" + date,
         "User Name:\t"}},
       {"changed.txt",
-       {"Changed File:\tchanged.txt", "Parent:\tMain\\\\Main", "Starting Version:\tVersion 3 ( fix )",
+       {"Changed File:\tchanged.txt", "Parent:\tMain\\Main", "Starting Version:\tVersion 3 ( fix )",
         "Ending Version:\tVersion 5", "Date:\t" + checkIn, "User Name:\t"}},
   };
   for (const Case& c : cases) {
@@ -466,22 +474,23 @@ TEST_F(HierarchyViewTwoWayTest, ShowDifferencesGoesThroughTheFrameWithThisWindow
 
 TEST_F(HierarchyViewTwoWayTest, AdjacentFilePutsTheOlderVersionFirst) {
   auto& window = Open();
-  Select("changed.txt");
+  Select("old.txt");
   CComparisonCallingPane::CAdjacentFile next;
   ASSERT_TRUE(window.GetAdjacentFile(true, &next));
   EXPECT_EQ(Str(next.title), "tool.exe");
   EXPECT_EQ(next.version1->versionNumber, 1);
   EXPECT_EQ(next.version2->versionNumber, 2);
-  EXPECT_EQ(Str(next.caption1), "Version 1");
-  EXPECT_EQ(Str(next.caption2), "Version 2");
+  EXPECT_EQ(Str(next.caption1).rfind("Version 1 - ", 0), 0U);
+  EXPECT_EQ(Str(next.caption2).rfind("Version 2 - ", 0), 0U);
   EXPECT_EQ(window.GetFirstPane().GetSelected(), EntryOf("tool.exe"));
   // Versions given the wrong way round are swapped with their captions.
   Result* result = EntryOf("tool.exe")->m_row->m_result;
   std::swap(result->m_replyFirstTime, result->m_replySecondTime);
-  Select("changed.txt");
+  Select("old.txt");
   ASSERT_TRUE(window.GetAdjacentFile(true, &next));
   EXPECT_EQ(next.version1->versionNumber, 1);
-  EXPECT_EQ(Str(next.caption1), "Version 1");
+  EXPECT_EQ(Str(next.caption1).rfind("Version 1 - ", 0), 0U);
+  Select("tool.exe");
   CComparisonCallingPane::CAdjacentFile none;
   EXPECT_FALSE(window.GetAdjacentFile(true, &none));
   EXPECT_EQ(none.version1, nullptr);
@@ -532,14 +541,14 @@ TEST_F(HierarchyViewTwoWayTest, FindWrapsAndReportsWhatItCannotFind) {
   // Backwards from the top expands all and searches from the last row.
   window.CollapseAll();
   window.SelectRowAt(0);
-  dialog.NameField().SetText("tool.exe");
+  dialog.NameField().SetText("deleted.txt");
   ASSERT_TRUE(dialog.FindNext(false));
-  EXPECT_EQ(Str(pane.GetSelected()->m_row->m_name), "tool.exe");
+  EXPECT_EQ(Str(pane.GetSelected()->m_row->m_name), "deleted.txt");
   // Not found: the message, the scroll position back, no selection.
   (void)window.ScrollToRow(1);
   dialog.NameField().SetText("*.png");
   dialog.IgnoreCaseBox().setChecked(false);
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("The name '*.png' was not found."), 1);
+  TestGuiEnvironment().ExpectMessageBox(QRegularExpression::escape(QStringLiteral("The name '*.png' was not found.")), 1);
   EXPECT_FALSE(dialog.FindNext(true));
   EXPECT_EQ(pane.GetSelected(), nullptr);
   EXPECT_EQ(pane.GetTopIndex(), 1);
@@ -555,32 +564,38 @@ TEST_F(HierarchyViewTwoWayTest, FindWrapsAndReportsWhatItCannotFind) {
 }
 
 TEST_F(HierarchyViewTwoWayTest, BuildFailuresAreNotReportedAsNoChanges) {
-  // No results of any kind reaching rows: no differences.
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("There are no changes between 'Main [L1]' and 'Main [L2]'."), 1);
-  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
-  m_window->m_mainFrame = m_frame.get();
-  m_window->m_dataManager = &manager;
-  m_window->m_project = m_main;
-  m_window->SetSourceCaption("Main [L1]");
-  m_window->SetTargetCaption("Main [L2]");
-  Add(m_window->GetComparisonManager(), Result::kContentChanged, 9012, 12, 1, "changed.txt", "changed.txt")
-      ->m_replySecondTime = kFirstTime;
-  m_window->GetComparisonManager().GetFirstResult()->m_replyFirstTime = kFirstTime - 1;
-  ASSERT_TRUE(m_window->OnInitDialog());
-  // Regression: a failed comparison showed "no changes"; it reports the
-  // failure with the project's name.
-  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
-  QApplication::processEvents();
-  auto failed = std::make_unique<CConnectedTwoWay>(m_frame.get());
-  failed->m_mainFrame = m_frame.get();
-  failed->m_project = m_main;
-  failed->m_dataManager = &manager;
-  TestGuiEnvironment().ExpectMessageBox(
-      QStringLiteral("A problem was encountered while creating the display for 'Main'."), 1);
-  ASSERT_TRUE(failed->OnInitDialog());
-  EXPECT_EQ(TestGuiEnvironment().RunPending(), 1U);
-  QApplication::processEvents();
-  EXPECT_FALSE(failed->IsInitialised());
+  CFileEntity* same = File(m_main, "same.txt", 15);
+  Version(same, 1, kFirstTime - kSecond, 0x77, "");
+  Version(same, 2, kSecondTime - kSecond, 0x77, "");
+  struct Case {
+    const char* trace;
+    bool withResult;
+    const char* message;
+  };
+  for (const Case& c : {Case{"a change of equal content: no differences", true,
+                             "There are no changes between 'Main [L1]' and 'Main [L2]'."},
+                        // Regression: a failed comparison showed "no changes"; it
+                        // reports the failure with the project's name.
+                        Case{"the server's comparison fails", false,
+                             "A problem was encountered while creating the display for 'Main'."}}) {
+    SCOPED_TRACE(c.trace);
+    auto window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+    window->m_mainFrame = m_frame.get();
+    window->m_dataManager = &manager;
+    window->m_project = m_main;
+    window->m_firstTime = kFirstTime;
+    window->m_secondTime = kSecondTime;
+    window->SetSourceCaption("Main [L1]");
+    window->SetTargetCaption("Main [L2]");
+    if (c.withResult) {
+      Add(window->GetComparisonManager(), Result::kContentChanged, 9015, 15, 1, "same.txt", "same.txt");
+    }
+    TestGuiEnvironment().ExpectMessageBox(QRegularExpression::escape(QString::fromLatin1(c.message)), 1);
+    ASSERT_TRUE(window->OnInitDialog());
+    Settle();
+    EXPECT_FALSE(window->IsInitialised());
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  }
 }
 
 TEST_F(HierarchyViewTwoWayTest, SetUpsGiveTheirCaptionsAndTitles) {

@@ -275,6 +275,7 @@ class CHierarchyViewBase : public CClientResizableDialog,
   CHierarchyViewStatistics m_statistics;
   CHierarchyViewInfoDisplay m_infoStrip;
   bool m_initialised = false;
+  bool m_panesCreated = false;
   bool m_savedAcceleratorFlag = true;
   bool m_acceleratorFlagTaken = false;
   bool m_reopenRequested = false;
