@@ -128,6 +128,7 @@ bool CHierarchyViewBase::OnInitDialog() {
   SetOptions(m_mainFrame->GetClientOptions());
   (void)SetIcon(kIcon);
   (void)m_statisticsPanel.Create(this, kStatisticsPanelId);
+  (void)m_statisticsPanel.CreateHeaderFont();
   (void)m_statisticsPanel.AddGroupWithWidth(kGroupProject, kGroupWidthProject);
   (void)m_statisticsPanel.AddGroupWithWidth(kGroupText, kGroupWidthText);
   (void)m_statisticsPanel.AddGroupWithWidth(kGroupImage, kGroupWidthImage);
@@ -329,6 +330,8 @@ void CHierarchyViewBase::RedrawPanes() {
   m_firstPane.update();
   m_secondPane.update();
   UpdateScrollBars();
+  // The toolbar follows the selection at once, not at the next idle pass.
+  if (CCommandTable* table = GetCommandTarget()) table->UpdateAll();
   update();
 }
 
