@@ -16,6 +16,8 @@
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
+#include "client/treeimagecompare/HierarchyViewStrings.h"
+#include "client/treeimagecompare/HierarchyViewWindows.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -46,9 +48,11 @@ class CProgramWindowFactory : public CClientWindowFactory {
   // learns its frame then.
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
     m_selection.SetMainFrame(&frame);
+    m_projectWindows.SetMainFrame(&frame);
     return std::make_unique<CProjectView>();
   }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
+  CProjectComparisonWindows* GetProjectComparisonWindows() override { return &m_projectWindows; }
 
  private:
   CChangeSetSelectionManager m_selection;
@@ -57,6 +61,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CComparisonManager m_comparisons;
   CExternalFileComparisonCommand m_externalComparison;
   CMergeEditorOptionsCommand m_mergeEditorOptions;
+  CHierarchyProjectComparisonWindows m_projectWindows;
 };
 
 }  // namespace
@@ -78,6 +83,7 @@ int main(int argc, char** argv) {
   // The comparison windows' labels, captions and messages.
   AddClientStrings(kTextCompareStrings);
   AddClientStrings(kComparisonLauncherStrings);
+  AddClientStrings(kHierarchyViewStrings);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

@@ -8,9 +8,12 @@
 //
 // Thread safety: GUI thread only.
 
+#include <functional>
+
 #include "foundation/CoreString.h"
 #include "platform/Clock.h"
 
+class CHierarchyComparisonManager;
 class CProjectEntity;
 class QWidget;
 
@@ -32,6 +35,14 @@ class CProjectComparisonWindows {
   virtual bool RunThreeWay(QWidget* owner, CProjectEntity* base, CProjectEntity* branch,
                            const CProjectComparisonCaptions& captions) = 0;
   virtual bool RunDifferenceForPeriod(QWidget* owner, CProjectEntity* project) = 0;
+  // Ready results (the changes of a change set or an activity): fill puts
+  // them into the window's engine; the window, titled title, runs only
+  // when the engine then holds results. False when it did not run.
+  virtual bool RunResults(QWidget* /*owner*/, const CCoreString& /*title*/,
+                          const CProjectComparisonCaptions& /*captions*/,
+                          const std::function<void(CHierarchyComparisonManager&)>& /*fill*/) {
+    return false;
+  }
   // *completed: the merge was completed; *refresh: the display must be
   // rebuilt. Both false when the window did not run.
   virtual bool RunMerge(QWidget* owner, QVFileTime labelTime, CProjectEntity* source, CProjectEntity* base,

@@ -1,0 +1,105 @@
+#include "client/treeimagecompare/HierarchyViewWindows.h"
+
+#include "client/app/MainFrame.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/UserPrompts.h"
+
+namespace {
+
+std::unique_ptr<CHierarchyViewTwoWay> MakeWindow(CMainFrame* frame, QWidget* owner,
+                                                 const CProjectComparisonCaptions& captions) {
+  auto window = std::make_unique<CHierarchyViewTwoWay>(owner != nullptr ? owner : frame);
+  window->m_mainFrame = frame;
+  window->SetSourceCaption(captions.source);
+  window->SetTargetCaption(captions.target);
+  return window;
+}
+
+bool Run(QDialog* dialog) {
+  if (dialog == nullptr) return false;
+  (void)GuiEnvironment().Prompts().RunDialog(*dialog);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<CHierarchyViewTwoWay> CreateTwoWayComparisonWindow(CMainFrame* frame, QWidget* owner,
+                                                                   CProjectEntity* project,
+                                                                   const CProjectComparisonCaptions& captions,
+                                                                   QVFileTime timeA, QVFileTime timeB) {
+  if (frame == nullptr || project == nullptr) return nullptr;
+  auto window = MakeWindow(frame, owner, captions);
+  window->m_project = project;
+  window->m_firstTime = timeA;
+  window->m_secondTime = timeB;
+  return window;
+}
+
+std::unique_ptr<CHierarchyViewTwoWay> CreateLocalComparisonWindow(CMainFrame* frame, QWidget* owner,
+                                                                  CProjectEntity* project,
+                                                                  const CProjectComparisonCaptions& captions) {
+  if (frame == nullptr || project == nullptr) return nullptr;
+  auto window = MakeWindow(frame, owner, captions);
+  window->m_project = project;
+  window->SetShowLocalState(true);
+  window->m_localMode = true;
+  return window;
+}
+
+std::unique_ptr<CHierarchyViewTwoWay> CreateResultsComparisonWindow(CMainFrame* frame, QWidget* owner,
+                                                                    const CCoreString& title,
+                                                                    const CProjectComparisonCaptions& captions) {
+  if (frame == nullptr) return nullptr;
+  auto window = MakeWindow(frame, owner, captions);
+  window->SetTitleText(title);
+  window->m_alternateHelp = true;
+  return window;
+}
+
+std::unique_ptr<CProjectDifferenceForPeriodDialog> CreatePeriodDialog(CMainFrame* frame, QWidget* owner,
+                                                                      CProjectEntity* project) {
+  if (frame == nullptr || project == nullptr) return nullptr;
+  return std::make_unique<CProjectDifferenceForPeriodDialog>(frame, &frame->GetDataManager(), project,
+                                                             owner != nullptr ? owner : frame);
+}
+
+bool CHierarchyProjectComparisonWindows::RunTwoWay(QWidget* owner, CProjectEntity* project,
+                                                   const CProjectComparisonCaptions& captions, QVFileTime timeA,
+                                                   QVFileTime timeB) {
+  return Run(CreateTwoWayComparisonWindow(m_frame, owner, project, captions, timeA, timeB).get());
+}
+
+bool CHierarchyProjectComparisonWindows::RunTwoWayWithWorkingFolder(QWidget* owner, CProjectEntity* project,
+                                                                    const CProjectComparisonCaptions& captions) {
+  return Run(CreateLocalComparisonWindow(m_frame, owner, project, captions).get());
+}
+
+bool CHierarchyProjectComparisonWindows::RunResults(QWidget* owner, const CCoreString& title,
+                                                    const CProjectComparisonCaptions& captions,
+                                                    const std::function<void(CHierarchyComparisonManager&)>& fill) {
+  auto window = CreateResultsComparisonWindow(m_frame, owner, title, captions);
+  if (window == nullptr || !fill) return false;
+  fill(window->GetComparisonManager());
+  window->GetComparisonManager().Complete();
+  if (window->GetComparisonManager().GetResultCount() == 0) return false;
+  return Run(window.get());
+}
+
+bool CHierarchyProjectComparisonWindows::RunDifferenceForPeriod(QWidget* owner, CProjectEntity* project) {
+  return Run(CreatePeriodDialog(m_frame, owner, project).get());
+}
+
+bool CHierarchyProjectComparisonWindows::RunThreeWay(QWidget* /*owner*/, CProjectEntity* /*base*/,
+                                                     CProjectEntity* /*branch*/,
+                                                     const CProjectComparisonCaptions& /*captions*/) {
+  return false;
+}
+
+bool CHierarchyProjectComparisonWindows::RunMerge(QWidget* /*owner*/, QVFileTime /*labelTime*/,
+                                                  CProjectEntity* /*source*/, CProjectEntity* /*base*/,
+                                                  CProjectEntity* /*target*/, const CCoreString& /*stagingFolder*/,
+                                                  bool* completed, bool* refresh) {
+  if (completed != nullptr) *completed = false;
+  if (refresh != nullptr) *refresh = false;
+  return false;
+}
