@@ -211,7 +211,7 @@ void CAddNewDialog::CreateControls() {
   };
   m_parentLabel = label("Parent Project:");
   m_folderLabel = label("Working Folder:");
-  m_specLabel = label("File Specification:");
+  m_specLabel = label("File Pattern:");
   for (auto [field, id] : {std::pair{&m_parentField, kParentFieldId}, std::pair{&m_folderField, kFolderFieldId},
                            std::pair{&m_totalField, kTotalFieldId}}) {
     field->setParent(this);
@@ -219,14 +219,14 @@ void CAddNewDialog::CreateControls() {
   }
   (void)m_specGroup.CreateInParent(this, kSpecGroupId);
   m_specGroup.setObjectName(QString::number(kSpecGroupId));
-  m_specGroup.SetCaption(QStringLiteral("File Specification"));
+  m_specGroup.SetCaption(QStringLiteral("File Pattern"));
   m_specGroup.lower();
   (void)m_specField.CreateInParent(this, kSpecFieldId);
   m_specField.setObjectName(QString::number(kSpecFieldId));
-  m_include = new QRadioButton(QStringLiteral("&Include (search for all files matching the file specification)"), this);
+  m_include = new QRadioButton(QStringLiteral("&Include (search for all files matching the file pattern)"), this);
   m_include->setObjectName(QString::number(kIncludeId));
   m_exclude =
-      new QRadioButton(QStringLiteral("&Exclude (search for all files except those matching the file specification)"),
+      new QRadioButton(QStringLiteral("&Exclude (search for all files except those matching the file pattern)"),
                        this);
   m_exclude->setObjectName(QString::number(kExcludeId));
   m_subfolders = new QCheckBox(QStringLiteral("Include Sub&folders"), this);
@@ -345,7 +345,7 @@ bool CAddNewDialog::OnInitDialog() {
   return true;
 }
 
-// --- file specification and mode ---------------------------------------------------------------
+// --- file pattern and mode ---------------------------------------------------------------
 
 void CAddNewDialog::LoadFileSpecMode() {
   bool include = true;
@@ -440,7 +440,7 @@ void CAddNewDialog::UpdateControls() {
 
 CAddNewSearchInput CAddNewDialog::TakeSnapshot() const {
   CAddNewSearchInput input;
-  input.specification = m_specField.GetText();
+  input.pattern = m_specField.GetText();
   input.include = m_include->isChecked();
   input.includeSubfolders = m_subfolders->isChecked();
   input.includeAll = m_includeAll->isChecked();

@@ -81,12 +81,12 @@ bool CAddNewSearch::IsOfferableName(const CCoreString& name) {
 
 CCoreString CAddNewSearch::GetSearchPattern() const {
   if (!m_input.include || m_input.includeAll) return CCoreString("*.*");
-  return m_input.specification;
+  return m_input.pattern;
 }
 
 void CAddNewSearch::RemoveExcludedFiles(std::vector<CCoreString>& names) const {
   CAddFolderToProjectParameters parameters;
-  parameters.patterns = m_input.specification;
+  parameters.patterns = m_input.pattern;
   parameters.patternMode = !m_input.include && !m_input.includeAll ? CAddFolderToProjectParameters::kModeExclude
                                                                    : CAddFolderToProjectParameters::kModeInclude;
   (void)parameters.ExcludeFiles(names);

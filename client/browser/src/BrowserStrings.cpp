@@ -56,7 +56,7 @@ constexpr PlatformStringEntry kBrowserStrings[] = {
     {6200, "Undo Check Out\nUndoes your check-outs of the project tree"},
     {6201, "Undo Check Out Not Modified\nUndoes your check-outs of unchanged files"},
     {6202, "Undo Merge\nUndoes the last merge"},
-    {8008, "No results were found that matched the file specification."},
+    {8008, "No results were found that matched the file pattern."},
     {8009, "%s (%s)"},
     {8010, "All of the selected projects and files failed to be added.\n\n   Projects Failed:   %ld\n\n   Files Failed:   %ld"},
     {8011, "One or more items could not be added to '%s'\nbecause you do not have full rights to its child projects."},

@@ -131,7 +131,7 @@ class AddNewDialogTest : public BrowserServerTest {
   }
   static CAddNewSearchInput Spec(const char* text, bool include = true) {
     CAddNewSearchInput input;
-    input.specification = text;
+    input.pattern = text;
     input.include = include;
     return input;
   }
@@ -329,7 +329,7 @@ TEST_F(AddNewDialogTest, TheTreeShowsTheThreeLevelsCheckedAndAddMakesFoldersBefo
   Local("Tree/src/main.c");
   std::unique_ptr<D> dialog = Open(project);
   EXPECT_EQ(dialog->objectName(), "4004");
-  EXPECT_EQ(dialog->SpecificationField().Text(), "*.*");
+  EXPECT_EQ(dialog->PatternField().Text(), "*.*");
   EXPECT_TRUE(dialog->IncludeButton()->isChecked());
   EXPECT_TRUE(dialog->SubfoldersBox()->isChecked());
   EXPECT_FALSE(dialog->IncludeAllBox()->isChecked());
@@ -470,38 +470,38 @@ TEST_F(AddNewDialogTest, ModesKeepTheirOwnTextsAndEscWhileIdleStoresNothing) {
   CClientInterfaceOptions* options = m_frame->GetClientOptions();
   {
     std::unique_ptr<D> dialog = Open(project);
-    dialog->SpecificationField().SetText("*.cpp");
+    dialog->PatternField().SetText("*.cpp");
     dialog->UpdateControls();
     dialog->ExcludeButton()->click();
     EXPECT_EQ(ToQString(options->GetAddNewIncludeSpec()), "*.cpp");
-    EXPECT_EQ(dialog->SpecificationField().Text(), "*.*");
+    EXPECT_EQ(dialog->PatternField().Text(), "*.*");
     // "*" excludes everything: Search is off in Exclude mode only.
-    dialog->SpecificationField().SetText("*");
+    dialog->PatternField().SetText("*");
     dialog->UpdateControls();
     EXPECT_FALSE(dialog->CanSearch());
     EXPECT_FALSE(Enabled(*dialog, D::kCommandSearch));
-    dialog->SpecificationField().SetText("*.obj;*.pdb");
+    dialog->PatternField().SetText("*.obj;*.pdb");
     dialog->UpdateControls();
     EXPECT_TRUE(dialog->CanSearch());
     (void)SaveScreenshot(*dialog, "exclude_mode");
     dialog->IncludeButton()->click();
     EXPECT_EQ(ToQString(options->GetAddNewExcludeSpec()), "*.obj;*.pdb");
-    EXPECT_EQ(dialog->SpecificationField().Text(), "*.cpp");
-    dialog->SpecificationField().SetText("*");
+    EXPECT_EQ(dialog->PatternField().Text(), "*.cpp");
+    dialog->PatternField().SetText("*");
     dialog->UpdateControls();
     EXPECT_TRUE(dialog->CanSearch());
-    dialog->SpecificationField().SetText("");
+    dialog->PatternField().SetText("");
     dialog->UpdateControls();
     EXPECT_FALSE(dialog->CanSearch());
     // Include All: the field and the modes are off.
     dialog->IncludeAllBox()->click();
-    EXPECT_FALSE(dialog->SpecificationField().isEnabled());
+    EXPECT_FALSE(dialog->PatternField().isEnabled());
     EXPECT_FALSE(dialog->ExcludeButton()->isEnabled());
     dialog->IncludeAllBox()->click();
-    dialog->SpecificationField().SetText("*.h");
+    dialog->PatternField().SetText("*.h");
     dialog->ExcludeButton()->click();
     // Closing stores the text and the mode.
-    dialog->SpecificationField().SetText("*.tmp");
+    dialog->PatternField().SetText("*.tmp");
     dialog->close();
     RunAll();
     EXPECT_EQ(dialog->result(), 1);
@@ -514,9 +514,9 @@ TEST_F(AddNewDialogTest, ModesKeepTheirOwnTextsAndEscWhileIdleStoresNothing) {
     // Opens in Exclude mode with its text; Esc while idle stores neither.
     std::unique_ptr<D> dialog = Open(project);
     EXPECT_TRUE(dialog->ExcludeButton()->isChecked());
-    EXPECT_EQ(dialog->SpecificationField().Text(), "*.tmp");
+    EXPECT_EQ(dialog->PatternField().Text(), "*.tmp");
     dialog->IncludeButton()->setChecked(true);
-    dialog->SpecificationField().SetText("changed");
+    dialog->PatternField().SetText("changed");
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     RunAll();
     EXPECT_EQ(dialog->result(), 2);
@@ -557,7 +557,7 @@ TEST_F(AddNewDialogTest, CancellingAndClosingDuringASearch) {
   {
     SCOPED_TRACE("closing during a search: the dialog ends in the completion, storing spec and mode");
     std::unique_ptr<D> dialog = Open(project);
-    dialog->SpecificationField().SetText("*.txt");
+    dialog->PatternField().SetText("*.txt");
     dialog->StartSearch();
     ProcessPosted();
     ASSERT_TRUE(dialog->IsSearching());
@@ -573,7 +573,7 @@ TEST_F(AddNewDialogTest, CancellingAndClosingDuringASearch) {
   {
     SCOPED_TRACE("Esc during a search goes the same way");
     std::unique_ptr<D> dialog = Open(project);
-    dialog->SpecificationField().SetText("*.esc");
+    dialog->PatternField().SetText("*.esc");
     dialog->StartSearch();
     ProcessPosted();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
@@ -587,8 +587,8 @@ TEST_F(AddNewDialogTest, CancellingAndClosingDuringASearch) {
   {
     SCOPED_TRACE("nothing found: 8008");
     std::unique_ptr<D> dialog = Open(project);
-    dialog->SpecificationField().SetText("*.none");
-    TestGuiEnvironment().ExpectMessageBox("No results were found that matched the file specification.", kIdOk);
+    dialog->PatternField().SetText("*.none");
+    TestGuiEnvironment().ExpectMessageBox("No results were found that matched the file pattern.", kIdOk);
     SearchIn(*dialog);
     EXPECT_FALSE(dialog->WasFound());
     dialog->close();

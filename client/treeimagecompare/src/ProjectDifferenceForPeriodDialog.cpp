@@ -46,7 +46,7 @@ CProjectDifferenceForPeriodDialog::CProjectDifferenceForPeriodDialog(CMainFrame*
     box.setGeometry(rect);
     box.lower();
   };
-  place(m_periodGroup, kPeriodGroupId, QStringLiteral("Comparison Period Specification"), QRect(10, 8, 400, 70));
+  place(m_periodGroup, kPeriodGroupId, QStringLiteral("Comparison Period"), QRect(10, 8, 400, 70));
   place(m_startGroup, kStartGroupId, QStringLiteral("Start Time"), QRect(10, 86, 195, 60));
   place(m_endGroup, kEndGroupId, QStringLiteral("End Time"), QRect(215, 86, 195, 60));
   const std::pair<QRadioButton*, int> presets[] = {{&m_today, kTodayId},

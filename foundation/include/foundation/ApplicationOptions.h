@@ -145,7 +145,7 @@ class CApplicationOptions : public COptions {
   bool SetFileViewStagingFolder(const CCoreString& folder);
   [[nodiscard]] CCoreString GetMergeControlDataFolder() const;
   bool SetMergeControlDataFolder(const CCoreString& folder);
-  // The file specifications last used with Include or Exclude chosen.
+  // The file patterns last used with Include or Exclude chosen.
   [[nodiscard]] CCoreString GetAddNewIncludeSpec() const;
   bool SetAddNewIncludeSpec(const CCoreString& spec);
   [[nodiscard]] CCoreString GetAddNewExcludeSpec() const;

@@ -132,11 +132,11 @@ bool CDataManager::ListProjectFiles(CProjectEntity* project, CClientDataFileModi
   return m_server.ListProjectFiles(database->GetDatabaseId(), project, holder) != 0;
 }
 
-bool CDataManager::CheckOutProject(CProjectEntity* project, const CCoreString& fileSpecification,
+bool CDataManager::CheckOutProject(CProjectEntity* project, const CCoreString& filePattern,
                                    CClientDataProjectCheckOutAllFiles* holder) {
   CDatabaseInterface* database = UsableCurrent();
   if (database == nullptr || project == nullptr || holder == nullptr) return false;
-  return m_server.CheckOutProject(database->GetDatabaseId(), project, fileSpecification, holder) != 0;
+  return m_server.CheckOutProject(database->GetDatabaseId(), project, filePattern, holder) != 0;
 }
 
 bool CDataManager::UndoCheckOutProject(CProjectEntity* project, CClientDataProjectUndoCheckOut* holder) {

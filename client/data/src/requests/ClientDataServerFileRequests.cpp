@@ -394,15 +394,15 @@ uint8_t CClientDataServerInterface::ListProjectFiles(int64_t databaseId, const C
 }
 
 uint8_t CClientDataServerInterface::CheckOutProject(int64_t databaseId, const CProjectEntity* project,
-                                                    const CCoreString& fileSpecification,
+                                                    const CCoreString& filePattern,
                                                     CClientDataProjectCheckOutAllFiles* holder) {
   if (project == nullptr || holder == nullptr || !IsLoggedIn()) return 0;
-  const int64_t total = kHeader + 8 + S(fileSpecification);
+  const int64_t total = kHeader + 8 + S(filePattern);
   uint8_t* frame = AllocateRequest(ETransactionType::kCheckOutProject, total, databaseId);
   if (frame == nullptr) return 0;
   CRequestWriter writer(frame, total);
   writer.Int64(0, project->GetEntityId());
-  writer.Texts(8, {&fileSpecification});
+  writer.Texts(8, {&filePattern});
   return ReadRecordHolder(frame, holder);
 }
 

@@ -16,7 +16,7 @@
 // in its completion. The dialog is a box of the runner: Cancel Search, Esc
 // and its close box reach it while the runner works. Closing during a
 // search or an Add is deferred: the search is told to stop and the dialog
-// ends in the completion, storing the specification and the mode (options
+// ends in the completion, storing the pattern and the mode (options
 // 56, 57, 35), the toolbar layout (key 9 of option 80) and the placement
 // (option 33). Esc while idle ends it at once and stores none of them.
 //
@@ -124,7 +124,7 @@ class CAddNewDialog : public CClientResizableDialog {
   [[nodiscard]] bool IsSearching() const { return m_searching; }
   [[nodiscard]] bool IsAdding() const { return m_adding; }
   [[nodiscard]] bool WasFound() const { return m_found; }
-  [[nodiscard]] CEditField& SpecificationField() { return m_specField; }
+  [[nodiscard]] CEditField& PatternField() { return m_specField; }
   [[nodiscard]] QRadioButton* IncludeButton() const { return m_include; }
   [[nodiscard]] QRadioButton* ExcludeButton() const { return m_exclude; }
   [[nodiscard]] QCheckBox* SubfoldersBox() const { return m_subfolders; }

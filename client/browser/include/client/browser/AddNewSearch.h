@@ -8,7 +8,7 @@
 // keep-running flag, which the dialog clears to cancel.
 //
 // Candidates: in the working folder of every project of the subtree that
-// the user has full access to, every regular file that the specification
+// the user has full access to, every regular file that the pattern
 // selects and whose name is not that of a file of the project (case
 // ignored; deleted files do not count), and, with subfolders included,
 // every subfolder that is not a subproject, searched to its last level. A
@@ -35,7 +35,7 @@ class CProjectEntity;
 
 // What the dialog's controls said when Search was pressed.
 struct CAddNewSearchInput {
-  CCoreString specification;
+  CCoreString pattern;
   bool include = true;
   bool includeSubfolders = true;
   bool includeAll = false;
@@ -51,13 +51,13 @@ class CAddNewSearch {
   // its subtree is complete. True when any entry went to the sink.
   bool Run(CProjectEntity* target, const Sink& sink);
 
-  // The listing pattern: the specification, or "*.*" in Exclude mode and
-  // with Include All.
+  // The listing pattern: the user's patterns, or "*.*" in Exclude mode
+  // and with Include All.
   [[nodiscard]] CCoreString GetSearchPattern() const;
-  // In Exclude mode (without Include All) every name that matches a pattern
-  // of the specification goes.
+  // In Exclude mode (without Include All) every name that matches one of
+  // the patterns goes.
   void RemoveExcludedFiles(std::vector<CCoreString>& names) const;
-  // The regular files of folder that the specification selects, each once,
+  // The regular files of folder that the pattern selects, each once,
   // in listing order.
   [[nodiscard]] std::vector<CCoreString> ListSelectedFiles(const CCoreString& folder) const;
   // The new folder at path (its name the last part) with everything

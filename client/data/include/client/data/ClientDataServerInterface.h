@@ -274,7 +274,7 @@ class CClientDataServerInterface : public CClientInterface {
   // records from +6 into the holder. 0.
   uint8_t ListProjectFiles(int64_t databaseId, const CProjectEntity* project,
                            CClientDataFileModificationTimestamps* holder);
-  uint8_t CheckOutProject(int64_t databaseId, const CProjectEntity* project, const CCoreString& fileSpecification,
+  uint8_t CheckOutProject(int64_t databaseId, const CProjectEntity* project, const CCoreString& filePattern,
                           CClientDataProjectCheckOutAllFiles* holder);
   uint8_t UndoCheckOutProject(int64_t databaseId, const CProjectEntity* project,
                               CClientDataProjectUndoCheckOut* holder);

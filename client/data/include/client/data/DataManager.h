@@ -412,7 +412,7 @@ class CDataManager {
   // GetFileRenameData; true when any was added. False.
   bool LoadFileRenameData(CFileEntity* file);
   bool ListProjectFiles(CProjectEntity* project, CClientDataFileModificationTimestamps* holder);  // false
-  bool CheckOutProject(CProjectEntity* project, const CCoreString& fileSpecification,
+  bool CheckOutProject(CProjectEntity* project, const CCoreString& filePattern,
                        CClientDataProjectCheckOutAllFiles* holder);    // false
   bool UndoCheckOutProject(CProjectEntity* project, CClientDataProjectUndoCheckOut* holder);  // false
 
