@@ -16,6 +16,8 @@
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
+#include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageComparisonWindowOpener.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -78,6 +80,9 @@ int main(int argc, char** argv) {
   // The comparison windows' labels, captions and messages.
   AddClientStrings(kTextCompareStrings);
   AddClientStrings(kComparisonLauncherStrings);
+  AddClientStrings(kImageComparisonStrings);
+  // The launcher opens image comparisons in the image windows.
+  InstallImageComparisonWindows();
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

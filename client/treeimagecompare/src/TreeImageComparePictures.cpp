@@ -17,6 +17,21 @@ constexpr int kBoxSize = 9;
 constexpr int kSelectionCursor = 3369;
 constexpr QPoint kSelectionHotSpot(5, 6);
 
+// One cell per button of an image window's toolbar, in the toolbar's
+// order.
+std::vector<CThemePictureCell> ImageToolBarCells(bool threeWay, bool withPane) {
+  std::vector<CThemePictureCell> cells{{"view-preview", 20}, {"image-x-generic", 20}, {"vcs-diff", 20}};
+  if (threeWay) cells.push_back({"vcs-conflicting", 20});
+  cells.insert(cells.end(), {{"zoom-in", 20},
+                             {"zoom-out", 20},
+                             {"zoom-original", 20},
+                             {"zoom-in-large", 20},
+                             {"zoom-fit-best", 20}});
+  if (withPane) cells.insert(cells.end(), {{"go-next", 20}, {"go-previous", 20}});
+  cells.push_back({"help-contents", 20});
+  return cells;
+}
+
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
       {kTreeIcons,
@@ -31,6 +46,17 @@ const std::vector<CThemePicture>& Table() {
         {"vcs-locally-modified"},
         {"vcs-update-required"},
         {"vcs-removed"}}},
+      {kImageToolBarThreeWayNormal, 20, ImageToolBarCells(true, true)},
+      {kImageToolBarThreeWayNormal + 1, 20, ImageToolBarCells(true, true)},
+      {kImageToolBarThreeWayNormal + 2, 20, ImageToolBarCells(true, true)},
+      {kImageToolBarWithPaneNormal, 20, ImageToolBarCells(false, true)},
+      {kImageToolBarWithPaneNormal + 1, 20, ImageToolBarCells(false, true)},
+      {kImageToolBarWithPaneNormal + 2, 20, ImageToolBarCells(false, true)},
+      {kImageToolBarNormal, 20, ImageToolBarCells(false, false)},
+      {kImageToolBarNormal + 1, 20, ImageToolBarCells(false, false)},
+      {kImageToolBarNormal + 2, 20, ImageToolBarCells(false, false)},
+      {kImageSliderThumb, 16, {{nullptr}, {nullptr}}},
+      {kImageWindowIcon, 32, {{"image-x-generic", 32}}},
   };
   return table;
 }
@@ -40,6 +66,17 @@ const std::vector<CThemePicture>& Table() {
 std::span<const CThemePicture> TreeImageComparePictureTable() { return Table(); }
 
 void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number == kImageSliderThumb) {
+    // A rounded square thumb, blue when hot.
+    const QColor fill = cell == 1 ? QColor(120, 170, 230) : QColor(225, 225, 225);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QColor(90, 90, 90));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    painter.restore();
+    return;
+  }
   if (number != kTreeIcons || (cell != 0 && cell != 1)) return;
   // The box is centred on the pane's tree line, 7 px into the cell.
   const int left = rect.x() + 3;

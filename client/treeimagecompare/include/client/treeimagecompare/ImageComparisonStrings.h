@@ -1,0 +1,62 @@
+#pragma once
+// The numbered texts of the image comparison windows: their commands
+// (caption, line feed, tool-tip), statistics labels, captions, titles and
+// messages. The client's string table includes them; tests register them
+// with PlatformRegisterStringTable(nullptr, ...).
+//
+// Thread safety: constant data.
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/CoreString.h"
+#include "platform/StringTable.h"
+
+inline constexpr std::array<PlatformStringEntry, 35> kImageComparisonStrings = {{
+    {6136, "Changes Only\nShow only the change highlights"},
+    {6137, "Composite\nShow the composite of the images and the change highlights"},
+    {6138, "Conflicts Only\nShow only the conflicting pixels"},
+    {6139, "Images Only\nShow only the images"},
+    {6140, "Next File\nShow the next changed file"},
+    {6141, "Previous File\nShow the previous changed file"},
+    {6142, "Show Base\nShow the base image"},
+    {6143, "Show Source\nShow the source image"},
+    {6144, "Show Target\nShow the target image"},
+    {6145, "Zoom Extents\nZoom the display to one screen pixel per image pixel"},
+    {6146, "Fit Screen\nFit the whole image into the window"},
+    {6147, "Zoom In\nZoom the display in"},
+    {6148, "Zoom Max\nZoom the display to the maximum zoom amount"},
+    {6149, "Zoom Out\nZoom the display out"},
+    {8196, "Conflicts:"},
+    {8298, "[%s]"},
+    {8501, "Adds:"},
+    {8502, "Changes:"},
+    {8503, "Deletes:"},
+    {8504, "Total Modifications:"},
+    {8505, "A problem was encountered while creating the display for '%s'."},
+    {8506, "x: %ld y: %ld"},
+    {8507, "x: %ld y: %ld width: %ld height: %ld"},
+    {8508, "%s"},
+    {8509, "%s (%s)"},
+    {8510, "%s to %s"},
+    {8511, "%s to %s"},
+    {8512, " (Changes Only Shown)"},
+    {8513, " (Conflicts Only Shown)"},
+    {8514, " (Images Only Shown)"},
+    {8515, "Three-Way Image Comparison View Toolbar"},
+    {8516, "Image Comparison View for %s"},
+    {8517, "Image Comparison View Toolbar"},
+    {8518, "Image Comparison View Toolbar"},
+    {8549, "Comparison Statistics"},
+}};
+
+// Text id of these windows, else of the program's table; empty when neither
+// has it.
+[[nodiscard]] inline CCoreString ImageComparisonText(int32_t id) {
+  for (const PlatformStringEntry& entry : kImageComparisonStrings) {
+    if (entry.id == id) return CCoreString(entry.text);
+  }
+  char buffer[1024];
+  const size_t length = PlatformLoadString(nullptr, id, buffer, sizeof(buffer));
+  return CCoreString(std::string(buffer, length).c_str());
+}
