@@ -210,12 +210,13 @@ void CImageComparisonViewThreeWay::Clear() {
 
 // --- layout ----------------------------------------------------------------------------------
 
-bool CImageComparisonViewThreeWay::LayoutPanes() {
+bool CImageComparisonViewThreeWay::LayoutPanes() { return LayoutPanesAbove(GetLayoutRect().bottom); }
+
+bool CImageComparisonViewThreeWay::LayoutPanesAbove(int workBottom) {
   if (!m_pViewControl || m_pViewControl->parentWidget() != this) return false;
   const CPixelRect layout = GetLayoutRect();
   const int workLeft = layout.left + 12;
   const int workRight = layout.right - 12;
-  const int workBottom = layout.bottom;
   const bool horizontal = m_hScroll.isEnabled() && !m_hScroll.isHidden();
   const bool vertical = m_vScroll.isEnabled() && !m_vScroll.isHidden();
   const int top = m_captionsField.geometry().bottom() + 1 + 6;

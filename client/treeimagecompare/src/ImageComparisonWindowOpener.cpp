@@ -2,10 +2,12 @@
 
 #include <memory>
 
+#include "client/data/FileEntity.h"
 #include "client/treeimagecompare/ImageComparisonPane.h"
 #include "client/treeimagecompare/ImageComparisonViewSingle.h"
 #include "client/treeimagecompare/ImageComparisonViewThreeWay.h"
 #include "client/treeimagecompare/ImageComparisonViewTwoWay.h"
+#include "client/treeimagecompare/ImageMergeView.h"
 #include "platform/gui/CommandResources.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/UserPrompts.h"
@@ -90,9 +92,32 @@ void CImageComparisonWindowOpener::RunThreeWay(QWidget* parent, const CImageWind
   Run(window);
 }
 
-void CImageComparisonWindowOpener::RunMerge(QWidget* /*parent*/, const CImageWindowInputs& /*inputs*/,
-                                            CMergeControlFile* /*controlFile*/, CCoreImage* /*merged*/,
-                                            const CCoreString& /*mergedPath*/, bool /*newFile*/) {}
+void CImageComparisonWindowOpener::RunMerge(QWidget* parent, const CImageWindowInputs& inputs,
+                                            CMergeControlFile* controlFile, CCoreImage* merged,
+                                            const CCoreString& mergedPath, bool newFile) {
+  CImageMergeView window(parent);
+  const CPaneForWindow pane(inputs.pane, inputs.captions[1]);
+  Fill(window, inputs, 2);
+  window.SetPane(pane.Get());
+  window.SetBaseImage(inputs.images[1]);
+  window.SetBaseFile(inputs.files[1]);
+  window.SetBaseVersion(inputs.versions[1]);
+  window.SetBaseCaption(inputs.captions[1]);
+  window.SetBaseLabel(inputs.shortCaptions[1]);
+  window.SetMergedImage(merged);
+  window.SetControlFile(controlFile);
+  window.SetMergedFile(mergedPath);
+  window.SetNewFile(newFile);
+  window.SetMergePaneCaption(inputs.captions[3]);
+  // The merged file's entry is found by the base's ids (else a side's).
+  for (CFileEntity* file : {inputs.files[1], inputs.files[0], inputs.files[2]}) {
+    if (file != nullptr) {
+      window.SetMergedFileIds(file->GetOriginId(), file->GetEntityId());
+      break;
+    }
+  }
+  Run(window);
+}
 
 void RegisterImageComparisonMenus() {
   using M = CMenuItem;

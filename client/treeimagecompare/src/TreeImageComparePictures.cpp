@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPoint>
+#include <QPolygon>
 #include <vector>
 
 #include "platform/gui/PixelPainting.h"
@@ -32,6 +33,15 @@ std::vector<CThemePictureCell> ImageToolBarCells(bool threeWay, bool withPane) {
   return cells;
 }
 
+// Toolbar 7023: Save, the display modes, zoom, fit, Toggle Source Pane,
+// next and previous file, help.
+std::vector<CThemePictureCell> ImageMergeToolBarCells() {
+  std::vector<CThemePictureCell> cells = ImageToolBarCells(true, true);
+  cells.insert(cells.begin(), {"document-save", 20});
+  cells.insert(cells.end() - 3, {"view-split-top-bottom", 20});
+  return cells;
+}
+
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
       {kTreeIcons,
@@ -55,7 +65,11 @@ const std::vector<CThemePicture>& Table() {
       {kImageToolBarNormal, 20, ImageToolBarCells(false, false)},
       {kImageToolBarNormal + 1, 20, ImageToolBarCells(false, false)},
       {kImageToolBarNormal + 2, 20, ImageToolBarCells(false, false)},
+      {kImageToolBarMergeNormal, 20, ImageMergeToolBarCells()},
+      {kImageToolBarMergeNormal + 1, 20, ImageMergeToolBarCells()},
+      {kImageToolBarMergeNormal + 2, 20, ImageMergeToolBarCells()},
       {kImageSliderThumb, 16, {{nullptr}, {nullptr}}},
+      {kImageMergeSplitterCursor, 32, {{nullptr}}},
       {kImageWindowIcon, 32, {{"image-x-generic", 32}}},
   };
   return table;
@@ -66,6 +80,20 @@ const std::vector<CThemePicture>& Table() {
 std::span<const CThemePicture> TreeImageComparePictureTable() { return Table(); }
 
 void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number == kImageMergeSplitterCursor) {
+    // A black up-down arrow with a white edge, its centre the hot spot.
+    const int x = rect.x();
+    const int y = rect.y();
+    const QPolygon arrow({QPoint(x + 16, y + 2), QPoint(x + 24, y + 11), QPoint(x + 19, y + 11), QPoint(x + 19, y + 21),
+                          QPoint(x + 24, y + 21), QPoint(x + 16, y + 30), QPoint(x + 8, y + 21), QPoint(x + 13, y + 21),
+                          QPoint(x + 13, y + 11), QPoint(x + 8, y + 11)});
+    painter.save();
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(arrow);
+    painter.restore();
+    return;
+  }
   if (number == kImageSliderThumb) {
     // A rounded square thumb, blue when hot.
     const QColor fill = cell == 1 ? QColor(120, 170, 230) : QColor(225, 225, 225);
@@ -90,7 +118,11 @@ void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRe
   if (cell == 0) DrawPixelLine(painter, left + middle, top + 2, left + middle, top + kBoxSize - 2, sign);
 }
 
-int RegisterTreeImageComparePictures() { return CThemePictures::Register(Table(), DrawTreeImageCompareCell); }
+int RegisterTreeImageComparePictures() {
+  const int blank = CThemePictures::Register(Table(), DrawTreeImageCompareCell);
+  CResourceImages::RegisterCursorHotSpot(kImageMergeSplitterCursor, QPoint(16, 16));
+  return blank;
+}
 
 void RegisterImageSelectionCursor() {
   QImage cursor(32, 32, QImage::Format_ARGB32);

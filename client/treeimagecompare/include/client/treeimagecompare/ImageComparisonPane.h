@@ -31,6 +31,15 @@ class CImageComparisonPane {
   [[nodiscard]] virtual CCoreString GetSourceCaption() const = 0;
   [[nodiscard]] virtual CCoreString GetTargetCaption() const = 0;
   [[nodiscard]] virtual CCoreString GetBaseCaption() const = 0;
+  // The project merge window's next (or previous) merged file; false when
+  // there is none.
+  [[nodiscard]] virtual bool GetAdjacentChangedFileWithPath(bool /*next*/,
+                                                            CComparisonCallingPane::CAdjacentMergedFile* /*out*/) {
+    return false;
+  }
+  // The merge window ended its editing of the pane's file (kind 0 an
+  // image).
+  virtual void OnMergedFileClosed(int32_t /*kind*/) {}
 };
 
 // The launcher's calling pane (borrowed) as an image window's pane.
@@ -53,6 +62,11 @@ class CImageComparisonPaneAdapter final : public CImageComparisonPane {
   [[nodiscard]] CCoreString GetSourceCaption() const override { return m_pane.GetSourceCaption(); }
   [[nodiscard]] CCoreString GetTargetCaption() const override { return m_pane.GetTargetCaption(); }
   [[nodiscard]] CCoreString GetBaseCaption() const override { return m_baseCaption; }
+  [[nodiscard]] bool GetAdjacentChangedFileWithPath(bool next,
+                                                    CComparisonCallingPane::CAdjacentMergedFile* out) override {
+    return m_pane.GetAdjacentChangedFileWithPath(next, out);
+  }
+  void OnMergedFileClosed(int32_t kind) override { m_pane.OnMergedFileClosed(kind); }
 
  private:
   CComparisonCallingPane& m_pane;

@@ -12,7 +12,7 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 35> kImageComparisonStrings = {{
+inline constexpr std::array<PlatformStringEntry, 44> kImageComparisonStrings = {{
     {6136, "Changes Only\nShow only the change highlights"},
     {6137, "Composite\nShow the composite of the images and the change highlights"},
     {6138, "Conflicts Only\nShow only the conflicting pixels"},
@@ -27,8 +27,13 @@ inline constexpr std::array<PlatformStringEntry, 35> kImageComparisonStrings = {
     {6147, "Zoom In\nZoom the display in"},
     {6148, "Zoom Max\nZoom the display to the maximum zoom amount"},
     {6149, "Zoom Out\nZoom the display out"},
+    {6150, "Save\nSave the merged image"},
+    {6151, "Toggle Source Pane\nShow or hide the source images"},
     {8196, "Conflicts:"},
+    {8197, "Unresolved Conflicts:"},
     {8298, "[%s]"},
+    {8312, "The changes made to '%s' have not been saved.\n\nDo you want to save your changes?"},
+    {8323, "An error occurred writing to '%s'."},
     {8501, "Adds:"},
     {8502, "Changes:"},
     {8503, "Deletes:"},
@@ -47,7 +52,13 @@ inline constexpr std::array<PlatformStringEntry, 35> kImageComparisonStrings = {
     {8516, "Image Comparison View for %s"},
     {8517, "Image Comparison View Toolbar"},
     {8518, "Image Comparison View Toolbar"},
+    {8539,
+     "The merge file '%s' has been modified outside of Quindralvestone.\n\nConflicts will not be tracked in the "
+     "merged file and all conflicts will be marked as resolved."},
+    {8547, "Image Merge View Toolbar"},
+    {8548, "An error occurred resizing the image '%s'."},
     {8549, "Comparison Statistics"},
+    {8553, "Image Merge View for %s"},
 }};
 
 // Text id of these windows, else of the program's table; empty when neither

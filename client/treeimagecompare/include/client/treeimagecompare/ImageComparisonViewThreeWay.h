@@ -62,6 +62,9 @@ class CImageComparisonViewThreeWay : public CImageComparisonViewBase {
   [[nodiscard]] int PlacementOption() const override;
   [[nodiscard]] int ContextMenuPosition() const override { return 28; }
   void RegisterCommands() override;
+  // The panes, base caption line and slider with their bottom at
+  // workBottom (the work area's, or the merge window's splitter).
+  bool LayoutPanesAbove(int workBottom);
   [[nodiscard]] CDisplaySwitches GetSwitches() const override;
   void SetSwitches(const CDisplaySwitches& switches) override;
 

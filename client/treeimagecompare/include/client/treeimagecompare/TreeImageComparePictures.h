@@ -19,6 +19,10 @@
 inline constexpr int kImageToolBarThreeWayNormal = 2075;
 inline constexpr int kImageToolBarWithPaneNormal = 2078;
 inline constexpr int kImageToolBarNormal = 2081;
+// The image merge window's toolbar strips.
+inline constexpr int kImageToolBarMergeNormal = 2089;
+// The image merge window's splitter cursor (an up-down arrow, drawn here).
+inline constexpr int kImageMergeSplitterCursor = 3467;
 // The transparency slider's thumb: normal and hot, 16 px, drawn here.
 inline constexpr int kImageSliderThumb = 2112;
 inline constexpr int kImageWindowIcon = 5003;

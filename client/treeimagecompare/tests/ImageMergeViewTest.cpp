@@ -1,0 +1,516 @@
+// The image merge window over images and a merge control file written by
+// the test into a temporary folder (the merged file in its staging
+// folder), with the merged image changed through the resize dialog and
+// the pane's undo history; the connection check is answered by the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/ClientStrings.h"
+#include "client/app/ClientWindowFactory.h"
+#include "client/app/MainFrame.h"
+#include "client/engines/CoreImage.h"
+#include "client/engines/CoreImagePixel.h"
+#include "client/engines/ImageFileFunctions.h"
+#include "client/engines/MergeControlEntries.h"
+#include "client/engines/MergeControlFile.h"
+#include "client/treeimagecompare/ImageComparisonPane.h"
+#include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageEditResizeDialog.h"
+#include "client/treeimagecompare/ImageMergeView.h"
+#include "gui/GuiResources.h"
+#include "gui/GuiText.h"
+#include "platform/gui/CommandTable.h"
+#include "support/TemporaryFolder.h"
+#include "support/gui/GuiTestInput.h"
+#include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
+
+namespace {
+
+using Base = CImageComparisonViewBase;
+
+class CConnectedMergeView : public CImageMergeView {
+ public:
+  using CImageMergeView::CImageMergeView;
+  [[nodiscard]] bool IsConnected() const override { return connected; }
+  bool connected = true;
+};
+
+class CMergePane final : public CImageComparisonPane {
+ public:
+  bool HasNextChangedFile() override { return true; }
+  bool HasPreviousChangedFile() override { return false; }
+  bool GetAdjacentFile(bool, CComparisonCallingPane::CAdjacentFile*) override { return false; }
+  bool GetAdjacentChangedFile(bool, CComparisonCallingPane::CAdjacentChangedFile*) override { return false; }
+  int32_t GetSelectedRowKind() override { return 3; }
+  bool IsSelectedChangedOnBothSides() override { return true; }
+  void RequestReopen() override { ++reopens; }
+  CCoreString GetSourceCaption() const override { return "Source"; }
+  CCoreString GetTargetCaption() const override { return "Target"; }
+  CCoreString GetBaseCaption() const override { return "Base"; }
+  bool GetAdjacentChangedFileWithPath(bool, CComparisonCallingPane::CAdjacentMergedFile* out) override {
+    if (!next) return false;
+    *out = *next;
+    return true;
+  }
+  void OnMergedFileClosed(int32_t kind) override { closed.push_back(kind); }
+
+  std::unique_ptr<CComparisonCallingPane::CAdjacentMergedFile> next;
+  int reopens = 0;
+  std::vector<int32_t> closed;
+};
+
+constexpr int64_t kFileId = 77;
+const CCoreImagePixel kPaper(250, 250, 250, 255);
+
+CCoreImage Block(int32_t width, int32_t height, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 const CCoreImagePixel& ink) {
+  CCoreImage image;
+  EXPECT_TRUE(image.Resize(width, height, kPaper));
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) (void)image.SetPixel(x, y, ink);
+  }
+  return image;
+}
+
+class ImageMergeViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterGuiResources();
+    static const std::vector<PlatformStringEntry> table = [] {
+      std::vector<PlatformStringEntry> entries(kImageComparisonStrings.begin(), kImageComparisonStrings.end());
+      entries.push_back({kStringMessageCaption, "Quindralvestone Client"});
+      return entries;
+    }();
+    PlatformRegisterStringTable(nullptr, table);
+    m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_staging = m_folder.PathOf("staging/");
+    ASSERT_EQ(mkdir(m_staging.c_str(), 0700), 0);
+    m_source = Block(12, 10, 4, 4, 8, 8, CCoreImagePixel(200, 30, 30, 255));
+    m_target = Block(12, 10, 4, 4, 8, 8, CCoreImagePixel(30, 180, 30, 255));
+    m_base = Block(12, 10, 0, 0, 0, 0, kPaper);
+  }
+  void TearDown() override {
+    if (m_window) {
+      m_window->connected = false;
+      if (m_window->GetMergeEdit() != nullptr) m_window->GetMergeEdit()->SetModified(false);
+      m_window->hide();
+    }
+    ProcessPosted();
+  }
+
+  // The merged file (format) and a control file whose image entry has
+  // conflicts (resolved as given) and the merged pixels' checksum.
+  void WriteMerge(const CCoreImage& merged, int32_t format, bool resolved = false, const char* name = "logo.img") {
+    m_mergedPath = CCoreString((m_staging + name).c_str());
+    ASSERT_TRUE(SaveImageFile(merged, m_mergedPath, format));
+    CCoreImage written;
+    ASSERT_TRUE(LoadImageFile(written, m_mergedPath));
+    m_control = std::make_unique<CMergeControlFile>();
+    m_control->SetFilePath(CCoreString(m_folder.PathOf("merge.ctl").c_str()));
+    ASSERT_TRUE(m_control->AddStagingFolder(CCoreString(m_staging.c_str())));
+    ASSERT_TRUE(m_control->SetImageEntry(kFileId, 1, resolved ? 1 : 0, 0, written.GetPixelChecksum()));
+    ASSERT_TRUE(m_control->Save());
+  }
+  struct CEntry {
+    uint8_t m_resolved = 0;
+    uint64_t m_checksum = 0;
+  };
+  CEntry ReadEntry() {
+    CMergeControlFile file;
+    file.SetFilePath(m_control->GetFilePath());
+    EXPECT_TRUE(file.Load());
+    CEntry copy;
+    if (CMergeControlImageEntry* entry = file.FindImageEntry(kFileId)) {
+      copy.m_resolved = entry->m_resolved;
+      copy.m_checksum = entry->m_checksum;
+    }
+    return copy;
+  }
+  CConnectedMergeView& Open(bool newFile = false, CImageComparisonPane* pane = nullptr) {
+    m_window.reset();
+    m_merged = std::make_unique<CCoreImage>();
+    EXPECT_TRUE(LoadImageFile(*m_merged, m_mergedPath));
+    m_window = std::make_unique<CConnectedMergeView>(m_frame.get());
+    CConnectedMergeView& window = *m_window;
+    window.SetMainFrame(m_frame.get());
+    window.SetImage1(&m_source);
+    window.SetImage2(&m_target);
+    window.SetBaseImage(&m_base);
+    window.SetTitle("logo.img");
+    window.SetCaption1("Source 3");
+    window.SetCaption2("Target 4");
+    window.SetBaseCaption("Base 2");
+    window.SetLabel1("3");
+    window.SetLabel2("4");
+    window.SetBaseLabel("2");
+    window.SetMergedImage(m_merged.get());
+    window.SetControlFile(m_control.get());
+    window.SetMergedFile(m_mergedPath);
+    window.SetMergedFileIds(kFileId, kFileId);
+    window.SetMergePaneCaption("Merged logo.img");
+    window.SetNewFile(newFile);
+    window.SetPane(pane);
+    EXPECT_TRUE(window.OnInitDialog());
+    window.resize(1000, 900);
+    EXPECT_TRUE(ShowActive(window));
+    QApplication::processEvents();
+    ProcessPosted();
+    return window;
+  }
+  // A folder in place of the merged file: writing it fails (also as root).
+  void BlockMergedFile() {
+    const std::string path = ToQString(m_mergedPath).toStdString();
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  static bool Enabled(Base& window, int command) {
+    window.GetCommandTarget()->UpdateAll();
+    return window.GetCommandTarget()->StateOf(command).enabled;
+  }
+  static void Run(Base& window, int command) { (void)window.GetCommandTarget()->Execute(command); }
+  static void Key(CImageMergeView& window, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(window.GetMergeEdit(), &event);
+  }
+  // The merged image resized through the dialog, its fields typed.
+  static void ResizeThroughDialog(CImageMergeView& window, const char* width, const char* height) {
+    TestGuiEnvironment().ExpectDialog("4087", [width, height](QDialog& dialog) {
+      auto& resize = dynamic_cast<CImageEditResizeDialog&>(dialog);
+      resize.NewWidth().SetText(width);
+      resize.NewHeight().SetText(height);
+      resize.OnSizeChanged();
+      resize.OnOK();
+    });
+    Key(window, Qt::Key_R, Qt::ControlModifier);
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  }
+  static QString UnresolvedText(CImageMergeView& window) {
+    window.Header().repaint();
+    for (const auto& row : window.DrawnStatistics()) {
+      if (row.stringId == 8197) return row.value == 0 ? QStringLiteral("No") : QStringLiteral("Yes");
+    }
+    return {};
+  }
+
+  CTemporaryFolder m_folder{"image-merge"};
+  std::string m_staging;
+  CClientWindowFactory m_factory;
+  std::unique_ptr<CMainFrame> m_frame;
+  CCoreImage m_source;
+  CCoreImage m_target;
+  CCoreImage m_base;
+  std::unique_ptr<CCoreImage> m_merged;
+  std::unique_ptr<CMergeControlFile> m_control;
+  CCoreString m_mergedPath;
+  std::unique_ptr<CConnectedMergeView> m_window;
+};
+
+TEST_F(ImageMergeViewTest, LayoutStatisticsAndTitleOfAConflictingImage) {
+  WriteMerge(m_source, 1);
+  auto& window = Open();
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("Image Merge View for ") + ToQString(m_mergedPath));
+  EXPECT_EQ(window.GetImageFormat(), 1);
+  EXPECT_EQ(window.ToolBarId(), 7023);
+  EXPECT_EQ(window.ToolBarLayoutKey(), 24);
+  EXPECT_FALSE(Enabled(window, CImageMergeView::kCommandSave));
+  EXPECT_TRUE(Enabled(window, CImageMergeView::kCommandToggleSourcePane));
+  EXPECT_EQ(UnresolvedText(window), "Yes");
+  CViewHeaderPanelGroup* group = window.Header().FindGroup(8549);
+  ASSERT_NE(group, nullptr);
+  bool conflicts = false;
+  for (const auto& row : window.DrawnStatistics()) {
+    if (row.stringId != 8196 && row.stringId != 8197) continue;
+    SCOPED_TRACE(row.stringId);
+    conflicts = conflicts || row.stringId == 8196;
+    EXPECT_EQ(row.x, group->GetRect().left + 329);
+    EXPECT_EQ(row.y, group->GetRect().top + (row.stringId == 8196 ? 5 : 20));
+    EXPECT_EQ(row.valueX, row.x + 121);
+    EXPECT_EQ(row.colour, QColor(255, 0, 0));
+  }
+  EXPECT_TRUE(conflicts);
+  // The layout: the panel column, the merge pane under its caption, the
+  // splitter at half the height without a stored one.
+  const CPixelRect layout = window.GetLayoutRect();
+  const QRect panel = window.Panel().geometry();
+  EXPECT_EQ(panel.width(), 124);
+  EXPECT_EQ(layout.right - (panel.right() + 1), 12);
+  const QRect pane = window.GetMergeEdit()->geometry();
+  EXPECT_EQ(pane.top(), window.Splitter().Position() + 4 + 16 + 24);
+  const int barHeight = window.MergeHorizontalScrollBar().isHidden() ? 0 : 18;
+  EXPECT_EQ(layout.bottom - barHeight - 12, pane.bottom() + 1);
+  EXPECT_EQ(window.Splitter().Minimum(), window.Header().geometry().bottom() + 1 + 200);
+  EXPECT_EQ(window.Splitter().Maximum(), layout.bottom - 200);
+  window.repaint();
+  (void)SaveScreenshot(window, "merge-composite");
+  Run(window, CImageMergeView::kCommandToggleSourcePane);
+  EXPECT_FALSE(window.IsSourcePaneShown());
+  EXPECT_TRUE(window.Header().isHidden());
+  EXPECT_TRUE(window.GetViewControl()->isHidden());
+  window.repaint();
+  (void)SaveScreenshot(window, "merge-source-hidden");
+}
+
+TEST_F(ImageMergeViewTest, SavesInTheFilesOwnFormatAndReopensWithoutAnOutsideModification) {
+  // Regression: the checksum stored was that of the pixels in memory, not
+  // of the written file, so a lossy format looked modified outside.
+  const CCoreImage merged = Block(12, 10, 1, 1, 5, 5, CCoreImagePixel(20, 120, 240, 180));
+  for (const int32_t format : {2, 0, 3, 1}) {
+    SCOPED_TRACE(format);
+    WriteMerge(merged, format);
+    auto& window = Open();
+    EXPECT_EQ(window.GetImageFormat(), format);
+    ResizeThroughDialog(window, "14", "9");
+    EXPECT_TRUE(Enabled(window, CImageMergeView::kCommandSave));
+    EXPECT_TRUE(window.OnSave());
+    EXPECT_FALSE(window.GetMergeEdit()->IsModified());
+    EXPECT_FALSE(Enabled(window, CImageMergeView::kCommandSave));
+    EXPECT_EQ(IdentifyFileFormat(m_mergedPath), format);
+    CCoreImage written;
+    ASSERT_TRUE(LoadImageFile(written, m_mergedPath));
+    EXPECT_EQ(written.GetWidth(), 14);
+    const CEntry entry = ReadEntry();
+    EXPECT_EQ(entry.m_checksum, written.GetPixelChecksum());
+    EXPECT_EQ(entry.m_resolved, 1);
+    // Opened again: no message (an unexpected one fails the test).
+    (void)Open();
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  }
+}
+
+TEST_F(ImageMergeViewTest, AFailedWriteKeepsThePaneModifiedAndTheControlFileUntouched) {
+  WriteMerge(m_base, 1);
+  auto& window = Open();
+  ResizeThroughDialog(window, "6", "6");
+  const std::vector<uint8_t> before = m_folder.ReadFile("merge.ctl");
+  BlockMergedFile();
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("An error occurred writing to '%1'.").arg(ToQString(m_mergedPath)),
+                                        kIdOk);
+  EXPECT_FALSE(window.OnSave());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(window.GetMergeEdit()->IsModified());
+  EXPECT_EQ(m_folder.ReadFile("merge.ctl"), before);
+}
+
+TEST_F(ImageMergeViewTest, AFailedControlFileSaveIsReported) {
+  // Regression: the control file's save result was not checked.
+  WriteMerge(m_base, 1);
+  // A file where the control file's folder should be: no one can write it.
+  ASSERT_TRUE(m_folder.WriteFile("blocker", {1}));
+  m_control->SetFilePath(CCoreString(m_folder.PathOf("blocker/merge.ctl").c_str()));
+  auto& window = Open();
+  ResizeThroughDialog(window, "6", "6");
+  TestGuiEnvironment().ExpectMessageBox("An error occurred writing to '*merge.ctl'.", kIdOk);
+  EXPECT_TRUE(window.OnSave());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(window.GetMergeEdit()->IsModified());
+}
+
+TEST_F(ImageMergeViewTest, AMergedPathOutsideTheStagingFolderIsRefused) {
+  // Regression: the merged path was written wherever it pointed.
+  WriteMerge(m_base, 1);
+  m_mergedPath = CCoreString(m_folder.PathOf("outside.png").c_str());
+  ASSERT_TRUE(SaveImageFile(m_base, m_mergedPath, 1));
+  const std::vector<uint8_t> before = m_folder.ReadFile("outside.png");
+  auto& window = Open();
+  ResizeThroughDialog(window, "6", "6");
+  TestGuiEnvironment().ExpectMessageBox("An error occurred writing to '*outside.png'.", kIdOk);
+  EXPECT_FALSE(window.OnSave());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(m_folder.ReadFile("outside.png"), before);
+}
+
+TEST_F(ImageMergeViewTest, AnOutsideModificationIsToldOnceAndMarksTheConflictsResolved) {
+  WriteMerge(m_base, 1);
+  // The file changed after the control file recorded it.
+  ASSERT_TRUE(SaveImageFile(m_source, m_mergedPath, 1));
+  TestGuiEnvironment().ExpectMessageBox("The merge file '*' has been modified outside of Quindralvestone.*", kIdOk);
+  auto& window = Open();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(UnresolvedText(window), "No");
+  const CEntry entry = ReadEntry();
+  EXPECT_EQ(entry.m_resolved, 1);
+  EXPECT_EQ(entry.m_checksum, m_merged->GetPixelChecksum());
+  (void)Open();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  // Already resolved: the new checksum is stored silently.
+  WriteMerge(m_base, 1, true);
+  ASSERT_TRUE(SaveImageFile(m_target, m_mergedPath, 1));
+  (void)Open();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(ReadEntry().m_checksum, m_merged->GetPixelChecksum());
+}
+
+TEST_F(ImageMergeViewTest, MergePaneZoomAndSelectAll) {
+  WriteMerge(m_base, 1);
+  auto& window = Open();
+  ASSERT_TRUE(window.IsMergePaneActive());
+  CImageDisplayManager* merge = window.GetMergeEdit()->GetMergeDisplay();
+  struct Case {
+    int32_t from;
+    int command;
+    int32_t to;
+  };
+  for (const Case& c : {Case{11, Base::kCommandZoomIn, 11}, Case{1, Base::kCommandZoomOut, 1},
+                        Case{1, Base::kCommandZoomIn, 3}, Case{5, Base::kCommandZoomExtents, 1},
+                        Case{3, Base::kCommandZoomMax, 11}}) {
+    SCOPED_TRACE(testing::Message() << c.from << " " << c.command);
+    merge->SetZoom(c.from);
+    window.OnZoomIn();
+    merge->SetZoom(c.from);
+    switch (c.command) {
+      case Base::kCommandZoomIn:
+        window.OnZoomIn();
+        break;
+      case Base::kCommandZoomOut:
+        window.OnZoomOut();
+        break;
+      case Base::kCommandZoomExtents:
+        window.OnZoomExtents();
+        break;
+      default:
+        window.OnZoomMax();
+        break;
+    }
+    EXPECT_EQ(merge->GetZoom(), c.to);
+  }
+  EXPECT_FALSE(Enabled(window, Base::kCommandFitScreen));
+  // Ctrl+A selects the source pane's whole image.
+  Key(window, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(window.GetViewControl()->GetSelection().HasSelection());
+  EXPECT_FALSE(window.GetMergeEdit()->GetSelection().HasSelection());
+}
+
+TEST_F(ImageMergeViewTest, ResizeDialogKeepsDigitsAndResizesWithTheBackground) {
+  CCoreImage merged;
+  ASSERT_TRUE(merged.Resize(4, 2, CCoreImagePixel(10, 20, 30, 255)));
+  ASSERT_TRUE(merged.SetPixel(1, 1, CCoreImagePixel(1, 2, 3, 255)));
+  ASSERT_TRUE(merged.SetPixel(3, 0, CCoreImagePixel(7, 7, 7, 255)));
+  WriteMerge(merged, 1);
+  auto& window = Open();
+  TestGuiEnvironment().ExpectDialog("4087", [](QDialog& dialog) {
+    auto& resize = dynamic_cast<CImageEditResizeDialog&>(dialog);
+    EXPECT_EQ(resize.ExistingWidth().text(), "4");
+    EXPECT_EQ(resize.ExistingHeight().text(), "2");
+    EXPECT_EQ(resize.NewWidth().Text(), "4");
+    EXPECT_EQ(resize.NewHeight().Text(), "2");
+    EXPECT_FALSE(resize.IsOkEnabled());
+    resize.NewWidth().SetText("0");
+    resize.OnSizeChanged();
+    EXPECT_FALSE(resize.IsOkEnabled());
+    resize.NewWidth().SetText("1a2");
+    resize.OnSizeChanged();
+    EXPECT_EQ(resize.NewWidth().Text(), "12");
+    EXPECT_TRUE(resize.IsOkEnabled());
+    resize.NewWidth().SetText("2");
+    resize.NewHeight().SetText("4");
+    resize.OnSizeChanged();
+    (void)SaveScreenshot(resize, "resize-dialog");
+    resize.OnOK();
+  });
+  Key(window, Qt::Key_R, Qt::ControlModifier);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  CCoreImage& image = window.GetMergeEdit()->GetMergeDisplay()->GetImage();
+  ASSERT_EQ(image.GetWidth(), 2);
+  ASSERT_EQ(image.GetHeight(), 4);
+  CCoreImagePixel pixel;
+  ASSERT_TRUE(image.GetPixel(1, 1, &pixel));
+  EXPECT_EQ(pixel.GetRed(), 1);
+  ASSERT_TRUE(image.GetPixel(0, 3, &pixel));
+  EXPECT_EQ(pixel.GetRed(), 255);
+  EXPECT_EQ(pixel.GetAlpha(), 255);
+  EXPECT_TRUE(window.GetMergeEdit()->IsModified());
+  EXPECT_EQ(UnresolvedText(window), "No");
+  // Undo brings back the old size and every pixel; redo the new one.
+  Key(window, Qt::Key_Z, Qt::ControlModifier);
+  CCoreImage& back = window.GetMergeEdit()->GetMergeDisplay()->GetImage();
+  ASSERT_EQ(back.GetWidth(), 4);
+  ASSERT_TRUE(back.GetPixel(3, 0, &pixel));
+  EXPECT_EQ(pixel.GetRed(), 7);
+  EXPECT_FALSE(window.GetMergeEdit()->IsModified());
+  EXPECT_EQ(UnresolvedText(window), "Yes");
+  Key(window, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(window.GetMergeEdit()->GetMergeDisplay()->GetImage().GetWidth(), 2);
+  // A transparent background fills with transparent pixels.
+  window.SetColours(CCoreImagePixel(0, 0, 0, 255), CCoreImagePixel(0, 0, 0, 0));
+  ResizeThroughDialog(window, "3", "5");
+  ASSERT_TRUE(window.GetMergeEdit()->GetMergeDisplay()->GetImage().GetPixel(2, 4, &pixel));
+  EXPECT_EQ(pixel.GetAlpha(), 0);
+}
+
+TEST_F(ImageMergeViewTest, NewFileShowsOnlyTheMergePaneAndLeavesTheControlFile) {
+  WriteMerge(m_base, 1);
+  const std::vector<uint8_t> before = m_folder.ReadFile("merge.ctl");
+  auto& window = Open(true);
+  EXPECT_FALSE(window.IsSourcePaneShown());
+  EXPECT_TRUE(window.GetViewControl()->isHidden());
+  EXPECT_FALSE(Enabled(window, CImageMergeView::kCommandToggleSourcePane));
+  ResizeThroughDialog(window, "5", "5");
+  EXPECT_TRUE(window.OnSave());
+  CCoreImage written;
+  ASSERT_TRUE(LoadImageFile(written, m_mergedPath));
+  EXPECT_EQ(written.GetWidth(), 5);
+  EXPECT_EQ(m_folder.ReadFile("merge.ctl"), before);
+}
+
+TEST_F(ImageMergeViewTest, ClosingAsksAlsoWhileDisconnectedAndAFailedSaveKeepsItOpen) {
+  // Regression: the question was asked only while connected, and Yes closed
+  // even when the save failed.
+  WriteMerge(m_base, 1);
+  CMergePane pane;
+  auto& window = Open(false, &pane);
+  ResizeThroughDialog(window, "6", "6");
+  window.connected = false;
+  BlockMergedFile();
+  TestGuiEnvironment().ExpectMessageBox("The changes made to 'logo.img' have not been saved.*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("An error occurred writing to '*'.", kIdOk);
+  window.OnClose();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(window.IsClosed());
+  EXPECT_TRUE(pane.closed.empty());
+  TestGuiEnvironment().ExpectMessageBox("The changes made to 'logo.img' have not been saved.*", kIdNo);
+  window.OnClose();
+  EXPECT_TRUE(window.IsClosed());
+  EXPECT_EQ(pane.closed, std::vector<int32_t>{0});
+}
+
+TEST_F(ImageMergeViewTest, NextFileCancelKeepsTheChangesAndAFailedStepHandsOver) {
+  // Regression: a version that failed to load left the window open with its
+  // panes emptied.
+  WriteMerge(m_base, 1);
+  CMergePane pane;
+  pane.next = std::make_unique<CComparisonCallingPane::CAdjacentMergedFile>();
+  CFileVersionEntity versions[3];
+  for (CFileVersionEntity& version : versions) version.contentKind = 2;
+  pane.next->first = &versions[0];
+  pane.next->base = &versions[1];
+  pane.next->second = &versions[2];
+  pane.next->mergedPath = m_mergedPath;
+  pane.next->title = "next.img";
+  auto& window = Open(false, &pane);
+  window.SetTitleFile(window.GetFile());
+  ResizeThroughDialog(window, "6", "6");
+  TestGuiEnvironment().ExpectMessageBox("The changes made to 'logo.img' have not been saved.*", kIdCancel);
+  EXPECT_FALSE(window.OpenAdjacentFile(true));
+  EXPECT_TRUE(window.GetMergeEdit()->IsModified());
+  EXPECT_EQ(window.UndoManager().GetCount(), 1);
+  EXPECT_EQ(window.GetMergeEdit()->GetMergeDisplay()->GetImage().GetWidth(), 6);
+  TestGuiEnvironment().ExpectMessageBox("The changes made to 'logo.img' have not been saved.*", kIdNo);
+  (void)window.OpenAdjacentFile(true);
+  (void)TestGuiEnvironment().RunPending();
+  ProcessPosted();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(pane.reopens, 1);
+  EXPECT_TRUE(window.IsClosed());
+}
+
+}  // namespace
