@@ -62,6 +62,7 @@ void CImageMergeEditControl::OnEditKey(int key, Qt::KeyboardModifiers modifiers)
 }
 
 bool CImageMergeEditControl::Undo() {
+  if (m_pView != nullptr && m_pView->GetTool() != nullptr) m_pView->GetTool()->Finish();
   if (m_pView == nullptr || !m_pView->UndoManager().CanUndo()) return false;
   const bool result = m_pView->UndoManager().Undo();
   m_pView->OnMergePaneChanged();
@@ -69,6 +70,7 @@ bool CImageMergeEditControl::Undo() {
 }
 
 bool CImageMergeEditControl::Redo() {
+  if (m_pView != nullptr && m_pView->GetTool() != nullptr) m_pView->GetTool()->Finish();
   if (m_pView == nullptr || !m_pView->UndoManager().CanRedo()) return false;
   const bool result = m_pView->UndoManager().Redo();
   m_pView->OnMergePaneChanged();

@@ -56,6 +56,7 @@ CImageMergeView::CImageMergeView(QWidget* parent)
 }
 
 CImageMergeView::~CImageMergeView() {
+  m_pTool.reset();
   m_undo.Clear();
   m_undo.SetTarget(nullptr);
   m_pMergeEdit.reset();
@@ -134,6 +135,8 @@ bool CImageMergeView::OnInitDialog() {
   // The merged image opens at the largest level at which it fits.
   (void)m_pMergeEdit->FindBestZoom();
   ApplyMergeZoom(m_pMergeEdit->GetMergeDisplay()->GetZoom());
+  // The pencil is the first tool.
+  (void)SelectTool(1);
   CheckOutsideModification();
   UpdateHeaderTexts();
   return result;
@@ -229,6 +232,7 @@ bool CImageMergeView::OnSave() {
       m_pMergedImage == nullptr || !m_pDisplay || m_pControlFile == nullptr) {
     return false;
   }
+  if (m_pTool) m_pTool->Finish();
   if (m_strMergedFile.IsEmpty()) return false;
   // The merged file lies in the merge's staging folder, never elsewhere.
   if (!IsInsideStagingFolder(m_pControlFile->GetStagingFolder(), m_strMergedFile)) {
@@ -274,7 +278,7 @@ bool CImageMergeView::ConfirmDiscard() {
 void CImageMergeView::OnClose() {
   if (IsClosed()) return;
   if (!ConfirmDiscard()) return;
-  m_nCurrentTool = 0;
+  (void)DeleteTool();
   if (m_pPane != nullptr) m_pPane->OnMergedFileClosed(0);
   if (m_bSourcePaneShown) SaveSplitterPosition();
   CImageComparisonViewThreeWay::OnClose();
@@ -616,6 +620,8 @@ void CImageMergeView::OnPaneLeftButtonDown(CImageViewControl& pane, const QPoint
     m_bMergePanning = true;
     m_pMergeEdit->m_bOwnCursor = false;
     m_pMergeEdit->setCursor(Qt::ClosedHandCursor);
+  } else if (m_pTool) {
+    m_pTool->OnLButtonDown(point);
   }
   UpdateMergePositionText();
 }
@@ -625,7 +631,11 @@ void CImageMergeView::OnPaneMouseMove(CImageViewControl& pane, const QPoint& poi
     CImageComparisonViewThreeWay::OnPaneMouseMove(pane, point, buttons);
     return;
   }
-  if (IsConnected() && m_bMergePanning) PanMerge(point);
+  if (IsConnected() && m_bMergePanning) {
+    PanMerge(point);
+  } else if (IsConnected() && m_pTool) {
+    m_pTool->OnMouseMove(point);
+  }
   m_lastPoint = point;
   UpdateMergePositionText();
 }
@@ -640,6 +650,8 @@ void CImageMergeView::OnPaneLeftButtonUp(CImageViewControl& pane, const QPoint& 
     m_bMergePanning = false;
     m_pMergeEdit->m_bOwnCursor = true;
     m_pMergeEdit->unsetCursor();
+  } else if (m_pTool) {
+    m_pTool->OnLButtonUp(point);
   }
   UpdateMergePositionText();
 }
@@ -651,10 +663,34 @@ void CImageMergeView::OnPaneRightButtonDown(CImageViewControl& pane, const QPoin
     return;
   }
   ActivateMergePane(true);
+  if (IsConnected() && m_pTool) m_pTool->OnRButtonDown(point);
+}
+
+void CImageMergeView::OnPaneRightButtonUp(CImageViewControl& pane, const QPoint& point) {
+  if (&pane == m_pMergeEdit.get() && IsConnected() && m_pTool) m_pTool->OnRButtonUp(point);
+}
+
+bool CImageMergeView::HandleDialogKey(QWidget* target, QKeyEvent& key) {
+  if (key.key() == Qt::Key_Escape && m_pTool && m_pMergeEdit && target == m_pMergeEdit.get()) {
+    if (IsConnected()) m_pTool->OnKey(Qt::Key_Escape, key.modifiers());
+    return true;
+  }
+  return CImageComparisonViewThreeWay::HandleDialogKey(target, key);
+}
+
+bool CImageMergeView::OnCopy() {
+  CImageViewControl* active = GetActiveViewControl();
+  if (!IsConnected() || active == nullptr) return false;
+  return active->CopySelectionToClipboard();
 }
 
 void CImageMergeView::OnPaneKeyDown(CImageViewControl& pane, int key, Qt::KeyboardModifiers modifiers) {
   if (!IsConnected()) return;
+  // Esc and V are the current tool's (a paste is cancelled or made).
+  if ((key == Qt::Key_Escape || key == Qt::Key_V) && m_pTool) {
+    m_pTool->OnKey(key, modifiers);
+    return;
+  }
   QKeyEvent event(QEvent::KeyPress, key, modifiers);
   CCommandTable* table = GetCommandTarget();
   // Ctrl+A selects the source pane's whole image whichever pane is active.
@@ -669,14 +705,39 @@ void CImageMergeView::OnPaneKeyDown(CImageViewControl& pane, int key, Qt::Keyboa
 
 // --- tools and resizing -----------------------------------------------------------------------
 
+bool CImageMergeView::SetBrushSize(int32_t choice) {
+  if (choice < 1 || choice > 5) return false;
+  m_nBrushSize = choice * 2 - 1;
+  return true;
+}
+
+bool CImageMergeView::DeleteTool() {
+  if (!m_pTool) return false;
+  // Deleting the cut-and-paste tool commits its pending paste.
+  std::unique_ptr<CImageEditToolBase> tool = std::move(m_pTool);
+  tool.reset();
+  m_nCurrentTool = 0;
+  return true;
+}
+
+void CImageMergeView::OnColourPicked(bool /*foreground*/) {
+  // The eye dropper is still running its handler: it goes afterwards.
+  PostToGui(this, [this] { RestorePreviousTool(); });
+}
+
 bool CImageMergeView::SelectTool(int32_t type) {
   if (m_nCurrentTool != 0) m_nPreviousTool = m_nCurrentTool;
   return CreateTool(type);
 }
 
 bool CImageMergeView::CreateTool(int32_t type) {
-  m_nCurrentTool = 0;
-  if (type != 7 || !m_pMergeEdit) return false;
+  (void)DeleteTool();
+  if (!m_pMergeEdit) return false;
+  if (type != 7) {
+    m_pTool = CreateImageEditTool(this, type);
+    if (m_pTool) m_nCurrentTool = type;
+    return m_pTool != nullptr;
+  }
   CImageEditResizeDialog dialog(this);
   dialog.SetOwnerFrame(m_pMainFrame);
   dialog.m_pView = this;
@@ -749,6 +810,7 @@ void CImageMergeView::UpdateTitle() {
 }
 
 void CImageMergeView::Clear() {
+  if (m_pTool) m_pTool->Finish();
   CImageComparisonViewThreeWay::Clear();
   m_undo.Clear();
   if (m_pMergeEdit) m_pMergeEdit->ResetState();

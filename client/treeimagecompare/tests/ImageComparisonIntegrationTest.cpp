@@ -119,7 +119,7 @@ TEST_F(ImageComparisonIntegrationTest, TwoVersionsOfAPngOpenTheTwoWayWindow) {
   ASSERT_EQ(versions.size(), 2U);
 
   bool shown = false;
-  TestGuiEnvironment().ExpectDialog(CImageComparisonViewTwoWay::staticMetaObject.className(), [&](QDialog& dialog) {
+  TestGuiEnvironment().ExpectDialog(CImageComparisonViewTwoWay::staticMetaObject.className(), [&, file](QDialog& dialog) {
     auto& window = dynamic_cast<CImageComparisonViewTwoWay&>(dialog);
     shown = true;
     const CImageFileStatistics& s = window.Statistics();
@@ -128,7 +128,9 @@ TEST_F(ImageComparisonIntegrationTest, TwoVersionsOfAPngOpenTheTwoWayWindow) {
     EXPECT_EQ(s.m_nChanges, 10);
     EXPECT_EQ(s.m_nTotal, 30);
     EXPECT_EQ(ToQString(window.GetLabel1()), "Version 1");
-    EXPECT_EQ(window.windowTitle(), "Image Comparison View for logo.png");
+    // The title names the file with its database folder path.
+    EXPECT_EQ(window.windowTitle().toStdString(),
+              "Image Comparison View for " + ToQString(file->GetDatabaseFolderPath()).toStdString() + "logo.png");
     dialog.reject();
   });
   CComparisonManager manager;

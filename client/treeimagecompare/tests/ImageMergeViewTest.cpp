@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QKeyEvent>
 #include <sys/stat.h>
@@ -511,6 +513,194 @@ TEST_F(ImageMergeViewTest, NextFileCancelKeepsTheChangesAndAFailedStepHandsOver)
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(pane.reopens, 1);
   EXPECT_TRUE(window.IsClosed());
+}
+
+}  // namespace
+
+namespace {
+
+// The tools on the merge pane at zoom level 1, driven by mouse events at
+// the pane's pixel positions.
+class ImageEditToolsTest : public ImageMergeViewTest {
+ protected:
+  CConnectedMergeView& OpenWith(const CCoreImage& merged) {
+    WriteMerge(merged, 1);
+    auto& window = Open();
+    window.GetMergeEdit()->GetMergeDisplay()->SetZoom(1);
+    window.GetMergeEdit()->Relayout();
+    window.GetMergeEdit()->RedrawNow();
+    return window;
+  }
+  static QPoint PointOf(CImageMergeView& window, int32_t x, int32_t y) {
+    CPixelRect cell;
+    EXPECT_TRUE(window.GetMergeEdit()->GetMergeDisplay()->GetCellRect(x, y, &cell));
+    return QPoint(cell.left, cell.top);
+  }
+  static void Mouse(CImageMergeView& window, QEvent::Type type, int32_t x, int32_t y,
+                    Qt::MouseButton button = Qt::LeftButton) {
+    CImageMergeEditControl& pane = *window.GetMergeEdit();
+    const QPoint point = PointOf(window, x, y);
+    const QPoint global = pane.mapToGlobal(point);
+    TestGuiEnvironment().TestCursor().MoveTo(global);
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, QPointF(point), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(&pane, &event);
+  }
+  static void Click(CImageMergeView& window, int32_t x, int32_t y, Qt::MouseButton button = Qt::LeftButton) {
+    Mouse(window, QEvent::MouseButtonPress, x, y, button);
+    Mouse(window, QEvent::MouseButtonRelease, x, y, button);
+  }
+  static CCoreImagePixel PixelAt(CImageMergeView& window, int32_t x, int32_t y) {
+    CCoreImagePixel pixel;
+    EXPECT_TRUE(window.GetMergeEdit()->GetMergeDisplay()->GetImage().GetPixel(x, y, &pixel));
+    return pixel;
+  }
+  static int CountColour(CImageMergeView& window, const CCoreImagePixel& colour) {
+    const CCoreImage& image = window.GetMergeEdit()->GetMergeDisplay()->GetImage();
+    int count = 0;
+    for (int32_t y = 0; y < image.GetHeight(); ++y) {
+      for (int32_t x = 0; x < image.GetWidth(); ++x) {
+        CCoreImagePixel pixel;
+        count += image.GetPixel(x, y, &pixel) && pixel.Equals(colour) ? 1 : 0;
+      }
+    }
+    return count;
+  }
+};
+
+const CCoreImagePixel kBlack(0, 0, 0, 255);
+
+TEST_F(ImageEditToolsTest, TheBrushSquareStaysInsideTheImage) {
+  auto& window = OpenWith(Block(20, 12, 0, 0, 0, 0, kPaper));
+  ASSERT_TRUE(window.SelectTool(8));
+  ASSERT_TRUE(window.SetBrushSize(5));
+  Click(window, 18, 5);
+  EXPECT_EQ(CountColour(window, kBlack), 81);
+  EXPECT_TRUE(PixelAt(window, 19, 5).Equals(kBlack));
+  EXPECT_TRUE(PixelAt(window, 11, 5).Equals(kBlack));
+  EXPECT_FALSE(PixelAt(window, 10, 5).Equals(kBlack));
+  ASSERT_NE(window.UndoManager().GetNewest(), nullptr);
+  EXPECT_EQ(window.UndoManager().GetNewest()->m_rect, CPixelRect(10, 0, 20, 11));
+  // Enlarged, the square follows the pointer without a button.
+  window.OnZoomMax();
+  Mouse(window, QEvent::MouseMove, 6, 6, Qt::NoButton);
+  window.repaint();
+  (void)SaveScreenshot(window, "brush-square");
+  window.OnZoomExtents();
+  // Size 1 paints the one pixel.
+  Key(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(CountColour(window, kBlack), 0);
+  ASSERT_TRUE(window.SetBrushSize(1));
+  Click(window, 3, 3);
+  EXPECT_EQ(CountColour(window, kBlack), 1);
+  // An image 5 px wide cuts the square to 5 columns.
+  auto& narrow = OpenWith(Block(5, 12, 0, 0, 0, 0, kPaper));
+  ASSERT_TRUE(narrow.SelectTool(8));
+  ASSERT_TRUE(narrow.SetBrushSize(5));
+  Click(narrow, 2, 6);
+  EXPECT_EQ(CountColour(narrow, kBlack), 45);
+}
+
+TEST_F(ImageEditToolsTest, FilledRectangleLineAndBlendingColours) {
+  auto& window = OpenWith(Block(12, 10, 0, 0, 0, 0, kPaper));
+  ASSERT_TRUE(window.SelectTool(5));
+  Mouse(window, QEvent::MouseButtonPress, 2, 2);
+  Mouse(window, QEvent::MouseMove, 3, 4);
+  Mouse(window, QEvent::MouseMove, 4, 5);
+  Mouse(window, QEvent::MouseButtonRelease, 4, 5);
+  EXPECT_EQ(CountColour(window, kBlack), 12);
+  EXPECT_EQ(window.UndoManager().GetCount(), 1);
+  // The line ends at the pointer's pixel whichever way it goes; the right
+  // button draws with the background colour.
+  ASSERT_TRUE(window.SelectTool(3));
+  window.SetColours(kBlack, CCoreImagePixel(0, 0, 255, 255));
+  Mouse(window, QEvent::MouseButtonPress, 10, 8, Qt::RightButton);
+  Mouse(window, QEvent::MouseMove, 7, 8, Qt::RightButton);
+  Mouse(window, QEvent::MouseButtonRelease, 7, 8, Qt::RightButton);
+  EXPECT_EQ(CountColour(window, CCoreImagePixel(0, 0, 255, 255)), 4);
+  EXPECT_EQ(window.UndoManager().GetCount(), 2);
+  // A half-transparent red pencil pixel on opaque black.
+  ASSERT_TRUE(window.SelectTool(1));
+  window.SetColours(CCoreImagePixel(255, 0, 0, 128), kPaper);
+  Click(window, 3, 3);
+  const CCoreImagePixel blended = PixelAt(window, 3, 3);
+  EXPECT_EQ(blended.GetRed(), 127);
+  EXPECT_EQ(blended.GetGreen(), 63);
+  EXPECT_EQ(blended.GetBlue(), 63);
+  EXPECT_EQ(blended.GetAlpha(), 255);
+  // Alpha 0: the pencil leaves the pixel, the brush writes it.
+  window.SetColours(CCoreImagePixel(9, 9, 9, 0), kPaper);
+  Click(window, 8, 2);
+  EXPECT_TRUE(PixelAt(window, 8, 2).Equals(kPaper));
+  ASSERT_TRUE(window.SelectTool(8));
+  Click(window, 8, 2);
+  EXPECT_EQ(PixelAt(window, 8, 2).GetAlpha(), 0);
+}
+
+TEST_F(ImageEditToolsTest, TheEyeDropperPicksAndReturnsToThePreviousTool) {
+  auto& window = OpenWith(Block(12, 10, 2, 2, 4, 4, CCoreImagePixel(10, 20, 30, 40)));
+  ASSERT_TRUE(window.SelectTool(8));
+  ASSERT_TRUE(window.SelectTool(6));
+  Click(window, 3, 3);
+  ProcessPosted();
+  EXPECT_TRUE(window.GetForeground().Equals(CCoreImagePixel(10, 20, 30, 40)));
+  ASSERT_NE(window.GetTool(), nullptr);
+  EXPECT_EQ(window.GetTool()->GetType(), 8);
+  EXPECT_EQ(window.UndoManager().GetCount(), 0);
+}
+
+TEST_F(ImageEditToolsTest, APasteIsCutToTheImageCancelledOrCommittedAsOneRecord) {
+  // Regression: the whole clipboard picture was converted before it was
+  // cut to the image.
+  auto& window = OpenWith(Block(12, 10, 0, 0, 0, 0, kPaper));
+  QImage picture(40, 30, QImage::Format_ARGB32);
+  picture.fill(qRgba(0, 0, 0, 255));
+  QApplication::clipboard()->setImage(picture);
+  ASSERT_TRUE(window.SelectTool(2));
+  Key(window, Qt::Key_V, Qt::ControlModifier);
+  auto* paste = dynamic_cast<CImageEditToolCopyPaste*>(window.GetTool());
+  ASSERT_NE(paste, nullptr);
+  ASSERT_TRUE(paste->IsPasting());
+  EXPECT_EQ(paste->GetPasteRect(), CPixelRect(0, 0, 12, 10));
+  EXPECT_EQ(CountColour(window, kBlack), 120);
+  window.OnZoomMax();
+  window.repaint();
+  (void)SaveScreenshot(window, "pending-paste");
+  window.OnZoomExtents();
+  Key(window, Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_EQ(CountColour(window, kBlack), 0);
+  EXPECT_EQ(window.UndoManager().GetCount(), 0);
+  // A small picture dragged against the right edge ends on the last column.
+  QImage small(4, 3, QImage::Format_ARGB32);
+  small.fill(qRgba(0, 0, 0, 255));
+  QApplication::clipboard()->setImage(small);
+  Key(window, Qt::Key_V, Qt::ControlModifier);
+  Mouse(window, QEvent::MouseButtonPress, 1, 1);
+  Mouse(window, QEvent::MouseMove, 11, 5);
+  Mouse(window, QEvent::MouseButtonRelease, 11, 5);
+  EXPECT_EQ(paste->GetPasteRect(), CPixelRect(8, 4, 12, 7));
+  EXPECT_EQ(CountColour(window, kBlack), 12);
+  // Another tool commits the paste as one record.
+  ASSERT_TRUE(window.SelectTool(1));
+  EXPECT_EQ(window.UndoManager().GetCount(), 1);
+  EXPECT_EQ(CountColour(window, kBlack), 12);
+  Key(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(CountColour(window, kBlack), 0);
+}
+
+TEST_F(ImageEditToolsTest, TheFirstStrokeResolvesAndItsUndoBringsTheConflictsBack) {
+  auto& window = OpenWith(m_base);
+  EXPECT_EQ(UnresolvedText(window), "Yes");
+  ASSERT_TRUE(window.SelectTool(1));
+  Mouse(window, QEvent::MouseButtonPress, 1, 1);
+  Mouse(window, QEvent::MouseMove, 3, 1);
+  Mouse(window, QEvent::MouseButtonRelease, 3, 1);
+  EXPECT_EQ(UnresolvedText(window), "No");
+  EXPECT_TRUE(window.GetMergeEdit()->IsModified());
+  while (window.UndoManager().CanUndo()) Key(window, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(UnresolvedText(window), "Yes");
+  EXPECT_FALSE(window.GetMergeEdit()->IsModified());
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // merged image of the staging folder, zoomed and scrolled on its own, with
 // its unlimited undo history, the resize dialog (Ctrl+R) and saving in the
 // file's own format with the merge control file's image entry kept in
-// step. The drawing tools and their panel come later: the panel's 124-px
-// column stays empty and no tool is made for types other than 7.
+// step. The drawing tools (ImageEditTools.h) take the merge pane's mouse
+// and keys; their control panel comes later, so the panel's 124-px column
+// stays empty and the window's colours and brush size are set from code.
 //
 // Thread safety: GUI thread only.
 
@@ -18,6 +19,7 @@
 
 #include "client/engines/CoreImagePixel.h"
 #include "client/treeimagecompare/ImageComparisonViewThreeWay.h"
+#include "client/treeimagecompare/ImageEditTools.h"
 #include "client/treeimagecompare/ImageEditUndoRedoManager.h"
 #include "client/treeimagecompare/ImageMergeEditControl.h"
 #include "gui/SplitterWindow.h"
@@ -74,7 +76,16 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   [[nodiscard]] bool IsMergePaneActive() const { return m_bMergeActive; }
   [[nodiscard]] int32_t GetImageFormat() const { return m_nImageFormat; }
   [[nodiscard]] const CCoreImagePixel& GetBackground() const { return m_background; }
+  [[nodiscard]] const CCoreImagePixel& GetForeground() const { return m_foreground; }
   void SetColours(const CCoreImagePixel& foreground, const CCoreImagePixel& background);
+  [[nodiscard]] int32_t GetBrushSize() const { return m_nBrushSize; }
+  // Choice 1..5: sizes 1, 3, 5, 7, 9; false for any other choice.
+  bool SetBrushSize(int32_t choice);
+  [[nodiscard]] CImageEditToolBase* GetTool() const { return m_pTool.get(); }
+  [[nodiscard]] int32_t GetPreviousTool() const { return m_nPreviousTool; }
+  // After the eye dropper picked a colour: back to the previous tool.
+  void OnColourPicked(bool foreground);
+  bool DeleteTool();
   [[nodiscard]] int ToolBarLayoutKey() const override { return 24; }
   [[nodiscard]] int ToolBarId() const override { return 7023; }
   [[nodiscard]] CImageViewControl* GetActiveViewControl() const override;
@@ -105,6 +116,11 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   bool ConfirmDiscard();
   void OnClose() override;
   bool OpenAdjacentFile(bool forward) override;
+  // The active pane's selection to the clipboard.
+  bool OnCopy() override;
+  // Esc over the merge pane is the tool's (a pending paste is cancelled),
+  // not the dialog's.
+  bool HandleDialogKey(QWidget* target, QKeyEvent& key) override;
 
   // The merge pane's zoom when it is active, else the source pane's.
   void OnZoomIn() override;
@@ -136,6 +152,7 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   void OnPaneLeftButtonUp(CImageViewControl& pane, const QPoint& point) override;
   void OnPaneMouseMove(CImageViewControl& pane, const QPoint& point, Qt::MouseButtons buttons) override;
   void OnPaneRightButtonDown(CImageViewControl& pane, const QPoint& point) override;
+  void OnPaneRightButtonUp(CImageViewControl& pane, const QPoint& point) override;
   void OnPaneKeyDown(CImageViewControl& pane, int key, Qt::KeyboardModifiers modifiers) override;
 
  protected:
@@ -183,6 +200,7 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   int32_t m_nBrushSize = 1;
   int32_t m_nPreviousTool = 0;
   int32_t m_nCurrentTool = 0;
+  std::unique_ptr<CImageEditToolBase> m_pTool;
   CImageEditUndoRedoManager m_undo;
   bool m_bMergeActive = true;
   bool m_bMergePanning = false;
