@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <algorithm>
 
 #include "client/app/MainFrame.h"
@@ -43,11 +44,11 @@ CImageMergeView::CImageMergeView(QWidget* parent)
       m_mergeCaption(this),
       m_mergePosition(this),
       m_panel(this) {
+  (void)m_panel.Create(this);
   m_mergeHScroll.setObjectName(QString::number(kMergeHScrollId));
   m_mergeVScroll.setObjectName(QString::number(kMergeVScrollId));
   m_mergeCaption.setObjectName(QString::number(kMergeCaptionId));
   m_mergePosition.setObjectName(QString::number(kMergePositionId));
-  m_panel.setObjectName(QString::number(kPanelId));
   m_mergeCaption.setAlignment(Qt::AlignCenter);
   m_mergePosition.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_mergePosition.hide();
@@ -136,6 +137,7 @@ bool CImageMergeView::OnInitDialog() {
   (void)m_pMergeEdit->FindBestZoom();
   ApplyMergeZoom(m_pMergeEdit->GetMergeDisplay()->GetZoom());
   // The pencil is the first tool.
+  m_panel.ToolBar().SetSelected(1);
   (void)SelectTool(1);
   CheckOutsideModification();
   UpdateHeaderTexts();
@@ -720,9 +722,52 @@ bool CImageMergeView::DeleteTool() {
   return true;
 }
 
-void CImageMergeView::OnColourPicked(bool /*foreground*/) {
+void CImageMergeView::OnColourPicked(bool foreground) {
   // The eye dropper is still running its handler: it goes afterwards.
-  PostToGui(this, [this] { RestorePreviousTool(); });
+  PostToGui(this, [this, foreground] {
+    RestorePreviousTool();
+    m_panel.ColorManager().ShowPickedColour(foreground);
+  });
+}
+
+void CImageMergeView::mousePressEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (m_panel.geometry().contains(point)) {
+    event->accept();
+    if (IsConnected()) m_panel.OnPanelPress(point - m_panel.pos(), event->button() == Qt::RightButton);
+    return;
+  }
+  CImageComparisonViewThreeWay::mousePressEvent(event);
+}
+
+void CImageMergeView::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (m_panel.geometry().contains(point)) {
+    event->accept();
+    m_panel.OnPanelRelease(point - m_panel.pos());
+    return;
+  }
+  CImageComparisonViewThreeWay::mouseReleaseEvent(event);
+}
+
+void CImageMergeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (m_panel.geometry().contains(point)) {
+    event->accept();
+    if (IsConnected()) m_panel.OnPanelDoubleClick(point - m_panel.pos());
+    return;
+  }
+  CImageComparisonViewThreeWay::mouseDoubleClickEvent(event);
+}
+
+void CImageMergeView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint point = event->position().toPoint();
+  if (m_panel.geometry().contains(point)) {
+    event->accept();
+    m_panel.OnPanelMove(point - m_panel.pos());
+    return;
+  }
+  CImageComparisonViewThreeWay::mouseMoveEvent(event);
 }
 
 bool CImageMergeView::SelectTool(int32_t type) {
@@ -750,6 +795,7 @@ void CImageMergeView::RestorePreviousTool() {
   if (m_nPreviousTool == 0) return;
   const int32_t previous = m_nPreviousTool;
   (void)SelectTool(previous);
+  m_panel.ToolBar().SetSelected(previous);
   m_nPreviousTool = previous;
 }
 

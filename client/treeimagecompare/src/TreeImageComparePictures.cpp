@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QPolygon>
+#include <array>
 #include <vector>
 
 #include "platform/gui/PixelPainting.h"
@@ -42,6 +43,36 @@ std::vector<CThemePictureCell> ImageMergeToolBarCells() {
   return cells;
 }
 
+// The tools' theme icons by picture cell pair (cells 8 and 9, the filled
+// rectangle, are drawn).
+const char* const kToolIcons[10] = {"select-rectangular", "draw-freehand", "draw-line",       "draw-rectangle",
+                                    nullptr,              "color-picker",  "transform-scale", "draw-brush",
+                                    "draw-eraser",        "color-fill"};
+
+// Normal cells are the theme's icon at 16 px; selected cells are drawn.
+std::vector<CThemePictureCell> ToolButtonCells() {
+  std::vector<CThemePictureCell> cells;
+  for (const char* icon : kToolIcons) {
+    cells.push_back({icon, 16});
+    cells.push_back({nullptr});
+  }
+  return cells;
+}
+
+// The pressed frame under a selected button.
+void DrawPressedFrame(QPainter& painter, const QRect& rect) {
+  const CPixelRect frame(rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height());
+  FillPixelRect(painter, frame, QColor(204, 228, 247));
+  FramePixelRect(painter, frame, QColor(0, 84, 153));
+}
+
+void DrawFilledSquare(QPainter& painter, const QRect& rect) {
+  const int left = rect.x() + 3;
+  const int top = rect.y() + 4;
+  FillPixelRect(painter, CPixelRect(left, top, left + 14, top + 12), QColor(40, 90, 170));
+  FramePixelRect(painter, CPixelRect(left, top, left + 14, top + 12), QColor(0, 0, 0));
+}
+
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table{
       {kTreeIcons,
@@ -69,6 +100,11 @@ const std::vector<CThemePicture>& Table() {
       {kImageToolBarMergeNormal + 1, 20, ImageMergeToolBarCells()},
       {kImageToolBarMergeNormal + 2, 20, ImageMergeToolBarCells()},
       {kImageSliderThumb, 16, {{nullptr}, {nullptr}}},
+      {kImageBrushSizes, 20, std::vector<CThemePictureCell>(10)},
+      {kImageToolButtons, 20, ToolButtonCells()},
+      {kImageSampleFrame, 24, {{nullptr}}},
+      {kImageSwapButton, 16, {{"swap-panels", 16}}},
+      {kImageTransparentPicture, 20, {{nullptr}}},
       {kImageMergeSplitterCursor, 32, {{nullptr}}},
       {kImageWindowIcon, 32, {{"image-x-generic", 32}}},
   };
@@ -80,6 +116,45 @@ const std::vector<CThemePicture>& Table() {
 std::span<const CThemePicture> TreeImageComparePictureTable() { return Table(); }
 
 void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number == kImageToolButtons) {
+    const int tool = cell / 2;
+    if (cell % 2 == 1) {
+      DrawPressedFrame(painter, rect);
+      if (kToolIcons[tool] == nullptr) {
+        DrawFilledSquare(painter, rect);
+        return;
+      }
+      const QIcon icon = CThemePictures::Icon(QString::fromLatin1(kToolIcons[tool]), std::array<int, 1>{16});
+      painter.drawPixmap(rect.x() + 2, rect.y() + 2, icon.pixmap(16, 16, QIcon::Selected));
+    } else if (kToolIcons[tool] == nullptr) {
+      DrawFilledSquare(painter, rect);
+    }
+    return;
+  }
+  if (number == kImageBrushSizes) {
+    if (cell % 2 == 1) DrawPressedFrame(painter, rect);
+    // Dots of 1, 3, 5, 7 and 9 px, centred.
+    const int size = (cell / 2) * 2 + 1;
+    const int left = rect.x() + (rect.width() - size) / 2;
+    const int top = rect.y() + (rect.height() - size) / 2;
+    FillPixelRect(painter, CPixelRect(left, top, left + size, top + size), QColor(0, 0, 0));
+    return;
+  }
+  if (number == kImageSampleFrame) {
+    FillPixelRect(painter, CPixelRect(rect.x(), rect.y(), rect.x() + 24, rect.y() + 24), QColor(255, 255, 255));
+    FramePixelRect(painter, CPixelRect(rect.x(), rect.y(), rect.x() + 24, rect.y() + 24), QColor(128, 128, 128));
+    return;
+  }
+  if (number == kImageTransparentPicture) {
+    for (int y = 0; y < 20; y += 5) {
+      for (int x = 0; x < 20; x += 5) {
+        const QColor colour = ((x + y) / 5) % 2 == 0 ? QColor(255, 255, 255) : QColor(192, 192, 192);
+        FillPixelRect(painter, CPixelRect(rect.x() + x, rect.y() + y, rect.x() + x + 5, rect.y() + y + 5), colour);
+      }
+    }
+    FramePixelRect(painter, CPixelRect(rect.x(), rect.y(), rect.x() + 20, rect.y() + 20), QColor(128, 128, 128));
+    return;
+  }
   if (number == kImageMergeSplitterCursor) {
     // A black up-down arrow with a white edge, its centre the hot spot.
     const int x = rect.x();

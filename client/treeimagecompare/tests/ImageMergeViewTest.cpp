@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QTest>
 #include <QMouseEvent>
 #include <QDialog>
 #include <QKeyEvent>
@@ -26,6 +28,7 @@
 #include "client/engines/MergeControlFile.h"
 #include "client/treeimagecompare/ImageComparisonPane.h"
 #include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageEditControlPanel.h"
 #include "client/treeimagecompare/ImageEditResizeDialog.h"
 #include "client/treeimagecompare/ImageMergeView.h"
 #include "gui/GuiResources.h"
@@ -701,6 +704,132 @@ TEST_F(ImageEditToolsTest, TheFirstStrokeResolvesAndItsUndoBringsTheConflictsBac
   while (window.UndoManager().CanUndo()) Key(window, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(UnresolvedText(window), "Yes");
   EXPECT_FALSE(window.GetMergeEdit()->IsModified());
+}
+
+}  // namespace
+
+namespace {
+
+// The control panel with input through the window's routing; the hover
+// tips run on the test environment's manual clock and test cursor.
+class ImageEditControlPanelTest : public ImageEditToolsTest {
+ protected:
+  static void Type(CEditField& field, const QString& text) {
+    field.SetText("");
+    QTest::keyClicks(&field, text);
+    ProcessPosted();
+  }
+  static void Empty(CEditField& field) {
+    Type(field, "7");
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    ProcessPosted();
+  }
+  // A press on the window at a point of a strip.
+  static void PressOn(CImageMergeView& window, QWidget& strip, const QPoint& point,
+                      Qt::MouseButton button = Qt::LeftButton, QEvent::Type type = QEvent::MouseButtonPress) {
+    const QPoint at = strip.mapTo(&window, point);
+    QMouseEvent event(type, QPointF(at), QPointF(window.mapToGlobal(at)), button, button, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+  }
+};
+
+TEST_F(ImageEditControlPanelTest, TheColourFieldsReadTheirTextsAndReachTheWindow) {
+  auto& window = OpenWith(m_base);
+  CImageEditColorManager& colours = window.Panel().ColorManager();
+  Type(colours.Red(), "300");
+  EXPECT_EQ(colours.Red().Text(), "255");
+  EXPECT_EQ(window.GetForeground().GetRed(), 255);
+  Type(colours.Green(), "0x1");
+  EXPECT_EQ(colours.Green().Text(), "1");
+  EXPECT_EQ(window.GetForeground().GetGreen(), 1);
+  Type(colours.Blue(), "9");
+  Empty(colours.Blue());
+  EXPECT_EQ(window.GetForeground().GetBlue(), 0);
+  Type(colours.Html(), "#12g4");
+  EXPECT_EQ(colours.Html().Text(), "124");
+  EXPECT_TRUE(window.GetForeground().Equals(CCoreImagePixel(0x12, 0x04, 0, 255)));
+  // The transparent button makes the foreground transparent; editing the
+  // HTML field makes it opaque again.
+  PressOn(window, colours, QPoint(colours.TransparentRect().left + 2, colours.TransparentRect().top + 2));
+  EXPECT_EQ(window.GetForeground().GetAlpha(), 0);
+  Empty(colours.Html());
+  EXPECT_TRUE(window.GetForeground().Equals(CCoreImagePixel(0, 0, 0, 255)));
+  // Swap leaves the fields until a sample is clicked.
+  window.SetColours(CCoreImagePixel(10, 0, 0, 255), CCoreImagePixel(20, 0, 0, 255));
+  Type(colours.Red(), "10");
+  PressOn(window, colours, QPoint(colours.SwapRect().left + 2, colours.SwapRect().top + 2));
+  EXPECT_EQ(window.GetForeground().GetRed(), 20);
+  EXPECT_EQ(colours.Red().Text(), "10");
+  PressOn(window, colours, QPoint(colours.Foreground().m_rect.left + 2, colours.Foreground().m_rect.top + 2));
+  EXPECT_EQ(colours.Red().Text(), "20");
+  // A double click on a sample opens the colour dialog; OK makes the colour
+  // opaque.
+  window.SetColours(CCoreImagePixel(1, 2, 3, 40), CCoreImagePixel(20, 0, 0, 255));
+  TestGuiEnvironment().ExpectDialog("QColorDialog", [](QDialog& dialog) {
+    auto& chooser = dynamic_cast<QColorDialog&>(dialog);
+    chooser.setCurrentColor(QColor(200, 100, 50));
+    (void)SaveScreenshot(chooser, "colour-dialog");
+    chooser.accept();
+  });
+  PressOn(window, colours, QPoint(colours.Foreground().m_rect.left + 2, colours.Foreground().m_rect.top + 2),
+          Qt::LeftButton, QEvent::MouseButtonDblClick);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(window.GetForeground().Equals(CCoreImagePixel(200, 100, 50, 255)));
+}
+
+TEST_F(ImageEditControlPanelTest, ButtonsSelectToolsAndSizesAndTheStripsStandAtTheirPlaces) {
+  auto& window = OpenWith(m_base);
+  CImageEditControlPanel& panel = window.Panel();
+  EXPECT_EQ(panel.ToolBar().geometry(), QRect(12, 12, panel.width() - 24, 45));
+  EXPECT_EQ(panel.BrushSizeBar().geometry(), QRect(12, 75, panel.width() - 24, 25));
+  EXPECT_EQ(panel.ColorManager().geometry(), QRect(12, 118, panel.width() - 24, 175));
+  ASSERT_NE(window.GetTool(), nullptr);
+  EXPECT_EQ(window.GetTool()->GetType(), 1);
+  EXPECT_EQ(panel.ToolBar().GetSelected(), 1);
+  const QImage shown = GrabImage(panel);
+  EXPECT_TRUE(ExpectPixels(shown, {{0, 4, QColor(190, 190, 190)},
+                                   {40, panel.ToolBar().geometry().bottom() + 1 + 6, QColor(190, 190, 190)},
+                                   {40, 30, QColor(240, 240, 240)}}));
+  (void)SaveScreenshot(panel, "panel-pencil");
+  // Button 5 is cut and paste.
+  const CPixelRect cut = panel.ToolBar().GetButtonRect(5);
+  PressOn(window, panel.ToolBar(), QPoint(cut.left + 5, cut.top + 5));
+  EXPECT_EQ(window.GetTool()->GetType(), 2);
+  // Beside the size buttons: the single-pixel size.
+  ASSERT_TRUE(window.SetBrushSize(5));
+  PressOn(window, panel.BrushSizeBar(), QPoint(5, 23));
+  EXPECT_EQ(window.GetBrushSize(), 1);
+  EXPECT_EQ(panel.BrushSizeBar().GetSelected(), 1);
+  // Button 9 is the resize dialog; Cancel brings the previous button back.
+  TestGuiEnvironment().ExpectDialog("4087", [](QDialog& dialog) { dialog.reject(); });
+  const CPixelRect resize = panel.ToolBar().GetButtonRect(9);
+  PressOn(window, panel.ToolBar(), QPoint(resize.left + 5, resize.top + 5));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(panel.ToolBar().GetSelected(), 2);
+  EXPECT_EQ(window.GetTool()->GetType(), 2);
+}
+
+TEST_F(ImageEditControlPanelTest, AToolTipShowsAfterTheRestBelowTheButton) {
+  auto& window = OpenWith(m_base);
+  CImageEditButtonBar& bar = window.Panel().ToolBar();
+  const CPixelRect button = bar.GetButtonRect(0);
+  const QPoint global = bar.mapToGlobal(QPoint(button.left + 5, button.top + 5));
+  TestGuiEnvironment().TestCursor().MoveTo(global);
+  PressOn(window, bar, QPoint(button.left + 5, button.top + 5), Qt::NoButton, QEvent::MouseMove);
+  ProcessPosted();
+  EXPECT_FALSE(bar.Hover().Tooltip().IsShown());
+  // Armed at the first tick, shown at the third.
+  TestGuiEnvironment().Advance(1000);
+  ProcessPosted();
+  EXPECT_FALSE(bar.Hover().Tooltip().IsShown());
+  TestGuiEnvironment().Advance(1000);
+  ProcessPosted();
+  ASSERT_TRUE(bar.Hover().Tooltip().IsShown());
+  EXPECT_EQ(bar.Hover().Tooltip().ShownPoint().y(), bar.mapToGlobal(QPoint(0, button.bottom)).y() + 12);
+  // Moving hides it.
+  TestGuiEnvironment().TestCursor().MoveTo(global + QPoint(3, 0));
+  PressOn(window, bar, QPoint(button.left + 8, button.top + 5), Qt::NoButton, QEvent::MouseMove);
+  EXPECT_FALSE(bar.Hover().Tooltip().IsShown());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 44> kImageComparisonStrings = {{
+inline constexpr std::array<PlatformStringEntry, 68> kImageComparisonStrings = {{
     {6136, "Changes Only\nShow only the change highlights"},
     {6137, "Composite\nShow the composite of the images and the change highlights"},
     {6138, "Conflicts Only\nShow only the conflicting pixels"},
@@ -52,9 +52,33 @@ inline constexpr std::array<PlatformStringEntry, 44> kImageComparisonStrings = {
     {8516, "Image Comparison View for %s"},
     {8517, "Image Comparison View Toolbar"},
     {8518, "Image Comparison View Toolbar"},
+    {8519, "Select the pencil tool"},
+    {8520, "Select the line tool"},
+    {8521, "Select the hollow rectangle tool"},
+    {8522, "Select the filled rectangle tool"},
+    {8523, "Select the color selection tool"},
+    {8524, "Select the cut and paste tool"},
+    {8525, "Select the brush tool"},
+    {8526, "Select the erase tool"},
+    {8527, "Select the color replace tool"},
+    {8528, "Resize the merge image"},
+    {8529, "Select single pixel cursor size"},
+    {8530, "Select small cursor size"},
+    {8531, "Select medium cursor size"},
+    {8532, "Select large cursor size"},
+    {8533, "Select extra large cursor size"},
+    {8534, "Foreground color (double click to choose a color)"},
+    {8535, "Background color (double click to choose a color)"},
+    {8536, "Swap the foreground and background colors"},
+    {8537, "Set color to transparent"},
     {8539,
      "The merge file '%s' has been modified outside of Quindralvestone.\n\nConflicts will not be tracked in the "
      "merged file and all conflicts will be marked as resolved."},
+    {8540, "Alpha:"},
+    {8541, "Blue:"},
+    {8542, "Green:"},
+    {8543, "HTML: #"},
+    {8544, "Red:"},
     {8547, "Image Merge View Toolbar"},
     {8548, "An error occurred resizing the image '%s'."},
     {8549, "Comparison Statistics"},

@@ -6,8 +6,8 @@
 // its unlimited undo history, the resize dialog (Ctrl+R) and saving in the
 // file's own format with the merge control file's image entry kept in
 // step. The drawing tools (ImageEditTools.h) take the merge pane's mouse
-// and keys; their control panel comes later, so the panel's 124-px column
-// stays empty and the window's colours and brush size are set from code.
+// and keys; the control panel at the right of the merge pane chooses the
+// tool, the brush size and the colours.
 //
 // Thread safety: GUI thread only.
 
@@ -19,6 +19,7 @@
 
 #include "client/engines/CoreImagePixel.h"
 #include "client/treeimagecompare/ImageComparisonViewThreeWay.h"
+#include "client/treeimagecompare/ImageEditControlPanel.h"
 #include "client/treeimagecompare/ImageEditTools.h"
 #include "client/treeimagecompare/ImageEditUndoRedoManager.h"
 #include "client/treeimagecompare/ImageMergeEditControl.h"
@@ -68,7 +69,7 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   [[nodiscard]] CImageMergeEditControl* GetMergeEdit() const { return m_pMergeEdit.get(); }
   [[nodiscard]] CImageEditUndoRedoManager& UndoManager() { return m_undo; }
   [[nodiscard]] CSplitterWindow& Splitter() { return m_splitter; }
-  [[nodiscard]] QWidget& Panel() { return m_panel; }
+  [[nodiscard]] CImageEditControlPanel& Panel() { return m_panel; }
   [[nodiscard]] QLabel& MergeCaption() { return m_mergeCaption; }
   [[nodiscard]] QScrollBar& MergeHorizontalScrollBar() { return m_mergeHScroll; }
   [[nodiscard]] QScrollBar& MergeVerticalScrollBar() { return m_mergeVScroll; }
@@ -156,6 +157,11 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   void OnPaneKeyDown(CImageViewControl& pane, int key, Qt::KeyboardModifiers modifiers) override;
 
  protected:
+  // Mouse events over the panel (its strips take none) go to the panel.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   [[nodiscard]] int HelpTopic() const override { return 1109; }
   [[nodiscard]] int PlacementOption() const override;
   [[nodiscard]] int ContextMenuPosition() const override { return 29; }
@@ -193,8 +199,7 @@ class CImageMergeView : public CImageComparisonViewThreeWay, public CSplitterOwn
   QScrollBar m_mergeVScroll;
   QLabel m_mergeCaption;
   QLabel m_mergePosition;
-  // The tools' panel column (empty until the tools come).
-  QWidget m_panel;
+  CImageEditControlPanel m_panel;
   CCoreImagePixel m_foreground{0, 0, 0, 255};
   CCoreImagePixel m_background{255, 255, 255, 255};
   int32_t m_nBrushSize = 1;

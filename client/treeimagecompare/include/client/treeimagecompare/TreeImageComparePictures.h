@@ -21,6 +21,15 @@ inline constexpr int kImageToolBarWithPaneNormal = 2078;
 inline constexpr int kImageToolBarNormal = 2081;
 // The image merge window's toolbar strips.
 inline constexpr int kImageToolBarMergeNormal = 2089;
+// The image editor's panel: the tool buttons (20 cells of 20 px, normal
+// and selected per tool), the brush sizes (10 cells, drawn here), the
+// sample frame (24 px, drawn), the swap button (16 px) and the transparent
+// picture (20 px, a checkerboard drawn here).
+inline constexpr int kImageBrushSizes = 2084;
+inline constexpr int kImageToolButtons = 2085;
+inline constexpr int kImageSampleFrame = 2086;
+inline constexpr int kImageSwapButton = 2087;
+inline constexpr int kImageTransparentPicture = 2088;
 // The image merge window's splitter cursor (an up-down arrow, drawn here).
 inline constexpr int kImageMergeSplitterCursor = 3467;
 // The transparency slider's thumb: normal and hot, 16 px, drawn here.
