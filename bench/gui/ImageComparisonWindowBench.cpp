@@ -119,11 +119,14 @@ class CWindowSetup {
     window.SetCaption1("first.png");
     window.SetCaption2("second.png");
     if (!window.OnInitDialog()) std::abort();
+    // Not shown: render delivers the pending resize events and paints.
     window.resize(kPaneWidth + 60, kPaneHeight + 260);
-    window.show();
+    QImage whole(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&whole);
     const QSize pane = window.GetViewControl()->size();
     window.resize(window.width() + kPaneWidth - pane.width(), window.height() + kPaneHeight - pane.height());
-    window.OnResized();
+    whole = QImage(window.size(), QImage::Format_ARGB32_Premultiplied);
+    window.render(&whole);
     PaintPane();
   }
   void PaintPane() {

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
@@ -97,25 +98,9 @@ CImageComparisonViewBase::~CImageComparisonViewBase() {
 }
 
 CCoreString CImageComparisonViewBase::Formatted(int32_t id, std::initializer_list<QString> arguments) {
-  const QString text = ToQString(ImageComparisonText(id));
-  QString result;
-  auto next = arguments.begin();
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && next != arguments.end()) {
-      if (text.mid(i, 2) == QStringLiteral("%s")) {
-        result += *next++;
-        i += 1;
-        continue;
-      }
-      if (text.mid(i, 3) == QStringLiteral("%ld")) {
-        result += *next++;
-        i += 2;
-        continue;
-      }
-    }
-    result += text[i];
-  }
-  return FromQString(result, false);
+  // The numbers' "%ld" take their place in turn as the texts' "%s" do.
+  return FromQString(FillTextArguments(Text(id).replace(QStringLiteral("%ld"), QStringLiteral("%s")), arguments),
+                     false);
 }
 
 QString CImageComparisonViewBase::Text(int32_t id) { return ToQString(ImageComparisonText(id)); }
@@ -662,35 +647,32 @@ bool CImageComparisonViewBase::ScrollToEnd() {
   return true;
 }
 
+int32_t CImageComparisonViewBase::ScrollCodeOf(int action) {
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+      return kSbLineUp;
+    case QAbstractSlider::SliderSingleStepAdd:
+      return kSbLineDown;
+    case QAbstractSlider::SliderPageStepSub:
+      return kSbPageUp;
+    case QAbstractSlider::SliderPageStepAdd:
+      return kSbPageDown;
+    case QAbstractSlider::SliderMove:
+      return kSbThumbTrack;
+    case QAbstractSlider::SliderToMinimum:
+      return kSbTop;
+    case QAbstractSlider::SliderToMaximum:
+      return kSbBottom;
+    default:
+      return -1;
+  }
+}
+
 void CImageComparisonViewBase::OnScroll(bool horizontal, int action) {
   if (!IsConnected() || !m_pDisplay || !m_pViewControl) return;
   QScrollBar& bar = horizontal ? m_hScroll : m_vScroll;
-  int32_t code = -1;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      code = kSbLineUp;
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      code = kSbLineDown;
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      code = kSbPageUp;
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      code = kSbPageDown;
-      break;
-    case QAbstractSlider::SliderMove:
-      code = kSbThumbTrack;
-      break;
-    case QAbstractSlider::SliderToMinimum:
-      code = kSbTop;
-      break;
-    case QAbstractSlider::SliderToMaximum:
-      code = kSbBottom;
-      break;
-    default:
-      return;
-  }
+  const int32_t code = ScrollCodeOf(action);
+  if (code < 0) return;
   if (horizontal) {
     m_pViewControl->OnHScroll(code, bar.sliderPosition());
   } else {
@@ -1096,6 +1078,30 @@ bool CImageComparisonViewBase::HasPreviousFile() const {
 void CImageComparisonViewBase::OnNextFile() { (void)OpenAdjacentFile(true); }
 void CImageComparisonViewBase::OnPreviousFile() { (void)OpenAdjacentFile(false); }
 
+bool CImageComparisonViewBase::ShowSteppedFile(const CDisplaySwitches& switches, bool fitted) {
+  setUpdatesEnabled(false);
+  SetSwitches(switches);
+  if (!Compare()) {
+    setUpdatesEnabled(true);
+    FailAndClose();
+    return HandOverToPane();
+  }
+  (void)FillNameFromBranch();
+  UpdateTitle();
+  UpdateHeaderTexts();
+  ResetScrollOrigin();
+  UpdateAllScrollRanges();
+  if (fitted) {
+    OnFitScreen();
+  } else {
+    (void)ZoomToBestFit();
+  }
+  ResetTransparency();
+  setUpdatesEnabled(true);
+  Refresh();
+  return true;
+}
+
 bool CImageComparisonViewBase::OpenAdjacentFile(bool forward) {
   if (m_pPane == nullptr) return false;
   const CWaitCursor wait;
@@ -1137,27 +1143,7 @@ bool CImageComparisonViewBase::OpenAdjacentFile(bool forward) {
       return;
     }
     if (answer.version2 != nullptr) m_nSecondVersion = answer.version2->versionNumber;
-    setUpdatesEnabled(false);
-    SetSwitches(switches);
-    if (!Compare()) {
-      setUpdatesEnabled(true);
-      FailAndClose();
-      (void)HandOverToPane();
-      return;
-    }
-    (void)FillNameFromBranch();
-    UpdateTitle();
-    UpdateHeaderTexts();
-    ResetScrollOrigin();
-    UpdateAllScrollRanges();
-    if (fitted) {
-      OnFitScreen();
-    } else {
-      (void)ZoomToBestFit();
-    }
-    ResetTransparency();
-    setUpdatesEnabled(true);
-    Refresh();
+    (void)ShowSteppedFile(switches, fitted);
   };
   return GuiEnvironment().Requests().Run<bool>(this, work, done);
 }

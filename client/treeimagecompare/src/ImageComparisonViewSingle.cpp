@@ -107,26 +107,7 @@ bool CImageComparisonViewSingle::OpenAdjacentFile(bool forward) {
       (void)HandOverToPane();
       return;
     }
-    setUpdatesEnabled(false);
-    SetSwitches({true, false, false});
-    if (!Compare()) {
-      setUpdatesEnabled(true);
-      FailAndClose();
-      (void)HandOverToPane();
-      return;
-    }
-    UpdateTitle();
-    UpdateHeaderTexts();
-    ResetScrollOrigin();
-    UpdateAllScrollRanges();
-    if (fitted) {
-      OnFitScreen();
-    } else {
-      (void)ZoomToBestFit();
-    }
-    ResetTransparency();
-    setUpdatesEnabled(true);
-    Refresh();
+    (void)ShowSteppedFile(CDisplaySwitches{true, false, false}, fitted);
   };
   return GuiEnvironment().Requests().Run<bool>(this, work, done);
 }

@@ -299,26 +299,7 @@ bool CImageComparisonViewThreeWay::OpenAdjacentFile(bool forward) {
     m_nFirstVersion = answer.first->versionNumber;
     m_bMouseDown = false;
     m_bTrackingMouse = false;
-    setUpdatesEnabled(false);
-    SetSwitches(switches);
-    if (!Compare()) {
-      setUpdatesEnabled(true);
-      FailAndClose();
-      (void)HandOverToPane();
-      return;
-    }
-    (void)FillNameFromBranch();
-    UpdateTitle();
-    UpdateHeaderTexts();
-    UpdateAllScrollRanges();
-    if (fitted) {
-      OnFitScreen();
-    } else {
-      (void)ZoomToBestFit();
-    }
-    ResetTransparency();
-    setUpdatesEnabled(true);
-    Refresh();
+    (void)ShowSteppedFile(switches, fitted);
   };
   return GuiEnvironment().Requests().Run<bool>(this, work, done);
 }

@@ -56,6 +56,18 @@ void CImageComparisonWindowOpener::Fill(CImageComparisonViewBase& window, const 
   window.SetTitle(inputs.title);
 }
 
+// The inputs of a three-way window and of the merge window.
+static void FillThreeWay(CImageComparisonViewThreeWay& window, const CImageWindowInputs& inputs,
+                  CImageComparisonPane* pane) {
+  CImageComparisonWindowOpener::Fill(window, inputs, 2);
+  window.SetPane(pane);
+  window.SetBaseImage(inputs.images[1]);
+  window.SetBaseFile(inputs.files[1]);
+  window.SetBaseVersion(inputs.versions[1]);
+  window.SetBaseCaption(inputs.captions[1]);
+  window.SetBaseLabel(inputs.shortCaptions[1]);
+}
+
 void CImageComparisonWindowOpener::RunSingle(QWidget* parent, const CImageWindowInputs& inputs) {
   CImageComparisonViewSingle window(parent);
   const CPaneForWindow pane(inputs.pane, CCoreString());
@@ -82,13 +94,7 @@ void CImageComparisonWindowOpener::RunThreeWay(QWidget* parent, const CImageWind
   // Sides run first, base, second.
   CImageComparisonViewThreeWay window(parent);
   const CPaneForWindow pane(inputs.pane, inputs.captions[1]);
-  Fill(window, inputs, 2);
-  window.SetPane(pane.Get());
-  window.SetBaseImage(inputs.images[1]);
-  window.SetBaseFile(inputs.files[1]);
-  window.SetBaseVersion(inputs.versions[1]);
-  window.SetBaseCaption(inputs.captions[1]);
-  window.SetBaseLabel(inputs.shortCaptions[1]);
+  FillThreeWay(window, inputs, pane.Get());
   Run(window);
 }
 
@@ -97,13 +103,7 @@ void CImageComparisonWindowOpener::RunMerge(QWidget* parent, const CImageWindowI
                                             const CCoreString& mergedPath, bool newFile) {
   CImageMergeView window(parent);
   const CPaneForWindow pane(inputs.pane, inputs.captions[1]);
-  Fill(window, inputs, 2);
-  window.SetPane(pane.Get());
-  window.SetBaseImage(inputs.images[1]);
-  window.SetBaseFile(inputs.files[1]);
-  window.SetBaseVersion(inputs.versions[1]);
-  window.SetBaseCaption(inputs.captions[1]);
-  window.SetBaseLabel(inputs.shortCaptions[1]);
+  FillThreeWay(window, inputs, pane.Get());
   window.SetMergedImage(merged);
   window.SetControlFile(controlFile);
   window.SetMergedFile(mergedPath);

@@ -614,16 +614,8 @@ bool CImageEditToolCopyPaste::Paste() {
 void CImageEditToolCopyPaste::Cancel() {
   if (!m_bPasting) return;
   RestoreBackup();
-  FreeBackup();
-  (void)m_paste.FreePixels();
-  m_rcPaste = CPixelRect();
-  m_bPasting = false;
-  m_bDrawing = false;
-  if (CImageMergeEditControl* pane = Pane()) {
-    pane->OnImageChanged();
-    pane->ClearSelection();
-    pane->update();
-  }
+  if (CImageMergeEditControl* pane = Pane()) pane->OnImageChanged();
+  EndPaste();
 }
 
 void CImageEditToolCopyPaste::Finish() {
@@ -639,6 +631,10 @@ void CImageEditToolCopyPaste::Finish() {
     }
     OnImageChanged();
   }
+  EndPaste();
+}
+
+void CImageEditToolCopyPaste::EndPaste() {
   FreeBackup();
   (void)m_paste.FreePixels();
   m_rcPaste = CPixelRect();

@@ -541,26 +541,8 @@ void CImageMergeView::OnMergeScroll(bool horizontal, int action) {
   if (!IsConnected() || !m_pMergeEdit) return;
   ActivateMergePane(true);
   QScrollBar& bar = horizontal ? m_mergeHScroll : m_mergeVScroll;
-  int32_t code = -1;
-  switch (action) {
-    case QAbstractSlider::SliderSingleStepSub:
-      code = kSbLineUp;
-      break;
-    case QAbstractSlider::SliderSingleStepAdd:
-      code = kSbLineDown;
-      break;
-    case QAbstractSlider::SliderPageStepSub:
-      code = kSbPageUp;
-      break;
-    case QAbstractSlider::SliderPageStepAdd:
-      code = kSbPageDown;
-      break;
-    case QAbstractSlider::SliderMove:
-      code = kSbThumbTrack;
-      break;
-    default:
-      return;
-  }
+  const int32_t code = ScrollCodeOf(action);
+  if (code < 0 || code == kSbTop || code == kSbBottom) return;
   if (horizontal) {
     m_pMergeEdit->OnHScroll(code, bar.sliderPosition());
   } else {

@@ -308,6 +308,9 @@ class CImageComparisonViewBase : public CClientResizableDialog, public CImageVie
   // Shows or hides the bars when the pane's last paint changed its needs.
   void FollowPaneScrollNeeds();
   void OnScroll(bool horizontal, int action);
+  // The pane's scroll code (EScrollCode) of a scroll bar's action; -1 for
+  // none.
+  [[nodiscard]] static int32_t ScrollCodeOf(int action);
   // Draws one statistic and records it.
   void DrawStatisticRow(int stringId, int64_t value, int x, int y, int valueX, const QColor& colour);
   // Whether the display shows images, changes (and conflicts).
@@ -320,6 +323,10 @@ class CImageComparisonViewBase : public CClientResizableDialog, public CImageVie
   virtual void SetSwitches(const CDisplaySwitches& switches);
   // Display modes' common end: 50, render, layout, refresh, title.
   void AfterModeChange();
+  // A stepped-to file's images in place: switches restored, compared,
+  // texts, scroll ranges and zoom (fit again when it was); on a failed
+  // comparison 8505 and the hand-over to the pane (false).
+  bool ShowSteppedFile(const CDisplaySwitches& switches, bool fitted);
 
   CMainFrame* m_pMainFrame = nullptr;
   CImageComparisonPane* m_pPane = nullptr;

@@ -212,6 +212,8 @@ class CImageEditToolCopyPaste : public CImageEditToolBase {
 
  private:
   void ShowPasteOutline();
+  // No paste pending any more: picture, backup and outline dropped.
+  void EndPaste();
 
   CCoreImage m_paste;
   bool m_bPasting = false;
