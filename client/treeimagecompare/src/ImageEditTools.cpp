@@ -9,7 +9,9 @@
 #include "client/treeimagecompare/CoreImageExchange.h"
 #include "client/treeimagecompare/ImageMergeEditControl.h"
 #include "client/treeimagecompare/ImageMergeView.h"
+#include "client/treeimagecompare/TreeImageComparePictures.h"
 #include "platform/gui/GuiThread.h"
+#include "platform/gui/ResourceImages.h"
 
 namespace {
 
@@ -59,7 +61,20 @@ bool CImageEditToolBase::ClientToPixel(const QPoint& point, int32_t* x, int32_t*
   return pane->ScreenToPixel(m_pView->mapToGlobal(point), x, y);
 }
 
-void CImageEditToolBase::OnMouseMove(const QPoint& point) { m_ptLast = point; }
+void CImageEditToolBase::OnMouseMove(const QPoint& point) {
+  m_ptLast = point;
+  (void)SetCursorShape();
+}
+
+bool CImageEditToolBase::SetCursorShape() {
+  static constexpr int kCursors[11] = {0, 3356, 3348, 3355, 3354, 3353, 3352, 0, 3346, 3351, 3347};
+  CImageMergeEditControl* pane = Pane();
+  const int id = m_nType >= 0 && m_nType <= 10 ? kCursors[m_nType] : 0;
+  if (pane == nullptr || id == 0) return false;
+  if (CResourceImages::Bitmap(id).isNull()) (void)RegisterTreeImageComparePictures();
+  pane->setCursor(CResourceImages::Cursor(id));
+  return true;
+}
 
 void CImageEditToolBase::OnLButtonDown(const QPoint& point) {
   m_bLeftDown = true;
@@ -517,6 +532,7 @@ void CImageEditToolCopyPaste::OnLButtonDown(const QPoint& point) {
     int32_t x = -1;
     int32_t y = -1;
     m_bDragging = ClientToPixel(point, &x, &y) && m_rcPaste.Contains(x, y);
+    (void)SetCursorShape();
     return;
   }
   pane->m_bOwnCursor = false;
@@ -566,6 +582,17 @@ void CImageEditToolCopyPaste::OnMouseMove(const QPoint& point) {
     }
   }
   CImageEditToolBase::OnMouseMove(point);
+}
+
+bool CImageEditToolCopyPaste::SetCursorShape() {
+  CImageMergeEditControl* pane = Pane();
+  int32_t x = -1;
+  int32_t y = -1;
+  if (pane == nullptr || !m_bPasting || !ClientToPixel(m_ptLast, &x, &y) || !m_rcPaste.Contains(x, y)) {
+    return CImageEditToolBase::SetCursorShape();
+  }
+  pane->setCursor(m_bDragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+  return true;
 }
 
 void CImageEditToolCopyPaste::OnKey(int key, Qt::KeyboardModifiers modifiers) {

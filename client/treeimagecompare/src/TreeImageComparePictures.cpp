@@ -106,6 +106,18 @@ const std::vector<CThemePicture>& Table() {
       {kImageSwapButton, 16, {{"swap-panels", 16}}},
       {kImageTransparentPicture, 20, {{nullptr}}},
       {kImageMergeSplitterCursor, 32, {{nullptr}}},
+      // The tools' cursors: brush, colour replace, cut and paste, (paste:
+      // Qt's hands), eye dropper, erase, filled rectangle, hollow
+      // rectangle, line, pencil.
+      {3346, 22, {{"draw-brush", 22}}},
+      {3347, 22, {{"color-fill", 22}}},
+      {3348, 22, {{"select-rectangular", 22}}},
+      {3351, 22, {{"draw-eraser", 22}}},
+      {3352, 22, {{"color-picker", 22}}},
+      {3353, 22, {{nullptr}}},
+      {3354, 22, {{"draw-rectangle", 22}}},
+      {3355, 22, {{"draw-line", 22}}},
+      {3356, 22, {{"draw-freehand", 22}}},
       {kImageWindowIcon, 32, {{"image-x-generic", 32}}},
   };
   return table;
@@ -116,6 +128,10 @@ const std::vector<CThemePicture>& Table() {
 std::span<const CThemePicture> TreeImageComparePictureTable() { return Table(); }
 
 void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRect& rect) {
+  if (number == 3353) {
+    DrawFilledSquare(painter, rect);
+    return;
+  }
   if (number == kImageToolButtons) {
     const int tool = cell / 2;
     if (cell % 2 == 1) {
@@ -196,6 +212,12 @@ void DrawTreeImageCompareCell(QPainter& painter, int number, int cell, const QRe
 int RegisterTreeImageComparePictures() {
   const int blank = CThemePictures::Register(Table(), DrawTreeImageCompareCell);
   CResourceImages::RegisterCursorHotSpot(kImageMergeSplitterCursor, QPoint(16, 16));
+  // The theme's drawing icons draw at their lower left corner; the
+  // selection and the eye dropper at the top left.
+  for (const int cursor : {3346, 3347, 3351, 3353, 3354, 3355, 3356}) {
+    CResourceImages::RegisterCursorHotSpot(cursor, QPoint(1, 20));
+  }
+  for (const int cursor : {3348, 3352}) CResourceImages::RegisterCursorHotSpot(cursor, QPoint(1, 1));
   return blank;
 }
 

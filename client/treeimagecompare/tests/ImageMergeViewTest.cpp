@@ -679,7 +679,10 @@ TEST_F(ImageEditToolsTest, APasteIsCutToTheImageCancelledOrCommittedAsOneRecord)
   small.fill(qRgba(0, 0, 0, 255));
   QApplication::clipboard()->setImage(small);
   Key(window, Qt::Key_V, Qt::ControlModifier);
+  Mouse(window, QEvent::MouseMove, 1, 1, Qt::NoButton);
+  EXPECT_EQ(window.GetMergeEdit()->cursor().shape(), Qt::OpenHandCursor);
   Mouse(window, QEvent::MouseButtonPress, 1, 1);
+  EXPECT_EQ(window.GetMergeEdit()->cursor().shape(), Qt::ClosedHandCursor);
   Mouse(window, QEvent::MouseMove, 11, 5);
   Mouse(window, QEvent::MouseButtonRelease, 11, 5);
   EXPECT_EQ(paste->GetPasteRect(), CPixelRect(8, 4, 12, 7));

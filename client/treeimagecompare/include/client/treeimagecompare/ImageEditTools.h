@@ -41,6 +41,8 @@ class CImageEditToolBase {
   virtual void Finish() {}
 
   [[nodiscard]] int32_t GetType() const { return m_nType; }
+  // The tool's cursor over the merge pane; true when one was set.
+  virtual bool SetCursorShape();
   [[nodiscard]] bool IsDrawing() const { return m_bDrawing; }
 
  protected:
@@ -207,6 +209,8 @@ class CImageEditToolCopyPaste : public CImageEditToolBase {
   // the first visible pixel; false without a picture.
   bool Paste();
   void Cancel();
+  // Open and closed hands over a pending paste.
+  bool SetCursorShape() override;
   [[nodiscard]] bool IsPasting() const { return m_bPasting; }
   [[nodiscard]] const CPixelRect& GetPasteRect() const { return m_rcPaste; }
 
