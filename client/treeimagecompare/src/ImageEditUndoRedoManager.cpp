@@ -1,11 +1,5 @@
 #include "client/treeimagecompare/ImageEditUndoRedoManager.h"
 
-namespace {
-
-const CCoreImagePixel kOpaqueWhite(255, 255, 255, 255);
-
-}  // namespace
-
 // --- records ---------------------------------------------------------------------------
 
 bool CImageEditUndoRedoEntry::Undo() {
@@ -39,25 +33,22 @@ bool CImageEditUndoRedoEntry::Redo() {
 bool CImageEditUndoRedoEntryResize::Undo() {
   CImageEditUndoTarget* target = m_pManager != nullptr ? m_pManager->GetTarget() : nullptr;
   if (target == nullptr || target->GetEditImage() == nullptr || m_bUndone || !m_before.IsValid()) return false;
-  if (!target->ResizeEditImage(m_nOldWidth, m_nOldHeight, kOpaqueWhite)) return false;
+  // The old size and every old pixel in one copy.
+  if (!target->ReplaceEditImage(m_before)) return false;
   target->OnImageResized();
-  target->GetEditImage()->CopyFrom(m_before);
   target->SetModified(m_bRestoreModified);
   target->SetResolved(m_bRestoreResolved);
   m_bUndone = true;
-  target->OnImageChanged();
   return true;
 }
 
 bool CImageEditUndoRedoEntryResize::Redo() {
   CImageEditUndoTarget* target = m_pManager != nullptr ? m_pManager->GetTarget() : nullptr;
   if (target == nullptr || target->GetEditImage() == nullptr || !m_bUndone || !m_after.IsValid()) return false;
-  if (!target->ResizeEditImage(m_nNewWidth, m_nNewHeight, kOpaqueWhite)) return false;
+  if (!target->ReplaceEditImage(m_after)) return false;
   target->OnImageResized();
-  target->GetEditImage()->CopyFrom(m_after);
   target->SetModified(true);
   m_bUndone = false;
-  target->OnImageChanged();
   return true;
 }
 

@@ -21,6 +21,15 @@ bool CImageMergeEditDisplayManager::ResizeImage(int32_t width, int32_t height, c
   return true;
 }
 
+bool CImageMergeEditDisplayManager::ReplaceImage(const CCoreImage& image) {
+  if (!image.IsValid()) return false;
+  m_composite.CopyFrom(image);
+  InvalidateComposite();
+  (void)FreeStates();
+  (void)AllocateStates();
+  return m_composite.IsValid();
+}
+
 CImageMergeEditControl::CImageMergeEditControl(CImageMergeView* view) : m_pView(view) {}
 
 CImageMergeEditControl::~CImageMergeEditControl() { m_pDisplay = nullptr; }
@@ -89,6 +98,10 @@ CCoreImage* CImageMergeEditControl::GetEditImage() {
 
 bool CImageMergeEditControl::ResizeEditImage(int32_t width, int32_t height, const CCoreImagePixel& fill) {
   return m_pMergeDisplay && m_pMergeDisplay->ResizeImage(width, height, fill);
+}
+
+bool CImageMergeEditControl::ReplaceEditImage(const CCoreImage& image) {
+  return m_pMergeDisplay && m_pMergeDisplay->ReplaceImage(image);
 }
 
 void CImageMergeEditControl::OnImageResized() {

@@ -21,6 +21,10 @@ class CTargetPane final : public CImageEditUndoTarget {
   bool ResizeEditImage(int32_t width, int32_t height, const CCoreImagePixel& fill) override {
     return image.Resize(width, height, fill);
   }
+  bool ReplaceEditImage(const CCoreImage& other) override {
+    image.CopyFrom(other);
+    return image.IsValid();
+  }
   void OnImageResized() override { ++resized; }
   void OnImageChanged() override {}
 

@@ -34,6 +34,8 @@ class CImageEditUndoTarget {
   virtual void SetResolved(bool resolved) = 0;
   // The image resized to width x height, new area fill; false when refused.
   [[nodiscard]] virtual bool ResizeEditImage(int32_t width, int32_t height, const CCoreImagePixel& fill) = 0;
+  // The image becomes a copy of image, size and all; false when refused.
+  [[nodiscard]] virtual bool ReplaceEditImage(const CCoreImage& image) = 0;
   // After a resize: layout, zoom, scroll bars, the previous tool.
   virtual void OnImageResized() = 0;
   // After any record's pixels went back into the image.

@@ -31,6 +31,8 @@ class CImageMergeEditDisplayManager : public CImageDisplayManager {
   // The edited image resized (pixels kept at their places, new area fill);
   // false below 1 x 1 or when memory is short.
   bool ResizeImage(int32_t width, int32_t height, const CCoreImagePixel& fill);
+  // The edited image becomes a copy of image; false for an empty one.
+  bool ReplaceImage(const CCoreImage& image);
   // The edited image (the composite the pane shows).
   [[nodiscard]] CCoreImage& GetImage() { return GetComposite(); }
   // After the image's pixels changed: layouts and kept pictures are stale.
@@ -70,6 +72,7 @@ class CImageMergeEditControl : public CImageViewControl, public CImageEditUndoTa
   [[nodiscard]] bool IsResolved() const override { return m_bResolved; }
   void SetResolved(bool resolved) override { m_bResolved = resolved; }
   [[nodiscard]] bool ResizeEditImage(int32_t width, int32_t height, const CCoreImagePixel& fill) override;
+  [[nodiscard]] bool ReplaceEditImage(const CCoreImage& image) override;
   void OnImageResized() override;
   void OnImageChanged() override;
 
