@@ -145,6 +145,11 @@ void RegisterImageComparisonMenus() {
                                      M::SubMenu(QStringLiteral("ImageComparisonViewTwoWayPopup"), modes(false)));
   CCommandResources::RegisterSubMenu(7028, 28,
                                      M::SubMenu(QStringLiteral("ImageComparisonViewThreeWayPopup"), modes(true)));
+  std::vector<M> merge = modes(true);
+  merge.push_back(M::Separator());
+  merge.push_back(M::Command(CImageMergeView::kCommandToggleSourcePane, QStringLiteral("Toggle Source &Pane")));
+  merge.push_back(M::Command(CImageMergeView::kCommandSave, QStringLiteral("&Save\tCtrl+S")));
+  CCommandResources::RegisterSubMenu(7028, 29, M::SubMenu(QStringLiteral("ImageMergeViewPopup"), merge));
 }
 
 void InstallImageComparisonWindows() {

@@ -836,3 +836,19 @@ TEST_F(ImageEditControlPanelTest, AToolTipShowsAfterTheRestBelowTheButton) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageMergeViewTest, ARightClickOnTheSourcePaneOpensTheMergeWindowsMenu) {
+  WriteMerge(m_base, 1);
+  auto& window = Open();
+  TestGuiEnvironment().ExpectMenu(0);
+  CImageViewControl& source = *window.GetViewControl();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(source.mapToGlobal(QPoint(10, 10))),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(&source, &press);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(window.IsMergePaneActive());
+}
+
+}  // namespace

@@ -24,7 +24,7 @@ class CImageComparisonWindowOpener : public CImageWindowOpener {
   static void Fill(CImageComparisonViewBase& window, const CImageWindowInputs& inputs, size_t second);
 };
 
-// Registers the windows' context menus (sub-menus 26-28 of menu 7028).
+// Registers the windows' context menus (sub-menus 26-29 of menu 7028).
 void RegisterImageComparisonMenus();
 // Makes the program's opener the launcher's (once; it lives as long as the
 // program).
