@@ -18,6 +18,8 @@
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewWindows.h"
+#include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageComparisonWindowOpener.h"
 #include "foundation/ApplicationOptions.h"
 #include "platform/gui/ApplicationLook.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
   AddClientStrings(kTextCompareStrings);
   AddClientStrings(kComparisonLauncherStrings);
   AddClientStrings(kHierarchyViewStrings);
+  AddClientStrings(kImageComparisonStrings);
+  // The launcher opens image comparisons in the image windows.
+  InstallImageComparisonWindows();
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

@@ -1,0 +1,3 @@
+#include "client/treeimagecompare/ImageComparisonViewTwoWay.h"
+
+CImageComparisonViewTwoWay::CImageComparisonViewTwoWay(QWidget* parent) : CImageComparisonViewBase(parent, 4085) {}
