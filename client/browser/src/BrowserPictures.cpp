@@ -72,10 +72,17 @@ constexpr std::array<QRgb, kFileStateCells> kFileEmblemColours = {0, 0, 0xFF2E9E
 constexpr std::array<const char*, kFileHistoryToolBarCells> kFileHistoryToolBarIcons = {
     "vcs-pull", "vcs-diff", "document-preview", "view-filter", "document-properties", "help-contents"};
 
+// The project history toolbar in button order: 6174, 6173, 6171, 6172, 6175, 9.
+constexpr std::array<const char*, kProjectHistoryToolBarCells> kProjectHistoryToolBarIcons = {
+    "vcs-pull", "vcs-diff", "vcs-branch", "edit-delete", "documentinfo", "help-contents"};
+
 std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CThemePictureCell>(static_cast<size_t>(count)); }
 
 const std::vector<CThemePicture>& Table() {
   static const std::vector<CThemePicture> table = {
+      {kPictureProjectHistoryToolBarNormal, 20, DrawnCells(kProjectHistoryToolBarCells)},
+      {kPictureProjectHistoryToolBarHot, 20, DrawnCells(kProjectHistoryToolBarCells)},
+      {kPictureProjectHistoryToolBarDisabled, 20, DrawnCells(kProjectHistoryToolBarCells)},
       {kPictureShowProjectNormal, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectHot, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectDisabled, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
@@ -135,7 +142,9 @@ struct CToolBarStrips {
 };
 constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-visible", "edit-select-all",
                                                                           "edit-clear-all"};
-constexpr std::array<CToolBarStrips, 2> kToolBarStrips = {{
+constexpr std::array<CToolBarStrips, 3> kToolBarStrips = {{
+    {kPictureProjectHistoryToolBarNormal, kPictureProjectHistoryToolBarHot, kPictureProjectHistoryToolBarDisabled,
+     kProjectHistoryToolBarIcons},
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
     {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
      kFileHistoryToolBarIcons},

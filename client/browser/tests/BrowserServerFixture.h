@@ -57,7 +57,7 @@ class BrowserServerTest : public testing::Test {
     }
     ASSERT_NE(m_side.AddUser("alice", "alice", kAlicePassword), -1);
     ASSERT_NE(m_side.AddUser("bob", "bob", kBobPassword), -1);
-    m_alpha = m_side.AddDatabase("Alpha", ETestDatabase::kEmpty);
+    m_alpha = m_side.AddDatabase("Alpha", m_alphaKind);
     m_beta = m_side.AddDatabase("Beta", ETestDatabase::kEmpty);
     ASSERT_NE(m_alpha, -1);
     ASSERT_NE(m_beta, -1);
@@ -166,6 +166,8 @@ class BrowserServerTest : public testing::Test {
   CTestServerSide m_side;
   CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_cache{"browser-cache"};
+  // What Alpha holds; a derived fixture may set it in its constructor.
+  ETestDatabase m_alphaKind = ETestDatabase::kEmpty;
   int64_t m_alpha = -1;
   int64_t m_beta = -1;
   CBrowserFactory m_factory;

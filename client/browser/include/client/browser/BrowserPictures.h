@@ -16,6 +16,9 @@
 // 2111 (disabled), three 20-px cells each: "view-visible",
 // "edit-select-all", "edit-clear-all", in the icon's normal, active and
 // disabled modes. RegisterBrowserPictures renders them once.
+// The project history toolbar's strips 2106 (normal), 2107 (hot) and 2108
+// (disabled), six 20-px cells in button order: "vcs-pull", "vcs-diff",
+// "vcs-branch", "edit-delete", "documentinfo", "help-contents".
 //
 // Cells of 2115 (pairs of image, selected image):
 //   0 merge in progress; 2 committed feature;
@@ -32,6 +35,10 @@
 
 #include "gui/ThemePictures.h"
 
+inline constexpr int kPictureProjectHistoryToolBarNormal = 2106;
+inline constexpr int kPictureProjectHistoryToolBarHot = 2107;
+inline constexpr int kPictureProjectHistoryToolBarDisabled = 2108;
+inline constexpr int kProjectHistoryToolBarCells = 6;
 inline constexpr int kPictureShowProjectNormal = 2109;
 inline constexpr int kPictureShowProjectHot = 2110;
 inline constexpr int kPictureShowProjectDisabled = 2111;
