@@ -399,9 +399,16 @@ TEST_F(BranchTransactionsProcessTest, ACopyGetsTheTypeItsOptionNamesAndAnUnknown
       EXPECT_EQ(reply.Int64At(0), -1);
     }
   }
+  // A workspace copied as a workspace.
+  const CTestReply copy =
+      Send(ToWire(ETransactionType::kCopyBranch), kWriter, CopyRequest(made["Zeta private"], kWriter, "Private again", 3));
+  EXPECT_EQ(copy.Int32At(8), 0);
+  made["Private again"] = copy.Int64At(0);
   ExpectAnswers();
   StopAndRead([&](CCoreDBDataManager& database) {
     CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(made["Private again"], &record));
+    EXPECT_EQ(record.projectType, 3);
     ASSERT_TRUE(database.GetProject(made["Zeta feature"], &record));
     EXPECT_EQ(record.projectType, 2);
     ASSERT_TRUE(database.GetProject(made["Zeta private"], &record));

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <vector>
 
+#include "IdleRequest.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/CreateProjectDialog.h"
@@ -106,17 +107,15 @@ void CBranchParentPicker::FillPicker() {
     if (m_filled) m_filled();
   };
   CProjectEntity* source = m_source;
-  if (!GuiEnvironment().Requests().Run<bool>(
-          this,
-          [source] {
-            std::vector<CProjectEntity*> path;
-            for (CProjectEntity* p = source->parent; p != nullptr; p = p->parent) path.push_back(p);
-            for (auto at = path.rbegin(); at != path.rend(); ++at) (void)(*at)->EnsureLoaded();
-            return true;
-          },
-          done)) {
-    done(false);
-  }
+  RunWhenIdle<bool>(
+      this,
+      [source] {
+        std::vector<CProjectEntity*> path;
+        for (CProjectEntity* p = source->parent; p != nullptr; p = p->parent) path.push_back(p);
+        for (auto at = path.rbegin(); at != path.rend(); ++at) (void)(*at)->EnsureLoaded();
+        return true;
+      },
+      done);
 }
 
 void CBranchParentPicker::Build() {

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 
 #include "BranchingStrings.h"
+#include "IdleRequest.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
@@ -207,7 +208,7 @@ void CCopyBranchDialog::FillLabelList() {
     }
     self->OnUseCurrentTime();
   };
-  const bool started = GuiEnvironment().Requests().Run<std::vector<CLabelEntity*>>(
+  RunWhenIdle<std::vector<CLabelEntity*>>(
       this,
       [source] {
         std::vector<CLabelEntity*> labels;
@@ -222,7 +223,6 @@ void CCopyBranchDialog::FillLabelList() {
         return labels;
       },
       done);
-  if (!started) done({});
 }
 
 void CCopyBranchDialog::SetControlsEnabled(bool enabled) {
@@ -379,7 +379,7 @@ void CCopyBranchDialog::OnOK() {
     self->m_idle = true;
     self->CClientNonResizableDialog::OnOK();
   };
-  if (!GuiEnvironment().Requests().Run<CCopyOutcome>(this, work, done)) Resume();
+  RunWhenIdle<CCopyOutcome>(this, work, done);
 }
 
 void CCopyBranchDialog::OnCancel() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "BranchingStrings.h"
+#include "IdleRequest.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
@@ -167,7 +168,7 @@ void CCreateWorkspaceDialog::FillLabelList() {
     self->m_list.Redraw();
     self->UpdateOK();
   };
-  const bool started = GuiEnvironment().Requests().Run<std::vector<CLabelEntity*>>(
+  RunWhenIdle<std::vector<CLabelEntity*>>(
       this,
       [parent] {
         std::vector<CLabelEntity*> labels;
@@ -181,7 +182,6 @@ void CCreateWorkspaceDialog::FillLabelList() {
         return labels;
       },
       done);
-  if (!started) done({});
 }
 
 void CCreateWorkspaceDialog::SetControlsEnabled(bool enabled) {
@@ -267,22 +267,20 @@ void CCreateWorkspaceDialog::OnOK() {
       self->UpdateOK();
       return;
     }
-    if (outcome.created != nullptr) {
-      if (view->SelectProject(outcome.created)) {
-        if (CProjectTreeControlEntry* entry = view->FindTreeItem(outcome.created)) {
-          entry->GetItemHandle()->setExpanded(true);
-        }
-      }
+    if (CProjectEntity* created = outcome.created) {
+      // The parent's reload selects the parent in its completion; the
+      // workspace is selected after it.
       view->RefreshProject(parent);
-      self->m_workspace = outcome.created;
+      QPointer<CProjectView> shown(view);
+      GuiEnvironment().Requests().WhenIdle(view, [shown, created] {
+        if (shown == nullptr || !shown->SelectProject(created)) return;
+        if (CProjectTreeControlEntry* entry = shown->FindTreeItem(created)) entry->GetItemHandle()->setExpanded(true);
+      });
+      self->m_workspace = created;
     }
     self->AcceptAndClose();
   };
-  if (!GuiEnvironment().Requests().Run<CWorkspaceOutcome>(this, work, done)) {
-    m_idle = true;
-    SetControlsEnabled(true);
-    UpdateOK();
-  }
+  RunWhenIdle<CWorkspaceOutcome>(this, work, done);
 }
 
 void CCreateWorkspaceDialog::OnCancel() {

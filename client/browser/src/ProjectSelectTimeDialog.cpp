@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "BranchingStrings.h"
+#include "IdleRequest.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/data/DataManager.h"
@@ -150,7 +151,7 @@ void CProjectSelectTimeDialog::LoadLabels() {
       self->m_list.Redraw();
     }
   };
-  const bool started = GuiEnvironment().Requests().Run<std::vector<CLabelEntity*>>(
+  RunWhenIdle<std::vector<CLabelEntity*>>(
       this,
       [project] {
         std::vector<CLabelEntity*> labels;
@@ -164,7 +165,6 @@ void CProjectSelectTimeDialog::LoadLabels() {
         return labels;
       },
       done);
-  if (!started) done({});
 }
 
 void CProjectSelectTimeDialog::OnLabelPicked() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "BranchingStrings.h"
+#include "IdleRequest.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
@@ -228,7 +229,7 @@ void CProjectShowHistoryDialog::LoadLabels(bool fresh) {
     }
     self->UpdateCommands();
   };
-  const bool started = GuiEnvironment().Requests().Run<CLabelsLoad>(
+  RunWhenIdle<CLabelsLoad>(
       this,
       [project, fresh] {
         CLabelsLoad load;
@@ -246,7 +247,6 @@ void CProjectShowHistoryDialog::LoadLabels(bool fresh) {
         return load;
       },
       done);
-  if (!started) SetBusy(false);
 }
 
 // --- enabling ----------------------------------------------------------------------------------------
@@ -327,7 +327,7 @@ void CProjectShowHistoryDialog::GetLabel() {
   CProjectView* view = m_view;
   const bool useCreationTime = project->alternateCreationFlag != 0 && label->project == project;
   QPointer<CProjectShowHistoryDialog> self(this);
-  const bool started = GuiEnvironment().Requests().Run<int32_t>(
+  RunWhenIdle<int32_t>(
       this,
       [project, manager, label, target, event, view, useCreationTime] {
         (void)manager->SetNameResolutionTimeToLabel(label, project);
@@ -350,11 +350,6 @@ void CProjectShowHistoryDialog::GetLabel() {
         self->m_gotLabel = true;
         self->SetBusy(false);
       });
-  if (!started) {
-    (void)m_view->EndProgress();
-    (void)manager->ResetNameResolutionTime(m_project);
-    SetBusy(false);
-  }
 }
 
 // --- Show Differences --------------------------------------------------------------------------------------
@@ -448,7 +443,7 @@ void CProjectShowHistoryDialog::Branch() {
     self->SetBusy(false);
     if (close) self->CloseWindow();
   };
-  if (!GuiEnvironment().Requests().Run<CBranchOutcome>(this, work, done)) SetBusy(false);
+  RunWhenIdle<CBranchOutcome>(this, work, done);
 }
 
 // --- Delete ----------------------------------------------------------------------------------------------------
@@ -500,7 +495,7 @@ void CProjectShowHistoryDialog::Delete() {
     }
     if (self->m_list.GetRowCount() == 0) self->CloseWindow();
   };
-  const bool started = GuiEnvironment().Requests().Run<size_t>(
+  RunWhenIdle<size_t>(
       this,
       [project, ids, manager] {
         size_t deleted = 0;
@@ -512,7 +507,6 @@ void CProjectShowHistoryDialog::Delete() {
         return deleted;
       },
       done);
-  if (!started) SetBusy(false);
 }
 
 // --- Label Information ------------------------------------------------------------------------------------------

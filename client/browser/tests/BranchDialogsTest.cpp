@@ -18,6 +18,7 @@
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/CreateWorkspaceParameters.h"
 #include "client/data/LabelEntity.h"
+#include "foundation/CoreTime.h"
 #include "gui/StaticField.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
@@ -59,12 +60,15 @@ class BranchDialogsTest : public BrowserServerTest {
     CCreateWorkspaceParameters workspace;
     workspace.sourceProject = AliceRoot("Zeta");
     ASSERT_NE(workspace.sourceProject, nullptr);
+    std::vector<CLabelEntity*> zetaLabels;
+    ASSERT_TRUE(workspace.sourceProject->GetLabels(&zetaLabels));
+    ASSERT_FALSE(zetaLabels.empty());
+    workspace.sourceLabel = zetaLabels.front();
+    workspace.time = zetaLabels.front()->time;
     workspace.SetWorkspaceName(Text("Alice Work"));
     workspace.labelName = Text("Alice Work start");
     workspace.userId = Manager().GetUserId();
     ASSERT_EQ(Manager().CreateWorkspace(&workspace), 0);
-    m_frame->RegenerateViews();
-    RunAll();
     Expand(EntryAt(m_alpha, ""));
   }
 
@@ -72,7 +76,10 @@ class BranchDialogsTest : public BrowserServerTest {
   static QStringList Children(const CProjectSelectControlEntry* entry) {
     QStringList texts;
     if (entry == nullptr || entry->GetItemHandle() == nullptr) return texts;
-    for (int i = 0; i < entry->GetItemHandle()->childCount(); ++i) texts << entry->GetItemHandle()->child(i)->text(0);
+    // The fixture's deleted root comes without a name; it is not counted.
+    for (int i = 0; i < entry->GetItemHandle()->childCount(); ++i) {
+      if (!entry->GetItemHandle()->child(i)->text(0).isEmpty()) texts << entry->GetItemHandle()->child(i)->text(0);
+    }
     return texts;
   }
   // A click on the picker's entry, its loading delivered.
@@ -114,7 +121,8 @@ class BranchDialogsTest : public BrowserServerTest {
     ADD_FAILURE() << name;
     return 0;
   }
-  // A fresh log-in's project of that name at the top (below parent when
+  // A fresh log-in's project of that name (the frame's own connection is
+  // dropped by it, so the test does it last) at the top (below parent when
   // given); its type, -1 when missing.
   int32_t FreshType(const char* name, const char* parent = nullptr) {
     std::unique_ptr<CDataManager> fresh =
@@ -157,7 +165,7 @@ TEST_F(BranchDialogsTest, ANameTheServerRefusesKeepsEachDialogsButtonDisabled) {
   Open(workspace);
   workspace.CurrentTimeBox()->click();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.left(12));
+    SCOPED_TRACE(c.name.left(12).toStdString());
     branch.NameEdit()->setText(c.name);
     EXPECT_EQ(branch.OkButton()->isEnabled(), c.enabled);
     copy.NameEdit()->setText(c.name);
@@ -190,7 +198,7 @@ TEST_F(BranchDialogsTest, TheBranchPickerOffersOnlyProjectsThatMayHoldABranchEac
   CBranchParentPicker& picker = dialog.Picker();
   CProjectSelectControlEntry* root = picker.GetRootEntry();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->GetItemHandle()->text(0), QStringLiteral("Alpha"));
+  EXPECT_EQ(root->GetItemHandle()->text(0), ToQString(Manager().GetDatabaseName()));
   // Branches, bases, workspaces, the hidden copy: none; the source never.
   EXPECT_EQ(Children(root), QStringList({"Gamma", "Plain"}));
   CProjectSelectControlEntry* gammaEntry = picker.FindProjectEntry(gamma);
@@ -300,7 +308,7 @@ TEST_F(BranchDialogsTest, CopyBranchFollowsTheSourcesTypeRefusesItsOwnNameAndCop
   // Its own name at the top: 8660, and the dialog stays with its fields.
   Click(dialog.Picker(), dialog.Picker().GetRootEntry());
   ASSERT_TRUE(dialog.OkButton()->isEnabled());
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A project with the name 'Zeta' already exists in Alpha."),
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A project with the name 'Zeta' already exists in Standard fixture."),
                                         kIdOk);
   dialog.OnOK();
   RunAll();
@@ -326,6 +334,14 @@ TEST_F(BranchDialogsTest, CopyBranchFollowsTheSourcesTypeRefusesItsOwnNameAndCop
 }
 
 TEST_F(BranchDialogsTest, AWorkspaceIsCopiedAsAWorkspaceAtTheTopAndASourceWithoutLabelsUsesNow) {
+  CCopyBranchDialog plain;
+  plain.SetSourceProject(AliceRoot("Plain"));
+  Open(plain);
+  EXPECT_EQ(plain.List().GetRowCount(), 0);
+  EXPECT_TRUE(plain.CurrentTimeBox()->isChecked());
+  EXPECT_FALSE(plain.CurrentTimeBox()->isEnabled());
+  EXPECT_TRUE(plain.UnmanagedButton()->isChecked());
+
   CCopyBranchDialog dialog;
   dialog.SetSourceProject(AliceRoot("Alice Work"));
   Open(dialog);
@@ -343,13 +359,6 @@ TEST_F(BranchDialogsTest, AWorkspaceIsCopiedAsAWorkspaceAtTheTopAndASourceWithou
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(FreshType("Alice Work copy"), 3);
 
-  CCopyBranchDialog plain;
-  plain.SetSourceProject(AliceRoot("Plain"));
-  Open(plain);
-  EXPECT_EQ(plain.List().GetRowCount(), 0);
-  EXPECT_TRUE(plain.CurrentTimeBox()->isChecked());
-  EXPECT_FALSE(plain.CurrentTimeBox()->isEnabled());
-  EXPECT_TRUE(plain.UnmanagedButton()->isChecked());
 }
 
 // --- the create-workspace dialog --------------------------------------------------------------------
@@ -411,7 +420,7 @@ TEST_F(BranchDialogsTest, AParentWithoutLabelsIsToldAndTheDialogCloses) {
   Open(dialog);
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_TRUE(dialog.isHidden());
-  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(dialog.result(), kIdCancel);
   EXPECT_EQ(dialog.GetNewWorkspace(), nullptr);
 }
 
