@@ -10,6 +10,7 @@
 
 #include "BranchingStrings.h"
 #include "IdleRequest.h"
+#include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/data/DataManager.h"
@@ -23,6 +24,7 @@
 #include "platform/gui/DialogUnits.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
+#include "platform/gui/UserPrompts.h"
 
 CProjectSelectTimeHistoryViewControl::~CProjectSelectTimeHistoryViewControl() = default;
 
@@ -71,6 +73,19 @@ CProjectSelectTimeDialog::~CProjectSelectTimeDialog() {
 void CProjectSelectTimeDialog::SetMainFrame(CMainFrame* frame) {
   m_frame = frame;
   SetOwnerFrame(frame);
+}
+
+bool CProjectSelectTimeDialog::Choose(CMainFrame* frame, CProjectEntity* project, int32_t titleId, QVFileTime* time) {
+  if (frame == nullptr || time == nullptr) return false;
+  CProjectSelectTimeDialog dialog(frame);
+  dialog.SetMainFrame(frame);
+  dialog.SetDataManager(&frame->GetDataManager());
+  dialog.SetProject(project);
+  dialog.SetChosenTime(*time);
+  dialog.SetCaptionId(titleId);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kDialogOkId) return false;
+  *time = dialog.GetChosenTime();
+  return true;
 }
 
 int32_t CProjectSelectTimeDialog::HelpTopicFor(int32_t captionId) {

@@ -42,7 +42,10 @@ class CBrowserFactory : public CClientWindowFactory {
     view = made.get();
     return made;
   }
+  CProjectComparisonWindows* GetProjectComparisonWindows() override { return comparisons; }
   CProjectView* view = nullptr;
+  // A test's double; none by default.
+  CProjectComparisonWindows* comparisons = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {

@@ -67,6 +67,11 @@ class CProjectSelectTimeDialog : public CClientResizableDialog {
   // After result 1.
   [[nodiscard]] QVFileTime GetChosenTime() const { return m_time; }
   [[nodiscard]] CDataManager* GetDataManagerField() const { return m_manager; }
+  // Runs the dialog over frame for project (may be null) titled by
+  // titleId, starting at *time; true with *time the chosen time when it
+  // ended with 1. The branch history's time fields use it as their
+  // chooser.
+  static bool Choose(CMainFrame* frame, CProjectEntity* project, int32_t titleId, QVFileTime* time);
   // The help topic of the caption id; 0 for none.
   [[nodiscard]] static int32_t HelpTopicFor(int32_t captionId);
 
