@@ -371,6 +371,10 @@ void CCopyBranchDialog::OnOK() {
       self->Resume();
       return;
     }
+    // The copy fetched the source's labels again: no row may point at the
+    // freed ones.
+    (void)self->m_list.ResetContents();
+    self->m_labels.clear();
     self->m_newProject = outcome.created;
     if (outcome.created != nullptr && view->SelectProject(outcome.created)) {
       if (CProjectTreeControlEntry* entry = view->FindTreeItem(outcome.created)) entry->GetItemHandle()->setExpanded(true);

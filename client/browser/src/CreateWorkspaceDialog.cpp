@@ -267,6 +267,10 @@ void CCreateWorkspaceDialog::OnOK() {
       self->UpdateOK();
       return;
     }
+    // The creation fetched the parent's labels again: no row may point at
+    // the freed ones.
+    (void)self->m_list.ResetContents();
+    self->m_labels.clear();
     if (CProjectEntity* created = outcome.created) {
       // The parent's reload selects the parent in its completion; the
       // workspace is selected after it.

@@ -424,6 +424,7 @@ void CProjectShowHistoryDialog::Branch() {
       (void)frame->ShowMessage(self, FromQString(ClientFormat(kStringNameExistsIn, {Name(name), outcome.targetName}), false),
                                kMbIconError);
       self->SetBusy(false);
+      self->LoadLabels(false);
       return;
     }
     self->m_branched = true;
@@ -441,8 +442,15 @@ void CProjectShowHistoryDialog::Branch() {
                                kMbIconError);
     }
     self->SetBusy(false);
-    if (close) self->CloseWindow();
+    if (close) {
+      self->CloseWindow();
+    } else {
+      self->LoadLabels(false);
+    }
   };
+  // The creation fetches the project's labels again, which frees the ones
+  // the rows point at: the list is emptied first and filled again after.
+  EmptyList();
   RunWhenIdle<CBranchOutcome>(this, work, done);
 }
 
@@ -482,7 +490,6 @@ void CProjectShowHistoryDialog::Delete() {
       for (int32_t row = 0; row < self->m_list.GetRowCount(); ++row) {
         CHistoryViewEntry* entry = self->m_list.GetHistoryEntry(row);
         if (entry != nullptr && entry->element == element) {
-          if (entry->m_selected) --self->m_list.m_selectedCount;
           (void)self->m_list.RemoveEntryById(entry->m_id, true);
           break;
         }

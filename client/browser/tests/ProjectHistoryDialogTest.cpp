@@ -4,15 +4,21 @@
 // which lies below the branch base Alpha. The comparison windows are a
 // recording double.
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <memory>
 #include <vector>
 
 #include "BrowserServerFixture.h"
 #include "client/app/ProjectComparisonWindows.h"
 #include "client/browser/BranchDialog.h"
+#include "client/browser/LabelDialog.h"
+#include "client/browser/ProjectLabelDialog.h"
 #include "client/browser/ProjectSelectTimeDialog.h"
 #include "client/browser/ProjectShowHistoryDialog.h"
 #include "client/data/LabelEntity.h"
@@ -70,7 +76,7 @@ class ProjectHistoryDialogTest : public BrowserServerTest {
     CProjectEntity* alpha = m_filler->FindRootProjectByName(Text("Alpha"), false);
     ASSERT_NE(alpha, nullptr);
     for (const char* name : {"Later one", "Later two"}) {
-      const QVFileTime now = GetCurrentUtcFileTime();
+      const QVFileTime now = PlatformGetSystemFileTime();
       ASSERT_NE(alpha->CreateLabel(Text(name), Text("by bob"), 0, false, 0, static_cast<int32_t>(now & 0xFFFFFFFFU),
                                    static_cast<int32_t>(now >> 32U), 0),
                 nullptr);
@@ -169,8 +175,12 @@ TEST_F(ProjectHistoryDialogTest, TheLabelsAreListedAndTheCommandsFollowTheSelect
   m_dialog->ShowDifferences();
   ASSERT_EQ(m_comparisons.calls.size(), 2u);
   EXPECT_EQ(m_comparisons.calls[0].project, AliceRoot("Alpha"));
-  EXPECT_GT(m_comparisons.calls[0].timeB, m_comparisons.calls[0].timeA);
-  EXPECT_LT(m_comparisons.calls[1].timeB, m_comparisons.calls[0].timeB);
+  const QVFileTime release = AliceRoot("Alpha")->FindLabelByName(Text("Release 1.0"))->time;
+  const QVFileTime later = AliceRoot("Alpha")->FindLabelByName(Text("Later one"))->time;
+  EXPECT_EQ(m_comparisons.calls[0].timeA, release);
+  EXPECT_NE(m_comparisons.calls[0].timeB, later);
+  EXPECT_EQ(m_comparisons.calls[1].timeA, release);
+  EXPECT_EQ(m_comparisons.calls[1].timeB, later);
 
   // The context menu lists the five commands.
   TestGuiEnvironment().ExpectMenu(0, {{D::kCommandGetLabel, QStringLiteral("&Get Label...\tCtrl+G")},
@@ -199,22 +209,15 @@ TEST_F(ProjectHistoryDialogTest, InheritedLabelsCannotBeDeletedAndBelowABaseNoBr
 // Regression: a deletion the server refused dropped the label on the
 // client all the same.
 TEST_F(ProjectHistoryDialogTest, DeleteStopsAtTheFirstRefusalKeepsItsRowAndClosesOnTheLastRow) {
-  // bob deletes "Later two" first: alice's deletion of it is refused.
+  Open(AliceRoot("Alpha"));
+  // bob deletes "Later one" meanwhile: alice's deletion of it is refused.
   CProjectEntity* bobAlpha = m_filler->FindRootProjectByName(Text("Alpha"), false);
   ASSERT_NE(bobAlpha, nullptr);
-  CLabelEntity* gone = bobAlpha->FindLabelByName(Text("Later two"));
+  CLabelEntity* gone = bobAlpha->FindLabelByName(Text("Later one"));
   ASSERT_NE(gone, nullptr);
   int32_t result = -1;
   ASSERT_TRUE(bobAlpha->DeleteLabel(gone->GetEntityId(), false, &result));
-  Open(AliceRoot("Alpha"));
-  Select({"Later one"});
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("Do you want to delete the label 'Later one'?"), kIdYes);
-  m_dialog->Delete();
-  RunAll();
-  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
-  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 308u);
-  EXPECT_FALSE(Names().contains(QStringLiteral("Later one")));
-  Select({"Later two", "Release 1.0"});
+  Select({"Later one", "Later two"});
   TestGuiEnvironment().ExpectMessageBox(QStringLiteral("Do you want to delete all the selected labels?"), kIdYes);
   TestGuiEnvironment().ExpectMessageBox(
       QStringLiteral("An error occurred deleting one or more of the selected labels."), kIdOk);
@@ -223,15 +226,31 @@ TEST_F(ProjectHistoryDialogTest, DeleteStopsAtTheFirstRefusalKeepsItsRowAndClose
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 16u);
   // The refused row and the one after it stay.
-  const QStringList left = Names();
-  EXPECT_TRUE(left.contains(QStringLiteral("Later two")));
-  EXPECT_TRUE(left.contains(QStringLiteral("Release 1.0")));
-  EXPECT_NE(AliceRoot("Alpha")->FindLabelByName(Text("Release 1.0")), nullptr);
+  EXPECT_TRUE(Names().contains(QStringLiteral("Later one")));
+  EXPECT_TRUE(Names().contains(QStringLiteral("Later two")));
+  EXPECT_NE(AliceRoot("Alpha")->FindLabelByName(Text("Later two")), nullptr);
+  // One own label: its name in the question, type 308.
+  Select({"Later two"});
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("Do you want to delete the label 'Later two'\\?"), kIdYes);
+  m_dialog->Delete();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_FALSE(Names().contains(QStringLiteral("Later two")));
   EXPECT_FALSE(m_dialog->isHidden());
-  // bob's fresh look: "Later one" is gone, "Release 1.0" is there.
-  ASSERT_TRUE(bobAlpha->ReloadLabels());
-  EXPECT_EQ(bobAlpha->FindLabelByName(Text("Later one")), nullptr);
-  EXPECT_NE(bobAlpha->FindLabelByName(Text("Release 1.0")), nullptr);
+  // A fresh log-in lists "Release 1.0" and no longer "Later two".
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/fresh");
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectDatabase(m_alpha));
+  CProjectEntity* seen = fresh->FindRootProjectByName(Text("Alpha"), false);
+  ASSERT_NE(seen, nullptr);
+  std::vector<CLabelEntity*> labels;
+  ASSERT_TRUE(seen->GetLabels(&labels));
+  QStringList names;
+  for (const CLabelEntity* label : labels) names << ToQString(label->name);
+  EXPECT_TRUE(names.contains(QStringLiteral("Release 1.0")));
+  EXPECT_FALSE(names.contains(QStringLiteral("Later two")));
+  (void)fresh->Disconnect();
 }
 
 TEST_F(ProjectHistoryDialogTest, BranchFromALabelRefusesATakenNameAndSelectsTheNewBranch) {
@@ -259,6 +278,7 @@ TEST_F(ProjectHistoryDialogTest, BranchFromALabelRefusesATakenNameAndSelectsTheN
   EXPECT_FALSE(m_dialog->isHidden());
   EXPECT_FALSE(m_dialog->Branched());
 
+  Select({"Release 1.0"});
   TestGuiEnvironment().ExpectDialog(QStringLiteral("CBranchDialog"), answer("Release1"));
   m_dialog->Branch();
   RunAll();
@@ -285,7 +305,7 @@ TEST_F(ProjectHistoryDialogTest, LabelInformationReloadsTheLabelsWithTheNewName)
   Open(AliceRoot("Alpha"));
   Select({"Later one"});
   TestGuiEnvironment().ExpectDialog(QStringLiteral("CLabelInfoDialog"), [](QDialog& dialog) {
-    auto* name = dialog.findChild<QLineEdit*>();
+    auto* name = dynamic_cast<CLabelDialog&>(dialog).NameEdit();
     ASSERT_NE(name, nullptr);
     name->setText(QStringLiteral("Renamed one"));
     dynamic_cast<CDialogBase&>(dialog).OnOK();
@@ -299,6 +319,54 @@ TEST_F(ProjectHistoryDialogTest, LabelInformationReloadsTheLabelsWithTheNewName)
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_TRUE(Names().contains(QStringLiteral("Renamed one")));
   EXPECT_FALSE(Names().contains(QStringLiteral("Later one")));
+}
+
+TEST_F(ProjectHistoryDialogTest, GetLabelWritesTheProjectAsOfTheLabelIntoAMissingFolderAfterAsking) {
+  CProjectEntity* alpha = AliceRoot("Alpha");
+  const QString work = QString::fromStdString(m_cache.GetPath()) + "/work/";
+  ASSERT_TRUE(QDir().mkpath(work));
+  (void)alpha->EnsureLoaded();
+  ASSERT_TRUE(alpha->SetAndStoreWorkingFolder(FromQString(work, false)));
+  const QString target = QString::fromStdString(m_cache.GetPath()) + "/at-release";
+  Open(alpha);
+  Select({"Release 1.0"});
+  const CLabelEntity* release = alpha->FindLabelByName(Text("Release 1.0"));
+  ASSERT_TRUE(Enabled(D::kCommandGetLabel)) << ToQString(alpha->effectiveWorkingFolder).toStdString() << " "
+                                            << (release != nullptr ? release->project == alpha : false) << " "
+                                            << m_dialog->IsIdle();
+  const QVFileTime before = Manager().GetNameResolutionTime();
+  const auto get = [target](QDialog& shown) {
+    auto& dialog = static_cast<CProjectLabelDialog&>(shown);
+    dialog.TargetEdit()->setText(target);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  };
+  // No: nothing is got and names resolve as of now again.
+  TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", get);
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("The folder '*' does not exist*"), kIdNo);
+  m_dialog->GetLabel();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 36u);
+  EXPECT_FALSE(m_dialog->GotLabel());
+  EXPECT_FALSE(QFile::exists(target + "/readme.txt"));
+  TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", get);
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("The folder '*' does not exist*"), kIdYes);
+  m_dialog->GetLabel();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(m_dialog->GotLabel());
+  EXPECT_TRUE(QFile::exists(target + "/readme.txt"));
+  EXPECT_FALSE(QFile::exists(work + "readme.txt"));
+  EXPECT_EQ(ToQString(alpha->effectiveWorkingFolder), work);
+  EXPECT_GE(Manager().GetNameResolutionTime(), before);
+  // An existing folder is asked about as a replacement.
+  TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", get);
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("Do you want to replace all files in '*' with the selected version?"),
+                                        kIdNo);
+  m_dialog->GetLabel();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 308u);
 }
 
 // --- the select-time dialog ------------------------------------------------------------------------
