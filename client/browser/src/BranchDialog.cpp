@@ -29,9 +29,7 @@
 
 bool IsAcceptableBranchName(const QString& text) { return IsAcceptableEntityName(TrimmedBranchName(text)); }
 
-CCoreString TrimmedBranchName(const QString& text) {
-  return FromQString(CCreateProjectDialog::TrimName(text), true);
-}
+CCoreString TrimmedBranchName(const QString& text) { return FromQString(CCreateProjectDialog::TrimName(text), true); }
 
 // --- CBranchParentPicker ---------------------------------------------------------------------
 
@@ -236,7 +234,8 @@ bool CBranchDialog::OnInitDialog() {
     m_picker->SetSource(m_source);
     m_picker->SetNotify([this] { UpdateOK(); });
     m_picker->SetFilled([this] {
-      if (m_source->parent != nullptr && m_picker->GetSelectedProject() == m_source->parent) m_parent = m_source->parent;
+      if (m_source->parent != nullptr && m_picker->GetSelectedProject() == m_source->parent)
+        m_parent = m_source->parent;
       UpdateOK();
     });
     m_picker->show();
@@ -270,7 +269,7 @@ void CBranchDialog::UpdateOK() {
 
 void CBranchDialog::DisableControls() {
   for (QWidget* control : std::initializer_list<QWidget*>{m_ok, m_cancel, m_help, m_nameEdit, m_descriptionEdit,
-                                                           m_maintenance, m_feature, m_unmanaged, m_picker.get()}) {
+                                                          m_maintenance, m_feature, m_unmanaged, m_picker.get()}) {
     control->setEnabled(false);
   }
 }

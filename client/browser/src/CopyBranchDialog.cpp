@@ -153,10 +153,17 @@ bool CCopyBranchDialog::OnInitDialog() {
     m_sourceField->SetText(m_source->name);
     QRadioButton* checked = nullptr;
     switch (m_source->projectType) {
-      case kProjectTypeUnmanaged: checked = m_unmanaged; break;
-      case kProjectTypeMaintenance: checked = m_maintenance; break;
-      case kProjectTypeFeature: checked = m_feature; break;
-      default: break;
+      case kProjectTypeUnmanaged:
+        checked = m_unmanaged;
+        break;
+      case kProjectTypeMaintenance:
+        checked = m_maintenance;
+        break;
+      case kProjectTypeFeature:
+        checked = m_feature;
+        break;
+      default:
+        break;
     }
     if (checked != nullptr) {
       checked->setChecked(true);
@@ -360,8 +367,9 @@ void CCopyBranchDialog::OnOK() {
   auto done = [self, frame, view, name, source](CCopyOutcome outcome) {
     if (self == nullptr) return;
     if (outcome.result == kNameTaken) {
-      (void)frame->ShowMessage(self, FromQString(ClientFormat(kStringNameExistsIn, {ToQString(name), outcome.targetName}), false),
-                               kMbIconError);
+      (void)frame->ShowMessage(
+          self, FromQString(ClientFormat(kStringNameExistsIn, {ToQString(name), outcome.targetName}), false),
+          kMbIconError);
       self->Resume();
       return;
     }
@@ -377,7 +385,8 @@ void CCopyBranchDialog::OnOK() {
     self->m_labels.clear();
     self->m_newProject = outcome.created;
     if (outcome.created != nullptr && view->SelectProject(outcome.created)) {
-      if (CProjectTreeControlEntry* entry = view->FindTreeItem(outcome.created)) entry->GetItemHandle()->setExpanded(true);
+      if (CProjectTreeControlEntry* entry = view->FindTreeItem(outcome.created))
+        entry->GetItemHandle()->setExpanded(true);
     }
     view->RefreshTreeImages();
     self->m_idle = true;

@@ -19,9 +19,9 @@
 #include "client/data/CreateWorkspaceParameters.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/ProjectEntity.h"
-#include "foundation/CoreTime.h"
 #include "client/engines/EntityNames.h"
 #include "foundation/ApplicationOptions.h"
+#include "foundation/CoreTime.h"
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "gui/StaticField.h"
@@ -113,7 +113,8 @@ bool CCreateWorkspaceDialog::OnInitDialog() {
     });
     (void)m_list.CreateInParentDefault(m_listHost);
     m_listHost->show();
-    for (QWidget* control : std::initializer_list<QWidget*>{m_nameEdit, m_descriptionEdit, m_parentField, m_currentTime}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_nameEdit, m_descriptionEdit, m_parentField, m_currentTime}) {
       (void)RegisterControl(control);
     }
     FillLabelList();

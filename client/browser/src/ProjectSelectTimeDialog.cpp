@@ -90,11 +90,16 @@ bool CProjectSelectTimeDialog::Choose(CMainFrame* frame, CProjectEntity* project
 
 int32_t CProjectSelectTimeDialog::HelpTopicFor(int32_t captionId) {
   switch (captionId) {
-    case kStringSelectEndTimeOfPeriod: return 1105;
-    case kStringSelectStartTimeOfPeriod: return 1106;
-    case kStringSelectEndTime: return 1030;
-    case kStringSelectStartTime: return 1031;
-    default: return 0;
+    case kStringSelectEndTimeOfPeriod:
+      return 1105;
+    case kStringSelectStartTimeOfPeriod:
+      return 1106;
+    case kStringSelectEndTime:
+      return 1030;
+    case kStringSelectStartTime:
+      return 1031;
+    default:
+      return 0;
   }
 }
 
@@ -237,7 +242,8 @@ void CProjectSelectTimeDialog::OnResized() {
   m_nameField->setGeometry(nameLeft, kEdgeGap, std::max(0, buttonsLeft - kEdgeGap - nameLeft), m_nameField->height());
   const int listTop = m_nameField->geometry().bottom() + 1 + 6;
   const int listBottom = h - m_timeField.height() - 24;
-  m_listHost->setGeometry(kEdgeGap, listTop, std::max(0, buttonsLeft - 2 * kEdgeGap), std::max(0, listBottom - listTop));
+  m_listHost->setGeometry(kEdgeGap, listTop, std::max(0, buttonsLeft - 2 * kEdgeGap),
+                          std::max(0, listBottom - listTop));
   m_list.setGeometry(0, 0, m_listHost->width(), m_listHost->height());
   m_timeLabel->move(kEdgeGap, listBottom + 16);
   m_timeField.move(m_timeLabel->width() + 24, listBottom + kEdgeGap);

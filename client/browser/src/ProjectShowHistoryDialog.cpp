@@ -44,19 +44,18 @@ void RegisterResources() {
   RegisterBranchingStrings();
   RegisterBrowserStrings();
   (void)RegisterBrowserPictures();
-  CCommandResources::RegisterToolBar(D::kToolBar, {D::kCommandGetLabel, 0, D::kCommandShowDifferences, 0,
-                                                   D::kCommandBranch, 0, D::kCommandDelete, 0,
-                                                   D::kCommandLabelInformation, 0, kHelpCommandId});
+  CCommandResources::RegisterToolBar(
+      D::kToolBar, {D::kCommandGetLabel, 0, D::kCommandShowDifferences, 0, D::kCommandBranch, 0, D::kCommandDelete, 0,
+                    D::kCommandLabelInformation, 0, kHelpCommandId});
   CCommandResources::RegisterSubMenu(
       D::kMenu, D::kPopup,
-      CMenuItem::SubMenu(QStringLiteral("ProjectHistoryPopup"),
-                         {CMenuItem::Command(D::kCommandGetLabel, QStringLiteral("&Get Label...\tCtrl+G")),
-                          CMenuItem::Command(D::kCommandShowDifferences, QStringLiteral("&Show Differences...\tCtrl+D")),
-                          CMenuItem::Command(D::kCommandBranch, QStringLiteral("&Branch...\tCtrl+B")),
-                          CMenuItem::Separator(), CMenuItem::Command(D::kCommandDelete, QStringLiteral("&Delete")),
-                          CMenuItem::Separator(),
-                          CMenuItem::Command(D::kCommandLabelInformation,
-                                             QStringLiteral("Label &Information...\tCtrl+I"))}));
+      CMenuItem::SubMenu(
+          QStringLiteral("ProjectHistoryPopup"),
+          {CMenuItem::Command(D::kCommandGetLabel, QStringLiteral("&Get Label...\tCtrl+G")),
+           CMenuItem::Command(D::kCommandShowDifferences, QStringLiteral("&Show Differences...\tCtrl+D")),
+           CMenuItem::Command(D::kCommandBranch, QStringLiteral("&Branch...\tCtrl+B")), CMenuItem::Separator(),
+           CMenuItem::Command(D::kCommandDelete, QStringLiteral("&Delete")), CMenuItem::Separator(),
+           CMenuItem::Command(D::kCommandLabelInformation, QStringLiteral("Label &Information...\tCtrl+I"))}));
 }
 
 CLabelEntity* LabelOf(const CHistoryViewEntry* row) {
@@ -169,13 +168,18 @@ void CProjectShowHistoryDialog::AddCommands() {
   const auto rule = [](std::function<bool()> test) {
     return [test = std::move(test)] { return CCommandState{test(), false}; };
   };
-  table->Add(kCommandGetLabel, [this] { GetLabel(); }, rule([this] { return CanGetLabel(); }), kCommandGetLabel);
-  table->Add(kCommandShowDifferences, [this] { ShowDifferences(); }, rule([this] { return CanShowDifferences(); }),
-             kCommandShowDifferences);
-  table->Add(kCommandBranch, [this] { Branch(); }, rule([this] { return CanBranch(); }), kCommandBranch);
-  table->Add(kCommandDelete, [this] { Delete(); }, rule([this] { return CanDelete(); }), kCommandDelete);
-  table->Add(kCommandLabelInformation, [this] { ShowLabelInformation(); },
-             rule([this] { return CanShowLabelInformation(); }), kCommandLabelInformation);
+  table->Add(
+      kCommandGetLabel, [this] { GetLabel(); }, rule([this] { return CanGetLabel(); }), kCommandGetLabel);
+  table->Add(
+      kCommandShowDifferences, [this] { ShowDifferences(); }, rule([this] { return CanShowDifferences(); }),
+      kCommandShowDifferences);
+  table->Add(
+      kCommandBranch, [this] { Branch(); }, rule([this] { return CanBranch(); }), kCommandBranch);
+  table->Add(
+      kCommandDelete, [this] { Delete(); }, rule([this] { return CanDelete(); }), kCommandDelete);
+  table->Add(
+      kCommandLabelInformation, [this] { ShowLabelInformation(); }, rule([this] { return CanShowLabelInformation(); }),
+      kCommandLabelInformation);
   table->Add(kHelpCommandId, [this] {
     if (Frame() != nullptr) (void)Frame()->ShowHelpTopic(kHelpTopic);
   });
@@ -286,7 +290,8 @@ bool CProjectShowHistoryDialog::CanBranch() const {
 bool CProjectShowHistoryDialog::CanDelete() const {
   if (!IsReady() || m_project->status != kProjectStatusActive) return false;
   const std::vector<CHistoryViewEntry*> rows = Selected();
-  return std::any_of(rows.begin(), rows.end(), [this](const CHistoryViewEntry* row) { return IsOwnLabel(LabelOf(row)); });
+  return std::any_of(rows.begin(), rows.end(),
+                     [this](const CHistoryViewEntry* row) { return IsOwnLabel(LabelOf(row)); });
 }
 
 bool CProjectShowHistoryDialog::CanShowLabelInformation() const { return IsReady() && OneLabel() != nullptr; }
@@ -342,8 +347,8 @@ void CProjectShowHistoryDialog::GetLabel() {
         (void)view->EndProgress();
         if (self == nullptr) return;
         if ((result < 0 || result > 1) && !event->IsCancelled()) {
-          const int32_t id = result == CProjectEntity::kGetProjectGone ? kStringGetLabelProjectGone
-                                                                      : kStringGetLabelFailed;
+          const int32_t id =
+              result == CProjectEntity::kGetProjectGone ? kStringGetLabelProjectGone : kStringGetLabelFailed;
           (void)frame->ShowMessage(self, FromQString(ClientFormat(id, {Name(self->m_project->name)}), false),
                                    kMbIconError);
         }
@@ -421,8 +426,8 @@ void CProjectShowHistoryDialog::Branch() {
   auto done = [self, frame, view, name](CBranchOutcome outcome) {
     if (self == nullptr) return;
     if (outcome.result == kNameTaken) {
-      (void)frame->ShowMessage(self, FromQString(ClientFormat(kStringNameExistsIn, {Name(name), outcome.targetName}), false),
-                               kMbIconError);
+      (void)frame->ShowMessage(
+          self, FromQString(ClientFormat(kStringNameExistsIn, {Name(name), outcome.targetName}), false), kMbIconError);
       self->SetBusy(false);
       self->LoadLabels(false);
       return;
@@ -438,8 +443,7 @@ void CProjectShowHistoryDialog::Branch() {
       }
     } else {
       const int32_t id = outcome.result == 1 ? kStringBranchNoRights : kStringBranchFailed;
-      (void)frame->ShowMessage(self, FromQString(ClientFormat(id, {Name(self->m_project->name)}), false),
-                               kMbIconError);
+      (void)frame->ShowMessage(self, FromQString(ClientFormat(id, {Name(self->m_project->name)}), false), kMbIconError);
     }
     self->SetBusy(false);
     if (close) {

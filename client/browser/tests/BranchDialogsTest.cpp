@@ -40,8 +40,9 @@ class BranchDialogsTest : public BrowserServerTest {
     CProjectEntity* base = MakeRoot(m_alpha, "Base");
     ASSERT_NE(base, nullptr);
     const QVFileTime now = GetCurrentUtcFileTime();
-    CLabelEntity* label = base->CreateLabel(Text("Base 1"), Text(""), 0, false, 0, static_cast<int32_t>(now & 0xFFFFFFFFU),
-                                            static_cast<int32_t>(now >> 32U), 0);
+    CLabelEntity* label =
+        base->CreateLabel(Text("Base 1"), Text(""), 0, false, 0, static_cast<int32_t>(now & 0xFFFFFFFFU),
+                          static_cast<int32_t>(now >> 32U), 0);
     ASSERT_NE(label, nullptr);
     CCreateBranchParameters branch;
     branch.sourceProject = base;
@@ -149,8 +150,10 @@ TEST_F(BranchDialogsTest, ANameTheServerRefusesKeepsEachDialogsButtonDisabled) {
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {"", false},     {"  ", false},  {".", false},   {"..", false},           {"a/b", false},
-      {"a\\b", false}, {"a:b", false}, {"a\tb", false}, {QString(260, 'n'), false}, {"Zeta 2", true},
+      {"", false},      {"  ", false},   {".", false},
+      {"..", false},    {"a/b", false},  {"a\\b", false},
+      {"a:b", false},   {"a\tb", false}, {QString(260, 'n'), false},
+      {"Zeta 2", true},
   };
   CBranchDialog branch;
   branch.SetSourceProject(AliceRoot("Zeta"));
@@ -264,8 +267,8 @@ TEST_F(BranchDialogsTest, AProjectBelowABranchIsNeverOfferedAndTheTypeButtonsGiv
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
     Click(dialog.Picker(), dialog.Picker().FindProjectEntry(AliceRoot("Gamma")));
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
-    QRadioButton* button = c.type == 1 ? dialog.MaintenanceButton()
-                                       : (c.type == 2 ? dialog.FeatureButton() : dialog.UnmanagedButton());
+    QRadioButton* button =
+        c.type == 1 ? dialog.MaintenanceButton() : (c.type == 2 ? dialog.FeatureButton() : dialog.UnmanagedButton());
     button->setChecked(true);
     dialog.OnOK();
     EXPECT_EQ(dialog.GetBranchType(), c.type);
@@ -293,7 +296,8 @@ TEST_F(BranchDialogsTest, CopyBranchFollowsTheSourcesTypeRefusesItsOwnNameAndCop
   const QVFileTime start = TimeOf(list, "Zeta start");
   ASSERT_LT(start, merge);
   QVFileTime newest = 0;
-  for (int32_t i = 0; i < list.GetRowCount(); ++i) newest = std::max(newest, list.GetHistoryEntry(i)->element->GetTime());
+  for (int32_t i = 0; i < list.GetRowCount(); ++i)
+    newest = std::max(newest, list.GetHistoryEntry(i)->element->GetTime());
   Select(list, {"Zeta start"});
   dialog.CurrentTimeBox()->click();
   EXPECT_EQ(list.m_selectedCount, 0);
@@ -308,8 +312,8 @@ TEST_F(BranchDialogsTest, CopyBranchFollowsTheSourcesTypeRefusesItsOwnNameAndCop
   // Its own name at the top: 8660, and the dialog stays with its fields.
   Click(dialog.Picker(), dialog.Picker().GetRootEntry());
   ASSERT_TRUE(dialog.OkButton()->isEnabled());
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A project with the name 'Zeta' already exists in Standard fixture."),
-                                        kIdOk);
+  TestGuiEnvironment().ExpectMessageBox(
+      QStringLiteral("A project with the name 'Zeta' already exists in Standard fixture."), kIdOk);
   dialog.OnOK();
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
@@ -358,7 +362,6 @@ TEST_F(BranchDialogsTest, AWorkspaceIsCopiedAsAWorkspaceAtTheTopAndASourceWithou
   RunAll();
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(FreshType("Alice Work copy"), 3);
-
 }
 
 // --- the create-workspace dialog --------------------------------------------------------------------

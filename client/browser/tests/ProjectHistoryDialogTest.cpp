@@ -6,11 +6,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -270,8 +270,8 @@ TEST_F(ProjectHistoryDialogTest, BranchFromALabelRefusesATakenNameAndSelectsTheN
     };
   };
   TestGuiEnvironment().ExpectDialog(QStringLiteral("CBranchDialog"), answer("Gamma"));
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A project with the name 'Gamma' already exists in Standard fixture."),
-                                        kIdOk);
+  TestGuiEnvironment().ExpectMessageBox(
+      QStringLiteral("A project with the name 'Gamma' already exists in Standard fixture."), kIdOk);
   m_dialog->Branch();
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
@@ -331,9 +331,9 @@ TEST_F(ProjectHistoryDialogTest, GetLabelWritesTheProjectAsOfTheLabelIntoAMissin
   Open(alpha);
   Select({"Release 1.0"});
   const CLabelEntity* release = alpha->FindLabelByName(Text("Release 1.0"));
-  ASSERT_TRUE(Enabled(D::kCommandGetLabel)) << ToQString(alpha->effectiveWorkingFolder).toStdString() << " "
-                                            << (release != nullptr ? release->project == alpha : false) << " "
-                                            << m_dialog->IsIdle();
+  ASSERT_TRUE(Enabled(D::kCommandGetLabel))
+      << ToQString(alpha->effectiveWorkingFolder).toStdString() << " "
+      << (release != nullptr ? release->project == alpha : false) << " " << m_dialog->IsIdle();
   const QVFileTime before = Manager().GetNameResolutionTime();
   const auto get = [target](QDialog& shown) {
     auto& dialog = static_cast<CProjectLabelDialog&>(shown);
@@ -361,8 +361,8 @@ TEST_F(ProjectHistoryDialogTest, GetLabelWritesTheProjectAsOfTheLabelIntoAMissin
   EXPECT_GE(Manager().GetNameResolutionTime(), before);
   // An existing folder is asked about as a replacement.
   TestGuiEnvironment().ExpectDialog("CProjectLabelDialog", get);
-  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("Do you want to replace all files in '*' with the selected version?"),
-                                        kIdNo);
+  TestGuiEnvironment().ExpectMessageBox(
+      QStringLiteral("Do you want to replace all files in '*' with the selected version?"), kIdNo);
   m_dialog->GetLabel();
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
