@@ -400,8 +400,8 @@ TEST_F(BranchTransactionsProcessTest, ACopyGetsTheTypeItsOptionNamesAndAnUnknown
     }
   }
   // A workspace copied as a workspace.
-  const CTestReply copy =
-      Send(ToWire(ETransactionType::kCopyBranch), kWriter, CopyRequest(made["Zeta private"], kWriter, "Private again", 3));
+  const CTestReply copy = Send(ToWire(ETransactionType::kCopyBranch), kWriter,
+                               CopyRequest(made["Zeta private"], kWriter, "Private again", 3));
   EXPECT_EQ(copy.Int32At(8), 0);
   made["Private again"] = copy.Int64At(0);
   ExpectAnswers();
