@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include "foundation/CoreTime.h"
 #include "foundation/Options.h"
 #include "gui/StaticField.h"
+#include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
@@ -182,6 +184,25 @@ TEST_F(ProjectHistoryDialogTest, TheLabelsAreListedAndTheCommandsFollowTheSelect
   EXPECT_EQ(m_comparisons.calls[1].timeA, release);
   EXPECT_EQ(m_comparisons.calls[1].timeB, later);
 
+  // The context menu greys what the selection does not allow.
+  Select({"Release 1.0"});
+  CCommandTable* table = m_dialog->GetCommandTarget();
+  table->UpdateAll();
+  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(D::kMenu, D::kPopup, *table, m_dialog.get()));
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::pair<int, bool>> items;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) items.emplace_back(action->data().toInt(), action->isEnabled());
+  }
+  EXPECT_EQ(items, (std::vector<std::pair<int, bool>>{{D::kCommandGetLabel, false},
+                                                      {D::kCommandShowDifferences, true},
+                                                      {D::kCommandBranch, true},
+                                                      {D::kCommandDelete, true},
+                                                      {D::kCommandLabelInformation, true}}));
+  menu->popup(m_dialog->mapToGlobal(QPoint(60, 80)));
+  ProcessPosted();
+  (void)SaveScreenshot(*menu, "project_history_context_menu");
+  menu->hide();
   // The context menu lists the five commands.
   TestGuiEnvironment().ExpectMenu(0, {{D::kCommandGetLabel, QStringLiteral("&Get Label...\tCtrl+G")},
                                       {D::kCommandShowDifferences, QStringLiteral("&Show Differences...\tCtrl+D")},
