@@ -390,6 +390,21 @@ TEST_F(ProjectHistoryDialogTest, GetLabelWritesTheProjectAsOfTheLabelIntoAMissin
   EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 308u);
 }
 
+TEST_F(ProjectHistoryDialogTest, AProjectWhoseLabelsCannotBeFetchedIsToldAndTheWindowCloses) {
+  CProjectEntity* bobGamma = m_filler->FindRootProjectByName(Text("Gamma"), false);
+  ASSERT_NE(bobGamma, nullptr);
+  CProjectEntity* gamma = AliceRoot("Gamma");
+  ASSERT_NE(gamma, nullptr);
+  (void)gamma->EnsureLoaded();
+  // bob deletes it after alice has it.
+  ASSERT_EQ(m_filler->DeleteProject(bobGamma), 0);
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("There are no history labels for project 'Gamma'."), kIdOk);
+  Open(gamma);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, 64u);
+  EXPECT_TRUE(m_dialog->isHidden());
+}
+
 // --- the select-time dialog ------------------------------------------------------------------------
 
 TEST_F(ProjectHistoryDialogTest, SelectTimeTakesALabelsTimeAndAnswersByHowItCloses) {
