@@ -91,13 +91,14 @@ std::vector<uint8_t> WorkspaceRequest(int64_t source, int64_t user, const std::s
       .Bytes();
 }
 
-std::vector<uint8_t> CopyRequest(int64_t source, int64_t user, const std::string& name) {
+// 247's request; option at +32 is the copy's project type.
+std::vector<uint8_t> CopyRequest(int64_t source, int64_t user, const std::string& name, int32_t option = 0) {
   return CTestPayload()
       .Int64(source)
       .Int64(-1)
       .Int64(user)
       .Int64(static_cast<int64_t>(GetCurrentUtcFileTime()))
-      .Int32(0)
+      .Int32(option)
       .Text(name)
       .Text("a copy")
       .Text(name + " start")
@@ -368,6 +369,55 @@ TEST_F(BranchTransactionsProcessTest, AWorkspaceBelongsToTheCallerAndACopyIsAnsw
     ASSERT_TRUE(database.GetProject(workspaceId, &record));
     EXPECT_EQ(record.projectType, 3);
     EXPECT_EQ(record.ownerUserId, kWriter);
+  });
+}
+
+// Regression: the option at +32 was read and dropped, so every copy was
+// made unmanaged and a workspace copy was not the caller's.
+TEST_F(BranchTransactionsProcessTest, ACopyGetsTheTypeItsOptionNamesAndAnUnknownTypeIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const int64_t zeta = Project(CStandardFixtureDatabase::kZeta);
+  struct Case {
+    const char* name;
+    int32_t option;
+    int32_t result;
+  };
+  const std::vector<Case> cases = {
+      {"Zeta feature", 2, 0}, {"Zeta private", 3, 0}, {"Zeta seven", 7, 3}, {"Zeta negative", -1, 3}};
+  std::map<std::string, int64_t> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CTestReply reply =
+        Send(ToWire(ETransactionType::kCopyBranch), kWriter, CopyRequest(zeta, kWriter, c.name, c.option));
+    ASSERT_EQ(reply.Type(), ToWire(ETransactionType::kCopyBranchReply));
+    ASSERT_EQ(reply.payload.size(), 12u);
+    EXPECT_EQ(reply.Int32At(8), c.result);
+    if (c.result == 0) {
+      EXPECT_NE(reply.Int64At(0), -1);
+      made[c.name] = reply.Int64At(0);
+    } else {
+      EXPECT_EQ(reply.Int64At(0), -1);
+    }
+  }
+  // A workspace copied as a workspace.
+  const CTestReply copy = Send(ToWire(ETransactionType::kCopyBranch), kWriter,
+                               CopyRequest(made["Zeta private"], kWriter, "Private again", 3));
+  EXPECT_EQ(copy.Int32At(8), 0);
+  made["Private again"] = copy.Int64At(0);
+  ExpectAnswers();
+  StopAndRead([&](CCoreDBDataManager& database) {
+    CCoreDBProjectRecord record;
+    ASSERT_TRUE(database.GetProject(made["Private again"], &record));
+    EXPECT_EQ(record.projectType, 3);
+    ASSERT_TRUE(database.GetProject(made["Zeta feature"], &record));
+    EXPECT_EQ(record.projectType, 2);
+    ASSERT_TRUE(database.GetProject(made["Zeta private"], &record));
+    EXPECT_EQ(record.projectType, 3);
+    EXPECT_EQ(record.ownerUserId, kWriter);
+    for (const char* refused : {"Zeta seven", "Zeta negative"}) {
+      SCOPED_TRACE(refused);
+      EXPECT_EQ(database.FindSubprojectByName(kNoneId, CCoreString(refused)), kNoneId);
+    }
   });
 }
 

@@ -6,7 +6,9 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/browser/ProjectSelectTimeDialog.h"
 #include "client/browser/ProjectView.h"
+#include "client/history/BranchHistorySetTimeRangeDialog.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
   AddClientStrings(kImageComparisonStrings);
   // The launcher opens image comparisons in the image windows.
   InstallImageComparisonWindows();
+  // The branch history's time fields pick their times in the project's
+  // select-time dialog.
+  CBranchHistoryTimeSelection::SetTimeChooser(&CProjectSelectTimeDialog::Choose);
   // The views and panes join the factory as they are built.
   CProgramWindowFactory factory;
   int result = 0;

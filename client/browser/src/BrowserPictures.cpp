@@ -72,6 +72,10 @@ constexpr std::array<QRgb, kFileStateCells> kFileEmblemColours = {0, 0, 0xFF2E9E
 constexpr std::array<const char*, kFileHistoryToolBarCells> kFileHistoryToolBarIcons = {
     "vcs-pull", "vcs-diff", "document-preview", "view-filter", "document-properties", "help-contents"};
 
+// The project history toolbar in button order: 6174, 6173, 6171, 6172, 6175, 9.
+constexpr std::array<const char*, kProjectHistoryToolBarCells> kProjectHistoryToolBarIcons = {
+    "vcs-pull", "vcs-diff", "vcs-branch", "edit-delete", "documentinfo", "help-contents"};
+
 std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CThemePictureCell>(static_cast<size_t>(count)); }
 
 const std::vector<CThemePicture>& Table() {
@@ -79,6 +83,9 @@ const std::vector<CThemePicture>& Table() {
       {kPictureAddNewNormal, 20, DrawnCells(kAddNewCells)},
       {kPictureAddNewHot, 20, DrawnCells(kAddNewCells)},
       {kPictureAddNewDisabled, 20, DrawnCells(kAddNewCells)},
+      {kPictureProjectHistoryToolBarNormal, 20, DrawnCells(kProjectHistoryToolBarCells)},
+      {kPictureProjectHistoryToolBarHot, 20, DrawnCells(kProjectHistoryToolBarCells)},
+      {kPictureProjectHistoryToolBarDisabled, 20, DrawnCells(kProjectHistoryToolBarCells)},
       {kPictureShowProjectNormal, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectHot, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
       {kPictureShowProjectDisabled, kShowProjectCellSize, DrawnCells(kShowProjectCells)},
@@ -140,8 +147,10 @@ constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-
                                                                           "edit-clear-all"};
 constexpr std::array<const char*, kAddNewCells> kAddNewIcons = {"edit-find", "process-stop", "list-add",
                                                                  "help-contents"};
-constexpr std::array<CToolBarStrips, 3> kToolBarStrips = {{
+constexpr std::array<CToolBarStrips, 4> kToolBarStrips = {{
     {kPictureAddNewNormal, kPictureAddNewHot, kPictureAddNewDisabled, kAddNewIcons},
+    {kPictureProjectHistoryToolBarNormal, kPictureProjectHistoryToolBarHot, kPictureProjectHistoryToolBarDisabled,
+     kProjectHistoryToolBarIcons},
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
     {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
      kFileHistoryToolBarIcons},

@@ -64,4 +64,21 @@ TEST(BrowserPicturesTest, TheHistoryRowsAndTheFileHistoryToolbarAreDrawn) {
   }
 }
 
+TEST(BrowserPicturesTest, TheProjectHistoryToolbarIsDrawnInItsThreeModes) {
+  (void)RegisterBrowserPictures();
+  const QImage normal = CResourceImages::Bitmap(kPictureProjectHistoryToolBarNormal);
+  const QImage hot = CResourceImages::Bitmap(kPictureProjectHistoryToolBarHot);
+  const QImage disabled = CResourceImages::Bitmap(kPictureProjectHistoryToolBarDisabled);
+  for (const QImage* strip : {&normal, &hot, &disabled}) {
+    ASSERT_EQ(strip->size(), QSize(20 * kProjectHistoryToolBarCells, 20));
+  }
+  for (int cell = 0; cell < kProjectHistoryToolBarCells; ++cell) {
+    SCOPED_TRACE(cell);
+    const QRect rect(cell * 20, 0, 20, 20);
+    EXPECT_FALSE(CThemePictures::IsBlank(normal, rect));
+    EXPECT_FALSE(CThemePictures::IsBlank(hot, rect));
+    EXPECT_FALSE(CThemePictures::IsBlank(disabled, rect));
+  }
+}
+
 }  // namespace

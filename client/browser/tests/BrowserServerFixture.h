@@ -43,8 +43,11 @@ class CBrowserFactory : public CClientWindowFactory {
     return made;
   }
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
+  CProjectComparisonWindows* GetProjectComparisonWindows() override { return comparisons; }
   CProjectView* view = nullptr;
   CChangeSetSelection* selection = nullptr;
+  // A test's double; none by default.
+  CProjectComparisonWindows* comparisons = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {
@@ -59,7 +62,7 @@ class BrowserServerTest : public testing::Test {
     }
     ASSERT_NE(m_side.AddUser("alice", "alice", kAlicePassword), -1);
     ASSERT_NE(m_side.AddUser("bob", "bob", kBobPassword), -1);
-    m_alpha = m_side.AddDatabase("Alpha", ETestDatabase::kEmpty);
+    m_alpha = m_side.AddDatabase("Alpha", m_alphaKind);
     m_beta = m_side.AddDatabase("Beta", ETestDatabase::kEmpty);
     ASSERT_NE(m_alpha, -1);
     ASSERT_NE(m_beta, -1);
@@ -168,6 +171,8 @@ class BrowserServerTest : public testing::Test {
   CTestServerSide m_side;
   CTestSystemChangeWatch m_watch;
   CTemporaryFolder m_cache{"browser-cache"};
+  // What Alpha holds; a derived fixture may set it in its constructor.
+  ETestDatabase m_alphaKind = ETestDatabase::kEmpty;
   int64_t m_alpha = -1;
   int64_t m_beta = -1;
   CBrowserFactory m_factory;

@@ -203,5 +203,33 @@ TEST_F(ProjectEntityServerTest, VersionContentComesOnceFromTheServerThenFromTheC
   EXPECT_EQ(m_peer.GetRequests(ToWire(ETransactionType::kGetVersionContent)).size(), 2u);
 }
 
+// Regression: a deletion the server refused unlinked and freed the label
+// all the same, so it looked deleted until the next reload.
+TEST_F(ProjectEntityServerTest, ALabelIsUnlinkedOnlyWhenTheServerDeletedIt) {
+  for (const int64_t id : {int64_t{5}, int64_t{6}}) {
+    auto label = std::make_unique<CLabelEntity>();
+    label->SetEntityId(id);
+    label->name = id == 5 ? "refused" : "deleted";
+    label->project = m_root;
+    ASSERT_TRUE(m_root->AddLabelEntity(std::move(label)));
+  }
+  int32_t result = -1;
+  m_peer.Answer(ToWire(ETransactionType::kDeleteLabel),
+                {ToWire(ETransactionType::kDeleteLabelReply), CTestPayload().Int32(1).Bytes()});
+  EXPECT_FALSE(m_root->DeleteLabel(5, false, &result));
+  EXPECT_EQ(result, 1);
+  EXPECT_NE(m_root->FindLabelById(5), nullptr);
+  m_peer.Answer(ToWire(ETransactionType::kDeleteLabel),
+                {ToWire(ETransactionType::kDeleteLabelReply), CTestPayload().Int32(0).Bytes()});
+  EXPECT_TRUE(m_root->DeleteLabel(6, false, &result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(m_root->FindLabelById(6), nullptr);
+  // Unknown here: nothing is sent.
+  const size_t sent = m_peer.CountRequests(ToWire(ETransactionType::kDeleteLabel));
+  EXPECT_FALSE(m_root->DeleteLabel(99, false, &result));
+  EXPECT_EQ(result, 3);
+  EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kDeleteLabel)), sent);
+}
+
 }  // namespace
 }  // namespace client_test

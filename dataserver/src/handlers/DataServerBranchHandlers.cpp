@@ -47,17 +47,20 @@ bool ReadBranchTexts(CDataServerRequestReader& reader, CCoreCreateBranchParamete
 // The remaining steps of 185, 247 and 249 once the request is read and its
 // rights checked: the source must be live, a new name must be one the
 // server accepts, then the storage engine makes the tree; the rights of
-// the new projects go to the links for the header's user.
+// the new projects go to the links for the header's user. A request whose
+// values the server cannot use (acceptable false) is refused as a refused
+// name is.
 bool FinishBranchRequest(CDataServerDatabaseInterface& database, CCommTransactionContext* context,
                          CDataServerReplyFrame& reply, bool allowed, int64_t userId,
-                         CCoreCreateBranchParameters& parameters, bool copy) {
+                         CCoreCreateBranchParameters& parameters, bool copy, bool acceptable = true) {
   CDataServerDataManager& data = database.GetDataManager();
   int32_t result = kBranchNoRights;
   if (allowed) {
     result = kBranchSourceMissing;
     if (data.ProjectIsLive(parameters.sourceProjectId)) {
       result = kBranchRefused;
-      const bool nameAccepted = parameters.name.IsEmpty() || CEntityNameRule::IsValidNewName(parameters.name);
+      const bool nameAccepted =
+          acceptable && (parameters.name.IsEmpty() || CEntityNameRule::IsValidNewName(parameters.name));
       const bool made = nameAccepted && (copy ? data.CopyBranch(static_cast<CCoreCopyBranchParameters*>(&parameters))
                                               : data.CreateBranch(&parameters));
       if (made) {
@@ -159,8 +162,12 @@ bool CDataServerDatabaseInterface::OnCopyBranch(CCommTransactionContext* context
                     reader.ReadInt64(&parameters.userId) && reader.ReadInt64(&copyTime) && reader.ReadInt32(&option) &&
                     ReadBranchTexts(reader, &parameters);
   parameters.copyTime = static_cast<QVFileTime>(copyTime);
+  // The option is the copy's project type; a workspace copy belongs to the
+  // user who asks, as every workspace does.
+  const bool kindKnown = option >= kProjectTypeUnmanaged && option <= kProjectTypeWorkspace;
+  parameters.kind = kindKnown ? option : 0;
   const bool allowed = read && MayBranch(*this, userId, parameters);
-  return FinishBranchRequest(*this, context, reply, allowed, userId, parameters, true);
+  return FinishBranchRequest(*this, context, reply, allowed, userId, parameters, true, kindKnown);
 }
 
 bool CDataServerDatabaseInterface::OnCreateWorkspace(CCommTransactionContext* context) {
@@ -411,8 +418,8 @@ bool CDataServerDatabaseInterface::OnGetMergeFileData(CCommTransactionContext* c
   int32_t high = 0;
   int64_t foundProject = kNoneId;
   int64_t foundFile = kNoneId;
-  if (reader.ReadInt64(&projectId) && reader.ReadInt64(&fileId) && reader.ReadInt32(&low) &&
-      reader.ReadInt32(&high) && CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
+  if (reader.ReadInt64(&projectId) && reader.ReadInt64(&fileId) && reader.ReadInt32(&low) && reader.ReadInt32(&high) &&
+      CanReadDatabaseAndProject(request.GetUserId(), projectId)) {
     const auto otherFileId =
         static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low));
     if (!m_dataManager.GetMergeFileData(projectId, fileId, otherFileId, &foundProject, &foundFile)) {

@@ -420,6 +420,18 @@ bool CProjectEntity::DeleteLabel(int64_t id, bool force) {
   return true;
 }
 
+bool CProjectEntity::DeleteLabel(int64_t id, bool force, int32_t* result) {
+  *result = 3;
+  if (!IsVisible()) return false;
+  CLabelEntity* label = FindLabelById(id);
+  if (label == nullptr || ((label->flag & 0xFF) == 0 && !force)) return false;
+  if (dataManager == nullptr || databaseInterface == nullptr || !databaseInterface->CanSend()) return false;
+  *result = dataManager->GetServerInterface().DeleteLabel(GetDatabaseId(), label);
+  if (*result != 0) return false;
+  (void)RemoveLabelEntity(label);
+  return true;
+}
+
 bool CProjectEntity::GetLabels(std::vector<CLabelEntity*>* list) {
   if (list == nullptr || dataManager == nullptr || databaseInterface == nullptr) return false;
   return databaseInterface->ListLabels(this, [list](CLabelEntity* label) {

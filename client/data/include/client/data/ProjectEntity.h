@@ -199,6 +199,10 @@ class CProjectEntity : public CCoreDBEntityBase {
                             int32_t timeHigh);
   // Unlinks, deletes on the server (149), frees; false when refused.
   bool DeleteLabel(int64_t id, bool force);
+  // Sends 149 first and unlinks and frees the label only on the server's
+  // 0; otherwise the label stays. *result (not null) receives the server's
+  // code, 3 when nothing was sent. True when the label is gone.
+  bool DeleteLabel(int64_t id, bool force, int32_t* result);
   // The labels that apply to the project (147), in the server's order.
   bool GetLabels(std::vector<CLabelEntity*>* list);
 
