@@ -17,6 +17,12 @@
 #include "support/gui/TestGuiEnvironment.h"
 #include "support/TemporaryFolder.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig's caches stay with a benchmark's application, which is left
+// to the process's end (LeaveBenchmarkApplication): not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace {
 
 struct PrivateFolders {
@@ -26,6 +32,9 @@ struct PrivateFolders {
 };
 
 std::unique_ptr<PrivateFolders> s_folders;
+// Kept reachable for the leak check: see LeaveBenchmarkApplication.
+QApplication* s_leftApplication = nullptr;
+CTestGuiEnvironment* s_leftEnvironment = nullptr;
 std::unique_ptr<QApplication> s_application;
 std::unique_ptr<CTestGuiEnvironment> s_environment;
 
@@ -40,6 +49,16 @@ void PrepareEnvironment() {
   setenv("XDG_RUNTIME_DIR", s_folders->runtime.GetPath().c_str(), 1);
   setenv("QV_USER_DATA_DIR", s_folders->userData.GetPath().c_str(), 1);
   setenv("QV_SYSTEM_DATA_DIR", s_folders->systemData.GetPath().c_str(), 1);
+}
+
+// Runs after main has returned, when some of Qt's own globals are gone
+// already: destroying the application then crashes in Qt's post routines.
+// The process is ending, so the application and its windows are left to
+// it; only the private folders are removed.
+void LeaveBenchmarkApplication() {
+  s_leftApplication = s_application.release();
+  s_leftEnvironment = s_environment.release();
+  s_folders.reset();
 }
 
 bool ScreenIsUsable() {
@@ -76,7 +95,7 @@ void EnsureGuiTestApplication() {
   if (!StartGuiTestApplication(argc, argv)) {
     std::exit(2);
   }
-  std::atexit(StopGuiTestApplication);
+  std::atexit(LeaveBenchmarkApplication);
 }
 
 void BeginGuiTest() {

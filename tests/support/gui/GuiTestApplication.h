@@ -20,8 +20,9 @@
 void StopGuiTestApplication();
 
 // The same for programs without a main of their own choosing (benchmarks):
-// makes the application object at the first call and stops it at exit;
-// exits 2 when the check fails.
+// makes the application object at the first call and leaves it to the
+// process's end (at exit only its private folders are removed); exits 2
+// when the check fails.
 void EnsureGuiTestApplication();
 
 // The start and the end of one test: a fresh CTestGuiEnvironment installed;
