@@ -5,8 +5,11 @@
 #include "client/app/ClientSettings.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/MainDisplay.h"
+#include "client/app/MainFrame.h"
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectView.h"
+#include "client/history/ChangeSetManagementPanel.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
@@ -49,6 +52,10 @@ class CProgramWindowFactory : public CClientWindowFactory {
     return std::make_unique<CProjectView>();
   }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
+  // The change-set panes of the task panel; the others do not exist yet.
+  std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
+    return CreateChangeSetPane(commandId, frame, frame.GetMainDisplay());
+  }
 
  private:
   CChangeSetSelectionManager m_selection;
