@@ -178,7 +178,8 @@ std::vector<CChangeSet*> CChangeSetActivityForPeriodPanel::FindActivity(CDataMan
     std::vector<CChangeSetCategory*> categories;
     for (const auto& category : database->GetCategories().GetAll()) categories.push_back(category.get());
     for (CChangeSetCategory* category : categories) {
-      if (category->kind != 0 || category->creationTime > end) continue;
+      // The work items' category is not the user's; every other kind is.
+      if (category->kind == kCategoryKindUncategorized || category->creationTime > end) continue;
       (void)category->LoadChangeSets();
       for (const auto& changeSet : category->changeSets) {
         if (changeSet->creationTime > end) continue;
