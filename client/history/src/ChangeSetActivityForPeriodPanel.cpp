@@ -37,6 +37,15 @@ constexpr int kTreeTop = 104;
 
 using Commands = CChangeSetManagementCommands;
 
+// The wait cursor while a retrieval is under way; it goes with the last
+// holder, also when the completion is dropped with its pane.
+struct CWaitCursor {
+  CWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~CWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
 }  // namespace
 
 void CCSActivityForPeriodTimeSelection::OnTimeChanged() {
@@ -210,12 +219,12 @@ bool CChangeSetActivityForPeriodPanel::RetrieveActivity(int64_t userId) {
   const QVFileTime start = m_periodStart;
   const QVFileTime end = m_periodEnd;
   const uint64_t generation = manager->GetChangeSetGeneration();
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool started = Commands::StartOrQueue(this, [this, manager, start, end, userId, generation] {
+  auto cursor = std::make_shared<CWaitCursor>();
+  return Commands::StartOrQueue(this, [this, manager, start, end, userId, generation, cursor] {
     return GuiEnvironment().Requests().Run<std::vector<CChangeSet*>>(
       this, [manager, start, end, userId] { return FindActivity(manager, start, end, userId); },
-      [this, generation](std::vector<CChangeSet*> found) {
-        QGuiApplication::restoreOverrideCursor();
+      [this, generation, cursor](std::vector<CChangeSet*> found) mutable {
+        cursor.reset();
         // A reload meanwhile freed what the walk found.
         if (GetDataManager() == nullptr || GetDataManager()->GetChangeSetGeneration() != generation) return;
         if (found.empty()) {
@@ -227,8 +236,6 @@ bool CChangeSetActivityForPeriodPanel::RetrieveActivity(int64_t userId) {
         FillFound(found);
       });
   });
-  if (!started) QGuiApplication::restoreOverrideCursor();
-  return started;
 }
 
 void CChangeSetActivityForPeriodPanel::FillFound(const std::vector<CChangeSet*>& found) {
