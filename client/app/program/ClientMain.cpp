@@ -5,10 +5,13 @@
 #include "client/app/ClientSettings.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/MainDisplay.h"
+#include "client/app/MainFrame.h"
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectSelectTimeDialog.h"
 #include "client/browser/ProjectView.h"
 #include "client/history/BranchHistorySetTimeRangeDialog.h"
+#include "client/history/ChangeSetManagementPanel.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
@@ -57,6 +60,10 @@ class CProgramWindowFactory : public CClientWindowFactory {
   }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return &m_projectWindows; }
+  // The change-set panes of the task panel; the others do not exist yet.
+  std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
+    return CreateChangeSetPane(commandId, frame, frame.GetMainDisplay());
+  }
 
  private:
   CChangeSetSelectionManager m_selection;

@@ -18,6 +18,7 @@
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
+#include "foundation/VLStringManager.h"
 #include "gui/GuiResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/PixelRect.h"
@@ -54,6 +55,26 @@ class CRecordingTree : public CChangeSetDisplayControl {
   std::vector<CChangeSetDisplayControlEntry*> selections;
   int refreshes = 0;
 };
+
+// A text run of the replies (each text and its 8 reserved bytes).
+inline client_test::Bytes Texts(const std::vector<std::string>& texts) {
+  CTestPayload payload;
+  size_t stride = 0;
+  for (const std::string& text : texts) {
+    payload.Text(text);
+    stride += static_cast<size_t>(8 + CVLStringManager::GetStoredSize(text.c_str()));
+  }
+  client_test::Bytes bytes = payload.Bytes();
+  bytes.resize(stride, 0);
+  return bytes;
+}
+// A 204 reply of one root category.
+inline client_test::Bytes CategoryList(int64_t id, const std::string& name, int32_t entries) {
+  client_test::Bytes payload = CTestPayload().Byte(1).Byte(0).Int32(1).Bytes();
+  payload = client_test::Append(
+      payload, CTestPayload().Int64(1000).Int64(client_test::kUserId).Int64(id).Int64(-1).Int32(entries).Int32(0).Bytes());
+  return client_test::Append(payload, Texts({name, ""}));
+}
 
 class ChangeSetInputTest : public ChangeSetTreeTest {
  protected:

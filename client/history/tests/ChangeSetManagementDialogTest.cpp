@@ -10,7 +10,6 @@
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/history/AddChangeSetDataDialog.h"
 #include "client/history/ChangeSetManagementDialog.h"
-#include "foundation/VLStringManager.h"
 #include "gui/ThemePictures.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/ResourceImages.h"
@@ -21,25 +20,6 @@ namespace {
 
 using Dialog = CChangeSetManagementDialog;
 using client_test::Bytes;
-
-// A 204 reply of one root category.
-Bytes Texts(const std::vector<std::string>& texts) {
-  CTestPayload payload;
-  size_t stride = 0;
-  for (const std::string& text : texts) {
-    payload.Text(text);
-    stride += static_cast<size_t>(8 + CVLStringManager::GetStoredSize(text.c_str()));
-  }
-  Bytes bytes = payload.Bytes();
-  bytes.resize(stride, 0);
-  return bytes;
-}
-Bytes CategoryList(int64_t id, const std::string& name, int32_t entries) {
-  Bytes payload = CTestPayload().Byte(1).Byte(0).Int32(1).Bytes();
-  payload = client_test::Append(
-      payload, CTestPayload().Int64(1000).Int64(client_test::kUserId).Int64(id).Int64(-1).Int32(entries).Int32(0).Bytes());
-  return client_test::Append(payload, Texts({name, ""}));
-}
 
 class ChangeSetManagementTest : public ChangeSetInputTest {
  protected:

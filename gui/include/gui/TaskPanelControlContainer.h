@@ -95,7 +95,8 @@ class CTaskPanelControlContainer : public QWidget {
   bool PaintEmptyPane();
   bool SetItemEnabled(uint64_t groupKey, int itemId, bool enabled);
   bool QueryPane();
-  // Deletes the pane and clears the task panel's selection; false without one.
+  // Closes the pane (its closeEvent runs), deletes it and clears the task
+  // panel's selection; false without one.
   bool RemovePane();
 
  protected:

@@ -158,6 +158,8 @@ bool CTaskPanelControlContainer::RemovePane() {
   if (m_pane == nullptr) {
     return false;
   }
+  // The pane's close hook runs while it is whole.
+  m_pane->close();
   m_pane.reset();
   if (m_taskPanel != nullptr) {
     m_taskPanel->ClearSelection();

@@ -7,11 +7,8 @@
 // of the selection dialogs and of the work-item activity dialog, which
 // override its virtual operations.
 //
-// Every command's rule is checked again by its handler before it acts, so
-// that a command reached from a menu built for another entry does nothing.
-// Requests run on the GUI environment's request runner with the entry's
-// database current for their duration; the handlers return at once and
-// their completions change the tree.
+// The commands are CChangeSetManagementCommands', shared with the
+// management pane of the main window.
 //
 // Thread safety: GUI thread only.
 
@@ -23,6 +20,7 @@
 
 #include "client/app/ClientResizableDialog.h"
 #include "client/history/ChangeSetDisplayControl.h"
+#include "client/history/ChangeSetManagementCommands.h"
 #include "foundation/CoreString.h"
 #include "gui/ThemePictures.h"
 #include "platform/gui/CommandTable.h"
@@ -43,57 +41,48 @@ inline constexpr int kManageAssociationsToolBar = 7006;
 inline constexpr int kManageAssociationsToolBarNormal = 2019;
 
 // The tree of the window: its notifications go to the owner.
-class CChangeSetManagementDialogDisplay : public CChangeSetDisplayControl {
+class CChangeSetManagementDialogDisplay : public CChangeSetManagementDisplay {
  public:
-  explicit CChangeSetManagementDialogDisplay(QWidget* parent) : CChangeSetDisplayControl(parent) {}
+  explicit CChangeSetManagementDialogDisplay(QWidget* parent) : CChangeSetManagementDisplay(parent) {}
 
   void SetOwner(CChangeSetManagementDialog* owner) { m_owner = owner; }
   [[nodiscard]] CChangeSetManagementDialog* GetOwner() const { return m_owner; }
-
-  void OnContextMenuRequest(CChangeSetDisplayControlEntry* entry, const QPoint& global) override;
-  void OnOpenRequest(CChangeSetDisplayControlEntry* entry, const QPoint& point) override;
-  void OnDeleteRequest(CChangeSetDisplayControlEntry* entry) override;
-  void OnEntrySelected(CChangeSetDisplayControlEntry* entry) override;
-  void OnRefreshRequest() override;
-  void OnFillCompleted(bool result) override;
-  void OnSelChanged(QTreeWidgetItem* item) override;
-  // The owner's HandleDisplayKey first; the tree's own keys otherwise.
-  void OnKeyDown(QKeyEvent& event) override;
+  [[nodiscard]] CChangeSetManagementHost* Host() const override;
 
  private:
   CChangeSetManagementDialog* m_owner = nullptr;
 };
 
-class CChangeSetManagementDialog : public CClientResizableDialog {
+class CChangeSetManagementDialog : public CClientResizableDialog, public CChangeSetManagementHost {
   Q_OBJECT
 
  public:
   static constexpr int kTreeId = 3064;
-  static constexpr int kMenuId = 7028;
-  static constexpr int kPopup = 4;
-  static constexpr int kToolBarId = 7007;
-  static constexpr int32_t kToolBarTitle = 8137;
+  static constexpr int kMenuId = CChangeSetManagementCommands::kMenuId;
+  static constexpr int kPopup = CChangeSetManagementCommands::kPopup;
+  static constexpr int kToolBarId = CChangeSetManagementCommands::kToolBarId;
+  static constexpr int32_t kToolBarTitle = CChangeSetManagementCommands::kToolBarTitle;
   static constexpr int kToolBarLayoutKey = 3;
-  static constexpr int kToolBarNormal = 2022;
-  static constexpr int kToolBarHot = 2023;
-  static constexpr int kToolBarDisabled = 2024;
+  static constexpr int kToolBarNormal = CChangeSetManagementCommands::kToolBarNormal;
+  static constexpr int kToolBarHot = CChangeSetManagementCommands::kToolBarHot;
+  static constexpr int kToolBarDisabled = CChangeSetManagementCommands::kToolBarDisabled;
   static constexpr int32_t kHelpTopic = 1012;
   static constexpr int kIcon = 1000;
 
-  static constexpr int kCommandAddCategory = 6033;
-  static constexpr int kCommandAddChangeSet = 6034;
-  static constexpr int kCommandCollapseAll = 6035;
-  static constexpr int kCommandCollapseBelow = 6036;
-  static constexpr int kCommandExpandAll = 6037;
-  static constexpr int kCommandExpandBelow = 6038;
-  static constexpr int kCommandFind = 6039;
-  static constexpr int kCommandManageAssociations = 6040;
-  static constexpr int kCommandShowDifferences = 6041;
-  static constexpr int kCommandDelete = 6058;
-  static constexpr int kCommandDeleteButton = 6059;
-  static constexpr int kCommandEdit = 6061;
-  static constexpr int kCommandProperties = 6177;
-  static constexpr int kCommandRefresh = 6178;
+  static constexpr int kCommandAddCategory = CChangeSetManagementCommands::kCommandAddCategory;
+  static constexpr int kCommandAddChangeSet = CChangeSetManagementCommands::kCommandAddChangeSet;
+  static constexpr int kCommandCollapseAll = CChangeSetManagementCommands::kCommandCollapseAll;
+  static constexpr int kCommandCollapseBelow = CChangeSetManagementCommands::kCommandCollapseBelow;
+  static constexpr int kCommandExpandAll = CChangeSetManagementCommands::kCommandExpandAll;
+  static constexpr int kCommandExpandBelow = CChangeSetManagementCommands::kCommandExpandBelow;
+  static constexpr int kCommandFind = CChangeSetManagementCommands::kCommandFind;
+  static constexpr int kCommandManageAssociations = CChangeSetManagementCommands::kCommandManageAssociations;
+  static constexpr int kCommandShowDifferences = CChangeSetManagementCommands::kCommandShowDifferences;
+  static constexpr int kCommandDelete = CChangeSetManagementCommands::kCommandDelete;
+  static constexpr int kCommandDeleteButton = CChangeSetManagementCommands::kCommandDeleteButton;
+  static constexpr int kCommandEdit = CChangeSetManagementCommands::kCommandEdit;
+  static constexpr int kCommandProperties = CChangeSetManagementCommands::kCommandProperties;
+  static constexpr int kCommandRefresh = CChangeSetManagementCommands::kCommandRefresh;
 
   CChangeSetManagementDialog(int templateId, QWidget* parent);
   ~CChangeSetManagementDialog() override;
@@ -103,56 +92,52 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   void RestoreWindowPlacement() override;
   void OnResized() override;
 
-  // --- the operations the derived windows override ---------------------------
-  virtual void DisableControls();
-  virtual void EnableControls();
-  // Asks 8231 and removes the entry's category or change set; false when
-  // nothing was started.
-  virtual bool DeleteEntry(CChangeSetDisplayControlEntry* entry);
-  // entry null: the menu opened on empty space.
-  virtual void ShowContextMenu(CChangeSetDisplayControlEntry* entry, const QPoint& global);
-  // Edit for categories and change sets, Properties for activities; false
-  // for no entry.
-  virtual bool OpenEntry(CChangeSetDisplayControlEntry* entry);
-  // The last target saved, the current database's change sets reloaded
-  // (204) and the tree filled again; false when nothing was started.
-  virtual bool RefreshDisplay();
-  // Ctrl+F, F5 and the client's shortcuts; true when the key was handled.
-  virtual bool HandleDisplayKey(QKeyEvent& event);
+  // --- the operations the derived windows override (CChangeSetManagementHost)
+  void DisableControls() override;
+  void EnableControls() override;
+  bool DeleteEntry(CChangeSetDisplayControlEntry* entry) override;
+  void ShowContextMenu(CChangeSetDisplayControlEntry* entry, const QPoint& global) override;
+  bool OpenEntry(CChangeSetDisplayControlEntry* entry) override;
+  bool RefreshDisplay() override;
+  bool HandleDisplayKey(QKeyEvent& event) override;
   virtual void LayoutDisplay();
-  [[nodiscard]] virtual CChangeSetCategory* FindCategoryById(int64_t id);
-  [[nodiscard]] virtual CChangeSet* FindChangeSetById(int64_t id);
-  // Option 20's category or change set becomes the tree's to reveal.
-  virtual void RestoreLastTarget();
-  // The selected category's or change set's id into option 20.
-  virtual void SaveLastTarget();
-  [[nodiscard]] virtual bool CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) const;
+  [[nodiscard]] CChangeSetCategory* FindCategoryById(int64_t id) override;
+  [[nodiscard]] CChangeSet* FindChangeSetById(int64_t id) override;
+  // The tree gets its data manager and this window as its owner too.
+  void RestoreLastTarget() override;
+  void SaveLastTarget() override;
+  [[nodiscard]] bool CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) const override;
 
   // --- the command rules (each also needs IsReady) --------------------------
-  [[nodiscard]] bool IsReady() const;
-  [[nodiscard]] bool CanAddCategory() const;
-  [[nodiscard]] bool CanAddChangeSet() const;
-  [[nodiscard]] bool CanEdit() const;
-  [[nodiscard]] bool CanDelete() const;
-  [[nodiscard]] bool CanManageAssociations() const;
-  [[nodiscard]] bool CanShowProperties() const;
+  [[nodiscard]] bool IsReady() const { return m_commands.IsReady(); }
+  [[nodiscard]] bool CanAddCategory() const { return m_commands.CanAddCategory(); }
+  [[nodiscard]] bool CanAddChangeSet() const { return m_commands.CanAddChangeSet(); }
+  [[nodiscard]] bool CanEdit() const { return m_commands.CanEdit(); }
+  [[nodiscard]] bool CanDelete() const { return m_commands.CanDelete(); }
+  [[nodiscard]] bool CanManageAssociations() const { return m_commands.CanManageAssociations(); }
+  [[nodiscard]] bool CanShowProperties() const { return m_commands.CanShowProperties(); }
 
-  // --- the commands ---------------------------------------------------------
-  // Each does nothing when its rule fails; the ones that send return at
-  // once (false when nothing was started).
-  bool AddCategory();
-  bool AddChangeSet();
-  bool EditEntry();
-  bool ShowProperties();
-  // The associations dialog of the selected change set; its changes
-  // refresh this tree.
-  bool ManageAssociations();
+  // --- the commands (CChangeSetManagementCommands) ---------------------------
+  bool AddCategory() { return m_commands.AddCategory(); }
+  bool AddChangeSet() { return m_commands.AddChangeSet(); }
+  bool EditEntry() { return m_commands.EditEntry(); }
+  bool ShowProperties() { return m_commands.ShowProperties(); }
+  bool ManageAssociations() { return m_commands.ManageAssociations(); }
 
   [[nodiscard]] CChangeSetManagementDialogDisplay* GetTree() { return &m_tree; }
-  [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
+  [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const { return m_commands.SelectedEntry(); }
   [[nodiscard]] CCommandTable* Commands() { return GetCommandTarget(); }
-  [[nodiscard]] bool AreControlsEnabled() const { return m_controlsEnabled; }
-  [[nodiscard]] const CCoreString& GetLastSearchText() const { return m_lastSearchText; }
+  [[nodiscard]] bool AreControlsEnabled() const { return m_commands.AreControlsEnabled(); }
+  [[nodiscard]] const CCoreString& GetLastSearchText() const { return m_commands.GetLastSearchText(); }
+
+  // --- the window to the commands -------------------------------------------
+  [[nodiscard]] QWidget* HostWindow() override { return this; }
+  [[nodiscard]] CMainFrame* HostFrame() const override { return GetMainFrame(); }
+  [[nodiscard]] CDataManager* HostDataManager() const override;
+  [[nodiscard]] bool HostConnected() const override { return IsConnected(); }
+  [[nodiscard]] bool HostDatabaseOpen() const override { return IsCurrentDatabaseOpen(); }
+  [[nodiscard]] CCommandTable* HostCommands() const override { return GetCommandTarget(); }
+  [[nodiscard]] int32_t HostHelpTopic() const override { return HelpTopic(); }
 
  protected:
   // The toolbar of a window of this family and the cells of its strips.
@@ -178,21 +163,18 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   virtual void AddCommands();
   // The tree's data manager once RestoreLastTarget gave it one, else the
   // frame's.
-  [[nodiscard]] CDataManager* Manager() const;
+  [[nodiscard]] CDataManager* Manager() const { return m_commands.Manager(); }
+  [[nodiscard]] CChangeSetManagementCommands& SharedCommands() { return m_commands; }
 
   // work on the request runner with database current (null: the current
   // one stays), done with its result on the GUI thread.
-  bool RunInDatabase(CDatabaseInterface* database, std::function<int32_t()> work, std::function<void(int32_t)> done);
+  bool RunInDatabase(CDatabaseInterface* database, std::function<int32_t()> work, std::function<void(int32_t)> done) {
+    return m_commands.RunInDatabase(database, std::move(work), std::move(done));
+  }
 
  private:
-  // Where the context menu that is open was asked for; its rules differ.
-  enum class EMenu { kNone, kOnEntry, kEmptySpace };
-
   CChangeSetManagementDialogDisplay m_tree;
-  EMenu m_menu = EMenu::kNone;
-  bool m_controlsEnabled = true;
-  bool m_includeAssociated = true;
-  CCoreString m_lastSearchText;
+  CChangeSetManagementCommands m_commands;
 };
 
 // The cells of the management toolbar's strips 2022 to 2024 in button
