@@ -7,6 +7,7 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
 #include "client/browser/ProjectView.h"
+#include "client/history/BranchHistoryView.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
@@ -40,6 +41,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CClientCommandDialog* GetCommandDialog(int commandId) override {
     if (commandId == CExternalFileComparisonCommand::kCommandId) return &m_externalComparison;
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
+    if (commandId == CBranchHistoryCommand::kCommandId) return &m_branchHistory;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
   // The frame asks for its views once it is made: the change-set selection
@@ -51,6 +53,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
 
  private:
+  CBranchHistoryCommand m_branchHistory;
   CChangeSetSelectionManager m_selection;
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;
