@@ -104,6 +104,7 @@ void CBranchHistoryView::ClearAll() {
   m_branchEvents.clear();
   m_mergeEvents.clear();
   m_inProgressPairs.clear();
+  m_mergePairs.clear();
   m_eventCount = 0;
   (void)m_timeline.SetEventCount(0);
   m_pictureValid = false;
@@ -252,11 +253,8 @@ void CBranchHistoryView::AddMerges(CBranchHistoryEntityBranch* entity, std::set<
 
 bool CBranchHistoryView::AddMergeEntity(CMergeDataEntity* own, CMergeDataEntity* partner, CProjectEntity* project,
                                         CProjectEntity* partnerProject, bool inProgress) {
-  for (const auto& merge : m_merges) {
-    const CMergeDataEntity* a = merge->GetSourceRecord();
-    const CMergeDataEntity* b = merge->GetTargetRecord();
-    if ((a == own && b == partner) || (a == partner && b == own)) return true;
-  }
+  // One entity per pair of records, in either order.
+  if (!m_mergePairs.insert(std::minmax<const void*>(own, partner)).second) return true;
   const int32_t type = own != nullptr ? own->direction : partner->direction;
   auto merge = std::make_unique<CBranchHistoryEntityMerge>(this);
   if (type == CBranchHistoryEntityMerge::kDeliveryToBase) {

@@ -288,20 +288,23 @@ QPainter* CBranchHistoryView::GetWorkingPainter() { return m_working.GetDC(); }
 
 void CBranchHistoryView::Invalidate() { update(); }
 
+bool CBranchHistoryView::RenderPicture() {
+  if (m_working.GetDC() == nullptr) return false;
+  (void)m_working.FillBackground(false);
+  (void)m_timeline.Draw();
+  for (const auto& branch : m_branches) (void)branch->Draw();
+  for (const auto& merge : m_merges) (void)merge->Draw();
+  m_penBrush.Release();
+  QPainter* cached = m_picture.GetDC();
+  if (cached != nullptr) cached->drawImage(0, 0, m_working.Image());
+  m_pictureValid = true;
+  return true;
+}
+
 bool CBranchHistoryView::Paint() {
   if (!IsConnected() || !m_toolBarMade) return false;
   QPainter* painter = m_working.GetDC();
-  if (painter == nullptr) return false;
-  if (!m_pictureValid) {
-    (void)m_working.FillBackground(false);
-    (void)m_timeline.Draw();
-    for (const auto& branch : m_branches) (void)branch->Draw();
-    for (const auto& merge : m_merges) (void)merge->Draw();
-    m_penBrush.Release();
-    QPainter* cached = m_picture.GetDC();
-    if (cached != nullptr) cached->drawImage(0, 0, m_working.Image());
-    m_pictureValid = true;
-  }
+  if (painter == nullptr || (!m_pictureValid && !RenderPicture())) return false;
   const QRect display = GetDisplayRect().ToQRect();
   painter->drawImage(display, m_picture.Image(), display);
   for (const auto& branch : m_branches) {

@@ -118,6 +118,7 @@ TEST_F(BranchHistoryWindowTest, TooltipsFollowTheRestingPointer) {
   EXPECT_EQ(Lines(m_view->GetTooltip()),
             (std::vector<std::string>{"Branch: A", "Created: " + Time(kStart + kHour), "Created By: Bob Jones"}));
   Shot("tooltip-branch");
+  (void)SaveScreenshot(*m_view->GetTooltip(), QStringLiteral("tooltip-branch-window"));
   // Another entity starts the delay again.
   CBranchHistoryEntityMerge* merge = MergeOfKind(EBranchHistoryEntityKind::kMerge);
   Move(OnMerge(merge));
@@ -129,6 +130,7 @@ TEST_F(BranchHistoryWindowTest, TooltipsFollowTheRestingPointer) {
             (std::vector<std::string>{"Merge Type: Delivery To Base", "Completed: " + Time(kStart + 5 * kHour + kMinute),
                                       "Owner: Bob Jones", "", "Description:", "", "a", "", "b"}));
   Shot("tooltip-merge");
+  (void)SaveScreenshot(*m_view->GetTooltip(), QStringLiteral("tooltip-merge-window"));
   CBranchHistoryEntityMerge* delivery = MergeOfKind(EBranchHistoryEntityKind::kWorkspaceInMerge);
   ASSERT_NE(delivery, nullptr);
   EXPECT_EQ(m_view->TooltipLines(delivery).front(), CCoreString("Merge Type: Workspace Delivery To Base"));

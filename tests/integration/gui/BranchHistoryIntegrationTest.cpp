@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedTestClock.h"
+#include "support/StandardFixtureDatabase.h"
 #include "support/TemporaryFolder.h"
 #include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
@@ -94,6 +97,7 @@ class BranchHistoryIntegrationTest : public testing::Test {
   }
   void TearDown() override {
     m_view.reset();
+    m_clock.reset();
     if (m_frame != nullptr) {
       m_frame->GetDataManager().Disconnect();
       m_frame.reset();
@@ -109,6 +113,9 @@ class BranchHistoryIntegrationTest : public testing::Test {
     CProjectEntity* project = m_frame->GetDataManager().FindProjectByPath(CCoreString(path));
     EXPECT_NE(project, nullptr) << path;
     m_owner.selection = project;
+    // The GUI tests' clock stands at 1970; the window opens well after the
+    // fixture was built.
+    m_clock.emplace(CStandardFixtureDatabase::kStartTime + 1000 * kFileTimeTicksPerDay);
     m_view = std::make_unique<CBranchHistoryView>(&m_owner, m_owner.GetSelectedProject(), m_frame.get());
     m_view->SetOwnerFrame(m_frame.get());
     m_view->resize(800, 500);
@@ -139,6 +146,7 @@ class BranchHistoryIntegrationTest : public testing::Test {
   CComparisonFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
   CSelectingView m_owner;
+  std::optional<CScopedTestClock> m_clock;
   std::unique_ptr<CBranchHistoryView> m_view;
 };
 
@@ -153,6 +161,13 @@ TEST_F(BranchHistoryIntegrationTest, AlphaShowsDeltaAndItsDelivery) {
 }
 
 TEST_F(BranchHistoryIntegrationTest, EpsilonShowsZetaAndShowChangesComparesTheMergeLabels) {
+  // The client keeps its own list of hidden projects: Eta joins it as the
+  // browser's hide command puts it there.
+  CProjectEntity* eta = m_frame->GetDataManager().FindProjectByPath(CCoreString("\\Eta"));
+  ASSERT_NE(eta, nullptr);
+  ASSERT_TRUE(m_frame->GetDataManager().HideProject(eta->GetDatabaseId(), eta->GetEntityId()));
+  eta->hidden = 1;
+  eta->SetHiddenRecursive(1);
   Open("\\Epsilon");
   EXPECT_EQ(Rows(), (std::vector<std::string>{"Epsilon", "Zeta"})) << "Eta is hidden";
   const std::vector<CBranchHistoryEntityMerge*> deliveries = Deliveries();

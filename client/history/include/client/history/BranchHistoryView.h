@@ -33,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "client/app/ClientCommandDialog.h"
@@ -139,6 +140,10 @@ class CBranchHistoryView : public CClientResizableDialog, public CBranchHistoryE
   // Composes the picture into the working context; false when nothing is
   // drawn (not connected, no toolbar yet).
   bool Paint();
+  // Draws the axis and every entity into the working context and keeps
+  // the result as the cached picture; false without a working context.
+  bool RenderPicture();
+  void InvalidatePicture() { m_pictureValid = false; }
   void ShowTooltip(CBranchHistoryEntityBase* entity, const QPoint& point);
   void HideTooltip();
   // The tool-tip lines of the entity; empty for one that has none.
@@ -281,6 +286,7 @@ class CBranchHistoryView : public CClientResizableDialog, public CBranchHistoryE
   bool m_showWorkspaces = true;
   int32_t m_workspaceCount = 0;
   std::set<int64_t> m_inProgressPairs;
+  std::set<std::pair<const void*, const void*>> m_mergePairs;
   std::map<int32_t, CBranchHistoryEntityBranch*> m_branchEvents;
   std::map<int32_t, CBranchHistoryEntityMerge*> m_mergeEvents;
   int32_t m_highlightedEvent = -1;
