@@ -128,11 +128,12 @@ CBranchHistoryView& View() {
   EnsureGuiTestApplication();
   s_environment = new CTestGuiEnvironment();
   SetGuiEnvironment(s_environment);
-  std::atexit(EndBench);
   s_session = new CBenchSession();
   s_view = new CBranchHistoryView(nullptr, s_session->root);
   s_view->SetOwnerFrame(s_session->m_frame.get());
+  // The tests' clock stands at 1970: the window opens after the history.
   s_view->SetOpeningTime(kStart + 1000000 * kMinute);
+  s_view->SetRange(kStart, kStart + 1000000 * kMinute, true, false);
   s_view->resize(kWidth, kHeight);
   if (!s_view->OnInitDialog()) std::abort();
   s_view->resize(kWidth, kHeight);
@@ -222,3 +223,18 @@ BENCHMARK(BM_Paint_BranchHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Paint_PlainPainter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The window and the application end before the statics: Qt's icon loader,
+// which the toolbar's pictures use, is one of them and is needed by the
+// application's clean-up.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  EndBench();
+  StopGuiTestApplication();
+  return 0;
+}

@@ -176,9 +176,17 @@ bool CBranchHistoryView::AddBranchesOf(CBranchHistoryEntityBranch* entity, std::
   return added;
 }
 
+// The limits are cut once per range: a local minute starts on a whole UTC
+// minute, so a time's minute lies in [start, end] exactly when the time
+// lies in [start, end + 1 minute).
 bool CBranchHistoryView::IsTimeInRange(QVFileTime time) const {
-  const QVFileTime minute = TruncateToLocalMinute(time);
-  return TruncateToLocalMinute(m_rangeStart) <= minute && minute <= TruncateToLocalMinute(m_rangeEnd);
+  constexpr QVFileTime kMinute = 600000000;
+  if (m_cutFor.first != m_rangeStart || m_cutFor.second != m_rangeEnd || !m_cutValid) {
+    m_cutFor = {m_rangeStart, m_rangeEnd};
+    m_cut = {TruncateToLocalMinute(m_rangeStart), TruncateToLocalMinute(m_rangeEnd) + kMinute};
+    m_cutValid = true;
+  }
+  return m_cut.first <= time && time < m_cut.second;
 }
 
 bool CBranchHistoryView::IsActiveInRange(CProjectEntity* project) {

@@ -2,11 +2,9 @@
 // command that opens it.
 #include <QAction>
 #include <QCloseEvent>
-#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPixmap>
 
 #include "client/app/BaseView.h"
 #include "client/app/ClientDataManager.h"
@@ -19,6 +17,7 @@
 #include "client/history/BranchHistoryPropertyDialogs.h"
 #include "client/history/BranchHistorySetTimeRangeDialog.h"
 #include "client/history/BranchHistoryView.h"
+#include "client/history/HistoryPictures.h"
 #include "client/history/HistoryStrings.h"
 #include "foundation/CoreTime.h"
 #include "gui/GuiText.h"
@@ -143,28 +142,7 @@ std::span<const CThemePicture> BranchHistoryToolBarPictureTable() { return Pictu
 
 int RegisterBranchHistoryToolBarPictures() {
   if (!CResourceImages::Bitmap(View::kToolBarNormal).isNull()) return 0;
-  int blank = 0;
-  for (const CThemePicture& picture : PictureTable()) {
-    QImage strip = CThemePictures::Render(picture);
-    if (strip.isNull()) {
-      blank += static_cast<int>(picture.cells.size());
-      continue;
-    }
-    for (int cell = 0; cell < static_cast<int>(picture.cells.size()); ++cell) {
-      if (CThemePictures::IsBlank(strip, QRect(cell * picture.cellSize, 0, picture.cellSize, picture.cellSize))) {
-        ++blank;
-      }
-    }
-    const QIcon::Mode mode = picture.number == View::kToolBarHot        ? QIcon::Active
-                             : picture.number == View::kToolBarDisabled ? QIcon::Disabled
-                                                                        : QIcon::Normal;
-    if (mode != QIcon::Normal) {
-      const QIcon icon(QPixmap::fromImage(strip));
-      strip = icon.pixmap(strip.size(), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
-    }
-    CResourceImages::RegisterImage(picture.number, strip);
-  }
-  return blank;
+  return RegisterToolBarStrips(PictureTable());
 }
 
 // --- lifetime ---------------------------------------------------------------------

@@ -14,14 +14,13 @@
 
 #include "ChangeSetInputFixture.h"
 #include "client/app/BaseView.h"
-#include "client/app/ClientWindowFactory.h"
-#include "client/app/ProjectComparisonWindows.h"
 #include "client/data/AccumulationDataEntity.h"
 #include "client/data/BranchDataEntity.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/MergeDataEntity.h"
 #include "client/history/BranchHistoryView.h"
 #include "platform/gui/CommandTable.h"
+#include "support/RecordingProjectComparisons.h"
 
 namespace history_test {
 
@@ -51,39 +50,6 @@ class CRecordingProjectView : public CBaseView {
   CProjectEntity* selection = nullptr;
   std::vector<CProjectEntity*> selected;
   std::vector<int> posted;
-};
-
-// The comparisons the frame was asked to run.
-class CRecordingComparisons : public CProjectComparisonWindows {
- public:
-  struct CRun {
-    CProjectEntity* project;
-    QVFileTime timeA;
-    QVFileTime timeB;
-  };
-  bool RunTwoWay(QWidget*, CProjectEntity* project, const CProjectComparisonCaptions&, QVFileTime timeA,
-                 QVFileTime timeB) override {
-    runs.push_back({project, timeA, timeB});
-    return true;
-  }
-  bool RunTwoWayWithWorkingFolder(QWidget*, CProjectEntity*, const CProjectComparisonCaptions&) override {
-    return false;
-  }
-  bool RunThreeWay(QWidget*, CProjectEntity*, CProjectEntity*, const CProjectComparisonCaptions&) override {
-    return false;
-  }
-  bool RunDifferenceForPeriod(QWidget*, CProjectEntity*) override { return false; }
-  bool RunMerge(QWidget*, QVFileTime, CProjectEntity*, CProjectEntity*, CProjectEntity*, const CCoreString&, bool*,
-                bool*) override {
-    return false;
-  }
-  std::vector<CRun> runs;
-};
-
-class CHistoryTestFactory : public CClientWindowFactory {
- public:
-  CProjectComparisonWindows* GetProjectComparisonWindows() override { return &comparisons; }
-  CRecordingComparisons comparisons;
 };
 
 // A frame that records the help topics it is asked for.
@@ -239,7 +205,7 @@ class BranchHistoryViewTest : public ChangeSetInputTest {
     (void)SaveScreenshot(*m_view, QString::fromUtf8(name));
   }
 
-  CHistoryTestFactory m_factory;
+  CRecordingComparisonFactory m_factory;
   CHistoryTestFrame* m_historyFrame = nullptr;
   CRecordingProjectView m_owner;
   std::unique_ptr<CBranchHistoryView> m_view;

@@ -12,9 +12,7 @@
 #include "client/app/BaseView.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
-#include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
-#include "client/app/ProjectComparisonWindows.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -25,6 +23,7 @@
 #include "gui/GuiText.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
+#include "support/RecordingProjectComparisons.h"
 #include "support/ScopedEnvironment.h"
 #include "support/ScopedTestClock.h"
 #include "support/StandardFixtureDatabase.h"
@@ -36,35 +35,6 @@
 namespace {
 
 constexpr const char* kPassword = "alice's password";
-
-// The comparisons the frame was asked to run, by their captions.
-class CRecordingComparisons : public CProjectComparisonWindows {
- public:
-  bool RunTwoWay(QWidget*, CProjectEntity* project, const CProjectComparisonCaptions& captions, QVFileTime,
-                 QVFileTime) override {
-    runs.push_back({CoreStringToUtf8(project->name), CoreStringToUtf8(captions.source),
-                    CoreStringToUtf8(captions.target)});
-    return true;
-  }
-  bool RunTwoWayWithWorkingFolder(QWidget*, CProjectEntity*, const CProjectComparisonCaptions&) override {
-    return false;
-  }
-  bool RunThreeWay(QWidget*, CProjectEntity*, CProjectEntity*, const CProjectComparisonCaptions&) override {
-    return false;
-  }
-  bool RunDifferenceForPeriod(QWidget*, CProjectEntity*) override { return false; }
-  bool RunMerge(QWidget*, QVFileTime, CProjectEntity*, CProjectEntity*, CProjectEntity*, const CCoreString&, bool*,
-                bool*) override {
-    return false;
-  }
-  std::vector<std::vector<std::string>> runs;
-};
-
-class CComparisonFactory : public CClientWindowFactory {
- public:
-  CProjectComparisonWindows* GetProjectComparisonWindows() override { return &comparisons; }
-  CRecordingComparisons comparisons;
-};
 
 // The project view as the browser's command hands it over: its selected
 // project is the one the window shows.
@@ -143,7 +113,7 @@ class BranchHistoryIntegrationTest : public testing::Test {
   CTestServerSide m_side;
   CTemporaryFolder m_folder{"branch-history"};
   CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_folder.GetPath().c_str()};
-  CComparisonFactory m_factory;
+  CRecordingComparisonFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
   CSelectingView m_owner;
   std::optional<CScopedTestClock> m_clock;
@@ -188,10 +158,12 @@ TEST_F(BranchHistoryIntegrationTest, EpsilonShowsZetaAndShowChangesComparesTheMe
   ASSERT_TRUE(m_view->CanShowChanges());
   ASSERT_TRUE(m_view->ShowChanges());
   ASSERT_EQ(m_factory.comparisons.runs.size(), 1u);
-  const std::vector<std::string>& run = m_factory.comparisons.runs.front();
-  EXPECT_EQ(run[0], "Epsilon");
-  EXPECT_NE(run[1].find("Epsilon with Zeta"), std::string::npos) << run[1];
-  EXPECT_NE(run[2].find("Zeta merged"), std::string::npos) << run[2];
+  const CRecordingProjectComparisons::CRun& run = m_factory.comparisons.runs.front();
+  EXPECT_EQ(CoreStringToUtf8(run.project->name), "Epsilon");
+  const std::string source = ToQString(run.captions.source).toStdString();
+  const std::string target = ToQString(run.captions.target).toStdString();
+  EXPECT_NE(source.find("Epsilon with Zeta"), std::string::npos) << source;
+  EXPECT_NE(target.find("Zeta merged"), std::string::npos) << target;
 }
 
 }  // namespace

@@ -281,6 +281,10 @@ class CBranchHistoryView : public CClientResizableDialog, public CBranchHistoryE
   QVFileTime m_rangeEnd;
   bool m_includeAll = true;
   bool m_customRange = false;
+  // The range limits cut to local minutes, and the limits they were cut from.
+  mutable std::pair<QVFileTime, QVFileTime> m_cutFor;
+  mutable std::pair<QVFileTime, QVFileTime> m_cut;
+  mutable bool m_cutValid = false;
   bool m_showNames = true;
   bool m_mergesHidden = false;
   bool m_showWorkspaces = true;
