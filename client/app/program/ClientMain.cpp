@@ -11,6 +11,7 @@
 #include "client/browser/ProjectSelectTimeDialog.h"
 #include "client/browser/ProjectView.h"
 #include "client/history/BranchHistorySetTimeRangeDialog.h"
+#include "client/history/BranchHistoryView.h"
 #include "client/history/ChangeSetManagementPanel.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
@@ -49,6 +50,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CClientCommandDialog* GetCommandDialog(int commandId) override {
     if (commandId == CExternalFileComparisonCommand::kCommandId) return &m_externalComparison;
     if (commandId == CMergeEditorOptionsCommand::kCommandId) return &m_mergeEditorOptions;
+    if (commandId == CBranchHistoryCommand::kCommandId) return &m_branchHistory;
     return commandId == CColorProfileCommand::kCommandId ? &m_colorProfiles : nullptr;
   }
   // The frame asks for its views once it is made: the change-set selection
@@ -66,6 +68,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   }
 
  private:
+  CBranchHistoryCommand m_branchHistory;
   CChangeSetSelectionManager m_selection;
   CFileColorProfileManager m_profiles;
   CColorProfileCommand m_colorProfiles;

@@ -20,6 +20,7 @@
 #include "client/history/ChangeSetActivityProperties.h"
 #include "client/history/ChangeSetManageAssociationsDialog.h"
 #include "client/history/ChangeSetManagementDialog.h"
+#include "client/history/HistoryPictures.h"
 #include "client/history/HistoryStrings.h"
 #include "gui/ApplicationMainFrame.h"
 #include "gui/GuiText.h"
@@ -224,29 +225,7 @@ std::span<const CThemePicture> ChangeSetToolBarPictureTable() { return ToolBarTa
 
 int RegisterChangeSetToolBarPictures() {
   if (!CResourceImages::Bitmap(Commands::kToolBarNormal).isNull()) return 0;
-  int blank = 0;
-  for (size_t index = 0; index < ToolBarTable().size(); ++index) {
-    const CThemePicture& picture = ToolBarTable()[index];
-    QImage strip = CThemePictures::Render(picture);
-    if (strip.isNull()) {
-      blank += static_cast<int>(picture.cells.size());
-      continue;
-    }
-    for (int cell = 0; cell < static_cast<int>(picture.cells.size()); ++cell) {
-      if (CThemePictures::IsBlank(strip, QRect(cell * picture.cellSize, 0, picture.cellSize, picture.cellSize))) {
-        ++blank;
-      }
-    }
-    // The table holds each toolbar's strips as normal, hot, disabled.
-    const size_t offset = index % 3;
-    const QIcon::Mode mode = offset == 1 ? QIcon::Active : offset == 2 ? QIcon::Disabled : QIcon::Normal;
-    if (mode != QIcon::Normal) {
-      const QIcon icon(QPixmap::fromImage(strip));
-      strip = icon.pixmap(strip.size(), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
-    }
-    CResourceImages::RegisterImage(picture.number, strip);
-  }
-  return blank;
+  return RegisterToolBarStrips(ToolBarTable());
 }
 
 

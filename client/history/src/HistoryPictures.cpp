@@ -1,7 +1,11 @@
 #include "client/history/HistoryPictures.h"
 
+#include "platform/gui/ResourceImages.h"
+
 #include <QColor>
+#include <QIcon>
 #include <QPainter>
+#include <QPixmap>
 #include <vector>
 
 namespace {
@@ -48,4 +52,28 @@ int RegisterHistoryPictures() {
   if (s_registered) return 0;
   s_registered = true;
   return CThemePictures::Register(Table(), DrawMissingCell);
+}
+
+int RegisterToolBarStrips(std::span<const CThemePicture> table) {
+  int blank = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const CThemePicture& picture = table[i];
+    QImage strip = CThemePictures::Render(picture);
+    if (strip.isNull()) {
+      blank += static_cast<int>(picture.cells.size());
+      continue;
+    }
+    for (int cell = 0; cell < static_cast<int>(picture.cells.size()); ++cell) {
+      if (CThemePictures::IsBlank(strip, QRect(cell * picture.cellSize, 0, picture.cellSize, picture.cellSize))) {
+        ++blank;
+      }
+    }
+    const QIcon::Mode mode = i % 3 == 1 ? QIcon::Active : i % 3 == 2 ? QIcon::Disabled : QIcon::Normal;
+    if (mode != QIcon::Normal) {
+      const QIcon icon(QPixmap::fromImage(strip));
+      strip = icon.pixmap(strip.size(), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+    CResourceImages::RegisterImage(picture.number, strip);
+  }
+  return blank;
 }

@@ -29,7 +29,8 @@ namespace history_test {
 
 class CTestFrame : public CMainFrame {
  public:
-  explicit CTestFrame(std::unique_ptr<CClientDataManager> manager) : CMainFrame(nullptr, std::move(manager)) {}
+  explicit CTestFrame(std::unique_ptr<CClientDataManager> manager, CClientWindowFactory* factory = nullptr)
+      : CMainFrame(factory, std::move(manager)) {}
   [[nodiscard]] bool IsWorkItemIntegrationUsable() const override { return usable; }
   bool usable = false;
 };

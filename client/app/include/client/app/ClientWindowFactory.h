@@ -38,7 +38,8 @@ class CClientWindowFactory {
   [[nodiscard]] virtual CComparisonLauncher* GetComparisonLauncher() { return nullptr; }
   [[nodiscard]] virtual CProjectComparisonWindows* GetProjectComparisonWindows() { return nullptr; }
   [[nodiscard]] virtual CChangeSetSelection* GetChangeSetSelection() { return nullptr; }
-  // The window that command id runs (6050: the colour profiles); null
+  // The window that command id runs (6050: the colour profiles; 6187:
+  // the branch history of the project view's selected project); null
   // while there is none.
   [[nodiscard]] virtual CClientCommandDialog* GetCommandDialog(int /*commandId*/) { return nullptr; }
 };

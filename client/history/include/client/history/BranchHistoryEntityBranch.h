@@ -59,6 +59,7 @@ class CBranchHistoryEntityBranch : public CBranchHistoryEntityBase {
   // The entity of the project this one was branched from; null when none.
   [[nodiscard]] CBranchHistoryEntityBranch* GetBaseEntity() const;
   void AddChildId(const CProjectEntity* project);
+  [[nodiscard]] size_t GetChildIdCount() const { return m_childIds.size(); }
   // In the child ids of this branch or, recursively, of its child branches.
   [[nodiscard]] bool IsDescendant(const CProjectEntity* project) const;
 
@@ -80,6 +81,8 @@ class CBranchHistoryEntityBranch : public CBranchHistoryEntityBase {
   void SetPendingEndEventIndex(int32_t index) { m_pendingEndEventIndex = index; }
   [[nodiscard]] QVFileTime GetPendingEndTime() const { return m_pendingEndTime; }
   [[nodiscard]] bool HasPendingSegment() const { return m_hasPending; }
+  // The view drops the root's segment when no shown merge explains it.
+  void RemovePendingSegment() { m_hasPending = false; }
   [[nodiscard]] CBranchHistoryEntityText& GetName() { return m_name; }
   [[nodiscard]] CBranchHistoryEntityLine& GetPendingLine() { return m_pendingLine; }
   [[nodiscard]] CBranchHistoryEntitySquare& GetCommitMarker() { return m_commitMarker; }

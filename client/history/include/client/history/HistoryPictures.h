@@ -20,3 +20,8 @@ inline constexpr int kChangeSetTreeCells = 15;
 // Renders and registers the views' pictures (once; later calls do nothing).
 // Returns the count of cells neither a theme icon nor the drawing filled.
 int RegisterHistoryPictures();
+
+// Renders and registers toolbar strips given in threes (normal, hot,
+// disabled: the hot and disabled strips are the normal icons in QIcon's
+// active and disabled modes). Returns the count of blank cells.
+int RegisterToolBarStrips(std::span<const CThemePicture> table);
