@@ -216,7 +216,7 @@ void CHierarchyViewBase::RegisterCommands() {
 void CHierarchyViewBase::OnCloseWindow() {
   if (m_closing) return;
   m_closing = true;
-  if (m_toolBarLayoutKey != 0) (void)SaveToolBarLayout(m_toolBarLayoutKey, kOptionDialogLayouts);
+  if (m_toolBarLayoutKey != 0) (void)SaveToolBarLayout(m_toolBarLayoutKey, m_toolBarTitle);
   m_firstPane.Clear();
   m_secondPane.Clear();
   (void)m_displayManager.Reset();

@@ -112,7 +112,7 @@ bool CHierarchyViewTwoWay::CreateToolBar() {
   for (const int button : {kCommandNextChange, kCommandPreviousChange, kCommandShowDifferences, kCommandFind}) {
     (void)SetToolbarButtonCaption(button);
   }
-  (void)RestoreToolBarLayout(kToolBarLayoutKey, kOptionDialogLayouts);
+  (void)RestoreToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
   return true;
 }
 

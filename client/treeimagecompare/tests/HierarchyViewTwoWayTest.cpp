@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -109,7 +110,9 @@ class CRecordingLauncher final : public CComparisonLauncher {
 class CTestFactory final : public CClientWindowFactory {
  public:
   CComparisonLauncher* GetComparisonLauncher() override { return &launcher; }
+  CProjectComparisonWindows* GetProjectComparisonWindows() override { return &windows; }
   CRecordingLauncher launcher;
+  CHierarchyProjectComparisonWindows windows;
 };
 
 // The window with the log-in answered by the test.
@@ -133,6 +136,7 @@ class HierarchyViewTwoWayTest : public client_test::ProjectTreeTest {
     (void)added;
     RegisterClientStrings();
     m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_factory.windows.SetMainFrame(m_frame.get());
     database.SetOnline(true);
     manager.SetDatabaseInterface(&database);
     m_main = Root("Main", 1);
@@ -626,6 +630,46 @@ TEST_F(HierarchyViewTwoWayTest, SetUpsGiveTheirCaptionsAndTitles) {
   windows.SetMainFrame(m_frame.get());
   EXPECT_FALSE(windows.RunResults(nullptr, "t", captions, [](CHierarchyComparisonManager&) {}));
   EXPECT_EQ(CreatePeriodDialog(m_frame.get(), nullptr, nullptr), nullptr);
+}
+
+TEST_F(HierarchyViewTwoWayTest, TheFrameOpensTheWindowThroughTheFactory) {
+  CLabelEntity* first = Label(m_main, "L1", 50, kFirstTime);
+  CLabelEntity* second = Label(m_main, "L2", 51, kSecondTime);
+  // Either order gives the earlier label as the first side.
+  for (const auto& [a, b] : {std::pair{first, second}, std::pair{second, first}}) {
+    bool shown = false;
+    TestGuiEnvironment().ExpectDialog(QStringLiteral("4084"), [&](QDialog& dialog) {
+      auto& window = dynamic_cast<CHierarchyViewTwoWay&>(dialog);
+      shown = true;
+      EXPECT_EQ(window.m_firstTime, kFirstTime);
+      EXPECT_EQ(window.m_secondTime, kSecondTime);
+      EXPECT_EQ(Str(window.GetSourceCaption()), "Main [L1]");
+      EXPECT_EQ(Str(window.GetTargetCaption()), "Main [L2]");
+      EXPECT_EQ(window.windowTitle(), "Project Comparison View [Main L1 to L2]");
+      // The rows' request ends; the window closes itself.
+      Settle();
+    });
+    // The frame's data manager is not connected: the build fails.
+    TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A problem was encountered*"), 1);
+    EXPECT_TRUE(m_frame->CompareLabels(nullptr, m_main, a, b));
+    Settle();
+    EXPECT_TRUE(shown);
+  }
+  // The same label twice opens nothing; a label with now: "Latest Version".
+  EXPECT_FALSE(m_frame->CompareLabels(nullptr, m_main, first, first));
+  TestGuiEnvironment().ExpectDialog(QStringLiteral("4084"), [&](QDialog& dialog) {
+    auto& window = dynamic_cast<CHierarchyViewTwoWay&>(dialog);
+    EXPECT_EQ(Str(window.GetTargetCaption()), "Main [Latest Version]");
+    Settle();
+  });
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("A problem was encountered*"), 1);
+  EXPECT_TRUE(m_frame->CompareLabels(nullptr, m_main, first, nullptr));
+  Settle();
+  // An empty working folder: 8673 and no window.
+  m_main->effectiveWorkingFolder = FromQString(QString::fromStdString(m_folder.PathOf("empty")) + "/", false);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(m_folder.PathOf("empty"))));
+  TestGuiEnvironment().ExpectMessageBox(QStringLiteral("The working folder * is empty."), 1);
+  EXPECT_FALSE(m_frame->CompareProjectWithLocal(nullptr, m_main));
 }
 
 TEST_F(HierarchyViewTwoWayTest, ContextMenuRunsTheChosenCommand) {
