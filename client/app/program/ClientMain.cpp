@@ -6,6 +6,9 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/PDFInterface.h"
+#include "client/app/MainDisplay.h"
+#include "client/browser/FileView.h"
+#include "client/browser/ProjectFilesPanel.h"
 #include "client/browser/ProjectView.h"
 #include "client/history/ChangeSetSelectionManager.h"
 #include "client/textcompare/ColorProfileCommand.h"
@@ -47,6 +50,11 @@ class CProgramWindowFactory : public CClientWindowFactory {
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
     m_selection.SetMainFrame(&frame);
     return std::make_unique<CProjectView>();
+  }
+  std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) override { return std::make_unique<CFileView>(); }
+  std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& /*frame*/) override {
+    if (commandId == kPaneProjectsAndFiles) return std::make_unique<CProjectFilesPanel>();
+    return nullptr;
   }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
 

@@ -72,6 +72,19 @@ constexpr std::array<QRgb, kFileStateCells> kFileEmblemColours = {0, 0, 0xFF2E9E
 constexpr std::array<const char*, kFileHistoryToolBarCells> kFileHistoryToolBarIcons = {
     "vcs-pull", "vcs-diff", "document-preview", "view-filter", "document-properties", "help-contents"};
 
+// The projects-and-files toolbar in button order: 6056, 6000, 6008, 6184,
+// 6057, 6055, 6054, 6111, 6043, 6042, 6200, 6044, 6201, 6190, 6051, 6187,
+// 6197, 6183, 6052, 6202, 6115, 6116, 6117, 6192, 6112, 6188, 6189, 6166,
+// 6165, 6110, 6109, 6105, 6063, 9.
+constexpr std::array<const char*, kProjectFilesToolBarCells> kProjectFilesToolBarIcons = {
+    "folder-new",         "list-add",          "folder-add",         "document-open-folder", "folder-activities",
+    "tag-new",            "tag-recents",       "vcs-pull",           "document-edit",        "vcs-push",
+    "edit-undo",          "document-edit-sign", "document-revert",   "view-history",         "vcs-diff",
+    "vcs-branch",         "vcs-merge",         "media-playback-start", "dialog-ok-apply",    "edit-undo-history",
+    "view-hidden",        "hide_table_row",    "edit-select-invert", "view-visible",         "go-up",
+    "document-swap",      "view-calendar-list", "transform-move",    "edit-cut",             "edit-find",
+    "system-search",      "edit-find-replace", "view-split-left-right", "help-contents"};
+
 std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CThemePictureCell>(static_cast<size_t>(count)); }
 
 const std::vector<CThemePicture>& Table() {
@@ -86,6 +99,9 @@ const std::vector<CThemePicture>& Table() {
       {kPictureFileHistoryToolBarNormal, 20, DrawnCells(kFileHistoryToolBarCells)},
       {kPictureFileHistoryToolBarHot, 20, DrawnCells(kFileHistoryToolBarCells)},
       {kPictureFileHistoryToolBarDisabled, 20, DrawnCells(kFileHistoryToolBarCells)},
+      {kPictureProjectFilesToolBarNormal, 20, DrawnCells(kProjectFilesToolBarCells)},
+      {kPictureProjectFilesToolBarHot, 20, DrawnCells(kProjectFilesToolBarCells)},
+      {kPictureProjectFilesToolBarDisabled, 20, DrawnCells(kProjectFilesToolBarCells)},
   };
   return table;
 }
@@ -135,10 +151,12 @@ struct CToolBarStrips {
 };
 constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-visible", "edit-select-all",
                                                                           "edit-clear-all"};
-constexpr std::array<CToolBarStrips, 2> kToolBarStrips = {{
+constexpr std::array<CToolBarStrips, 3> kToolBarStrips = {{
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
     {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
      kFileHistoryToolBarIcons},
+    {kPictureProjectFilesToolBarNormal, kPictureProjectFilesToolBarHot, kPictureProjectFilesToolBarDisabled,
+     kProjectFilesToolBarIcons},
 }};
 
 // One toolbar icon in the mode of its strip; false for a cell of no
