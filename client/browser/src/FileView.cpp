@@ -61,6 +61,7 @@ CFileView::~CFileView() {
   Clear();
 }
 
+
 // --- set-up ---------------------------------------------------------------------------------
 
 bool CFileView::Initialize() {
@@ -123,7 +124,7 @@ QString CFileView::FolderText(const CProjectEntity* project) {
 bool CFileView::LoadFiles() {
   SetBusy(true);
   setUpdatesEnabled(false);
-  Clear();
+  ClearRows();
   bool added = false;
   if (GetFrame() != nullptr && m_project != nullptr) {
     (void)m_project->CheckWorkingFolderExists();
@@ -142,6 +143,13 @@ bool CFileView::LoadFiles() {
 }
 
 void CFileView::Clear() {
+  // The frame clears the view before the entities go (log-out, refresh):
+  // the project is not kept either.
+  m_project = nullptr;
+  ClearRows();
+}
+
+void CFileView::ClearRows() {
   (void)m_list.ResetContents();
   (void)SetFolderText(QString());
   m_list.Redraw();

@@ -58,6 +58,7 @@ class CFileView : public CBaseView, public CFileListControlOwner, public IFileMo
   // The band (made anew) and the list created; the project view's signals
   // connected. True.
   bool Initialize() override;
+  // The rows and the band emptied and the project forgotten.
   void Clear() override;
 
   // With the wait cursor: Clear, then, for the current project, the band's
@@ -115,6 +116,7 @@ class CFileView : public CBaseView, public CFileListControlOwner, public IFileMo
  private:
   void AddCommands();
   void LayOut();
+  void ClearRows();
   [[nodiscard]] CProjectView* ProjectView() const;
   // The tree images of the current project and its ancestors after their
   // totals were fetched again, and the version cache's control file
