@@ -8,6 +8,9 @@
 #include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
 #include "client/app/PDFInterface.h"
+#include "client/app/MainDisplay.h"
+#include "client/browser/FileView.h"
+#include "client/browser/ProjectFilesPanel.h"
 #include "client/browser/ProjectSelectTimeDialog.h"
 #include "client/browser/ProjectView.h"
 #include "client/history/BranchHistorySetTimeRangeDialog.h"
@@ -60,10 +63,13 @@ class CProgramWindowFactory : public CClientWindowFactory {
     m_projectWindows.SetMainFrame(&frame);
     return std::make_unique<CProjectView>();
   }
+  std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) override { return std::make_unique<CFileView>(); }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return &m_projectWindows; }
-  // The change-set panes of the task panel; the others do not exist yet.
+  // The projects-and-files pane and the change-set panes of the task
+  // panel; the others do not exist yet.
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
+    if (commandId == kPaneProjectsAndFiles) return std::make_unique<CProjectFilesPanel>();
     return CreateChangeSetPane(commandId, frame, frame.GetMainDisplay());
   }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "client/app/ClientStrings.h"
+#include "client/app/ClientTaskPanelControlBase.h"
 #include "client/app/VeltmarkIntegration.h"
 #include "platform/gui/UserPrompts.h"
 
@@ -93,6 +94,9 @@ bool CMainDisplay::CanClosePane() {
 }
 
 void CMainDisplay::DestroyCurrentPane() {
+  if (auto* own = dynamic_cast<CClientTaskPanelControlBase*>(GetHostedPane())) {
+    own->ReleasePane();
+  }
   if (auto* library = dynamic_cast<CLibraryPaneHost*>(GetHostedPane())) {
     library->Release();
   }
@@ -142,6 +146,7 @@ bool CMainDisplay::ShowPane(int commandId, int value) {
         if (pane != nullptr) {
           pane->SetOwnerFrame(m_frame);
           SetHostedPane(pane.release());
+          CreateHostedPane();
           if (m_panel != nullptr) {
             (void)m_panel->SelectItem(kPaneProjectsAndFiles);
           }
@@ -157,12 +162,19 @@ bool CMainDisplay::ShowPane(int commandId, int value) {
   }
   pane->SetOwnerFrame(m_frame);
   SetHostedPane(pane.release());
+  CreateHostedPane();
   if (m_panel != nullptr) {
     (void)m_panel->SelectItem(commandId);
     (void)m_panel->Redraw();
   }
   (void)Redraw();
   return true;
+}
+
+void CMainDisplay::CreateHostedPane() {
+  if (auto* own = dynamic_cast<CClientTaskPanelControlBase*>(GetHostedPane())) {
+    (void)own->CreateInDisplay();
+  }
 }
 
 CTaskPanelControlBase* CMainDisplay::CreateLibraryPane(int commandId, int value) {

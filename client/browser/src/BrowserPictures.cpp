@@ -75,6 +75,18 @@ constexpr std::array<const char*, kFileHistoryToolBarCells> kFileHistoryToolBarI
 // The project history toolbar in button order: 6174, 6173, 6171, 6172, 6175, 9.
 constexpr std::array<const char*, kProjectHistoryToolBarCells> kProjectHistoryToolBarIcons = {
     "vcs-pull", "vcs-diff", "vcs-branch", "edit-delete", "documentinfo", "help-contents"};
+// The projects-and-files toolbar in button order: 6056, 6000, 6008, 6184,
+// 6057, 6055, 6054, 6111, 6043, 6042, 6200, 6044, 6201, 6190, 6051, 6187,
+// 6197, 6183, 6052, 6202, 6115, 6116, 6117, 6192, 6112, 6188, 6189, 6166,
+// 6165, 6110, 6109, 6105, 6063, 9.
+constexpr std::array<const char*, kProjectFilesToolBarCells> kProjectFilesToolBarIcons = {
+    "folder-new",         "list-add",          "folder-add",         "document-open-folder", "folder-activities",
+    "tag-new",            "tag-recents",       "vcs-pull",           "document-edit",        "vcs-push",
+    "edit-undo",          "document-edit-sign", "document-revert",   "view-history",         "vcs-diff",
+    "vcs-branch",         "vcs-merge",         "media-playback-start", "dialog-ok-apply",    "edit-undo-history",
+    "view-hidden",        "hide_table_row",    "edit-select-invert", "view-visible",         "go-up",
+    "document-swap",      "view-calendar-list", "transform-move",    "edit-cut",             "edit-find",
+    "system-search",      "edit-find-replace", "view-split-left-right", "help-contents"};
 
 std::vector<CThemePictureCell> DrawnCells(int count) { return std::vector<CThemePictureCell>(static_cast<size_t>(count)); }
 
@@ -96,6 +108,9 @@ const std::vector<CThemePicture>& Table() {
       {kPictureFileHistoryToolBarNormal, 20, DrawnCells(kFileHistoryToolBarCells)},
       {kPictureFileHistoryToolBarHot, 20, DrawnCells(kFileHistoryToolBarCells)},
       {kPictureFileHistoryToolBarDisabled, 20, DrawnCells(kFileHistoryToolBarCells)},
+      {kPictureProjectFilesToolBarNormal, 20, DrawnCells(kProjectFilesToolBarCells)},
+      {kPictureProjectFilesToolBarHot, 20, DrawnCells(kProjectFilesToolBarCells)},
+      {kPictureProjectFilesToolBarDisabled, 20, DrawnCells(kProjectFilesToolBarCells)},
   };
   return table;
 }
@@ -147,13 +162,15 @@ constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-
                                                                           "edit-clear-all"};
 constexpr std::array<const char*, kAddNewCells> kAddNewIcons = {"edit-find", "process-stop", "list-add",
                                                                  "help-contents"};
-constexpr std::array<CToolBarStrips, 4> kToolBarStrips = {{
+constexpr std::array<CToolBarStrips, 5> kToolBarStrips = {{
     {kPictureAddNewNormal, kPictureAddNewHot, kPictureAddNewDisabled, kAddNewIcons},
     {kPictureProjectHistoryToolBarNormal, kPictureProjectHistoryToolBarHot, kPictureProjectHistoryToolBarDisabled,
      kProjectHistoryToolBarIcons},
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},
     {kPictureFileHistoryToolBarNormal, kPictureFileHistoryToolBarHot, kPictureFileHistoryToolBarDisabled,
      kFileHistoryToolBarIcons},
+    {kPictureProjectFilesToolBarNormal, kPictureProjectFilesToolBarHot, kPictureProjectFilesToolBarDisabled,
+     kProjectFilesToolBarIcons},
 }};
 
 // One toolbar icon in the mode of its strip; false for a cell of no

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/app/ClientDataManager.h"
+#include "client/app/ClientTaskPanelControlBase.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/BrowserPictures.h"
@@ -403,6 +404,7 @@ void CProjectView::LoadAndSelect(CProjectTreeControlEntry* entry, std::function<
 
 void CProjectView::OnTreeSelectionChanged(CProjectTreeControlEntry* entry) {
   if (entry == nullptr || m_refreshing) return;
+  if (CClientTaskPanelControlBase* pane = GetHostingPane()) (void)pane->SetProjectSideActive();
   if (entry->GetProject() != nullptr && entry->GetProject() == m_fileViewProject) return;
   LoadAndSelect(entry, {});
 }

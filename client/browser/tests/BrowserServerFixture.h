@@ -16,7 +16,10 @@
 
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
+#include "client/app/MainDisplay.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/FileView.h"
+#include "client/browser/ProjectFilesPanel.h"
 #include "client/browser/ProjectView.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DataManager.h"
@@ -44,10 +47,26 @@ class CBrowserFactory : public CClientWindowFactory {
   }
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return comparisons; }
+  // With withFiles the file view and the projects-and-files pane too.
+  std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) override {
+    if (!withFiles) return nullptr;
+    auto made = std::make_unique<CFileView>();
+    fileView = made.get();
+    return made;
+  }
+  std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& /*frame*/) override {
+    if (!withFiles || commandId != kPaneProjectsAndFiles) return nullptr;
+    auto made = std::make_unique<CProjectFilesPanel>();
+    pane = made.get();
+    return made;
+  }
   CProjectView* view = nullptr;
   CChangeSetSelection* selection = nullptr;
   // A test's double; none by default.
   CProjectComparisonWindows* comparisons = nullptr;
+  bool withFiles = false;
+  CFileView* fileView = nullptr;
+  CProjectFilesPanel* pane = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "client/app/BaseView.h"
 #include "client/app/ClientChangePasswordDialog.h"
@@ -49,6 +50,9 @@
 #include "client/browser/FileShowHistoryDialog.h"
 #include "client/browser/FilePropertiesDialog.h"
 #include "client/browser/FileVersionPropertiesDialog.h"
+#include "client/browser/FileView.h"
+#include "client/browser/ProjectFilesPanel.h"
+#include "client/browser/ProjectView.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
@@ -66,6 +70,7 @@
 #include "integration/ClientSession.h"
 #include "integration/DatabaseListWait.h"
 #include "integration/TestServerSide.h"
+#include "platform/Clock.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
@@ -114,10 +119,21 @@ class CRecordingProjectView : public CBaseView {
 class CProjectViewFactory : public CClientWindowFactory {
  public:
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
+    if (realViews) return std::make_unique<CProjectView>();
     auto view = std::make_unique<CRecordingProjectView>();
     projectView = view.get();
     return view;
   }
+  // With realViews the program's views and projects-and-files pane.
+  std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) override {
+    if (!realViews) return nullptr;
+    return std::make_unique<CFileView>();
+  }
+  std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& /*frame*/) override {
+    if (!realViews || commandId != kPaneProjectsAndFiles) return nullptr;
+    return std::make_unique<CProjectFilesPanel>();
+  }
+  bool realViews = false;
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CRecordingProjectView* projectView = nullptr;
   CChangeSetSelection* selection = nullptr;
@@ -1166,6 +1182,166 @@ TEST_F(ClientShellFileListTest, TheFileHistoryGetsTheVersionAtALabelAndEditsTheL
   ASSERT_NE(freshFile->FindVersionByNumber(3), nullptr);
   EXPECT_EQ(ToQString(freshFile->FindVersionByNumber(3)->comment), QStringLiteral("the last word"));
   (void)fresh->Disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// The main road through the projects-and-files pane, as a user walks it.
+class ClientShellMainRoadTest : public ClientShellIntegrationTest {
+ protected:
+  void SetUp() override {
+    m_factory.realViews = true;
+    ClientShellIntegrationTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_frame->resize(1300, 650);
+    ProcessPosted();
+  }
+  // The views let go of the entities before the disconnect frees them, as
+  // the frame's log-out does.
+  void TearDown() override {
+    if (m_frame != nullptr && Projects() != nullptr) {
+      Files()->Clear();
+      Projects()->ClearTree();
+    }
+    ClientShellIntegrationTest::TearDown();
+  }
+  static QByteArray Read(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    (void)QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  [[nodiscard]] CProjectFilesPanel* ThePane() const {
+    return dynamic_cast<CProjectFilesPanel*>(m_frame->GetMainDisplay()->GetHostedPane());
+  }
+  [[nodiscard]] CProjectView* Projects() const { return dynamic_cast<CProjectView*>(m_frame->GetProjectView()); }
+  [[nodiscard]] CFileView* Files() const { return dynamic_cast<CFileView*>(m_frame->GetFileView()); }
+  // The tree's entry of a root project below the database entry of that
+  // name; null when not shown.
+  CProjectTreeControlEntry* RootEntry(const QString& database, const QString& name) {
+    CProjectTreeControl& tree = Projects()->GetTree();
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+      QTreeWidgetItem* top = tree.topLevelItem(i);
+      if (top->text(0) != database) continue;
+      for (int j = 0; j < top->childCount(); ++j) {
+        if (top->child(j)->text(0) == name) {
+          return dynamic_cast<CProjectTreeControlEntry*>(tree.LookupItem(top->child(j)));
+        }
+      }
+    }
+    return nullptr;
+  }
+  void SelectOnly(CFileEntity* file) {
+    CFileListControl& list = Files()->GetList();
+    (void)list.ClearSelection();
+    CFileListControlEntry* row = list.FindFileEntry(file);
+    ASSERT_NE(row, nullptr);
+    row->m_selected = true;
+    list.m_selectedCount = 1;
+    Files()->OnFileSideFocused(0);
+  }
+  QString Status(CFileEntity* file) {
+    CFileListControlEntry* row = Files()->GetList().FindFileEntry(file);
+    return row != nullptr ? ToQString(row->GetColumnText(CFileListControl::kColumnStatus)) : QString();
+  }
+  CTemporaryFolder m_temp{"main-road"};
+};
+
+TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) {
+  RegisterBrowserStrings();
+  // bob's project with one file, made through his data layer.
+  const std::string bobWork = m_temp.PathOf("bob-work");
+  const std::string aliceWork = m_temp.PathOf("alice-work");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bobWork)));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(aliceWork)));
+  std::unique_ptr<CDataManager> bob =
+      LogInClient(m_side.GetClientPort(), "bob", "bob's password", m_temp.PathOf("bob-cache"));
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(bob->SelectDatabase(m_second));
+  int32_t result = -1;
+  CProjectEntity* bobsMain = bob->CreateRootProject("Main", PlatformGetSystemFileTime(), "", &result);
+  ASSERT_NE(bobsMain, nullptr);
+  ASSERT_TRUE(bobsMain->SetAndStoreWorkingFolder(bobWork.c_str()));
+  Write(bobWork + "/road.txt", "the first bytes\n");
+  CFileEntity* bobsFile = bobsMain->AddFile("road.txt", (bobWork + "/road.txt").c_str(), "first", &result);
+  ASSERT_NE(bobsFile, nullptr);
+
+  // The log-in as the log-in command makes it (the dialog's own road is
+  // the test above).
+  ASSERT_TRUE(LogIn());
+
+  // "Projects and Files" holds both views; a click on Main lists its file.
+  ASSERT_NE(ThePane(), nullptr);
+  ASSERT_NE(Files(), nullptr);
+  EXPECT_EQ(Files()->GetHostingPane(), ThePane());
+  CProjectTreeControlEntry* entry = RootEntry("Second", "Main");
+  ASSERT_NE(entry, nullptr);
+  CProjectEntity* main = entry->GetProject();
+  ASSERT_TRUE(main->SetAndStoreWorkingFolder(aliceWork.c_str()));
+  Projects()->OnTreeEntryClicked(entry);
+  WaitForTheRunner();
+  ASSERT_EQ(Files()->GetCurrentProject(), main);
+  CFileEntity* file = main->FindFileByName("road.txt", true);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(Files()->GetList().GetRowCount(), 1);
+  const std::string path = aliceWork + "/road.txt";
+
+  // Check Out from the toolbar after a click on the row.
+  SelectOnly(file);
+  ASSERT_TRUE(ThePane()->Execute(CFileView::kCommandCheckOut));
+  WaitForTheRunner();
+  EXPECT_TRUE(file->IsCheckedOutByCurrentUser());
+  EXPECT_EQ(Status(file), QStringLiteral("Not Edited"));
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(path)).isWritable());
+  (void)SaveScreenshot(*m_frame, "main_road_checked_out");
+  Write(path, "alice's bytes\n");
+  (void)Files()->RefreshStates();
+  EXPECT_EQ(Status(file), QStringLiteral("Edited"));
+
+  // Check In with a description: a new version on the server.
+  TestGuiEnvironment().ExpectDialog("CCheckInDialog", [](QDialog& shown) {
+    shown.findChild<QPlainTextEdit*>(QStringLiteral("3105"))->setPlainText("alice's change");
+    static_cast<CCheckInDialog&>(shown).OnOK();
+  });
+  SelectOnly(file);
+  ASSERT_TRUE(ThePane()->Execute(CFileView::kCommandCheckIn));
+  WaitForTheRunner();
+  EXPECT_FALSE(file->IsCheckedOutByCurrentUser());
+
+  // bob checks in a change through the data layer; Get Latest brings it.
+  ASSERT_TRUE(bobsMain->Refresh());
+  ASSERT_TRUE(bobsMain->EnsureLoaded());
+  bobsFile = bobsMain->FindFileByName("road.txt", true);
+  ASSERT_NE(bobsFile, nullptr);
+  ASSERT_EQ(bobsFile->CheckOut(true, true), 0);
+  EXPECT_EQ(Read(bobWork + "/road.txt"), QByteArray("alice's bytes\n"));
+  Write(bobWork + "/road.txt", "bob's bytes\n");
+  ASSERT_TRUE(bobsFile->CheckIn("bob's change", true));
+  SelectOnly(file);
+  ASSERT_TRUE(ThePane()->Execute(CFileView::kCommandGetLatest));
+  WaitForTheRunner();
+  EXPECT_EQ(Read(path), QByteArray("bob's bytes\n"));
+
+  // Show History lists the three versions.
+  int32_t rows = 0;
+  TestGuiEnvironment().ExpectDialog("CFileShowHistoryDialog", [this, &rows](QDialog& shown) {
+    while (m_runner.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ProcessPosted();
+    rows = static_cast<CFileShowHistoryDialog&>(shown).List().GetRowCount();
+    (void)SaveScreenshot(shown, "main_road_history");
+    shown.close();
+  });
+  SelectOnly(file);
+  ASSERT_TRUE(ThePane()->Execute(CFileView::kCommandHistory));
+  WaitForTheRunner();
+  EXPECT_EQ(rows, 3);
+  SelectOnly(file);
+  (void)SaveScreenshot(*m_frame, "main_road_logged_in");
+  (void)bob->Disconnect();
 }
 
 }  // namespace

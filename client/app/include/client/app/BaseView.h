@@ -15,6 +15,7 @@
 #include <memory>
 
 class CClientDataManager;
+class CClientTaskPanelControlBase;
 class CCommandTable;
 class CEventNotify;
 class CMainFrame;
@@ -45,6 +46,9 @@ class CBaseView : public QWidget {
   // The view's command table (6178 sends Refresh to the frame); the views
   // add their own commands to it.
   [[nodiscard]] CCommandTable& Commands() { return *m_commands; }
+  // The pane that holds the view while it is open; null otherwise.
+  [[nodiscard]] CClientTaskPanelControlBase* GetHostingPane() const { return m_hostingPane; }
+  void SetHostingPane(CClientTaskPanelControlBase* pane) { m_hostingPane = pane; }
 
   // --- the project view's operations --------------------------------------
   // Empties the tree and shows its placeholder.
@@ -87,6 +91,7 @@ class CBaseView : public QWidget {
 
  private:
   CMainFrame* m_frame = nullptr;
+  CClientTaskPanelControlBase* m_hostingPane = nullptr;
   bool m_busy = false;
   std::unique_ptr<CCommandTable> m_commands;
 };

@@ -30,4 +30,20 @@ class CClientTaskPanelControlBase : public CTaskPanelControlBase {
   [[nodiscard]] virtual bool IsCurrentDatabaseOpen() const;
   [[nodiscard]] virtual CClientInterfaceOptions* GetOptions() const;
   [[nodiscard]] CMainFrame* GetMainFrame() const;
+
+  // --- the hooks of the main display and the views ---------------------------
+  // After the display hosted the pane (frame, container and parent set):
+  // the pane builds its window contents. True in the base.
+  virtual bool CreateInDisplay() { return true; }
+  // Before the display removes the pane to show another one. Nothing in
+  // the base.
+  virtual void ReleasePane() {}
+  // The views call these: the side that the pane's commands go to. False
+  // (0) in the base.
+  virtual bool SetProjectSideActive() { return false; }
+  virtual int SetFileSideActive() { return 0; }
+  // The main display's views taken into the pane and given back; false in
+  // the base.
+  virtual bool AttachViews() { return false; }
+  virtual void DetachViews() {}
 };

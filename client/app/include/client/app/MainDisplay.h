@@ -66,6 +66,8 @@ class CMainDisplay : public CTaskPanelControlContainer {
   bool ShowPaneForCommand(int commandId, bool flag) override { return ShowPane(commandId, flag ? 1 : 0); }
 
  private:
+  // The hosted own pane builds its contents.
+  void CreateHostedPane();
   // The library pane of commandId in its wrapper; null when none was made.
   CTaskPanelControlBase* CreateLibraryPane(int commandId, int value);
 

@@ -61,6 +61,12 @@ inline constexpr int kPictureFileHistoryToolBarNormal = 2057;
 inline constexpr int kPictureFileHistoryToolBarHot = 2058;
 inline constexpr int kPictureFileHistoryToolBarDisabled = 2059;
 inline constexpr int kFileHistoryToolBarCells = 6;
+// The projects-and-files pane's toolbar 7029: one 20-px cell per button in
+// toolbar order, in the icon's normal, active and disabled modes.
+inline constexpr int kPictureProjectFilesToolBarNormal = 2103;
+inline constexpr int kPictureProjectFilesToolBarHot = 2104;
+inline constexpr int kPictureProjectFilesToolBarDisabled = 2105;
+inline constexpr int kProjectFilesToolBarCells = 34;
 
 // The table RegisterBrowserPictures renders.
 [[nodiscard]] std::span<const CThemePicture> BrowserPictureTable();
