@@ -255,6 +255,35 @@ TEST_F(ViewFooterPanelTest, StatisticsWithSeparatorsAndEllipsis) {
   EXPECT_GT(metrics.horizontalAdvance(m_panel.comparedText), CViewHeaderPanel::kStatisticWidth);
 }
 
+// A label wider than its column: the value once drew over the label's end.
+class CNarrowColumnFooter : public CViewFooterPanel {
+ public:
+  QString value;
+
+ protected:
+  bool DrawContent() override {
+    if (!CViewFooterPanel::DrawContent()) {
+      return false;
+    }
+    (void)DrawLabeledText(7105, value, 20, 10, 20, CViewHeaderPanel::kStatisticWidth, QColor(0, 0, 0));
+    return true;
+  }
+};
+
+using NarrowColumnFooterTest = PanelFixture<CNarrowColumnFooter>;
+
+TEST_F(NarrowColumnFooterTest, ALongLabelPushesItsValueAlong) {
+  m_panel.CreateHeaderFont();
+  m_panel.setGeometry(0, 0, 400, 70);
+  const QImage labelOnly = GrabImage(m_panel);
+  m_panel.value = QStringLiteral("8888");
+  const QImage both = GrabImage(m_panel);
+  const int labelEnd = 10 + QFontMetrics(m_panel.font()).horizontalAdvance(QStringLiteral("Changed:"));
+  ASSERT_GT(labelEnd, 20);
+  EXPECT_EQ(labelOnly.copy(0, 20, labelEnd + 2, 15), both.copy(0, 20, labelEnd + 2, 15));
+  EXPECT_GT(DarkPixels(both, QRect(labelEnd + 2, 20, 60, 15)), 20);
+}
+
 TEST_F(ViewHeaderPanelTest, HoverTipOnTheRightButton) {
   AddThreeGroups();
   m_panel.setGeometry(0, 0, 474, 96);

@@ -28,6 +28,8 @@ constexpr int kContentMarginX = 12;
 constexpr int kContentMarginY = 5;
 constexpr int kHeightOverControls = 56;
 constexpr int kStatisticHeight = 15;
+// Space between a label and the value pushed along by it.
+constexpr int kLabelGap = 4;
 
 QString LoadText(int stringId) {
   CCoreString text;
@@ -397,7 +399,10 @@ bool CViewHeaderPanel::DrawLabelAndValue(int stringId, const QString& value, int
   image.setPen(colour);
   const QFontMetrics metrics(font());
   image.drawText(QPoint(x, y + metrics.ascent()), label);
-  const QRect box(valueX, y, valueWidth, kStatisticHeight);
+  // The callers' value columns were laid out for a narrower face: a label
+  // longer than its column pushes its value along rather than under it.
+  const int valueLeft = std::max(valueX, x + metrics.horizontalAdvance(label) + kLabelGap);
+  const QRect box(valueLeft, y, valueWidth, kStatisticHeight);
   image.save();
   image.setClipRect(box);
   image.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
