@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the programs it runs (the
-# three servers, the command-line client, the setup tool, the administrator
-# program and the developer setup helper) in the release configuration and starts the server side on
-# loopback. ./test.sh builds and runs the tests, ./bench.sh the benchmarks.
+# The main job: installs what is missing, builds the programs it runs or
+# offers (the three servers, the command-line and graphical clients, the
+# setup tool, the administrator program and the developer setup helper) in
+# the release configuration and starts the server side on loopback. ./test.sh builds and runs the tests, ./bench.sh the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target \
-  QVDataServer QVCentralServer QVCPServer QVCommandLine QVSetupTool QVAdministrator qv_dev_setup
+  QVDataServer QVCentralServer QVCPServer QVCommandLine QVClient QVSetupTool QVAdministrator qv_dev_setup
 
 # The servers run as services of the registry in run/services, each in its
 # data folder below run/. The first run installs them with the setup tool:
