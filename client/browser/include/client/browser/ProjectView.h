@@ -185,6 +185,26 @@ class CProjectView : public CBaseView {
   // Writes the version cache's control file.
   bool SaveFileVersionCache();
 
+  // --- the project commands: create, label, working folder, add new, properties -------
+  // Each asks on the GUI thread, sends as one request and reports (through
+  // the frame's message box) in the completion.
+  void OnCreateWorkspace();
+  void OnCreateProject();
+  void OnCreateLabel();
+  void OnCreateBackLabel();
+  void OnSetWorkingFolder();
+  void OnAddNew();
+  void OnProperties();
+  [[nodiscard]] CCommandState OnUpdateCreateWorkspace() const;
+  // Create Project and Add Project Tree.
+  [[nodiscard]] CCommandState OnUpdateCreateProject() const;
+  [[nodiscard]] CCommandState OnUpdateCreateLabel() const;
+  [[nodiscard]] CCommandState OnUpdateSetWorkingFolder() const;
+  [[nodiscard]] CCommandState OnUpdateAddNew() const;
+  [[nodiscard]] CCommandState OnUpdateProperties() const;
+  // The access right of the selected entry's database is Full.
+  [[nodiscard]] bool HasFullAccessToSelectedDatabase() const;
+
   // --- the progress relay (also from the request thread) -------------------------------
   // The status line of event's code.
   void OnProgressEvent(const CEventNotify* event);
@@ -243,7 +263,9 @@ class CProjectView : public CBaseView {
   void ShowContextMenu(const QPoint& globalPoint);
   bool ReloadProjectEntry(CProjectEntity* project, bool select);
   void AddProjectCommands();
+  void AddCreateCommands();
   void AddTreeCommands();
+  void CreateLabelOnSelectedProject(bool back);
   // The message of string id with the name, over the view.
   int Report(int32_t id, const QString& name, uint32_t type);
   // The totals of the project and its ancestors fetched again (request

@@ -1,0 +1,186 @@
+// The project view's create, label, working-folder and properties commands
+// against the real servers: what alice does through the view, bob reads
+// back from the server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "BrowserServerFixture.h"
+#include "client/app/SetWorkingFolderDialog.h"
+#include "client/browser/CreateProjectDialog.h"
+#include "client/browser/LabelDialog.h"
+#include "client/data/FileEntity.h"
+#include "client/data/LabelEntity.h"
+#include "platform/gui/UserPrompts.h"
+
+namespace browser_test {
+namespace {
+
+class ProjectCreateCommandsTest : public BrowserServerTest {
+ protected:
+  void Select(const QString& path) {
+    CProjectTreeControlEntry* entry = EntryAt(m_alpha, path);
+    ASSERT_NE(entry, nullptr) << path.toStdString();
+    View().OnTreeEntryClicked(entry);
+    RunAll();
+  }
+  static void ExpectCreateProject(const QString& name) {
+    TestGuiEnvironment().ExpectDialog("CCreateProjectDialog", [name](QDialog& shown) {
+      auto& dialog = static_cast<CCreateProjectDialog&>(shown);
+      dialog.NameEdit()->setText(name);
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+  }
+  static void ExpectLabel(const char* dialogName, const QString& name) {
+    TestGuiEnvironment().ExpectDialog(dialogName, [name](QDialog& shown) {
+      auto& dialog = static_cast<CLabelDialog&>(shown);
+      dialog.NameEdit()->setText(name);
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+  }
+  // bob's fresh look at Alpha's root project name.
+  CProjectEntity* BobsRoot(const char* name) {
+    EXPECT_TRUE(m_filler->SelectDatabase(m_alpha));
+    return m_filler->FindRootProjectByName(name, true);
+  }
+};
+
+TEST_F(ProjectCreateCommandsTest, CreateProjectUnderAParentAndAtTheRootWithItsClashes) {
+  (void)MakeRoot(m_alpha, "Road");
+  ASSERT_TRUE(LogIn());
+  Select("Road");
+  EXPECT_TRUE(View().OnUpdateCreateProject().enabled);
+  ExpectCreateProject("Docs");
+  View().OnCreateProject();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_NE(View().GetSelectedProject(), nullptr);
+  EXPECT_EQ(ToQString(View().GetSelectedProject()->name), "Docs");
+  EXPECT_NE(EntryAt(m_alpha, "Road\\Docs"), nullptr);
+  CProjectEntity* road = BobsRoot("Road");
+  ASSERT_NE(road, nullptr);
+  EXPECT_NE(road->FindSubprojectByName("Docs"), nullptr);
+
+  // The same name again (another case) is refused before anything is sent.
+  Select("Road");
+  ExpectCreateProject("DOCS");
+  TestGuiEnvironment().ExpectMessageBox("The project 'DOCS' already exists in Road.", kIdOk);
+  View().OnCreateProject();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+
+  // At the database: a root project; a clash names the database.
+  CProjectTreeControlEntry* database = EntryAt(m_alpha, "");
+  ASSERT_NE(database, nullptr);
+  View().OnTreeEntryClicked(database);
+  RunAll();
+  EXPECT_TRUE(View().OnUpdateCreateProject().enabled);
+  ExpectCreateProject("Second");
+  View().OnCreateProject();
+  RunAll();
+  EXPECT_NE(EntryAt(m_alpha, "Second"), nullptr);
+  EXPECT_NE(BobsRoot("Second"), nullptr);
+  View().OnTreeEntryClicked(EntryAt(m_alpha, ""));
+  RunAll();
+  ExpectCreateProject("road");
+  TestGuiEnvironment().ExpectMessageBox("The project 'road' already exists in Alpha.", kIdOk);
+  View().OnCreateProject();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
+TEST_F(ProjectCreateCommandsTest, LabelsAndBackLabelsReachTheServer) {
+  (void)MakeRoot(m_alpha, "Road");
+  ASSERT_TRUE(LogIn());
+  Select("Road");
+  EXPECT_TRUE(View().OnUpdateCreateLabel().enabled);
+  ExpectLabel("CLabelDialog", "L1");
+  View().OnCreateLabel();
+  RunAll();
+  ExpectLabel("CBackLabelDialog", "Back1");
+  View().OnCreateBackLabel();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  CProjectEntity* road = BobsRoot("Road");
+  ASSERT_NE(road, nullptr);
+  std::vector<CLabelEntity*> labels;
+  ASSERT_TRUE(road->GetLabels(&labels));
+  QStringList names;
+  for (const CLabelEntity* label : labels) names << ToQString(label->name);
+  EXPECT_TRUE(names.contains("L1")) << names.join(",").toStdString();
+  EXPECT_TRUE(names.contains("Back1")) << names.join(",").toStdString();
+}
+
+TEST_F(ProjectCreateCommandsTest, SetWorkingFolderRefusesWhileFilesAreCheckedOut) {
+  CProjectEntity* bobs = MakeRoot(m_alpha, "Road");
+  const QString source = QString::fromStdString(m_cache.GetPath()) + "/source/";
+  ASSERT_TRUE(QDir().mkpath(source));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    QFile file(source + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("text\n"), 5);
+    file.close();
+    int32_t result = -1;
+    ASSERT_NE(bobs->AddFile(name, FromQString(source + name, false), "", &result), nullptr) << result;
+  }
+  ASSERT_TRUE(LogIn());
+  const QString first = QDir::cleanPath(QString::fromStdString(m_cache.GetPath()) + "/alice/Road");
+  const QString second = QDir::cleanPath(QString::fromStdString(m_cache.GetPath()) + "/alice/Other");
+  ASSERT_TRUE(QDir().mkpath(first));
+  ASSERT_TRUE(QDir().mkpath(second));
+  Select("Road");
+  CProjectEntity* road = View().GetSelectedProject();
+  ASSERT_NE(road, nullptr);
+  EXPECT_TRUE(View().OnUpdateSetWorkingFolder().enabled);
+
+  // Without a folder check-outs do not matter: the folder is set.
+  ASSERT_TRUE(road->EnsureLoaded());
+  ASSERT_GE(road->GetFiles().size(), 2U);
+  ASSERT_TRUE(road->GetFiles()[0]->CheckOut(false, true) == 0);
+  TestGuiEnvironment().ExpectDialog("CSetWorkingFolderDialog", [first](QDialog& shown) {
+    auto& dialog = static_cast<CSetWorkingFolderDialog&>(shown);
+    dialog.Edit()->setText(first);
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  View().OnSetWorkingFolder();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(road->HasWorkingFolder());
+  EXPECT_EQ(QDir::cleanPath(ToQString(road->effectiveWorkingFolder)), first);
+
+  // One file checked out: the singular text; two: the count.
+  TestGuiEnvironment().ExpectMessageBox("There is currently 1 file checked out under this project.*", kIdOk);
+  View().OnSetWorkingFolder();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_TRUE(road->GetFiles()[1]->CheckOut(false, true) == 0);
+  TestGuiEnvironment().ExpectMessageBox("There are currently 2 files checked out under this project.*", kIdOk);
+  View().OnSetWorkingFolder();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(QDir::cleanPath(ToQString(road->effectiveWorkingFolder)), first);
+  (void)second;
+}
+
+TEST_F(ProjectCreateCommandsTest, PropertiesOpensTheProjectSheet) {
+  (void)MakeRoot(m_alpha, "Road");
+  ASSERT_TRUE(LogIn());
+  Select("Road");
+  EXPECT_TRUE(View().OnUpdateProperties().enabled);
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog("CProjectPropertiesDialog", [&shown](QDialog& dialog) {
+    shown = true;
+    dialog.reject();
+  });
+  View().OnProperties();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace browser_test
