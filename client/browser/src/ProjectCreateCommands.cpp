@@ -158,7 +158,7 @@ void CProjectView::OnCreateProject() {
   const CCoreString description = dialog.GetDescription();
   CChangeSet* changeSet = dialog.GetChangeSet();
   if (name.IsEmpty()) return;
-  const QString where = parent != nullptr ? ToQString(parent->name) : ToQString(database->GetDatabaseName());
+  const QString where = parent != nullptr ? ToQString(parent->name) : ToQString(database->GetName());
   const int64_t databaseId = database->GetDatabaseId();
   const int64_t parentId = parent != nullptr ? parent->GetEntityId() : -1;
   struct CMade {
