@@ -10,6 +10,7 @@
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/CreateProjectDialog.h"
 #include "client/browser/CreateWorkspaceDialog.h"
+#include "client/browser/DatabasePropertiesDialog.h"
 #include "client/browser/LabelDialog.h"
 #include "client/browser/ProjectPropertiesDialog.h"
 #include "client/browser/ProjectView.h"
@@ -293,6 +294,10 @@ void CProjectView::OnProperties() {
     sheet.SetMainFrame(frame);
     sheet.SetProjectView(this);
     sheet.SetProject(project);
+    (void)GuiEnvironment().Prompts().RunDialog(sheet);
+  } else if (GetSelectedDatabase() != nullptr) {
+    CDatabasePropertiesDialog sheet(this);
+    sheet.SetMainFrame(frame);
     (void)GuiEnvironment().Prompts().RunDialog(sheet);
   }
 }

@@ -6,15 +6,20 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QTest>
 
 #include "BrowserServerFixture.h"
 #include "client/app/SetWorkingFolderDialog.h"
 #include "client/browser/CreateProjectDialog.h"
+#include "client/browser/DatabasePropertiesDialog.h"
 #include "client/browser/LabelDialog.h"
 #include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
+#include "foundation/CoreTime.h"
+#include "gui/StaticField.h"
+#include "support/gui/GuiTestPixels.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace browser_test {
@@ -180,6 +185,61 @@ TEST_F(ProjectCreateCommandsTest, PropertiesOpensTheProjectSheet) {
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_TRUE(shown);
+}
+
+TEST_F(ProjectCreateCommandsTest, DatabasePropertiesShowTheServersTotals) {
+  CProjectEntity* road = MakeRoot(m_alpha, "Road");
+  (void)MakeSub(road, "Sub");
+  ASSERT_TRUE(LogIn());
+  CProjectTreeControlEntry* database = EntryAt(m_alpha, "");
+  ASSERT_NE(database, nullptr);
+  View().OnTreeEntryClicked(database);
+  RunAll();
+  EXPECT_TRUE(View().OnUpdateProperties().enabled);
+  bool opened = false;
+  TestGuiEnvironment().ExpectDialog("CDatabasePropertiesDialog", [&opened](QDialog& dialog) {
+    opened = true;
+    dialog.reject();
+  });
+  View().OnProperties();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(opened);
+
+  CDatabasePropertiesDialog sheet;
+  sheet.SetMainFrame(m_frame.get());
+  sheet.show();
+  RunAll();
+  CDatabasePropertiesPage& page = sheet.MainPage();
+  const auto shown = [&page](int id) { return page.Field(id)->FullText(); };
+  EXPECT_EQ(sheet.windowTitle(), "Database Properties");
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kNameId), "Alpha");
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kStatusId), "Online");
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kRightsId), "Full");
+  EXPECT_FALSE(shown(CDatabasePropertiesPage::kCreationTimeId).isEmpty());
+  ASSERT_TRUE(m_filler->SelectDatabase(m_alpha));
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kTotalSubprojectsId),
+            ToQString(FormatNumberWithSeparators(m_filler->GetDatabaseProjectCount())));
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kTotalFilesId),
+            ToQString(FormatNumberWithSeparators(m_filler->GetDatabaseFileCount())));
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kTotalLabelsId),
+            ToQString(FormatNumberWithSeparators(m_filler->GetDatabaseLabelCount())));
+  EXPECT_EQ(shown(CDatabasePropertiesPage::kTotalCheckedOutId),
+            ToQString(FormatNumberWithSeparators(m_filler->GetDatabaseCheckedOutFileCount())));
+  EXPECT_NE(shown(CDatabasePropertiesPage::kTotalSubprojectsId), "0");
+  ASSERT_EQ(sheet.Tabs()->count(), 2);
+  EXPECT_EQ(sheet.Tabs()->tabText(1), "Description");
+  (void)SaveScreenshot(sheet, "database_properties_page");
+}
+
+TEST(DatabasePropertiesRights, TheFourRightsAndNothingElse) {
+  RegisterBrowserStrings();
+  const std::vector<std::pair<int32_t, QString>> cases = {
+      {0, "Full"}, {1, "Read/Write"}, {2, "Read Only"}, {3, "None"}, {4, ""}, {-1, ""}};
+  for (const auto& [right, text] : cases) {
+    SCOPED_TRACE(right);
+    EXPECT_EQ(ToQString(CDatabasePropertiesPage::RightsText(right)), text);
+  }
 }
 
 }  // namespace
