@@ -1,24 +1,30 @@
 // The project view's commands that make things in the repository or set
 // where a project lives locally: create workspace, project, label and back
 // label, set working folder, add new, and properties.
+#include <QDir>
 #include <memory>
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/app/SetWorkingFolderDialog.h"
+#include "client/browser/AddProjectTreeDialog.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/CreateProjectDialog.h"
 #include "client/browser/CreateWorkspaceDialog.h"
 #include "client/browser/DatabasePropertiesDialog.h"
 #include "client/browser/LabelDialog.h"
+#include "client/browser/ProgressIndicatorEvent.h"
 #include "client/browser/ProjectPropertiesDialog.h"
 #include "client/browser/ProjectView.h"
+#include "client/data/AddFolderToProjectParameters.h"
 #include "client/data/ChangeSet.h"
+#include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
 #include "client/data/ProjectEntity.h"
 #include "gui/GuiText.h"
 #include "platform/Clock.h"
+#include "platform/Folder.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace {
@@ -36,6 +42,18 @@ constexpr int32_t kStringProjectNotCreated = 8208;
 constexpr int32_t kStringLabelNotCreated = 8555;
 constexpr int32_t kStringCheckedOutMany = 8739;
 constexpr int32_t kStringCheckedOutOne = 8740;
+constexpr int32_t kStringTreeCancelled = 8020;
+constexpr int32_t kStringTreeFilesFailed = 8021;
+constexpr int32_t kStringTreeProjectsFailed = 8022;
+constexpr int32_t kStringTreeBothFailed = 8023;
+constexpr int32_t kStringTreeNothingFound = 8024;
+constexpr int32_t kStringTreeAdded = 8025;
+constexpr int32_t kStringTreeTargetExists = 8027;
+constexpr int32_t kStringGathering = 8365;
+constexpr int32_t kStringAddingFile = 8632;
+constexpr int32_t kStringAddTreeTitle = 8633;
+constexpr int kCommandAddProjectTree = 6008;
+constexpr uint32_t kBoxYesNoWarning = 0x34;
 
 // The message of id with each "%s" or "%ld" in turn filled, over owner.
 int Tell(CMainFrame* frame, QWidget* owner, int32_t id, std::initializer_list<QString> arguments, uint32_t type) {
@@ -56,6 +74,7 @@ void CProjectView::AddCreateCommands() {
     action->setIconText(BrowserCaption(id));
   };
   add(kCommandAddNew, [this] { OnAddNew(); }, [this] { return OnUpdateAddNew(); });
+  add(kCommandAddProjectTree, [this] { OnAddProjectTree(); }, [this] { return OnUpdateAddProjectTree(); });
   add(kCommandCreateBackLabel, [this] { OnCreateBackLabel(); }, [this] { return OnUpdateCreateLabel(); });
   add(kCommandCreateLabel, [this] { OnCreateLabel(); }, [this] { return OnUpdateCreateLabel(); });
   add(kCommandCreateProject, [this] { OnCreateProject(); }, [this] { return OnUpdateCreateProject(); });
@@ -66,6 +85,7 @@ void CProjectView::AddCreateCommands() {
   Commands().SetKey(kCommandCreateBackLabel, Qt::Key_B, Qt::ControlModifier);
   Commands().SetKey(kCommandCreateLabel, Qt::Key_L, Qt::ControlModifier);
   Commands().SetKey(kCommandSetWorkingFolder, Qt::Key_W, Qt::ControlModifier);
+  Commands().SetKey(kCommandAddProjectTree, Qt::Key_T, Qt::ControlModifier);
 }
 
 // --- rules ------------------------------------------------------------------------------------
@@ -300,4 +320,125 @@ void CProjectView::OnProperties() {
     sheet.SetMainFrame(frame);
     (void)GuiEnvironment().Prompts().RunDialog(sheet);
   }
+}
+
+// --- Add Project Tree (6008) -------------------------------------------------------------------------
+
+CCommandState CProjectView::OnUpdateAddProjectTree() const { return OnUpdateCreateProject(); }
+
+void CProjectView::OnAddProjectTree() {
+  CMainFrame* frame = GetFrame();
+  CProjectEntity* target = GetSelectedProject();
+  CDatabaseInterface* database = target != nullptr ? target->databaseInterface : GetSelectedDatabase();
+  CClientDataManager* manager = GetDataManager();
+  if (frame == nullptr || database == nullptr || manager == nullptr) return;
+  const CCoreString targetName = target != nullptr ? target->name : database->GetName();
+  CCoreString folder = target != nullptr ? target->effectiveWorkingFolder : CCoreString();
+  if (folder.IsEmpty()) folder = CCoreString(PlatformGetHomeFolder().c_str());
+  CClientInterfaceOptions* options = frame->GetClientOptions();
+  if (options != nullptr && !options->GetAddProjectTreeSourceFolder().IsEmpty()) {
+    folder = options->GetAddProjectTreeSourceFolder();
+  }
+  if (targetName.IsEmpty() || folder.IsEmpty()) return;
+  CAddProjectTreeDialog dialog(this);
+  dialog.SetOwnerFrame(frame);
+  dialog.SetTargetName(targetName);
+  dialog.SetDefaultFolder(folder);
+  dialog.SetTargetProject(target);
+  if (GuiEnvironment().Prompts().RunDialog(dialog) != kIdOk || !IsCurrentDatabaseAvailable()) return;
+  QString source = ToQString(dialog.GetSourceFolder());
+  if (source.isEmpty()) return;
+  if (!source.endsWith('/')) source += '/';
+  if (options != nullptr) (void)options->SetAddProjectTreeSourceFolder(FromQString(source, true));
+  auto parameters = std::make_shared<CAddFolderToProjectParameters>();
+  parameters->targetProject = target;
+  parameters->folder = FromQString(source, true);
+  parameters->patterns = dialog.GetFilePattern();
+  parameters->patternMode =
+      dialog.IsExcludeMode() ? CAddFolderToProjectParameters::kModeExclude : CAddFolderToProjectParameters::kModeInclude;
+  parameters->includeEmptyFolders = dialog.GetIncludeEmptyFolders() ? 1 : 0;
+  CChangeSet* changeSet = dialog.GetChangeSet();
+  // The walk adds into the project named after the folder's last component.
+  const CCoreString topName(FromQString(QDir(source).dirName(), true));
+  const int64_t databaseId = database->GetDatabaseId();
+  const int64_t targetId = target != nullptr ? target->GetEntityId() : -1;
+  Request<bool>(
+      [target, database, topName] {
+        return target != nullptr ? target->FindSubprojectByName(topName) != nullptr
+                                 : database->FindRootProjectByName(topName, true) != nullptr;
+      },
+      [this, parameters, database, changeSet, topName, source, databaseId, targetId](bool exists) {
+        const QString name = ToQString(topName);
+        if (exists && Tell(GetFrame(), this, kStringTreeTargetExists, {name, name}, kBoxYesNoWarning) != kIdYes) {
+          return;
+        }
+        if (targetId != -1 && FindEntryById(databaseId, targetId) == nullptr) return;
+        auto event = std::make_shared<CProgressIndicatorEvent>();
+        event->SetOwnerView(this);
+        parameters->progressNotifier = event.get();
+        (void)BeginProgress(kStringAddTreeTitle, event.get(), nullptr);
+        SetProgressText(kStringGathering);
+        Request<CProjectEntity*>(
+            [this, parameters, database, changeSet] {
+              const int32_t count = parameters->ScanFolder();
+              parameters->fileCount = count;
+              SetProgressRange(count);
+              SetProgressText(kStringAddingFile);
+              if (changeSet != nullptr) (void)database->SetActiveChangeSet(changeSet);
+              CProjectEntity* made = database->AddFolderTree(parameters.get());
+              if (changeSet != nullptr) (void)database->ClearActiveChangeSet();
+              if (parameters->targetProject != nullptr) {
+                (void)parameters->targetProject->RefreshBranchStateFlags();
+                RefetchTotals(parameters->targetProject);
+              }
+              if (made != nullptr) RefetchTotals(made);
+              return made;
+            },
+            [this, parameters, event, name, source, databaseId, targetId](CProjectEntity* made) {
+              (void)HideProgress();
+              ReportAddedTree(*parameters, made, event->IsCancelled(), source);
+              (void)EndProgress();
+              if (CProjectTreeControlEntry* entry = targetId != -1 ? FindEntryById(databaseId, targetId) : nullptr) {
+                (void)AddMissingSubprojectEntries(entry->GetProject(), true);
+              }
+              (void)SaveFileVersionCache();
+            });
+      });
+}
+
+void CProjectView::ReportAddedTree(const CAddFolderToProjectParameters& parameters, CProjectEntity* made,
+                                   bool cancelled, const QString& source) {
+  CMainFrame* frame = GetFrame();
+  if (frame == nullptr) return;
+  if (made == nullptr) {
+    if (GetDataManager() != nullptr && GetDataManager()->IsLoggedIn()) {
+      (void)Tell(frame, this, kStringTreeNothingFound, {source}, kMbIconError);
+    }
+    return;
+  }
+  const QString projects = QString::number(parameters.addedProjects);
+  const QString files = QString::number(parameters.addedFiles);
+  const QString name = ToQString(made->name);
+  const QString failedProjects = QString::number(parameters.failedProjects);
+  const QString failedFiles = QString::number(parameters.failedFiles);
+  if (cancelled) {
+    (void)Tell(frame, this, kStringTreeCancelled, {}, kMbIconInformation);
+  } else if (parameters.failedProjects == 0 && parameters.failedFiles == 0) {
+    (void)Tell(frame, this, kStringTreeAdded, {projects, files, name}, kMbIconInformation);
+  } else if (parameters.failedProjects == 0) {
+    (void)Tell(frame, this, kStringTreeFilesFailed, {projects, files, name, failedFiles}, kMbIconInformation);
+  } else if (parameters.failedFiles == 0) {
+    (void)Tell(frame, this, kStringTreeProjectsFailed, {projects, files, name, failedProjects}, kMbIconInformation);
+  } else {
+    (void)Tell(frame, this, kStringTreeBothFailed, {projects, files, name, failedProjects, failedFiles},
+               kMbIconInformation);
+  }
+  if (parameters.addedProjects == 0 && parameters.addedFiles == 0) return;
+  (void)RemoveProjectEntry(made);
+  (void)EnsureProjectVisible(made, false);
+  QString folder = source;
+  while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  (void)made->SetAndStoreWorkingFolder(FromQString(folder, true));
+  (void)frame->SaveSessionOptions();
+  (void)SelectProject(made);
 }

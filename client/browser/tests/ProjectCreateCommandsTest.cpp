@@ -12,6 +12,7 @@
 
 #include "BrowserServerFixture.h"
 #include "client/app/SetWorkingFolderDialog.h"
+#include "client/browser/BrowserStrings.h"
 #include "client/browser/CreateProjectDialog.h"
 #include "client/browser/DatabasePropertiesDialog.h"
 #include "client/browser/LabelDialog.h"

@@ -41,6 +41,7 @@
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
 
+class CAddFolderToProjectParameters;
 class CChangeSet;
 class CDatabaseInterface;
 class CFileEntity;
@@ -194,6 +195,7 @@ class CProjectView : public CBaseView {
   void OnCreateBackLabel();
   void OnSetWorkingFolder();
   void OnAddNew();
+  void OnAddProjectTree();
   void OnProperties();
   [[nodiscard]] CCommandState OnUpdateCreateWorkspace() const;
   // Create Project and Add Project Tree.
@@ -201,6 +203,7 @@ class CProjectView : public CBaseView {
   [[nodiscard]] CCommandState OnUpdateCreateLabel() const;
   [[nodiscard]] CCommandState OnUpdateSetWorkingFolder() const;
   [[nodiscard]] CCommandState OnUpdateAddNew() const;
+  [[nodiscard]] CCommandState OnUpdateAddProjectTree() const;
   [[nodiscard]] CCommandState OnUpdateProperties() const;
   // The access right of the selected entry's database is Full.
   [[nodiscard]] bool HasFullAccessToSelectedDatabase() const;
@@ -266,6 +269,9 @@ class CProjectView : public CBaseView {
   void AddCreateCommands();
   void AddTreeCommands();
   void CreateLabelOnSelectedProject(bool back);
+  // The summary of an import (or 8024) and the target shown and selected.
+  void ReportAddedTree(const CAddFolderToProjectParameters& parameters, CProjectEntity* made, bool cancelled,
+                       const QString& source);
   // The message of string id with the name, over the view.
   int Report(int32_t id, const QString& name, uint32_t type);
   // The totals of the project and its ancestors fetched again (request
