@@ -346,20 +346,23 @@ void CProjectView::OnAddProjectTree() {
   dialog.SetDefaultFolder(folder);
   dialog.SetTargetProject(target);
   if (GuiEnvironment().Prompts().RunDialog(dialog) != kIdOk || !IsCurrentDatabaseAvailable()) return;
-  QString source = ToQString(dialog.GetSourceFolder());
-  if (source.isEmpty()) return;
-  if (!source.endsWith('/')) source += '/';
+  QString walked = QDir::cleanPath(ToQString(dialog.GetSourceFolder()));
+  if (walked.isEmpty()) return;
+  // The walk names the top project after the folder's last component: it
+  // gets the folder without the separator that option 16 keeps.
+  while (walked.size() > 1 && walked.endsWith('/')) walked.chop(1);
+  const QString source = walked.endsWith('/') ? walked : walked + '/';
   if (options != nullptr) (void)options->SetAddProjectTreeSourceFolder(FromQString(source, true));
   auto parameters = std::make_shared<CAddFolderToProjectParameters>();
   parameters->targetProject = target;
-  parameters->folder = FromQString(source, true);
+  parameters->folder = FromQString(walked, true);
   parameters->patterns = dialog.GetFilePattern();
   parameters->patternMode =
       dialog.IsExcludeMode() ? CAddFolderToProjectParameters::kModeExclude : CAddFolderToProjectParameters::kModeInclude;
   parameters->includeEmptyFolders = dialog.GetIncludeEmptyFolders() ? 1 : 0;
   CChangeSet* changeSet = dialog.GetChangeSet();
   // The walk adds into the project named after the folder's last component.
-  const CCoreString topName(FromQString(QDir(source).dirName(), true));
+  const CCoreString topName(FromQString(QDir(walked).dirName(), true));
   const int64_t databaseId = database->GetDatabaseId();
   const int64_t targetId = target != nullptr ? target->GetEntityId() : -1;
   Request<bool>(
@@ -382,6 +385,7 @@ void CProjectView::OnAddProjectTree() {
             [this, parameters, database, changeSet] {
               const int32_t count = parameters->ScanFolder();
               parameters->fileCount = count;
+              (void)parameters->StartTreeWalk();
               SetProgressRange(count);
               SetProgressText(kStringAddingFile);
               if (changeSet != nullptr) (void)database->SetActiveChangeSet(changeSet);

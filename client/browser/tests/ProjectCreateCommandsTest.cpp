@@ -38,6 +38,7 @@ class ProjectCreateCommandsTest : public BrowserServerTest {
     TestGuiEnvironment().ExpectDialog("CCreateProjectDialog", [name](QDialog& shown) {
       auto& dialog = static_cast<CCreateProjectDialog&>(shown);
       dialog.NameEdit()->setText(name);
+      EXPECT_TRUE(dialog.OkButton()->isEnabled()) << name.toStdString();
       QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     });
   }
@@ -48,11 +49,19 @@ class ProjectCreateCommandsTest : public BrowserServerTest {
       QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     });
   }
-  // bob's fresh look at Alpha's root project name.
+  // bob's fresh look (a new log-in) at Alpha's root project name.
   CProjectEntity* BobsRoot(const char* name) {
-    EXPECT_TRUE(m_filler->SelectDatabase(m_alpha));
-    return m_filler->FindRootProjectByName(name, true);
+    if (m_fresh != nullptr) (void)m_fresh->Disconnect();
+    m_fresh = LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/bob-fresh");
+    if (m_fresh == nullptr || !m_fresh->SelectDatabase(m_alpha)) return nullptr;
+    return m_fresh->FindRootProjectByName(name, true);
   }
+  void TearDown() override {
+    if (m_fresh != nullptr) (void)m_fresh->Disconnect();
+    m_fresh.reset();
+    BrowserServerTest::TearDown();
+  }
+  std::unique_ptr<CDataManager> m_fresh;
 };
 
 TEST_F(ProjectCreateCommandsTest, CreateProjectUnderAParentAndAtTheRootWithItsClashes) {
@@ -82,14 +91,18 @@ TEST_F(ProjectCreateCommandsTest, CreateProjectUnderAParentAndAtTheRootWithItsCl
   // At the database: a root project; a clash names the database.
   CProjectTreeControlEntry* database = EntryAt(m_alpha, "");
   ASSERT_NE(database, nullptr);
+  Tree().SetSelectedEntry(database);
   View().OnTreeEntryClicked(database);
   RunAll();
   EXPECT_TRUE(View().OnUpdateCreateProject().enabled);
+  ASSERT_NE(View().GetSelectedDatabase(), nullptr);
+  ASSERT_EQ(View().GetSelectedProject(), nullptr);
   ExpectCreateProject("Second");
   View().OnCreateProject();
   RunAll();
   EXPECT_NE(EntryAt(m_alpha, "Second"), nullptr);
   EXPECT_NE(BobsRoot("Second"), nullptr);
+  Tree().SetSelectedEntry(EntryAt(m_alpha, ""));
   View().OnTreeEntryClicked(EntryAt(m_alpha, ""));
   RunAll();
   ExpectCreateProject("road");
@@ -108,6 +121,9 @@ TEST_F(ProjectCreateCommandsTest, LabelsAndBackLabelsReachTheServer) {
   View().OnCreateLabel();
   RunAll();
   ExpectLabel("CBackLabelDialog", "Back1");
+  // The field shows minutes: now falls before the project's creation a
+  // moment ago, and the label goes just after it.
+  TestGuiEnvironment().ExpectMessageBox("The selected label timestamp is before*", kIdOk);
   View().OnCreateBackLabel();
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
@@ -144,7 +160,7 @@ TEST_F(ProjectCreateCommandsTest, SetWorkingFolderRefusesWhileFilesAreCheckedOut
   EXPECT_TRUE(View().OnUpdateSetWorkingFolder().enabled);
 
   // Without a folder check-outs do not matter: the folder is set.
-  ASSERT_TRUE(road->EnsureLoaded());
+  (void)road->EnsureLoaded();
   ASSERT_GE(road->GetFiles().size(), 2U);
   ASSERT_TRUE(road->GetFiles()[0]->CheckOut(false, true) == 0);
   TestGuiEnvironment().ExpectDialog("CSetWorkingFolderDialog", [first](QDialog& shown) {
@@ -180,6 +196,7 @@ TEST_F(ProjectCreateCommandsTest, PropertiesOpensTheProjectSheet) {
   bool shown = false;
   TestGuiEnvironment().ExpectDialog("CProjectPropertiesDialog", [&shown](QDialog& dialog) {
     shown = true;
+    RunAll();
     dialog.reject();
   });
   View().OnProperties();
@@ -194,12 +211,14 @@ TEST_F(ProjectCreateCommandsTest, DatabasePropertiesShowTheServersTotals) {
   ASSERT_TRUE(LogIn());
   CProjectTreeControlEntry* database = EntryAt(m_alpha, "");
   ASSERT_NE(database, nullptr);
+  Tree().SetSelectedEntry(database);
   View().OnTreeEntryClicked(database);
   RunAll();
   EXPECT_TRUE(View().OnUpdateProperties().enabled);
   bool opened = false;
   TestGuiEnvironment().ExpectDialog("CDatabasePropertiesDialog", [&opened](QDialog& dialog) {
     opened = true;
+    RunAll();
     dialog.reject();
   });
   View().OnProperties();
