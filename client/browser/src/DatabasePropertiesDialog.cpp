@@ -3,6 +3,9 @@
 #include "client/browser/DatabasePropertiesDialog.h"
 
 #include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <algorithm>
 #include <memory>
 
@@ -130,6 +133,14 @@ CDatabasePropertiesDialog::CDatabasePropertiesDialog(QWidget* parent) : CPropert
   setWindowTitle(BrowserQText(kCaptionId));
   SetDescriptionEditable(false);
   AddMainPage();
+  // The tabs hold the page's group whole.
+  const QSize page = m_mainPage.minimumSize();
+  const QSize frame = Tabs()->size() - Tabs()->contentsRect().size();
+  Tabs()->setGeometry(kEdge, kEdge, page.width() + frame.width() + 4,
+                      page.height() + Tabs()->tabBar()->sizeHint().height() + 8);
+  const int top = Tabs()->geometry().bottom() + 9;
+  for (QPushButton* button : {OkButton(), CancelButton(), HelpButton()}) button->move(button->x(), top);
+  setFixedSize(Tabs()->width() + 2 * kEdge, top + kButtonHeight + kEdge);
 }
 
 CDatabasePropertiesDialog::~CDatabasePropertiesDialog() = default;

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QPushButton>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
 #include "foundation/CoreTime.h"
+#include "gui/MessageBoxDialog.h"
 #include "gui/StaticField.h"
 #include "support/gui/GuiTestPixels.h"
 #include "platform/gui/UserPrompts.h"
@@ -61,6 +64,7 @@ class ProjectCreateCommandsTest : public BrowserServerTest {
     m_fresh.reset();
     BrowserServerTest::TearDown();
   }
+  static void Verify() { TestGuiEnvironment().ScriptedPrompts().VerifyAllShown(); }
   std::unique_ptr<CDataManager> m_fresh;
 };
 
@@ -250,6 +254,43 @@ TEST_F(ProjectCreateCommandsTest, DatabasePropertiesShowTheServersTotals) {
   ASSERT_EQ(sheet.Tabs()->count(), 2);
   EXPECT_EQ(sheet.Tabs()->tabText(1), "Description");
   (void)SaveScreenshot(sheet, "database_properties_page");
+}
+
+TEST_F(ProjectCreateCommandsTest, TheContextMenuAndTheKeysRunTheCommands) {
+  (void)MakeRoot(m_alpha, "Road");
+  ASSERT_TRUE(LogIn());
+  Select("Road");
+  // The menu's Create Project... opens the dialog.
+  TestGuiEnvironment().ExpectMenu(6056);
+  ExpectCreateProject("FromMenu");
+  Tree().OnEntryRightClicked(EntryAt(m_alpha, "Road"), QPoint(40, 40));
+  RunAll();
+  Verify();
+  EXPECT_NE(EntryAt(m_alpha, "Road\\FromMenu"), nullptr);
+  // Ctrl+L creates a label.
+  Select("Road");
+  ExpectLabel("CLabelDialog", "KeyLabel");
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(View().Commands().HandleKey(key));
+  RunAll();
+  Verify();
+  QMenu menu(&View());
+  View().BuildContextMenu(menu);
+  menu.popup(View().mapToGlobal(QPoint(40, 40)));
+  ProcessPosted();
+  (void)SaveScreenshot(menu, "project_context_menu_create_commands");
+  menu.close();
+}
+
+TEST_F(ProjectCreateCommandsTest, TheImportSummaryAsTheUserSeesIt) {
+  CMessageBoxDialog box(m_frame.get());
+  box.SetText("Added 2 projects and 48 files to Tree.\n\n2 files could not be added.");
+  box.SetCaption("Quindralvestone Client");
+  box.SetType(0x40);
+  box.show();
+  ProcessPosted();
+  (void)SaveScreenshot(box, "add_project_tree_summary_8021");
+  box.hide();
 }
 
 TEST(DatabasePropertiesRights, TheFourRightsAndNothingElse) {
