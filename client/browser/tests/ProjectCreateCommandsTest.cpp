@@ -212,6 +212,19 @@ TEST_F(ProjectCreateCommandsTest, PropertiesOpensTheProjectSheet) {
 TEST_F(ProjectCreateCommandsTest, DatabasePropertiesShowTheServersTotals) {
   CProjectEntity* road = MakeRoot(m_alpha, "Road");
   (void)MakeSub(road, "Sub");
+  {
+    // Not logged in yet: no current database, "Offline" and zeros.
+    CDatabasePropertiesDialog offline;
+    offline.SetMainFrame(m_frame.get());
+    offline.show();
+    RunAll();
+    CDatabasePropertiesPage& page = offline.MainPage();
+    EXPECT_EQ(page.Field(CDatabasePropertiesPage::kStatusId)->FullText(), "Offline");
+    for (const int id : {CDatabasePropertiesPage::kTotalSubprojectsId, CDatabasePropertiesPage::kTotalFilesId,
+                         CDatabasePropertiesPage::kTotalLabelsId, CDatabasePropertiesPage::kTotalCheckedOutId}) {
+      EXPECT_EQ(page.Field(id)->FullText(), "0") << id;
+    }
+  }
   ASSERT_TRUE(LogIn());
   CProjectTreeControlEntry* database = EntryAt(m_alpha, "");
   ASSERT_NE(database, nullptr);
