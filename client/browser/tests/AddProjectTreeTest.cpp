@@ -166,6 +166,25 @@ TEST_F(AddProjectTreeTest, ImportsAtTheTopOfTheDatabaseAndTellsWhenNothingWasFou
   Verify();
 }
 
+TEST_F(AddProjectTreeTest, AFolderNameTheServerRefusesIsCountedAsAFailedProject) {
+  (void)MakeRoot(m_alpha, "Road");
+  const QString top = QDir::cleanPath(QString::fromStdString(m_local.GetPath()) + "/Named");
+  WriteFile(top, "a.txt");
+  WriteFile(top + "/a:b", "b.txt");
+  ASSERT_TRUE(LogIn());
+  SelectRoad();
+  ExpectTreeDialog(top);
+  TestGuiEnvironment().ExpectMessageBox("Added 1 projects and 1 files to Named.\n\n1 projects could not be added.", kIdOk);
+  View().OnAddProjectTree();
+  RunAll();
+  Verify();
+  CProjectEntity* road = BobsRoot("Road");
+  ASSERT_NE(road, nullptr);
+  CProjectEntity* named = road->FindSubprojectByName("Named");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->FindSubprojectByName("a:b"), nullptr);
+}
+
 TEST_F(AddProjectTreeTest, TheDialogRefusesBadFoldersAndExcludingEverything) {
   (void)MakeRoot(m_alpha, "Road");
   ASSERT_TRUE(LogIn());
