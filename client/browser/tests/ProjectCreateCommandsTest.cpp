@@ -295,6 +295,41 @@ TEST_F(ProjectCreateCommandsTest, TheContextMenuAndTheKeysRunTheCommands) {
   menu.close();
 }
 
+TEST_F(ProjectCreateCommandsTest, AddNewAndCreateWorkspaceOpenTheirDialogs) {
+  (void)MakeRoot(m_alpha, "Road");
+  ASSERT_TRUE(LogIn());
+  Select("Road");
+  // Add New needs a working folder.
+  EXPECT_FALSE(View().OnUpdateAddNew().enabled);
+  CProjectEntity* road = View().GetSelectedProject();
+  ASSERT_NE(road, nullptr);
+  const QString work = QDir::cleanPath(QString::fromStdString(m_cache.GetPath()) + "/alice/Road");
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_TRUE(road->SetAndStoreWorkingFolder(FromQString(work, false)));
+  EXPECT_TRUE(View().OnUpdateAddNew().enabled);
+  TestGuiEnvironment().ExpectDialog("CAddNewDialog", [](QDialog& dialog) { dialog.reject(); });
+  View().OnAddNew();
+  RunAll();
+  Verify();
+  EXPECT_TRUE(View().OnUpdateCreateWorkspace().enabled);
+  TestGuiEnvironment().ExpectDialog("CCreateWorkspaceDialog", [](QDialog& dialog) {
+    RunAll();
+    if (dialog.isVisible()) dialog.reject();
+  });
+  // A project without labels offers no point to branch from.
+  TestGuiEnvironment().ExpectMessageBox("There are no history labels for project 'Road'.", kIdOk);
+  View().OnCreateWorkspace();
+  RunAll();
+  Verify();
+  // A database entry has no workspace to make.
+  Tree().SetSelectedEntry(EntryAt(m_alpha, ""));
+  View().OnTreeEntryClicked(EntryAt(m_alpha, ""));
+  RunAll();
+  EXPECT_FALSE(View().OnUpdateCreateWorkspace().enabled);
+  EXPECT_FALSE(View().OnUpdateCreateLabel().enabled);
+  EXPECT_FALSE(View().OnUpdateSetWorkingFolder().enabled);
+}
+
 TEST_F(ProjectCreateCommandsTest, TheImportSummaryAsTheUserSeesIt) {
   CMessageBoxDialog box(m_frame.get());
   box.SetText("Added 2 projects and 48 files to Tree.\n\n2 files could not be added.");
