@@ -41,6 +41,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   m_tree->setGeometry(rect());
   m_tree->show();
   AddProjectCommands();
+  AddCreateCommands();
   AddTreeCommands();
 }
 

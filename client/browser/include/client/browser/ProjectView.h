@@ -41,6 +41,7 @@
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/RequestRunner.h"
 
+class CAddFolderToProjectParameters;
 class CChangeSet;
 class CDatabaseInterface;
 class CFileEntity;
@@ -185,6 +186,28 @@ class CProjectView : public CBaseView {
   // Writes the version cache's control file.
   bool SaveFileVersionCache();
 
+  // --- the project commands: create, label, working folder, add new, properties -------
+  // Each asks on the GUI thread, sends as one request and reports (through
+  // the frame's message box) in the completion.
+  void OnCreateWorkspace();
+  void OnCreateProject();
+  void OnCreateLabel();
+  void OnCreateBackLabel();
+  void OnSetWorkingFolder();
+  void OnAddNew();
+  void OnAddProjectTree();
+  void OnProperties();
+  [[nodiscard]] CCommandState OnUpdateCreateWorkspace() const;
+  // Create Project and Add Project Tree.
+  [[nodiscard]] CCommandState OnUpdateCreateProject() const;
+  [[nodiscard]] CCommandState OnUpdateCreateLabel() const;
+  [[nodiscard]] CCommandState OnUpdateSetWorkingFolder() const;
+  [[nodiscard]] CCommandState OnUpdateAddNew() const;
+  [[nodiscard]] CCommandState OnUpdateAddProjectTree() const;
+  [[nodiscard]] CCommandState OnUpdateProperties() const;
+  // The access right of the selected entry's database is Full.
+  [[nodiscard]] bool HasFullAccessToSelectedDatabase() const;
+
   // --- the progress relay (also from the request thread) -------------------------------
   // The status line of event's code.
   void OnProgressEvent(const CEventNotify* event);
@@ -243,7 +266,12 @@ class CProjectView : public CBaseView {
   void ShowContextMenu(const QPoint& globalPoint);
   bool ReloadProjectEntry(CProjectEntity* project, bool select);
   void AddProjectCommands();
+  void AddCreateCommands();
   void AddTreeCommands();
+  void CreateLabelOnSelectedProject(bool back);
+  // The summary of an import (or 8024) and the target shown and selected.
+  void ReportAddedTree(const CAddFolderToProjectParameters& parameters, CProjectEntity* made, bool cancelled,
+                       const QString& source);
   // The message of string id with the name, over the view.
   int Report(int32_t id, const QString& name, uint32_t type);
   // The totals of the project and its ancestors fetched again (request
