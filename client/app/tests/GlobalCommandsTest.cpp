@@ -482,6 +482,8 @@ TEST_F(FileVersionCacheTest, ATypedFolderIsUsedAtOnceAndCancelGoesBackToTheFirst
 // --- About ------------------------------------------------------------------------------------------
 
 TEST_F(GlobalCommandsTest, TheAboutBoxShowsTheBannerAndTheBuildsVersion) {
+  // Each test may run in a process of its own: the pictures are drawn here.
+  (void)RegisterClientPictures();
   const QImage banner = CResourceImages::Bitmap(kAboutBannerPicture);
   ASSERT_EQ(banner.size(), QSize(550, 60));
   // Not blank: the band's gradient, the icon and the name.
