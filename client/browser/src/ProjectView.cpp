@@ -41,6 +41,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   m_tree->show();
   AddProjectCommands();
   AddTreeCommands();
+  AddMergeCommands();
 }
 
 CProjectView::~CProjectView() {
@@ -387,6 +388,7 @@ void CProjectView::LoadAndSelect(CProjectTreeControlEntry* entry, std::function<
         (void)project->RefreshTotals();
         (void)project->RefreshBranchStateFlags();
         (void)project->CheckWorkingFolderExists();
+        FetchMergeState(project);
         return counts;
       },
       [this, databaseId, projectId, then](std::shared_ptr<Counts> counts) {
