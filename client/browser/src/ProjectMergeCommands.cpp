@@ -14,6 +14,7 @@
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
 #include "client/app/ProjectMergeWindows.h"
+#include "client/browser/BrowserStrings.h"
 #include "client/browser/CompleteMergeDialog.h"
 #include "client/browser/CopyBranchDialog.h"
 #include "client/browser/LabelDialog.h"
@@ -49,9 +50,6 @@ constexpr int kCommandShowLocalDifferences = 6188;
 constexpr int kCommandShowDifferencesForPeriod = 6189;
 
 constexpr int32_t kAccessNone = 3;
-constexpr int32_t kStringCaptionWithTag = 8681;
-constexpr int32_t kStringBase = 8193;
-constexpr int32_t kStringLatestVersion = 8669;
 
 constexpr uint32_t kBoxStop = kMbIconError;
 constexpr uint32_t kBoxYesNoStop = kMbYesNo | kMbIconError;
@@ -210,7 +208,7 @@ bool CProjectView::OpenMergeView(CProjectEntity* source, const CLabelEntity* lab
   if (frame == nullptr || source == nullptr || base == nullptr || target == nullptr || label == nullptr) return false;
   CProjectMergeRun run;
   const auto caption = [](const CProjectEntity* project, const QString& tag) {
-    return FromQString(ClientFormat(kStringCaptionWithTag, {NameOf(project), tag}), false);
+    return FromQString(ClientFormat(kStringPointCaption, {NameOf(project), tag}), false);
   };
   run.sourceCaption = caption(source, ToQString(label->name));
   run.baseCaption = caption(base, ToQString(ClientText(kStringBase)));

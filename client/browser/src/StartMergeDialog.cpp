@@ -179,7 +179,8 @@ bool CStartMergeDialog::OnInitDialog() {
   (void)m_list.CreateInParentDefault(m_listHost);
   m_listHost->show();
   if (CClientInterfaceOptions* options = frame->GetClientOptions()) {
-    m_folderEdit->setText(ToQString(options->GetText(kOptionMergeDataFolder)));
+    CCoreString last;
+    if (options->GetString(kOptionMergeDataFolder, last)) m_folderEdit->setText(ToQString(last));
   }
   const auto isType = [this](int32_t type) {
     return m_source->projectType == type || m_target->projectType == type;
@@ -456,7 +457,7 @@ void CStartMergeDialog::ValidateChoice() {
         const std::vector<CHistoryViewEntry*> rows = self->m_list.GetSelectedHistoryEntries();
         const auto* element =
             rows.empty() ? nullptr : dynamic_cast<const CFileHistoryElementLabel*>(rows.front()->element);
-        self->m_label = element != nullptr ? element->entity : nullptr;
+        self->m_label = element != nullptr ? element->GetLabel() : nullptr;
         if (self->m_label == nullptr) {
           self->ResumeAfterRefusal();
           return;
