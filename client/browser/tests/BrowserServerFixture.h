@@ -44,10 +44,12 @@ class CBrowserFactory : public CClientWindowFactory {
   }
   CChangeSetSelection* GetChangeSetSelection() override { return selection; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return comparisons; }
+  CProjectMergeWindows* GetProjectMergeWindows() override { return mergeWindows; }
   CProjectView* view = nullptr;
   CChangeSetSelection* selection = nullptr;
   // A test's double; none by default.
   CProjectComparisonWindows* comparisons = nullptr;
+  CProjectMergeWindows* mergeWindows = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {
