@@ -341,12 +341,23 @@ bool CProjectView::StartMerge(CProjectEntity* branch, CProjectEntity* base) {
   const int32_t reverse = dialog.GetDirection() == 0 ? 1 : 0;
   CProjectEntity* source = reverse != 0 ? base : branch;
   CProjectEntity* target = reverse != 0 ? branch : base;
-  CLabelEntity* label = dialog.GetChosenLabel();
-  Request<int32_t>(
-      [manager, source, target, label, reverse] {
-        return manager->StartMerge(source, target, label, reverse);
+  CLabelEntity* chosen = dialog.GetChosenLabel();
+  const int64_t labelId = chosen != nullptr ? chosen->GetEntityId() : -1;
+  struct CStarted {
+    int32_t result = -1;
+    // Found again: the start reloads the projects, which frees their labels.
+    CLabelEntity* label = nullptr;
+  };
+  Request<CStarted>(
+      [manager, source, target, chosen, labelId, reverse] {
+        CStarted started;
+        started.result = manager->StartMerge(source, target, chosen, reverse);
+        if (started.result == 0) started.label = source->FindLabelById(labelId);
+        return started;
       },
-      [this, manager, source, target, base, label, folder](int32_t result) {
+      [this, manager, source, target, base, folder](CStarted started) {
+        const int32_t result = started.result;
+        CLabelEntity* label = started.label;
         if (result != 0) {
           int32_t id = kStringStartMergeFailed;
           switch (result) {
