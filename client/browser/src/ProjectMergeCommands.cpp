@@ -149,7 +149,7 @@ bool CProjectView::CanCompleteMerge() const {
 
 bool CProjectView::CanUndoMerge() const {
   return IsCurrentDatabaseAvailable() && CanModifySelectedProject(false) &&
-         GetSelectedProject()->branchStateFlag != 0;
+         GetSelectedProject()->branchTimeFlag != 0;
 }
 
 bool CProjectView::CanCompareBranchToBase() const {
@@ -627,7 +627,9 @@ void CProjectView::OnUndoMerge() {
                                if (self != nullptr) self->SelectProjectById(databaseId, projectId);
                              },
                              Qt::SingleShotConnection);
-                     RefreshDisplay();
+                     // The tree alone is rebuilt: the frame's refresh would
+                     // restore the session's selection over P's.
+                     (void)ReloadDisplay();
                    });
 }
 
