@@ -43,6 +43,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   AddProjectCommands();
   AddCreateCommands();
   AddTreeCommands();
+  AddMergeCommands();
 }
 
 CProjectView::~CProjectView() {
@@ -389,6 +390,7 @@ void CProjectView::LoadAndSelect(CProjectTreeControlEntry* entry, std::function<
         (void)project->RefreshTotals();
         (void)project->RefreshBranchStateFlags();
         (void)project->CheckWorkingFolderExists();
+        FetchMergeState(project);
         return counts;
       },
       [this, databaseId, projectId, then](std::shared_ptr<Counts> counts) {

@@ -60,6 +60,7 @@ class CBrowserFactory : public CClientWindowFactory {
     pane = made.get();
     return made;
   }
+  CProjectMergeWindows* GetProjectMergeWindows() override { return mergeWindows; }
   CProjectView* view = nullptr;
   CChangeSetSelection* selection = nullptr;
   // A test's double; none by default.
@@ -67,6 +68,7 @@ class CBrowserFactory : public CClientWindowFactory {
   bool withFiles = false;
   CFileView* fileView = nullptr;
   CProjectFilesPanel* pane = nullptr;
+  CProjectMergeWindows* mergeWindows = nullptr;
 };
 
 class BrowserServerTest : public testing::Test {

@@ -188,6 +188,12 @@ bool CMergeDataEntity::CanResume() {
   return true;
 }
 
+CCoreString CMergeDataEntity::GetStagingFolder() {
+  EnsureControlFileLoaded();
+  if (!ControlFileExists()) return {};
+  return controlFile.GetStagingFolder();
+}
+
 bool CMergeDataEntity::CreateControlFile(CHierarchyMergeManager& setup) {
   CDataManager* manager = DataManagerOf(*this);
   if (manager == nullptr) return false;

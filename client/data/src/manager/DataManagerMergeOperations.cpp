@@ -111,6 +111,16 @@ int32_t CDataManager::MergeProjects(CProjectEntity* source, CProjectEntity* targ
                              : 7;
 }
 
+int32_t CDataManager::MergeProjects(CProjectEntity* source, CProjectEntity* target,
+                                    const CCoreString& beforeLabelName, const CCoreString& beforeLabelComment,
+                                    const CCoreString& labelName, const CCoreString& labelComment,
+                                    const CCoreString& mergeComment, CEventNotify* notify) {
+  CDatabaseInterface* database = UsableCurrent();
+  return database != nullptr ? database->MergeProjects(source, target, beforeLabelName, beforeLabelComment, labelName,
+                                                       labelComment, mergeComment, notify)
+                             : 7;
+}
+
 bool CDataManager::FindMergePartners(CProjectEntity* project, CProjectEntity** source, CProjectEntity** target,
                                      CProjectEntity** chosen, CLabelEntity** label, CCoreString* folder) {
   if (source == nullptr || target == nullptr || chosen == nullptr || label == nullptr || folder == nullptr) {

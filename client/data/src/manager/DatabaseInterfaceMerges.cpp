@@ -138,7 +138,15 @@ CFileEntity* CDatabaseInterface::FindRelatedFile(int64_t projectId, int64_t file
 int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity* target,
                                           const CCoreString& labelName, const CCoreString& labelComment,
                                           const CCoreString& mergeComment, CEventNotify* notify) {
-  if (source == nullptr || target == nullptr || labelName.IsEmpty() || mergeComment.IsEmpty() || !CanSend()) {
+  return MergeProjects(source, target, labelName, labelComment, labelName, labelComment, mergeComment, notify);
+}
+
+int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity* target,
+                                          const CCoreString& beforeLabelName, const CCoreString& beforeLabelComment,
+                                          const CCoreString& labelName, const CCoreString& labelComment,
+                                          const CCoreString& mergeComment, CEventNotify* notify) {
+  if (source == nullptr || target == nullptr || beforeLabelName.IsEmpty() || labelName.IsEmpty() ||
+      mergeComment.IsEmpty() || !CanSend()) {
     return kMergeNotAttempted;
   }
   CMergeDataEntity* merge = source->GetActiveMergeData();
@@ -155,7 +163,8 @@ int32_t CDatabaseInterface::MergeProjects(CProjectEntity* source, CProjectEntity
 
   int32_t result = kMergeNotAttempted;
   const QVFileTime now = GetCurrentUtcFileTime();
-  CLabelEntity* label = target->CreateLabel(labelName, labelComment, FileTimeLow(now), FileTimeHigh(now));
+  CLabelEntity* label =
+      target->CreateLabel(beforeLabelName, beforeLabelComment, FileTimeLow(now), FileTimeHigh(now));
   if (label != nullptr) {
     // The target is reloaded on the way, which frees its label entities.
     const int64_t labelId = label->GetEntityId();

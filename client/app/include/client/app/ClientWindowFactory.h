@@ -17,6 +17,7 @@
 #include "client/app/ClientCommandDialog.h"
 #include "client/app/ComparisonLauncher.h"
 #include "client/app/ProjectComparisonWindows.h"
+#include "client/app/ProjectMergeWindows.h"
 #include "gui/TaskPanelControlContainer.h"
 
 class CMainFrame;
@@ -37,6 +38,7 @@ class CClientWindowFactory {
   virtual bool LoadColorProfiles(COptions& /*options*/) { return false; }
   [[nodiscard]] virtual CComparisonLauncher* GetComparisonLauncher() { return nullptr; }
   [[nodiscard]] virtual CProjectComparisonWindows* GetProjectComparisonWindows() { return nullptr; }
+  [[nodiscard]] virtual CProjectMergeWindows* GetProjectMergeWindows() { return nullptr; }
   [[nodiscard]] virtual CChangeSetSelection* GetChangeSetSelection() { return nullptr; }
   // The window that command id runs (6050: the colour profiles; 6187:
   // the branch history of the project view's selected project); null

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,10 @@
 
 class CAddFolderToProjectParameters;
 class CChangeSet;
+class CClientDataManager;
+class CLabelEntity;
+class CProjectMergeWindows;
+struct CProjectMergeReport;
 class CDatabaseInterface;
 class CFileEntity;
 class CProgressIndicatorExecutor;
@@ -207,6 +212,43 @@ class CProjectView : public CBaseView {
   [[nodiscard]] CCommandState OnUpdateProperties() const;
   // The access right of the selected entry's database is Full.
   [[nodiscard]] bool HasFullAccessToSelectedDatabase() const;
+  // --- the project commands across branches: merges, comparisons, histories -----------
+  // The enabling rules read what the selection fetched (FetchMergeState
+  // among it); the table tests the selection and the frame first.
+  void OnStartMerge();
+  void OnResumeMerge();
+  void OnCompleteMerge();
+  void OnUndoMerge();
+  void OnCompareBranchToBase();
+  void OnShowBranchHistory();
+  void OnGoToBaseBranch();
+  void OnCopyBranch();
+  void OnShowHistory();
+  void OnShowLocalDifferences();
+  void OnShowDifferencesForPeriod();
+  [[nodiscard]] bool CanStartMerge() const;
+  [[nodiscard]] bool CanResumeMerge() const;
+  [[nodiscard]] bool CanCompleteMerge() const;
+  [[nodiscard]] bool CanUndoMerge() const;
+  [[nodiscard]] bool CanCompareBranchToBase() const;
+  [[nodiscard]] bool CanShowBranchHistory() const;
+  [[nodiscard]] bool CanCopyBranch() const;
+  [[nodiscard]] bool CanShowLocalDifferences() const;
+  [[nodiscard]] bool CanShowDifferencesForPeriod() const;
+  // The start-merge dialog for branch and its base, then the merge
+  // started and its window opened; false when the dialog was left.
+  bool StartMerge(CProjectEntity* branch, CProjectEntity* base);
+  // Runs the merge window; true when it opened the merge. report (may be
+  // null) receives what it told.
+  bool OpenMergeView(CProjectEntity* source, const CLabelEntity* label, CProjectEntity* base, CProjectEntity* target,
+                     const CCoreString& stagingFolder, CProjectMergeReport* report);
+  // Every staged file of the merge in progress is in its staging folder.
+  // REQUIRES: the request thread.
+  static bool CheckMergeStagingFiles(CClientDataManager* manager, CProjectEntity* source);
+  // What the merge and branch rules read, fetched (request thread).
+  static void FetchMergeState(CProjectEntity* project);
+  // Finds the project by id on the request runner, shows and selects it.
+  void SelectProjectById(int64_t databaseId, int64_t projectId);
 
   // --- the progress relay (also from the request thread) -------------------------------
   // The status line of event's code.
@@ -272,6 +314,16 @@ class CProjectView : public CBaseView {
   // The summary of an import (or 8024) and the target shown and selected.
   void ReportAddedTree(const CAddFolderToProjectParameters& parameters, CProjectEntity* made, bool cancelled,
                        const QString& source);
+  void AddMergeCommands();
+  // The message of string id with its arguments, over the view.
+  int Say(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
+  void RefreshDisplay();
+  [[nodiscard]] CProjectMergeWindows* MergeWindows() const;
+  [[nodiscard]] QString CacheFolder() const;
+  void RunCompleteMerge(CProjectEntity* source, CProjectEntity* target);
+  // Asks 8577 for each project in turn (creating the labels asked for),
+  // then starts the merge when the branch has changes to merge.
+  void OfferMergeLabels(CProjectEntity* branch, CProjectEntity* base, std::vector<CProjectEntity*> unlabelled);
   // The message of string id with the name, over the view.
   int Report(int32_t id, const QString& name, uint32_t type);
   // The totals of the project and its ancestors fetched again (request

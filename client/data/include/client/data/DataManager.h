@@ -269,6 +269,11 @@ class CDataManager {
   int32_t MergeProjects(CProjectEntity* source, CProjectEntity* target, const CCoreString& labelName,
                         const CCoreString& labelComment, const CCoreString& mergeComment,
                         CEventNotify* notify);                             // 7
+  // The before-merge label and the completion label named apart.
+  int32_t MergeProjects(CProjectEntity* source, CProjectEntity* target, const CCoreString& beforeLabelName,
+                        const CCoreString& beforeLabelComment, const CCoreString& labelName,
+                        const CCoreString& labelComment, const CCoreString& mergeComment,
+                        CEventNotify* notify);                             // 7
   // CClientDataServerInterface::FindMergePartners; false while the current
   // database is offline.
   bool FindMergePartners(CProjectEntity* project, CProjectEntity** source, CProjectEntity** target,

@@ -296,6 +296,11 @@ class CDatabaseInterface {
   // whatever the ending, and the target's working folder is as before.
   int32_t MergeProjects(CProjectEntity* source, CProjectEntity* target, const CCoreString& labelName,
                         const CCoreString& labelComment, const CCoreString& mergeComment, CEventNotify* notify);
+  // The same with the label made before the merge named apart from the
+  // completion label (190): the one-pair form passes its pair to both.
+  int32_t MergeProjects(CProjectEntity* source, CProjectEntity* target, const CCoreString& beforeLabelName,
+                        const CCoreString& beforeLabelComment, const CCoreString& labelName,
+                        const CCoreString& labelComment, const CCoreString& mergeComment, CEventNotify* notify);
   // GetHierarchyComparison of project (other and third -1 when
   // absent); the entries go to collector. 4 unusable or without project.
   int32_t GetHierarchyComparison(const CProjectEntity* project, int64_t otherId, int64_t thirdId, int64_t leftPoint,

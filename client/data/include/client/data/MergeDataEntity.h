@@ -79,6 +79,9 @@ class CMergeDataEntity : public CCoreDBEntityBase {
   // The control file exists and, when its content was staged, the staging
   // folder still exists.
   [[nodiscard]] bool CanResume();
+  // The staging folder the control file records (loaded once); empty when
+  // it records none or there is no control file.
+  [[nodiscard]] CCoreString GetStagingFolder();
   // At the start of a merge: a control file of a free number made from
   // setup and saved, and its index record added and the index saved. The
   // save's result; false without a data manager or a free name.
