@@ -12,6 +12,7 @@
 #include "administration/program/ServerDialogCommands.h"
 #include "administration/program/ServerFolderPaths.h"
 #include "administration/program/SystemView.h"
+#include "administration/program/SystemViewDisplay.h"
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "gui/StaticField.h"
@@ -100,7 +101,24 @@ void CCreateDatabaseDialog::UpdateControls() {
   m_ok->setEnabled(!m_name.IsEmpty() && !m_folder.IsEmpty());
 }
 
+void CCreateDatabaseDialog::SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
+  m_cpServer = cpServer;
+  m_dataServer = dataServer;
+  m_cpServerId = cpServer != nullptr ? cpServer->id : -1;
+  m_dataServerId = dataServer != nullptr ? dataServer->id : -1;
+}
+
+void CCreateDatabaseDialog::FindServersAgain() {
+  if (m_view == nullptr) return;
+  CSystemViewDisplay& tree = m_view->GetDisplay();
+  CSystemViewDisplayEntry* cp = tree.FindCPServerEntry(m_cpServerId);
+  CSystemViewDisplayEntry* ds = tree.FindDataServerEntry(m_cpServerId, m_dataServerId);
+  m_cpServer = cp != nullptr ? static_cast<CAdminDataCPServer*>(cp->GetData().GetRecord()) : nullptr;
+  m_dataServer = ds != nullptr ? static_cast<CAdminDataDataServer*>(ds->GetData().GetRecord()) : nullptr;
+}
+
 void CCreateDatabaseDialog::OnBrowse() {
+  FindServersAgain();
   CSelectDataServerFolderCreateDialog dialog(this);
   dialog.SetView(m_view);
   dialog.SetServers(m_cpServer, m_dataServer);
@@ -118,6 +136,7 @@ void CCreateDatabaseDialog::Refuse(int32_t id, const CCoreString& value) {
 }
 
 void CCreateDatabaseDialog::OnOK() {
+  FindServersAgain();
   UpdateControls();
   for (QWidget* widget :
        std::initializer_list<QWidget*>{m_ok, m_cancel, m_nameEdit, m_descriptionEdit, m_folderEdit, m_browse}) {

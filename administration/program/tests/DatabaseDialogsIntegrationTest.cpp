@@ -114,6 +114,23 @@ class DatabaseDialogsIntegrationTest : public AdminServerSideTest {
   }
 };
 
+// The tree rebuilt while the dialog was open once freed the servers' records
+// the dialog still held, and OK read them.
+TEST_F(DatabaseDialogsIntegrationTest, CreateAfterTheTreeWasRebuiltUnderTheDialog) {
+  (void)LogInAndWaitForTheTree();
+  Select(Data());
+  RunCommand(kCommandCreateDatabase, "CCreateDatabaseDialog", [&](QDialog& base) {
+    auto& dialog = static_cast<CCreateDatabaseDialog&>(base);
+    View().Regenerate();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Data() != nullptr; }));
+    dialog.FolderEdit()->setText("a:\\work\\gamma\\");
+    dialog.NameEdit()->setText("Gamma");
+    dialog.OkButton()->click();
+    EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
+  });
+  EXPECT_TRUE(WaitForDatabase("Gamma"));
+}
+
 TEST_F(DatabaseDialogsIntegrationTest, CreateRenameInspectBackUpAndRestore) {
   (void)LogInAndWaitForTheTree();
 

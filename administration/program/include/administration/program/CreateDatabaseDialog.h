@@ -40,10 +40,7 @@ class CCreateDatabaseDialog : public CAdminNonResizableDialog {
 
   // Also the dialog's frame; before the dialog runs. Not owned.
   void SetView(CSystemView* view);
-  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
-    m_cpServer = cpServer;
-    m_dataServer = dataServer;
-  }
+  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -59,6 +56,9 @@ class CCreateDatabaseDialog : public CAdminNonResizableDialog {
  private:
   void UpdateControls();
   void Refuse(int32_t id, const CCoreString& value);
+  // The view may rebuild its tree while the dialog is open (a refresh it
+  // had pending), freeing the records: they are found again by id.
+  void FindServersAgain();
 
   CStaticField* m_dataServerField;
   QLineEdit* m_nameEdit;
@@ -71,6 +71,8 @@ class CCreateDatabaseDialog : public CAdminNonResizableDialog {
   CSystemView* m_view = nullptr;
   CAdminDataCPServer* m_cpServer = nullptr;
   CAdminDataDataServer* m_dataServer = nullptr;
+  int64_t m_cpServerId = -1;
+  int64_t m_dataServerId = -1;
   CCoreString m_name;
   CCoreString m_description;
   CCoreString m_folder;
