@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -47,6 +48,7 @@ constexpr int kGroupWidthProject = 300;
 constexpr int kGroupWidthText = 360;
 constexpr int kGroupWidthImage = 360;
 constexpr int kCaptionHeight = 16;
+constexpr int kLabelValueGap = 6;
 constexpr int kWheelRows = 5;
 constexpr int kRevealMargin = 5;
 constexpr int kLineStep = 1;
@@ -295,14 +297,19 @@ void CHierarchyViewBase::paintEvent(QPaintEvent* event) {
 void CHierarchyViewBase::PaintStatistics() {
   m_drawn.clear();
   const QColor black(0, 0, 0);
+  const QFontMetrics metrics(m_statisticsPanel.font());
   const auto draw = [&](int group, int id, uint64_t value, int dy, int dx, int valueDx) {
     CViewHeaderPanelGroup* found = m_statisticsPanel.FindGroup(group);
     if (found == nullptr) return;
     const int x = found->GetRect().left;
     const int y = found->GetRect().top;
+    // A label wider in this font than its column pushes the value right
+    // rather than running into it.
+    const int labelEnd = x + dx + metrics.horizontalAdvance(HierarchyViewQText(id)) + kLabelValueGap;
+    const int valueX = std::max(x + valueDx, labelEnd);
     const auto shown = static_cast<int64_t>(value);
-    if (m_statisticsPanel.DrawStatistic(id, shown, y + dy, x + dx, x + valueDx, black)) {
-      m_drawn.push_back({id, shown, y + dy, x + dx, x + valueDx});
+    if (m_statisticsPanel.DrawStatistic(id, shown, y + dy, x + dx, valueX, black)) {
+      m_drawn.push_back({id, shown, y + dy, x + dx, valueX});
     }
   };
   const CHierarchyViewStatistics& s = m_statistics;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QWheelEvent>
@@ -321,12 +322,18 @@ TEST_F(HierarchyViewTwoWayTest, StatisticsCountMovesOnceAndPaintAtTheirOffsets) 
   EXPECT_EQ(drawn[0].valueX, project.left + 72);
   EXPECT_EQ(drawn[4].stringId, 8432);
   EXPECT_EQ(drawn[4].value, 2);
-  EXPECT_EQ(drawn[4].valueX, project.left + 224);
+  EXPECT_GE(drawn[4].valueX, project.left + 224);
   EXPECT_EQ(drawn[10].stringId, 8437);
   EXPECT_EQ(drawn[10].value, 17);
   EXPECT_EQ(drawn[10].x, text.left + 174);
-  EXPECT_EQ(drawn[10].valueX, text.left + 284);
+  EXPECT_GE(drawn[10].valueX, text.left + 284);
   EXPECT_EQ(drawn[6].y, text.top + 5);
+  // Regression: with fixed offsets long labels ran into their values ("Changed Files:2").
+  const QFontMetrics metrics(window.GetStatisticsPanel().font());
+  for (const auto& statistic : drawn) {
+    SCOPED_TRACE(statistic.stringId);
+    EXPECT_GT(statistic.valueX, statistic.x + metrics.horizontalAdvance(HierarchyViewQText(statistic.stringId)));
+  }
   (void)SaveScreenshot(window, "statistics-and-selected-changed-file");
   window.m_showProjectStatistics = false;
   window.GetStatisticsPanel().repaint();
