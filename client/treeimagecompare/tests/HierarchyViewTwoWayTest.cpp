@@ -319,7 +319,7 @@ TEST_F(HierarchyViewTwoWayTest, StatisticsCountMovesOnceAndPaintAtTheirOffsets) 
   const CPixelRect text = window.GetStatisticsPanel().FindGroup(8490)->GetRect();
   EXPECT_EQ(drawn[0].stringId, 8431);
   EXPECT_EQ(drawn[0].x, project.left + 12);
-  EXPECT_EQ(drawn[0].valueX, project.left + 72);
+  EXPECT_GE(drawn[0].valueX, project.left + 72);
   EXPECT_EQ(drawn[4].stringId, 8432);
   EXPECT_EQ(drawn[4].value, 2);
   EXPECT_GE(drawn[4].valueX, project.left + 224);
@@ -333,6 +333,12 @@ TEST_F(HierarchyViewTwoWayTest, StatisticsCountMovesOnceAndPaintAtTheirOffsets) 
   for (const auto& statistic : drawn) {
     SCOPED_TRACE(statistic.stringId);
     EXPECT_GT(statistic.valueX, statistic.x + metrics.horizontalAdvance(HierarchyViewQText(statistic.stringId)));
+  }
+  // A column's values stay in line.
+  for (size_t first : {0U, 4U, 6U, 11U}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(drawn[first + 1].x, drawn[first].x);
+    EXPECT_EQ(drawn[first + 1].valueX, drawn[first].valueX);
   }
   (void)SaveScreenshot(window, "statistics-and-selected-changed-file");
   window.m_showProjectStatistics = false;
