@@ -15,6 +15,7 @@ namespace {
 constexpr int kLeft = 12;
 constexpr int kTop = 5;
 constexpr int kLabelX = 24;
+constexpr int kLabelValueGap = 6;
 constexpr int kFirstLineY = 12;
 constexpr int kEmptyLineStep = 12;
 constexpr int kBottomClip = 20;
@@ -95,7 +96,7 @@ bool CHierarchyViewInfoDisplay::DrawContent() {
     painter->setPen(m_textColour);
     painter->drawText(kLabelX, y + metrics.ascent(), label);
     if (!line->m_value.IsEmpty()) {
-      const int x = std::max(m_valueColumn, metrics.horizontalAdvance(label));
+      const int x = std::max(m_valueColumn, kLabelX + metrics.horizontalAdvance(label) + kLabelValueGap);
       painter->setPen(line->m_highlight ? m_highlightColour : m_textColour);
       painter->drawText(x, y + metrics.ascent(), ToQString(line->m_value));
     }

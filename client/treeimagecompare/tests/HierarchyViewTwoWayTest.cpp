@@ -381,6 +381,30 @@ TEST_F(HierarchyViewTwoWayTest, StripDescribesTheSelectedRowByItsKind) {
   EXPECT_EQ(window.GetInfoStrip().LineFont().pixelSize(), 12);
 }
 
+// Regression: a value began at the label's width from the strip's edge, not from the label's start, and
+// ran into it ("Starting Version:Version 3").
+TEST_F(HierarchyViewTwoWayTest, StripValuesStartAfterTheirLabels) {
+  auto& window = Open();
+  CHierarchyViewInfoDisplay& strip = window.GetInfoStrip();
+  for (const QString& label : {QStringLiteral("Starting Version:"), QStringLiteral("A label longer than the column:")}) {
+    SCOPED_TRACE(label.toStdString());
+    strip.ClearLines();
+    // Highlighted, so the value is the only red on the strip.
+    strip.AddLine(label + QStringLiteral("\tVersion 3"), true);
+    strip.repaint();
+    const QImage image = GrabImage(strip);
+    int firstRed = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < firstRed; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) firstRed = x;
+      }
+    }
+    ASSERT_LT(firstRed, image.width());
+    EXPECT_GT(firstRed, 24 + QFontMetrics(strip.LineFont()).horizontalAdvance(label) + 2);
+  }
+}
+
 TEST_F(HierarchyViewTwoWayTest, LocalStripShowsTheStateThatWins) {
   auto& window = Open(true);
   Row* row = EntryOf("changed.txt")->m_row;
