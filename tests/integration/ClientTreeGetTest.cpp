@@ -676,6 +676,12 @@ TEST_F(ClientTreeGetTest, BranchesCopiesAndWorkspacesArriveInTheCache) {
   CProjectEntity* copied = branches->FindSubprojectByName(Text("Main 1.x copy"));
   ASSERT_NE(copied, nullptr);
   EXPECT_EQ(copied->GetEntityId(), copy.newProjectId);
+  // The record byte the server sets on a copy dates it from its making; it
+  // is not the user's hidden state, which the client keeps itself.
+  EXPECT_EQ(copied->alternateCreationFlag, 1);
+  EXPECT_EQ(copied->hidden, 0);
+  EXPECT_EQ(copied->GetCreationTime(), copied->alternateCreationTime);
+  EXPECT_EQ(branch->alternateCreationFlag, 0);
 
   // A workspace of a project without other branches.
   CProjectEntity* solo = m_alice->CreateRootProject(Text("Solo"), GetCurrentUtcFileTime(), Text(""), &result);

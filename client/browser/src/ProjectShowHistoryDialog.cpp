@@ -330,7 +330,9 @@ void CProjectShowHistoryDialog::GetLabel() {
   m_view->SetProgressText(kStringProcessingFileOf);
   CProjectEntity* project = m_project;
   CProjectView* view = m_view;
-  const bool useCreationTime = project->alternateCreationFlag != 0 && label->project == project;
+  // The count follows the get's own rule: a project's own label dates a
+  // moved project from its creation (the copied flag does not).
+  const bool useCreationTime = project->ownLabelFlag != 0 && label->project == project;
   QPointer<CProjectShowHistoryDialog> self(this);
   RunWhenIdle<int32_t>(
       this,

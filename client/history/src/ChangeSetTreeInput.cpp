@@ -181,7 +181,12 @@ bool CChangeSetDisplayControl::RunDrop(CChangeSetDisplayControlEntry* dragged, C
           case kEntryChangeSet:
             step.LoadEntryExpansion(kEntryCategory, drop->targetCategory, nullptr);
             drop->result = manager->MoveChangeSet(drop->changeSet, drop->targetCategory);
-            if (drop->result == 0) step.LoadEntryExpansion(kEntryChangeSet, nullptr, drop->changeSet);
+            if (drop->result == 0) {
+              // The target's list was read just above; an empty one stays
+              // marked unloaded, and its next load would free the moved set.
+              drop->targetCategory->changeSetsLoaded = 1;
+              step.LoadEntryExpansion(kEntryChangeSet, nullptr, drop->changeSet);
+            }
             break;
           case kEntryActivity: {
             CChangeSet* into = drop->targetChangeSet;

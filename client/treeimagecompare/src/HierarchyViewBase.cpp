@@ -2,11 +2,13 @@
 
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "client/app/MainFrame.h"
@@ -47,6 +49,7 @@ constexpr int kGroupWidthProject = 300;
 constexpr int kGroupWidthText = 360;
 constexpr int kGroupWidthImage = 360;
 constexpr int kCaptionHeight = 16;
+constexpr int kLabelValueGap = 6;
 constexpr int kWheelRows = 5;
 constexpr int kRevealMargin = 5;
 constexpr int kLineStep = 1;
@@ -294,36 +297,55 @@ void CHierarchyViewBase::paintEvent(QPaintEvent* event) {
 
 void CHierarchyViewBase::PaintStatistics() {
   m_drawn.clear();
-  const QColor black(0, 0, 0);
-  const auto draw = [&](int group, int id, uint64_t value, int dy, int dx, int valueDx) {
-    CViewHeaderPanelGroup* found = m_statisticsPanel.FindGroup(group);
-    if (found == nullptr) return;
-    const int x = found->GetRect().left;
-    const int y = found->GetRect().top;
-    const auto shown = static_cast<int64_t>(value);
-    if (m_statisticsPanel.DrawStatistic(id, shown, y + dy, x + dx, x + valueDx, black)) {
-      m_drawn.push_back({id, shown, y + dy, x + dx, x + valueDx});
-    }
+  struct Statistic {
+    int group;
+    int id;
+    uint64_t value;
+    int dy;
+    int dx;
+    int valueDx;
   };
   const CHierarchyViewStatistics& s = m_statistics;
+  std::vector<Statistic> shown;
   if (m_showProjectStatistics) {
-    draw(kGroupProject, 8431, s.m_adds, 5, 12, 72);
-    draw(kGroupProject, 8433, s.m_deletes, 20, 12, 72);
-    draw(kGroupProject, 8445, s.m_moves, 35, 12, 72);
-    draw(kGroupProject, 8446, s.m_renames, 50, 12, 72);
-    draw(kGroupProject, 8432, s.m_changedFiles, 5, 144, 224);
-    draw(kGroupProject, 8444, s.m_modifications, 20, 144, 224);
+    shown.insert(shown.end(), {{kGroupProject, 8431, s.m_adds, 5, 12, 72},
+                               {kGroupProject, 8433, s.m_deletes, 20, 12, 72},
+                               {kGroupProject, 8445, s.m_moves, 35, 12, 72},
+                               {kGroupProject, 8446, s.m_renames, 50, 12, 72},
+                               {kGroupProject, 8432, s.m_changedFiles, 5, 144, 224},
+                               {kGroupProject, 8444, s.m_modifications, 20, 144, 224}});
   }
-  draw(kGroupText, 8434, s.m_addedLines, 5, 12, 102);
-  draw(kGroupText, 8436, s.m_deletedLines, 20, 12, 102);
-  draw(kGroupText, 8435, s.m_changedLines, 35, 12, 102);
-  draw(kGroupText, 8438, s.m_movedLines, 50, 12, 102);
-  draw(kGroupText, 8437, s.m_totalLines, 5, 174, 284);
-  draw(kGroupImage, 8439, s.m_addedPixels, 5, 12, 102);
-  draw(kGroupImage, 8441, s.m_deletedPixels, 20, 12, 102);
-  draw(kGroupImage, 8440, s.m_changedPixels, 35, 12, 102);
-  draw(kGroupImage, 8442, s.m_movedPixels, 50, 12, 102);
-  draw(kGroupImage, 8443, s.m_totalPixels, 5, 174, 284);
+  shown.insert(shown.end(), {{kGroupText, 8434, s.m_addedLines, 5, 12, 102},
+                             {kGroupText, 8436, s.m_deletedLines, 20, 12, 102},
+                             {kGroupText, 8435, s.m_changedLines, 35, 12, 102},
+                             {kGroupText, 8438, s.m_movedLines, 50, 12, 102},
+                             {kGroupText, 8437, s.m_totalLines, 5, 174, 284},
+                             {kGroupImage, 8439, s.m_addedPixels, 5, 12, 102},
+                             {kGroupImage, 8441, s.m_deletedPixels, 20, 12, 102},
+                             {kGroupImage, 8440, s.m_changedPixels, 35, 12, 102},
+                             {kGroupImage, 8442, s.m_movedPixels, 50, 12, 102},
+                             {kGroupImage, 8443, s.m_totalPixels, 5, 174, 284}});
+  // A column's values start after its widest label in this font, and never
+  // before the column's own value offset.
+  const QFontMetrics metrics(m_statisticsPanel.font());
+  std::map<std::pair<int, int>, int> valueDxOfColumn;
+  for (const Statistic& statistic : shown) {
+    const int labelEnd = statistic.dx + metrics.horizontalAdvance(HierarchyViewQText(statistic.id)) + kLabelValueGap;
+    int& valueDx = valueDxOfColumn.try_emplace({statistic.group, statistic.dx}, statistic.valueDx).first->second;
+    valueDx = std::max(valueDx, labelEnd);
+  }
+  const QColor black(0, 0, 0);
+  for (const Statistic& statistic : shown) {
+    CViewHeaderPanelGroup* found = m_statisticsPanel.FindGroup(statistic.group);
+    if (found == nullptr) continue;
+    const int x = found->GetRect().left;
+    const int y = found->GetRect().top + statistic.dy;
+    const int valueX = x + valueDxOfColumn[{statistic.group, statistic.dx}];
+    const auto value = static_cast<int64_t>(statistic.value);
+    if (m_statisticsPanel.DrawStatistic(statistic.id, value, y, x + statistic.dx, valueX, black)) {
+      m_drawn.push_back({statistic.id, value, y, x + statistic.dx, valueX});
+    }
+  }
 }
 
 void CHierarchyViewBase::RedrawPanes() {

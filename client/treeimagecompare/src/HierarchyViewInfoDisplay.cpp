@@ -15,6 +15,7 @@ namespace {
 constexpr int kLeft = 12;
 constexpr int kTop = 5;
 constexpr int kLabelX = 24;
+constexpr int kLabelValueGap = 6;
 constexpr int kFirstLineY = 12;
 constexpr int kEmptyLineStep = 12;
 constexpr int kBottomClip = 20;
@@ -85,6 +86,13 @@ bool CHierarchyViewInfoDisplay::DrawContent() {
   painter->setFont(lineFont);
   painter->setClipRect(QRect(0, 0, width(), std::max(0, height() - kBottomClip)));
   const QFontMetrics metrics(lineFont);
+  // The values share one column, after the widest label.
+  int valueColumn = m_valueColumn;
+  for (const auto& line : m_lines) {
+    if (line->m_label.IsEmpty() || line->m_value.IsEmpty()) continue;
+    valueColumn =
+        std::max(valueColumn, kLabelX + metrics.horizontalAdvance(ToQString(line->m_label)) + kLabelValueGap);
+  }
   int y = kFirstLineY;
   for (const auto& line : m_lines) {
     if (line->m_label.IsEmpty()) {
@@ -95,9 +103,8 @@ bool CHierarchyViewInfoDisplay::DrawContent() {
     painter->setPen(m_textColour);
     painter->drawText(kLabelX, y + metrics.ascent(), label);
     if (!line->m_value.IsEmpty()) {
-      const int x = std::max(m_valueColumn, metrics.horizontalAdvance(label));
       painter->setPen(line->m_highlight ? m_highlightColour : m_textColour);
-      painter->drawText(x, y + metrics.ascent(), ToQString(line->m_value));
+      painter->drawText(valueColumn, y + metrics.ascent(), ToQString(line->m_value));
     }
     y += metrics.height();
   }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QWheelEvent>
@@ -318,15 +319,27 @@ TEST_F(HierarchyViewTwoWayTest, StatisticsCountMovesOnceAndPaintAtTheirOffsets) 
   const CPixelRect text = window.GetStatisticsPanel().FindGroup(8490)->GetRect();
   EXPECT_EQ(drawn[0].stringId, 8431);
   EXPECT_EQ(drawn[0].x, project.left + 12);
-  EXPECT_EQ(drawn[0].valueX, project.left + 72);
+  EXPECT_GE(drawn[0].valueX, project.left + 72);
   EXPECT_EQ(drawn[4].stringId, 8432);
   EXPECT_EQ(drawn[4].value, 2);
-  EXPECT_EQ(drawn[4].valueX, project.left + 224);
+  EXPECT_GE(drawn[4].valueX, project.left + 224);
   EXPECT_EQ(drawn[10].stringId, 8437);
   EXPECT_EQ(drawn[10].value, 17);
   EXPECT_EQ(drawn[10].x, text.left + 174);
-  EXPECT_EQ(drawn[10].valueX, text.left + 284);
+  EXPECT_GE(drawn[10].valueX, text.left + 284);
   EXPECT_EQ(drawn[6].y, text.top + 5);
+  // Regression: with fixed offsets long labels ran into their values ("Changed Files:2").
+  const QFontMetrics metrics(window.GetStatisticsPanel().font());
+  for (const auto& statistic : drawn) {
+    SCOPED_TRACE(statistic.stringId);
+    EXPECT_GT(statistic.valueX, statistic.x + metrics.horizontalAdvance(HierarchyViewQText(statistic.stringId)));
+  }
+  // A column's values stay in line.
+  for (size_t first : {0U, 4U, 6U, 11U}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(drawn[first + 1].x, drawn[first].x);
+    EXPECT_EQ(drawn[first + 1].valueX, drawn[first].valueX);
+  }
   (void)SaveScreenshot(window, "statistics-and-selected-changed-file");
   window.m_showProjectStatistics = false;
   window.GetStatisticsPanel().repaint();
@@ -366,6 +379,30 @@ TEST_F(HierarchyViewTwoWayTest, StripDescribesTheSelectedRowByItsKind) {
   window.GetInfoStrip().AddLine(QStringLiteral("Added File:\t\u30D5\u30A1\u30A4\u30EB"), false);
   EXPECT_TRUE(window.GetInfoStrip().UsesNonAsciiFace());
   EXPECT_EQ(window.GetInfoStrip().LineFont().pixelSize(), 12);
+}
+
+// Regression: a value began at the label's width from the strip's edge, not from the label's start, and
+// ran into it ("Starting Version:Version 3").
+TEST_F(HierarchyViewTwoWayTest, StripValuesStartAfterTheirLabels) {
+  auto& window = Open();
+  CHierarchyViewInfoDisplay& strip = window.GetInfoStrip();
+  for (const QString& label : {QStringLiteral("Starting Version:"), QStringLiteral("A label longer than the column:")}) {
+    SCOPED_TRACE(label.toStdString());
+    strip.ClearLines();
+    // Highlighted, so the value is the only red on the strip.
+    strip.AddLine(label + QStringLiteral("\tVersion 3"), true);
+    strip.repaint();
+    const QImage image = GrabImage(strip);
+    int firstRed = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < firstRed; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) firstRed = x;
+      }
+    }
+    ASSERT_LT(firstRed, image.width());
+    EXPECT_GT(firstRed, 24 + QFontMetrics(strip.LineFont()).horizontalAdvance(label) + 2);
+  }
 }
 
 TEST_F(HierarchyViewTwoWayTest, LocalStripShowsTheStateThatWins) {

@@ -201,4 +201,44 @@ TEST_F(ChangeSetPanesIntegrationTest, TheManagementPaneMovesADraggedChangeSetOnT
   fresh->Disconnect();
 }
 
+// Regression: a drop onto an empty category never loaded freed the moved change set and the tree used it.
+TEST_F(ChangeSetPanesIntegrationTest, TheManagementPaneMovesADraggedChangeSetIntoAnEmptyCategory) {
+  {
+    std::unique_ptr<CDataManager> setup = FreshClient("setup");
+    ASSERT_NE(setup, nullptr);
+    auto empty = std::make_unique<CChangeSetCategory>();
+    empty->name = "Empty category";
+    ASSERT_EQ(setup->GetDatabaseInterface()->AddChangeSetCategory(std::move(empty), nullptr), 0);
+    setup->Disconnect();
+  }
+  ASSERT_TRUE(LogInFrame());
+  auto& pane = Open<CChangeSetManagementPanel>(6032);
+  CChangeSetDisplayControl& tree = pane.GetTree();
+  ASSERT_NE(Root(tree), nullptr);
+  CChangeSetDisplayControlEntry* first = Child(tree, Child(tree, Root(tree), "Fixture category"), "First change set");
+  CChangeSetDisplayControlEntry* empty = Child(tree, Root(tree), "Empty category");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(empty, nullptr);
+  ASSERT_EQ(empty->GetCategory()->changeSetsLoaded, 0);
+  QTest::mousePress(tree.viewport(), Qt::RightButton, Qt::NoModifier, LabelOf(tree, first));
+  SendMouseMove(*tree.viewport(), LabelOf(tree, empty), Qt::RightButton);
+  ASSERT_EQ(tree.GetDropTarget(), empty);
+  QTest::mouseRelease(tree.viewport(), Qt::RightButton, Qt::NoModifier, LabelOf(tree, empty));
+  RunAll();
+  ASSERT_EQ(first->GetParent(), empty);
+  ASSERT_NE(first->GetChangeSet(), nullptr);
+  EXPECT_EQ(first->GetChangeSet()->category, empty->GetCategory());
+  EXPECT_EQ(empty->GetCategory()->FindLoadedChangeSetById(first->GetChangeSet()->GetEntityId()),
+            first->GetChangeSet());
+  EXPECT_EQ(tree.GetSelectedEntry(), first);
+  EXPECT_TRUE(SaveScreenshot(pane, "management-pane-into-an-empty-category"));
+
+  std::unique_ptr<CDataManager> fresh = FreshClient("fresh");
+  ASSERT_NE(fresh, nullptr);
+  CChangeSetCategory* category = fresh->FindChangeSetCategoryByPath("Empty category");
+  ASSERT_NE(category, nullptr);
+  EXPECT_NE(category->FindChangeSetByName("First change set"), nullptr);
+  fresh->Disconnect();
+}
+
 }  // namespace

@@ -323,6 +323,8 @@ bool CClientDataServerInterface::ProjectRecordToEntity(CProjectEntity* project, 
   project->alternateCreationTime = static_cast<QVFileTime>(GetFrameInt64(record, 68));
   project->validFromTime = static_cast<QVFileTime>(GetFrameInt64(record, 76));
   project->deleted = record[84];
+  // The data server sets this byte on a copy only (its store calls it the
+  // hidden flag); a user's hidden projects are the client's own list.
   project->alternateCreationFlag = record[85];
   project->ownLabelFlag = record[86];
   project->contentStoreNumber = GetFrameInt32(record, 88);
