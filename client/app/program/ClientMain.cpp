@@ -14,6 +14,7 @@
 #include "client/history/BranchHistoryView.h"
 #include "client/history/ChangeSetManagementPanel.h"
 #include "client/history/ChangeSetSelectionManager.h"
+#include "client/history/VeltmarkItemActivity.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
 #include "client/textcompare/ComparisonManager.h"
@@ -65,6 +66,9 @@ class CProgramWindowFactory : public CClientWindowFactory {
   // The change-set panes of the task panel; the others do not exist yet.
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
     return CreateChangeSetPane(commandId, frame, frame.GetMainDisplay());
+  }
+  bool RunWorkItemActivity(CMainFrame& frame, int64_t item) override {
+    return RunVeltmarkItemActivityDialog(frame, item);
   }
 
  private:
