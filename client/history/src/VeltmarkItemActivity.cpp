@@ -1,6 +1,5 @@
 #include "client/history/VeltmarkItemActivity.h"
 
-#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -138,10 +137,11 @@ int RegisterVeltmarkActivityPictures() {
 bool ReadVeltmarkItem(CVeltmarkIntegration& integration, int64_t id, bool create, CVeltmarkItemData* item) {
   item->id = id;
   if (!integration.GetAttributesForItem(id, &item->number, &item->title)) return false;
-  if (!integration.GetQVChangeDataForItem(id, &item->changeData) || item->changeData.IsEmpty()) {
+  if (!integration.GetQVChangeDataForItem(id, &item->changeData)) {
     item->changeData = CCoreString();
     if (!create || !integration.CreateQVChangeDataForItem(id, &item->changeData)) return false;
   }
+  // A text that is empty once read names no change set.
   return !item->changeData.IsEmpty();
 }
 
@@ -203,7 +203,9 @@ void CVeltmarkItemViewActivityDialog::RestoreLastTarget() {
 bool CVeltmarkItemViewActivityDialog::LoadItem() {
   CMainFrame* frame = GetMainFrame();
   if (frame == nullptr) return false;
+  // A change set of an earlier load goes with its entry.
   m_changeSet = nullptr;
+  (void)GetTree()->DeleteAllEntries();
   if (!frame->IsWorkItemIntegrationUsable() || m_workItemId == -1) return true;
   CItemChangeSet entry;
   if (!ReadVeltmarkItem(frame->GetVeltmarkIntegration(), m_workItemId, false, &entry.item)) return true;
@@ -235,18 +237,13 @@ void CVeltmarkItemViewActivityDialog::ShowContextMenu(CChangeSetDisplayControlEn
 void CVeltmarkItemViewActivityDialog::OnOK() {
   GetTree()->setEnabled(false);
   (void)SaveToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
-  CChangeSetManagementDialog::OnOK();
+  AcceptAndClose();
 }
 
 void CVeltmarkItemViewActivityDialog::OnCancel() {
   (void)SaveToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
   if (!isMinimized()) SaveWindowPlacement();
   CChangeSetManagementDialog::OnCancel();
-}
-
-void CVeltmarkItemViewActivityDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  OnCancel();
 }
 
 bool RunVeltmarkItemActivityDialog(CMainFrame& frame, int64_t item) {

@@ -3,6 +3,7 @@
 // library.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,7 @@ TEST_F(VeltmarkItemActivityTest, ThePaneCommandsKeysAndMenu) {
   m_peer.ClearRequests();
   QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
   EXPECT_TRUE(pane.HandleDisplayKey(f5));
+  QCoreApplication::processEvents();
   TestGuiEnvironment().RunPending();
   EXPECT_EQ(m_peer.CountRequests(ToWire(ETransactionType::kListChangeSetCategories)), 2u);
   EXPECT_TRUE(RootTexts(pane.GetTree()).empty());
@@ -252,7 +254,6 @@ TEST_F(VeltmarkItemActivityTest, TheActivityDialogShowsTheItemsChangeSet) {
     dialog.SetOwnerFrame(m_frame.get());
     dialog.SetDataManager(&m_frame->GetDataManager());
     dialog.SetWorkItem(42);
-    ASSERT_TRUE(dialog.OnInitDialog());
     dialog.show();
     TestGuiEnvironment().RunPending();
     EXPECT_EQ(RootTexts(*dialog.GetTree()), test.roots);
@@ -275,6 +276,16 @@ TEST_F(VeltmarkItemActivityTest, TheActivityDialogShowsTheItemsChangeSet) {
                                                  top, width, height));
     EXPECT_EQ(width, dialog.width());
     EXPECT_EQ(height, dialog.height());
+    // The next opening takes the rectangle as it stands.
+    ASSERT_TRUE(m_frame->SetClientWindowPosition(static_cast<int32_t>(EClientWindow::kWorkItemActivityDialog), 20, 30,
+                                                 width + 40, height + 20));
+    CVeltmarkItemViewActivityDialog again(nullptr);
+    again.SetOwnerFrame(m_frame.get());
+    again.SetDataManager(&m_frame->GetDataManager());
+    again.show();
+    TestGuiEnvironment().RunPending();
+    EXPECT_EQ(again.size(), QSize(width + 40, height + 20));
+    again.OnCancel();
   }
 }
 

@@ -6,7 +6,8 @@
 //   answer = 77              InitProcess's answer
 //   user, password, host, port   the one log-in LoginUser accepts
 //   menu = plain | emptyfirst | malformed | cycle | huge | none
-//   item = <id>|<number>|<title>|<change data>   (repeatable)
+//   item = <id>|<number>|<title>|<change data>   (repeatable; empty change
+//                            data: the item has none)
 //   fill = 1                 texts written over the whole buffer, no NUL
 //   select = 42              SelectVeltmarkItemID's choice (-1: none)
 //   select_list = 42,7       SelectVeltmarkItemIDList's choice (else select's)
@@ -64,6 +65,7 @@ std::vector<std::string> Split(const std::string& text) {
   std::stringstream stream(text);
   std::string part;
   while (std::getline(stream, part, '|')) parts.push_back(part);
+  if (!text.empty() && text.back() == '|') parts.emplace_back();
   return parts;
 }
 
@@ -370,7 +372,9 @@ __attribute__((visibility("default"))) int32_t GetQVChangeDataForItem(const char
   const int64_t item = Join(low, high);
   Log("GetQVChangeDataForItem " + Text(session) + " " + std::to_string(item) + " " + std::to_string(size));
   const auto found = State().items.find(item);
-  return found == State().items.end() ? 0 : WriteText(found->second.changeData, buffer, size);
+  // An item whose change data is empty has none.
+  if (found == State().items.end() || found->second.changeData.empty()) return 0;
+  return WriteText(found->second.changeData, buffer, size);
 }
 
 __attribute__((visibility("default"))) int32_t CreateQVChangeDataForItem(const char* session, uint32_t low,

@@ -63,6 +63,8 @@ class CVeltmarkItemViewActivityDialog : public CChangeSetManagementDialog {
   [[nodiscard]] CClientDataManager* GetDataManager() const override { return m_dataManager; }
 
   bool OnInitDialog() override;
+  // Both keep the toolbar layout (key 25) and the rectangle (option 167);
+  // OK closes through the window's own close routine.
   void OnOK() override;
   void OnCancel() override;
   // The library asked first; the look-up and the activity load started as
@@ -82,7 +84,6 @@ class CVeltmarkItemViewActivityDialog : public CChangeSetManagementDialog {
   [[nodiscard]] CToolBarSpec ToolBarSpec() const override;
   [[nodiscard]] int32_t HelpTopic() const override { return kHelpTopic; }
   [[nodiscard]] int32_t PlacementOption() const override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   CClientDataManager* m_dataManager = nullptr;
