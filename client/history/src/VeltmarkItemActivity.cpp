@@ -206,6 +206,8 @@ bool CVeltmarkItemViewActivityDialog::LoadItem() {
   // A change set of an earlier load goes with its entry.
   m_changeSet = nullptr;
   (void)GetTree()->DeleteAllEntries();
+  // Clearing the entries emptied the index the activities are matched in.
+  GetTree()->ResetToRoot();
   if (!frame->IsWorkItemIntegrationUsable() || m_workItemId == -1) return true;
   CItemChangeSet entry;
   if (!ReadVeltmarkItem(frame->GetVeltmarkIntegration(), m_workItemId, false, &entry.item)) return true;
@@ -224,7 +226,12 @@ bool CVeltmarkItemViewActivityDialog::LoadItem() {
       },
       [this, items](bool) {
         m_changeSet = Labelled(items->front());
-        if (m_changeSet != nullptr) (void)GetTree()->ShowWorkItemChangeSet(m_changeSet);
+        if (m_changeSet != nullptr && GetTree()->ShowWorkItemChangeSet(m_changeSet)) {
+          // Its activities were loaded with it: the selected entry opens on
+          // them.
+          CChangeSetDisplayControlEntry* shown = SelectedEntry();
+          if (shown != nullptr && shown->GetItemHandle() != nullptr) shown->GetItemHandle()->setExpanded(true);
+        }
         EnableControls();
       });
   });

@@ -174,9 +174,9 @@ TEST_F(VeltmarkItemActivityTest, SelectingItemsShowsTheirChangeSetsInListOrder) 
       EXPECT_EQ(ToQString(pane.GetFirstChangeSet()->GetDisplayName()).toStdString(), test.roots.front());
     }
     if (std::string(test.name) == "two items in the index") {
-      (void)SaveScreenshot(*m_container, "veltmark-activity-pane-two-items");
+      (void)SaveScreenshot(pane, "veltmark-activity-pane-two-items");
     } else if (std::string(test.name) == "nothing found") {
-      (void)SaveScreenshot(*m_container, "veltmark-activity-pane-empty");
+      (void)SaveScreenshot(pane, "veltmark-activity-pane-empty");
     }
     m_container.reset();
     fs::remove(m_log);
@@ -260,6 +260,12 @@ TEST_F(VeltmarkItemActivityTest, TheActivityDialogShowsTheItemsChangeSet) {
     EXPECT_EQ(EmptyText(*dialog.GetTree()), test.emptyText);
     EXPECT_EQ(dialog.minimumWidth() > 0, true);
     if (test.roots.empty()) continue;
+    // The item's change set with its check-in.
+    auto* root = static_cast<CChangeSetDisplayControlEntry*>(dialog.GetTree()->GetRootEntries().MoveFirst()->GetPayload());
+    ASSERT_NE(root->GetItemHandle(), nullptr);
+    ASSERT_EQ(root->GetItemHandle()->childCount(), 1);
+    EXPECT_TRUE(root->GetItemHandle()->isExpanded());
+    EXPECT_EQ(root->GetItemHandle()->child(0)->text(0), "$/Alpha/main.cpp");
     ASSERT_NE(dialog.GetToolBar(), nullptr);
     EXPECT_EQ(dialog.GetToolBar()->windowTitle(), "Veltmark Item View Activity Toolbar");
     (void)SaveScreenshot(dialog, "veltmark-activity-dialog");
