@@ -295,6 +295,25 @@ TEST_F(VeltmarkItemActivityTest, TheActivityDialogShowsTheItemsChangeSet) {
   }
 }
 
+TEST_F(VeltmarkItemActivityTest, TheFramesActivityWindowRunsModallyOnTheItem) {
+  AddItemChangeSets();
+  Script({"item = 42|42|Fix the build|CS-42"});
+  std::vector<std::string> shown;
+  TestGuiEnvironment().ExpectDialog("CVeltmarkItemViewActivityDialog", [&shown](QDialog& window) {
+    auto& dialog = static_cast<CVeltmarkItemViewActivityDialog&>(window);
+    TestGuiEnvironment().RunPending();
+    shown = RootTexts(*dialog.GetTree());
+    dialog.OnCancel();
+  });
+  EXPECT_TRUE(RunVeltmarkItemActivityDialog(*m_frame, 42));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(shown, std::vector<std::string>{"(42) Fix the build"});
+  // Without an item or a usable integration nothing opens.
+  EXPECT_FALSE(RunVeltmarkItemActivityDialog(*m_frame, -1));
+  m_frame->usable = false;
+  EXPECT_FALSE(RunVeltmarkItemActivityDialog(*m_frame, 42));
+}
+
 TEST_F(VeltmarkItemActivityTest, EveryToolBarCellIsDrawn) {
   (void)RegisterVeltmarkActivityPictures();
   for (const auto& [first, cells] : {std::pair{2029, 2}, std::pair{2095, 4}}) {
