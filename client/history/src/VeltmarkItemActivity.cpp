@@ -425,8 +425,8 @@ bool CManageVeltmarkItemActivityPanel::OpenEntry(CChangeSetDisplayControlEntry* 
 bool CManageVeltmarkItemActivityPanel::HandleDisplayKey(QKeyEvent& event) {
   CMainFrame* frame = GetMainFrame();
   if (frame == nullptr) return false;
-  if (event.key() == Qt::Key_F && (event.modifiers() & Qt::ControlModifier) != 0) {
-    return frame->PostShortcutCommand(this, kCommandFind, true, false, false, event);
+  if (event.key() == Qt::Key_F && frame->PostShortcutCommand(this, kCommandFind, true, false, false, event)) {
+    return true;
   }
   if (event.key() == Qt::Key_F5) {
     if (GetCommandTarget() != nullptr) GetCommandTarget()->Post(Commands::kCommandRefresh);

@@ -210,7 +210,11 @@ TEST_F(VeltmarkItemActivityTest, ThePaneCommandsKeysAndMenu) {
   TestGuiEnvironment().RunPending();
   ASSERT_EQ(RootTexts(pane.GetTree()).size(), 1u);
 
-  // F5 reloads every open database once.
+  // Ctrl+F is the pane's own Find.
+  QKeyEvent ctrlF(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(pane.HandleDisplayKey(ctrlF));
+  QCoreApplication::processEvents();
+    // F5 reloads every open database once.
   m_peer.ClearRequests();
   QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
   EXPECT_TRUE(pane.HandleDisplayKey(f5));
