@@ -17,6 +17,7 @@
 #include "client/history/BranchHistoryView.h"
 #include "client/history/ChangeSetManagementPanel.h"
 #include "client/history/ChangeSetSelectionManager.h"
+#include "client/history/VeltmarkItemActivity.h"
 #include "client/textcompare/ColorProfileCommand.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
 #include "client/textcompare/ComparisonManager.h"
@@ -71,6 +72,9 @@ class CProgramWindowFactory : public CClientWindowFactory {
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
     if (commandId == kPaneProjectsAndFiles) return std::make_unique<CProjectFilesPanel>();
     return CreateChangeSetPane(commandId, frame, frame.GetMainDisplay());
+  }
+  bool RunWorkItemActivity(CMainFrame& frame, int64_t item) override {
+    return RunVeltmarkItemActivityDialog(frame, item);
   }
 
  private:

@@ -487,6 +487,11 @@ void CMainFrame::OnWorkItemConnectionLost() {
 
 void CMainFrame::OnWorkItemShowActivity(int64_t item) {
   m_pendingWorkItem = item;
+  if (item != -1 && IsWorkItemIntegrationUsable() && m_factory != nullptr &&
+      m_factory->RunWorkItemActivity(*this, item)) {
+    return;
+  }
+  // Without the activity window the item's pane is the nearest view.
   if (m_display != nullptr) {
     (void)m_display->ShowPane(kPaneVeltmarkItemActivity, 1);
   }

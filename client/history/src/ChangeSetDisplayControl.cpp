@@ -258,6 +258,11 @@ bool CChangeSetDisplayControl::AddRootChangeSet(CChangeSet* changeSet) {
   return true;
 }
 
+void CChangeSetDisplayControl::SetNoDataString(const CCoreString& text) {
+  m_noDataString = text;
+  if (m_noDataText != nullptr) m_noDataText->SetText(m_noDataString);
+}
+
 void CChangeSetDisplayControl::ResetToRoot() {
   m_index.SetDataManager(m_dataManager);
   m_index.Reload();

@@ -12,6 +12,7 @@
 #include "client/history/ChangeSetActivityForUserPanel.h"
 #include "client/history/ChangeSetManagementDialog.h"
 #include "client/history/HistoryStrings.h"
+#include "client/history/VeltmarkItemActivity.h"
 #include "gui/GuiDrawing.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
@@ -187,6 +188,9 @@ std::unique_ptr<CTaskPanelControlBase> CreateChangeSetPane(int commandId, CMainF
       pane = std::make_unique<CChangeSetActivityForPeriodPanel>();
       break;
     case CChangeSetActivityForUserPanel::kPaneCommand: pane = std::make_unique<CChangeSetActivityForUserPanel>(); break;
+    case CManageVeltmarkItemActivityPanel::kPaneCommand:
+      pane = std::make_unique<CManageVeltmarkItemActivityPanel>();
+      break;
     default: return nullptr;
   }
   if (host == nullptr) return nullptr;

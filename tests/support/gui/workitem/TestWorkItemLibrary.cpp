@@ -6,9 +6,11 @@
 //   answer = 77              InitProcess's answer
 //   user, password, host, port   the one log-in LoginUser accepts
 //   menu = plain | emptyfirst | malformed | cycle | huge | none
-//   item = <id>|<number>|<title>|<change data>   (repeatable)
+//   item = <id>|<number>|<title>|<change data>   (repeatable; empty change
+//                            data: the item has none)
 //   fill = 1                 texts written over the whole buffer, no NUL
 //   select = 42              SelectVeltmarkItemID's choice (-1: none)
+//   select_list = 42,7       SelectVeltmarkItemIDList's choice (else select's)
 //   unread = 1               GetUnreadMessagesExistForUser
 //   image = <id>|<count>     GetMainDisplayImageList
 //   refuse_close = 1         GetCanCloseControl refuses
@@ -63,6 +65,7 @@ std::vector<std::string> Split(const std::string& text) {
   std::stringstream stream(text);
   std::string part;
   while (std::getline(stream, part, '|')) parts.push_back(part);
+  if (!text.empty() && text.back() == '|') parts.emplace_back();
   return parts;
 }
 
@@ -342,12 +345,19 @@ __attribute__((visibility("default"))) void SelectVeltmarkItemID(const char* ses
 __attribute__((visibility("default"))) uint32_t* SelectVeltmarkItemIDList(const char* session, void* /*parent*/,
                                                                           int32_t* count) {
   Log("SelectVeltmarkItemIDList " + Text(session));
-  const int64_t item = Number("select", -1);
-  *count = item == -1 ? 0 : 1;
-  if (item == -1) return nullptr;
-  auto* list = new uint32_t[2];
-  list[0] = static_cast<uint32_t>(item);
-  list[1] = static_cast<uint32_t>(static_cast<uint64_t>(item) >> 32);
+  std::vector<int64_t> items;
+  std::stringstream chosen(Value("select_list"));
+  for (std::string id; std::getline(chosen, id, ',');) {
+    if (!Trim(id).empty()) items.push_back(std::stoll(Trim(id)));
+  }
+  if (items.empty() && Number("select", -1) != -1) items.push_back(Number("select", -1));
+  *count = static_cast<int32_t>(items.size());
+  if (items.empty()) return nullptr;
+  auto* list = new uint32_t[2 * items.size()];
+  for (size_t i = 0; i < items.size(); ++i) {
+    list[2 * i] = static_cast<uint32_t>(items[i]);
+    list[2 * i + 1] = static_cast<uint32_t>(static_cast<uint64_t>(items[i]) >> 32);
+  }
   return list;
 }
 
@@ -362,7 +372,9 @@ __attribute__((visibility("default"))) int32_t GetQVChangeDataForItem(const char
   const int64_t item = Join(low, high);
   Log("GetQVChangeDataForItem " + Text(session) + " " + std::to_string(item) + " " + std::to_string(size));
   const auto found = State().items.find(item);
-  return found == State().items.end() ? 0 : WriteText(found->second.changeData, buffer, size);
+  // An item whose change data is empty has none.
+  if (found == State().items.end() || found->second.changeData.empty()) return 0;
+  return WriteText(found->second.changeData, buffer, size);
 }
 
 __attribute__((visibility("default"))) int32_t CreateQVChangeDataForItem(const char* session, uint32_t low,

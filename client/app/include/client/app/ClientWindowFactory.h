@@ -10,6 +10,7 @@
 //
 // Thread safety: GUI thread only.
 
+#include <cstdint>
 #include <memory>
 
 #include "client/app/BaseView.h"
@@ -44,4 +45,7 @@ class CClientWindowFactory {
   // the branch history of the project view's selected project); null
   // while there is none.
   [[nodiscard]] virtual CClientCommandDialog* GetCommandDialog(int /*commandId*/) { return nullptr; }
+  // Runs the Veltmark item activity window modally for item; false when
+  // there is none (or it did not run).
+  virtual bool RunWorkItemActivity(CMainFrame& /*frame*/, int64_t /*item*/) { return false; }
 };

@@ -416,7 +416,8 @@ class CMainFrame : public CApplicationMainFrame {
   bool LogInToVeltmark();
   // The host table's calls, on the GUI thread: the work-item server's
   // connection was lost (8191, then the projects-and-files pane); the
-  // activity of an item asked for; a conversation to open.
+  // activity of an item asked for (the factory's activity window, else the
+  // item activity pane); a conversation to open.
   void OnWorkItemConnectionLost();
   void OnWorkItemShowActivity(int64_t item);
   void OnWorkItemOpenConversation(int32_t first, int32_t second);

@@ -174,6 +174,8 @@ class CChangeSetDisplayControl : public CBaseTreeControl, public CChangeSetTreeI
 
   [[nodiscard]] CChangeSetCrossDatabaseManager& GetCrossDatabaseIndex() { return m_index; }
   [[nodiscard]] CChangeSetDisplayControlNoDataText* GetNoDataText() const { return m_noDataText.get(); }
+  // The text of the "no data" line from now on.
+  void SetNoDataString(const CCoreString& text);
   // The result of the last fill; false before one ended.
   [[nodiscard]] bool GetLastFillResult() const { return m_lastFillResult; }
   [[nodiscard]] bool IsExcluded(const CChangeSet* changeSet) const;

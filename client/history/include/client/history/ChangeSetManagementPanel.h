@@ -147,7 +147,7 @@ class CChangeSetManagementPanel : public CClientTaskPanelControlBase, public CCh
   CChangeSetManagementCommands m_commands;
 };
 
-// The pane of the task panel's command (6032, 6028, 6030), made, owned by
+// The pane of the task panel's command (6032, 6028, 6030, 6154), made, owned by
 // the frame and created in host; null for another command or when the
 // creation failed. REQUIRES: host outlives the pane or takes it over.
 [[nodiscard]] std::unique_ptr<CTaskPanelControlBase> CreateChangeSetPane(int commandId, CMainFrame& frame,
