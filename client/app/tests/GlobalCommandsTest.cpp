@@ -17,6 +17,7 @@
 #include "ClientAppFixture.h"
 #include "client/app/AboutDialog.h"
 #include "client/app/ClientCommandDialog.h"
+#include "client/app/ClientPictures.h"
 #include "client/app/FilePathsDialog.h"
 #include "client/app/FileVersionCacheDialog.h"
 #include "client/app/ResourceNormalizationOptionsDialog.h"
