@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "client/data/DataManager.h"
+#include "client/data/DataManagerEngineAdapter.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"

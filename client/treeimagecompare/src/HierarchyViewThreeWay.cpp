@@ -73,8 +73,7 @@ int32_t CHierarchyViewThreeWay::ComputeComparison() {
   if (m_mainFrame == nullptr || m_project == nullptr || m_baseProject == nullptr || m_targetProject == nullptr) {
     return CHierarchyThreeWayDisplayManager::kMergeFailed;
   }
-  CDataManager* data = m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager();
-  m_rows.SetDataManager(data);
+  m_rows.SetDataManager(m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager());
   m_rows.m_mainFrame = m_mainFrame;
   m_rows.m_sourceRows.m_options = m_mainFrame->GetClientOptions();
   m_rows.m_targetRows.m_options = m_mainFrame->GetClientOptions();
@@ -468,7 +467,7 @@ bool CHierarchyViewThreeWay::ShowDifferences(Entry* entry) {
   const bool binary = !versions.source->IsText() || !versions.base->IsText() || !versions.target->IsText();
   const bool images = IsImage(versions.source) && IsImage(versions.base) && IsImage(versions.target);
   if (binary && !images) {
-    const QString name = versions.baseFile != nullptr ? ToQString(versions.baseFile->GetName()) : QString();
+    const QString name = versions.baseFile != nullptr ? ToQString(versions.baseFile->GetResolvedName()) : QString();
     (void)m_mainFrame->ShowMessage(this, FromQString(HierarchyViewFormat(8796, {name}), false), kMbIconInformation);
     return false;
   }

@@ -3,25 +3,37 @@
 // one added on the base each stand on one line in all three panes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/app/ClientStrings.h"
+#include "client/app/ClientWindowFactory.h"
+#include "client/app/MainFrame.h"
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/DataManager.h"
 #include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/textcompare/ComparisonLauncherStrings.h"
+#include "client/textcompare/ComparisonManager.h"
+#include "client/textcompare/TextCompareStrings.h"
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
+#include "client/treeimagecompare/HierarchyViewStrings.h"
+#include "client/treeimagecompare/HierarchyViewThreeWay.h"
 #include "client/treeimagecompare/HierarchyViewStatistics.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
+#include "gui/GuiResources.h"
 #include "integration/ClientFiles.h"
 #include "integration/ClientSession.h"
 #include "integration/TestServerSide.h"
 #include "platform/Clock.h"
 #include "support/TemporaryFolder.h"
+#include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
 
 namespace {
 
@@ -45,6 +57,18 @@ Row* Named(const Rows& rows, const std::string& name) {
   return nullptr;
 }
 
+class CConnectedThreeWay final : public CHierarchyViewThreeWay {
+ public:
+  explicit CConnectedThreeWay(QWidget* parent) : CHierarchyViewThreeWay(parent) {}
+  [[nodiscard]] bool IsConnectedToServer() const override { return true; }
+};
+
+class CLauncherFactory final : public CClientWindowFactory {
+ public:
+  CComparisonLauncher* GetComparisonLauncher() override { return &launcher; }
+  CComparisonManager launcher;
+};
+
 class HierarchyThreeWayIntegrationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +88,8 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     ASSERT_TRUE(m_main->SetAndStoreWorkingFolder(m_mainFolder.GetPathString()));
   }
   void TearDown() override {
+    m_window.reset();
+    m_frame.reset();
     m_rows.reset();
     if (m_client) m_client->Disconnect();
     m_client.reset();
@@ -108,6 +134,69 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     m_rows->m_merge.m_sourceTime = GetCurrentUtcFileTime();
     return m_rows->Build();
   }
+  // Ten files on Main and its branch: file0.txt changed on both in the
+  // same line, file1.txt only on the branch, added.txt added on Main. The
+  // branch; null when a step failed.
+  CProjectEntity* BranchWithChanges() {
+  for (int32_t i = 0; i < 10; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    if (Add(m_main, name, Numbered(name, 6)) == nullptr) return nullptr;
+  }
+  CProjectEntity* branch = Branch();
+  if (branch == nullptr || branch->GetLatestVersion(nullptr, false) != CProjectEntity::kGetWritten) return nullptr;
+  CFileEntity* bothOnBranch = branch->FindFileByName(Text("file0.txt"), true);
+  CFileEntity* onlyOnBranch = branch->FindFileByName(Text("file1.txt"), true);
+  CFileEntity* bothOnMain = m_main->FindFileByName(Text("file0.txt"), true);
+  if (bothOnBranch == nullptr || onlyOnBranch == nullptr || bothOnMain == nullptr) return nullptr;
+  if (!Change(bothOnBranch, "file0.txt line 0\nBRANCH\nfile0.txt line 2\nfile0.txt line 3\n")) return nullptr;
+  if (!Change(onlyOnBranch, Numbered("file1.txt", 6) + "more\n")) return nullptr;
+  if (!Change(bothOnMain, "file0.txt line 0\nMAIN\nfile0.txt line 2\nfile0.txt line 3\n")) return nullptr;
+  if (Add(m_main, "added.txt", "new\n") == nullptr) return nullptr;
+
+    return branch;
+  }
+  void OpenWindow(CProjectEntity* branch) {
+    RegisterGuiResources();
+    static const bool added = [] {
+      AddClientStrings(kTextCompareStrings);
+      AddClientStrings(kComparisonLauncherStrings);
+      AddClientStrings(kHierarchyViewStrings);
+      return true;
+    }();
+    (void)added;
+    RegisterClientStrings();
+    m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_factory.launcher.m_pOwner = m_frame.get();
+    m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
+    m_window->m_mainFrame = m_frame.get();
+    m_window->m_dataManager = m_client.get();
+    m_window->m_project = branch;
+    m_window->m_baseProject = m_main;
+    m_window->m_targetProject = m_main;
+    m_window->SetSourceCaption("Main 1.x [Latest Version]");
+    m_window->SetBaseCaption("Main [Base]");
+    m_window->SetTargetCaption("Main [Latest Version]");
+    ASSERT_TRUE(m_window->OnInitDialog());
+    Settle();
+    m_window->resize(1200, 760);
+    m_window->show();
+    Settle();
+    ASSERT_TRUE(m_window->IsInitialised());
+  }
+  static void Settle() {
+    do {
+      QApplication::processEvents();
+    } while (TestGuiEnvironment().RunPending() > 0);
+  }
+  // The base pane's entry of a row, revealed in all three panes.
+  void Reveal(const std::string& name) {
+    Row* source = Named(m_window->GetRows().m_sourceRows.GetSecondRoots(), name);
+    ASSERT_NE(source, nullptr) << name;
+    CHierarchyViewControlEntry* entry = m_window->GetFirstPane().FindEntry(source->m_rowNumber);
+    ASSERT_NE(entry, nullptr) << name;
+    m_window->RevealRow(entry);
+    Settle();
+  }
   Row* Source(const std::string& name) { return Named(m_rows->m_sourceRows.GetSecondRoots(), name); }
   Row* Base(const std::string& name) { return Named(m_rows->m_sourceRows.GetFirstRoots(), name); }
   Row* Target(const std::string& name) { return Named(m_rows->m_targetRows.GetSecondRoots(), name); }
@@ -119,27 +208,16 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   std::unique_ptr<CDataManager> m_client;
   CProjectEntity* m_main = nullptr;
   std::unique_ptr<CHierarchyThreeWayDisplayManager> m_rows;
+  CLauncherFactory m_factory;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CConnectedThreeWay> m_window;
 };
 
+// Ten files on Main and its branch: file0 changed on both in the same line,
+// file1 only on the branch, added.txt added on Main.
 TEST_F(HierarchyThreeWayIntegrationTest, EveryEntityStandsOnOneLineInAllThreePanes) {
-  for (int32_t i = 0; i < 10; ++i) {
-    const std::string name = "file" + std::to_string(i) + ".txt";
-    ASSERT_NE(Add(m_main, name, Numbered(name, 6)), nullptr) << name;
-  }
-  CProjectEntity* branch = Branch();
+  CProjectEntity* branch = BranchWithChanges();
   ASSERT_NE(branch, nullptr);
-  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
-  CFileEntity* bothOnBranch = branch->FindFileByName(Text("file0.txt"), true);
-  CFileEntity* onlyOnBranch = branch->FindFileByName(Text("file1.txt"), true);
-  CFileEntity* bothOnMain = m_main->FindFileByName(Text("file0.txt"), true);
-  ASSERT_NE(bothOnBranch, nullptr);
-  ASSERT_NE(onlyOnBranch, nullptr);
-  ASSERT_NE(bothOnMain, nullptr);
-  ASSERT_TRUE(Change(bothOnBranch, "file0.txt line 0\nBRANCH\nfile0.txt line 2\nfile0.txt line 3\n"));
-  ASSERT_TRUE(Change(onlyOnBranch, Numbered("file1.txt", 6) + "more\n"));
-  ASSERT_TRUE(Change(bothOnMain, "file0.txt line 0\nMAIN\nfile0.txt line 2\nfile0.txt line 3\n"));
-  ASSERT_NE(Add(m_main, "added.txt", "new\n"), nullptr);
-
   ASSERT_EQ(BuildRows(branch), CHierarchyThreeWayDisplayManager::kBuilt);
   // The base pane's root carries the base project's name.
   ASSERT_FALSE(m_rows->m_sourceRows.GetFirstRoots().empty());
@@ -177,6 +255,51 @@ TEST_F(HierarchyThreeWayIntegrationTest, EveryEntityStandsOnOneLineInAllThreePan
   EXPECT_TRUE(m_rows->IsChangedOnBothSides(Base("file0.txt")));
   EXPECT_TRUE(m_rows->IsChangedOnOneSide(Base("file1.txt")));
   EXPECT_EQ(Target("file2.txt"), nullptr);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlaceholdersOnTheirLines) {
+  CProjectEntity* branch = BranchWithChanges();
+  ASSERT_NE(branch, nullptr);
+  OpenWindow(branch);
+  EXPECT_EQ(m_window->windowTitle(), "Project Comparison to Base View [Main 1.x to Main]");
+  EXPECT_EQ(m_window->BaseCaptionField().FullText(), "Main [Base]");
+  // Three panes of (W - 42) / 3, 12 apart, the bar right of the third.
+  const QRect first = m_window->GetFirstPane().geometry();
+  const QRect middle = m_window->GetMiddlePane().geometry();
+  const QRect second = m_window->GetSecondPane().geometry();
+  EXPECT_EQ(first.width(), middle.width());
+  EXPECT_EQ(middle.width(), second.width());
+  EXPECT_EQ(middle.left(), first.right() + 1 + 12);
+  EXPECT_EQ(second.left(), middle.right() + 1 + 12);
+  EXPECT_EQ(m_window->VerticalScrollBar().geometry().left(), second.right() + 1);
+
+  Row* conflict = Named(m_window->GetRows().m_sourceRows.GetFirstRoots(), "file0.txt");
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(conflict->m_hasConflict, 1);
+  ASSERT_FALSE(conflict->m_conflicts.empty());
+  EXPECT_EQ(conflict->m_conflicts.front()->m_kind, CHierarchyComparisonResultsConflict::kUnbasedFile);
+  const CHierarchyViewStatistics& s = m_window->GetStatistics();
+  EXPECT_EQ(s.m_textConflicts, 1U);
+  EXPECT_GE(s.m_conflicts, 1U);
+
+  // F5 reveals the conflict row in all three panes.
+  ASSERT_TRUE(m_window->CanGoToNextConflict() || m_window->CanGoToPreviousConflict());
+  m_window->GetFirstPane().SetSelected(nullptr);
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F5, Qt::NoModifier));
+  Settle();
+  ASSERT_NE(m_window->GetFirstPane().GetSelected(), nullptr);
+  EXPECT_EQ(Str(m_window->GetFirstPane().GetSelected()->m_row->m_name), "file0.txt");
+  ASSERT_NE(m_window->GetMiddlePane().GetSelected(), nullptr);
+  ASSERT_NE(m_window->GetSecondPane().GetSelected(), nullptr);
+  EXPECT_EQ(m_window->GetMiddlePane().GetSelected()->GetRowNumber(), conflict->m_rowNumber);
+  EXPECT_EQ(m_window->GetSecondPane().GetSelected()->GetRowNumber(), conflict->m_rowNumber);
+  (void)SaveScreenshot(*m_window, "three-way-conflict");
+
+  Reveal("added.txt");
+  const Row* placeholder = m_window->GetFirstPane().GetSelected()->m_row;
+  EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
+  EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
+  (void)SaveScreenshot(*m_window, "three-way-added-on-target");
 }
 
 }  // namespace
