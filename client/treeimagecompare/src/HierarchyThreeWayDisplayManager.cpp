@@ -72,6 +72,21 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
   (void)m_sourceRows.Reset();
   (void)m_targetRows.Reset();
   m_deletedLineCounts.clear();
+  // A merge run before holds conflicts and groups over the results that
+  // the resets above freed: it starts afresh from the caller's settings.
+  CEngineDataInterface* engineData = m_merge.m_dataManager;
+  const int64_t base = m_merge.m_branchBaseProject;
+  const int64_t sourceProject = m_merge.m_sourceProject;
+  const int64_t targetProject = m_merge.m_targetProject;
+  const QVFileTime sourceTime = m_merge.m_sourceTime;
+  const CCoreString staging = m_merge.m_stagingFolder;
+  m_merge.Reset();
+  m_merge.m_dataManager = engineData;
+  m_merge.m_branchBaseProject = base;
+  m_merge.m_sourceProject = sourceProject;
+  m_merge.m_targetProject = targetProject;
+  m_merge.m_sourceTime = sourceTime;
+  m_merge.m_stagingFolder = staging;
   if (!m_merge.Merge()) return kMergeFailed;
   if (m_merge.m_sourceComparisonResult != 0) return m_merge.m_sourceComparisonResult;
   if (!m_merge.HasChanges()) return kNothingToMerge;

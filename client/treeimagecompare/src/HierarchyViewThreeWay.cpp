@@ -10,6 +10,7 @@
 #include "client/engines/HierarchyComparisonResultEntry.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "foundation/ApplicationOptions.h"
+#include "foundation/CoreTime.h"
 #include "gui/GuiText.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
@@ -43,7 +44,7 @@ bool IsImage(CFileVersionEntity* version) { return version != nullptr && version
 }  // namespace
 
 CHierarchyViewThreeWay::CHierarchyViewThreeWay(QWidget* parent, int templateId)
-    : CHierarchyViewBase(parent, templateId) {
+    : CHierarchyViewBase(parent, templateId), m_middlePane(this), m_baseCaptionField(this) {
   setObjectName(QString::number(templateId));
   setWindowTitle(QStringLiteral("Project Comparison to Base View"));
   SetTemplateSize(712, 330);
@@ -80,6 +81,8 @@ int32_t CHierarchyViewThreeWay::ComputeComparison() {
   m_rows.m_merge.m_sourceProject = m_project->GetEntityId();
   m_rows.m_merge.m_branchBaseProject = m_baseProject->GetEntityId();
   m_rows.m_merge.m_targetProject = m_targetProject->GetEntityId();
+  // The branch as it is now.
+  m_rows.m_merge.m_sourceTime = GetCurrentUtcFileTime();
   const int32_t state = m_rows.Build();
   if (state != CHierarchyThreeWayDisplayManager::kBuilt) return state;
   for (CHierarchyComparisonManager* engine : {&m_rows.m_merge.m_sourceComparison, &m_rows.m_merge.m_targetComparison}) {

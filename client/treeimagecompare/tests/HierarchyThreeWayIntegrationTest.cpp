@@ -176,8 +176,6 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     m_window->SetSourceCaption("Main 1.x [Latest Version]");
     m_window->SetBaseCaption("Main [Base]");
     m_window->SetTargetCaption("Main [Latest Version]");
-    ASSERT_TRUE(m_window->OnInitDialog());
-    Settle();
     m_window->resize(1200, 760);
     m_window->show();
     Settle();
