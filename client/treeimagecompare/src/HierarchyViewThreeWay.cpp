@@ -8,10 +8,12 @@
 #include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "client/engines/HierarchyComparisonResultEntry.h"
+#include "client/treeimagecompare/HierarchyViewPictures.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "foundation/ApplicationOptions.h"
 #include "foundation/CoreTime.h"
 #include "gui/GuiText.h"
+#include "platform/gui/CommandResources.h"
 #include "platform/gui/CommandTable.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/GuiThread.h"
@@ -49,6 +51,8 @@ CHierarchyViewThreeWay::CHierarchyViewThreeWay(QWidget* parent, int templateId)
   setWindowTitle(QStringLiteral("Project Comparison to Base View"));
   SetTemplateSize(712, 330);
   m_windowMode = 1;
+  m_toolBarLayoutKey = kToolBarLayoutKey;
+  m_toolBarTitle = kToolBarTitle;
   m_firstPane.m_displayManager = &m_rows.m_sourceRows;
   m_firstPane.m_side = 1;
   m_middlePane.m_owner = this;
@@ -372,6 +376,9 @@ bool CHierarchyViewThreeWay::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 void CHierarchyViewThreeWay::UpdateStatisticsAndCaptions() {
   CHierarchyViewBase::UpdateStatisticsAndCaptions();
   m_baseCaptionField.SetText(m_baseCaption);
+}
+
+bool CHierarchyViewThreeWay::CreateToolBar() {
   if (CCommandTable* table = GetCommandTarget(); table != nullptr && !table->Contains(kCommandNextConflict)) {
     const auto when = [](bool on) { return CCommandState{on, false}; };
     table->Add(kCommandNextConflict, [this] { GoToNextConflict(); },
@@ -379,6 +386,21 @@ void CHierarchyViewThreeWay::UpdateStatisticsAndCaptions() {
     table->Add(kCommandPreviousConflict, [this] { GoToPreviousConflict(); },
                [=, this] { return when(CanGoToPreviousConflict()); }, kCommandPreviousConflict);
   }
+  const std::vector<int> buttons{kCommandNextChange,       0, kCommandPreviousChange, 0, kCommandNextConflict, 0,
+                                 kCommandPreviousConflict, 0, kCommandFind,           0, kCommandShowDifferences,
+                                 0,                        kCommandHelp};
+  CCommandResources::RegisterToolBar(kToolBarId, buttons);
+  EnsureHierarchyViewPicture(kThreeWayToolBarNormal);
+  if (!CResizableDialog::CreateToolBar(kToolBarTitle, kToolBarId, kThreeWayToolBarNormal, kThreeWayToolBarHot,
+                                       kThreeWayToolBarDisabled, kBarPositionTop, 20)) {
+    return false;
+  }
+  for (const int button : {kCommandNextChange, kCommandPreviousChange, kCommandNextConflict, kCommandPreviousConflict,
+                           kCommandShowDifferences, kCommandFind}) {
+    (void)SetToolbarButtonCaption(button);
+  }
+  (void)RestoreToolBarLayout(kToolBarLayoutKey, kToolBarTitle);
+  return true;
 }
 
 void CHierarchyViewThreeWay::ComputeStatistics(CHierarchyViewStatistics& s) const {

@@ -23,6 +23,9 @@ class CHierarchyViewThreeWay : public CHierarchyViewBase {
   static constexpr int kCommandNextConflict = 6127;
   static constexpr int kCommandPreviousConflict = 6130;
   static constexpr int kHelpTopic = 1066;
+  static constexpr int kToolBarId = 7018;
+  static constexpr int kToolBarTitle = 8493;
+  static constexpr int kToolBarLayoutKey = 14;
   static constexpr int kPaneGap = 12;
 
   explicit CHierarchyViewThreeWay(QWidget* parent, int templateId = kTemplateId);
@@ -78,6 +81,7 @@ class CHierarchyViewThreeWay : public CHierarchyViewBase {
   void LayoutCaptions() override;
   void LayoutPanes() override;
   void OnCloseWindow() override;
+  bool CreateToolBar() override;
 
  private:
   [[nodiscard]] CHierarchyDisplayEntry* BaseRowOf(const CHierarchyViewControlEntry* entry) const;
