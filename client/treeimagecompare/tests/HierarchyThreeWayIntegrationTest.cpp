@@ -19,6 +19,8 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
 #include "client/textcompare/ComparisonManager.h"
+#include "client/textcompare/FileComparisonViewThreeWay.h"
+#include "client/textcompare/FileComparisonViewTwoWay.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
@@ -298,6 +300,39 @@ TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlacehol
   EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
   EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
   (void)SaveScreenshot(*m_window, "three-way-added-on-target");
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesComparesTheChangedSidesWithTheBase) {
+  CProjectEntity* branch = BranchWithChanges();
+  ASSERT_NE(branch, nullptr);
+  OpenWindow(branch);
+  // Changed only on the branch: the base against the branch.
+  Reveal("file1.txt");
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog(CClientResizableDialog::staticMetaObject.className(), [&](QDialog& window) {
+    auto* text = dynamic_cast<CFileComparisonViewTwoWay*>(&window);
+    ASSERT_NE(text, nullptr);
+    shown = true;
+    EXPECT_EQ(text->Statistics().m_nAdds, 1);
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
+
+  // Changed on both: the three versions, with this window as the calling pane.
+  Reveal("file0.txt");
+  shown = false;
+  TestGuiEnvironment().ExpectDialog(CClientResizableDialog::staticMetaObject.className(), [&](QDialog& window) {
+    auto* text = dynamic_cast<CFileComparisonViewThreeWay*>(&window);
+    ASSERT_NE(text, nullptr);
+    shown = true;
+    (void)SaveScreenshot(window, "three-versions");
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
