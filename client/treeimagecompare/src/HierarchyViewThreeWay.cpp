@@ -496,9 +496,9 @@ bool CHierarchyViewThreeWay::ShowDifferences(Entry* entry) {
     (void)m_mainFrame->ShowMessage(this, FromQString(HierarchyViewFormat(8796, {name}), false), kMbIconInformation);
     return false;
   }
-  return m_mainFrame->CompareThreeFileVersions(this, this, versions.baseFile, versions.base,
-                                               versions.source->file, versions.source, versions.target->file,
-                                               versions.target);
+  // The landed routine takes the base second, between the two sides.
+  return m_mainFrame->CompareThreeFileVersions(this, this, versions.source->file, versions.source, versions.baseFile,
+                                               versions.base, versions.target->file, versions.target);
 }
 
 bool CHierarchyViewThreeWay::ViewFile() {
