@@ -335,4 +335,42 @@ TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesComparesTheChangedSidesW
   EXPECT_TRUE(shown);
 }
 
+TEST_F(HierarchyThreeWayIntegrationTest, WithoutConflictsTheConflictKeysDoNothing) {
+  for (const char* name : {"a.txt", "b.txt"}) ASSERT_NE(Add(m_main, name, Numbered(name, 4)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  CFileEntity* changed = branch->FindFileByName(Text("a.txt"), true);
+  ASSERT_NE(changed, nullptr);
+  ASSERT_TRUE(Change(changed, Numbered("a.txt", 5)));
+  OpenWindow(branch);
+  EXPECT_EQ(m_window->GetRows().m_merge.GetConflictCount(), 0);
+  EXPECT_FALSE(m_window->CanGoToNextConflict());
+  EXPECT_FALSE(m_window->CanGoToPreviousConflict());
+  CHierarchyViewControlEntry* before = m_window->GetFirstPane().GetSelected();
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F5, Qt::NoModifier));
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F4, Qt::NoModifier));
+  EXPECT_EQ(m_window->GetFirstPane().GetSelected(), before);
+  EXPECT_EQ(m_window->GetStatistics().m_conflicts, 0U);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ADeletionAddedBackOnTheTargetIsWarnedOfOnce) {
+  for (const char* name : {"a.txt", "b.txt"}) ASSERT_NE(Add(m_main, name, Numbered(name, 4)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  CFileEntity* onBranch = branch->FindFileByName(Text("a.txt"), true);
+  CFileEntity* onMain = m_main->FindFileByName(Text("a.txt"), true);
+  ASSERT_NE(onBranch, nullptr);
+  ASSERT_NE(onMain, nullptr);
+  ASSERT_TRUE(Change(onBranch, Numbered("a.txt", 5)));
+  ASSERT_TRUE(m_main->DeleteFile(onMain));
+  ASSERT_NE(Add(m_main, "a.txt", "again\n"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("One or more files or projects have been deleted*", 1);
+  OpenWindow(branch);
+  Settle();
+  ASSERT_TRUE(m_window->GetRows().m_merge.HasOpenReaddedDeletion());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
 }  // namespace
