@@ -1,5 +1,6 @@
 #include "client/treeimagecompare/HierarchyViewThreeWay.h"
 
+#include <QMenu>
 #include <algorithm>
 #include <functional>
 
@@ -42,6 +43,26 @@ void WalkRows(const Rows& rows, const std::function<void(const Row&)>& visit) {
 }
 
 bool IsImage(CFileVersionEntity* version) { return version != nullptr && version->IsImage(); }
+
+void RegisterPopup() {
+  using Item = CMenuItem;
+  using Base = CHierarchyViewBase;
+  using View = CHierarchyViewThreeWay;
+  CCommandResources::RegisterSubMenu(
+      View::kMenuId, View::kMenuPosition,
+      Item::SubMenu(QStringLiteral("HierarchyViewThreeWayPopup"),
+                    {Item::Command(Base::kCommandNextChange, QStringLiteral("&Next Change\tF8")),
+                     Item::Command(Base::kCommandPreviousChange, QStringLiteral("&Previous Change\tF7")),
+                     Item::Command(View::kCommandNextConflict, QStringLiteral("Next &Conflict\tF5")),
+                     Item::Command(View::kCommandPreviousConflict, QStringLiteral("Previous C&onflict\tF4")),
+                     Item::Command(Base::kCommandFind, QStringLiteral("&Find Project/File...\tCtrl+F")),
+                     Item::Separator(),
+                     Item::Command(Base::kCommandShowDifferences, QStringLiteral("&Show Differences...")),
+                     Item::Command(Base::kCommandViewFile, QStringLiteral("&View File...")),
+                     Item::Separator(),
+                     Item::Command(Base::kCommandExpandAll, QStringLiteral("&Expand All")),
+                     Item::Command(Base::kCommandCollapseAll, QStringLiteral("&Collapse All"))}));
+}
 
 }  // namespace
 
@@ -376,6 +397,17 @@ bool CHierarchyViewThreeWay::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 void CHierarchyViewThreeWay::UpdateStatisticsAndCaptions() {
   CHierarchyViewBase::UpdateStatisticsAndCaptions();
   m_baseCaptionField.SetText(m_baseCaption);
+}
+
+bool CHierarchyViewThreeWay::ShowContextMenu(const QPoint& screenPoint) {
+  CCommandTable* table = GetCommandTarget();
+  if (m_mainFrame == nullptr || table == nullptr) return false;
+  RegisterPopup();
+  table->UpdateAll();
+  const std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, kMenuPosition, *table, this));
+  if (menu == nullptr) return false;
+  (void)GuiEnvironment().Prompts().RunMenu(*menu, screenPoint);
+  return false;
 }
 
 bool CHierarchyViewThreeWay::CreateToolBar() {

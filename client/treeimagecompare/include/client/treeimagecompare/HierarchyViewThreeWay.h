@@ -26,6 +26,8 @@ class CHierarchyViewThreeWay : public CHierarchyViewBase {
   static constexpr int kToolBarId = 7018;
   static constexpr int kToolBarTitle = 8493;
   static constexpr int kToolBarLayoutKey = 14;
+  static constexpr int kMenuId = 7028;
+  static constexpr int kMenuPosition = 17;
   static constexpr int kPaneGap = 12;
 
   explicit CHierarchyViewThreeWay(QWidget* parent, int templateId = kTemplateId);
@@ -82,6 +84,7 @@ class CHierarchyViewThreeWay : public CHierarchyViewBase {
   void LayoutPanes() override;
   void OnCloseWindow() override;
   bool CreateToolBar() override;
+  bool ShowContextMenu(const QPoint& screenPoint) override;
 
  private:
   [[nodiscard]] CHierarchyDisplayEntry* BaseRowOf(const CHierarchyViewControlEntry* entry) const;
