@@ -299,6 +299,12 @@ TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlacehol
   const Row* placeholder = m_window->GetFirstPane().GetSelected()->m_row;
   EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
   EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
+  // From the source placeholder the cycle passes over the base placeholder.
+  const CHierarchyViewControlEntry* counterpart =
+      m_window->GetCounterpartAtSameIndex(m_window->GetFirstPane().GetSelected());
+  ASSERT_NE(counterpart, nullptr);
+  EXPECT_EQ(counterpart->m_control, &m_window->GetSecondPane());
+  EXPECT_EQ(counterpart->m_row->m_rowKind, Row::RowAdded);
   (void)SaveScreenshot(*m_window, "three-way-added-on-target");
 }
 
