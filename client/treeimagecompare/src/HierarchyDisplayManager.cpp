@@ -160,12 +160,6 @@ int32_t CHierarchyDisplayManager::Build() {
   m_firstRoots.clear();
   m_secondRoots.clear();
   if (m_project != nullptr) (void)m_project->CheckWorkingFolderExists();
-  m_normalizeResources = 0;
-  bool enabled = false;
-  if (m_options != nullptr && m_options->GetResourceNormalizationEnabled(enabled) && enabled) {
-    m_resourceFileSpec = m_options->GetResourceFileSpec();
-    m_normalizeResources = 1;
-  }
   CHierarchyComparisonManager& engine = *m_comparisonManager;
   engine.m_project = m_project != nullptr ? m_project->GetEntityId() : -1;
   engine.m_dataManager = &m_dataManager->GetEngineDataInterface();
@@ -182,13 +176,7 @@ int32_t CHierarchyDisplayManager::Build() {
     m_buildState = kNoDifferences;
     return m_buildState;
   }
-  const std::vector<Result*> combined = CombineResults();
-  // Each result's row and, in a wide tree, a share of a project above it.
-  m_firstRowMap.reserve(combined.size() + combined.size() / 4);
-  m_secondRowMap.reserve(combined.size() + combined.size() / 4);
-  bool built = false;
-  for (Result* result : combined) built = BuildRowsOf(result) || built;
-  if (!built) {
+  if (!BuildRows()) {
     (void)Reset();
     m_buildState = kNotBuilt;
     return m_buildState;
@@ -197,6 +185,28 @@ int32_t CHierarchyDisplayManager::Build() {
   SortFirstSide();
   NumberRows();
   return m_buildState;
+}
+
+bool CHierarchyDisplayManager::BuildRows() {
+  if (m_dataManager == nullptr || m_comparisonManager == nullptr) return false;
+  m_normalizeResources = 0;
+  bool enabled = false;
+  if (m_options != nullptr && m_options->GetResourceNormalizationEnabled(enabled) && enabled) {
+    m_resourceFileSpec = m_options->GetResourceFileSpec();
+    m_normalizeResources = 1;
+  }
+  const std::vector<Result*> combined = CombineResults();
+  // Each result's row and, in a wide tree, a share of a project above it.
+  m_firstRowMap.reserve(combined.size() + combined.size() / 4);
+  m_secondRowMap.reserve(combined.size() + combined.size() / 4);
+  bool built = false;
+  for (Result* result : combined) built = BuildRowsOf(result) || built;
+  return built;
+}
+
+bool CHierarchyDisplayManager::ReadVersionText(CFileVersionEntity& version, const CCoreString& name,
+                                               CReadOnlyTextFileManager& text) const {
+  return ReadVersion(version, ShouldNormalize(name), text);
 }
 
 bool CHierarchyDisplayManager::Reset() {

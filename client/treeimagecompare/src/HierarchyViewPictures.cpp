@@ -17,6 +17,15 @@ const std::vector<CThemePicture>& Table() {
       {kTwoWayToolBarNormal,
        kCell,
        {{"go-down", kCell}, {"go-up", kCell}, {"edit-find", kCell}, {"vcs-diff", kCell}, {"help-contents", kCell}}},
+      {kThreeWayToolBarNormal,
+       kCell,
+       {{"go-down", kCell},
+        {"go-up", kCell},
+        {"go-down-skip", kCell},
+        {"go-up-skip", kCell},
+        {"edit-find", kCell},
+        {"vcs-diff", kCell},
+        {"help-contents", kCell}}},
   };
   return table;
 }
@@ -49,9 +58,12 @@ std::span<const CThemePicture> HierarchyViewPictureTable() { return Table(); }
 
 int RegisterHierarchyViewPictures() {
   int blank = CThemePictures::Register(Table());
-  const CThemePicture& normal = Table().front();
-  blank += RegisterInMode(normal, kTwoWayToolBarHot, QIcon::Active);
-  blank += RegisterInMode(normal, kTwoWayToolBarDisabled, QIcon::Disabled);
+  const CThemePicture& twoWay = Table()[0];
+  blank += RegisterInMode(twoWay, kTwoWayToolBarHot, QIcon::Active);
+  blank += RegisterInMode(twoWay, kTwoWayToolBarDisabled, QIcon::Disabled);
+  const CThemePicture& threeWay = Table()[1];
+  blank += RegisterInMode(threeWay, kThreeWayToolBarHot, QIcon::Active);
+  blank += RegisterInMode(threeWay, kThreeWayToolBarDisabled, QIcon::Disabled);
   return blank;
 }
 

@@ -56,6 +56,22 @@ std::unique_ptr<CHierarchyViewTwoWay> CreateResultsComparisonWindow(CMainFrame* 
   return window;
 }
 
+std::unique_ptr<CHierarchyViewThreeWay> CreateThreeWayComparisonWindow(CMainFrame* frame, QWidget* owner,
+                                                                       CProjectEntity* base, CProjectEntity* branch,
+                                                                       const CProjectComparisonCaptions& captions) {
+  if (frame == nullptr || base == nullptr || branch == nullptr) return nullptr;
+  auto window = std::make_unique<CHierarchyViewThreeWay>(owner != nullptr ? owner : frame);
+  window->m_mainFrame = frame;
+  window->SetSourceCaption(captions.source);
+  window->SetBaseCaption(captions.base);
+  window->SetTargetCaption(captions.target);
+  // The branch against its base, whose latest version is the target.
+  window->m_project = branch;
+  window->m_baseProject = base;
+  window->m_targetProject = base;
+  return window;
+}
+
 std::unique_ptr<CProjectDifferenceForPeriodDialog> CreatePeriodDialog(CMainFrame* frame, QWidget* owner,
                                                                       CProjectEntity* project) {
   if (frame == nullptr || project == nullptr) return nullptr;
@@ -89,10 +105,9 @@ bool CHierarchyProjectComparisonWindows::RunDifferenceForPeriod(QWidget* owner, 
   return Run(CreatePeriodDialog(m_frame, owner, project).get());
 }
 
-bool CHierarchyProjectComparisonWindows::RunThreeWay(QWidget* /*owner*/, CProjectEntity* /*base*/,
-                                                     CProjectEntity* /*branch*/,
-                                                     const CProjectComparisonCaptions& /*captions*/) {
-  return false;
+bool CHierarchyProjectComparisonWindows::RunThreeWay(QWidget* owner, CProjectEntity* base, CProjectEntity* branch,
+                                                     const CProjectComparisonCaptions& captions) {
+  return Run(CreateThreeWayComparisonWindow(m_frame, owner, base, branch, captions).get());
 }
 
 bool CHierarchyProjectComparisonWindows::RunMerge(QWidget* /*owner*/, QVFileTime /*labelTime*/,

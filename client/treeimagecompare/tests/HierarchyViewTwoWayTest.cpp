@@ -737,6 +737,16 @@ TEST(HierarchyViewPicturesTest, EveryToolbarCellRendersAt20Pixels) {
       EXPECT_FALSE(CThemePictures::IsBlank(strip, QRect(cell * 20, 0, 20, 20)));
     }
   }
+  for (const int number : {kThreeWayToolBarNormal, kThreeWayToolBarHot, kThreeWayToolBarDisabled}) {
+    SCOPED_TRACE(number);
+    const QImage strip = CResourceImages::Bitmap(number);
+    ASSERT_EQ(strip.height(), 20);
+    ASSERT_EQ(strip.width(), 7 * 20);
+    for (int cell = 0; cell < 7; ++cell) {
+      SCOPED_TRACE(cell);
+      EXPECT_FALSE(CThemePictures::IsBlank(strip, QRect(cell * 20, 0, 20, 20)));
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 
 class CApplicationOptions;
 class CDataManager;
+class CFileVersionEntity;
+class CReadOnlyTextFileManager;
 class CHierarchyComparisonManager;
 class CHierarchyComparisonResultEntry;
 class CProjectEntity;
@@ -51,6 +53,10 @@ class CHierarchyDisplayManager {
   // kNotBuilt without data manager or engine, or when no result gave a row
   // (the manager is then reset); else the engine's compare code (no rows).
   [[nodiscard]] int32_t Build();
+  // The rows of the engine's results on both sides with their parent
+  // paths, without statistics, sorting or numbering; the engine must hold
+  // its results. True when a row was built.
+  bool BuildRows();
   // Frees every row, forgets the project, both times now, kNotBuilt, and
   // resets the engine. True when rows were freed.
   bool Reset();
@@ -79,6 +85,13 @@ class CHierarchyDisplayManager {
   // second-side counterpart its row's number and every second-side row
   // without one a number after the first side's last, then SortSecondSide.
   void NumberRows();
+
+  // The text of a version of the file name, resource scripts normalised
+  // when the last build read that setting; false when it cannot be read.
+  bool ReadVersionText(CFileVersionEntity& version, const CCoreString& name, CReadOnlyTextFileManager& text) const;
+  // Row numbers below count are shared with the other side (the
+  // three-way rows number both row sets themselves).
+  void SetMatchedRowCount(int32_t count) { m_matchedRowCount = count; }
 
   // Children of every first-side row projects first, then files, each group
   // in natural name order; the top-level rows keep their order.

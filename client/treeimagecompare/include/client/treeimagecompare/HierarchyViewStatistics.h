@@ -28,4 +28,10 @@ class CHierarchyViewStatistics {
   uint64_t m_changedPixels = 0;
   uint64_t m_movedPixels = 0;
   uint64_t m_totalPixels = 0;
+  uint64_t m_conflicts = 0;
+  uint64_t m_unresolvedConflicts = 0;
+  uint64_t m_textConflicts = 0;
+  uint64_t m_unresolvedTextConflicts = 0;
+  uint64_t m_imageConflicts = 0;
+  uint64_t m_unresolvedImageConflicts = 0;
 };

@@ -14,13 +14,15 @@
 #include "foundation/CoreString.h"
 #include "platform/StringTable.h"
 
-inline constexpr std::array<PlatformStringEntry, 89> kHierarchyViewStrings = {{
+inline constexpr std::array<PlatformStringEntry, 96> kHierarchyViewStrings = {{
     {6120, "Collapse All\nCollapse every project"},
     {6122, "Expand All\nExpand every project"},
     {6123, "Show Differences\nShow the differences of the selected file"},
     {6125, "Find\nFind a project or file by name"},
     {6126, "Next Change\nGo to the next change"},
+    {6127, "Next Conflict\nGo to the next conflict"},
     {6129, "Previous Change\nGo to the previous change"},
+    {6130, "Previous Conflict\nGo to the previous conflict"},
     {6131, "Publish to PDF\nPublish the project changes to a PDF file"},
     {6135, "View File\nView the selected file"},
     {8106, "%s [%s]"},
@@ -31,6 +33,8 @@ inline constexpr std::array<PlatformStringEntry, 89> kHierarchyViewStrings = {{
     {8194, "After Activity"},
     {8195, "Before Activity"},
     {8283, "A problem was encountered while creating the display for '%s'."},
+    {8297, "The selected versions are identical."},
+    {8430, "One or more files or projects have been deleted from the target branch and then subsequently added back\nin and there are changes in the source branch involving the deleted entry(s). Because of this if a merge were to be performed the source changes for these conflicts could not be preserved by undeleting the entry in the target.\n\nIn order to resolve this situation so the source branch changes can be preserved when merged, prior to performing a merge the effected file/project must be deleted or renamed in the target branch. If this is not done the source changes for the effected file/project will not be preserved in a merge."},
     {8431, "Adds:"},
     {8432, "Changed Files:"},
     {8433, "Deletes:"},
@@ -90,11 +94,14 @@ inline constexpr std::array<PlatformStringEntry, 89> kHierarchyViewStrings = {{
     {8489, "Renamed Project:\t%s"},
     {8490, "Text File Statistics"},
     {8491, "User Name:\t%s"},
+    {8492, "There are no changes between '%s' and '%s'."},
+    {8493, "Project Comparison View Toolbar"},
     {8494, "There are no changes between '%s' and '%s'."},
     {8495, "Project Comparison View Toolbar"},
     {8669, "Latest Version"},
     {8670, "Local"},
     {8671, "Project Comparison View [%s %s to %s]"},
+    {8672, "Project Comparison to Base View [%s to %s]"},
     {8673, "The working folder '%s' is empty."},
     {8674, "%s [%s]"},
     {8675, "Project Comparison View [%s for Period %s to %s]"},

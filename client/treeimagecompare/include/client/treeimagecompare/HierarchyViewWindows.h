@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "client/app/ProjectComparisonWindows.h"
+#include "client/treeimagecompare/HierarchyViewThreeWay.h"
 #include "client/treeimagecompare/HierarchyViewTwoWay.h"
 #include "client/treeimagecompare/ProjectDifferenceForPeriodDialog.h"
 
@@ -30,6 +31,11 @@ class CMainFrame;
 [[nodiscard]] std::unique_ptr<CHierarchyViewTwoWay> CreateResultsComparisonWindow(
     CMainFrame* frame, QWidget* owner, const CCoreString& title, const CProjectComparisonCaptions& captions);
 // Command 6189. Null without frame or project.
+// The branch (left) against its base: the base's latest version is the
+// target (right).
+[[nodiscard]] std::unique_ptr<CHierarchyViewThreeWay> CreateThreeWayComparisonWindow(
+    CMainFrame* frame, QWidget* owner, CProjectEntity* base, CProjectEntity* branch,
+    const CProjectComparisonCaptions& captions);
 [[nodiscard]] std::unique_ptr<CProjectDifferenceForPeriodDialog> CreatePeriodDialog(CMainFrame* frame,
                                                                                    QWidget* owner,
                                                                                    CProjectEntity* project);

@@ -1,0 +1,427 @@
+#include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
+
+#include <memory>
+#include <vector>
+
+#include "client/data/DataManager.h"
+#include "client/data/DataManagerEngineAdapter.h"
+#include "client/data/FileEntity.h"
+#include "client/data/FileVersionEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "client/engines/FileComparisonManager.h"
+#include "client/engines/FileMergeManager.h"
+#include "client/engines/FileMergeResultEntry.h"
+#include "client/engines/HierarchyComparisonResultEntry.h"
+#include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/treeimagecompare/HierarchyViewStatistics.h"
+#include "foundation/CoreOptimizedMap.h"
+#include "foundation/ReadOnlyTextFileManager.h"
+
+namespace {
+
+using Row = CHierarchyDisplayEntry;
+using Rows = std::vector<std::unique_ptr<Row>>;
+using Conflict = CHierarchyComparisonResultsConflict;
+
+constexpr int32_t kFirstSide = 0;
+constexpr int32_t kSecondSide = 1;
+
+// Collects first, so that rows added while walking are not walked.
+void CollectRows(const Rows& rows, std::vector<Row*>& out) {
+  for (const auto& row : rows) {
+    out.push_back(row.get());
+    CollectRows(row->m_children, out);
+  }
+}
+
+std::vector<Row*> RowsOf(const Rows& roots) {
+  std::vector<Row*> out;
+  CollectRows(roots, out);
+  return out;
+}
+
+// A copy of row's identity for another pane, inserted by the three-way rows.
+std::unique_ptr<Row> CopyOf(const Row& row, int32_t rowKind, int64_t entityId, int64_t key) {
+  auto copy = std::make_unique<Row>();
+  copy->m_name = row.m_name;
+  copy->m_entityId = entityId;
+  copy->m_originId = row.m_originId;
+  copy->m_renamedFromId = row.m_renamedFromId;
+  copy->m_rowKey = key;
+  copy->m_rowKind = rowKind;
+  copy->m_entityKind = row.m_entityKind;
+  copy->m_contentClass = row.m_contentClass;
+  copy->m_result = row.m_result;
+  copy->m_isOriginal = 0;
+  return copy;
+}
+
+bool KeyByOriginId(const CProjectEntity* project, int64_t baseProject) {
+  return !(project != nullptr && project->GetEntityId() == baseProject && project->branch != 0);
+}
+
+}  // namespace
+
+void CHierarchyThreeWayDisplayManager::SetDataManager(CDataManager* dataManager) {
+  m_merge.m_dataManager = dataManager != nullptr ? &dataManager->GetEngineDataInterface() : nullptr;
+  m_sourceRows.m_dataManager = dataManager;
+  m_targetRows.m_dataManager = dataManager;
+}
+
+int32_t CHierarchyThreeWayDisplayManager::Build() {
+  (void)m_sourceRows.Reset();
+  (void)m_targetRows.Reset();
+  m_deletedLineCounts.clear();
+  // A merge run before holds conflicts and groups over the results that
+  // the resets above freed: it starts afresh from the caller's settings.
+  CEngineDataInterface* engineData = m_merge.m_dataManager;
+  const int64_t base = m_merge.m_branchBaseProject;
+  const int64_t sourceProject = m_merge.m_sourceProject;
+  const int64_t targetProject = m_merge.m_targetProject;
+  const QVFileTime sourceTime = m_merge.m_sourceTime;
+  const CCoreString staging = m_merge.m_stagingFolder;
+  m_merge.Reset();
+  m_merge.m_dataManager = engineData;
+  m_merge.m_branchBaseProject = base;
+  m_merge.m_sourceProject = sourceProject;
+  m_merge.m_targetProject = targetProject;
+  m_merge.m_sourceTime = sourceTime;
+  m_merge.m_stagingFolder = staging;
+  if (!m_merge.Merge()) return kMergeFailed;
+  if (m_merge.m_sourceComparisonResult != 0) return m_merge.m_sourceComparisonResult;
+  if (!m_merge.HasChanges()) return kNothingToMerge;
+  CDataManager* data = m_sourceRows.m_dataManager;
+  if (data == nullptr) return kMergeFailed;
+
+  CProjectEntity* source = data->FindProjectById(m_merge.m_sourceProject);
+  CProjectEntity* target = data->FindProjectById(m_merge.m_targetProject);
+  m_sourceRows.m_comparisonManager = &m_merge.m_sourceComparison;
+  m_sourceRows.m_project = source;
+  m_sourceRows.m_firstTime = m_merge.m_sourceChangesFrom;
+  m_sourceRows.m_secondTime = m_merge.m_sourceTime;
+  m_sourceRows.m_keyByOriginId = KeyByOriginId(source, m_merge.m_branchBaseProject) ? 1 : 0;
+  m_targetRows.m_comparisonManager = &m_merge.m_targetComparison;
+  m_targetRows.m_project = target;
+  m_targetRows.m_firstTime = m_merge.m_targetChangesFrom;
+  m_targetRows.m_secondTime = m_merge.m_targetComparison.m_windowEnd;
+  m_targetRows.m_keyByOriginId = KeyByOriginId(target, m_merge.m_branchBaseProject) ? 1 : 0;
+  (void)m_sourceRows.BuildRows();
+  (void)m_targetRows.BuildRows();
+
+  if (source != nullptr) AlignPanes();
+  for (Conflict* conflict = m_merge.GetFirstConflict(); conflict != nullptr; conflict = m_merge.GetNextConflict()) {
+    LinkConflict(conflict);
+  }
+  m_merge.EndConflictIteration();
+  FindFileConflicts();
+  m_sourceRows.SortFirstSide();
+  NumberRows();
+  return kBuilt;
+}
+
+// --- look-ups ---------------------------------------------------------------------------------
+
+CHierarchyDisplayEntry* CHierarchyThreeWayDisplayManager::FindIn(const CHierarchyDisplayManager& rows, int32_t side,
+                                                                 std::initializer_list<int64_t> keys) {
+  for (const int64_t key : keys) {
+    if (key == -1) continue;
+    Row* row = side == kFirstSide ? rows.FindFirstRow(key) : rows.FindSecondRow(key);
+    if (row != nullptr) return row;
+  }
+  return nullptr;
+}
+
+CHierarchyDisplayEntry* CHierarchyThreeWayDisplayManager::FindSourceRow(int64_t id) const {
+  return FindIn(m_sourceRows, kSecondSide, {SourceIdOf(id), BaseIdOf(id)});
+}
+
+CHierarchyDisplayEntry* CHierarchyThreeWayDisplayManager::FindBaseRow(int64_t id) const {
+  return FindIn(m_sourceRows, kFirstSide, {BaseIdOf(id), SourceIdOf(id), TargetIdOf(id)});
+}
+
+CHierarchyDisplayEntry* CHierarchyThreeWayDisplayManager::FindTargetRow(int64_t id) const {
+  return FindIn(m_targetRows, kSecondSide, {TargetIdOf(id), BaseIdOf(id)});
+}
+
+bool CHierarchyThreeWayDisplayManager::RowCountsAsChanged(const CHierarchyDisplayEntry* row) const {
+  return row != nullptr && (row->m_rowKind == Row::RowChanged || row->HasBothRenameAndFileConflicts());
+}
+
+bool CHierarchyThreeWayDisplayManager::IsChangedOnSource(const CHierarchyDisplayEntry* row) const {
+  return row != nullptr && RowCountsAsChanged(FindSourceRow(row->m_entityId));
+}
+
+bool CHierarchyThreeWayDisplayManager::IsChangedOnTarget(const CHierarchyDisplayEntry* row) const {
+  return row != nullptr && RowCountsAsChanged(FindTargetRow(row->m_entityId));
+}
+
+bool CHierarchyThreeWayDisplayManager::IsChangedOnBothSides(const CHierarchyDisplayEntry* row) const {
+  return IsChangedOnSource(row) && IsChangedOnTarget(row);
+}
+
+bool CHierarchyThreeWayDisplayManager::IsChangedOnOneSide(const CHierarchyDisplayEntry* row) const {
+  if (row == nullptr || IsChangedOnBothSides(row)) return false;
+  return IsChangedOnSource(row) != IsChangedOnTarget(row);
+}
+
+// --- alignment --------------------------------------------------------------------------------
+
+void CHierarchyThreeWayDisplayManager::AlignPanes() {
+  const Rows& baseRoots = m_sourceRows.GetFirstRoots();
+  CDataManager* data = m_sourceRows.m_dataManager;
+  if (!baseRoots.empty()) {
+    if (CProjectEntity* base = data->FindProjectById(m_merge.m_branchBaseProject); base != nullptr) {
+      baseRoots.front()->m_name = base->GetResolvedName();
+    }
+  }
+  // What only the target changed, copied into the base pane under its parent.
+  for (Row* row : RowsOf(m_targetRows.GetFirstRoots())) {
+    if (row->m_result == nullptr || row->m_parent == nullptr) continue;
+    if (BaseIdOf(row->m_parent->m_entityId) == -1 || FindBaseRow(row->m_entityId) != nullptr) continue;
+    Row* parent = FindBaseRow(row->m_parent->m_entityId);
+    if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
+    (void)m_sourceRows.AddRow(kFirstSide, parent, CopyOf(*row, row->m_rowKind, row->m_entityId, row->m_rowKey));
+  }
+  PlaceTargetAdditions();
+  GiveTargetCounterparts();
+  GiveSourceCounterparts();
+}
+
+void CHierarchyThreeWayDisplayManager::PlaceTargetAdditions() {
+  CCoreOptimizedMap additions;
+  if (!m_merge.CollectTargetAdditions(&additions)) return;
+  for (Row* row : RowsOf(m_targetRows.GetSecondRoots())) {
+    if (row->m_parent == nullptr || additions.Lookup(row->m_entityId) == nullptr) continue;
+    const int64_t parentId = row->m_parent->m_entityId;
+    if (FindBaseRow(row->m_entityId) == nullptr) {
+      if (Row* parent = FindBaseRow(parentId); parent != nullptr) {
+        (void)m_sourceRows.AddRow(kFirstSide, parent,
+                                  CopyOf(*row, Row::RowAbsent, row->m_entityId, row->m_rowKey));
+      }
+    }
+    if (FindSourceRow(row->m_entityId) == nullptr) {
+      if (Row* parent = FindSourceRow(parentId); parent != nullptr) {
+        const int64_t sourceId = SourceIdOf(row->m_entityId);
+        const int64_t key = sourceId != -1 ? sourceId : row->m_rowKey;
+        (void)m_sourceRows.AddRow(kSecondSide, parent, CopyOf(*row, Row::RowAbsent, row->m_entityId, key));
+      }
+    }
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::GiveTargetCounterparts() {
+  for (Row* row : RowsOf(m_sourceRows.GetFirstRoots())) {
+    if (row->m_isOriginal == 0 || row->m_parent == nullptr || FindTargetRow(row->m_entityId) != nullptr) continue;
+    if (TargetIdOf(row->m_parent->m_entityId) == -1 || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
+    Row* parent = FindTargetRow(row->m_parent->m_entityId);
+    if (parent == nullptr) continue;
+    const int64_t targetId = TargetIdOf(row->m_entityId);
+    const int64_t key = targetId != -1 ? targetId : row->m_rowKey;
+    (void)m_targetRows.AddRow(kSecondSide, parent,
+                              CopyOf(*row, Row::RowAbsent, targetId != -1 ? targetId : row->m_entityId, key));
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::GiveSourceCounterparts() {
+  for (Row* row : RowsOf(m_sourceRows.GetFirstRoots())) {
+    if (row->m_isOriginal != 0 || row->m_parent == nullptr || FindSourceRow(row->m_entityId) != nullptr) continue;
+    if (SourceIdOf(row->m_parent->m_entityId) == -1 || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
+    Row* parent = FindSourceRow(row->m_parent->m_entityId);
+    if (parent == nullptr) continue;
+    // Entered under the source id, where FindSourceRow looks first; the
+    // target's id only when the source does not know the entity.
+    const int64_t sourceId = SourceIdOf(row->m_entityId);
+    const int64_t id = sourceId != -1 ? sourceId : TargetIdOf(row->m_entityId);
+    if (id == -1) continue;
+    (void)m_sourceRows.AddRow(kSecondSide, parent, CopyOf(*row, Row::RowAbsent, id, id));
+  }
+}
+
+// --- conflicts and numbering ------------------------------------------------------------------
+
+int64_t CHierarchyThreeWayDisplayManager::ConflictKeyOf(const CHierarchyComparisonResultsConflict& conflict) {
+  if (conflict.m_first == nullptr) return -1;
+  CProjectEntity* source = m_sourceRows.m_dataManager != nullptr
+                               ? m_sourceRows.m_dataManager->FindProjectById(m_merge.m_sourceProject)
+                               : nullptr;
+  const bool branch = source != nullptr && source->branch != 0;
+  return BaseIdOf(branch ? conflict.m_first->GetOriginId() : conflict.m_first->GetEntityId());
+}
+
+void CHierarchyThreeWayDisplayManager::LinkConflict(CHierarchyComparisonResultsConflict* conflict) {
+  const int64_t key = ConflictKeyOf(*conflict);
+  if (key == -1) return;
+  for (Row* row : {FindSourceRow(key), FindBaseRow(key), FindTargetRow(key)}) {
+    if (row == nullptr) continue;
+    row->m_hasConflict = 1;
+    (void)row->AddConflict(conflict);
+    row->UpdateConflictsAllResolved();
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::RefreshConflictRows(CHierarchyComparisonResultsConflict* conflict) {
+  if (conflict == nullptr) return;
+  const int64_t key = ConflictKeyOf(*conflict);
+  for (Row* row : {FindSourceRow(key), FindBaseRow(key), FindTargetRow(key)}) {
+    if (row != nullptr) row->UpdateConflictsAllResolved();
+  }
+}
+
+// --- file merges ------------------------------------------------------------------------------
+
+CFileEntity* CHierarchyThreeWayDisplayManager::FileOf(const CHierarchyDisplayEntry* row) const {
+  CDataManager* data = m_sourceRows.m_dataManager;
+  if (row == nullptr || row->m_parent == nullptr || data == nullptr || row->IsProject()) return nullptr;
+  return data->FindRelatedFile(row->m_parent->m_entityId, row->m_entityId, row->m_originId);
+}
+
+bool CHierarchyThreeWayDisplayManager::GetFileVersions(const CHierarchyDisplayEntry* row, FileVersions* out) const {
+  if (row == nullptr || out == nullptr || row->IsProject()) return false;
+  *out = FileVersions();
+  const Row* base = FindBaseRow(row->m_entityId);
+  if (CFileEntity* file = FileOf(FindSourceRow(row->m_entityId)); file != nullptr) {
+    out->source = file->FindVersionAtTime(m_sourceRows.m_secondTime, true);
+  }
+  CFileEntity* target = FileOf(FindTargetRow(row->m_entityId));
+  if (target != nullptr) out->target = target->FindVersionAtTime(m_merge.m_targetComparison.m_windowEnd, true);
+  out->baseFile = FileOf(base);
+  const CHierarchyComparisonResultEntry* result = base != nullptr ? base->m_result : nullptr;
+  if (result != nullptr && result->HasCounterpart() && result->GetUnbasedFlag() && target != nullptr) {
+    CFileEntity* source = FileOf(FindSourceRow(row->m_entityId));
+    const auto common = const_cast<CHierarchyMergeManager&>(m_merge).FindCommonBaseVersion(
+        source != nullptr ? source->GetEntityId() : -1, target->GetEntityId());
+    CFileEntity* commonFile = common.IsSet() ? m_sourceRows.m_dataManager->FindFileById(common.file) : nullptr;
+    if (commonFile != nullptr) out->base = commonFile->FindVersionById(common.version, false);
+  } else if (out->baseFile != nullptr) {
+    out->base = out->baseFile->FindVersionAtTime(m_sourceRows.m_firstTime, true);
+  }
+  return out->source != nullptr || out->base != nullptr || out->target != nullptr;
+}
+
+bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
+  Row* source = FindSourceRow(base.m_entityId);
+  Row* target = FindTargetRow(base.m_entityId);
+  FileVersions versions;
+  if (source == nullptr || target == nullptr || !GetFileVersions(&base, &versions)) return false;
+  if (versions.source == nullptr || versions.base == nullptr || versions.target == nullptr) return false;
+  const uint32_t s = versions.source->crc;
+  const uint32_t b = versions.base->crc;
+  const uint32_t t = versions.target->crc;
+  // Two equal versions leave the third side's change to stand alone.
+  if (s == b || s == t || b == t) return false;
+  Row* three[] = {source, &base, target};
+  if (versions.source->IsText() && versions.base->IsText() && versions.target->IsText()) {
+    CReadOnlyTextFileManager sourceText;
+    CReadOnlyTextFileManager baseText;
+    CReadOnlyTextFileManager targetText;
+    if (!m_sourceRows.ReadVersionText(*versions.source, base.m_name, sourceText) ||
+        !m_sourceRows.ReadVersionText(*versions.base, base.m_name, baseText) ||
+        !m_sourceRows.ReadVersionText(*versions.target, base.m_name, targetText)) {
+      return false;
+    }
+    CFileMergeManager merge;
+    if (merge.Merge(sourceText, baseText, targetText) != CFileMergeManager::kMerged) return false;
+    auto copyCounters = [](CFileComparisonManager& comparison, Row& row) {
+      int32_t added = 0;
+      int32_t changed = 0;
+      int32_t removed = 0;
+      int32_t moved = 0;
+      (void)comparison.GetStatistics(&added, &changed, &removed, &moved);
+      row.m_addedLines = added;
+      row.m_changedLines = changed;
+      row.m_deletedLines = removed;
+      row.m_movedLines = moved;
+      row.m_lineCount = added + changed + removed + moved;
+    };
+    copyCounters(merge.GetFirstComparison(), *source);
+    copyCounters(merge.GetSecondComparison(), *target);
+    bool conflict = false;
+    for (CFileMergeResultEntry* block = merge.GetFirstConflict(); block != nullptr; block = merge.GetNextConflict()) {
+      (void)m_merge.AddFileConflictResult(base.m_originId, block->GetNumber(), block->GetMergedFirstLine(),
+                                          block->GetMergedLastLine(), block->IsIdentical() ? 1 : 0);
+      if (!block->IsIdentical()) conflict = true;
+    }
+    merge.EndConflictIteration();
+    if (conflict) {
+      for (Row* row : three) row->m_hasConflict = 1;
+    }
+    return conflict;
+  }
+  // Binary content cannot be merged line by line: always a conflict, kept
+  // out of the merge editor.
+  for (Row* row : three) {
+    row->m_contentClass = Row::kBinary;
+    row->m_hasConflict = 1;
+    if (row->m_result != nullptr) row->m_result->m_binaryConflict = 1;
+  }
+  (void)m_merge.AddFileConflictResult(base.m_originId, 0, 0, 0, 0);
+  return true;
+}
+
+void CHierarchyThreeWayDisplayManager::FindFileConflicts() {
+  for (Row* base : RowsOf(m_sourceRows.GetFirstRoots())) {
+    if (base->IsProject() || !IsChangedOnBothSides(base) || !MergeFile(*base)) continue;
+    Row* target = FindTargetRow(base->m_entityId);
+    if (target == nullptr || base->m_result == nullptr || target->m_result == nullptr) continue;
+    Conflict* conflict = m_merge.CreateConflict(base->m_result, target->m_result, Conflict::kUnbasedFile);
+    if (conflict != nullptr) LinkConflict(conflict);
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::NumberRows() {
+  const Rows* sides[] = {&m_sourceRows.GetFirstRoots(), &m_sourceRows.GetSecondRoots(),
+                         &m_targetRows.GetSecondRoots()};
+  for (const Rows* side : sides) {
+    for (Row* row : RowsOf(*side)) row->m_rowNumber = -1;
+  }
+  int32_t counter = 0;
+  // Projects before files at every level, whatever order the rows came in.
+  auto number = [&](auto& self, const Rows& rows) -> void {
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      for (const auto& row : rows) {
+        if ((pass == 0) != row->IsProject()) continue;
+        row->m_rowNumber = counter;
+        if (Row* source = FindSourceRow(row->m_entityId); source != nullptr) source->m_rowNumber = counter;
+        if (Row* target = FindTargetRow(row->m_entityId); target != nullptr) target->m_rowNumber = counter;
+        ++counter;
+        self(self, row->m_children);
+      }
+    }
+  };
+  number(number, m_sourceRows.GetFirstRoots());
+  // The rows of a pane without a base row keep an entry of their own.
+  for (const Rows* side : {sides[1], sides[2]}) {
+    for (Row* row : RowsOf(*side)) {
+      if (row->m_rowNumber == -1) row->m_rowNumber = counter++;
+    }
+  }
+  for (CHierarchyDisplayManager* rows : {&m_sourceRows, &m_targetRows}) {
+    rows->SetMatchedRowCount(counter);
+    rows->SortSecondSide();
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::FillConflictStatistics(CHierarchyViewStatistics& statistics) {
+  statistics.m_textConflicts = statistics.m_unresolvedTextConflicts = 0;
+  statistics.m_imageConflicts = statistics.m_unresolvedImageConflicts = 0;
+  statistics.m_conflicts = static_cast<uint64_t>(m_merge.GetConflictCount());
+  statistics.m_unresolvedConflicts = static_cast<uint64_t>(m_merge.CountUnresolvedConflicts());
+  std::vector<Conflict*> conflicts;
+  for (Conflict* conflict = m_merge.GetFirstConflict(); conflict != nullptr; conflict = m_merge.GetNextConflict()) {
+    conflicts.push_back(conflict);
+  }
+  m_merge.EndConflictIteration();
+  for (Conflict* conflict : conflicts) {
+    if (conflict->m_kind != Conflict::kUnbasedFile) continue;
+    const Row* base = FindBaseRow(ConflictKeyOf(*conflict));
+    if (base == nullptr) continue;
+    const bool open = conflict->m_resolution != Conflict::kMergeContents;
+    if (base->m_contentClass == Row::kText) {
+      ++statistics.m_textConflicts;
+      if (open) ++statistics.m_unresolvedTextConflicts;
+    } else if (base->m_contentClass == Row::kImage) {
+      ++statistics.m_imageConflicts;
+      if (open) ++statistics.m_unresolvedImageConflicts;
+    }
+  }
+}

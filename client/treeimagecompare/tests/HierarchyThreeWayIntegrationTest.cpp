@@ -1,0 +1,382 @@
+// The three-way project rows of a branch against its base on the three
+// servers: a file changed on both sides, one changed only on the branch and
+// one added on the base each stand on one line in all three panes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/ClientStrings.h"
+#include "client/app/ClientWindowFactory.h"
+#include "client/app/MainFrame.h"
+#include "client/data/CreateBranchParameters.h"
+#include "client/data/DataManager.h"
+#include "client/data/FileEntity.h"
+#include "client/data/LabelEntity.h"
+#include "client/data/ProjectEntity.h"
+#include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/textcompare/ComparisonLauncherStrings.h"
+#include "client/textcompare/ComparisonManager.h"
+#include "client/textcompare/FileComparisonViewThreeWay.h"
+#include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/TextCompareStrings.h"
+#include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
+#include "client/treeimagecompare/HierarchyViewStrings.h"
+#include "client/treeimagecompare/HierarchyViewThreeWay.h"
+#include "client/treeimagecompare/HierarchyViewStatistics.h"
+#include "foundation/CoreStringUtf8.h"
+#include "foundation/CoreTime.h"
+#include "gui/GuiResources.h"
+#include "integration/ClientFiles.h"
+#include "integration/ClientSession.h"
+#include "integration/TestServerSide.h"
+#include "platform/Clock.h"
+#include "support/TemporaryFolder.h"
+#include "support/gui/GuiTestPixels.h"
+#include "support/gui/TestGuiEnvironment.h"
+
+namespace {
+
+using Row = CHierarchyDisplayEntry;
+using Rows = std::vector<std::unique_ptr<Row>>;
+
+std::string Str(const CCoreString& text) { return CoreStringToUtf8(text); }
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string Numbered(const std::string& name, int32_t lines) {
+  std::string text;
+  for (int32_t i = 0; i < lines; ++i) text += name + " line " + std::to_string(i) + "\n";
+  return text;
+}
+
+Row* Named(const Rows& rows, const std::string& name) {
+  for (const auto& row : rows) {
+    if (Str(row->m_name) == name) return row.get();
+    if (Row* found = Named(row->m_children, name); found != nullptr) return found;
+  }
+  return nullptr;
+}
+
+class CConnectedThreeWay final : public CHierarchyViewThreeWay {
+ public:
+  explicit CConnectedThreeWay(QWidget* parent) : CHierarchyViewThreeWay(parent) {}
+  [[nodiscard]] bool IsConnectedToServer() const override { return true; }
+};
+
+class CLauncherFactory final : public CClientWindowFactory {
+ public:
+  CComparisonLauncher* GetComparisonLauncher() override { return &launcher; }
+  CComparisonManager launcher;
+};
+
+class HierarchyThreeWayIntegrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PlatformSetClock(nullptr);
+    ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
+    ASSERT_NE(m_side.AddUser("alice", "Alice Smith", "alice password"), -1);
+    ASSERT_NE(m_side.AddDatabase("Default", ETestDatabase::kEmpty), -1);
+    if (CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
+      GTEST_SKIP() << "QVCPServer is not built";
+    }
+    ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
+    m_client = LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath());
+    ASSERT_NE(m_client, nullptr);
+    int32_t result = -1;
+    m_main = m_client->CreateRootProject(Text("Main"), GetCurrentUtcFileTime(), Text(""), &result);
+    ASSERT_NE(m_main, nullptr);
+    ASSERT_TRUE(m_main->SetAndStoreWorkingFolder(m_mainFolder.GetPathString()));
+  }
+  void TearDown() override {
+    m_window.reset();
+    m_frame.reset();
+    m_rows.reset();
+    if (m_client) m_client->Disconnect();
+    m_client.reset();
+    if (m_side.IsRunning(ETestServer::kData)) {
+      EXPECT_TRUE(m_side.Stop());
+    }
+  }
+
+  CFileEntity* Add(CProjectEntity* project, const std::string& name, const std::string& text) {
+    const std::string folder = Str(project->effectiveWorkingFolder);
+    if (folder.empty() || !WriteAll(folder + name, Of(text))) return nullptr;
+    int32_t result = -1;
+    CFileEntity* file = project->AddFile(Text(name), Text(folder + name), Text("first"), &result);
+    EXPECT_EQ(result, 0) << name;
+    return file;
+  }
+  static bool Change(CFileEntity* file, const std::string& text) {
+    if (file->CheckOut(true, false) != 0) return false;
+    if (!WriteAll(Str(file->GetWorkingFilePath()), Of(text))) return false;
+    return file->CheckIn(Text("changed"), false);
+  }
+  CProjectEntity* Branch() {
+    int32_t result = -1;
+    CCreateBranchParameters parameters;
+    parameters.sourceProject = m_main;
+    parameters.branchLabel = m_main->CreateLabel(Text("R1"), Text(""), 0, false, 0, 0, 0, 0, &result);
+    parameters.name = "Main 1.x";
+    parameters.labelName = "Branched 1.x";
+    if (parameters.branchLabel == nullptr || m_client->CreateMaintenanceBranch(&parameters) != 0) return nullptr;
+    CProjectEntity* branch = m_client->FindProjectById(parameters.newProjectId);
+    if (branch == nullptr || !branch->SetAndStoreWorkingFolder(m_branchFolder.GetPathString())) return nullptr;
+    return branch;
+  }
+  // The three-way rows of branch against Main, its base, as the compare to
+  // base window asks for them.
+  int32_t BuildRows(CProjectEntity* branch) {
+    m_rows = std::make_unique<CHierarchyThreeWayDisplayManager>();
+    m_rows->SetDataManager(m_client.get());
+    m_rows->m_merge.m_branchBaseProject = m_main->GetEntityId();
+    m_rows->m_merge.m_sourceProject = branch->GetEntityId();
+    m_rows->m_merge.m_targetProject = m_main->GetEntityId();
+    m_rows->m_merge.m_sourceTime = GetCurrentUtcFileTime();
+    return m_rows->Build();
+  }
+  // Ten files on Main and its branch: file0.txt changed on both in the
+  // same line, file1.txt only on the branch, added.txt added on Main. The
+  // branch; null when a step failed.
+  CProjectEntity* BranchWithChanges() {
+  for (int32_t i = 0; i < 10; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".txt";
+    if (Add(m_main, name, Numbered(name, 6)) == nullptr) return nullptr;
+  }
+  CProjectEntity* branch = Branch();
+  if (branch == nullptr || branch->GetLatestVersion(nullptr, false) != CProjectEntity::kGetWritten) return nullptr;
+  CFileEntity* bothOnBranch = branch->FindFileByName(Text("file0.txt"), true);
+  CFileEntity* onlyOnBranch = branch->FindFileByName(Text("file1.txt"), true);
+  CFileEntity* bothOnMain = m_main->FindFileByName(Text("file0.txt"), true);
+  if (bothOnBranch == nullptr || onlyOnBranch == nullptr || bothOnMain == nullptr) return nullptr;
+  if (!Change(bothOnBranch, "file0.txt line 0\nBRANCH\nfile0.txt line 2\nfile0.txt line 3\n")) return nullptr;
+  if (!Change(onlyOnBranch, Numbered("file1.txt", 6) + "more\n")) return nullptr;
+  if (!Change(bothOnMain, "file0.txt line 0\nMAIN\nfile0.txt line 2\nfile0.txt line 3\n")) return nullptr;
+  if (Add(m_main, "added.txt", "new\n") == nullptr) return nullptr;
+
+    return branch;
+  }
+  void OpenWindow(CProjectEntity* branch) {
+    RegisterGuiResources();
+    static const bool added = [] {
+      AddClientStrings(kTextCompareStrings);
+      AddClientStrings(kComparisonLauncherStrings);
+      AddClientStrings(kHierarchyViewStrings);
+      return true;
+    }();
+    (void)added;
+    RegisterClientStrings();
+    m_frame = std::make_unique<CMainFrame>(&m_factory);
+    m_factory.launcher.m_pOwner = m_frame.get();
+    m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
+    m_window->m_mainFrame = m_frame.get();
+    m_window->m_dataManager = m_client.get();
+    m_window->m_project = branch;
+    m_window->m_baseProject = m_main;
+    m_window->m_targetProject = m_main;
+    m_window->SetSourceCaption("Main 1.x [Latest Version]");
+    m_window->SetBaseCaption("Main [Base]");
+    m_window->SetTargetCaption("Main [Latest Version]");
+    m_window->resize(1200, 760);
+    m_window->show();
+    Settle();
+    ASSERT_TRUE(m_window->IsInitialised());
+  }
+  static void Settle() {
+    do {
+      QApplication::processEvents();
+    } while (TestGuiEnvironment().RunPending() > 0);
+  }
+  // The base pane's entry of a row, revealed in all three panes.
+  void Reveal(const std::string& name) {
+    Row* source = Named(m_window->GetRows().m_sourceRows.GetSecondRoots(), name);
+    ASSERT_NE(source, nullptr) << name;
+    CHierarchyViewControlEntry* entry = m_window->GetFirstPane().FindEntry(source->m_rowNumber);
+    ASSERT_NE(entry, nullptr) << name;
+    m_window->RevealRow(entry);
+    Settle();
+  }
+  Row* Source(const std::string& name) { return Named(m_rows->m_sourceRows.GetSecondRoots(), name); }
+  Row* Base(const std::string& name) { return Named(m_rows->m_sourceRows.GetFirstRoots(), name); }
+  Row* Target(const std::string& name) { return Named(m_rows->m_targetRows.GetSecondRoots(), name); }
+
+  CTestServerSide m_side;
+  CTemporaryFolder m_cache{"three-way-cache"};
+  CTemporaryFolder m_mainFolder{"three-way-main"};
+  CTemporaryFolder m_branchFolder{"three-way-branch"};
+  std::unique_ptr<CDataManager> m_client;
+  CProjectEntity* m_main = nullptr;
+  std::unique_ptr<CHierarchyThreeWayDisplayManager> m_rows;
+  CLauncherFactory m_factory;
+  std::unique_ptr<CMainFrame> m_frame;
+  std::unique_ptr<CConnectedThreeWay> m_window;
+};
+
+// Ten files on Main and its branch: file0 changed on both in the same line,
+// file1 only on the branch, added.txt added on Main.
+TEST_F(HierarchyThreeWayIntegrationTest, EveryEntityStandsOnOneLineInAllThreePanes) {
+  CProjectEntity* branch = BranchWithChanges();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(BuildRows(branch), CHierarchyThreeWayDisplayManager::kBuilt);
+  // The base pane's root carries the base project's name.
+  ASSERT_FALSE(m_rows->m_sourceRows.GetFirstRoots().empty());
+  EXPECT_EQ(Str(m_rows->m_sourceRows.GetFirstRoots().front()->m_name), "Main");
+
+  struct Expected {
+    const char* name;
+    int32_t source;
+    int32_t target;
+  };
+  const Expected cases[] = {
+      {"file0.txt", Row::RowChanged, Row::RowChanged},
+      {"file1.txt", Row::RowChanged, Row::RowAbsent},
+      {"added.txt", Row::RowAbsent, Row::RowAdded},
+  };
+  for (const Expected& expected : cases) {
+    SCOPED_TRACE(expected.name);
+    Row* source = Source(expected.name);
+    Row* base = Base(expected.name);
+    Row* target = Target(expected.name);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(source->m_rowKind, expected.source);
+    EXPECT_EQ(target->m_rowKind, expected.target);
+    EXPECT_NE(base->m_rowNumber, -1);
+    EXPECT_EQ(source->m_rowNumber, base->m_rowNumber);
+    EXPECT_EQ(target->m_rowNumber, base->m_rowNumber);
+    EXPECT_EQ(m_rows->FindSourceRow(base->m_entityId), source);
+    EXPECT_EQ(m_rows->FindTargetRow(base->m_entityId), target);
+  }
+  EXPECT_EQ(Base("added.txt")->m_isOriginal, 0);
+  EXPECT_EQ(Base("added.txt")->m_rowKind, Row::RowAbsent);
+  EXPECT_EQ(Source("added.txt")->m_isOriginal, 0);
+  EXPECT_TRUE(m_rows->IsChangedOnBothSides(Base("file0.txt")));
+  EXPECT_TRUE(m_rows->IsChangedOnOneSide(Base("file1.txt")));
+  EXPECT_EQ(Target("file2.txt"), nullptr);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlaceholdersOnTheirLines) {
+  CProjectEntity* branch = BranchWithChanges();
+  ASSERT_NE(branch, nullptr);
+  OpenWindow(branch);
+  EXPECT_EQ(m_window->windowTitle(), "Project Comparison to Base View [Main 1.x to Main]");
+  EXPECT_EQ(m_window->BaseCaptionField().FullText(), "Main [Base]");
+  // Three panes of (W - 42) / 3, 12 apart, the bar right of the third.
+  const QRect first = m_window->GetFirstPane().geometry();
+  const QRect middle = m_window->GetMiddlePane().geometry();
+  const QRect second = m_window->GetSecondPane().geometry();
+  EXPECT_EQ(first.width(), middle.width());
+  EXPECT_EQ(middle.width(), second.width());
+  EXPECT_EQ(middle.left(), first.right() + 1 + 12);
+  EXPECT_EQ(second.left(), middle.right() + 1 + 12);
+  EXPECT_EQ(m_window->VerticalScrollBar().geometry().left(), second.right() + 1);
+
+  Row* conflict = Named(m_window->GetRows().m_sourceRows.GetFirstRoots(), "file0.txt");
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(conflict->m_hasConflict, 1);
+  ASSERT_FALSE(conflict->m_conflicts.empty());
+  EXPECT_EQ(conflict->m_conflicts.front()->m_kind, CHierarchyComparisonResultsConflict::kUnbasedFile);
+  const CHierarchyViewStatistics& s = m_window->GetStatistics();
+  EXPECT_EQ(s.m_textConflicts, 1U);
+  EXPECT_GE(s.m_conflicts, 1U);
+
+  // F5 reveals the conflict row in all three panes.
+  ASSERT_TRUE(m_window->CanGoToNextConflict() || m_window->CanGoToPreviousConflict());
+  m_window->GetFirstPane().SetSelected(nullptr);
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F5, Qt::NoModifier));
+  Settle();
+  ASSERT_NE(m_window->GetFirstPane().GetSelected(), nullptr);
+  EXPECT_EQ(Str(m_window->GetFirstPane().GetSelected()->m_row->m_name), "file0.txt");
+  ASSERT_NE(m_window->GetMiddlePane().GetSelected(), nullptr);
+  ASSERT_NE(m_window->GetSecondPane().GetSelected(), nullptr);
+  EXPECT_EQ(m_window->GetMiddlePane().GetSelected()->GetRowNumber(), conflict->m_rowNumber);
+  EXPECT_EQ(m_window->GetSecondPane().GetSelected()->GetRowNumber(), conflict->m_rowNumber);
+  (void)SaveScreenshot(*m_window, "three-way-conflict");
+
+  Reveal("added.txt");
+  const Row* placeholder = m_window->GetFirstPane().GetSelected()->m_row;
+  EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
+  EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
+  // From the source placeholder the cycle passes over the base placeholder.
+  const CHierarchyViewControlEntry* counterpart =
+      m_window->GetCounterpartAtSameIndex(m_window->GetFirstPane().GetSelected());
+  ASSERT_NE(counterpart, nullptr);
+  EXPECT_EQ(counterpart->m_control, &m_window->GetSecondPane());
+  EXPECT_EQ(counterpart->m_row->m_rowKind, Row::RowAdded);
+  (void)SaveScreenshot(*m_window, "three-way-added-on-target");
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesComparesTheChangedSidesWithTheBase) {
+  CProjectEntity* branch = BranchWithChanges();
+  ASSERT_NE(branch, nullptr);
+  OpenWindow(branch);
+  // Changed only on the branch: the base against the branch.
+  Reveal("file1.txt");
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog(CClientResizableDialog::staticMetaObject.className(), [&](QDialog& window) {
+    auto* text = dynamic_cast<CFileComparisonViewTwoWay*>(&window);
+    ASSERT_NE(text, nullptr);
+    shown = true;
+    EXPECT_EQ(text->Statistics().m_nAdds, 1);
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
+
+  // Changed on both: the three versions, with this window as the calling pane.
+  Reveal("file0.txt");
+  shown = false;
+  TestGuiEnvironment().ExpectDialog(CClientResizableDialog::staticMetaObject.className(), [&](QDialog& window) {
+    auto* text = dynamic_cast<CFileComparisonViewThreeWay*>(&window);
+    ASSERT_NE(text, nullptr);
+    shown = true;
+    (void)SaveScreenshot(window, "three-versions");
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, WithoutConflictsTheConflictKeysDoNothing) {
+  for (const char* name : {"a.txt", "b.txt"}) ASSERT_NE(Add(m_main, name, Numbered(name, 4)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  CFileEntity* changed = branch->FindFileByName(Text("a.txt"), true);
+  ASSERT_NE(changed, nullptr);
+  ASSERT_TRUE(Change(changed, Numbered("a.txt", 5)));
+  OpenWindow(branch);
+  EXPECT_EQ(m_window->GetRows().m_merge.GetConflictCount(), 0);
+  EXPECT_FALSE(m_window->CanGoToNextConflict());
+  EXPECT_FALSE(m_window->CanGoToPreviousConflict());
+  CHierarchyViewControlEntry* before = m_window->GetFirstPane().GetSelected();
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F5, Qt::NoModifier));
+  EXPECT_TRUE(m_window->HandleKey(Qt::Key_F4, Qt::NoModifier));
+  EXPECT_EQ(m_window->GetFirstPane().GetSelected(), before);
+  EXPECT_EQ(m_window->GetStatistics().m_conflicts, 0U);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ADeletionAddedBackOnTheTargetIsWarnedOfOnce) {
+  for (const char* name : {"a.txt", "b.txt"}) ASSERT_NE(Add(m_main, name, Numbered(name, 4)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  CFileEntity* onBranch = branch->FindFileByName(Text("a.txt"), true);
+  CFileEntity* onMain = m_main->FindFileByName(Text("a.txt"), true);
+  ASSERT_NE(onBranch, nullptr);
+  ASSERT_NE(onMain, nullptr);
+  ASSERT_TRUE(Change(onBranch, Numbered("a.txt", 5)));
+  ASSERT_TRUE(m_main->DeleteFile(onMain));
+  ASSERT_NE(Add(m_main, "a.txt", "again\n"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("One or more files or projects have been deleted*", 1);
+  OpenWindow(branch);
+  Settle();
+  ASSERT_TRUE(m_window->GetRows().m_merge.HasOpenReaddedDeletion());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
+}  // namespace
