@@ -330,8 +330,9 @@ int32_t CChangeSetManagementDialog::PlacementOption() const {
 void CChangeSetManagementDialog::AddCommands() {
   (void)CreateCommandTarget();
   CCommandTable* table = Commands();
+  // The menu on empty space offers none of these.
   const auto rule = [this](bool (Dialog::*test)() const) {
-    return [this, test] { return CCommandState{(this->*test)(), false}; };
+    return [this, test] { return CCommandState{m_menu != EMenu::kEmptySpace && (this->*test)(), false}; };
   };
   const auto add = [&](int id, CCommandTable::Handler handler, CCommandTable::Rule test) {
     QAction* action = table->Add(id, std::move(handler), std::move(test));
@@ -352,11 +353,11 @@ void CChangeSetManagementDialog::AddCommands() {
   add(kCommandProperties, [this] { (void)ShowProperties(); }, rule(&Dialog::CanShowProperties));
   add(kCommandManageAssociations, [this] { (void)ManageAssociations(); }, rule(&Dialog::CanManageAssociations));
   add(kCommandAddAssociation, [] {}, [] { return CCommandState{false, false}; });
-  // Find and Show Differences open windows this library does not have
-  // yet; they stay disabled.
-  for (const int id : {kCommandFind, kCommandShowDifferences}) {
-    add(id, [] {}, [] { return CCommandState{false, false}; });
-  }
+  // Find opens a window this library does not have yet: it stays
+  // disabled.
+  add(kCommandFind, [] {}, [] { return CCommandState{false, false}; });
+  add(kCommandShowDifferences, [this] { (void)ShowDifferences(); },
+      [this] { return CCommandState{CanShowDifferences(), false}; });
   add(kCommandExpandBelow,
       [this] {
         if (auto* entry = SelectedEntry()) (void)entry->ExpandAllBelow();
@@ -484,6 +485,10 @@ bool CChangeSetManagementDialog::CanShowProperties() const {
          entry->GetKind() != kEntryDatabaseSubEntry;
 }
 
+bool CChangeSetManagementDialog::CanShowDifferences() {
+  return IsReady() && m_menu != EMenu::kEmptySpace && SelectedEntry() != nullptr && m_tree.CanShowDifferences();
+}
+
 bool CChangeSetManagementDialog::CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) const {
   return entry != nullptr && (entry->GetKind() == kEntryCategory || entry->GetKind() == kEntryChangeSet);
 }
@@ -493,10 +498,16 @@ bool CChangeSetManagementDialog::CanDeleteEntry(const CChangeSetDisplayControlEn
 void CChangeSetManagementDialog::ShowContextMenu(CChangeSetDisplayControlEntry* entry, const QPoint& global) {
   EnableControls();
   if (Commands() == nullptr || GetMainFrame() == nullptr) return;
-  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, kPopup, *Commands(), this));
-  if (menu == nullptr) return;
+  // The menu's items take their states when it is built: the rules of
+  // where it opened hold first.
   m_menu = entry != nullptr ? EMenu::kOnEntry : EMenu::kEmptySpace;
   Commands()->UpdateAll();
+  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, kPopup, *Commands(), this));
+  if (menu == nullptr) {
+    m_menu = EMenu::kNone;
+    Commands()->UpdateAll();
+    return;
+  }
   const int chosen = GetMainFrame()->TrackPopupMenu(*menu, global.x(), global.y(), this, this,
                                                     kTrackReturnCommand | kTrackNoNotify | kTrackRightButton);
   m_menu = EMenu::kNone;

@@ -28,7 +28,8 @@ namespace history_test {
 
 class CTestFrame : public CMainFrame {
  public:
-  explicit CTestFrame(std::unique_ptr<CClientDataManager> manager) : CMainFrame(nullptr, std::move(manager)) {}
+  explicit CTestFrame(std::unique_ptr<CClientDataManager> manager, CClientWindowFactory* factory = nullptr)
+      : CMainFrame(factory, std::move(manager)) {}
   [[nodiscard]] bool IsWorkItemIntegrationUsable() const override { return usable; }
   bool usable = false;
 };
@@ -60,7 +61,7 @@ class ChangeSetInputTest : public ChangeSetTreeTest {
   void AfterSessionStart() override {
     RegisterClientStrings();
     RegisterGuiResources();
-    m_frame = std::make_unique<CTestFrame>(std::make_unique<CClientDataManager>(NewSteppedManager()));
+    m_frame = std::make_unique<CTestFrame>(std::make_unique<CClientDataManager>(NewSteppedManager()), m_factory);
     PointAtPeer(m_frame->GetDataManager());
     // No change set has associations.
     m_peer.Answer(ToWire(ETransactionType::kListChangeSetAssociations),
@@ -140,6 +141,8 @@ class ChangeSetInputTest : public ChangeSetTreeTest {
     m_peer.Answer(ToWire(request), {ToWire(reply), CTestPayload().Int32(result).Bytes()});
   }
 
+  // The frame's window factory, set by a fixture's constructor; null: none.
+  CClientWindowFactory* m_factory = nullptr;
   std::unique_ptr<CTestFrame> m_frame;
   std::unique_ptr<QWidget> m_parent;
   CCommandTable m_commands;

@@ -27,6 +27,7 @@
 #include "gui/ThemePictures.h"
 #include "platform/gui/CommandTable.h"
 
+class CChangeSetActivity;
 class CChangeSetCategory;
 class CChangeSetManagementDialog;
 
@@ -136,6 +137,8 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   [[nodiscard]] bool CanDelete() const;
   [[nodiscard]] bool CanManageAssociations() const;
   [[nodiscard]] bool CanShowProperties() const;
+  // The tree's CanShowDifferences (it may expand entries to find out).
+  [[nodiscard]] bool CanShowDifferences();
 
   // --- the commands ---------------------------------------------------------
   // Each does nothing when its rule fails; the ones that send return at
@@ -147,6 +150,12 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   // The associations dialog of the selected change set; its changes
   // refresh this tree.
   bool ManageAssociations();
+  // What the selected change set, database sub-entry, associated change
+  // set or activity changed, in the project comparison window (a checked-in
+  // file: its two versions compared); 8142 when there is nothing to show.
+  // The tree takes no input until it ends. False when nothing was started.
+  bool ShowDifferences();
+  [[nodiscard]] bool IsIncludingAssociated() const { return m_includeAssociated; }
 
   [[nodiscard]] CChangeSetManagementDialogDisplay* GetTree() { return &m_tree; }
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
@@ -185,6 +194,14 @@ class CChangeSetManagementDialog : public CClientResizableDialog {
   bool RunInDatabase(CDatabaseInterface* database, std::function<int32_t()> work, std::function<void(int32_t)> done);
 
  private:
+  // Show Differences' steps; each true when its work was started.
+  bool CompareEntry(CChangeSetDisplayControlEntry* entry);
+  bool CompareCheckedInVersions(CChangeSetDisplayControlEntry* entry);
+  // The activities the entry's comparison is made of, in tree order.
+  void CollectEntryActivities(CChangeSetDisplayControlEntry* entry, std::vector<CChangeSetActivity*>& activities);
+  // 8142 and the tree enabled again.
+  void EndShowDifferences(bool shown);
+
   // Where the context menu that is open was asked for; its rules differ.
   enum class EMenu { kNone, kOnEntry, kEmptySpace };
 
