@@ -276,6 +276,22 @@ TEST_F(ChangeSetShowDifferencesTest, TheWindowIsTitledByTheEntryAndCaptionedBefo
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
+TEST_F(ChangeSetShowDifferencesTest, ADatabaseSubEntryIsTitledByItsDatabase) {
+  Activity(AddChangeSet(m_release, 10, "Fix"), 20, kActivityRenameFile, "$/Main/todo.txt", kRename, kTodo);
+  AddRootProject(kBeta, 500, "Side");
+  CChangeSet* betaFix = AddChangeSet(AddCategory(kBeta, 5, "Release"), 50, "Fix");
+  Activity(betaFix, 60, kActivityAddProject, "$/Side", 500, -1);
+  Open();
+  Select(Entry({"Alpha", "Release", "Fix", "Beta"}));
+  ASSERT_EQ(m_dialog->SelectedEntry()->GetKind(), kEntryDatabaseSubEntry);
+  ASSERT_TRUE(m_dialog->ShowDifferences());
+  TestGuiEnvironment().RunPending();
+  EXPECT_EQ(Windows().title, "Project Comparison View for Change Set Database [Beta]");
+  EXPECT_EQ(Windows().source, "Fix [Before Activity]");
+  EXPECT_EQ(Windows().engine.GetResultCount(), 1);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
 TEST_F(ChangeSetShowDifferencesTest, NothingToShowSaysTheDataIsNotAccessible) {
   CChangeSet* first = AddChangeSet(m_release, 10, "First version only");
   Activity(first, 20, kActivityCheckInFile, "$/Main/todo.txt", 301, kTodo);
@@ -327,6 +343,8 @@ TEST_F(ChangeSetShowDifferencesTest, AssociatedChangeSetsAreIncludedAsTheUserAns
 // Items of pop-up 4 in menu order; '1' enabled.
 constexpr int kMenuOrder[] = {6041, 6033, 6034, 6039, 6061, 6058, 6040, 6038, 6036, 6037, 6035, 6177};
 
+// Regression: the empty-space menu offered Edit, Delete and Manage
+// Associations, and its items kept the states of the menu before.
 TEST_F(ChangeSetShowDifferencesTest, EveryMenuItemFollowsTheEntryKindAndTheAccessLevel) {
   CChangeSet* fix = AddChangeSet(m_release, 10, "Fix");
   Activity(fix, 20, kActivityRenameFile, "$/Main/todo.txt", kRename, kTodo);

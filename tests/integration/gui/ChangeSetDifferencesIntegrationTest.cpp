@@ -149,7 +149,7 @@ TEST_F(ChangeSetDifferencesIntegrationTest, TheFixtureChangeSetShowsItsChangesIn
   const std::set<std::tuple<int32_t, std::string, std::string>> expected{
       {CHierarchyComparisonResultEntry::kRenamed, "todo draft.txt", "todo.txt"},
       {CHierarchyComparisonResultEntry::kRenamed, "Epsilon draft", "Epsilon"},
-      {CHierarchyComparisonResultEntry::kContentChanged, "todo draft.txt", "todo draft.txt"},
+      {CHierarchyComparisonResultEntry::kContentChanged, "todo draft.txt", "todo.txt"},
   };
   EXPECT_EQ(results, expected);
   EXPECT_TRUE(secondRows.contains("todo.txt"));
