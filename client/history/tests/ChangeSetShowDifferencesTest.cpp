@@ -306,6 +306,23 @@ TEST_F(ChangeSetShowDifferencesTest, NothingToShowSaysTheDataIsNotAccessible) {
   EXPECT_TRUE(m_dialog->AreControlsEnabled());
 }
 
+TEST_F(ChangeSetShowDifferencesTest, ACheckedInFileComparesItsVersionsNotTheProject) {
+  CChangeSet* fix = AddChangeSet(m_release, 10, "Fix");
+  Activity(fix, 20, kActivityCheckInFile, "$/Main/todo.txt", 303, kTodo);
+  Open();
+  CChangeSetDisplayControlEntry* fixEntry = Entry({"Alpha", "Release", "Fix"});
+  Expand(*m_dialog->GetTree(), fixEntry);
+  ASSERT_EQ(Children(fixEntry).size(), 1u);
+  Select(Children(fixEntry).front());
+  // The frame has no comparison launcher here: the versions' comparison
+  // does not start, and nothing else is shown instead.
+  TestGuiEnvironment().ExpectMessageBox("The data associated with this change set activity is not*", kIdOk);
+  ASSERT_TRUE(m_dialog->ShowDifferences());
+  TestGuiEnvironment().RunPending();
+  EXPECT_EQ(Windows().runs, 0);
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+}
+
 TEST_F(ChangeSetShowDifferencesTest, AssociatedChangeSetsAreIncludedAsTheUserAnswers) {
   CChangeSet* fix = AddChangeSet(m_release, 10, "Fix");
   Activity(fix, 20, kActivityRenameFile, "$/Main/todo.txt", kRename, kTodo);
