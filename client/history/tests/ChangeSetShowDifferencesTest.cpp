@@ -261,6 +261,9 @@ TEST_F(ChangeSetShowDifferencesTest, TheWindowIsTitledByTheEntryAndCaptionedBefo
     SCOPED_TRACE(c.title);
     Select(Entry(c.path));
     ASSERT_TRUE(m_dialog->Commands()->Action(Dialog::kCommandShowDifferences)->isEnabled());
+    if (c.results == 2) {
+      EXPECT_TRUE(SaveScreenshot(*m_dialog, "show-differences-enabled"));
+    }
     const int runs = Windows().runs;
     ASSERT_TRUE(m_dialog->ShowDifferences());
     EXPECT_FALSE(m_dialog->AreControlsEnabled());
