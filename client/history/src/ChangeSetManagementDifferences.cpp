@@ -1,6 +1,7 @@
 // Show Differences of the change-set management window: what the selected
 // entry's activities changed, collected on the request runner and shown in
 // the project comparison window the frame's window factory runs.
+#include <QApplication>
 #include <memory>
 #include <vector>
 
@@ -153,7 +154,9 @@ bool CChangeSetManagementDialog::CompareEntry(CChangeSetDisplayControlEntry* ent
   CDatabaseInterface* database = entry->GetDatabase();
   auto results = std::make_shared<std::vector<CChangeSetDifference>>();
   const uint64_t generation = manager->GetChangeSetGeneration();
-  return RunInDatabase(
+  // The wait cursor while the changes are collected.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const bool started = RunInDatabase(
       database,
       [manager, activities, results]() -> int32_t {
         CChangeSetDifferenceCollector collector(manager);
@@ -162,6 +165,7 @@ bool CChangeSetManagementDialog::CompareEntry(CChangeSetDisplayControlEntry* ent
         return static_cast<int32_t>(results->size());
       },
       [this, database, title, captions, results, generation](int32_t) {
+        QApplication::restoreOverrideCursor();
         bool shown = false;
         CMainFrame* owner = GetMainFrame();
         // The records the results point into went with a reload.
@@ -176,6 +180,8 @@ bool CChangeSetManagementDialog::CompareEntry(CChangeSetDisplayControlEntry* ent
         }
         EndShowDifferences(shown);
       });
+  if (!started) QApplication::restoreOverrideCursor();
+  return started;
 }
 
 bool CChangeSetManagementDialog::CompareCheckedInVersions(CChangeSetDisplayControlEntry* entry) {
