@@ -34,8 +34,7 @@ CCoreString Formatted(int32_t id, const CCoreString& first, const CCoreString& s
 
 std::vector<CChangeSetDisplayControlEntry*> ChildrenOf(CChangeSetDisplayControlEntry* entry) {
   std::vector<CChangeSetDisplayControlEntry*> children;
-  for (CCoreListElement* element = entry->GetChildren().MoveFirst(); element != nullptr;
-       element = element->GetNext()) {
+  for (CCoreListElement* element = entry->GetChildren().MoveFirst(); element != nullptr; element = element->GetNext()) {
     children.push_back(static_cast<CChangeSetDisplayControlEntry*>(element->GetPayload()));
   }
   return children;
@@ -51,7 +50,8 @@ bool HasChangeSetKind(const CChangeSetDisplayControlEntry* entry) {
 bool Commands::ShowDifferences() {
   CChangeSetDisplayControlEntry* entry = SelectedEntry();
   CMainFrame* frame = m_host.HostFrame();
-  if (!m_host.HostConnected() || entry == nullptr || frame == nullptr || Manager() == nullptr || !CanShowDifferences()) {
+  if (!m_host.HostConnected() || entry == nullptr || frame == nullptr || Manager() == nullptr ||
+      !CanShowDifferences()) {
     return false;
   }
   DisableControls();
@@ -78,8 +78,8 @@ bool Commands::ShowDifferences() {
   if (HasChangeSetKind(entry) && entry->GetChangeSet() != nullptr) {
     started = CompareEntry(entry);
   } else if (entry->GetKind() == kEntryActivity && entry->GetActivity() != nullptr) {
-    started = entry->GetActivity()->kind == kActivityCheckInFile ? CompareCheckedInVersions(entry)
-                                                                 : CompareEntry(entry);
+    started =
+        entry->GetActivity()->kind == kActivityCheckInFile ? CompareCheckedInVersions(entry) : CompareEntry(entry);
   }
   if (!started) EndShowDifferences(false);
   return started;
@@ -93,7 +93,7 @@ void Commands::EndShowDifferences(bool shown) {
 }
 
 void Commands::CollectEntryActivities(CChangeSetDisplayControlEntry* entry,
-                                                        std::vector<CChangeSetActivity*>& activities) {
+                                      std::vector<CChangeSetActivity*>& activities) {
   if (entry->GetChildren().GetCount() == 0) {
     if (entry->GetActivity() != nullptr) activities.push_back(entry->GetActivity());
     return;
@@ -175,9 +175,10 @@ bool Commands::CompareEntry(CChangeSetDisplayControlEntry* entry) {
             Manager()->GetChangeSetGeneration() == generation) {
           if (CProjectComparisonWindows* windows = owner->GetWindowFactory()->GetProjectComparisonWindows()) {
             const CCurrentDatabaseScope scope(Manager(), database);
-            shown = windows->RunResults(m_host.HostWindow(), title, captions, [results](CHierarchyComparisonManager& engine) {
-              (void)CChangeSetDifferenceCollector::FillEngine(*results, engine);
-            });
+            shown = windows->RunResults(m_host.HostWindow(), title, captions,
+                                        [results](CHierarchyComparisonManager& engine) {
+                                          (void)CChangeSetDifferenceCollector::FillEngine(*results, engine);
+                                        });
           }
         }
         EndShowDifferences(shown);
@@ -199,15 +200,15 @@ bool Commands::CompareCheckedInVersions(CChangeSetDisplayControlEntry* entry) {
   return RunInDatabase(
       entry->GetDatabase(),
       [manager, activity, found]() -> int32_t {
-        return CChangeSetDifferenceCollector::FindCheckedInVersions(manager, activity, &found->file,
-                                                                    &found->previous, &found->version)
+        return CChangeSetDifferenceCollector::FindCheckedInVersions(manager, activity, &found->file, &found->previous,
+                                                                    &found->version)
                    ? 1
                    : 0;
       },
       [this, found](int32_t result) {
         const bool shown = result == 1 && m_host.HostFrame() != nullptr &&
-                           m_host.HostFrame()->CompareFileVersions(nullptr, m_host.HostWindow(), found->file, found->previous,
-                                                               found->version);
+                           m_host.HostFrame()->CompareFileVersions(nullptr, m_host.HostWindow(), found->file,
+                                                                   found->previous, found->version);
         EndShowDifferences(shown);
       });
 }
