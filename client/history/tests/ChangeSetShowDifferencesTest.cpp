@@ -15,6 +15,8 @@
 #include "client/engines/HierarchyComparisonManager.h"
 #include "client/history/ChangeSetDifferences.h"
 #include "client/history/ChangeSetManagementDialog.h"
+#include "client/history/ChangeSetManagementPanel.h"
+#include "gui/TaskPanelControlContainer.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace history_test {
@@ -358,6 +360,65 @@ TEST_F(ChangeSetShowDifferencesTest, AssociatedChangeSetsAreIncludedAsTheUserAns
     EXPECT_TRUE(m_dialog->AreControlsEnabled());
     EXPECT_TRUE(m_dialog->GetTree()->isEnabled());
   }
+}
+
+// The management pane runs the same command; its question names the
+// change set by its name where the dialog gives the display text.
+TEST_F(ChangeSetShowDifferencesTest, TheManagementPaneShowsDifferencesAndAsksByTheName) {
+  // The pane's creation reloads the database's change sets.
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSetCategories),
+                {ToWire(ETransactionType::kListChangeSetCategoriesReply), CategoryList(1, "Release", 0)});
+  m_peer.Answer(ToWire(ETransactionType::kListChangeSets),
+                {ToWire(ETransactionType::kListChangeSetsReply), CTestPayload().Byte(1).Byte(0).Int32(0).Bytes()});
+  CTaskPanelControlContainer container;
+  container.SetOwnerFrame(m_frame.get());
+  container.resize(900, 560);
+  container.show();
+  std::unique_ptr<CTaskPanelControlBase> made =
+      CreateChangeSetPane(CChangeSetManagementPanel::kPaneCommand, *m_frame, &container);
+  ASSERT_NE(made, nullptr);
+  auto* pane = static_cast<CChangeSetManagementPanel*>(made.get());
+  container.SetHostedPane(made.release());
+  TestGuiEnvironment().RunPending();
+  CChangeSetCategory* release = pane->FindCategoryById(1);
+  ASSERT_NE(release, nullptr);
+  CChangeSet* fix = AddChangeSet(release, 10, "Fix");
+  fix->displayText = "(10) Fix the build";
+  Activity(fix, 20, kActivityRenameFile, "$/Main/todo.txt", kRename, kTodo);
+  CChangeSet* other = AddChangeSet(AddCategory(kAlpha, 2, "Other"), 11, "Follow-up");
+  Activity(other, 30, kActivityAddProject, "$/Main", kMain, -1);
+  Associate(fix, {11});
+  ASSERT_TRUE(pane->GetTree().RefillTree());
+  TestGuiEnvironment().RunPending();
+  CChangeSetDisplayControlEntry* fixEntry = nullptr;
+  for (CCoreListElement* element = pane->GetTree().GetRootEntries().MoveFirst(); element != nullptr;
+       element = element->GetNext()) {
+    auto* root = static_cast<CChangeSetDisplayControlEntry*>(element->GetPayload());
+    if (!root->WasExpanded()) Expand(pane->GetTree(), root);
+    for (CChangeSetDisplayControlEntry* category : Children(root)) {
+      if (category->GetCategory() != release) continue;
+      if (!category->WasExpanded()) Expand(pane->GetTree(), category);
+      for (CChangeSetDisplayControlEntry* set : Children(category)) {
+        if (set->GetChangeSet() == fix) fixEntry = set;
+      }
+    }
+  }
+  ASSERT_NE(fixEntry, nullptr);
+  EXPECT_TRUE(pane->GetTree().SelectEntry(fixEntry));
+  TestGuiEnvironment().RunPending();
+  pane->GetCommandTarget()->UpdateAll();
+  ASSERT_TRUE(pane->GetCommandTarget()->Action(Dialog::kCommandShowDifferences)->isEnabled());
+  TestGuiEnvironment().ExpectMessageBox(
+      "'Fix' contains associated change sets.\n\nDo you want to include the associated change set results?", kIdNo);
+  pane->GetCommandTarget()->Action(Dialog::kCommandShowDifferences)->trigger();
+  TestGuiEnvironment().RunPending();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(Windows().runs, 1);
+  EXPECT_EQ(Windows().engine.GetResultCount(), 1);
+  EXPECT_EQ(Windows().source, "(10) Fix the build [Before Activity]");
+  EXPECT_TRUE(pane->SharedCommands().AreControlsEnabled());
+  (void)SaveScreenshot(container, "show-differences-pane");
+  container.SetHostedPane(nullptr);
 }
 
 // Items of pop-up 4 in menu order; '1' enabled.
