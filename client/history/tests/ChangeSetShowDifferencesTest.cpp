@@ -1,4 +1,4 @@
-// Show Differences of the change-set management window: the results its
+// Show Differences of the change-set management dialog and pane: the results its
 // activities make, the question about associated change sets, the
 // comparison window's title and captions, and the enabled state of every
 // item of the window's context menu.
