@@ -287,8 +287,9 @@ Commands::CChangeSetManagementCommands(CChangeSetManagementHost& host, CChangeSe
 
 void Commands::AddCommands() {
   CCommandTable* table = m_host.HostCommands();
+  // The menu on empty space offers none of these.
   const auto rule = [this](bool (Commands::*test)() const) {
-    return [this, test] { return CCommandState{(this->*test)(), false}; };
+    return [this, test] { return CCommandState{m_menu != EMenu::kEmptySpace && (this->*test)(), false}; };
   };
   const auto add = [&](int id, CCommandTable::Handler handler, CCommandTable::Rule test) {
     QAction* action = table->Add(id, std::move(handler), std::move(test));
@@ -309,11 +310,11 @@ void Commands::AddCommands() {
   add(kCommandProperties, [this] { (void)ShowProperties(); }, rule(&Commands::CanShowProperties));
   add(kCommandManageAssociations, [this] { (void)ManageAssociations(); }, rule(&Commands::CanManageAssociations));
   add(kCommandAddAssociation, [] {}, [] { return CCommandState{false, false}; });
-  // Find and Show Differences open windows this library does not have
-  // yet; they stay disabled.
-  for (const int id : {kCommandFind, kCommandShowDifferences}) {
-    add(id, [] {}, [] { return CCommandState{false, false}; });
-  }
+  // Find opens a window this library does not have yet: it stays
+  // disabled.
+  add(kCommandFind, [] {}, [] { return CCommandState{false, false}; });
+  add(kCommandShowDifferences, [this] { (void)ShowDifferences(); },
+      [this] { return CCommandState{CanShowDifferences(), false}; });
   add(kCommandExpandBelow,
       [this] {
         if (auto* entry = SelectedEntry()) (void)entry->ExpandAllBelow();
@@ -404,6 +405,10 @@ bool Commands::CanShowProperties() const {
          entry->GetKind() != kEntryDatabaseSubEntry;
 }
 
+bool Commands::CanShowDifferences() {
+  return IsReady() && m_menu != EMenu::kEmptySpace && SelectedEntry() != nullptr && m_tree.CanShowDifferences();
+}
+
 bool Commands::CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) {
   return entry != nullptr && (entry->GetKind() == kEntryCategory || entry->GetKind() == kEntryChangeSet);
 }
@@ -413,10 +418,16 @@ bool Commands::CanDeleteEntry(const CChangeSetDisplayControlEntry* entry) {
 void Commands::ShowContextMenu(CChangeSetDisplayControlEntry* entry, const QPoint& global, int popup) {
   m_host.EnableControls();
   if (m_host.HostCommands() == nullptr || m_host.HostFrame() == nullptr) return;
-  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, popup, *m_host.HostCommands(), m_host.HostWindow()));
-  if (menu == nullptr) return;
+  // The menu's items take their states when it is built: the rules of
+  // where it opened hold first.
   m_menu = entry != nullptr ? EMenu::kOnEntry : EMenu::kEmptySpace;
   m_host.HostCommands()->UpdateAll();
+  std::unique_ptr<QMenu> menu(CCommandResources::BuildMenu(kMenuId, popup, *m_host.HostCommands(), m_host.HostWindow()));
+  if (menu == nullptr) {
+    m_menu = EMenu::kNone;
+    m_host.HostCommands()->UpdateAll();
+    return;
+  }
   const int chosen = m_host.HostFrame()->TrackPopupMenu(*menu, global.x(), global.y(), m_host.HostWindow(), m_host.HostWindow(),
                                                     kTrackReturnCommand | kTrackNoNotify | kTrackRightButton);
   m_menu = EMenu::kNone;

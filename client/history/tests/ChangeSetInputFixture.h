@@ -82,7 +82,7 @@ class ChangeSetInputTest : public ChangeSetTreeTest {
   void AfterSessionStart() override {
     RegisterClientStrings();
     RegisterGuiResources();
-    m_frame = std::make_unique<CTestFrame>(std::make_unique<CClientDataManager>(NewSteppedManager()));
+    m_frame = std::make_unique<CTestFrame>(std::make_unique<CClientDataManager>(NewSteppedManager()), m_factory);
     PointAtPeer(m_frame->GetDataManager());
     // No change set has associations.
     m_peer.Answer(ToWire(ETransactionType::kListChangeSetAssociations),
@@ -162,6 +162,8 @@ class ChangeSetInputTest : public ChangeSetTreeTest {
     m_peer.Answer(ToWire(request), {ToWire(reply), CTestPayload().Int32(result).Bytes()});
   }
 
+  // The frame's window factory, set by a fixture's constructor; null: none.
+  CClientWindowFactory* m_factory = nullptr;
   std::unique_ptr<CTestFrame> m_frame;
   std::unique_ptr<QWidget> m_parent;
   CCommandTable m_commands;

@@ -176,6 +176,36 @@ TEST_F(ChangeSetPanesTest, TheManagementPaneRunsTheDialogsCommands) {
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
+// Regression: the pane's empty-space menu offered Edit, Delete and Manage
+// Associations of the selected entry.
+TEST_F(ChangeSetPanesTest, ThePanesEmptySpaceMenuOffersNoEntryCommand) {
+  AddCategory(kAlpha, 1, "Release");
+  ScriptReload(1, "Release");
+  CChangeSetManagementPanel& pane = Management();
+  CChangeSetDisplayControlEntry* alpha = RootOf(pane.GetTree(), "Alpha");
+  ASSERT_NE(alpha, nullptr);
+  Expand(pane.GetTree(), alpha);
+  CChangeSetDisplayControlEntry* release = ChildNamed(alpha, "Release");
+  ASSERT_NE(release, nullptr);
+  EXPECT_TRUE(pane.GetTree().SelectEntry(release));
+  TestGuiEnvironment().RunPending();
+  // 6041 6033 6034 6039 6061 6058 6040 6038 6036 6037 6035 6177
+  const int order[] = {6041, 6033, 6034, 6039, 6061, 6058, 6040, 6038, 6036, 6037, 6035, 6177};
+  for (const bool onEntry : {true, false}) {
+    SCOPED_TRACE(onEntry ? "on the category" : "on empty space");
+    TestGuiEnvironment().ExpectMenu(0);
+    pane.ShowContextMenu(onEntry ? release : nullptr, pane.mapToGlobal(QPoint(60, 80)));
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+    std::string states;
+    for (const int id : order) {
+      for (const auto& [shown, enabled] : TestGuiEnvironment().ScriptedPrompts().LastMenuStates()) {
+        if (shown == id) states += enabled ? '1' : '0';
+      }
+    }
+    EXPECT_EQ(states, onEntry ? "011011011111" : "010000011000");
+  }
+}
+
 TEST_F(ChangeSetPanesTest, ThePaneNamesAChangeSetByItsNameWhereTheDialogGivesTheDisplayText) {
   CChangeSet changeSet;
   changeSet.name = "Fix";

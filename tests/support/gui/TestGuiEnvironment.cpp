@@ -92,9 +92,11 @@ int CScriptedPrompts::RunDialog(QDialog& dialog) {
 
 int CScriptedPrompts::RunMenu(QMenu& menu, const QPoint&) {
   MenuItems shown;
+  m_menuStates.clear();
   for (const QAction* action : menu.actions()) {
     if (!action->isSeparator()) {
       shown.emplace_back(CommandIdOf(action), action->text());
+      m_menuStates.emplace_back(CommandIdOf(action), action->isEnabled());
     }
   }
   Expectation* expected = Front(EPromptKind::kMenu);

@@ -82,6 +82,8 @@ class CScriptedPrompts final : public CUserPrompts {
   void ExpectMenu(int answer, MenuItems items = {});
 
   [[nodiscard]] const std::vector<CPromptRecord>& Records() const { return m_records; }
+  // The command ids of the last menu run and whether each was enabled.
+  [[nodiscard]] const std::vector<std::pair<int, bool>>& LastMenuStates() const { return m_menuStates; }
   // Fails the test for each expectation still waiting, and drops them.
   void VerifyAllShown();
 
@@ -99,6 +101,7 @@ class CScriptedPrompts final : public CUserPrompts {
 
   std::deque<Expectation> m_expected;
   std::vector<CPromptRecord> m_records;
+  std::vector<std::pair<int, bool>> m_menuStates;
 };
 
 class CTestGuiEnvironment final : public CGuiEnvironment {

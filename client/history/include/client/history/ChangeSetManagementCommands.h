@@ -23,11 +23,13 @@
 #include <QPoint>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "client/history/ChangeSetDisplayControl.h"
 #include "foundation/CoreString.h"
 
 class CChangeSet;
+class CChangeSetActivity;
 class CChangeSetCategory;
 class CCommandTable;
 class CDataManager;
@@ -170,6 +172,8 @@ class CChangeSetManagementCommands {
   [[nodiscard]] bool CanDelete() const;
   [[nodiscard]] bool CanManageAssociations() const;
   [[nodiscard]] bool CanShowProperties() const;
+  // The tree's CanShowDifferences (it may expand entries to find out).
+  [[nodiscard]] bool CanShowDifferences();
 
   // --- the commands ---------------------------------------------------------
   // Each does nothing when its rule fails; the ones that send return at
@@ -181,6 +185,11 @@ class CChangeSetManagementCommands {
   // The associations dialog of the selected change set; its changes
   // refresh this tree.
   bool ManageAssociations();
+  // What the selected change set, database sub-entry, associated change
+  // set or activity changed, in the project comparison window (a checked-in
+  // file: its two versions compared); 8142 when there is nothing to show.
+  // The tree takes no input until it ends. False when nothing was started.
+  bool ShowDifferences();
 
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
   [[nodiscard]] bool AreControlsEnabled() const { return m_controlsEnabled; }
@@ -205,6 +214,14 @@ class CChangeSetManagementCommands {
  private:
   // Where the context menu that is open was asked for; its rules differ.
   enum class EMenu { kNone, kOnEntry, kEmptySpace };
+
+  // Show Differences' steps; each true when its work was started.
+  bool CompareEntry(CChangeSetDisplayControlEntry* entry);
+  bool CompareCheckedInVersions(CChangeSetDisplayControlEntry* entry);
+  // The activities the entry's comparison is made of, in tree order.
+  void CollectEntryActivities(CChangeSetDisplayControlEntry* entry, std::vector<CChangeSetActivity*>& activities);
+  // 8142 and the tree enabled again.
+  void EndShowDifferences(bool shown);
 
   CChangeSetManagementHost& m_host;
   CChangeSetManagementDisplay& m_tree;

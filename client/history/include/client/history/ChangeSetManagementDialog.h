@@ -116,6 +116,7 @@ class CChangeSetManagementDialog : public CClientResizableDialog, public CChange
   [[nodiscard]] bool CanDelete() const { return m_commands.CanDelete(); }
   [[nodiscard]] bool CanManageAssociations() const { return m_commands.CanManageAssociations(); }
   [[nodiscard]] bool CanShowProperties() const { return m_commands.CanShowProperties(); }
+  [[nodiscard]] bool CanShowDifferences() { return m_commands.CanShowDifferences(); }
 
   // --- the commands (CChangeSetManagementCommands) ---------------------------
   bool AddCategory() { return m_commands.AddCategory(); }
@@ -123,6 +124,7 @@ class CChangeSetManagementDialog : public CClientResizableDialog, public CChange
   bool EditEntry() { return m_commands.EditEntry(); }
   bool ShowProperties() { return m_commands.ShowProperties(); }
   bool ManageAssociations() { return m_commands.ManageAssociations(); }
+  bool ShowDifferences() { return m_commands.ShowDifferences(); }
 
   [[nodiscard]] CChangeSetManagementDialogDisplay* GetTree() { return &m_tree; }
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const { return m_commands.SelectedEntry(); }
