@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "BrowserServerFixture.h"
 #include "client/browser/FileListControl.h"

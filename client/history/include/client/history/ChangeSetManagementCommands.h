@@ -181,6 +181,9 @@ class CChangeSetManagementCommands {
   // The associations dialog of the selected change set; its changes
   // refresh this tree.
   bool ManageAssociations();
+  // The Find dialog from the selected entry; its last text is kept for the
+  // next time.
+  bool FindEntries();
 
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
   [[nodiscard]] bool AreControlsEnabled() const { return m_controlsEnabled; }
