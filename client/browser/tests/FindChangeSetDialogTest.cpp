@@ -18,6 +18,7 @@
 #include "foundation/ApplicationOptions.h"
 #include "foundation/CoreList.h"
 #include "gui/BaseTreeControlEntry.h"
+#include "gui/StaticField.h"
 #include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
@@ -94,7 +95,9 @@ class CSmallTree : public QTreeWidget, public CChangeSetTreeInterface {
     }
     (void)list->IterEnd();
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const CSmallEntry* a, const CSmallEntry* b) { return a->m_text.CompareNoCase(b->m_text) < 0; });
+                     [](const CSmallEntry* a, const CSmallEntry* b) {
+                       return ToQString(a->m_text).compare(ToQString(b->m_text), Qt::CaseInsensitive) < 0;
+                     });
     (void)list->RemoveAll();
     for (CSmallEntry* entry : entries) (void)list->AddTail(entry);
     return true;

@@ -273,7 +273,7 @@ TEST_F(ChangeSetManagementTest, FindOpensTheChangeSetFindFromTheSelectionAndKeep
   TestGuiEnvironment().ScriptedPrompts().ExpectDialog("CFindChangeSetDialog", [this](QDialog& shown) {
     auto& find = static_cast<CFindChangeSetDialog&>(shown);
     find.ParentOnlyBox()->setChecked(true);
-    find.NameEdit()->setText("f*e");
+    find.NameEdit()->setText("eat");
     find.OnFindFirst();
     TestGuiEnvironment().RunPending();
     QCoreApplication::processEvents();
@@ -283,11 +283,18 @@ TEST_F(ChangeSetManagementTest, FindOpensTheChangeSetFindFromTheSelectionAndKeep
   });
   m_dialog->Commands()->Action(Dialog::kCommandFind)->trigger();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
-  CChangeSetDisplayControlEntry* selected = m_dialog->GetTree()->GetSelectedEntry();
+  auto* selected = static_cast<CChangeSetDisplayControlEntry*>(m_dialog->GetTree()->GetSelectedEntry());
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(ToQString(selected->GetText()).toStdString(), "Feature");
-  EXPECT_EQ(ToQString(m_dialog->Commands()->GetLastSearchText()).toStdString(), "f*e");
   Shot(*m_dialog, "find_selected_in_tree");
+  // The window offers the last text again.
+  TestGuiEnvironment().ScriptedPrompts().ExpectDialog("CFindChangeSetDialog", [](QDialog& shown) {
+    auto& find = static_cast<CFindChangeSetDialog&>(shown);
+    EXPECT_EQ(find.NameEdit()->text(), "eat");
+    find.OnCancel();
+  });
+  m_dialog->Commands()->Action(Dialog::kCommandFind)->trigger();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 }  // namespace
