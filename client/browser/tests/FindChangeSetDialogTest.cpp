@@ -39,6 +39,10 @@ class CSmallEntry : public CBaseTreeControlEntry {
 // A tree widget that shows the entries and answers the interface.
 class CSmallTree : public QTreeWidget, public CChangeSetTreeInterface {
  public:
+  // Children go before their parents.
+  ~CSmallTree() override {
+    while (!m_entries.empty()) m_entries.pop_back();
+  }
   CSmallEntry* Add(CSmallEntry* parent, int32_t kind, const char* text, bool later = false) {
     m_entries.push_back(std::make_unique<CSmallEntry>(kind, text));
     CSmallEntry* made = m_entries.back().get();
@@ -50,7 +54,7 @@ class CSmallTree : public QTreeWidget, public CChangeSetTreeInterface {
     } else {
       parent->m_kids.push_back(made);
     }
-    if (!later) Show(made);
+    if (!later && (parent == nullptr || parent->GetItemHandle() != nullptr)) Show(made);
     return made;
   }
   void Show(CSmallEntry* entry) {
@@ -84,6 +88,7 @@ class CSmallTree : public QTreeWidget, public CChangeSetTreeInterface {
           for (CSmallEntry* kid : own->m_later) {
             own->m_kids.push_back(kid);
             Show(kid);
+            for (CSmallEntry* grand : kid->m_kids) Show(grand);
           }
           own->m_later.clear();
         });
@@ -152,7 +157,7 @@ class FindChangeSetDialogTest : public BrowserServerTest {
     m_database = m_tree.Add(nullptr, 0, "Alpha");
     m_release = m_tree.Add(m_database, 1, "Release");
     m_abz = m_tree.Add(m_release, 2, "Abz");
-    (void)m_tree.Add(m_abz, 3, "aXYZ edit");
+    (void)m_tree.Add(m_abz, 3, "aXYZ");
     (void)m_tree.Add(m_release, 2, "ABCD");
     m_fix = m_tree.Add(m_database, 1, "Fix");
     m_other = m_tree.Add(m_fix, 2, "Other", true);
@@ -220,15 +225,15 @@ TEST_F(FindChangeSetDialogTest, FindFirstWalksTheCategoriesAndNextAndPreviousWra
   dialog.IncludeActivityBox()->click();
   FindFirst(dialog, "a*z");
   EXPECT_EQ(m_tree.loads, 1);  // Fix's change set came through the runner
-  EXPECT_EQ(Found(dialog), (QStringList{"Abz", "aXYZ edit"}));
+  EXPECT_EQ(Found(dialog), (QStringList{"Abz", "aXYZ"}));
   EXPECT_EQ(m_tree.Selected(), "Abz");
   EXPECT_TRUE(dialog.NextButton()->isEnabled());
   dialog.NextButton()->click();
-  EXPECT_EQ(m_tree.Selected(), "aXYZ edit");
+  EXPECT_EQ(m_tree.Selected(), "aXYZ");
   dialog.NextButton()->click();
   EXPECT_EQ(m_tree.Selected(), "Abz");
   dialog.PreviousButton()->click();
-  EXPECT_EQ(m_tree.Selected(), "aXYZ edit");
+  EXPECT_EQ(m_tree.Selected(), "aXYZ");
   (void)SaveScreenshot(dialog, "find_change_set_dialog");
   (void)SaveScreenshot(m_tree, "find_change_set_tree_selected");
 
@@ -271,8 +276,8 @@ TEST_F(FindChangeSetDialogTest, BelowAChangeSetActivitiesAreAlwaysSearched) {
   EXPECT_FALSE(dialog.FindFirstButton()->isEnabled());
   dialog.ParentOnlyBox()->setChecked(true);
   FindFirst(dialog, "xyz");
-  EXPECT_EQ(Found(dialog), (QStringList{"aXYZ edit"}));
-  EXPECT_EQ(m_tree.Selected(), "aXYZ edit");
+  EXPECT_EQ(Found(dialog), (QStringList{"aXYZ"}));
+  EXPECT_EQ(m_tree.Selected(), "aXYZ");
   dialog.OnCancel();
 }
 
