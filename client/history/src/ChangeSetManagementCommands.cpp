@@ -10,6 +10,7 @@
 
 #include "client/app/ClientDataManager.h"
 #include "client/app/MainFrame.h"
+#include "client/browser/FindChangeSetDialog.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ChangeSetActivity.h"
 #include "client/data/ChangeSetCategory.h"
@@ -310,9 +311,8 @@ void Commands::AddCommands() {
   add(kCommandProperties, [this] { (void)ShowProperties(); }, rule(&Commands::CanShowProperties));
   add(kCommandManageAssociations, [this] { (void)ManageAssociations(); }, rule(&Commands::CanManageAssociations));
   add(kCommandAddAssociation, [] {}, [] { return CCommandState{false, false}; });
-  // Find opens a window this library does not have yet: it stays
-  // disabled.
-  add(kCommandFind, [] {}, [] { return CCommandState{false, false}; });
+  add(kCommandFind, [this] { (void)FindEntries(); },
+      [this] { return CCommandState{IsReady() && SelectedEntry() != nullptr, false}; });
   add(kCommandShowDifferences, [this] { (void)ShowDifferences(); },
       [this] { return CCommandState{CanShowDifferences(), false}; });
   add(kCommandExpandBelow,
@@ -756,6 +756,21 @@ bool Commands::ManageAssociations() {
   if (!changed) return true;
   (void)m_tree.SelectEntry(nullptr);
   return m_host.RefreshDisplay();
+}
+
+bool Commands::FindEntries() {
+  CChangeSetDisplayControlEntry* entry = SelectedEntry();
+  CMainFrame* frame = m_host.HostFrame();
+  if (entry == nullptr || frame == nullptr || !m_host.HostConnected()) return false;
+  CFindChangeSetDialog dialog(m_host.HostWindow());
+  dialog.SetOwnerFrame(frame);
+  dialog.SetDataManager(&frame->GetDataManager());
+  dialog.SetStartEntry(entry);
+  dialog.SetTree(&m_tree);
+  dialog.SetLastSearchText(m_lastSearchText);
+  (void)GuiEnvironment().Prompts().RunDialog(dialog);
+  m_lastSearchText = dialog.GetLastSearchText();
+  return true;
 }
 
 bool Commands::RefreshDisplay() {

@@ -1,12 +1,15 @@
 // The change-set management window: its command rules, context menus,
-// commands and toolbar.
+// commands (Find among them) and toolbar.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 #include "ChangeSetInputFixture.h"
+#include "client/browser/FindChangeSetDialog.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/history/AddChangeSetDataDialog.h"
 #include "client/history/ChangeSetManagementDialog.h"
@@ -249,6 +252,49 @@ TEST_F(ChangeSetManagementTest, EveryToolBarCellIsDrawn) {
       EXPECT_FALSE(CThemePictures::IsBlank(strip, QRect(cell * 20, 0, 20, 20))) << cell;
     }
   }
+}
+
+}  // namespace
+}  // namespace history_test
+
+namespace history_test {
+namespace {
+
+TEST_F(ChangeSetManagementTest, FindOpensTheChangeSetFindFromTheSelectionAndKeepsItsText) {
+  CChangeSetCategory* release = AddCategory(kAlpha, 1, "Release");
+  AddChangeSet(release, 10, "Fix");
+  AddChangeSet(release, 11, "Feature");
+  Open();
+  Expand(*m_dialog->GetTree(), Root("Alpha"));
+  CChangeSetDisplayControlEntry* releaseEntry = ChildNamed(Root("Alpha"), "Release");
+  Expand(*m_dialog->GetTree(), releaseEntry);
+  Select(releaseEntry);
+  ASSERT_TRUE(Enabled(Dialog::kCommandFind));
+  TestGuiEnvironment().ScriptedPrompts().ExpectDialog("CFindChangeSetDialog", [this](QDialog& shown) {
+    auto& find = static_cast<CFindChangeSetDialog&>(shown);
+    find.ParentOnlyBox()->setChecked(true);
+    find.NameEdit()->setText("eat");
+    find.OnFindFirst();
+    TestGuiEnvironment().RunPending();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find.GetFoundEntries().size(), 1u);
+    Shot(find, "find_dialog_over_the_tree");
+    find.OnCancel();
+  });
+  m_dialog->Commands()->Action(Dialog::kCommandFind)->trigger();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  auto* selected = static_cast<CChangeSetDisplayControlEntry*>(m_dialog->GetTree()->GetSelectedEntry());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(ToQString(selected->GetText()).toStdString(), "Feature");
+  Shot(*m_dialog, "find_selected_in_tree");
+  // The window offers the last text again.
+  TestGuiEnvironment().ScriptedPrompts().ExpectDialog("CFindChangeSetDialog", [](QDialog& shown) {
+    auto& find = static_cast<CFindChangeSetDialog&>(shown);
+    EXPECT_EQ(find.NameEdit()->text(), "eat");
+    find.OnCancel();
+  });
+  m_dialog->Commands()->Action(Dialog::kCommandFind)->trigger();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ class CChangeSetManagementCommands {
   // file: its two versions compared); 8142 when there is nothing to show.
   // The tree takes no input until it ends. False when nothing was started.
   bool ShowDifferences();
+  // The Find dialog from the selected entry; its last text is kept for the
+  // next time.
+  bool FindEntries();
 
   [[nodiscard]] CChangeSetDisplayControlEntry* SelectedEntry() const;
   [[nodiscard]] bool AreControlsEnabled() const { return m_controlsEnabled; }
