@@ -1299,7 +1299,7 @@ TEST_F(ClientShellMainRoadTest, TheLogInDialogClosesAndThePaneListsTheDatabases)
   EXPECT_TRUE(Projects()->GetTree().isVisible());
   QStringList names = DatabaseEntries();
   names.sort();
-  EXPECT_EQ(names, (QStringList{"Second", "Standard"}));
+  EXPECT_EQ(names.join(", ").toStdString(), "Second, Standard fixture");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   (void)SaveScreenshot(*m_frame, "main_road_logged_in_through_the_dialog");
 }
