@@ -1260,8 +1260,9 @@ class ClientShellMainRoadTest : public ClientShellIntegrationTest {
       QTest::keyClicks(dialog.UserNameEdit(), "alice");
       dialog.PasswordEdit()->setText("alice's password");
       QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
-      // Until it closes, or stands idle with Log In enabled again.
-      while (dialog.isVisible() && (!dialog.LogInButton()->isEnabled() || m_runner.IsBusy())) {
+      // The click starts the log-in on the runner; the dialog closes in the
+      // end of the last request it waits for.
+      while (dialog.isVisible() && m_runner.IsBusy()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       }
       closedByItself = !dialog.isVisible();
@@ -1290,6 +1291,8 @@ class ClientShellMainRoadTest : public ClientShellIntegrationTest {
 
 // The log-in dialog closes with the program's views and pane in the frame,
 // and the frame shows the pane with the databases.
+// Catches the dialog left open because its close came while the project
+// view's first load ran on the request runner.
 TEST_F(ClientShellMainRoadTest, TheLogInDialogClosesAndThePaneListsTheDatabases) {
   ASSERT_TRUE(LogInThroughTheDialog());
   EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
