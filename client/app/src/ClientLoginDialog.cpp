@@ -14,6 +14,8 @@
 #include "gui/GuiText.h"
 #include "platform/gui/CapsLock.h"
 #include "platform/gui/DialogUnits.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
 
 namespace {
@@ -136,7 +138,11 @@ void CClientLoginDialog::DisableControls() {
   }
 }
 
-void CClientLoginDialog::EndWith(int result) { done(result); }
+// The views that the log-in rebuilt may have started loading: the runner
+// holds back a close while a request runs, so the dialog ends once none does.
+void CClientLoginDialog::EndWith(int result) {
+  GuiEnvironment().Requests().WhenIdle(this, [this, result] { done(result); });
+}
 
 void CClientLoginDialog::OnSetup() {
   if (CMainFrame* frame = GetMainFrame()) {

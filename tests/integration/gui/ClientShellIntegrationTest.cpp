@@ -1248,8 +1248,64 @@ class ClientShellMainRoadTest : public ClientShellIntegrationTest {
     CFileListControlEntry* row = Files()->GetList().FindFileEntry(file);
     return row != nullptr ? ToQString(row->GetColumnText(CFileListControl::kColumnStatus)) : QString();
   }
+  // Log In through the command and its dialog as alice, as a user does;
+  // true when the dialog closed by itself and the frame is logged in.
+  bool LogInThroughTheDialog() {
+    const QString server = QString("127.0.0.1:%1").arg(m_side.GetClientPort());
+    if (!m_frame->GetClientOptions()->SetConnectionPointServer(FromQString(server, false))) return false;
+    bool ended = false;
+    bool closedByItself = false;
+    TestGuiEnvironment().ExpectDialog("CClientLoginDialog", [&](QDialog& shown) {
+      auto& dialog = static_cast<CClientLoginDialog&>(shown);
+      QTest::keyClicks(dialog.UserNameEdit(), "alice");
+      dialog.PasswordEdit()->setText("alice's password");
+      QTest::mouseClick(dialog.LogInButton(), Qt::LeftButton);
+      // The click starts the log-in on the runner; the dialog closes in the
+      // end of the last request it waits for.
+      while (dialog.isVisible() && m_runner.IsBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      }
+      closedByItself = !dialog.isVisible();
+      if (!closedByItself) {
+        (void)SaveScreenshot(dialog, "main_road_login_left_open");
+        dialog.reject();
+      }
+      ended = true;
+    });
+    m_frame->GetCommandTable()->Post(kCommandLogIn);
+    while (!ended || m_frame->AreNotificationsSuppressed()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    WaitForTheRunner();
+    return closedByItself && m_frame->IsConnected();
+  }
+  // The names of the tree's database entries.
+  [[nodiscard]] QStringList DatabaseEntries() const {
+    QStringList names;
+    CProjectTreeControl& tree = Projects()->GetTree();
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) names << tree.topLevelItem(i)->text(0);
+    return names;
+  }
   CTemporaryFolder m_temp{"main-road"};
 };
+
+// The log-in dialog closes with the program's views and pane in the frame,
+// and the frame shows the pane with the databases.
+// Catches the dialog left open because its close came while the project
+// view's first load ran on the request runner.
+TEST_F(ClientShellMainRoadTest, TheLogInDialogClosesAndThePaneListsTheDatabases) {
+  ASSERT_TRUE(LogInThroughTheDialog());
+  EXPECT_EQ(Pane(CStatusBarManager::kUserPane), "User: alice");
+  ASSERT_NE(ThePane(), nullptr);
+  EXPECT_TRUE(ThePane()->isVisible());
+  ASSERT_NE(Projects(), nullptr);
+  EXPECT_TRUE(Projects()->GetTree().isVisible());
+  QStringList names = DatabaseEntries();
+  names.sort();
+  EXPECT_EQ(names.join(", ").toStdString(), "Second, Standard fixture");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  (void)SaveScreenshot(*m_frame, "main_road_logged_in_through_the_dialog");
+}
 
 TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) {
   RegisterBrowserStrings();
@@ -1270,9 +1326,7 @@ TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) 
   CFileEntity* bobsFile = bobsMain->AddFile("road.txt", (bobWork + "/road.txt").c_str(), "first", &result);
   ASSERT_NE(bobsFile, nullptr);
 
-  // The log-in as the log-in command makes it (the dialog's own road is
-  // the test above).
-  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(LogInThroughTheDialog());
 
   // "Projects and Files" holds both views; a click on Main lists its file.
   ASSERT_NE(ThePane(), nullptr);
