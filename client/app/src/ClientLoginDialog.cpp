@@ -138,10 +138,12 @@ void CClientLoginDialog::DisableControls() {
   }
 }
 
-// The views that the log-in rebuilt may have started loading: the runner
-// holds back a close while a request runs, so the dialog ends once none does.
 void CClientLoginDialog::EndWith(int result) {
-  GuiEnvironment().Requests().WhenIdle(this, [this, result] { done(result); });
+  // The views rebuilt by the log-in start their own requests, one after the
+  // other: while any runs the runner holds back closes of ordinary windows,
+  // and this one ends by itself, so it closes as a box would.
+  CRequestRunner::MarkAsBox(this);
+  done(result);
 }
 
 void CClientLoginDialog::OnSetup() {

@@ -441,24 +441,25 @@ TEST_F(ChangeSetShowDifferencesTest, EveryMenuItemFollowsTheEntryKindAndTheAcces
     const char* what;
     CChangeSetDisplayControlEntry* entry;
     bool onEntry;
-    // 6041 6033 6034 6039 6061 6058 6040 6038 6036 6037 6035 6177
+    // 6041 6033 6034 6039 6061 6058 6040 6038 6036 6037 6035 6177 (Find, 6039,
+    // whenever an entry is selected)
     const char* enabled;
   };
   const Case cases[] = {
-      {0, "database", Entry({"Alpha"}), true, "010000011110"},
-      {0, "category with change sets", Entry({"Alpha", "Release"}), true, "001011011111"},
-      {0, "category with subcategories", Entry({"Alpha", "Parent"}), true, "010011011111"},
-      {0, "change set", fixEntry, true, "100011111111"},
-      {0, "activity", activity, true, "100000011111"},
-      {1, "database", Entry({"Alpha"}), true, "000000011110"},
-      {1, "category", Entry({"Alpha", "Release"}), true, "000010011111"},
-      {1, "change set", fixEntry, true, "100010111111"},
-      {2, "category", Entry({"Alpha", "Release"}), true, "000000011111"},
-      {2, "change set", fixEntry, true, "100000011111"},
-      {3, "database", Entry({"Alpha"}), true, "000000011110"},
-      {3, "change set", fixEntry, true, "100000011111"},
-      {0, "empty space, a change set selected", fixEntry, false, "010000011000"},
-      {2, "empty space, read only", fixEntry, false, "010000011000"},
+      {0, "database", Entry({"Alpha"}), true, "010100011110"},
+      {0, "category with change sets", Entry({"Alpha", "Release"}), true, "001111011111"},
+      {0, "category with subcategories", Entry({"Alpha", "Parent"}), true, "010111011111"},
+      {0, "change set", fixEntry, true, "100111111111"},
+      {0, "activity", activity, true, "100100011111"},
+      {1, "database", Entry({"Alpha"}), true, "000100011110"},
+      {1, "category", Entry({"Alpha", "Release"}), true, "000110011111"},
+      {1, "change set", fixEntry, true, "100110111111"},
+      {2, "category", Entry({"Alpha", "Release"}), true, "000100011111"},
+      {2, "change set", fixEntry, true, "100100011111"},
+      {3, "database", Entry({"Alpha"}), true, "000100011110"},
+      {3, "change set", fixEntry, true, "100100011111"},
+      {0, "empty space, a change set selected", fixEntry, false, "010100011000"},
+      {2, "empty space, read only", fixEntry, false, "010100011000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "access " << c.access << ", " << c.what);
