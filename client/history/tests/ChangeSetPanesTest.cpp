@@ -189,7 +189,8 @@ TEST_F(ChangeSetPanesTest, ThePanesEmptySpaceMenuOffersNoEntryCommand) {
   ASSERT_NE(release, nullptr);
   EXPECT_TRUE(pane.GetTree().SelectEntry(release));
   TestGuiEnvironment().RunPending();
-  // 6041 6033 6034 6039 6061 6058 6040 6038 6036 6037 6035 6177
+  // 6041 6033 6034 6039 6061 6058 6040 6038 6036 6037 6035 6177 (Find, 6039,
+  // whenever an entry is selected)
   const int order[] = {6041, 6033, 6034, 6039, 6061, 6058, 6040, 6038, 6036, 6037, 6035, 6177};
   for (const bool onEntry : {true, false}) {
     SCOPED_TRACE(onEntry ? "on the category" : "on empty space");
@@ -202,7 +203,7 @@ TEST_F(ChangeSetPanesTest, ThePanesEmptySpaceMenuOffersNoEntryCommand) {
         if (shown == id) states += enabled ? '1' : '0';
       }
     }
-    EXPECT_EQ(states, onEntry ? "011011011111" : "010000011000");
+    EXPECT_EQ(states, onEntry ? "011111011111" : "010100011000");
   }
 }
 
