@@ -60,7 +60,7 @@ CAddProjectTreeDialog::CAddProjectTreeDialog(QWidget* parent)
   const CDialogUnits units(CDialogUnits::TemplateFont());
   (void)m_outer.CreateInParent(this, kOuterGroupId);
   m_outer.setObjectName(QString::number(kOuterGroupId));
-  m_outer.SetCaption(QStringLiteral("Project Import Specification"));
+  m_outer.SetCaption(QStringLiteral("Project Import"));
   m_outer.setGeometry(units.Rect(7, 7, 269, 124));
   m_targetField.setParent(this);
   m_targetField.setObjectName(QString::number(kTargetFieldId));

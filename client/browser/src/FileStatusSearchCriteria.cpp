@@ -15,7 +15,7 @@ bool HasLocalCopy(const CFileEntity& file) {
 }  // namespace
 
 bool MatchesCriteria(CFileEntity* file, const CFileStatusSearchCriteria& c, QVFileTime now) {
-  if (file == nullptr || file->deleted != 0 || !file->MatchesPatterns(c.specification)) return false;
+  if (file == nullptr || file->deleted != 0 || !file->MatchesPatterns(c.pattern)) return false;
   const bool anyUser = c.userId == -1;
   const auto holderTest = [&] { return anyUser || file->holderId == c.userId; };
   const auto lastVersionTest = [&] {

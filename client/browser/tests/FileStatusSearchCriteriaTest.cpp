@@ -67,8 +67,8 @@ TEST_F(FileStatusSearchCriteriaTest, EachCriterionAndTheUserFilter) {
   cases.push_back({"no criterion: the name alone", NoCriterion(), "a.txt b.txt c.txt d.dat "});
   {
     CFileStatusSearchCriteria c = NoCriterion();
-    c.specification = "*.txt";
-    cases.push_back({"the specification", c, "a.txt b.txt c.txt "});
+    c.pattern = "*.txt";
+    cases.push_back({"the pattern", c, "a.txt b.txt c.txt "});
   }
   {
     CFileStatusSearchCriteria c = NoCriterion();

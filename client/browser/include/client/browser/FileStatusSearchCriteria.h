@@ -16,8 +16,8 @@
 class CFileEntity;
 
 struct CFileStatusSearchCriteria {
-  // The file specification ("*.*" at opening).
-  CCoreString specification = "*.*";
+  // The file pattern ("*.*" at opening).
+  CCoreString pattern = "*.*";
   bool checkedOut = true;
   bool edited = true;
   bool notEdited = true;
