@@ -118,22 +118,24 @@ void CSelectDataServerFolderDialog::SetView(CSystemView* view) {
 }
 
 void CSelectDataServerFolderDialog::SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
-  m_cpServer = cpServer;
-  m_dataServer = dataServer;
+  m_hasServers = cpServer != nullptr && dataServer != nullptr;
+  m_cpServerId = m_hasServers ? static_cast<int32_t>(cpServer->id) : -1;
+  m_dataServerId = m_hasServers ? static_cast<int32_t>(dataServer->id) : -1;
+  m_dataServerName = m_hasServers ? dataServer->displayName : CCoreString();
 }
 
 CMainFrame* CSelectDataServerFolderDialog::Frame() const { return m_view != nullptr ? m_view->GetFrame() : nullptr; }
 
 bool CSelectDataServerFolderDialog::CanRequest() const {
-  return Frame() != nullptr && Frame()->IsConnected() && m_cpServer != nullptr && m_dataServer != nullptr;
+  return Frame() != nullptr && Frame()->IsConnected() && m_hasServers;
 }
 
 int32_t CSelectDataServerFolderDialog::CPServerId() const {
-  return m_cpServer != nullptr ? static_cast<int32_t>(m_cpServer->id) : -1;
+  return m_cpServerId;
 }
 
 int32_t CSelectDataServerFolderDialog::DataServerId() const {
-  return m_dataServer != nullptr ? static_cast<int32_t>(m_dataServer->id) : -1;
+  return m_dataServerId;
 }
 
 Entry* CSelectDataServerFolderDialog::Find(QTreeWidgetItem* item) const {
@@ -144,8 +146,8 @@ bool CSelectDataServerFolderDialog::OnInitDialog() {
   if (!CAdminResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_dataServer != nullptr) {
-    m_prompt->SetText(Formatted(m_variant.promptString, m_dataServer->displayName));
+  if (m_hasServers) {
+    m_prompt->SetText(Formatted(m_variant.promptString, m_dataServerName));
     (void)m_tree->CreateControl();
     LoadDrives();
   }

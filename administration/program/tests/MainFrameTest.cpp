@@ -913,6 +913,10 @@ TEST_F(MainFrameTest, CancelInTheWaitBoxFailsTheLogIn) {
     auto& login = static_cast<CLoginDialog&>(dialog);
     login.UserNameEdit()->setText("admin");
     login.PasswordEdit()->setText("secret");
+    // The box goes over the frame while the frame is active: the frame's
+    // own activation may still be queued behind the dialog's.
+    login.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&login));
     (void)pausing->RunStepped([&] {
       QSignalSpy done(&runner, &CRequestRunner::completed);
       login.LogInButton()->click();

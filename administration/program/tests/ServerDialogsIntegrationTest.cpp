@@ -73,6 +73,7 @@ class ServerDialogsIntegrationTest : public AdminServerSideTest {
   void RunFolderDialog(const std::string& initial, const std::function<void(D&)>& act) {
     D dialog(m_frame.get());
     dialog.SetView(&View());
+    Select(Data());  // again: a rebuilt tree keeps no selection
     dialog.SetServers(View().GetSelectedDataServerCPServer(), View().GetSelectedDataServer());
     dialog.SetChosenFolder(initial.c_str());
     Env().ExpectDialog("CSelectDataServerFolderDialog", [&](QDialog&) {
@@ -107,6 +108,10 @@ TEST_F(ServerDialogsIntegrationTest, TheDataServersFoldersAreBrowsedCreatedAndOp
 
   // Backup: the database folder is refused, "work" allowed.
   RunFolderDialog<CSelectDataServerFolderBackupDialog>("a:\\", [&](CSelectDataServerFolderBackupDialog& dialog) {
+    // Regression: the dialog kept the view's server records, which a rebuilt
+    // tree frees, and read them on the next click.
+    View().Regenerate();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Tree().GetRootEntryCount() > 0; }));
     Entry* drive = FindFolder(dialog.Tree(), nullptr, "Disk (a:)");
     Pick(dialog, drive);
     EXPECT_FALSE(dialog.OkButton()->isEnabled());
@@ -144,6 +149,9 @@ TEST_F(ServerDialogsIntegrationTest, TheDataServersFoldersAreBrowsedCreatedAndOp
     EXPECT_TRUE(dialog.OkButton()->isEnabled());
     dialog.OkButton()->click();
   });
+  // The servers' late "system changed" notices rebuild the tree and take the
+  // selection with it; selected again just before the command.
+  Select(Data());
   ASSERT_TRUE(View().GetCommandTable().Execute(kCommandOpenDatabase));
   EXPECT_EQ(ToQString(m_frame->GetStatusBar()->PaneText(0)), "Opening database...");
   EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Data() != nullptr && Data()->GetChildCount() == before + 1; }));

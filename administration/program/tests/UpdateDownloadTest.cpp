@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -123,6 +124,11 @@ class UpdateDownloadTest : public ::testing::Test {
   QString Folder() const { return QString::fromStdString(m_folder.GetPath()); }
   // Runs a download to its end; its result.
   bool Download(const CUpdateSource& source, const QString& name, bool* started = nullptr) {
+    // The download hands its network manager to deleteLater; without a later
+    // turn of the event loop it and its TLS contexts would outlive the test.
+    struct CFlushDeferredDeletes {
+      ~CFlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    } flush;
     CUpdateDownload download;
     QSignalSpy done(&download, &CUpdateDownload::finished);
     const bool began = download.Start(source, name, Folder());

@@ -20,7 +20,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig's caches stay with a benchmark's application, which is left
 // to the process's end (LeaveBenchmarkApplication): not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// OpenSSL's state of Qt's network thread can still be held when the leak
+// check runs at exit (a race of Qt's, not a leak); those stacks stop inside
+// libcrypto, so nothing of ours could be told from them anyway.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libcrypto.so\n"; }
 #endif
 
 namespace {

@@ -137,8 +137,12 @@ class CSelectDataServerFolderDialog : public CAdminResizableDialog {
   CCommandTable m_commands;
   CMenuRow m_menuRow;
   CSystemView* m_view = nullptr;
-  CAdminDataCPServer* m_cpServer = nullptr;
-  CAdminDataDataServer* m_dataServer = nullptr;
+  // Copied from the records: the system view may rebuild, and free them,
+  // while this dialog is open.
+  bool m_hasServers = false;
+  int32_t m_cpServerId = -1;
+  int32_t m_dataServerId = -1;
+  CCoreString m_dataServerName;
   CCoreString m_chosenFolder;
   CCoreString m_chosenFile;
   bool m_closing = false;
