@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +14,50 @@
 
 #include "platform/ServiceRegistry.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace {
+
+// The servers this process runs. A test that dies on a sanitizer's report
+// kills them on its way out: left running they would hold its output pipe
+// open, and the test runner would wait on it until its timeout.
+std::array<std::atomic<pid_t>, 256> s_runningChildren{};
+
+void KillRunningChildren() {
+  for (std::atomic<pid_t>& child : s_runningChildren) {
+    const pid_t pid = child.exchange(0);
+    if (pid > 0) {
+      (void)::kill(pid, SIGKILL);
+    }
+  }
+}
+
+void RememberChild(pid_t pid) {
+#if defined(__SANITIZE_ADDRESS__)
+  static const bool installed = [] {
+    __sanitizer_set_death_callback(KillRunningChildren);
+    return true;
+  }();
+  (void)installed;
+#endif
+  for (std::atomic<pid_t>& child : s_runningChildren) {
+    pid_t empty = 0;
+    if (child.compare_exchange_strong(empty, pid)) {
+      return;
+    }
+  }
+}
+
+void ForgetChild(pid_t pid) {
+  for (std::atomic<pid_t>& child : s_runningChildren) {
+    pid_t expected = pid;
+    if (child.compare_exchange_strong(expected, 0)) {
+      return;
+    }
+  }
+}
 
 constexpr const char* kListeningMarker = " listening on ";
 
@@ -86,7 +131,11 @@ bool CTestServerProcess::StartWithArguments(const std::string& programPath, cons
     const std::string registry = m_dataFolder + ".test-services/";
     if (::mkdir(registry.c_str(), 0755) == 0 || errno == EEXIST) environment.push_back(variable + registry);
   }
-  return CPlatformChildProcess::Start(programPath, arguments, environment, &m_process);
+  if (!CPlatformChildProcess::Start(programPath, arguments, environment, &m_process)) {
+    return false;
+  }
+  RememberChild(m_process.GetId());
+  return true;
 }
 
 bool CTestServerProcess::ReadOneLine() {
@@ -176,10 +225,12 @@ int32_t CTestServerProcess::WaitForExit() {
   // Read to the end first: a child blocked on a full pipe would never end.
   while (ReadOneLine()) {
   }
+  const pid_t pid = m_process.GetId();
   int32_t exitCode = -1;
-  if (!m_process.WaitForExit(kBoundMs, &exitCode)) {
+  const bool ended = m_process.WaitForExit(kBoundMs, &exitCode);
+  if (!ended) {
     m_process.Kill();
-    return -1;
   }
-  return exitCode;
+  ForgetChild(pid);
+  return ended ? exitCode : -1;
 }
