@@ -11,3 +11,7 @@ bool IsInsideStagingFolder(const CCoreString& stagingFolder, const CCoreString& 
   if (root.empty() || file.empty()) return false;
   return IsPathBelowRoot(root, file, false);
 }
+
+bool RemoveStagingFolder(const CCoreString& stagingFolder) {
+  return false;
+}
