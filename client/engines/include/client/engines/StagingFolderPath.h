@@ -14,7 +14,8 @@
 
 // Deletes the staging folder with everything in it, in its canonical form,
 // only when its top carries CHierarchyMergeManager::kStagingMarkerName as a
-// regular file (not a link) and it is neither the root, the program's
-// folder nor one of its ancestors. True when it was removed; false when it
-// was refused, missing or could not be removed whole.
+// regular file (not a link) and it is neither the root nor the program's
+// folder, one of its ancestors or a folder inside it. Links inside are
+// removed, not followed. True when it was removed; false when it was
+// refused, missing or could not be removed whole.
 bool RemoveStagingFolder(const CCoreString& stagingFolder);
