@@ -83,7 +83,7 @@ class CHierarchyResolveChoiceDialog : public CClientNonResizableDialog {
 
   // Enables the buttons; the deletion dialog also disables a choice.
   virtual void UpdateButtons();
-  [[nodiscard]] CHierarchyComparisonResultsConflict* Conflict() const { return m_conflict; }
+  [[nodiscard]] CHierarchyComparisonResultsConflict* GetConflict() const { return m_conflict; }
 
  private:
   void ReadControls();
@@ -132,8 +132,8 @@ class CHierarchyResolveDeletionConflictDialog : public CHierarchyResolveChoiceDi
   ~CHierarchyResolveDeletionConflictDialog() override;
 
  protected:
-  // "Keep Source Changes" stays off for an entity the target deleted and
-  // added back.
+  // "Keep Source Changes" stays off, and unchecked, for an entity the
+  // target deleted and added back.
   void UpdateButtons() override;
 };
 
