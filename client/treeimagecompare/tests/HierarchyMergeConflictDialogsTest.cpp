@@ -22,6 +22,7 @@
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
 #include "platform/gui/UserPrompts.h"
+#include "support/gui/GuiTestInput.h"
 #include "support/gui/GuiTestPixels.h"
 #include "support/gui/TestGuiEnvironment.h"
 
@@ -108,6 +109,8 @@ class HierarchyMergeConflictDialogsTest : public testing::Test {
   static void Type(CEditField& field, const QString& text) {
     field.SetText(CCoreString());
     QTest::keyClicks(&field, text);
+    ProcessPosted();
+    EXPECT_EQ(field.Text(), text);
   }
 
   static void ExpectWarning(const QString& text) {
@@ -336,7 +339,7 @@ TEST_F(HierarchyMergeConflictDialogsTest, AResolvedRenameReopensOnItsName) {
 // Regression: a resolved name became a path in the staging folder, so
 // "../x" or "a/b" led a merged file out of it.
 TEST_F(HierarchyMergeConflictDialogsTest, NamesThatCannotBeAPathComponentAreRefused) {
-  for (const char* name : {"../x", "a/b", "", ".", "a:b", "..", "a\\b"}) {
+  for (const char* name : {"../x", "a/b", "", ".", "a:b", ".."}) {
     SCOPED_TRACE(name);
     Conflict& conflict = MakeConflict(Conflict::kRename);
     EXPECT_FALSE(Rename::NameUsable(m_frame.get(), &m_row, &conflict, CCoreString(name)));
@@ -361,6 +364,7 @@ TEST_F(HierarchyMergeConflictDialogsTest, NameUsableLooksInBothParentsForTheEnti
   };
   const Case cases[] = {
       {"a free name", Result::kFile, "c.txt", true},
+      {"a name with a backslash", Result::kFile, "a\\b", false},
       {"the entity's own source name", Result::kFile, "a.txt", true},
       {"the entity's own target name, in another case", Result::kFile, "B.TXT", true},
       {"another file's in the source", Result::kFile, "used.txt", false},
