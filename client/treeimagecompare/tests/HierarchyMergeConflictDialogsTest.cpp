@@ -308,6 +308,28 @@ TEST_F(HierarchyMergeConflictDialogsTest, WithoutAUsableNameOkWaitsForATypedOne)
   EXPECT_EQ(m_conflict.m_resolvedName, CCoreString("z.txt"));
 }
 
+TEST_F(HierarchyMergeConflictDialogsTest, ARowWithTwoConflictsGivesEachDialogItsOwnKind) {
+  Conflict& rename = MakeConflict(Conflict::kRename);
+  Conflict content;
+  content.m_kind = Conflict::kUnbasedFile;
+  content.m_first = &m_first;
+  content.m_second = &m_second;
+  m_row.m_conflicts = {&content, &rename};
+  EXPECT_TRUE(Run<Rename>(4080, [](Rename& dialog) {
+    EXPECT_EQ(dialog.SourceChoice().text(), QStringLiteral("Use Source Name (a.txt)"));
+    dialog.SourceChoice().click();
+    dialog.OkButton().click();
+  }));
+  EXPECT_EQ(rename.m_resolvedName, CCoreString("a.txt"));
+  EXPECT_EQ(content.m_resolution, Conflict::kUnresolved);
+  EXPECT_TRUE(Run<Choice>(4078, [](Choice& dialog) {
+    dialog.SecondChoice().click();
+    dialog.OkButton().click();
+  }));
+  EXPECT_EQ(content.m_resolution, Conflict::kKeepTarget);
+  EXPECT_EQ(rename.m_resolution, Conflict::kUseResolvedName);
+}
+
 TEST_F(HierarchyMergeConflictDialogsTest, AResolvedRenameReopensOnItsName) {
   struct Case {
     const char* trace;
