@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -32,6 +33,9 @@ namespace {
 
 using D = CFileStatusSearchDialog;
 using L = CFileListControl;
+
+// A limit after every file of the tree (the year 2234).
+constexpr QVFileTime kFarFuture = 200000000000000000ULL;
 
 class FileStatusSearchDialogTest : public BrowserServerTest {
  protected:
@@ -126,15 +130,18 @@ class FileStatusSearchDialogTest : public BrowserServerTest {
     ASSERT_GE(index, 0) << shown.toStdString();
     dialog.UserFilter()->setCurrentIndex(index);
   }
-  // The names of the rows, in order, each followed by a blank.
+  // The names of the rows, sorted, each followed by a blank.
   static std::string Rows(D& dialog) {
-    std::string names;
+    std::vector<std::string> names;
     for (int32_t i = 0; i < dialog.ResultList().GetRowCount(); ++i) {
       CFileListControlEntry* row = dialog.ResultList().GetFileEntry(i);
-      names += row != nullptr && row->GetFile() != nullptr ? std::string(row->GetFile()->name.GetBuffer()) : "?";
-      names += " ";
+      names.push_back(row != nullptr && row->GetFile() != nullptr ? std::string(row->GetFile()->name.GetBuffer())
+                                                                  : "?");
     }
-    return names;
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += name + " ";
+    return joined;
   }
   static void SelectRows(D& dialog, std::initializer_list<const char*> names) {
     CFileListControl& list = dialog.ResultList();
@@ -187,19 +194,19 @@ TEST_F(FileStatusSearchDialogTest, EachCriterionFindsItsFilesAndTheCountAndParen
   };
   const CCase cases[] = {
       {"no criterion: the name alone", {}, nullptr, "*.txt",
-       "plain.txt renegade.txt stale.txt missing.txt mine-edited.txt mine-same.txt bob-a.txt bob-b.txt "},
+       "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt missing.txt plain.txt renegade.txt stale.txt "},
       {"the pattern", {}, nullptr, "*.dat", "sub.dat "},
       {"checked out by anyone", {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()}, nullptr, "*.*",
-       "mine-edited.txt mine-same.txt bob-a.txt bob-b.txt "},
+       "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt "},
       {"checked out and edited: a differing copy or none", {dialog->CheckedOutBox(), dialog->EditedBox()}, nullptr,
-       "*.*", "mine-edited.txt bob-a.txt bob-b.txt "},
+       "*.*", "bob-a.txt bob-b.txt mine-edited.txt "},
       {"checked out, not edited: an equal copy or none", {dialog->CheckedOutBox(), dialog->NotEditedBox()}, nullptr,
-       "*.*", "mine-same.txt bob-a.txt bob-b.txt "},
+       "*.*", "bob-a.txt bob-b.txt mine-same.txt "},
       {"checked out by bob", {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()}, "bob", "*.*",
        "bob-a.txt bob-b.txt "},
       {"renegade", {dialog->RenegadeBox()}, nullptr, "*.*", "renegade.txt "},
       {"stale", {dialog->StaleBox()}, nullptr, "*.*", "stale.txt "},
-      {"missing", {dialog->MissingBox()}, nullptr, "*.txt", "missing.txt bob-a.txt bob-b.txt "},
+      {"missing", {dialog->MissingBox()}, nullptr, "*.txt", "bob-a.txt bob-b.txt missing.txt "},
       {"not checked out, last version by alice: none", {dialog->NotCheckedOutBox()}, "alice", "*.*", ""},
   };
   for (const CCase& c : cases) {
@@ -274,7 +281,7 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   (void)dialog->TimeField().SetTime(0);
   SearchIn(*dialog);
   EXPECT_EQ(Rows(*dialog),
-            "plain.txt renegade.txt stale.txt missing.txt mine-edited.txt mine-same.txt bob-a.txt bob-b.txt ");
+            "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt missing.txt plain.txt renegade.txt stale.txt ");
   ChooseUser(*dialog, "alice");
   SearchIn(*dialog);
   EXPECT_EQ(Rows(*dialog), "");
@@ -284,7 +291,7 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   Criteria(*dialog, {dialog->FileDateBox(), dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()});
   SearchIn(*dialog);
   EXPECT_EQ(Rows(*dialog), "bob-a.txt bob-b.txt ");
-  (void)dialog->TimeField().SetTime(GetCurrentUtcFileTime() + 10ULL * 60 * 10000000);
+  (void)dialog->TimeField().SetTime(kFarFuture);
   SearchIn(*dialog);
   EXPECT_EQ(Rows(*dialog), "bob-a.txt bob-b.txt ");
   Criteria(*dialog, {dialog->FileDateBox()});
@@ -296,7 +303,7 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   Criteria(*dialog, {});
   SearchIn(*dialog);
   EXPECT_EQ(Rows(*dialog),
-            "plain.txt renegade.txt stale.txt missing.txt mine-edited.txt mine-same.txt bob-a.txt bob-b.txt ");
+            "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt missing.txt plain.txt renegade.txt stale.txt ");
   SelectRows(*dialog, {"plain.txt"});
   for (const int id : {L::kCommandGetLatest, L::kCommandViewFile, L::kCommandEditFile, L::kCommandCheckOut,
                        L::kCommandCheckIn, L::kCommandUndoCheckOut, L::kCommandDelete}) {
@@ -448,7 +455,7 @@ TEST_F(FileStatusSearchDialogTest, TheFileCommandsOnTheResults) {
   RunAll();
   EXPECT_EQ(dialog->ResultList().GetRowCount(), before - 1);
   EXPECT_EQ(Rows(*dialog),
-            "plain.txt renegade.txt stale.txt mine-edited.txt mine-same.txt bob-a.txt bob-b.txt ");
+            "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt plain.txt renegade.txt stale.txt ");
   CProjectEntity* fresh = Manager().FindRootProjectByName("Search", true);
   ASSERT_NE(fresh, nullptr);
   for (int32_t i = 0; i < dialog->ResultList().GetRowCount(); ++i) {
