@@ -265,6 +265,7 @@ bool CFileStatusSearchDialog::OnInitDialog() {
   RestoreWindowPlacement();
   RepositionBars();
   OnResized();
+  m_list.RefreshDisplay();
   for (QWidget* control : std::initializer_list<QWidget*>{
            m_parentLabel, &m_parentField, m_patternLabel, m_pattern, &m_group, m_checkedOut, m_edited, m_notEdited,
            m_notCheckedOut, m_missing, m_renegade, m_stale, m_fileDate, m_dateAdded, m_modificationDate, &m_timeField,

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -499,6 +501,66 @@ TEST_F(FileStatusSearchDialogTest, TheProjectViewOpensTheSearchAndTheFindDialogs
     TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
     EXPECT_EQ(title, c.title);
   }
+}
+
+// The standard fixture in Alpha: bob checks out readme.txt of the project
+// Alpha and notes.txt of its subproject Beta.
+class FileStatusSearchFixtureTest : public FileStatusSearchDialogTest {
+ protected:
+  FileStatusSearchFixtureTest() { m_alphaKind = ETestDatabase::kStandardFixture; }
+  [[nodiscard]] QString SelectedFileName() {
+    const std::vector<CFileEntity*> files = m_factory.fileView->GetList().GetSelectedFiles();
+    return files.size() == 1 ? ToQString(files.front()->name) : QString();
+  }
+};
+
+TEST_F(FileStatusSearchFixtureTest, BobsCheckOutsAreFoundAndFindFileStepsThroughTheTextFiles) {
+  ASSERT_TRUE(m_filler->SelectDatabase(m_alpha));
+  CProjectEntity* bobsAlpha = m_filler->FindRootProjectByName("Alpha", true);
+  ASSERT_NE(bobsAlpha, nullptr);
+  (void)bobsAlpha->EnsureLoaded();
+  CProjectEntity* bobsBeta = bobsAlpha->FindSubprojectByName("Beta");
+  ASSERT_NE(bobsBeta, nullptr);
+  (void)bobsBeta->EnsureLoaded();
+  ASSERT_EQ(bobsAlpha->FindFileByName("readme.txt", true)->CheckOut(false, true), 0);
+  ASSERT_EQ(bobsBeta->FindFileByName("notes.txt", true)->CheckOut(false, true), 0);
+
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(Manager().SelectDatabase(m_alpha));
+  CProjectTreeControlEntry* entry = EntryAt(m_alpha, "Alpha");
+  ASSERT_NE(entry, nullptr);
+  View().OnTreeEntryClicked(entry);
+  RunAll();
+  CProjectEntity* alpha = View().GetSelectedProject();
+  ASSERT_NE(alpha, nullptr);
+  {
+    std::unique_ptr<D> dialog = Open(alpha);
+    ChooseUser(*dialog, "bob");
+    SearchIn(*dialog);
+    EXPECT_EQ(Rows(*dialog), "notes.txt readme.txt ");
+    EXPECT_EQ(dialog->CountField().FullText(), "Total Files: 2");
+    dialog->close();
+    RunAll();
+  }
+  CFindEntityDialog find(CFindEntityDialog::kCaptionFindFile);
+  find.SetOwnerFrame(m_frame.get());
+  find.SetProjectView(&View());
+  find.SetStartProject(alpha);
+  find.SetMode(CFindEntityDialog::kFileMode);
+  find.show();
+  RunAll();
+  QTest::keyClicks(find.NameEdit(), "*.txt");
+  QStringList found;
+  for (QPushButton* button : {find.FindButton(), find.NextButton()}) {
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    RunAll();
+    found << SelectedFileName();
+  }
+  EXPECT_EQ(found, (QStringList{"readme.txt", "notes.txt"}));
+  ASSERT_NE(View().GetSelectedProject(), nullptr);
+  EXPECT_EQ(ToQString(View().GetSelectedProject()->name), "Beta");
+  find.OnCancel();
 }
 
 }  // namespace
