@@ -24,6 +24,7 @@
 #include "client/browser/FileStatusSearch.h"
 #include "client/browser/FileView.h"
 #include "client/browser/ProjectView.h"
+#include "SearchDialogSupport.h"
 #include "client/data/ClientDataBase.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
@@ -57,11 +58,6 @@ void RegisterSearchResources() {
   registered = true;
   CCommandResources::RegisterToolBar(D::kToolBarId, {D::kCommandSearch, 0, D::kCommandCancelSearch, 0, kHelpCommandId});
   CFileListControl::RegisterMenus();
-}
-
-CClientInterfaceOptions* OptionsOf(const CClientResizableDialog& dialog) {
-  CMainFrame* frame = dialog.GetMainFrame();
-  return frame != nullptr ? frame->GetClientOptions() : nullptr;
 }
 
 // What the user filter's items carry: the user id, -1 for "All Users".
@@ -174,14 +170,8 @@ void CFileStatusSearchDialog::OnCheckedOutBoxClicked(int which) {
 void CFileStatusSearchDialog::AddCommands() {
   (void)CreateCommandTarget();
   CCommandTable* table = GetCommandTarget();
-  const auto add = [&](int id, CCommandTable::Handler handler, std::function<bool()> test) {
-    QAction* action =
-        table->Add(id, std::move(handler), [test = std::move(test)] { return CCommandState{test(), false}; });
-    const QString text = BrowserQText(id);
-    const qsizetype feed = text.indexOf(QLatin1Char('\n'));
-    action->setText(text.left(feed));
-    action->setIconText(text.left(feed));
-    if (feed >= 0) action->setToolTip(text.mid(feed + 1));
+  const auto add = [table](int id, CCommandTable::Handler handler, std::function<bool()> test) {
+    (void)AddCaptionedCommand(*table, id, std::move(handler), std::move(test));
   };
   add(kCommandSearch, [this] { StartSearch(); }, [this] { return CanSearch(); });
   add(kCommandCancelSearch, [this] { CancelSearch(); }, [this] { return m_searching && m_keepRunning->load(); });
@@ -668,32 +658,11 @@ void CFileStatusSearchDialog::OnResized() {
 }
 
 void CFileStatusSearchDialog::RestoreWindowPlacement() {
-  CClientInterfaceOptions* options = OptionsOf(*this);
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (options != nullptr && options->GetClientWindowPosition(EClientWindow::kFileStatusSearchDialog, left, top, w, h) &&
-      w > 0 && h > 0) {
-    const QRect placed(left, top, w, h);
-    // A placement off every screen is not used: the dialog would be lost.
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      if (screen->availableGeometry().intersects(placed)) {
-        setGeometry(placed);
-        return;
-      }
-    }
-  }
-  // One pixel wider, so that the first layout runs.
-  resize(width() + 1, height());
+  RestoreSearchDialogPlacement(*this, EClientWindow::kFileStatusSearchDialog);
 }
 
 void CFileStatusSearchDialog::SaveWindowPlacement() {
-  CClientInterfaceOptions* options = OptionsOf(*this);
-  if (options == nullptr || isMinimized()) return;
-  const QRect placed = geometry();
-  (void)options->SetClientWindowPosition(EClientWindow::kFileStatusSearchDialog, placed.x(), placed.y(), placed.width(),
-                                         placed.height());
+  SaveSearchDialogPlacement(*this, EClientWindow::kFileStatusSearchDialog);
 }
 
 // --- the project view's command -----------------------------------------------------------------
