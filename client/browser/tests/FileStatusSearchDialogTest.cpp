@@ -269,6 +269,16 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   EXPECT_TRUE(dialog->DateAddedButton()->isChecked());
   (void)SaveScreenshot(*dialog, "status_search_file_date");
 
+  // Help opens topic 1025.
+  const std::string help = m_work.PathOf("help");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(help)));
+  ASSERT_TRUE(WriteAll(help + "/1025.html", Bytes{'<', 'p', '>'}));
+  m_frame->SetHelpFolder(Text(help + "/"));
+  const size_t opened = TestGuiEnvironment().OpenedUrls().size();
+  ASSERT_TRUE(dialog->GetCommandTarget()->Execute(kHelpCommandId));
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 1);
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().back().toLocalFile().endsWith("/1025.html"));
+
   // A search without text cannot start.
   dialog->PatternEdit()->clear();
   EXPECT_FALSE(dialog->CanSearch());
