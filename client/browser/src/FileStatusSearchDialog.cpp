@@ -402,6 +402,7 @@ void CFileStatusSearchDialog::StartSearch() {
   m_countField.SetText(CCoreString());
   m_batchesReceived = 0;
   m_batchesAwaited = -1;
+  m_found.clear();
   // Set before the work is queued, so that a second Search cannot start
   // while this one waits for the runner.
   m_searching = true;
@@ -435,7 +436,10 @@ void CFileStatusSearchDialog::StartSearch() {
 
 void CFileStatusSearchDialog::OnSearchBatch(const std::vector<CFileEntity*>& files) {
   ++m_batchesReceived;
-  for (CFileEntity* file : files) (void)m_list.AddFileEntry(file);
+  // Filling a row reads the data layer (the holder's name, the resolved
+  // name), which the search is using on the request thread: the rows are
+  // made once the search has ended.
+  m_found.insert(m_found.end(), files.begin(), files.end());
   if (m_batchesAwaited >= 0 && m_batchesReceived >= m_batchesAwaited) FinishSearch(m_batchesAwaited);
 }
 
@@ -445,6 +449,8 @@ void CFileStatusSearchDialog::FinishSearch(int32_t batches) {
     return;
   }
   m_batchesAwaited = -1;
+  for (CFileEntity* file : m_found) (void)m_list.AddFileEntry(file);
+  m_found.clear();
   m_list.RefreshDisplay();
   m_list.ResetView();
   m_statusField.SetText(CCoreString());

@@ -9,13 +9,14 @@
 // the file pane afterwards.
 //
 // The search is the work of the request runner (CFileStatusSearch): it
-// reads a snapshot of the criteria taken when Search is pressed, posts the
-// files found in each project to the dialog, which adds the rows, and its
-// completion ends the search (count field, controls). The dialog is a box
-// of the runner, so Cancel Search and the close box reach it while the
-// search runs. Closing during a search is deferred: the search is told to
-// stop and the dialog ends in its completion, storing the toolbar layout
-// (key 8 of option 80) and the placement (option 36).
+// reads a snapshot of the criteria taken when Search is pressed and posts
+// the files found in each project to the dialog; its completion lists them
+// (filling a row reads the data layer, which only the request thread may
+// use while the search runs) and ends the search (count field, controls).
+// The dialog is a box of the runner, so Cancel Search and the close box
+// reach it while the search runs. Closing during a search is deferred: the
+// search is told to stop and the dialog ends in its completion, storing
+// the toolbar layout (key 8 of option 80) and the placement (option 36).
 //
 // Thread safety: GUI thread only.
 
@@ -191,6 +192,8 @@ class CFileStatusSearchDialog : public CClientResizableDialog, public CFileListC
   // Replaced by each search; the running search holds its own reference.
   std::shared_ptr<std::atomic<bool>> m_keepRunning;
   std::vector<std::unique_ptr<CClientDataDBUser>> m_userRecords;
+  // What the running search posted so far; listed when it ends.
+  std::vector<CFileEntity*> m_found;
   QVFileTime m_limit = 0;
   int32_t m_batchesReceived = 0;
   // The batches the finished search posted, while some are still on the
