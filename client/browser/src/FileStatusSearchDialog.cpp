@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -388,6 +389,15 @@ bool CFileStatusSearchDialog::IsFileCommandEnabled(int id) const {
 
 void CFileStatusSearchDialog::OnOK() {
   if (CanSearch()) StartSearch();
+}
+
+bool CFileStatusSearchDialog::HandleDialogKey(QWidget* target, QKeyEvent& key) {
+  const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+  if (enter && target != nullptr && target != m_listHost && !m_listHost->isAncestorOf(target)) {
+    OnOK();
+    return true;
+  }
+  return CClientResizableDialog::HandleDialogKey(target, key);
 }
 
 void CFileStatusSearchDialog::StartSearch() {

@@ -285,6 +285,13 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   EXPECT_FALSE(Enabled(*dialog, D::kCommandSearch));
   dialog->PatternEdit()->setText("*.txt");
   EXPECT_TRUE(Enabled(*dialog, D::kCommandSearch));
+  // Enter searches.
+  ASSERT_TRUE(ShowActive(*dialog));
+  dialog->PatternEdit()->setFocus();
+  QTest::keyClick(dialog->PatternEdit(), Qt::Key_Return);
+  EXPECT_TRUE(dialog->IsSearching());
+  RunAll();
+  EXPECT_FALSE(dialog->IsSearching());
 
   // File Date + Date Added with the limit before the tree: every file
   // added since, of every user; with the limit after it, none.

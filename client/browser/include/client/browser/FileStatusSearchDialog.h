@@ -124,6 +124,8 @@ class CFileStatusSearchDialog : public CClientResizableDialog, public CFileListC
   bool OnInitDialog() override;
   // Enter: StartSearch when the search may start.
   void OnOK() override;
+  // Enter outside the result list is OnOK: the dialog has no OK button.
+  bool HandleDialogKey(QWidget* target, QKeyEvent& key) override;
   // Esc: as closing.
   void OnCancel() override;
   void OnResized() override;
