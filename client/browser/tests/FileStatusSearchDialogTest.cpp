@@ -331,6 +331,15 @@ TEST_F(FileStatusSearchDialogTest, TheCheckRulesAndTheFileDateControls) {
   }
   dialog->close();
   RunAll();
+
+  // Without a usable database the users cannot be listed: the filter
+  // stays empty and lets every user pass.
+  Manager().SetDatabaseInterface(nullptr);
+  std::unique_ptr<D> bare = Open(nullptr);
+  EXPECT_EQ(bare->UserFilter()->count(), 0);
+  EXPECT_EQ(bare->TakeSnapshot().userId, -1);
+  bare->close();
+  RunAll();
 }
 
 TEST_F(FileStatusSearchDialogTest, CancelAndCloseDuringASearchAndTheProjectsLoadedForIt) {
