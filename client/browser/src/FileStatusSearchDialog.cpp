@@ -505,9 +505,8 @@ void CFileStatusSearchDialog::OnViewFile() {
   // One request per file: each starts when the one before it ended.
   for (CFileEntity* file : m_list.GetSelectedFiles()) {
     if (!file->IsTextByExtension()) continue;
-    GuiEnvironment().Requests().WhenIdle(this, [frame, file, now] {
-      (void)frame->ViewFileVersion(file, file->GetCurrentVersion(false), now);
-    });
+    // No version given: the frame's request takes the current one.
+    GuiEnvironment().Requests().WhenIdle(this, [frame, file, now] { (void)frame->ViewFileVersion(file, nullptr, now); });
   }
   UpdateControlStates();
 }

@@ -464,6 +464,14 @@ TEST_F(FileStatusSearchDialogTest, TheFileCommandsOnTheResults) {
     EXPECT_EQ(Enabled(*dialog, c.command), c.enabled);
   }
 
+  // View File opens the current version of each selected text file.
+  SelectRows(*dialog, {"plain.txt"});
+  const size_t opened = TestGuiEnvironment().OpenedUrls().size();
+  ASSERT_TRUE(dialog->GetCommandTarget()->Execute(L::kCommandViewFile));
+  RunAll();
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 1);
+  EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().back().toLocalFile().endsWith("/plain.txt"));
+
   // Check Out through the list: the row shows alice's check-out.
   SelectRows(*dialog, {"plain.txt"});
   ASSERT_TRUE(dialog->GetCommandTarget()->Execute(L::kCommandCheckOut));
