@@ -97,8 +97,7 @@ class CRig {
       return;
     }
     if (m_side.AddUser("alice", "Alice", kPassword) == -1 || m_side.AddBuiltDatabase("Big", BuildTree) == -1 ||
-        !m_side.Start() || !m_watch.Start(m_side) ||
-        !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
+        !m_side.Start() || !m_watch.Start(m_side) || !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
       m_problem = "the servers did not start: " + m_side.GetProblem();
       return;
     }

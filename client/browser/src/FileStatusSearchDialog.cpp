@@ -4,9 +4,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "SearchDialogSupport.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/MainFrame.h"
@@ -25,7 +26,6 @@
 #include "client/browser/FileStatusSearch.h"
 #include "client/browser/FileView.h"
 #include "client/browser/ProjectView.h"
-#include "SearchDialogSupport.h"
 #include "client/data/ClientDataBase.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
@@ -145,8 +145,8 @@ void CFileStatusSearchDialog::CreateControls() {
   connect(m_checkedOut, &QCheckBox::clicked, this, [this] { OnCheckedOutBoxClicked(0); });
   connect(m_edited, &QCheckBox::clicked, this, [this] { OnCheckedOutBoxClicked(1); });
   connect(m_notEdited, &QCheckBox::clicked, this, [this] { OnCheckedOutBoxClicked(2); });
-  for (QAbstractButton* other : std::initializer_list<QAbstractButton*>{
-           m_notCheckedOut, m_missing, m_renegade, m_stale, m_fileDate, m_dateAdded, m_modificationDate}) {
+  for (QAbstractButton* other : std::initializer_list<QAbstractButton*>{m_notCheckedOut, m_missing, m_renegade, m_stale,
+                                                                        m_fileDate, m_dateAdded, m_modificationDate}) {
     connect(other, &QAbstractButton::clicked, this, [this] { UpdateControlStates(); });
   }
   connect(m_pattern, &QLineEdit::textChanged, this, [this] {
@@ -174,8 +174,10 @@ void CFileStatusSearchDialog::AddCommands() {
   const auto add = [table](int id, CCommandTable::Handler handler, std::function<bool()> test) {
     (void)AddCaptionedCommand(*table, id, std::move(handler), std::move(test));
   };
-  add(kCommandSearch, [this] { StartSearch(); }, [this] { return CanSearch(); });
-  add(kCommandCancelSearch, [this] { CancelSearch(); }, [this] { return m_searching && m_keepRunning->load(); });
+  add(
+      kCommandSearch, [this] { StartSearch(); }, [this] { return CanSearch(); });
+  add(
+      kCommandCancelSearch, [this] { CancelSearch(); }, [this] { return m_searching && m_keepRunning->load(); });
   table->AllowWhileBusy(kCommandCancelSearch);
   table->Add(kHelpCommandId, [this] {
     if (CMainFrame* frame = GetMainFrame()) (void)frame->ShowHelpTopic(kHelpTopic);
@@ -246,7 +248,7 @@ bool CFileStatusSearchDialog::OnInitDialog() {
   m_edited->setChecked(true);
   m_notEdited->setChecked(true);
   for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{m_notCheckedOut, m_renegade, m_stale, m_missing,
-                                                                       m_fileDate, m_dateAdded}) {
+                                                                      m_fileDate, m_dateAdded}) {
     box->setChecked(false);
   }
   m_modificationDate->setChecked(true);
@@ -258,9 +260,9 @@ bool CFileStatusSearchDialog::OnInitDialog() {
   OnResized();
   m_list.RefreshDisplay();
   for (QWidget* control : std::initializer_list<QWidget*>{
-           m_parentLabel, &m_parentField, m_patternLabel, m_pattern, &m_group, m_checkedOut, m_edited, m_notEdited,
-           m_notCheckedOut, m_missing, m_renegade, m_stale, m_fileDate, m_dateAdded, m_modificationDate, &m_timeField,
-           m_userLabel, m_users, &m_statusField, &m_countField}) {
+           m_parentLabel,      &m_parentField,  m_patternLabel, m_pattern,  &m_group,       m_checkedOut, m_edited,
+           m_notEdited,        m_notCheckedOut, m_missing,      m_renegade, m_stale,        m_fileDate,   m_dateAdded,
+           m_modificationDate, &m_timeField,    m_userLabel,    m_users,    &m_statusField, &m_countField}) {
     (void)RegisterControl(control);
   }
   UpdateControlStates();
@@ -315,15 +317,15 @@ CFileStatusSearchCriteria CFileStatusSearchDialog::TakeSnapshot() const {
 }
 
 void CFileStatusSearchDialog::UpdateControlStates() {
-  const std::initializer_list<QWidget*> criteria = {m_checkedOut, m_edited,  m_notEdited, m_notCheckedOut, m_missing,
-                                                    m_renegade,   m_stale,   m_fileDate,  m_pattern,       m_users};
+  const std::initializer_list<QWidget*> criteria = {m_checkedOut, m_edited, m_notEdited, m_notCheckedOut, m_missing,
+                                                    m_renegade,   m_stale,  m_fileDate,  m_pattern,       m_users};
   for (QWidget* control : criteria) control->setEnabled(false);
   m_parentField.setEnabled(true);
   if (!m_searching && !m_closePending) {
-    for (QWidget* control : {static_cast<QWidget*>(m_checkedOut), static_cast<QWidget*>(m_notCheckedOut),
-                             static_cast<QWidget*>(m_renegade), static_cast<QWidget*>(m_stale),
-                             static_cast<QWidget*>(m_missing), static_cast<QWidget*>(m_fileDate),
-                             static_cast<QWidget*>(m_pattern), static_cast<QWidget*>(m_users)}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_checkedOut), static_cast<QWidget*>(m_notCheckedOut),
+          static_cast<QWidget*>(m_renegade), static_cast<QWidget*>(m_stale), static_cast<QWidget*>(m_missing),
+          static_cast<QWidget*>(m_fileDate), static_cast<QWidget*>(m_pattern), static_cast<QWidget*>(m_users)}) {
       control->setEnabled(true);
     }
     if (m_checkedOut->isChecked()) {
@@ -506,7 +508,8 @@ void CFileStatusSearchDialog::OnViewFile() {
   for (CFileEntity* file : m_list.GetSelectedFiles()) {
     if (!file->IsTextByExtension()) continue;
     // No version given: the frame's request takes the current one.
-    GuiEnvironment().Requests().WhenIdle(this, [frame, file, now] { (void)frame->ViewFileVersion(file, nullptr, now); });
+    GuiEnvironment().Requests().WhenIdle(this,
+                                         [frame, file, now] { (void)frame->ViewFileVersion(file, nullptr, now); });
   }
   UpdateControlStates();
 }
@@ -611,9 +614,9 @@ void CFileStatusSearchDialog::CompleteClose() {
   m_patternText = FromQString(m_pattern->text().left(kPatternLimit), false);
   (void)SaveToolBarLayout(kToolBarLayoutKey, kStringToolBarTitle);
   SaveWindowPlacement();
-  for (QWidget* control : std::initializer_list<QWidget*>{m_checkedOut, m_edited, m_notEdited, m_notCheckedOut,
-                                                           m_missing, m_renegade, m_stale, m_fileDate, m_pattern,
-                                                           m_users}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{m_checkedOut, m_edited, m_notEdited, m_notCheckedOut, m_missing, m_renegade,
+                                       m_stale, m_fileDate, m_pattern, m_users}) {
     control->setEnabled(false);
   }
   hide();

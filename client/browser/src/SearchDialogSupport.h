@@ -52,8 +52,9 @@ inline void SaveSearchDialogPlacement(CClientResizableDialog& dialog, EClientWin
 // from the browser's string of the id ("caption\ntool tip").
 inline QAction* AddCaptionedCommand(CCommandTable& table, int id, CCommandTable::Handler handler,
                                     std::function<bool()> test) {
-  QAction* action =
-      table.Add(id, std::move(handler), [test = std::move(test)] { return CCommandState{test(), false}; });
+  QAction* action = table.Add(id, std::move(handler), [test = std::move(test)] {
+    return CCommandState{test(), false};
+  });
   const QString text = BrowserQText(id);
   const qsizetype feed = text.indexOf(QLatin1Char('\n'));
   action->setText(text.left(feed));

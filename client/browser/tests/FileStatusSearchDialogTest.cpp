@@ -119,9 +119,8 @@ class FileStatusSearchDialogTest : public BrowserServerTest {
   }
   // Only the boxes named are checked (Checked Out's sub-boxes as given).
   static void Criteria(D& dialog, std::initializer_list<QCheckBox*> checked) {
-    for (QCheckBox* box : {dialog.CheckedOutBox(), dialog.EditedBox(), dialog.NotEditedBox(),
-                           dialog.NotCheckedOutBox(), dialog.MissingBox(), dialog.RenegadeBox(), dialog.StaleBox(),
-                           dialog.FileDateBox()}) {
+    for (QCheckBox* box : {dialog.CheckedOutBox(), dialog.EditedBox(), dialog.NotEditedBox(), dialog.NotCheckedOutBox(),
+                           dialog.MissingBox(), dialog.RenegadeBox(), dialog.StaleBox(), dialog.FileDateBox()}) {
       box->setChecked(false);
     }
     for (QCheckBox* box : checked) box->setChecked(true);
@@ -195,16 +194,31 @@ TEST_F(FileStatusSearchDialogTest, EachCriterionFindsItsFilesAndTheCountAndParen
     const char* rows;
   };
   const CCase cases[] = {
-      {"no criterion: the name alone", {}, nullptr, "*.txt",
+      {"no criterion: the name alone",
+       {},
+       nullptr,
+       "*.txt",
        "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt missing.txt plain.txt renegade.txt stale.txt "},
       {"the pattern", {}, nullptr, "*.dat", "sub.dat "},
-      {"checked out by anyone", {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()}, nullptr, "*.*",
+      {"checked out by anyone",
+       {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()},
+       nullptr,
+       "*.*",
        "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt "},
-      {"checked out and edited: a differing copy or none", {dialog->CheckedOutBox(), dialog->EditedBox()}, nullptr,
-       "*.*", "bob-a.txt bob-b.txt mine-edited.txt "},
-      {"checked out, not edited: an equal copy or none", {dialog->CheckedOutBox(), dialog->NotEditedBox()}, nullptr,
-       "*.*", "bob-a.txt bob-b.txt mine-same.txt "},
-      {"checked out by bob", {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()}, "bob", "*.*",
+      {"checked out and edited: a differing copy or none",
+       {dialog->CheckedOutBox(), dialog->EditedBox()},
+       nullptr,
+       "*.*",
+       "bob-a.txt bob-b.txt mine-edited.txt "},
+      {"checked out, not edited: an equal copy or none",
+       {dialog->CheckedOutBox(), dialog->NotEditedBox()},
+       nullptr,
+       "*.*",
+       "bob-a.txt bob-b.txt mine-same.txt "},
+      {"checked out by bob",
+       {dialog->CheckedOutBox(), dialog->EditedBox(), dialog->NotEditedBox()},
+       "bob",
+       "*.*",
        "bob-a.txt bob-b.txt "},
       {"renegade", {dialog->RenegadeBox()}, nullptr, "*.*", "renegade.txt "},
       {"stale", {dialog->StaleBox()}, nullptr, "*.*", "stale.txt "},
@@ -219,8 +233,7 @@ TEST_F(FileStatusSearchDialogTest, EachCriterionFindsItsFilesAndTheCountAndParen
     SearchIn(*dialog);
     EXPECT_EQ(Rows(*dialog), c.rows);
     const int32_t count = dialog->ResultList().GetRowCount();
-    EXPECT_EQ(dialog->CountField().FullText(),
-              count > 0 ? QStringLiteral("Total Files: %1").arg(count) : QString());
+    EXPECT_EQ(dialog->CountField().FullText(), count > 0 ? QStringLiteral("Total Files: %1").arg(count) : QString());
   }
 
   // The focused row names its project.
@@ -422,8 +435,7 @@ TEST_F(FileStatusSearchDialogTest, TheWalkStopsWhenToldAndKeepsWhatItHandedOver)
   });
   EXPECT_EQ(walk.Run(search, &Manager(), GetCurrentUtcFileTime()), 7);
   ASSERT_EQ(batches.size(), 1U);
-  EXPECT_EQ(batches.front(),
-            "plain.txt renegade.txt stale.txt missing.txt mine-edited.txt mine-same.txt bob-a.txt ");
+  EXPECT_EQ(batches.front(), "plain.txt renegade.txt stale.txt missing.txt mine-edited.txt mine-same.txt bob-a.txt ");
   // Sub was never reached: not loaded.
   ASSERT_EQ(search->GetSubprojects().size(), 1U);
   EXPECT_EQ(search->GetSubprojects().front()->loaded, 0);
@@ -490,8 +502,7 @@ TEST_F(FileStatusSearchDialogTest, TheFileCommandsOnTheResults) {
   ASSERT_TRUE(dialog->GetCommandTarget()->Execute(L::kCommandDelete));
   RunAll();
   EXPECT_EQ(dialog->ResultList().GetRowCount(), before - 1);
-  EXPECT_EQ(Rows(*dialog),
-            "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt plain.txt renegade.txt stale.txt ");
+  EXPECT_EQ(Rows(*dialog), "bob-a.txt bob-b.txt mine-edited.txt mine-same.txt plain.txt renegade.txt stale.txt ");
   CProjectEntity* fresh = Manager().FindRootProjectByName("Search", true);
   ASSERT_NE(fresh, nullptr);
   for (int32_t i = 0; i < dialog->ResultList().GetRowCount(); ++i) {
