@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <utility>
 
+#include "SearchDialogSupport.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/ClientStrings.h"
@@ -32,7 +33,6 @@
 #include "platform/gui/GuiThread.h"
 #include "platform/gui/RequestRunner.h"
 #include "platform/gui/UserPrompts.h"
-#include "SearchDialogSupport.h"
 
 namespace {
 
