@@ -484,6 +484,13 @@ TEST_F(FileStatusSearchDialogTest, TheFileCommandsOnTheResults) {
   ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 1);
   EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().back().toLocalFile().endsWith("/plain.txt"));
 
+  // Edit File opens alice's own checked-out copy through the frame.
+  SelectRows(*dialog, {"mine-edited.txt"});
+  ASSERT_TRUE(dialog->GetCommandTarget()->Execute(L::kCommandEditFile));
+  RunAll();
+  ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 2);
+  EXPECT_EQ(TestGuiEnvironment().OpenedUrls().back().toLocalFile().toStdString(), Path("mine-edited.txt"));
+
   // Check Out through the list: the row shows alice's check-out.
   SelectRows(*dialog, {"plain.txt"});
   ASSERT_TRUE(dialog->GetCommandTarget()->Execute(L::kCommandCheckOut));
