@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <utility>
 
+#include "SearchDialogSupport.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientPictures.h"
 #include "client/app/ClientStrings.h"
@@ -253,14 +254,8 @@ void CAddNewDialog::CreateControls() {
 void CAddNewDialog::AddCommands() {
   (void)CreateCommandTarget();
   CCommandTable* table = GetCommandTarget();
-  const auto add = [&](int id, CCommandTable::Handler handler, std::function<bool()> test) {
-    QAction* action =
-        table->Add(id, std::move(handler), [test = std::move(test)] { return CCommandState{test(), false}; });
-    const QString text = BrowserQText(id);
-    const qsizetype feed = text.indexOf(QLatin1Char('\n'));
-    action->setText(text.left(feed));
-    action->setIconText(text.left(feed));
-    if (feed >= 0) action->setToolTip(text.mid(feed + 1));
+  const auto add = [table](int id, CCommandTable::Handler handler, std::function<bool()> test) {
+    (void)AddCaptionedCommand(*table, id, std::move(handler), std::move(test));
   };
   add(kCommandSearch, [this] { StartSearch(); }, [this] { return CanSearch(); });
   add(kCommandCancelSearch, [this] { CancelSearch(); }, [this] { return m_searching && m_keepRunning->load(); });
@@ -755,31 +750,9 @@ void CAddNewDialog::OnResized() {
 }
 
 void CAddNewDialog::RestoreWindowPlacement() {
-  CClientInterfaceOptions* options = OptionsOf(*this);
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (options != nullptr &&
-      options->GetClientWindowPosition(EClientWindow::kAddNewProjectsAndFilesDialog, left, top, w, h) && w > 0 &&
-      h > 0) {
-    const QRect placed(left, top, w, h);
-    // A placement off every screen is not used: the dialog would be lost.
-    for (const QScreen* screen : QGuiApplication::screens()) {
-      if (screen->availableGeometry().intersects(placed)) {
-        setGeometry(placed);
-        return;
-      }
-    }
-  }
-  // One pixel wider, so that the first layout runs.
-  resize(width() + 1, height());
+  RestoreSearchDialogPlacement(*this, EClientWindow::kAddNewProjectsAndFilesDialog);
 }
 
 void CAddNewDialog::SaveWindowPlacement() {
-  CClientInterfaceOptions* options = OptionsOf(*this);
-  if (options == nullptr || isMinimized()) return;
-  const QRect placed = geometry();
-  (void)options->SetClientWindowPosition(EClientWindow::kAddNewProjectsAndFilesDialog, placed.x(), placed.y(),
-                                         placed.width(), placed.height());
+  SaveSearchDialogPlacement(*this, EClientWindow::kAddNewProjectsAndFilesDialog);
 }

@@ -95,6 +95,9 @@ const std::vector<CThemePicture>& Table() {
       {kPictureAddNewNormal, 20, DrawnCells(kAddNewCells)},
       {kPictureAddNewHot, 20, DrawnCells(kAddNewCells)},
       {kPictureAddNewDisabled, 20, DrawnCells(kAddNewCells)},
+      {kPictureStatusSearchNormal, 20, DrawnCells(kStatusSearchCells)},
+      {kPictureStatusSearchHot, 20, DrawnCells(kStatusSearchCells)},
+      {kPictureStatusSearchDisabled, 20, DrawnCells(kStatusSearchCells)},
       {kPictureProjectHistoryToolBarNormal, 20, DrawnCells(kProjectHistoryToolBarCells)},
       {kPictureProjectHistoryToolBarHot, 20, DrawnCells(kProjectHistoryToolBarCells)},
       {kPictureProjectHistoryToolBarDisabled, 20, DrawnCells(kProjectHistoryToolBarCells)},
@@ -162,8 +165,12 @@ constexpr std::array<const char*, kShowProjectCells> kShowProjectIcons = {"view-
                                                                           "edit-clear-all"};
 constexpr std::array<const char*, kAddNewCells> kAddNewIcons = {"edit-find", "process-stop", "list-add",
                                                                  "help-contents"};
-constexpr std::array<CToolBarStrips, 5> kToolBarStrips = {{
+// The file status search toolbar in button order: 6107, 6106, 9.
+constexpr std::array<const char*, kStatusSearchCells> kStatusSearchIcons = {"edit-find", "process-stop",
+                                                                            "help-contents"};
+constexpr std::array<CToolBarStrips, 6> kToolBarStrips = {{
     {kPictureAddNewNormal, kPictureAddNewHot, kPictureAddNewDisabled, kAddNewIcons},
+    {kPictureStatusSearchNormal, kPictureStatusSearchHot, kPictureStatusSearchDisabled, kStatusSearchIcons},
     {kPictureProjectHistoryToolBarNormal, kPictureProjectHistoryToolBarHot, kPictureProjectHistoryToolBarDisabled,
      kProjectHistoryToolBarIcons},
     {kPictureShowProjectNormal, kPictureShowProjectHot, kPictureShowProjectDisabled, kShowProjectIcons},

@@ -196,6 +196,7 @@ void CFindEntityDialog::StepFiles() {
   CProjectEntity* start = m_startProject;
   CCoreString pattern = m_searchText;
   CFileEntity* cursor = m_foundFile;
+  if (cursor == nullptr) m_view->ResetFileList();
   QPointer<CFindEntityDialog> self(this);
   m_view->Request<CFileEntity*>(
       [manager, start, pattern, cursor]() -> CFileEntity* {

@@ -43,6 +43,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   AddProjectCommands();
   AddCreateCommands();
   AddTreeCommands();
+  AddFindCommands();
   AddMergeCommands();
 }
 

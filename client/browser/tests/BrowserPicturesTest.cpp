@@ -81,4 +81,19 @@ TEST(BrowserPicturesTest, TheProjectHistoryToolbarIsDrawnInItsThreeModes) {
   }
 }
 
+TEST(BrowserPicturesTest, TheFileStatusSearchToolbarIsDrawnInItsThreeModes) {
+  (void)RegisterBrowserPictures();
+  for (const int number : {kPictureStatusSearchNormal, kPictureStatusSearchHot, kPictureStatusSearchDisabled}) {
+    SCOPED_TRACE(number);
+    const QImage strip = CResourceImages::Bitmap(number);
+    ASSERT_EQ(strip.size(), QSize(20 * kStatusSearchCells, 20));
+    for (int cell = 0; cell < kStatusSearchCells; ++cell) {
+      SCOPED_TRACE(cell);
+      EXPECT_FALSE(CThemePictures::IsBlank(strip, QRect(cell * 20, 0, 20, 20)));
+    }
+  }
+  const QImage normal = CResourceImages::Bitmap(kPictureStatusSearchNormal);
+  EXPECT_NE(normal.copy(0, 0, 20, 20), normal.copy(20, 0, 20, 20));
+}
+
 }  // namespace

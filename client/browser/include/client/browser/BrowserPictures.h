@@ -19,6 +19,9 @@
 // The add-new toolbar's strips 2003 (normal), 2004 (hot) and 2005
 // (disabled), four 20-px cells each: "edit-find", "process-stop",
 // "list-add", "help-contents", in the same three modes.
+// The file status search toolbar's strips 2060 (normal), 2061 (hot) and
+// 2062 (disabled), three 20-px cells each: "edit-find", "process-stop",
+// "help-contents", in the same three modes.
 // The project history toolbar's strips 2106 (normal), 2107 (hot) and 2108
 // (disabled), six 20-px cells in button order: "vcs-pull", "vcs-diff",
 // "vcs-branch", "edit-delete", "documentinfo", "help-contents".
@@ -42,6 +45,10 @@ inline constexpr int kPictureAddNewNormal = 2003;
 inline constexpr int kPictureAddNewHot = 2004;
 inline constexpr int kPictureAddNewDisabled = 2005;
 inline constexpr int kAddNewCells = 4;
+inline constexpr int kPictureStatusSearchNormal = 2060;
+inline constexpr int kPictureStatusSearchHot = 2061;
+inline constexpr int kPictureStatusSearchDisabled = 2062;
+inline constexpr int kStatusSearchCells = 3;
 inline constexpr int kPictureProjectHistoryToolBarNormal = 2106;
 inline constexpr int kPictureProjectHistoryToolBarHot = 2107;
 inline constexpr int kPictureProjectHistoryToolBarDisabled = 2108;

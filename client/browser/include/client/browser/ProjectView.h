@@ -212,6 +212,14 @@ class CProjectView : public CBaseView {
   [[nodiscard]] CCommandState OnUpdateProperties() const;
   // The access right of the selected entry's database is Full.
   [[nodiscard]] bool HasFullAccessToSelectedDatabase() const;
+  // --- the find commands: find project, find file, file status search ----------------
+  void OnFindProject();
+  void OnFindFile();
+  // Opens the search dialog, then refreshes the file pane.
+  void OnFileStatusSearch();
+  [[nodiscard]] CCommandState OnUpdateFind() const;
+  // The file pane's list back at its first row with nothing selected.
+  void ResetFileList();
   // --- the project commands across branches: merges, comparisons, histories -----------
   // The enabling rules read what the selection fetched (FetchMergeState
   // among it); the table tests the selection and the frame first.
@@ -314,6 +322,7 @@ class CProjectView : public CBaseView {
   // The summary of an import (or 8024) and the target shown and selected.
   void ReportAddedTree(const CAddFolderToProjectParameters& parameters, CProjectEntity* made, bool cancelled,
                        const QString& source);
+  void AddFindCommands();
   void AddMergeCommands();
   // The message of string id with its arguments, over the view.
   int Say(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
