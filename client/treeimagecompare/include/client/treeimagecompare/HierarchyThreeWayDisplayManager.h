@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/treeimagecompare/HierarchyDisplayManager.h"
@@ -24,6 +25,7 @@ class CFileVersionEntity;
 class CHierarchyComparisonResultsConflict;
 class CHierarchyViewStatistics;
 class CMainFrame;
+class CProjectEntity;
 
 class CHierarchyThreeWayDisplayManager {
  public:
@@ -94,11 +96,20 @@ class CHierarchyThreeWayDisplayManager {
   void PlaceTargetAdditions();
   void GiveTargetCounterparts();
   void GiveSourceCounterparts();
+  // The parent path down to parentId on a side of rows, made in project's
+  // tree for a row of entityId; the deepest row, or null.
+  CHierarchyDisplayEntry* MakeParentPath(CHierarchyDisplayManager& rows, int32_t side, CProjectEntity* project,
+                                         int64_t parentId, int64_t entityId);
   void LinkConflict(CHierarchyComparisonResultsConflict* conflict);
   [[nodiscard]] CFileEntity* FileOf(const CHierarchyDisplayEntry* row) const;
   // True when the merge of the file of a base row both sides changed found
   // a conflict.
   bool MergeFile(CHierarchyDisplayEntry& base);
   void FindFileConflicts();
+  // The line and pixel counts of files only one side added, deleted or
+  // changed.
+  void CountOneSidedStatistics();
+  void CountAddedOrDeleted(CHierarchyDisplayEntry& row, std::unordered_set<const CHierarchyDisplayEntry*>& counted);
+  void CountOneSidedChange(CHierarchyDisplayEntry& row);
   void NumberRows();
 };
