@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
@@ -21,6 +22,7 @@
 #include "client/textcompare/ComparisonManager.h"
 #include "client/textcompare/FileComparisonViewThreeWay.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/FileViewControl.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
@@ -82,8 +84,27 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
-    m_client = LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath());
-    ASSERT_NE(m_client, nullptr);
+    // Once the database is online for alice, the frame logs in: its text
+    // panes paint only while it is connected.
+    ASSERT_NE(LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath()), nullptr);
+    RegisterGuiResources();
+    static const bool added = [] {
+      AddClientStrings(kTextCompareStrings);
+      AddClientStrings(kComparisonLauncherStrings);
+      AddClientStrings(kHierarchyViewStrings);
+      return true;
+    }();
+    (void)added;
+    RegisterClientStrings();
+    m_frame = std::make_unique<CMainFrame>(&m_factory, std::make_unique<CClientDataManager>());
+    m_factory.launcher.m_pOwner = m_frame.get();
+    m_client = &m_frame->GetDataManager();
+    m_client->GetFileVersionCache().Close();
+    m_client->GetFileVersionCache().SetFolder(CCoreString(m_cache.GetPath().c_str()));
+    ASSERT_TRUE(m_client->GetFileVersionCache().Open());
+    ASSERT_TRUE(m_client->SetServerAddress("127.0.0.1") && m_client->SetServerPort(m_side.GetClientPort()) &&
+                m_client->Connect() && m_client->LogIn("alice", "alice password") == 0 &&
+                m_client->SynchronizeAfterConnect() && m_client->SelectFirstOnlineDatabase());
     int32_t result = -1;
     m_main = m_client->CreateRootProject(Text("Main"), GetCurrentUtcFileTime(), Text(""), &result);
     ASSERT_NE(m_main, nullptr);
@@ -91,10 +112,10 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   }
   void TearDown() override {
     m_window.reset();
-    m_frame.reset();
     m_rows.reset();
-    if (m_client) m_client->Disconnect();
-    m_client.reset();
+    if (m_client != nullptr) m_client->Disconnect();
+    m_client = nullptr;
+    m_frame.reset();
     if (m_side.IsRunning(ETestServer::kData)) {
       EXPECT_TRUE(m_side.Stop());
     }
@@ -129,7 +150,7 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   // base window asks for them.
   int32_t BuildRows(CProjectEntity* branch) {
     m_rows = std::make_unique<CHierarchyThreeWayDisplayManager>();
-    m_rows->SetDataManager(m_client.get());
+    m_rows->SetDataManager(m_client);
     m_rows->m_merge.m_branchBaseProject = m_main->GetEntityId();
     m_rows->m_merge.m_sourceProject = branch->GetEntityId();
     m_rows->m_merge.m_targetProject = m_main->GetEntityId();
@@ -158,20 +179,9 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     return branch;
   }
   void OpenWindow(CProjectEntity* branch) {
-    RegisterGuiResources();
-    static const bool added = [] {
-      AddClientStrings(kTextCompareStrings);
-      AddClientStrings(kComparisonLauncherStrings);
-      AddClientStrings(kHierarchyViewStrings);
-      return true;
-    }();
-    (void)added;
-    RegisterClientStrings();
-    m_frame = std::make_unique<CMainFrame>(&m_factory);
-    m_factory.launcher.m_pOwner = m_frame.get();
     m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
     m_window->m_mainFrame = m_frame.get();
-    m_window->m_dataManager = m_client.get();
+    m_window->m_dataManager = m_client;
     m_window->m_project = branch;
     m_window->m_baseProject = m_main;
     m_window->m_targetProject = m_main;
@@ -205,7 +215,8 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   CTemporaryFolder m_cache{"three-way-cache"};
   CTemporaryFolder m_mainFolder{"three-way-main"};
   CTemporaryFolder m_branchFolder{"three-way-branch"};
-  std::unique_ptr<CDataManager> m_client;
+  // The frame's own, logged in.
+  CDataManager* m_client = nullptr;
   CProjectEntity* m_main = nullptr;
   std::unique_ptr<CHierarchyThreeWayDisplayManager> m_rows;
   CLauncherFactory m_factory;
@@ -333,6 +344,12 @@ TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesComparesTheChangedSidesW
     auto* text = dynamic_cast<CFileComparisonViewThreeWay*>(&window);
     ASSERT_NE(text, nullptr);
     shown = true;
+    // The three texts reach their panes (a frame not logged in painted them blank).
+    (void)window.grab();
+    for (CFileViewControl* pane : {text->GetFirstView(), text->GetBaseView(), text->GetSecondView()}) {
+      ASSERT_NE(pane, nullptr);
+      EXPECT_GT(pane->GetPaintedRowCount(), 0);
+    }
     (void)SaveScreenshot(window, "three-versions");
     window.reject();
   });
