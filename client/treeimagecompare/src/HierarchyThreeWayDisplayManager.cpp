@@ -112,7 +112,12 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
   m_merge.m_targetProject = targetProject;
   m_merge.m_sourceTime = sourceTime;
   m_merge.m_stagingFolder = staging;
-  if (!m_merge.Merge()) return kMergeFailed;
+  if (!m_merge.Merge()) {
+    // The merge gives up on a first comparison that did not compare; its
+    // code tells why (nothing listed is nothing to merge).
+    const int32_t first = m_merge.m_sourceComparisonResult;
+    return first != CHierarchyComparisonManager::kCompared ? first : kMergeFailed;
+  }
   if (m_merge.m_sourceComparisonResult != 0) return m_merge.m_sourceComparisonResult;
   if (!m_merge.HasChanges()) return kNothingToMerge;
   CDataManager* data = m_sourceRows.m_dataManager;
@@ -358,6 +363,9 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
   // Two equal versions leave the third side's change to stand alone.
   if (s == b || s == t || b == t) return false;
   Row* three[] = {source, &base, target};
+  // The merge keeps a file's records under the file's origin id; a row's
+  // origin id is that of its result and may be unset.
+  const int64_t recordKey = versions.baseFile != nullptr ? versions.baseFile->GetOriginId() : base.m_originId;
   if (versions.source->IsText() && versions.base->IsText() && versions.target->IsText()) {
     CReadOnlyTextFileManager sourceText;
     CReadOnlyTextFileManager baseText;
@@ -373,7 +381,7 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
     SetLineCounters(*target, merge.GetSecondComparison());
     bool conflict = false;
     for (CFileMergeResultEntry* block = merge.GetFirstConflict(); block != nullptr; block = merge.GetNextConflict()) {
-      (void)m_merge.AddFileConflictResult(base.m_originId, block->GetNumber(), block->GetMergedFirstLine(),
+      (void)m_merge.AddFileConflictResult(recordKey, block->GetNumber(), block->GetMergedFirstLine(),
                                           block->GetMergedLastLine(), block->IsIdentical() ? 1 : 0);
       if (!block->IsIdentical()) conflict = true;
     }
@@ -409,7 +417,7 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
     row->m_hasConflict = 1;
     if (row->m_result != nullptr) row->m_result->m_binaryConflict = 1;
   }
-  (void)m_merge.AddFileConflictResult(base.m_originId, 0, 0, 0, 0);
+  (void)m_merge.AddFileConflictResult(recordKey, 0, 0, 0, 0);
   return true;
 }
 
@@ -460,13 +468,16 @@ void CHierarchyThreeWayDisplayManager::CountAddedOrDeleted(CHierarchyDisplayEntr
   // A file deleted in both comparisons adds its lines once.
   for (CHierarchyDisplayManager* rows : {&m_sourceRows, &m_targetRows}) {
     Row* deleted = rows->FindFirstRow(key);
+    // Each branch deletes its own copy: the entity is known by its base id.
+    const int64_t baseId = deleted != nullptr ? BaseIdOf(deleted->m_entityId) : -1;
+    const int64_t entity = baseId != -1 ? baseId : (deleted != nullptr ? deleted->m_entityId : -1);
     if (deleted == nullptr || deleted->m_rowKind != Row::RowDeleted || deleted->IsMoved() ||
-        m_deletedLineCounts.contains(deleted->m_entityId)) {
+        m_deletedLineCounts.contains(entity)) {
       continue;
     }
     const int64_t lines = rows->CountVersionSize(deleted, deleted->GetFileEntity(deleted->m_entityId), nullptr, false);
     if (lines > 0 && deleted->m_contentClass == Row::kText) {
-      m_deletedLineCounts.emplace(deleted->m_entityId, static_cast<int32_t>(lines));
+      m_deletedLineCounts.emplace(entity, static_cast<int32_t>(lines));
     }
   }
 }

@@ -135,8 +135,8 @@ TEST_F(HierarchyThreeWayRowsTest, BuildAnswersWhyNoRowsWereMade) {
   };
   const Case cases[] = {
       {"the merge cannot run", "ListProjectTreeIds", 0, 0, true, Manager::kMergeFailed},
-      // The engine gives up on a failed first comparison itself.
-      {"the first comparison failed", "", 2, 0, true, Manager::kMergeFailed},
+      {"the first comparison failed", "", 2, 0, true, 2},
+      {"the first comparison listed nothing", "", 3, 0, false, Manager::kNothingToMerge},
       {"nothing to merge", "", 0, 3, false, Manager::kNothingToMerge},
       {"built", "", 0, 0, true, Manager::kBuilt},
   };

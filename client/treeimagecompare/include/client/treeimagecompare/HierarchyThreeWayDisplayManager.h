@@ -43,8 +43,9 @@ class CHierarchyThreeWayDisplayManager {
   // Hands the data manager to the merge (its engine data) and both row sets.
   void SetDataManager(CDataManager* dataManager);
   // Runs the merge, builds, aligns, links and numbers the rows. kBuilt;
-  // kMergeFailed when the merge could not run; the first comparison's code
-  // when it failed; kNothingToMerge when nothing differs.
+  // the first comparison's code when it did not compare (3 when it listed
+  // nothing); kMergeFailed when the merge could not run otherwise;
+  // kNothingToMerge when nothing differs.
   [[nodiscard]] int32_t Build();
 
   // The row of an entity on each pane, by any of its ids; null when none.
@@ -84,7 +85,7 @@ class CHierarchyThreeWayDisplayManager {
   CHierarchyMergeManager m_merge;
   CHierarchyDisplayManager m_sourceRows;
   CHierarchyDisplayManager m_targetRows;
-  // Line counts of deleted text files by entity id, counted once.
+  // Line counts of deleted text files by base entity id, counted once.
   std::unordered_map<int64_t, int32_t> m_deletedLineCounts;
   CMainFrame* m_mainFrame = nullptr;
 
