@@ -373,6 +373,11 @@ TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlacehol
   Reveal("added.txt");
   const Row* placeholder = m_window->GetFirstPane().GetSelected()->m_row;
   EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
+  // Regression: the strip looked entities up without a data manager and
+  // stayed empty after every reveal.
+  const auto& lines = m_window->GetInfoStrip().GetLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Str(lines.front()->m_value), "added.txt");
   EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
   // From the source placeholder the cycle passes over the base placeholder.
   const CHierarchyViewControlEntry* counterpart =
@@ -479,6 +484,7 @@ TEST_F(HierarchyThreeWayIntegrationTest, FileMergesDecideWhichChangedFilesConfli
   const Case cases[] = {
       {"same.txt", false, Row::kText, ERecord::kNone},
       // The identical block is recorded as settled, and is no conflict.
+      // Regression: records went under the row's origin id, often unset.
       {"identical.txt", false, Row::kText, ERecord::kIdentical},
       {"binary.dat", true, Row::kBinary, ERecord::kEmpty},
       {"apart.png", false, Row::kImage, ERecord::kNone},
@@ -554,7 +560,7 @@ TEST_F(HierarchyThreeWayIntegrationTest, FilesOneSideChangedCountTheirLinesOnce)
   EXPECT_EQ(target("added.txt")->m_lineCount, 2);
   ASSERT_NE(source("new-on-branch.txt"), nullptr);
   EXPECT_EQ(source("new-on-branch.txt")->m_lineCount, 4);
-  // Deleted in both comparisons: its three lines once.
+  // Regression: each branch's copy was counted under its own id, twice.
   ASSERT_EQ(rows.m_deletedLineCounts.size(), 1U);
   EXPECT_EQ(rows.m_deletedLineCounts.begin()->second, 3);
   const CHierarchyViewStatistics& s = m_window->GetStatistics();
