@@ -213,6 +213,23 @@ TEST_F(HierarchyThreeWayRowsTest, MissingParentProjectsAreMadeOnTheSidesThatLack
   EXPECT_TRUE(children.front()->IsProject());
 }
 
+TEST_F(HierarchyThreeWayRowsTest, BaseRowsTheTargetLacksGetPlaceholdersThere) {
+  // Only the source changed anything in Sub: the target pane lacked Sub,
+  // which stands there as a placeholder under the target's id.
+  Changes(kMain, {Changed(110, 11)});
+  Changes(kBranch, {Changed(201, kBranch)});
+  ASSERT_EQ(Build(kMain, kBranch), Manager::kBuilt);
+  ExpectOnOneLine(110);
+  ExpectOnOneLine(11);
+  const Row* sub = TargetRow(11);
+  EXPECT_EQ(sub->m_entityId, 21);
+  EXPECT_EQ(sub->m_rowKind, Row::RowAbsent);
+  EXPECT_EQ(sub->m_isOriginal, 0);
+  EXPECT_EQ(Str(sub->m_name), "Sub");
+  EXPECT_EQ(TargetRow(110)->m_rowKind, Row::RowAbsent);
+  EXPECT_EQ(TargetRow(110)->m_parent, sub);
+}
+
 TEST_F(HierarchyThreeWayRowsTest, ConflictStatisticsCountTextAndImageConflictsApart) {
   Changes(kBranch, {Changed(200, kBranch), Changed(201, kBranch), Changed(202, kBranch)});
   Changes(kMain, {Changed(100, kMain), Changed(101, kMain), Changed(102, kMain)});
