@@ -545,7 +545,8 @@ int64_t CHierarchyDisplayManager::CountVersionSize(CHierarchyDisplayEntry* row, 
   return counted.m_pixelCount;
 }
 
-void CHierarchyDisplayManager::SetPixelCounters(CHierarchyDisplayEntry& row, const CImageComparisonManager& comparison) {
+void CHierarchyDisplayManager::SetPixelCounters(CHierarchyDisplayEntry& row,
+                                                const CImageComparisonManager& comparison) {
   row.m_contentClass = Row::kImage;
   row.m_addedPixels = comparison.GetSecondOnly();
   row.m_pixelCount = comparison.GetFirstChanged();

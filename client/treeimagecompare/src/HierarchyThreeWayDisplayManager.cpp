@@ -251,7 +251,9 @@ void CHierarchyThreeWayDisplayManager::GiveTargetCounterparts() {
     const int64_t parentId = TargetIdOf(row->m_parent->m_entityId);
     if (parentId == -1) continue;
     Row* parent = FindTargetRow(row->m_parent->m_entityId);
-    if (parent == nullptr) parent = MakeParentPath(m_targetRows, kSecondSide, m_targetRows.m_project, parentId, row->m_entityId);
+    if (parent == nullptr) {
+      parent = MakeParentPath(m_targetRows, kSecondSide, m_targetRows.m_project, parentId, row->m_entityId);
+    }
     if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
     const int64_t targetId = TargetIdOf(row->m_entityId);
     const int64_t key = targetId != -1 ? targetId : row->m_rowKey;
@@ -266,7 +268,9 @@ void CHierarchyThreeWayDisplayManager::GiveSourceCounterparts() {
     const int64_t parentId = SourceIdOf(row->m_parent->m_entityId);
     if (parentId == -1) continue;
     Row* parent = FindSourceRow(row->m_parent->m_entityId);
-    if (parent == nullptr) parent = MakeParentPath(m_sourceRows, kSecondSide, m_sourceRows.m_project, parentId, row->m_entityId);
+    if (parent == nullptr) {
+      parent = MakeParentPath(m_sourceRows, kSecondSide, m_sourceRows.m_project, parentId, row->m_entityId);
+    }
     if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
     // Entered under the source id, where FindSourceRow looks first; the
     // target's id only when the source does not know the entity.

@@ -543,7 +543,8 @@ TEST_F(HierarchyThreeWayIntegrationTest, FilesOneSideChangedCountTheirLinesOnce)
   ASSERT_TRUE(Change(branch->FindFileByName(Text("branch-changed.txt"), true),
                      Numbered("branch-changed.txt", 6) + "one\ntwo\n"));
   const std::string changed = Numbered("main-changed.txt", 6);
-  ASSERT_TRUE(Change(m_main->FindFileByName(Text("main-changed.txt"), true), "first\n" + changed.substr(changed.find('\n') + 1)));
+  ASSERT_TRUE(Change(m_main->FindFileByName(Text("main-changed.txt"), true),
+                     "first\n" + changed.substr(changed.find('\n') + 1)));
   ASSERT_TRUE(branch->DeleteFile(branch->FindFileByName(Text("gone.txt"), true)));
   ASSERT_TRUE(m_main->DeleteFile(m_main->FindFileByName(Text("gone.txt"), true)));
   ASSERT_NE(Add(m_main, "added.txt", "a\nb\n"), nullptr);
