@@ -29,11 +29,15 @@
 #include "client/textcompare/FileComparisonViewThreeWay.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
 #include "client/textcompare/FileViewControl.h"
+#include "client/textcompare/ImageWindowOpener.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewThreeWay.h"
 #include "client/treeimagecompare/HierarchyViewStatistics.h"
+#include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageComparisonViewThreeWay.h"
+#include "client/treeimagecompare/ImageComparisonWindowOpener.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "gui/GuiResources.h"
@@ -98,12 +102,14 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
       AddClientStrings(kTextCompareStrings);
       AddClientStrings(kComparisonLauncherStrings);
       AddClientStrings(kHierarchyViewStrings);
+      AddClientStrings(kImageComparisonStrings);
       return true;
     }();
     (void)added;
     RegisterClientStrings();
     m_frame = std::make_unique<CMainFrame>(&m_factory, std::make_unique<CClientDataManager>());
     m_factory.launcher.m_pOwner = m_frame.get();
+    InstallImageComparisonWindows();
     m_client = &m_frame->GetDataManager();
     m_client->GetFileVersionCache().Close();
     m_client->GetFileVersionCache().SetFolder(CCoreString(m_cache.GetPath().c_str()));
@@ -118,6 +124,7 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   }
   void TearDown() override {
     m_window.reset();
+    SetImageWindowOpener(nullptr);
     m_rows.reset();
     if (m_client != nullptr) m_client->Disconnect();
     m_client = nullptr;
@@ -530,6 +537,44 @@ TEST_F(HierarchyThreeWayIntegrationTest, FileMergesDecideWhichChangedFilesConfli
   EXPECT_EQ(s.m_textConflicts, 0U);
   EXPECT_EQ(s.m_imageConflicts, 1U);
   EXPECT_EQ(s.m_conflicts, 2U);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesGoesByTheContentOfTheVersions) {
+  ASSERT_NE(AddBytes(m_main, "binary.dat", Bytes{0, 1, 2, 'b', 'a', 's', 'e'}), nullptr);
+  ASSERT_NE(AddBytes(m_main, "apart.png", Png({})), nullptr);
+  ASSERT_NE(Add(m_main, "back.txt", Numbered("back.txt", 3)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  const auto on = [](CProjectEntity* project, const char* name) { return project->FindFileByName(Text(name), true); };
+  ASSERT_TRUE(ChangeBytes(on(branch, "binary.dat"), Bytes{0, 1, 2, 'b', 'r', 'a', 'n', 'c', 'h'}));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "binary.dat"), Bytes{0, 1, 2, 'm', 'a', 'i', 'n'}));
+  ASSERT_TRUE(ChangeBytes(on(branch, "apart.png"), Png({{1, 1, 0x0000FFu}})));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "apart.png"), Png({{6, 6, 0xFF0000u}})));
+  // Changed on the branch and back: a new version of the base's content.
+  ASSERT_TRUE(Change(on(branch, "back.txt"), "other\n"));
+  ASSERT_TRUE(Change(on(branch, "back.txt"), Numbered("back.txt", 3)));
+  OpenWindow(branch);
+
+  Reveal("binary.dat");
+  TestGuiEnvironment().ExpectMessageBox("'binary.dat' is a binary file and cannot be shown in a comparison.", 1);
+  EXPECT_FALSE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Reveal("back.txt");
+  TestGuiEnvironment().ExpectMessageBox("The selected versions are identical.", 1);
+  EXPECT_FALSE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+
+  // Three images: the three-way image window, this window its calling pane.
+  Reveal("apart.png");
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog(CImageComparisonViewThreeWay::staticMetaObject.className(), [&](QDialog& window) {
+    shown = true;
+    (void)SaveScreenshot(window, "three-images");
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(HierarchyThreeWayIntegrationTest, FilesOneSideChangedCountTheirLinesOnce) {
