@@ -137,11 +137,7 @@ bool ReadLocalFile(const CCoreString& path, bool normalize, CReadOnlyTextFileMan
 void CountPixels(Row& row, const CCoreImage& older, const CCoreImage& newer) {
   CImageComparisonManager comparison;
   if (comparison.Compare(&older, &newer) != CImageComparisonManager::kCompared) return;
-  row.m_contentClass = Row::kImage;
-  row.m_addedPixels = comparison.GetSecondOnly();
-  row.m_pixelCount = comparison.GetFirstChanged();
-  row.m_deletedPixels = comparison.GetFirstOnly();
-  row.m_totalPixels = row.m_addedPixels + row.m_pixelCount + row.m_deletedPixels;
+  CHierarchyDisplayManager::SetPixelCounters(row, comparison);
 }
 
 }  // namespace
@@ -362,7 +358,13 @@ bool CHierarchyDisplayManager::BuildRowsOf(CHierarchyComparisonResultEntry* resu
 
 CHierarchyDisplayEntry* CHierarchyDisplayManager::EnsureParentPath(int32_t side,
                                                                    const CHierarchyComparisonResultEntry& result) {
-  CProjectEntity* parent = m_dataManager->FindProjectById(result.m_parentId);
+  return EnsureParentPath(side, result.m_parentId, side == 0 ? m_firstTime : m_secondTime, Row::RowUnchanged);
+}
+
+CHierarchyDisplayEntry* CHierarchyDisplayManager::EnsureParentPath(int32_t side, int64_t parentProjectId,
+                                                                   QVFileTime time, int32_t rowKind) {
+  if (m_dataManager == nullptr) return nullptr;
+  CProjectEntity* parent = m_dataManager->FindProjectById(parentProjectId);
   if (parent == nullptr) return nullptr;
   const RowMap& map = side == 0 ? m_firstRowMap : m_secondRowMap;
   if (Row* found = LookupProject(map, *parent); found != nullptr) return found;
@@ -371,7 +373,7 @@ CHierarchyDisplayEntry* CHierarchyDisplayManager::EnsureParentPath(int32_t side,
     chain.push_back(project);
     if (project == m_project) break;
   }
-  (void)m_dataManager->SetNameResolutionTime(side == 0 ? m_firstTime : m_secondTime);
+  (void)m_dataManager->SetNameResolutionTime(time);
   Row* deepest = nullptr;
   for (auto project = chain.rbegin(); project != chain.rend(); ++project) {
     if (Row* found = LookupProject(map, **project); found != nullptr) {
@@ -385,6 +387,7 @@ CHierarchyDisplayEntry* CHierarchyDisplayManager::EnsureParentPath(int32_t side,
     row->m_rowKey = KeyOf(row->m_originId, row->m_entityId);
     row->m_manager = this;
     row->m_entityKind = Row::kProject;
+    row->m_rowKind = rowKind;
     Row* added = Insert(side, deepest, std::move(row));
     if (added != nullptr) deepest = added;
   }
@@ -459,7 +462,7 @@ void CHierarchyDisplayManager::CountStatistics() {
     }
     for (Row* row : {first, second}) {
       if (row != nullptr && (row->m_rowKind == Row::RowAdded || row->m_rowKind == Row::RowDeleted)) {
-        CountAddedOrDeleted(*row);
+        (void)CountVersionSize(row, row->GetFileEntity(row->m_entityId), nullptr, true);
       }
     }
   }
@@ -518,22 +521,35 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   }
 }
 
-void CHierarchyDisplayManager::CountAddedOrDeleted(CHierarchyDisplayEntry& row) const {
-  ZeroStatistics(row);
-  CFileEntity* file = row.GetFileEntity(row.m_entityId);
+int64_t CHierarchyDisplayManager::CountVersionSize(CHierarchyDisplayEntry* row, CFileEntity* file,
+                                                   CHierarchyDisplayEntry* statisticsRow, bool image) const {
+  if (row == nullptr) return 0;
+  Row& counted = statisticsRow != nullptr ? *statisticsRow : *row;
+  ZeroStatistics(counted);
   CFileVersionEntity* version =
-      file != nullptr ? file->FindVersionAtTime(row.m_result->m_replySecondTime, true) : nullptr;
-  if (version == nullptr) return;
+      file != nullptr && row->m_result != nullptr ? file->FindVersionAtTime(row->m_result->m_replySecondTime, true)
+                                                  : nullptr;
+  if (version == nullptr) return 0;
   if (version->IsText()) {
     CReadOnlyTextFileManager text;
     int32_t code = 4;
     const bool read = version->ReadContent(text, &code);
-    if (read && (code == 0 || code == 2 || code == 3)) row.m_lineCount = text.GetLineCount();
-    return;
+    if (read && (code == 0 || code == 2 || code == 3)) counted.m_lineCount = text.GetLineCount();
+    return counted.m_lineCount;
   }
-  row.m_contentClass = Row::kBinary;
-  CCoreImage image;
-  if (!version->LoadImage(image)) return;
+  counted.m_contentClass = Row::kBinary;
+  CCoreImage decoded;
+  if (!image || !version->LoadImage(decoded)) return 0;
+  counted.m_contentClass = Row::kImage;
+  counted.m_pixelCount = static_cast<int64_t>(decoded.GetWidth()) * decoded.GetHeight();
+  return counted.m_pixelCount;
+}
+
+void CHierarchyDisplayManager::SetPixelCounters(CHierarchyDisplayEntry& row,
+                                                const CImageComparisonManager& comparison) {
   row.m_contentClass = Row::kImage;
-  row.m_pixelCount = static_cast<int64_t>(image.GetWidth()) * image.GetHeight();
+  row.m_addedPixels = comparison.GetSecondOnly();
+  row.m_pixelCount = comparison.GetFirstChanged();
+  row.m_deletedPixels = comparison.GetFirstOnly();
+  row.m_totalPixels = row.m_addedPixels + row.m_pixelCount + row.m_deletedPixels;
 }

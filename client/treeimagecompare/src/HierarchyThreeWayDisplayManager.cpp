@@ -1,6 +1,7 @@
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "client/data/DataManager.h"
@@ -8,11 +9,14 @@
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"
+#include "client/engines/CoreImage.h"
 #include "client/engines/FileComparisonManager.h"
 #include "client/engines/FileMergeManager.h"
 #include "client/engines/FileMergeResultEntry.h"
 #include "client/engines/HierarchyComparisonResultEntry.h"
 #include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/engines/ImageComparisonManager.h"
+#include "client/engines/ImageMergeManager.h"
 #include "client/treeimagecompare/HierarchyViewStatistics.h"
 #include "foundation/CoreOptimizedMap.h"
 #include "foundation/ReadOnlyTextFileManager.h"
@@ -60,6 +64,27 @@ bool KeyByOriginId(const CProjectEntity* project, int64_t baseProject) {
   return !(project != nullptr && project->GetEntityId() == baseProject && project->branch != 0);
 }
 
+bool IsAddedOrDeleted(const Row* row) {
+  return row != nullptr && (row->m_rowKind == Row::RowAdded || row->m_rowKind == Row::RowDeleted);
+}
+
+void SetLineCounters(Row& row, int32_t added, int32_t changed, int32_t removed, int32_t moved) {
+  row.m_addedLines = added;
+  row.m_changedLines = changed;
+  row.m_deletedLines = removed;
+  row.m_movedLines = moved;
+  row.m_lineCount = added + changed + removed + moved;
+}
+
+void SetLineCounters(Row& row, CFileComparisonManager& comparison) {
+  int32_t added = 0;
+  int32_t changed = 0;
+  int32_t removed = 0;
+  int32_t moved = 0;
+  (void)comparison.GetStatistics(&added, &changed, &removed, &moved);
+  SetLineCounters(row, added, changed, removed, moved);
+}
+
 }  // namespace
 
 void CHierarchyThreeWayDisplayManager::SetDataManager(CDataManager* dataManager) {
@@ -87,7 +112,12 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
   m_merge.m_targetProject = targetProject;
   m_merge.m_sourceTime = sourceTime;
   m_merge.m_stagingFolder = staging;
-  if (!m_merge.Merge()) return kMergeFailed;
+  if (!m_merge.Merge()) {
+    // The merge gives up on a first comparison that did not compare; its
+    // code tells why (nothing listed is nothing to merge).
+    const int32_t first = m_merge.m_sourceComparisonResult;
+    return first != CHierarchyComparisonManager::kCompared ? first : kMergeFailed;
+  }
   if (m_merge.m_sourceComparisonResult != 0) return m_merge.m_sourceComparisonResult;
   if (!m_merge.HasChanges()) return kNothingToMerge;
   CDataManager* data = m_sourceRows.m_dataManager;
@@ -114,6 +144,7 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
   }
   m_merge.EndConflictIteration();
   FindFileConflicts();
+  CountOneSidedStatistics();
   m_sourceRows.SortFirstSide();
   NumberRows();
   return kBuilt;
@@ -175,10 +206,15 @@ void CHierarchyThreeWayDisplayManager::AlignPanes() {
     }
   }
   // What only the target changed, copied into the base pane under its parent.
+  CProjectEntity* baseProject = data->FindProjectById(m_merge.m_branchBaseProject);
   for (Row* row : RowsOf(m_targetRows.GetFirstRoots())) {
     if (row->m_result == nullptr || row->m_parent == nullptr) continue;
-    if (BaseIdOf(row->m_parent->m_entityId) == -1 || FindBaseRow(row->m_entityId) != nullptr) continue;
+    const int64_t parentId = BaseIdOf(row->m_parent->m_entityId);
+    if (parentId == -1 || FindBaseRow(row->m_entityId) != nullptr) continue;
     Row* parent = FindBaseRow(row->m_parent->m_entityId);
+    if (parent == nullptr) {
+      parent = MakeParentPath(m_sourceRows, kFirstSide, baseProject, parentId, row->m_entityId);
+    }
     if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
     (void)m_sourceRows.AddRow(kFirstSide, parent, CopyOf(*row, row->m_rowKind, row->m_entityId, row->m_rowKey));
   }
@@ -212,9 +248,13 @@ void CHierarchyThreeWayDisplayManager::PlaceTargetAdditions() {
 void CHierarchyThreeWayDisplayManager::GiveTargetCounterparts() {
   for (Row* row : RowsOf(m_sourceRows.GetFirstRoots())) {
     if (row->m_isOriginal == 0 || row->m_parent == nullptr || FindTargetRow(row->m_entityId) != nullptr) continue;
-    if (TargetIdOf(row->m_parent->m_entityId) == -1 || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
+    const int64_t parentId = TargetIdOf(row->m_parent->m_entityId);
+    if (parentId == -1) continue;
     Row* parent = FindTargetRow(row->m_parent->m_entityId);
-    if (parent == nullptr) continue;
+    if (parent == nullptr) {
+      parent = MakeParentPath(m_targetRows, kSecondSide, m_targetRows.m_project, parentId, row->m_entityId);
+    }
+    if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
     const int64_t targetId = TargetIdOf(row->m_entityId);
     const int64_t key = targetId != -1 ? targetId : row->m_rowKey;
     (void)m_targetRows.AddRow(kSecondSide, parent,
@@ -225,9 +265,13 @@ void CHierarchyThreeWayDisplayManager::GiveTargetCounterparts() {
 void CHierarchyThreeWayDisplayManager::GiveSourceCounterparts() {
   for (Row* row : RowsOf(m_sourceRows.GetFirstRoots())) {
     if (row->m_isOriginal != 0 || row->m_parent == nullptr || FindSourceRow(row->m_entityId) != nullptr) continue;
-    if (SourceIdOf(row->m_parent->m_entityId) == -1 || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
+    const int64_t parentId = SourceIdOf(row->m_parent->m_entityId);
+    if (parentId == -1) continue;
     Row* parent = FindSourceRow(row->m_parent->m_entityId);
-    if (parent == nullptr) continue;
+    if (parent == nullptr) {
+      parent = MakeParentPath(m_sourceRows, kSecondSide, m_sourceRows.m_project, parentId, row->m_entityId);
+    }
+    if (parent == nullptr || m_merge.m_idMap.IsConflictEntity(row->m_entityId)) continue;
     // Entered under the source id, where FindSourceRow looks first; the
     // target's id only when the source does not know the entity.
     const int64_t sourceId = SourceIdOf(row->m_entityId);
@@ -235,6 +279,19 @@ void CHierarchyThreeWayDisplayManager::GiveSourceCounterparts() {
     if (id == -1) continue;
     (void)m_sourceRows.AddRow(kSecondSide, parent, CopyOf(*row, Row::RowAbsent, id, id));
   }
+}
+
+CHierarchyDisplayEntry* CHierarchyThreeWayDisplayManager::MakeParentPath(CHierarchyDisplayManager& rows, int32_t side,
+                                                                         CProjectEntity* project, int64_t parentId,
+                                                                         int64_t entityId) {
+  if (project == nullptr) return nullptr;
+  // The made projects show what the merge holds against the entity.
+  const int32_t kind = m_merge.m_idMap.GetConflictCategory(entityId);
+  CProjectEntity* const own = rows.m_project;
+  rows.m_project = project;
+  Row* deepest = rows.EnsureParentPath(side, parentId, rows.m_firstTime, kind);
+  rows.m_project = own;
+  return deepest;
 }
 
 // --- conflicts and numbering ------------------------------------------------------------------
@@ -310,6 +367,9 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
   // Two equal versions leave the third side's change to stand alone.
   if (s == b || s == t || b == t) return false;
   Row* three[] = {source, &base, target};
+  // The merge keeps a file's records under the file's origin id; a row's
+  // origin id is that of its result and may be unset.
+  const int64_t recordKey = versions.baseFile != nullptr ? versions.baseFile->GetOriginId() : base.m_originId;
   if (versions.source->IsText() && versions.base->IsText() && versions.target->IsText()) {
     CReadOnlyTextFileManager sourceText;
     CReadOnlyTextFileManager baseText;
@@ -321,23 +381,11 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
     }
     CFileMergeManager merge;
     if (merge.Merge(sourceText, baseText, targetText) != CFileMergeManager::kMerged) return false;
-    auto copyCounters = [](CFileComparisonManager& comparison, Row& row) {
-      int32_t added = 0;
-      int32_t changed = 0;
-      int32_t removed = 0;
-      int32_t moved = 0;
-      (void)comparison.GetStatistics(&added, &changed, &removed, &moved);
-      row.m_addedLines = added;
-      row.m_changedLines = changed;
-      row.m_deletedLines = removed;
-      row.m_movedLines = moved;
-      row.m_lineCount = added + changed + removed + moved;
-    };
-    copyCounters(merge.GetFirstComparison(), *source);
-    copyCounters(merge.GetSecondComparison(), *target);
+    SetLineCounters(*source, merge.GetFirstComparison());
+    SetLineCounters(*target, merge.GetSecondComparison());
     bool conflict = false;
     for (CFileMergeResultEntry* block = merge.GetFirstConflict(); block != nullptr; block = merge.GetNextConflict()) {
-      (void)m_merge.AddFileConflictResult(base.m_originId, block->GetNumber(), block->GetMergedFirstLine(),
+      (void)m_merge.AddFileConflictResult(recordKey, block->GetNumber(), block->GetMergedFirstLine(),
                                           block->GetMergedLastLine(), block->IsIdentical() ? 1 : 0);
       if (!block->IsIdentical()) conflict = true;
     }
@@ -347,14 +395,33 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
     }
     return conflict;
   }
-  // Binary content cannot be merged line by line: always a conflict, kept
-  // out of the merge editor.
+  for (Row* row : three) row->m_contentClass = Row::kBinary;
+  CCoreImage sourceImage;
+  CCoreImage baseImage;
+  CCoreImage targetImage;
+  if (versions.source->LoadImage(sourceImage) && versions.base->LoadImage(baseImage) &&
+      versions.target->LoadImage(targetImage)) {
+    CImageMergeManager merge;
+    const int32_t merged = merge.Merge(&sourceImage, &baseImage, &targetImage);
+    // Equal pixels in other bytes leave nothing to merge: no conflict.
+    if (merged == CImageMergeManager::kMerged || merged == CImageMergeManager::kNothingToMerge) {
+      for (Row* row : three) row->m_contentClass = Row::kImage;
+      CHierarchyDisplayManager::SetPixelCounters(*source, merge.GetFirstComparison());
+      CHierarchyDisplayManager::SetPixelCounters(*target, merge.GetSecondComparison());
+      const bool conflict = merged == CImageMergeManager::kMerged && merge.GetConflicts() > 0;
+      if (conflict) {
+        for (Row* row : three) row->m_hasConflict = 1;
+      }
+      return conflict;
+    }
+  }
+  // Other binary content cannot be merged: always a conflict, kept out of
+  // the merge editor.
   for (Row* row : three) {
-    row->m_contentClass = Row::kBinary;
     row->m_hasConflict = 1;
     if (row->m_result != nullptr) row->m_result->m_binaryConflict = 1;
   }
-  (void)m_merge.AddFileConflictResult(base.m_originId, 0, 0, 0, 0);
+  (void)m_merge.AddFileConflictResult(recordKey, 0, 0, 0, 0);
   return true;
 }
 
@@ -365,6 +432,92 @@ void CHierarchyThreeWayDisplayManager::FindFileConflicts() {
     if (target == nullptr || base->m_result == nullptr || target->m_result == nullptr) continue;
     Conflict* conflict = m_merge.CreateConflict(base->m_result, target->m_result, Conflict::kUnbasedFile);
     if (conflict != nullptr) LinkConflict(conflict);
+  }
+}
+
+// --- one-sided statistics ------------------------------------------------------------------------
+
+void CHierarchyThreeWayDisplayManager::CountOneSidedStatistics() {
+  std::unordered_set<const Row*> counted;
+  for (const CHierarchyDisplayManager* rows : {&m_sourceRows, &m_targetRows}) {
+    for (Row* row : RowsOf(rows->GetSecondRoots())) {
+      if (row->IsProject() || IsChangedOnBothSides(row)) continue;
+      if (row->m_rowKind == Row::RowChanged) {
+        CountOneSidedChange(*row);
+      } else {
+        CountAddedOrDeleted(*row, counted);
+      }
+    }
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::CountAddedOrDeleted(CHierarchyDisplayEntry& row,
+                                                           std::unordered_set<const CHierarchyDisplayEntry*>& counted) {
+  const int64_t key = row.m_rowKey;
+  Row* source = m_sourceRows.FindSecondRow(key);
+  if (source == nullptr) source = FindSourceRow(row.m_entityId);
+  Row* target = m_targetRows.FindSecondRow(key);
+  if (target == nullptr) target = FindTargetRow(row.m_entityId);
+  if (counted.insert(source != nullptr ? source : &row).second) {
+    int64_t count = 0;
+    if (IsAddedOrDeleted(source)) {
+      count = m_targetRows.CountVersionSize(source, source->GetFileEntity(source->m_entityId), nullptr, true);
+    }
+    // Only the target added it: the source's placeholder carries the
+    // target's result and gives the time.
+    if (count == 0 && source != nullptr && IsAddedOrDeleted(target)) {
+      (void)m_targetRows.CountVersionSize(source, target->GetFileEntity(target->m_entityId), target, true);
+    }
+  }
+  // A file deleted in both comparisons adds its lines once.
+  for (CHierarchyDisplayManager* rows : {&m_sourceRows, &m_targetRows}) {
+    Row* deleted = rows->FindFirstRow(key);
+    // Each branch deletes its own copy: the entity is known by its base id.
+    const int64_t baseId = deleted != nullptr ? BaseIdOf(deleted->m_entityId) : -1;
+    const int64_t entity = baseId != -1 ? baseId : (deleted != nullptr ? deleted->m_entityId : -1);
+    if (deleted == nullptr || deleted->m_rowKind != Row::RowDeleted || deleted->IsMoved() ||
+        m_deletedLineCounts.contains(entity)) {
+      continue;
+    }
+    const int64_t lines = rows->CountVersionSize(deleted, deleted->GetFileEntity(deleted->m_entityId), nullptr, false);
+    if (lines > 0 && deleted->m_contentClass == Row::kText) {
+      m_deletedLineCounts.emplace(entity, static_cast<int32_t>(lines));
+    }
+  }
+}
+
+void CHierarchyThreeWayDisplayManager::CountOneSidedChange(CHierarchyDisplayEntry& row) {
+  Row* base = FindBaseRow(row.m_entityId);
+  FileVersions versions;
+  if (base == nullptr || !GetFileVersions(base, &versions)) return;
+  CFileVersionEntity* older = versions.base;
+  CFileVersionEntity* newer = row.m_manager == &m_sourceRows ? versions.source : versions.target;
+  if (older == nullptr || newer == nullptr || older->crc == newer->crc) return;
+  if (!older->IsText() || !newer->IsText()) {
+    base->m_contentClass = row.m_contentClass = Row::kBinary;
+    CCoreImage before;
+    CCoreImage after;
+    CImageComparisonManager comparison;
+    if (older->LoadImage(before) && newer->LoadImage(after) &&
+        comparison.Compare(&before, &after) == CImageComparisonManager::kCompared) {
+      CHierarchyDisplayManager::SetPixelCounters(row, comparison);
+      base->m_contentClass = Row::kImage;
+    }
+    return;
+  }
+  CReadOnlyTextFileManager before;
+  CReadOnlyTextFileManager after;
+  if (!m_sourceRows.ReadVersionText(*older, base->m_name, before) ||
+      !m_sourceRows.ReadVersionText(*newer, base->m_name, after)) {
+    return;
+  }
+  CFileComparisonManager comparison;
+  int32_t added = 0;
+  int32_t changed = 0;
+  int32_t removed = 0;
+  int32_t moved = 0;
+  if (comparison.CompareAndCount(before, after, &added, &changed, &removed, &moved) == 0) {
+    SetLineCounters(row, added, changed, removed, moved);
   }
 }
 

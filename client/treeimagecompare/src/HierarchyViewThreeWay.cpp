@@ -99,7 +99,12 @@ int32_t CHierarchyViewThreeWay::ComputeComparison() {
   if (m_mainFrame == nullptr || m_project == nullptr || m_baseProject == nullptr || m_targetProject == nullptr) {
     return CHierarchyThreeWayDisplayManager::kMergeFailed;
   }
-  m_rows.SetDataManager(m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager());
+  CDataManager* dataManager = m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager();
+  m_rows.SetDataManager(dataManager);
+  // The base class's own row set stays empty here, but its data manager
+  // is what the showable test and the information strip look entities up
+  // with.
+  m_displayManager.m_dataManager = dataManager;
   m_rows.m_mainFrame = m_mainFrame;
   m_rows.m_sourceRows.m_options = m_mainFrame->GetClientOptions();
   m_rows.m_targetRows.m_options = m_mainFrame->GetClientOptions();
@@ -356,6 +361,55 @@ bool CHierarchyViewThreeWay::CanShowDifferences() const {
 
 int32_t CHierarchyViewThreeWay::GetResultCount() const {
   return m_rows.m_merge.m_sourceComparison.GetResultCount() + m_rows.m_merge.m_targetComparison.GetResultCount();
+}
+
+// --- adjacent files -------------------------------------------------------------------------------
+
+Entry* CHierarchyViewThreeWay::FindNextChangedFile() const {
+  const std::vector<Entry*> order = TreeOrder(m_middlePane);
+  const auto start = std::find(order.begin(), order.end(), m_middlePane.GetSelected());
+  for (auto it = start == order.end() ? order.begin() : start + 1; it != order.end(); ++it) {
+    if (IsComparableFileRow(*it)) return *it;
+  }
+  return nullptr;
+}
+
+Entry* CHierarchyViewThreeWay::FindPreviousChangedFile() const {
+  const std::vector<Entry*> order = TreeOrder(m_middlePane);
+  const auto start = std::find(order.begin(), order.end(), m_middlePane.GetSelected());
+  if (start == order.end()) return nullptr;
+  for (auto it = std::make_reverse_iterator(start); it != order.rend(); ++it) {
+    if (IsComparableFileRow(*it)) return *it;
+  }
+  return nullptr;
+}
+
+bool CHierarchyViewThreeWay::GetAdjacentChangedFile(bool next, CAdjacentChangedFile* out) {
+  if (m_mainFrame == nullptr || out == nullptr) return false;
+  const Entry* found = next ? FindNextChangedFile() : FindPreviousChangedFile();
+  if (found == nullptr || found->m_row == nullptr) return false;
+  CHierarchyThreeWayDisplayManager::FileVersions versions;
+  if (!m_rows.GetFileVersions(found->m_row, &versions) || versions.base == nullptr ||
+      (versions.source == nullptr && versions.target == nullptr) || versions.baseFile == nullptr) {
+    return false;
+  }
+  CAdjacentChangedFile answer;
+  answer.file = versions.baseFile;
+  answer.first = versions.source;
+  answer.base = versions.base;
+  answer.second = versions.target;
+  answer.title = versions.baseFile->GetResolvedName();
+  (void)CMainFrame::BuildMergeTitles(versions.source, versions.base, versions.target, answer.firstCaption,
+                                     answer.baseCaption, answer.secondCaption);
+  if (answer.title.IsEmpty() || answer.firstCaption.IsEmpty() || answer.baseCaption.IsEmpty() ||
+      answer.secondCaption.IsEmpty()) {
+    return false;
+  }
+  Entry* first = m_firstPane.FindEntry(found->m_row->m_rowNumber);
+  if (first == nullptr) return false;
+  *out = answer;
+  RevealRow(first);
+  return true;
 }
 
 // --- conflicts ----------------------------------------------------------------------------------

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
@@ -16,16 +19,25 @@
 #include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/ProjectEntity.h"
+#include "client/engines/CoreImage.h"
+#include "client/engines/HierarchyComparisonResultEntry.h"
 #include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/engines/HierarchyMergeEntries.h"
+#include "client/engines/ImageFileFunctions.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
 #include "client/textcompare/ComparisonManager.h"
 #include "client/textcompare/FileComparisonViewThreeWay.h"
 #include "client/textcompare/FileComparisonViewTwoWay.h"
+#include "client/textcompare/FileViewControl.h"
+#include "client/textcompare/ImageWindowOpener.h"
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/treeimagecompare/HierarchyThreeWayDisplayManager.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewThreeWay.h"
 #include "client/treeimagecompare/HierarchyViewStatistics.h"
+#include "client/treeimagecompare/ImageComparisonStrings.h"
+#include "client/treeimagecompare/ImageComparisonViewThreeWay.h"
+#include "client/treeimagecompare/ImageComparisonWindowOpener.h"
 #include "foundation/CoreStringUtf8.h"
 #include "foundation/CoreTime.h"
 #include "gui/GuiResources.h"
@@ -82,8 +94,29 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
       GTEST_SKIP() << "QVCPServer is not built";
     }
     ASSERT_TRUE(m_side.Start()) << m_side.GetProblem();
-    m_client = LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath());
-    ASSERT_NE(m_client, nullptr);
+    // Once the database is online for alice, the frame logs in: its text
+    // panes paint only while it is connected.
+    ASSERT_NE(LogInClient(m_side.GetClientPort(), "alice", "alice password", m_cache.GetPath()), nullptr);
+    RegisterGuiResources();
+    static const bool added = [] {
+      AddClientStrings(kTextCompareStrings);
+      AddClientStrings(kComparisonLauncherStrings);
+      AddClientStrings(kHierarchyViewStrings);
+      AddClientStrings(kImageComparisonStrings);
+      return true;
+    }();
+    (void)added;
+    RegisterClientStrings();
+    m_frame = std::make_unique<CMainFrame>(&m_factory, std::make_unique<CClientDataManager>());
+    m_factory.launcher.m_pOwner = m_frame.get();
+    InstallImageComparisonWindows();
+    m_client = &m_frame->GetDataManager();
+    m_client->GetFileVersionCache().Close();
+    m_client->GetFileVersionCache().SetFolder(CCoreString(m_cache.GetPath().c_str()));
+    ASSERT_TRUE(m_client->GetFileVersionCache().Open());
+    ASSERT_TRUE(m_client->SetServerAddress("127.0.0.1") && m_client->SetServerPort(m_side.GetClientPort()) &&
+                m_client->Connect() && m_client->LogIn("alice", "alice password") == 0 &&
+                m_client->SynchronizeAfterConnect() && m_client->SelectFirstOnlineDatabase());
     int32_t result = -1;
     m_main = m_client->CreateRootProject(Text("Main"), GetCurrentUtcFileTime(), Text(""), &result);
     ASSERT_NE(m_main, nullptr);
@@ -91,10 +124,11 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   }
   void TearDown() override {
     m_window.reset();
-    m_frame.reset();
+    SetImageWindowOpener(nullptr);
     m_rows.reset();
-    if (m_client) m_client->Disconnect();
-    m_client.reset();
+    if (m_client != nullptr) m_client->Disconnect();
+    m_client = nullptr;
+    m_frame.reset();
     if (m_side.IsRunning(ETestServer::kData)) {
       EXPECT_TRUE(m_side.Stop());
     }
@@ -108,10 +142,40 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     EXPECT_EQ(result, 0) << name;
     return file;
   }
-  static bool Change(CFileEntity* file, const std::string& text) {
+  static bool Change(CFileEntity* file, const std::string& text) { return ChangeBytes(file, Of(text)); }
+  static bool ChangeBytes(CFileEntity* file, const Bytes& bytes) {
     if (file->CheckOut(true, false) != 0) return false;
-    if (!WriteAll(Str(file->GetWorkingFilePath()), Of(text))) return false;
+    if (!WriteAll(Str(file->GetWorkingFilePath()), bytes)) return false;
     return file->CheckIn(Text("changed"), false);
+  }
+  CFileEntity* AddBytes(CProjectEntity* project, const std::string& name, const Bytes& bytes) {
+    const std::string folder = Str(project->effectiveWorkingFolder);
+    if (folder.empty() || !WriteAll(folder + name, bytes)) return nullptr;
+    int32_t result = -1;
+    CFileEntity* file = project->AddFile(Text(name), Text(folder + name), Text("first"), &result);
+    EXPECT_EQ(result, 0) << name;
+    return file;
+  }
+  // An 8 x 8 white PNG with the given pixels painted (x, y, colour reference).
+  Bytes Png(const std::vector<std::array<uint32_t, 3>>& pixels) {
+    CCoreImage image;
+    EXPECT_TRUE(image.Create(8, 8));
+    for (const auto& [x, y, colour] : pixels) {
+      (void)image.SetPixelColorRef(static_cast<int32_t>(x), static_cast<int32_t>(y), colour);
+    }
+    const std::string path = m_scratch.GetPath() + "/image.png";
+    EXPECT_TRUE(SaveImageFile(image, Text(path), 1));
+    return ReadAll(path);
+  }
+  // The merge's record of a file, by the file's origin id; null when none.
+  const CHierarchyMergeFileEntry* RecordOf(const std::string& name) {
+    CFileEntity* file = m_main->FindFileByName(Text(name), true);
+    return file != nullptr ? m_rows->m_merge.FindFileEntry(file->GetOriginId()) : nullptr;
+  }
+  // The kind-4 conflict linked to the base row of name; null when none.
+  const CHierarchyComparisonResultsConflict* FileConflictOf(const std::string& name) {
+    const Row* base = Base(name);
+    return base != nullptr ? base->FindConflictOfKind(CHierarchyComparisonResultsConflict::kUnbasedFile) : nullptr;
   }
   CProjectEntity* Branch() {
     int32_t result = -1;
@@ -129,7 +193,7 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   // base window asks for them.
   int32_t BuildRows(CProjectEntity* branch) {
     m_rows = std::make_unique<CHierarchyThreeWayDisplayManager>();
-    m_rows->SetDataManager(m_client.get());
+    m_rows->SetDataManager(m_client);
     m_rows->m_merge.m_branchBaseProject = m_main->GetEntityId();
     m_rows->m_merge.m_sourceProject = branch->GetEntityId();
     m_rows->m_merge.m_targetProject = m_main->GetEntityId();
@@ -158,20 +222,9 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     return branch;
   }
   void OpenWindow(CProjectEntity* branch) {
-    RegisterGuiResources();
-    static const bool added = [] {
-      AddClientStrings(kTextCompareStrings);
-      AddClientStrings(kComparisonLauncherStrings);
-      AddClientStrings(kHierarchyViewStrings);
-      return true;
-    }();
-    (void)added;
-    RegisterClientStrings();
-    m_frame = std::make_unique<CMainFrame>(&m_factory);
-    m_factory.launcher.m_pOwner = m_frame.get();
     m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
     m_window->m_mainFrame = m_frame.get();
-    m_window->m_dataManager = m_client.get();
+    m_window->m_dataManager = m_client;
     m_window->m_project = branch;
     m_window->m_baseProject = m_main;
     m_window->m_targetProject = m_main;
@@ -205,7 +258,9 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
   CTemporaryFolder m_cache{"three-way-cache"};
   CTemporaryFolder m_mainFolder{"three-way-main"};
   CTemporaryFolder m_branchFolder{"three-way-branch"};
-  std::unique_ptr<CDataManager> m_client;
+  CTemporaryFolder m_scratch{"three-way-scratch"};
+  // The frame's own, logged in.
+  CDataManager* m_client = nullptr;
   CProjectEntity* m_main = nullptr;
   std::unique_ptr<CHierarchyThreeWayDisplayManager> m_rows;
   CLauncherFactory m_factory;
@@ -281,6 +336,33 @@ TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlacehol
   const CHierarchyViewStatistics& s = m_window->GetStatistics();
   EXPECT_EQ(s.m_textConflicts, 1U);
   EXPECT_GE(s.m_conflicts, 1U);
+  // "Conflicts:" under each group: the project's 35 down at +144/+224, the
+  // text and image groups' 20 down at +174/+284.
+  m_window->GetStatisticsPanel().repaint();
+  struct Drawn {
+    int group;
+    int dy;
+    int dx;
+    int valueDx;
+    int64_t value;
+  };
+  const Drawn expected[] = {{8485, 35, 144, 224, static_cast<int64_t>(s.m_conflicts)},
+                            {8490, 20, 174, 284, 1},
+                            {8481, 20, 174, 284, 0}};
+  std::vector<CHierarchyViewBase::StatisticDrawn> conflicts;
+  for (const auto& drawn : m_window->DrawnStatistics()) {
+    if (drawn.stringId == 8196) conflicts.push_back(drawn);
+  }
+  ASSERT_EQ(conflicts.size(), 3U);
+  for (size_t i = 0; i < conflicts.size(); ++i) {
+    SCOPED_TRACE(expected[i].group);
+    CViewHeaderPanelGroup* group = m_window->GetStatisticsPanel().FindGroup(expected[i].group);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(conflicts[i].y, group->GetRect().top + expected[i].dy);
+    EXPECT_EQ(conflicts[i].x, group->GetRect().left + expected[i].dx);
+    EXPECT_EQ(conflicts[i].valueX, group->GetRect().left + expected[i].valueDx);
+    EXPECT_EQ(conflicts[i].value, expected[i].value);
+  }
 
   // F5 reveals the conflict row in all three panes.
   ASSERT_TRUE(m_window->CanGoToNextConflict() || m_window->CanGoToPreviousConflict());
@@ -298,6 +380,11 @@ TEST_F(HierarchyThreeWayIntegrationTest, TheWindowShowsTheConflictAndThePlacehol
   Reveal("added.txt");
   const Row* placeholder = m_window->GetFirstPane().GetSelected()->m_row;
   EXPECT_EQ(placeholder->m_rowKind, Row::RowAbsent);
+  // Regression: the strip looked entities up without a data manager and
+  // stayed empty after every reveal.
+  const auto& lines = m_window->GetInfoStrip().GetLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(Str(lines.front()->m_value), "added.txt");
   EXPECT_EQ(m_window->GetSelectedRowKind(), Row::RowAdded);
   // From the source placeholder the cycle passes over the base placeholder.
   const CHierarchyViewControlEntry* counterpart =
@@ -333,12 +420,224 @@ TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesComparesTheChangedSidesW
     auto* text = dynamic_cast<CFileComparisonViewThreeWay*>(&window);
     ASSERT_NE(text, nullptr);
     shown = true;
+    // The three texts reach their panes (a frame not logged in painted them blank).
+    (void)window.grab();
+    for (CFileViewControl* pane : {text->GetFirstView(), text->GetBaseView(), text->GetSecondView()}) {
+      ASSERT_NE(pane, nullptr);
+      EXPECT_GT(pane->GetPaintedRowCount(), 0);
+    }
     (void)SaveScreenshot(window, "three-versions");
     window.reject();
   });
   ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
   Settle();
   EXPECT_TRUE(shown);
+
+  // The three-version window's next file: file1.txt, after file0.txt in the
+  // base pane, with its three versions; the selection moves there, and back.
+  CComparisonCallingPane::CAdjacentChangedFile next;
+  ASSERT_TRUE(m_window->GetAdjacentChangedFile(true, &next));
+  ASSERT_NE(next.file, nullptr);
+  EXPECT_EQ(Str(next.file->name), "file1.txt");
+  ASSERT_NE(next.first, nullptr);
+  ASSERT_NE(next.base, nullptr);
+  ASSERT_NE(next.second, nullptr);
+  EXPECT_NE(next.first->crc, next.base->crc);
+  EXPECT_EQ(next.second->crc, next.base->crc);
+  EXPECT_EQ(Str(next.title), "file1.txt");
+  EXPECT_FALSE(next.firstCaption.IsEmpty() || next.baseCaption.IsEmpty() || next.secondCaption.IsEmpty());
+  ASSERT_NE(m_window->GetMiddlePane().GetSelected(), nullptr);
+  EXPECT_EQ(Str(m_window->GetMiddlePane().GetSelected()->m_row->m_name), "file1.txt");
+  EXPECT_EQ(Str(m_window->GetFirstPane().GetSelected()->m_row->m_name), "file1.txt");
+  EXPECT_FALSE(m_window->GetAdjacentChangedFile(true, &next));
+  CComparisonCallingPane::CAdjacentChangedFile previous;
+  ASSERT_TRUE(m_window->GetAdjacentChangedFile(false, &previous));
+  EXPECT_EQ(Str(previous.file->name), "file0.txt");
+  EXPECT_EQ(Str(m_window->GetSecondPane().GetSelected()->m_row->m_name), "file0.txt");
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, FileMergesDecideWhichChangedFilesConflict) {
+  const Bytes white = Png({});
+  for (const char* name : {"same.txt", "identical.txt"}) ASSERT_NE(Add(m_main, name, Numbered(name, 6)), nullptr);
+  ASSERT_NE(AddBytes(m_main, "binary.dat", Bytes{0, 1, 2, 'b', 'a', 's', 'e'}), nullptr);
+  for (const char* name : {"apart.png", "clash.png"}) ASSERT_NE(AddBytes(m_main, name, white), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  const auto on = [](CProjectEntity* project, const char* name) { return project->FindFileByName(Text(name), true); };
+  const std::string identical = Numbered("identical.txt", 6);
+  const std::string both = "identical.txt line 0\nSAME\n" + identical.substr(identical.find("identical.txt line 2"));
+  std::string branchOnly = both;
+  branchOnly.replace(branchOnly.find("identical.txt line 4"), 20, "BRANCH ONLY");
+  ASSERT_TRUE(Change(on(branch, "same.txt"), "one change\n"));
+  ASSERT_TRUE(Change(on(m_main, "same.txt"), "one change\n"));
+  ASSERT_TRUE(Change(on(branch, "identical.txt"), branchOnly));
+  ASSERT_TRUE(Change(on(m_main, "identical.txt"), both));
+  ASSERT_TRUE(ChangeBytes(on(branch, "binary.dat"), Bytes{0, 1, 2, 'b', 'r', 'a', 'n', 'c', 'h'}));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "binary.dat"), Bytes{0, 1, 2, 'm', 'a', 'i', 'n'}));
+  ASSERT_TRUE(ChangeBytes(on(branch, "apart.png"), Png({{1, 1, 0x0000FFu}})));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "apart.png"), Png({{6, 6, 0xFF0000u}})));
+  ASSERT_TRUE(ChangeBytes(on(branch, "clash.png"), Png({{2, 2, 0x0000FFu}})));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "clash.png"), Png({{2, 2, 0x00FF00u}})));
+  ASSERT_EQ(BuildRows(branch), CHierarchyThreeWayDisplayManager::kBuilt);
+
+  enum class ERecord { kNone, kEmpty, kIdentical };
+  struct Case {
+    const char* name;
+    bool conflict;
+    int32_t contentClass;
+    ERecord record;
+  };
+  const Case cases[] = {
+      {"same.txt", false, Row::kText, ERecord::kNone},
+      // The identical block is recorded as settled, and is no conflict.
+      // Regression: records went under the row's origin id, often unset.
+      {"identical.txt", false, Row::kText, ERecord::kIdentical},
+      {"binary.dat", true, Row::kBinary, ERecord::kEmpty},
+      {"apart.png", false, Row::kImage, ERecord::kNone},
+      {"clash.png", true, Row::kImage, ERecord::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Row* three[] = {Source(c.name), Base(c.name), Target(c.name)};
+    for (Row* row : three) ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(m_rows->IsChangedOnBothSides(three[1]));
+    const CHierarchyComparisonResultsConflict* conflict = FileConflictOf(c.name);
+    EXPECT_EQ(conflict != nullptr, c.conflict);
+    for (Row* row : three) {
+      EXPECT_EQ(row->m_contentClass, c.contentClass);
+      EXPECT_EQ(row->m_hasConflict, c.conflict ? 1 : 0);
+      if (conflict != nullptr) {
+        EXPECT_NE(std::find(row->m_conflicts.begin(), row->m_conflicts.end(), conflict), row->m_conflicts.end());
+      }
+      ASSERT_NE(row->m_result, nullptr);
+      EXPECT_EQ(row->m_result->m_binaryConflict, c.contentClass == Row::kBinary ? 1 : 0);
+    }
+    const CHierarchyMergeFileEntry* record = RecordOf(c.name);
+    EXPECT_EQ(record != nullptr, c.record != ERecord::kNone);
+    if (record == nullptr) continue;
+    ASSERT_EQ(record->m_results.size(), 1U);
+    const CHierarchyMergeFileConflictResult& block = *record->m_results.begin()->second;
+    if (c.record == ERecord::kEmpty) {
+      EXPECT_EQ(block.m_number, 0);
+      EXPECT_EQ(block.m_firstValue, 0);
+      EXPECT_EQ(block.m_secondValue, 0);
+      EXPECT_EQ(block.m_resolved, 0);
+    } else {
+      EXPECT_EQ(block.m_firstValue, 1);
+      EXPECT_EQ(block.m_secondValue, 1);
+      EXPECT_EQ(block.m_resolved, 1);
+    }
+  }
+  // Pixels each side changed go into its row.
+  EXPECT_EQ(Source("apart.png")->m_pixelCount, 1);
+  EXPECT_EQ(Target("apart.png")->m_pixelCount, 1);
+  CHierarchyViewStatistics s;
+  m_rows->FillConflictStatistics(s);
+  EXPECT_EQ(s.m_textConflicts, 0U);
+  EXPECT_EQ(s.m_imageConflicts, 1U);
+  EXPECT_EQ(s.m_conflicts, 2U);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, ShowDifferencesGoesByTheContentOfTheVersions) {
+  ASSERT_NE(AddBytes(m_main, "binary.dat", Bytes{0, 1, 2, 'b', 'a', 's', 'e'}), nullptr);
+  ASSERT_NE(AddBytes(m_main, "apart.png", Png({})), nullptr);
+  ASSERT_NE(Add(m_main, "back.txt", Numbered("back.txt", 3)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  const auto on = [](CProjectEntity* project, const char* name) { return project->FindFileByName(Text(name), true); };
+  ASSERT_TRUE(ChangeBytes(on(branch, "binary.dat"), Bytes{0, 1, 2, 'b', 'r', 'a', 'n', 'c', 'h'}));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "binary.dat"), Bytes{0, 1, 2, 'm', 'a', 'i', 'n'}));
+  ASSERT_TRUE(ChangeBytes(on(branch, "apart.png"), Png({{1, 1, 0x0000FFu}})));
+  ASSERT_TRUE(ChangeBytes(on(m_main, "apart.png"), Png({{6, 6, 0xFF0000u}})));
+  // Changed on the branch and back: a new version of the base's content.
+  ASSERT_TRUE(Change(on(branch, "back.txt"), "other\n"));
+  ASSERT_TRUE(Change(on(branch, "back.txt"), Numbered("back.txt", 3)));
+  OpenWindow(branch);
+
+  Reveal("binary.dat");
+  TestGuiEnvironment().ExpectMessageBox("'binary.dat' is a binary file and cannot be shown in a comparison.", 1);
+  EXPECT_FALSE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Reveal("back.txt");
+  TestGuiEnvironment().ExpectMessageBox("The selected versions are identical.", 1);
+  EXPECT_FALSE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+
+  // Three images: the three-way image window, this window its calling pane.
+  Reveal("apart.png");
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog(CImageComparisonViewThreeWay::staticMetaObject.className(), [&](QDialog& window) {
+    shown = true;
+    (void)SaveScreenshot(window, "three-images");
+    window.reject();
+  });
+  ASSERT_TRUE(m_window->ShowDifferences(m_window->GetFirstPane().GetSelected()));
+  Settle();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, FilesOneSideChangedCountTheirLinesOnce) {
+  for (const char* name : {"branch-changed.txt", "main-changed.txt"}) {
+    ASSERT_NE(Add(m_main, name, Numbered(name, 6)), nullptr);
+  }
+  ASSERT_NE(Add(m_main, "gone.txt", Numbered("gone.txt", 3)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  ASSERT_TRUE(Change(branch->FindFileByName(Text("branch-changed.txt"), true),
+                     Numbered("branch-changed.txt", 6) + "one\ntwo\n"));
+  const std::string changed = Numbered("main-changed.txt", 6);
+  ASSERT_TRUE(Change(m_main->FindFileByName(Text("main-changed.txt"), true),
+                     "first\n" + changed.substr(changed.find('\n') + 1)));
+  ASSERT_TRUE(branch->DeleteFile(branch->FindFileByName(Text("gone.txt"), true)));
+  ASSERT_TRUE(m_main->DeleteFile(m_main->FindFileByName(Text("gone.txt"), true)));
+  ASSERT_NE(Add(m_main, "added.txt", "a\nb\n"), nullptr);
+  ASSERT_NE(Add(branch, "new-on-branch.txt", "1\n2\n3\n4\n"), nullptr);
+  OpenWindow(branch);
+  CHierarchyThreeWayDisplayManager& rows = m_window->GetRows();
+  const auto source = [&](const char* name) { return Named(rows.m_sourceRows.GetSecondRoots(), name); };
+  const auto target = [&](const char* name) { return Named(rows.m_targetRows.GetSecondRoots(), name); };
+  ASSERT_NE(source("branch-changed.txt"), nullptr);
+  EXPECT_EQ(source("branch-changed.txt")->m_addedLines, 2);
+  ASSERT_NE(target("main-changed.txt"), nullptr);
+  EXPECT_EQ(target("main-changed.txt")->m_changedLines, 1);
+  ASSERT_NE(target("added.txt"), nullptr);
+  EXPECT_EQ(target("added.txt")->m_lineCount, 2);
+  ASSERT_NE(source("new-on-branch.txt"), nullptr);
+  EXPECT_EQ(source("new-on-branch.txt")->m_lineCount, 4);
+  // Regression: each branch's copy was counted under its own id, twice.
+  ASSERT_EQ(rows.m_deletedLineCounts.size(), 1U);
+  EXPECT_EQ(rows.m_deletedLineCounts.begin()->second, 3);
+  const CHierarchyViewStatistics& s = m_window->GetStatistics();
+  EXPECT_EQ(s.m_addedLines, 8U);
+  EXPECT_EQ(s.m_changedLines, 1U);
+  EXPECT_EQ(s.m_deletedLines, 3U);
+  EXPECT_EQ(s.m_changedFiles, 2U);
+}
+
+TEST_F(HierarchyThreeWayIntegrationTest, WithNothingToMergeTheWindowSaysSoAndCloses) {
+  ASSERT_NE(Add(m_main, "a.txt", Numbered("a.txt", 3)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  // As the project view has them after a refresh.
+  ASSERT_TRUE(branch->ReloadLabelsAndBranchRecords());
+  ASSERT_TRUE(m_main->ReloadLabelsAndBranchRecords());
+  TestGuiEnvironment().ExpectMessageBox(
+      "There are no changes between 'Main 1.x ?Latest Version?' and 'Main ?Latest Version?'.", 1);
+  m_window = std::make_unique<CConnectedThreeWay>(m_frame.get());
+  m_window->m_mainFrame = m_frame.get();
+  m_window->m_dataManager = m_client;
+  m_window->m_project = branch;
+  m_window->m_baseProject = m_main;
+  m_window->m_targetProject = m_main;
+  m_window->SetSourceCaption("Main 1.x [Latest Version]");
+  m_window->SetBaseCaption("Main [Base]");
+  m_window->SetTargetCaption("Main [Latest Version]");
+  m_window->show();
+  Settle();
+  EXPECT_FALSE(m_window->IsInitialised());
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
 }
 
 TEST_F(HierarchyThreeWayIntegrationTest, WithoutConflictsTheConflictKeysDoNothing) {

@@ -26,7 +26,9 @@
 
 class CApplicationOptions;
 class CDataManager;
+class CFileEntity;
 class CFileVersionEntity;
+class CImageComparisonManager;
 class CReadOnlyTextFileManager;
 class CHierarchyComparisonManager;
 class CHierarchyComparisonResultEntry;
@@ -93,6 +95,21 @@ class CHierarchyDisplayManager {
   // three-way rows number both row sets themselves).
   void SetMatchedRowCount(int32_t count) { m_matchedRowCount = count; }
 
+  // The project rows of one side from the top of Project's tree down to
+  // parentProjectId, those missing made with rowKind and named as they
+  // were at time. The deepest row; null when the project is not found.
+  CHierarchyDisplayEntry* EnsureParentPath(int32_t side, int64_t parentProjectId, QVFileTime time, int32_t rowKind);
+  // The size of file's version at the second-side time of row's result,
+  // into statisticsRow (row when null) after clearing its counters: a
+  // text's lines in LineCount; other content makes it binary, and with
+  // image set an image gets ContentClass image and its width x height in
+  // PixelCount. The count; 0 without row, result, file or version.
+  int64_t CountVersionSize(CHierarchyDisplayEntry* row, CFileEntity* file, CHierarchyDisplayEntry* statisticsRow,
+                           bool image) const;
+  // The counters of a comparison of an older with a newer image into row,
+  // which becomes an image row.
+  static void SetPixelCounters(CHierarchyDisplayEntry& row, const CImageComparisonManager& comparison);
+
   // Children of every first-side row projects first, then files, each group
   // in natural name order; the top-level rows keep their order.
   virtual void SortFirstSide();
@@ -133,7 +150,6 @@ class CHierarchyDisplayManager {
   void CollectLocalState(CHierarchyDisplayEntry& row) const;
   void CountStatistics();
   void CountChanged(CHierarchyDisplayEntry& first, CHierarchyDisplayEntry& second) const;
-  void CountAddedOrDeleted(CHierarchyDisplayEntry& row) const;
   [[nodiscard]] int64_t KeyOf(int64_t originId, int64_t entityId) const;
   [[nodiscard]] bool ShouldNormalize(const CCoreString& name) const;
 

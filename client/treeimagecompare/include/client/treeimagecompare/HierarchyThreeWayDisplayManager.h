@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/treeimagecompare/HierarchyDisplayManager.h"
@@ -24,6 +25,7 @@ class CFileVersionEntity;
 class CHierarchyComparisonResultsConflict;
 class CHierarchyViewStatistics;
 class CMainFrame;
+class CProjectEntity;
 
 class CHierarchyThreeWayDisplayManager {
  public:
@@ -41,8 +43,9 @@ class CHierarchyThreeWayDisplayManager {
   // Hands the data manager to the merge (its engine data) and both row sets.
   void SetDataManager(CDataManager* dataManager);
   // Runs the merge, builds, aligns, links and numbers the rows. kBuilt;
-  // kMergeFailed when the merge could not run; the first comparison's code
-  // when it failed; kNothingToMerge when nothing differs.
+  // the first comparison's code when it did not compare (3 when it listed
+  // nothing); kMergeFailed when the merge could not run otherwise;
+  // kNothingToMerge when nothing differs.
   [[nodiscard]] int32_t Build();
 
   // The row of an entity on each pane, by any of its ids; null when none.
@@ -82,7 +85,7 @@ class CHierarchyThreeWayDisplayManager {
   CHierarchyMergeManager m_merge;
   CHierarchyDisplayManager m_sourceRows;
   CHierarchyDisplayManager m_targetRows;
-  // Line counts of deleted text files by entity id, counted once.
+  // Line counts of deleted text files by base entity id, counted once.
   std::unordered_map<int64_t, int32_t> m_deletedLineCounts;
   CMainFrame* m_mainFrame = nullptr;
 
@@ -94,11 +97,20 @@ class CHierarchyThreeWayDisplayManager {
   void PlaceTargetAdditions();
   void GiveTargetCounterparts();
   void GiveSourceCounterparts();
+  // The parent path down to parentId on a side of rows, made in project's
+  // tree for a row of entityId; the deepest row, or null.
+  CHierarchyDisplayEntry* MakeParentPath(CHierarchyDisplayManager& rows, int32_t side, CProjectEntity* project,
+                                         int64_t parentId, int64_t entityId);
   void LinkConflict(CHierarchyComparisonResultsConflict* conflict);
   [[nodiscard]] CFileEntity* FileOf(const CHierarchyDisplayEntry* row) const;
   // True when the merge of the file of a base row both sides changed found
   // a conflict.
   bool MergeFile(CHierarchyDisplayEntry& base);
   void FindFileConflicts();
+  // The line and pixel counts of files only one side added, deleted or
+  // changed.
+  void CountOneSidedStatistics();
+  void CountAddedOrDeleted(CHierarchyDisplayEntry& row, std::unordered_set<const CHierarchyDisplayEntry*>& counted);
+  void CountOneSidedChange(CHierarchyDisplayEntry& row);
   void NumberRows();
 };

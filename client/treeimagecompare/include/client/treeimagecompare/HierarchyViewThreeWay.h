@@ -61,6 +61,11 @@ class CHierarchyViewThreeWay : public CHierarchyViewBase {
   [[nodiscard]] int32_t GetResultCount() const override;
   [[nodiscard]] int32_t GetSelectedRowKind() override;
   [[nodiscard]] bool IsSelectedChangedOnBothSides() override;
+  // The changed file after (next) or before the selection in the base
+  // pane with its three versions and titles; the selection moves there.
+  [[nodiscard]] bool GetAdjacentChangedFile(bool next, CAdjacentChangedFile* out) override;
+  [[nodiscard]] CHierarchyViewControlEntry* FindNextChangedFile() const override;
+  [[nodiscard]] CHierarchyViewControlEntry* FindPreviousChangedFile() const override;
   [[nodiscard]] CHierarchyViewControlEntry* GetCounterpartAtSameIndex(
       const CHierarchyViewControlEntry* entry) const override;
   void UpdateStatisticsAndCaptions() override;
