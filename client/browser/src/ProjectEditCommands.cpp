@@ -171,6 +171,14 @@ CCommandState CProjectView::OnUpdateShowProject() const {
 
 // --- the display brackets ----------------------------------------------------------------------
 
+void CProjectView::SelectDatabaseEntryInTree() {
+  if (!SelectCurrentDatabaseEntry() || m_currentDatabaseEntry == nullptr) return;
+  const bool refreshing = m_refreshing;
+  m_refreshing = true;
+  m_tree->SetSelectedEntry(m_currentDatabaseEntry);
+  m_refreshing = refreshing;
+}
+
 void CProjectView::SuspendDisplay() {
   m_tree->SetRedraw(false);
   m_fileRefreshAllowed = false;
@@ -270,7 +278,10 @@ void CProjectView::DeleteConfirmedProject(CProjectEntity* project, CChangeSet* c
   m_fileViewProject = nullptr;
   emit fileProjectChanged(nullptr);
   // A deleted project's entity is freed by the request: its entry goes now.
+  const bool refreshing = m_refreshing;
+  m_refreshing = true;
   (void)RemoveProjectEntry(project);
+  m_refreshing = refreshing;
   Request<int32_t>(
       [manager, database, project, parent, changeSet, baseId] {
         manager->SetDatabaseInterface(database);
@@ -526,6 +537,18 @@ bool CProjectView::MoveProject(CProjectTreeControlEntry* dragged, CProjectTreeCo
   const int64_t formerParent = project->parent != nullptr ? project->parent->GetEntityId() : -1;
   if (id != nullptr) *id = formerParent;
   const int64_t databaseId = project->GetDatabaseId();
+  const int64_t projectId = project->GetEntityId();
+  const int64_t targetId = targetProject != nullptr ? targetProject->GetEntityId() : -1;
+  // A move frees the moved entity and reloads the target's children: their
+  // entries go first, and the file pane lets go of the project.
+  m_fileViewProject = nullptr;
+  emit fileProjectChanged(nullptr);
+  m_refreshing = true;
+  (void)RemoveProjectEntry(project);
+  if (targetProject != nullptr) {
+    for (const auto& child : targetProject->GetSubprojects()) (void)RemoveProjectEntry(child.get());
+  }
+  m_refreshing = refreshing;
   struct CMoved {
     int32_t result = 3;
     int64_t newId = -1;
@@ -537,17 +560,29 @@ bool CProjectView::MoveProject(CProjectTreeControlEntry* dragged, CProjectTreeCo
         moved.result = manager->MoveProject(project, targetProject, &moved.newId);
         return moved;
       },
-      [this, name, targetName, databaseId, formerParent](CMoved moved) {
+      [this, name, targetName, databaseId, projectId, targetId, formerParent](CMoved moved) {
         if (moved.result == 0) {
           ShowMovedProject(databaseId, moved.newId, formerParent);
-        } else if (moved.result == 1) {
-          (void)GetFrame()->ShowMessage(this, FromQString(BrowserFormat(kStringProjectExists, {name, targetName}), false),
-                                     kBoxStop);
-        } else if (moved.result == 2) {
+          m_tree->viewport()->update();
+          return;
+        }
+        // Not moved: the project and the target's children are shown again.
+        CClientDataManager* owner = GetDataManager();
+        if (CDatabaseInterface* held = owner != nullptr ? owner->FindDatabaseInterface(databaseId) : nullptr) {
+          if (CProjectEntity* kept = held->FindProject(projectId)) {
+            (void)EnsureProjectVisible(kept, false);
+            (void)SelectProject(kept);
+          }
+          if (CProjectEntity* into = targetId != -1 ? held->FindProject(targetId) : nullptr) {
+            (void)AddMissingSubprojectEntries(into, false);
+          }
+        }
+        CMainFrame* shown = GetFrame();
+        if (moved.result == 2) {
           (void)TellEdit(kStringMoveNoRights, {name}, kBoxStop);
-        } else {
-          (void)GetFrame()->ShowMessage(this, FromQString(BrowserFormat(kStringMoveFailed, {name, targetName}), false),
-                                     kBoxStop);
+        } else if (shown != nullptr) {
+          const int32_t text = moved.result == 1 ? kStringProjectExists : kStringMoveFailed;
+          (void)shown->ShowMessage(this, FromQString(BrowserFormat(text, {name, targetName}), false), kBoxStop);
         }
         m_tree->viewport()->update();
       });
@@ -559,6 +594,16 @@ void CProjectView::ShowMovedProject(int64_t databaseId, int64_t movedId, int64_t
   CClientDataManager* manager = GetDataManager();
   if (frame == nullptr || manager == nullptr) return;
   // The whole display is rebuilt; the moved project is shown once it is.
+  // The former parent is the selection the rebuild keeps meanwhile.
+  CProjectTreeControlEntry* parent = formerParentId != -1 ? FindEntryById(databaseId, formerParentId) : nullptr;
+  if (parent != nullptr) {
+    const bool refreshing = m_refreshing;
+    m_refreshing = true;
+    m_tree->SetSelectedEntry(parent);
+    m_refreshing = refreshing;
+  } else {
+    SelectDatabaseEntryInTree();
+  }
   auto connection = std::make_shared<QMetaObject::Connection>();
   *connection = connect(this, &CProjectView::displayReloaded, this, [this, manager, connection, databaseId, movedId,
                                                                      formerParentId](bool) {
@@ -591,7 +636,7 @@ void CProjectView::ShowMovedProject(int64_t databaseId, int64_t movedId, int64_t
           if (found->parent != nullptr) {
             (void)SelectProject(found->parent);
           } else {
-            (void)SelectCurrentDatabaseEntry();
+            SelectDatabaseEntryInTree();
           }
         });
   });
@@ -635,11 +680,15 @@ std::vector<CProjectEntity*> CProjectView::UndoCheckOutsForHiding(const CHideSet
 
 int32_t CProjectView::HideEach(const std::vector<CProjectEntity*>& projects) {
   int32_t count = 0;
+  // A removed entry moves the tree's selection: that is no user's choice.
+  const bool refreshing = m_refreshing;
+  m_refreshing = true;
   // A project below another of the list is hidden first: hiding the upper
   // one unloads it.
   for (CProjectEntity* p : projects) {
     if (HideProject(p)) ++count;
   }
+  m_refreshing = refreshing;
   return count;
 }
 
@@ -677,7 +726,7 @@ void CProjectView::OnHideProject() {
         SuspendDisplay();
         const auto finish = [this, name, databaseId, parentId](int32_t count) {
           CProjectTreeControlEntry* parent = parentId != -1 ? FindEntryById(databaseId, parentId) : nullptr;
-          if (parent == nullptr) (void)SelectCurrentDatabaseEntry();
+          if (parent == nullptr) SelectDatabaseEntryInTree();
           ResumeDisplay(parent != nullptr ? parent->GetProject() : nullptr);
           if (count == 1) {
             (void)TellEdit(kStringHiddenOne, {name}, kBoxInformation);
@@ -726,7 +775,7 @@ void CProjectView::OnHideRelatedProjects() {
         if (set->AnyCheckedOut() && TellEdit(kStringHideRelatedAsk, {name}, kBoxYesNoWarningNo) != kIdYes) return;
         SuspendDisplay();
         HideAndReport(*set, true, [this](int32_t count) {
-          (void)SelectCurrentDatabaseEntry();
+          SelectDatabaseEntryInTree();
           ResumeDisplay(nullptr);
           ReportHiddenRelated(count);
         });
@@ -816,7 +865,7 @@ void CProjectView::OnHideUnrelatedProjects() {
         SuspendDisplay();
         HideAndReport(*set, false, [this, databaseId, parentId](int32_t count) {
           CProjectTreeControlEntry* parent = parentId != -1 ? FindEntryById(databaseId, parentId) : nullptr;
-          if (parent == nullptr) (void)SelectCurrentDatabaseEntry();
+          if (parent == nullptr) SelectDatabaseEntryInTree();
           ResumeDisplay(parent != nullptr ? parent->GetProject() : nullptr);
           ReportHiddenRelated(count);
         });

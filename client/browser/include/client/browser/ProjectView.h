@@ -350,6 +350,8 @@ class CProjectView : public CBaseView {
   struct CHideSet;
   void AddEditCommands();
   [[nodiscard]] bool RequiresUserWorkspaces() const;
+  // The current database's entry made current and selected in the tree.
+  void SelectDatabaseEntryInTree();
   // The message of string id (the edit commands' texts) with its
   // arguments, over the view.
   int TellEdit(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
