@@ -228,7 +228,8 @@ void CProjectView::OnDeleteProject() {
         auto probe = std::make_shared<CProbe>();
         manager->SetDatabaseInterface(database);
         probe->childBaseOutside = project->branch == 0 && project->HasBranchesOutsideOf(project);
-        probe->managedWithMerges = project->HasBranchRecordOfSide1() && project->HasMergeData();
+        probe->managedWithMerges = project->HasBranchRecordOfSide1() && project->ReloadMergeRecords() &&
+                                   project->HasMergeData();
         (void)project->ReloadLabels();
         probe->inMerge = project->IsMergeInProgress();
         if (probe->inMerge) {

@@ -14,8 +14,11 @@
 #include "client/app/RenameDialogs.h"
 #include "client/browser/BrowserStrings.h"
 #include "client/browser/DeleteDialog.h"
+#include "client/browser/MoveDialogs.h"
 #include "client/browser/ShowProjectDialog.h"
+#include "client/data/CreateBranchParameters.h"
 #include "client/data/FileEntity.h"
+#include "client/data/LabelEntity.h"
 #include "gui/MessageBoxDialog.h"
 #include "gui/StaticField.h"
 #include "platform/gui/CommandTable.h"
@@ -112,6 +115,19 @@ class ProjectEditCommandsTest : public BrowserServerTest {
     if (m_filler == nullptr || !m_filler->SelectDatabase(m_alpha)) return nullptr;
     return m_filler.get();
   }
+  // bob's root base with a label and its maintenance (or feature) branch,
+  // a root too; the branch's id.
+  int64_t Branch(CProjectEntity* base, const char* branch, bool feature = false) {
+    int32_t result = -1;
+    EXPECT_NE(base->CreateLabel(Text("L"), Text(""), 0, false, 0, 0, 0, 0, &result), nullptr);
+    CCreateBranchParameters parameters;
+    parameters.sourceProject = base;
+    parameters.branchLabel = base->FindLabelByName(Text("L"));
+    parameters.name = branch;
+    parameters.labelName = "Branched";
+    EXPECT_EQ(feature ? m_filler->CreateFeatureBranch(&parameters) : m_filler->CreateMaintenanceBranch(&parameters), 0);
+    return parameters.newProjectId;
+  }
   std::vector<int64_t> Option28() {
     std::vector<int64_t> hidden;
     (void)m_frame->GetClientOptions()->GetHiddenProjects(m_alpha, hidden);
@@ -199,6 +215,51 @@ TEST_F(ProjectEditCommandsTest, AProjectWithALaterLabelIsDeletedThroughTheDelete
   CDataManager* fresh = Fresh();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->FindRootProjectByName(Text("Shelf"), true), nullptr);
+}
+
+TEST_F(ProjectEditCommandsTest, DeleteRefusesAChildBaseOfAnOutsideBranchAndCancelsAMergeItConfirms) {
+  CProjectEntity* outer = MakeRoot(m_alpha, "Outer");
+  CProjectEntity* inner = MakeSub(outer, "Inner");
+  (void)Branch(inner, "InnerBranch");
+  CProjectEntity* base = MakeRoot(m_alpha, "MBase");
+  // A feature branch: in a merge it may still be deleted.
+  const int64_t branchId = Branch(base, "MBranch", true);
+  ASSERT_TRUE(m_filler->SelectDatabase(m_alpha));
+  CProjectEntity* branch = m_filler->FindProjectById(branchId);
+  ASSERT_NE(branch, nullptr);
+  int32_t result = -1;
+  CLabelEntity* label = branch->CreateLabel(Text("M1"), Text(""), 0, false, 0, 0, 0, 0, &result);
+  ASSERT_NE(label, nullptr);
+  ASSERT_EQ(m_filler->StartMerge(branch, base, label, 0), 0);
+  Start();
+  ASSERT_NE(Select("Outer"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox(
+      "The project 'Outer' contains one or more child projects that serve as a base for branches outside Outer's "
+      "project tree.\n\nThe project cannot be deleted.",
+      kIdOk);
+  EXPECT_TRUE(Run(kDelete));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_NE(EntryAt(m_alpha, "Outer"), nullptr);
+
+  ASSERT_NE(Select("MBranch"), nullptr);
+  ASSERT_EQ(View().GetSelectedProject()->status, kProjectStatusMergeInProgress);
+  ASSERT_EQ(AliceRoot("MBase")->status, kProjectStatusMergeInProgress);
+  ASSERT_TRUE(View().OnUpdateDeleteProject().enabled);
+  // Its merge is merge data of a managed branch: 8245 first.
+  TestGuiEnvironment().ExpectMessageBox("The project 'MBranch' is a managed project that has had merge*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("The project 'MBranch' is involved in a merge in progress.*", kIdNo);
+  EXPECT_TRUE(Run(kDelete));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_NE(EntryAt(m_alpha, "MBranch"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("The project 'MBranch' is a managed project that has had merge*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("The project 'MBranch' is involved in a merge in progress.*", kIdYes);
+  EXPECT_TRUE(Run(kDelete));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(EntryAt(m_alpha, "MBranch"), nullptr);
+  // The base is shown again out of its merge.
+  ASSERT_NE(EntryAt(m_alpha, "MBase"), nullptr);
+  EXPECT_EQ(EntryAt(m_alpha, "MBase")->GetProject()->status, 0);
+  EXPECT_EQ(Manager().GetDatabaseInterface()->GetActiveChangeSet(), nullptr);
 }
 
 // --- rename -----------------------------------------------------------------------------------
@@ -321,6 +382,51 @@ TEST_F(ProjectEditCommandsTest, ADropAsks8610AndNoSendsNothingWhileYesMovesAndSe
   dragAndDrop("To\\Mover", "");
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_NE(EntryAt(m_alpha, "Mover"), nullptr);
+}
+
+TEST_F(ProjectEditCommandsTest, TheMoveDialogsMoveIsConfirmedAndItsFormerParentSelectedAndAClashIsReported) {
+  CProjectEntity* from = MakeRoot(m_alpha, "From");
+  (void)MakeSub(from, "Mover");
+  (void)MakeSub(from, "Twin");
+  CProjectEntity* to = MakeRoot(m_alpha, "To");
+  Start();
+  Expand(EntryAt(m_alpha, "From"));
+  Expand(EntryAt(m_alpha, "To"));
+  ASSERT_NE(Select("From\\Mover"), nullptr);
+  const int64_t fromId = AliceRoot("From")->GetEntityId();
+  TestGuiEnvironment().ExpectDialog("CMoveProjectDialog", [this](QDialog& shown) {
+    auto& dialog = static_cast<CMoveProjectDialog&>(shown);
+    RunAll();
+    CMoveProjectSelectControl& picker = dialog.Picker();
+    CProjectSelectControlEntry* target = picker.FindProjectEntry(AliceRoot("To"));
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(picker.viewport(), Qt::LeftButton, {}, picker.visualItemRect(target->GetItemHandle()).center());
+    RunAll();
+    ASSERT_TRUE(dialog.MoveButton()->isEnabled());
+    dialog.OnOK();
+  });
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to permanently move project 'Mover' to 'To'?", kIdYes);
+  EXPECT_TRUE(View().Commands().Execute(6166));
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_NE(EntryAt(m_alpha, "To\\Mover"), nullptr);
+  EXPECT_EQ(EntryAt(m_alpha, "From\\Mover"), nullptr);
+  ASSERT_NE(View().GetSelectedProject(), nullptr);
+  EXPECT_EQ(View().GetSelectedProject()->GetEntityId(), fromId);
+
+  // bob takes the name in To meanwhile: the server's 1 is told, Twin stays.
+  (void)MakeSub(to, "Twin");
+  Expand(EntryAt(m_alpha, "From"));
+  ASSERT_NE(Select("From\\Twin"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to permanently move project 'Twin' to 'To'?", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("A project named 'Twin' already exists in To.", kIdOk);
+  int64_t formerParent = 0;
+  ASSERT_TRUE(View().MoveProject(EntryAt(m_alpha, "From\\Twin"), EntryAt(m_alpha, "To"), &formerParent));
+  EXPECT_EQ(formerParent, fromId);
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type, kMbIconError);
+  EXPECT_NE(EntryAt(m_alpha, "From\\Twin"), nullptr);
 }
 
 // --- hide and show -----------------------------------------------------------------------------
@@ -451,6 +557,50 @@ TEST_F(ProjectEditCommandsTest, HideUnrelatedHidesEveryOtherRootAndTheSiblingsOf
   EXPECT_EQ(EntryAt(m_alpha, "Plain\\Sib"), nullptr);
   ASSERT_NE(View().GetSelectedProject(), nullptr);
   EXPECT_EQ(View().GetSelectedProject()->GetEntityId(), kid->GetEntityId());
+}
+
+TEST_F(ProjectEditCommandsTest, CheckOutsStopHideRelatedSilentlyAndHideUnrelatedWith8409BeforeAnythingChanged) {
+  CProjectEntity* base = MakeRoot(m_alpha, "FBase");
+  AddFile(base, "f.txt", "base text\n");
+  const int64_t branchId = Branch(base, "FBranch");
+  (void)MakeRoot(m_alpha, "Lone");
+  Start();
+  (void)GiveFolder("FBase");
+  CProjectEntity* alices = Select("FBase");
+  ASSERT_NE(alices, nullptr);
+  (void)alices->EnsureLoaded();
+  ASSERT_EQ(alices->FindFileByName(Text("f.txt"), true)->CheckOut(true, true), 0);
+  ASSERT_NE(Select("Lone"), nullptr);
+  ASSERT_NE(Select("FBase"), nullptr);
+  ASSERT_TRUE(View().OnUpdateHideRelatedProjects().enabled);
+  const size_t before = PromptCount();
+  TestGuiEnvironment().ExpectMessageBox("There are files checked out in 'FBase' or in its related branches.*", kIdNo);
+  EXPECT_TRUE(Run(kHideRelated));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(PromptCount(), before + 1);
+  EXPECT_EQ(TestGuiEnvironment().ScriptedPrompts().Records().back().type,
+            kMbYesNo | kMbIconWarning | kMbDefButton2);
+  EXPECT_TRUE(Option28().empty());
+
+  ASSERT_NE(Select("Lone"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("There are files checked out in one or more projects that will be hidden.*",
+                                        kIdNo);
+  TestGuiEnvironment().ExpectMessageBox("No projects matched the criteria to be hidden.", kIdOk);
+  EXPECT_TRUE(Run(kHideUnrelated));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(Option28().empty());
+  EXPECT_NE(EntryAt(m_alpha, "FBase"), nullptr);
+
+  // The branch hidden first: Hide Related finds one project left.
+  ASSERT_TRUE(View().HideProject(EntryAt(m_alpha, "FBranch")->GetProject()));
+  ASSERT_NE(Select("FBase"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("There are files checked out in 'FBase' or in its related branches.*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("One project was hidden successfully.*", kIdOk);
+  EXPECT_TRUE(Run(kHideRelated));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(EntryAt(m_alpha, "FBase"), nullptr);
+  EXPECT_EQ(Option28().size(), 2u);
+  EXPECT_TRUE(Manager().IsProjectHidden(m_alpha, branchId));
 }
 
 // --- enabling ----------------------------------------------------------------------------------
