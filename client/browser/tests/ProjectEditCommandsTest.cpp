@@ -262,6 +262,24 @@ TEST_F(ProjectEditCommandsTest, DeleteRefusesAChildBaseOfAnOutsideBranchAndCance
   EXPECT_EQ(Manager().GetDatabaseInterface()->GetActiveChangeSet(), nullptr);
 }
 
+TEST_F(ProjectEditCommandsTest, AProjectThatBecameABaseMeanwhileIsRefusedByTheServerAndShownAgain) {
+  CProjectEntity* late = MakeRoot(m_alpha, "Late");
+  (void)MakeSub(late, "Part");
+  Start();
+  ASSERT_NE(Select("Late"), nullptr);
+  ASSERT_EQ(View().GetSelectedProject()->branchBase, 0);
+  // bob branches it after alice's view read it.
+  (void)Branch(late, "LateBranch");
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to delete project 'Late'?", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox(
+      "The project 'Late' serves as the base for another managed branch and cannot be deleted.", kIdOk);
+  EXPECT_TRUE(Run(kDelete));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_NE(EntryAt(m_alpha, "Late"), nullptr);
+  EXPECT_TRUE(Tree().GetRedrawFlag());
+  EXPECT_EQ(Manager().GetDatabaseInterface()->GetActiveChangeSet(), nullptr);
+}
+
 // --- rename -----------------------------------------------------------------------------------
 
 TEST_F(ProjectEditCommandsTest, RenameTrimsTheNameIgnoresABlankOneAndReportsTheServersRefusals) {
@@ -667,6 +685,18 @@ TEST_F(ProjectEditCommandsTest, TheEightRulesFollowAccessCheckOutsBranchingAndTh
   ASSERT_NE(Select("Gamma"), nullptr);
   ASSERT_NE(Select("Plain"), nullptr);
   EXPECT_EQ(states(), (std::vector<bool>{false, false, false, true, true, false, true, false}));
+  // The workspace rule (option 64): below a branch base only what may have
+  // branch actions is deleted or renamed.
+  Expand(EntryAt(m_alpha, "Alpha"));
+  ASSERT_NE(Select("Alpha\\Beta"), nullptr);
+  EXPECT_TRUE(View().OnUpdateDeleteProject().enabled);
+  EXPECT_TRUE(View().OnUpdateRenameProject().enabled);
+  auto& global = const_cast<CGlobalOptions&>(m_frame->GetGlobalOptions());
+  global.SetRequireUserWorkspaces(true);
+  EXPECT_FALSE(View().OnUpdateDeleteProject().enabled);
+  EXPECT_FALSE(View().OnUpdateRenameProject().enabled);
+  EXPECT_TRUE(View().OnUpdateMoveProject().enabled);
+  global.SetRequireUserWorkspaces(false);
   // Hidden: the hide commands go, Show comes.
   ASSERT_TRUE(View().HideProject(AliceRoot("Gamma")));
   ASSERT_NE(Select("Plain"), nullptr);
