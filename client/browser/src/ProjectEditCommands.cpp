@@ -851,10 +851,13 @@ void CProjectView::OnHideUnrelatedProjects() {
         manager->SetDatabaseInterface(database);
         CProjectEntity* reference = project;
         if (project->branch != 0 && project->branchBase == 0) reference = project->FindBaseProject();
+        // A branch whose base is gone has nothing to be unrelated to.
+        if (reference == nullptr) return std::shared_ptr<CHideSet>();
         return std::make_shared<CHideSet>(CollectUnrelatedProjects(manager, reference));
       },
       [this, databaseId, parentId](std::shared_ptr<CHideSet> set) {
         unsetCursor();
+        if (set == nullptr) return;
         if (set->projects.empty()) {
           (void)TellEdit(kStringHiddenNone, {}, kBoxInformation);
           return;
