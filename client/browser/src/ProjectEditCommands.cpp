@@ -481,27 +481,16 @@ void CProjectView::OnProjectWideRename() {
 
 void CProjectView::OnMoveProject() {
   CMainFrame* frame = GetFrame();
-  CClientDataManager* manager = GetDataManager();
   CProjectEntity* project = GetSelectedProject();
-  if (frame == nullptr || manager == nullptr || project == nullptr) return;
-  const int64_t databaseId = project->GetDatabaseId();
+  if (frame == nullptr || project == nullptr) return;
   CMoveProjectDialog dialog(this, CMoveProjectDialog::kProjectTemplateId, this);
   dialog.SetOwnerFrame(frame);
   dialog.SetProjectView(this);
   dialog.SetProject(project);
-  if (GuiEnvironment().Prompts().RunDialog(dialog) != kIdOk || !IsCurrentDatabaseAvailable()) return;
-  const int64_t id = dialog.GetResultId();
-  if (id == -1) return;
-  Request<CProjectEntity*>(
-      [manager, databaseId, id]() -> CProjectEntity* {
-        CDatabaseInterface* database = manager->FindDatabaseInterface(databaseId);
-        if (database == nullptr) return nullptr;
-        manager->SetDatabaseInterface(database);
-        return manager->FindProjectById(id);
-      },
-      [this](CProjectEntity* found) {
-        if (found != nullptr) RefreshProject(found);
-      });
+  // The dialog moves through the drop, whose completion rebuilds the
+  // display and then selects the former parent, the dialog's result: a
+  // refresh of it from here would run against the rebuild's entities.
+  (void)GuiEnvironment().Prompts().RunDialog(dialog);
 }
 
 bool CProjectView::MoveProject(CProjectTreeControlEntry* dragged, CProjectTreeControlEntry* target, int64_t* id) {
