@@ -42,6 +42,7 @@ CProjectView::CProjectView() : m_tree(std::make_unique<CProjectTreeControl>(this
   m_tree->show();
   AddProjectCommands();
   AddCreateCommands();
+  AddEditCommands();
   AddTreeCommands();
   AddFindCommands();
   AddMergeCommands();
@@ -770,13 +771,6 @@ void CProjectView::GetTreeEntryImages(CProjectTreeControlEntry* entry, int32_t& 
 bool CProjectView::OnTreeDeleteKey() {
   if (GetSelectedProject() == nullptr || !Commands().StateOf(6060).enabled || HasCheckOutsByOthers()) return false;
   return Commands().Execute(6060);
-}
-
-bool CProjectView::MoveProject(CProjectTreeControlEntry* /*dragged*/, CProjectTreeControlEntry* /*target*/,
-                               int64_t* id) {
-  if (id != nullptr) *id = -1;
-  ++m_moveRequests;
-  return false;
 }
 
 void CProjectView::DropProject(CProjectTreeControlEntry* dragged, CProjectTreeControlEntry* target, int64_t* id) {

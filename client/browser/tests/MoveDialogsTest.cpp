@@ -117,6 +117,7 @@ TEST_F(MoveDialogsTest, MoveProjectOffersOnlyAllowedTargetsAndMovesThroughTheDro
   (void)SaveScreenshot(dialog, "move_project_dialog");
   Expand(EntryAt(m_alpha, "B"));
   const int32_t before = View().GetMoveRequestCount();
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to permanently move project 'Moving' to 'B'?", kIdNo);
   dialog.OnOK();
   RunAll();
   EXPECT_EQ(dialog.result(), 1);

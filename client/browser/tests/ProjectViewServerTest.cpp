@@ -165,6 +165,8 @@ TEST_F(BrowserServerTest, ADragHighlightsAValidTargetAndADropReachesMoveProjectO
   // Empty space keeps the last highlight.
   SendMouseMove(*viewport, QPoint(5, viewport->height() - 3), Qt::RightButton);
   EXPECT_EQ(Tree().GetDropHighlightItem(), EntryAt(m_alpha, "B")->GetItemHandle());
+  // The drop asks first; No moves nothing.
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to permanently move project 'Other' to 'B'?", kIdNo);
   release("B");
   EXPECT_EQ(View().GetMoveRequestCount(), 1);
   // A key ends a drag and clears the status bar.

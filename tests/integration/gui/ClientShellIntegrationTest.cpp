@@ -53,6 +53,7 @@
 #include "client/browser/FileView.h"
 #include "client/browser/ProjectFilesPanel.h"
 #include "client/browser/ProjectView.h"
+#include "client/browser/ShowProjectDialog.h"
 #include "client/data/ChangeSet.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/DatabaseInterface.h"
@@ -1396,6 +1397,141 @@ TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) 
   SelectOnly(file);
   (void)SaveScreenshot(*m_frame, "main_road_logged_in");
   (void)bob->Disconnect();
+}
+
+// Theta of the standard fixture through the project commands, each change
+// as a fresh log-in sees it: renamed, dragged under Alpha, hidden with a
+// checked-out and edited file (the copy keeps its edit, the check-out is
+// gone), shown again and deleted.
+TEST_F(ClientShellMainRoadTest, ThetaIsRenamedMovedHiddenShownAndDeleted) {
+  RegisterBrowserStrings();
+  ASSERT_TRUE(LogInThroughTheDialog());
+  const QString database = QStringLiteral("Standard fixture");
+  CProjectTreeControl& tree = Projects()->GetTree();
+  const auto entryAt = [&](const QString& name) { return RootEntry(database, name); };
+  // Below the root entries the children are looked up item by item.
+  const auto childOf = [&](CProjectTreeControlEntry* parent, const QString& name) -> CProjectTreeControlEntry* {
+    if (parent == nullptr || parent->GetItemHandle() == nullptr) return nullptr;
+    for (int i = 0; i < parent->GetItemHandle()->childCount(); ++i) {
+      QTreeWidgetItem* child = parent->GetItemHandle()->child(i);
+      if (child->text(0) == name) return dynamic_cast<CProjectTreeControlEntry*>(tree.LookupItem(child));
+    }
+    return nullptr;
+  };
+  const auto expand = [&](CProjectTreeControlEntry* entry) {
+    ASSERT_NE(entry, nullptr);
+    entry->GetItemHandle()->setExpanded(true);
+    WaitForTheRunner();
+  };
+  const auto select = [&](CProjectTreeControlEntry* entry) {
+    ASSERT_NE(entry, nullptr);
+    Projects()->OnTreeEntryClicked(entry);
+    WaitForTheRunner();
+  };
+  const auto run = [&](int id) {
+    const bool ran = Projects()->Commands().Execute(id);
+    WaitForTheRunner();
+    return ran;
+  };
+  const auto fresh = [this] {
+    return LogInClient(m_side.GetClientPort(), "bob", "bob's password", m_temp.PathOf("fresh-cache"));
+  };
+  const auto freshChildOf = [&](const char* root, const char* name) -> int {
+    std::unique_ptr<CDataManager> other = fresh();
+    if (other == nullptr || !other->SelectDatabase(m_standard)) return -1;
+    CProjectEntity* parent = other->FindRootProjectByName(root, true);
+    const int found = parent != nullptr && parent->FindSubprojectByName(name) != nullptr ? 1 : 0;
+    (void)other->Disconnect();
+    return found;
+  };
+  expand(entryAt("Gamma"));
+
+  // Rename "Theta" to "Manuals".
+  select(childOf(entryAt("Gamma"), "Theta"));
+  TestGuiEnvironment().ExpectDialog("CRenameProjectDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CRenameProjectDialog&>(shown);
+    dialog.NameEdit()->setText("Manuals");
+    dialog.OnOK();
+  });
+  EXPECT_TRUE(run(6179));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_NE(childOf(entryAt("Gamma"), "Manuals"), nullptr);
+
+  // Drag it under Alpha; Yes to the question.
+  QWidget* viewport = tree.viewport();
+  const QPoint start = tree.visualItemRect(childOf(entryAt("Gamma"), "Manuals")->GetItemHandle()).center();
+  const QPoint end = tree.visualItemRect(entryAt("Alpha")->GetItemHandle()).center();
+  QTest::mousePress(viewport, Qt::RightButton, {}, start);
+  WaitForTheRunner();
+  SendMouseMove(*viewport, start + QPoint(10, 0), Qt::RightButton);
+  SendMouseMove(*viewport, end, Qt::RightButton);
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to permanently move project 'Manuals' to 'Alpha'?",
+                                        kIdYes);
+  QTest::mouseRelease(viewport, Qt::RightButton, {}, end);
+  WaitForTheRunner();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(freshChildOf("Alpha", "Manuals"), 1);
+  EXPECT_EQ(freshChildOf("Gamma", "Manuals"), 0);
+
+  // A file in it, checked out and edited; then Hide Project.
+  expand(entryAt("Alpha"));
+  CProjectTreeControlEntry* manualsEntry = childOf(entryAt("Alpha"), "Manuals");
+  ASSERT_NE(manualsEntry, nullptr);
+  CProjectEntity* manuals = manualsEntry->GetProject();
+  const std::string work = m_temp.PathOf("manuals");
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(work)));
+  ASSERT_TRUE(manuals->SetAndStoreWorkingFolder(work.c_str()));
+  select(manualsEntry);
+  const int64_t manualsId = manuals->GetEntityId();
+  Write(work + "/guide.txt", "the first guide\n");
+  const bool checkedOut = OnRunner<bool>([manuals, work] {
+    int32_t result = -1;
+    CFileEntity* guide = manuals->AddFile("guide.txt", (work + "/guide.txt").c_str(), "", &result);
+    return guide != nullptr && guide->CheckOut(true, true) == 0;
+  });
+  ASSERT_TRUE(checkedOut);
+  Write(work + "/guide.txt", "an edited guide\n");
+  TestGuiEnvironment().ExpectMessageBox("There are files checked out in 'Manuals'*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("The project 'Manuals' was hidden successfully.*", kIdOk);
+  EXPECT_TRUE(run(6115));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(childOf(entryAt("Alpha"), "Manuals"), nullptr);
+  EXPECT_EQ(Read(work + "/guide.txt"), QByteArray("an edited guide\n"));
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(work + "/guide.txt")).isWritable());
+  std::vector<int64_t> hidden;
+  ASSERT_TRUE(m_frame->GetClientOptions()->GetHiddenProjects(m_standard, hidden));
+  EXPECT_EQ(hidden, std::vector<int64_t>{manualsId});
+  {
+    std::unique_ptr<CDataManager> other = fresh();
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(other->SelectDatabase(m_standard));
+    CProjectEntity* seen = other->FindProjectById(manualsId);
+    ASSERT_NE(seen, nullptr);
+    ASSERT_TRUE(seen->RefreshTotals());
+    EXPECT_EQ(seen->GetTotalCheckedOutByAllUsers(), 0);
+    (void)other->Disconnect();
+  }
+
+  // Show Project brings it back as the selection.
+  TestGuiEnvironment().ExpectDialog("CShowProjectDialog", [this](QDialog& shown) {
+    WaitForTheRunner();
+    static_cast<CShowProjectDialog&>(shown).OnShow();
+    WaitForTheRunner();
+  });
+  EXPECT_TRUE(run(6192));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_NE(Projects()->GetSelectedProject(), nullptr);
+  EXPECT_EQ(Projects()->GetSelectedProject()->GetEntityId(), manualsId);
+  hidden.clear();
+  EXPECT_FALSE(m_frame->GetClientOptions()->GetHiddenProjects(m_standard, hidden) && !hidden.empty());
+
+  // Delete: no label later than its creation, so the question.
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to delete project 'Manuals'?", kIdYes);
+  EXPECT_TRUE(run(6060));
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(childOf(entryAt("Alpha"), "Manuals"), nullptr);
+  EXPECT_EQ(freshChildOf("Alpha", "Manuals"), 0);
+  (void)SaveScreenshot(*m_frame, "main_road_theta_deleted");
 }
 
 }  // namespace

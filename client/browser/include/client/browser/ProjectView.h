@@ -105,8 +105,10 @@ class CProjectView : public CBaseView {
   // Runs Delete (6060) when its rule allows and no other user holds files
   // of the project; true when it ran.
   virtual bool OnTreeDeleteKey();
-  // The move of a drop that passed every test; does nothing yet (*id
-  // stays -1). False.
+  // The move of a drop that passed every test: 8610 first (No selects
+  // the dragged project again and sends nothing), then the move as one
+  // request. *id becomes the former parent's id once the user agreed (-1
+  // for the top level). True when the move was sent.
   virtual bool MoveProject(CProjectTreeControlEntry* dragged, CProjectTreeControlEntry* target, int64_t* id);
   virtual void ClearTree(bool showPlaceholder);
   // An entry was expanded: its subprojects are loaded and shown.
@@ -258,6 +260,35 @@ class CProjectView : public CBaseView {
   // Finds the project by id on the request runner, shows and selects it.
   void SelectProjectById(int64_t databaseId, int64_t projectId);
 
+  // --- the project commands: delete, rename, move, hide, show ---------------------------
+  // Each fetches what its questions need as one request, asks on the GUI
+  // thread, sends the change as one request and reports in the completion.
+  void OnDeleteProject();
+  void OnRenameProject();
+  void OnProjectWideRename();
+  void OnMoveProject();
+  void OnHideProject();
+  void OnHideRelatedProjects();
+  void OnHideUnrelatedProjects();
+  void OnShowProject();
+  [[nodiscard]] bool CanDeleteProject() const;
+  [[nodiscard]] bool CanRenameProject() const;
+  [[nodiscard]] CCommandState OnUpdateDeleteProject() const;
+  [[nodiscard]] CCommandState OnUpdateRenameProject() const;
+  [[nodiscard]] CCommandState OnUpdateProjectWideRename() const;
+  [[nodiscard]] CCommandState OnUpdateMoveProject() const;
+  // Hide Project and Hide Unrelated Projects.
+  [[nodiscard]] CCommandState OnUpdateHideProject() const;
+  [[nodiscard]] CCommandState OnUpdateHideRelatedProjects() const;
+  [[nodiscard]] CCommandState OnUpdateShowProject() const;
+  // The rename of the command after its dialog: newName (trimmed, not
+  // empty) under changeSet (may be null), then the report.
+  void RenameProjectTo(CProjectEntity* project, const CCoreString& newName, CChangeSet* changeSet);
+  // Redrawing and file-pane refresh off, the file pane emptied; Resume
+  // turns both on and selects project (loaded) when given.
+  void SuspendDisplay();
+  void ResumeDisplay(CProjectEntity* project);
+
   // --- the progress relay (also from the request thread) -------------------------------
   // The status line of event's code.
   void OnProgressEvent(const CEventNotify* event);
@@ -324,6 +355,35 @@ class CProjectView : public CBaseView {
                        const QString& source);
   void AddFindCommands();
   void AddMergeCommands();
+  // The delete, rename, move, hide and show commands.
+  struct CHideSet;
+  void AddEditCommands();
+  [[nodiscard]] bool RequiresUserWorkspaces() const;
+  // The current database's entry made current and selected in the tree.
+  void SelectDatabaseEntryInTree();
+  // The message of string id (the edit commands' texts) with its
+  // arguments, over the view.
+  int TellEdit(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
+  void DeleteConfirmedProject(CProjectEntity* project, CChangeSet* changeSet, int64_t baseId);
+  // After a move: the display rebuilt, then the moved project shown and
+  // the former parent (or the database entry) selected.
+  void ShowMovedProject(int64_t databaseId, int64_t movedId, int64_t formerParentId);
+  // Request thread: what hiding project includes, loaded, with the user's
+  // check-outs fetched.
+  static CHideSet CollectProjectsToHide(CClientDataManager* manager, CProjectEntity* project);
+  // Request thread: every root project and sibling of the reference and
+  // its ancestors that is not related to it.
+  static CHideSet CollectUnrelatedProjects(CClientDataManager* manager, CProjectEntity* reference);
+  static void AddUnrelatedSiblings(CProjectEntity* project, const std::vector<CProjectEntity*>& listed,
+                                   std::vector<CProjectEntity*>& into);
+  // Request thread: the user's check-outs undone in the projects that will
+  // be hidden (those below a hidden one, or hidden already, left out).
+  static std::vector<CProjectEntity*> UndoCheckOutsForHiding(const CHideSet& set, bool skipBelowHidden,
+                                                             CClientDataManager* manager);
+  int32_t HideEach(const std::vector<CProjectEntity*>& projects);
+  // The check-outs undone (a request), the projects hidden, done with the count.
+  void HideAndReport(CHideSet set, bool skipBelowHidden, std::function<void(int32_t)> done);
+  void ReportHiddenRelated(int32_t count);
   // The message of string id with its arguments, over the view.
   int Say(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
   void RefreshDisplay();
