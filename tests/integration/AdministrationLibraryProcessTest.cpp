@@ -15,6 +15,7 @@
 #include "integration/TestServerSide.h"
 #include "platform/Event.h"
 #include "support/ScriptedPeer.h"
+#include "support/SuiteSetUp.h"
 #include "transport/CommSocketAdmin.h"
 #include "transport/TransactionTypes.h"
 
@@ -39,7 +40,8 @@ class CWatchingAdmin : public CAdminInterface {
 
 class AdministrationLibraryProcessTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { s_setUpProblem = RunSuiteSetUp(&StartSuite); }
+  static void StartSuite() {
     s_side = std::make_unique<CTestServerSide>();
     ASSERT_TRUE(s_side->IsReady()) << s_side->GetProblem();
     ASSERT_TRUE(s_side->Start()) << s_side->GetProblem();
@@ -65,6 +67,8 @@ class AdministrationLibraryProcessTest : public ::testing::Test {
     s_side.reset();
   }
 
+  void SetUp() override { ASSERT_TRUE(s_setUpProblem.empty()) << s_setUpProblem; }
+
   static void Aim(CAdminInterface& admin) {
     admin.SetHost("127.0.0.1");
     admin.SetPort(s_side->GetCentralAdminPort());
@@ -79,9 +83,11 @@ class AdministrationLibraryProcessTest : public ::testing::Test {
   }
   static const std::string& Password() { return s_side->GetAdministratorPassword(); }
 
+  static std::string s_setUpProblem;
   static std::unique_ptr<CTestServerSide> s_side;
 };
 
+std::string AdministrationLibraryProcessTest::s_setUpProblem;
 std::unique_ptr<CTestServerSide> AdministrationLibraryProcessTest::s_side;
 
 TEST_F(AdministrationLibraryProcessTest, TheHarnessAdministratorLogsInInAnyCaseUnderItsStoredName) {

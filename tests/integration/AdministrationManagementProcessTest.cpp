@@ -31,6 +31,7 @@
 #include "support/AdminRecordLists.h"
 #include "support/DatabaseServerHarness.h"
 #include "support/StandardFixtureDatabase.h"
+#include "support/SuiteSetUp.h"
 #include "transport/TransactionTypes.h"
 
 namespace {
@@ -96,7 +97,8 @@ class CBackupWatchingAdmin : public CSystemChangeAdmin {
 
 class AdministrationManagementProcessTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { s_setUpProblem = RunSuiteSetUp(&StartSuite); }
+  static void StartSuite() {
     s_side = std::make_unique<CTestServerSide>();
     ASSERT_TRUE(s_side->IsReady()) << s_side->GetProblem();
     s_db = s_side->AddDatabase("Fixture", ETestDatabase::kStandardFixture);
@@ -129,6 +131,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
     s_side.reset();
   }
   void SetUp() override {
+    ASSERT_TRUE(s_setUpProblem.empty()) << s_setUpProblem;
     ASSERT_NE(s_admin, nullptr);
     ASSERT_TRUE(s_admin->IsConnected());
   }
@@ -255,6 +258,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
     return true;
   }
 
+  static std::string s_setUpProblem;
   static std::unique_ptr<CTestServerSide> s_side;
   static std::unique_ptr<CBackupWatchingAdmin> s_admin;
   static int64_t s_db;
@@ -265,6 +269,7 @@ class AdministrationManagementProcessTest : public ::testing::Test {
   static int64_t s_carol;
 };
 
+std::string AdministrationManagementProcessTest::s_setUpProblem;
 std::unique_ptr<CTestServerSide> AdministrationManagementProcessTest::s_side;
 std::unique_ptr<CBackupWatchingAdmin> AdministrationManagementProcessTest::s_admin;
 int64_t AdministrationManagementProcessTest::s_db = -1;

@@ -25,6 +25,7 @@
 #include "platform/Event.h"
 #include "support/AdminRecordLists.h"
 #include "support/StandardFixtureDatabase.h"
+#include "support/SuiteSetUp.h"
 #include "transport/TransactionTypes.h"
 
 namespace {
@@ -77,7 +78,8 @@ class CIntegrityAdmin : public CSystemChangeAdmin {
 
 class AdministrationServerRequestsProcessTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { s_setUpProblem = RunSuiteSetUp(&StartSuite); }
+  static void StartSuite() {
     s_start = PlatformGetSystemFileTime();
     s_side = std::make_unique<CTestServerSide>();
     ASSERT_TRUE(s_side->IsReady()) << s_side->GetProblem();
@@ -95,13 +97,16 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
     ASSERT_EQ(s_admin->AddAdministrator(kOtherName, kOtherPassword, 1), 1);
     // Requests relayed to the data server need its link up and the fixture
     // open there, which the connection point server announces.
+    // Listed under the name the fixture database holds, not its folder's.
     CCoreList list;
-    ASSERT_TRUE(Eventually([&] {
+    const bool open = Eventually([&] {
       const bool listed = ListDataServers(&list);
-      const CAdminDataDatabase* fixture = listed ? FindDatabaseNamed(list, "Fixture") : nullptr;
+      const CAdminDataDatabase* fixture =
+          listed ? FindDatabaseNamed(list, CStandardFixtureDatabase::kDatabaseName) : nullptr;
       return fixture != nullptr && fixture->open == 1;
-    }));
+    });
     DeleteRecords(list);
+    ASSERT_TRUE(open);
   }
   static void TearDownTestSuite() {
     s_admin.reset();
@@ -112,6 +117,7 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_TRUE(s_setUpProblem.empty()) << s_setUpProblem;
     ASSERT_NE(s_admin, nullptr);
     ASSERT_TRUE(s_admin->IsConnected());
   }
@@ -145,6 +151,7 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
   static std::string DatabasesFolder() { return s_side->GetDataFolder(ETestServer::kData) + "databases/"; }
 
   static QVFileTime s_start;
+  static std::string s_setUpProblem;
   static std::unique_ptr<CTestServerSide> s_side;
   static std::unique_ptr<CIntegrityAdmin> s_admin;
   static int64_t s_fixture;
@@ -152,6 +159,7 @@ class AdministrationServerRequestsProcessTest : public ::testing::Test {
 };
 
 QVFileTime AdministrationServerRequestsProcessTest::s_start = 0;
+std::string AdministrationServerRequestsProcessTest::s_setUpProblem;
 std::unique_ptr<CTestServerSide> AdministrationServerRequestsProcessTest::s_side;
 std::unique_ptr<CIntegrityAdmin> AdministrationServerRequestsProcessTest::s_admin;
 int64_t AdministrationServerRequestsProcessTest::s_fixture = -1;
