@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,25 @@ class HierarchyViewIntegrationTest : public ::testing::Test {
     return nullptr;
   }
 
+  // The entry of name in pane, revealed and selected in both panes, pane
+  // focused.
+  CHierarchyViewControlEntry* FocusRow(CHierarchyViewControl& pane, const char* name) {
+    for (CHierarchyViewControlEntry* entry : CHierarchyViewBase::TreeOrder(pane)) {
+      if (Str(entry->m_row->m_name) != name) continue;
+      m_window->RevealRow(m_window->GetFirstPane().FindEntry(entry->GetRowNumber()));
+      m_window->OnRowSelected(pane, pane.GetSelected());
+      return pane.GetSelected();
+    }
+    return nullptr;
+  }
+  // The bytes of the copy the last View File opened.
+  static std::string LastViewedText() {
+    if (TestGuiEnvironment().OpenedUrls().empty()) return "<nothing opened>";
+    QFile file(TestGuiEnvironment().OpenedUrls().back().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll().toStdString();
+  }
+
   CTestServerSide m_side;
   CTemporaryFolder m_cache{"tree-window-cache"};
   CTemporaryFolder m_folder{"tree-window-main"};
@@ -203,6 +223,65 @@ TEST_F(HierarchyViewIntegrationTest, TwoLabelsShowTheirChangesAndTheChangedFileO
   ASSERT_TRUE(m_window->ShowDifferences(entry));
   Settle();
   EXPECT_TRUE(shown);
+}
+
+TEST_F(HierarchyViewIntegrationTest, ViewFileOpensTheVersionOfThePaneItWasAskedIn) {
+  CFileEntity* changed = Add("changed.txt", "alpha\nbeta\n");
+  CFileEntity* deleted = Add("deleted.txt", "one\ntwo\n");
+  ASSERT_NE(changed, nullptr);
+  ASSERT_NE(deleted, nullptr);
+  CLabelEntity* first = m_main->CreateLabel(Text("L1"), Text(""), 0, false, 0, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const QVFileTime firstTime = first->time;
+  ASSERT_TRUE(Change(changed, "alpha\nBETA\n"));
+  ASSERT_NE(Add("added.txt", "new\nlines\n"), nullptr);
+  ASSERT_TRUE(m_main->DeleteFile(deleted));
+  // A later version than the second label: View File keeps to the label.
+  CLabelEntity* second = m_main->CreateLabel(Text("L2"), Text(""), 0, false, 0, 0, 0, 0);
+  ASSERT_NE(second, nullptr);
+  const QVFileTime secondTime = second->time;
+  ASSERT_TRUE(Change(changed, "alpha\nlater\n"));
+
+  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+  m_window->m_mainFrame = m_frame.get();
+  m_window->m_dataManager = m_client.get();
+  m_window->m_project = m_main;
+  m_window->m_firstTime = firstTime;
+  m_window->m_secondTime = secondTime;
+  m_window->SetSourceCaption("Main [L1]");
+  m_window->SetTargetCaption("Main [L2]");
+  ASSERT_TRUE(m_window->OnInitDialog());
+  Settle();
+  m_window->resize(1100, 760);
+  m_window->show();
+  Settle();
+  ASSERT_TRUE(m_window->IsInitialised());
+
+  struct Case {
+    const char* name;
+    bool secondPane;
+    const char* text;  // null: View File is off
+  };
+  for (const Case& c : {Case{"changed.txt", false, "alpha\nbeta\n"}, Case{"changed.txt", true, "alpha\nBETA\n"},
+                        Case{"added.txt", true, "new\nlines\n"},
+                        // The added file's placeholder, and a deleted file on either side.
+                        Case{"added.txt", false, nullptr}, Case{"deleted.txt", false, nullptr},
+                        Case{"deleted.txt", true, nullptr}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.secondPane ? " second pane" : " first pane"));
+    CHierarchyViewControl& pane = c.secondPane ? m_window->GetSecondPane() : m_window->GetFirstPane();
+    ASSERT_NE(FocusRow(pane, c.name), nullptr);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(m_window->CanViewFile());
+      continue;
+    }
+    ASSERT_TRUE(m_window->CanViewFile());
+    const size_t opened = TestGuiEnvironment().OpenedUrls().size();
+    ASSERT_TRUE(m_window->ViewFile());
+    Settle();
+    ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 1);
+    EXPECT_EQ(LastViewedText(), c.text);
+    EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().back().toLocalFile().endsWith(QString::fromLatin1(c.name)));
+  }
 }
 
 }  // namespace
