@@ -36,6 +36,7 @@
 #include "client/data/AddFolderToProjectParameters.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/CreateBranchParameters.h"
+#include "client/data/DataManagerEngineAdapter.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/LabelEntity.h"

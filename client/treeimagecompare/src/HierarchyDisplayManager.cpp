@@ -159,6 +159,8 @@ int32_t CHierarchyDisplayManager::Build() {
   m_secondRowMap.clear();
   m_firstRoots.clear();
   m_secondRoots.clear();
+  m_refreshedProjects.clear();
+  m_refreshedFiles.clear();
   if (m_project != nullptr) (void)m_project->CheckWorkingFolderExists();
   CHierarchyComparisonManager& engine = *m_comparisonManager;
   engine.m_project = m_project != nullptr ? m_project->GetEntityId() : -1;
@@ -215,6 +217,8 @@ bool CHierarchyDisplayManager::Reset() {
   m_secondRowMap.clear();
   m_firstRoots.clear();
   m_secondRoots.clear();
+  m_refreshedProjects.clear();
+  m_refreshedFiles.clear();
   m_project = nullptr;
   m_firstTime = m_secondTime = GetCurrentUtcFileTime();
   m_buildState = kNotBuilt;
@@ -287,7 +291,8 @@ void CHierarchyDisplayManager::DropUnchangedFileChanges() {
     }
     CFileEntity* file = m_dataManager->FindFileInDatabaseById(result->m_databaseId, result->m_secondId);
     if (file == nullptr) continue;
-    const CFileVersionEntity* first = file->FindVersionAsOf(m_firstTime, true);
+    RefreshVersionsOnce(file);
+    const CFileVersionEntity* first = file->FindVersionAsOf(m_firstTime, false);
     const CFileVersionEntity* second = file->FindVersionAsOf(m_secondTime, false);
     if (first != nullptr && second != nullptr && first->crc == second->crc) unchanged.push_back(result);
   }
@@ -440,6 +445,18 @@ int64_t CHierarchyDisplayManager::KeyOf(int64_t originId, int64_t entityId) cons
 
 // --- statistics -------------------------------------------------------------------------------
 
+void CHierarchyDisplayManager::RefreshVersionsOnce(CFileEntity* file) const {
+  if (file == nullptr) return;
+  CProjectEntity* project = file->project;
+  // Below a workspace the file's own question asks nothing either.
+  if (project != nullptr && !project->HasWorkspaceAncestor()) {
+    const auto [place, first] = m_refreshedProjects.emplace(project, false);
+    if (first) place->second = project->RefreshFileModificationTimes();
+    if (place->second) return;
+  }
+  if (m_refreshedFiles.insert(file).second) (void)file->RefreshVersionsIfChanged();
+}
+
 bool CHierarchyDisplayManager::ShouldNormalize(const CCoreString& name) const {
   // An empty list would match every name; here it means no resource scripts.
   return m_normalizeResources != 0 && !m_resourceFileSpec.IsEmpty() && MatchesPatternList(name, m_resourceFileSpec);
@@ -470,10 +487,10 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   const Result& result = *first.m_result;
   CFileEntity* firstFile = first.GetFileEntity(first.m_entityId);
   CFileEntity* secondFile = second.GetFileEntity(second.m_entityId);
-  CFileVersionEntity* one = firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, true) : nullptr;
-  CFileVersionEntity* two =
-      secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, firstFile != secondFile)
-                            : nullptr;
+  RefreshVersionsOnce(firstFile);
+  RefreshVersionsOnce(secondFile);
+  CFileVersionEntity* one = firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, false) : nullptr;
+  CFileVersionEntity* two = secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, false) : nullptr;
   const bool binary = (one != nullptr && !one->IsText()) || (two != nullptr && !two->IsText());
   if (binary) first.m_contentClass = Row::kBinary;
   const bool normalize = ShouldNormalize(first.m_name);
@@ -521,8 +538,9 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
 void CHierarchyDisplayManager::CountAddedOrDeleted(CHierarchyDisplayEntry& row) const {
   ZeroStatistics(row);
   CFileEntity* file = row.GetFileEntity(row.m_entityId);
+  RefreshVersionsOnce(file);
   CFileVersionEntity* version =
-      file != nullptr ? file->FindVersionAtTime(row.m_result->m_replySecondTime, true) : nullptr;
+      file != nullptr ? file->FindVersionAtTime(row.m_result->m_replySecondTime, false) : nullptr;
   if (version == nullptr) return;
   if (version->IsText()) {
     CReadOnlyTextFileManager text;
