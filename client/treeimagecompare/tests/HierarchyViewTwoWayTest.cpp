@@ -765,6 +765,7 @@ TEST_F(HierarchyViewTwoWayTest, ToolbarLayoutGoesToOption80UnderKey13AndComesBac
   ASSERT_NE(again.GetToolBar(), nullptr);
   EXPECT_EQ(again.GetToolBar()->orientation(), Qt::Vertical);
   EXPECT_EQ(again.ToolBarPosition(), kBarPositionLeft);
+  (void)SaveScreenshot(again, "two-way-toolbar-left");
 }
 
 TEST_F(HierarchyViewTwoWayTest, PublishToPdfWritesTheReportOfBothPanes) {
@@ -810,6 +811,7 @@ TEST_F(HierarchyViewTwoWayTest, PublishToPdfWritesTheReportOfBothPanes) {
     auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("3455"));
     ASSERT_NE(path, nullptr);
     proposed = path->text().toStdString();
+    (void)SaveScreenshot(dialog, "two-way-publish-to-pdf");
     auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("1"));
     ASSERT_NE(ok, nullptr);
     ok->click();
