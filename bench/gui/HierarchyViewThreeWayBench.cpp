@@ -163,8 +163,8 @@ class CRig {
     RegisterGuiResources();
     QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
     {
-      std::unique_ptr<CDataManager> writer = LogInClient(m_side.GetClientPort(), "alice", kPassword,
-                                                         m_writerCache.GetPath());
+      std::unique_ptr<CDataManager> writer =
+          LogInClient(m_side.GetClientPort(), "alice", kPassword, m_writerCache.GetPath());
       if (writer == nullptr || !writer->SelectDatabase(m_database)) {
         m_problem = "the writer could not log in";
         return;

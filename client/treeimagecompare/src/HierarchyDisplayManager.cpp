@@ -489,8 +489,10 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   CFileEntity* secondFile = second.GetFileEntity(second.m_entityId);
   RefreshVersionsOnce(firstFile);
   RefreshVersionsOnce(secondFile);
-  CFileVersionEntity* one = firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, false) : nullptr;
-  CFileVersionEntity* two = secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, false) : nullptr;
+  CFileVersionEntity* one =
+      firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, false) : nullptr;
+  CFileVersionEntity* two =
+      secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, false) : nullptr;
   const bool binary = (one != nullptr && !one->IsText()) || (two != nullptr && !two->IsText());
   if (binary) first.m_contentClass = Row::kBinary;
   const bool normalize = ShouldNormalize(first.m_name);

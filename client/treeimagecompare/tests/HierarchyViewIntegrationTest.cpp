@@ -263,11 +263,11 @@ TEST_F(HierarchyViewIntegrationTest, ViewFileOpensTheVersionOfThePaneItWasAskedI
     bool secondPane;
     const char* text;  // null: View File is off
   };
-  for (const Case& c : {Case{"changed.txt", false, "alpha\nbeta\n"}, Case{"changed.txt", true, "alpha\nBETA\n"},
-                        Case{"added.txt", true, "new\nlines\n"},
-                        // The added file's placeholder, and a deleted file on either side.
-                        Case{"added.txt", false, nullptr}, Case{"deleted.txt", false, nullptr},
-                        Case{"deleted.txt", true, nullptr}}) {
+  for (const Case& c :
+       {Case{"changed.txt", false, "alpha\nbeta\n"}, Case{"changed.txt", true, "alpha\nBETA\n"},
+        Case{"added.txt", true, "new\nlines\n"},
+        // The added file's placeholder, and a deleted file on either side.
+        Case{"added.txt", false, nullptr}, Case{"deleted.txt", false, nullptr}, Case{"deleted.txt", true, nullptr}}) {
     SCOPED_TRACE(std::string(c.name) + (c.secondPane ? " second pane" : " first pane"));
     CHierarchyViewControl& pane = c.secondPane ? m_window->GetSecondPane() : m_window->GetFirstPane();
     ASSERT_NE(FocusRow(pane, c.name), nullptr);

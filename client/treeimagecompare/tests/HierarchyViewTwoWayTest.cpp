@@ -118,9 +118,7 @@ class CRecordingLauncher final : public CComparisonLauncher {
 class CTestFactory final : public CClientWindowFactory {
  public:
   // The report dialog shows its progress in the project view.
-  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override {
-    return std::make_unique<CBaseView>();
-  }
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override { return std::make_unique<CBaseView>(); }
   CComparisonLauncher* GetComparisonLauncher() override { return &launcher; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return &windows; }
   CRecordingLauncher launcher;

@@ -116,7 +116,8 @@ bool CDataManagerEngineAdapter::GetFileProjectId(int64_t fileId, int64_t* projec
   // A file the client holds was loaded with the user's rights and knows
   // its project: a comparison's post-processing asks this of every
   // changed file, and would otherwise wait on the server for each.
-  if (const CDatabaseInterface* database = m_manager.GetDatabaseInterface(); database != nullptr && database->CanSend()) {
+  if (const CDatabaseInterface* database = m_manager.GetDatabaseInterface();
+      database != nullptr && database->CanSend()) {
     if (const CFileEntity* file = database->FindLoadedFile(fileId); file != nullptr && file->project != nullptr) {
       *projectId = file->project->GetEntityId();
       return *projectId != -1;
