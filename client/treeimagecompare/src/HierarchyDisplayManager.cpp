@@ -155,6 +155,8 @@ int32_t CHierarchyDisplayManager::Build() {
   m_secondRowMap.clear();
   m_firstRoots.clear();
   m_secondRoots.clear();
+  m_refreshedProjects.clear();
+  m_refreshedFiles.clear();
   if (m_project != nullptr) (void)m_project->CheckWorkingFolderExists();
   CHierarchyComparisonManager& engine = *m_comparisonManager;
   engine.m_project = m_project != nullptr ? m_project->GetEntityId() : -1;
@@ -211,6 +213,8 @@ bool CHierarchyDisplayManager::Reset() {
   m_secondRowMap.clear();
   m_firstRoots.clear();
   m_secondRoots.clear();
+  m_refreshedProjects.clear();
+  m_refreshedFiles.clear();
   m_project = nullptr;
   m_firstTime = m_secondTime = GetCurrentUtcFileTime();
   m_buildState = kNotBuilt;
@@ -283,7 +287,8 @@ void CHierarchyDisplayManager::DropUnchangedFileChanges() {
     }
     CFileEntity* file = m_dataManager->FindFileInDatabaseById(result->m_databaseId, result->m_secondId);
     if (file == nullptr) continue;
-    const CFileVersionEntity* first = file->FindVersionAsOf(m_firstTime, true);
+    RefreshVersionsOnce(file);
+    const CFileVersionEntity* first = file->FindVersionAsOf(m_firstTime, false);
     const CFileVersionEntity* second = file->FindVersionAsOf(m_secondTime, false);
     if (first != nullptr && second != nullptr && first->crc == second->crc) unchanged.push_back(result);
   }
@@ -443,6 +448,18 @@ int64_t CHierarchyDisplayManager::KeyOf(int64_t originId, int64_t entityId) cons
 
 // --- statistics -------------------------------------------------------------------------------
 
+void CHierarchyDisplayManager::RefreshVersionsOnce(CFileEntity* file) const {
+  if (file == nullptr) return;
+  CProjectEntity* project = file->project;
+  // Below a workspace the file's own question asks nothing either.
+  if (project != nullptr && !project->HasWorkspaceAncestor()) {
+    const auto [place, first] = m_refreshedProjects.emplace(project, false);
+    if (first) place->second = project->RefreshFileModificationTimes();
+    if (place->second) return;
+  }
+  if (m_refreshedFiles.insert(file).second) (void)file->RefreshVersionsIfChanged();
+}
+
 bool CHierarchyDisplayManager::ShouldNormalize(const CCoreString& name) const {
   // An empty list would match every name; here it means no resource scripts.
   return m_normalizeResources != 0 && !m_resourceFileSpec.IsEmpty() && MatchesPatternList(name, m_resourceFileSpec);
@@ -473,10 +490,12 @@ void CHierarchyDisplayManager::CountChanged(CHierarchyDisplayEntry& first, CHier
   const Result& result = *first.m_result;
   CFileEntity* firstFile = first.GetFileEntity(first.m_entityId);
   CFileEntity* secondFile = second.GetFileEntity(second.m_entityId);
-  CFileVersionEntity* one = firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, true) : nullptr;
+  RefreshVersionsOnce(firstFile);
+  RefreshVersionsOnce(secondFile);
+  CFileVersionEntity* one =
+      firstFile != nullptr ? firstFile->FindVersionAtTime(result.m_replyFirstTime, false) : nullptr;
   CFileVersionEntity* two =
-      secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, firstFile != secondFile)
-                            : nullptr;
+      secondFile != nullptr ? secondFile->FindVersionAtTime(result.m_replySecondTime, false) : nullptr;
   const bool binary = (one != nullptr && !one->IsText()) || (two != nullptr && !two->IsText());
   if (binary) first.m_contentClass = Row::kBinary;
   const bool normalize = ShouldNormalize(first.m_name);
@@ -526,8 +545,9 @@ int64_t CHierarchyDisplayManager::CountVersionSize(CHierarchyDisplayEntry* row, 
   if (row == nullptr) return 0;
   Row& counted = statisticsRow != nullptr ? *statisticsRow : *row;
   ZeroStatistics(counted);
+  RefreshVersionsOnce(file);
   CFileVersionEntity* version =
-      file != nullptr && row->m_result != nullptr ? file->FindVersionAtTime(row->m_result->m_replySecondTime, true)
+      file != nullptr && row->m_result != nullptr ? file->FindVersionAtTime(row->m_result->m_replySecondTime, false)
                                                   : nullptr;
   if (version == nullptr) return 0;
   if (version->IsText()) {

@@ -818,16 +818,18 @@ void CHierarchyViewBase::DetermineShowable(Result& result) {
   const int64_t id = result.GetEntityId();
   CFileEntity* file = m_displayManager.m_dataManager->FindFileInDatabaseById(result.m_databaseId, id);
   if (file == nullptr) return;
+  // After the build this asks nothing more of the server.
+  m_displayManager.RefreshVersionsOnce(file);
   const bool local = m_localMode;
   if (result.IsFileAdd() || result.IsDelete()) {
     if (local) return;
-    CFileVersionEntity* version = file->FindVersionAtTime(result.m_replySecondTime, true);
+    CFileVersionEntity* version = file->FindVersionAtTime(result.m_replySecondTime, false);
     if (version != nullptr && (IsTextVersion(version) || IsImageVersion(version))) result.m_showable = 1;
     return;
   }
   if (!result.IsRename() && !result.IsContentChange()) return;
   if (!local) {
-    CFileVersionEntity* one = file->FindVersionAtTime(result.m_replyFirstTime, true);
+    CFileVersionEntity* one = file->FindVersionAtTime(result.m_replyFirstTime, false);
     CFileVersionEntity* two = file->FindVersionAtTime(result.m_replySecondTime, false);
     if (one == nullptr || two == nullptr || one == two) return;
     if ((IsTextVersion(one) && IsTextVersion(two)) || (IsImageVersion(one) && IsImageVersion(two))) {

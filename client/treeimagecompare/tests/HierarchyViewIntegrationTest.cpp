@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ class HierarchyViewIntegrationTest : public ::testing::Test {
     PlatformSetClock(nullptr);
     ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
     ASSERT_NE(m_side.AddUser("alice", "Alice Smith", "alice password"), -1);
+    ASSERT_NE(m_side.AddUser("bob", "Bob Jones", "bob password"), -1);
     ASSERT_NE(m_side.AddDatabase("Default", ETestDatabase::kEmpty), -1);
     if (CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
       GTEST_SKIP() << "QVCPServer is not built";
@@ -121,6 +123,25 @@ class HierarchyViewIntegrationTest : public ::testing::Test {
       }
     }
     return nullptr;
+  }
+
+  // The entry of name in pane, revealed and selected in both panes, pane
+  // focused.
+  CHierarchyViewControlEntry* FocusRow(CHierarchyViewControl& pane, const char* name) {
+    for (CHierarchyViewControlEntry* entry : CHierarchyViewBase::TreeOrder(pane)) {
+      if (Str(entry->m_row->m_name) != name) continue;
+      m_window->RevealRow(m_window->GetFirstPane().FindEntry(entry->GetRowNumber()));
+      m_window->OnRowSelected(pane, pane.GetSelected());
+      return pane.GetSelected();
+    }
+    return nullptr;
+  }
+  // The bytes of the copy the last View File opened.
+  static std::string LastViewedText() {
+    if (TestGuiEnvironment().OpenedUrls().empty()) return "<nothing opened>";
+    QFile file(TestGuiEnvironment().OpenedUrls().back().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll().toStdString();
   }
 
   CTestServerSide m_side;
@@ -203,6 +224,120 @@ TEST_F(HierarchyViewIntegrationTest, TwoLabelsShowTheirChangesAndTheChangedFileO
   ASSERT_TRUE(m_window->ShowDifferences(entry));
   Settle();
   EXPECT_TRUE(shown);
+}
+
+TEST_F(HierarchyViewIntegrationTest, ViewFileOpensTheVersionOfThePaneItWasAskedIn) {
+  CFileEntity* changed = Add("changed.txt", "alpha\nbeta\n");
+  CFileEntity* deleted = Add("deleted.txt", "one\ntwo\n");
+  ASSERT_NE(changed, nullptr);
+  ASSERT_NE(deleted, nullptr);
+  CLabelEntity* first = m_main->CreateLabel(Text("L1"), Text(""), 0, false, 0, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const QVFileTime firstTime = first->time;
+  ASSERT_TRUE(Change(changed, "alpha\nBETA\n"));
+  ASSERT_NE(Add("added.txt", "new\nlines\n"), nullptr);
+  ASSERT_TRUE(m_main->DeleteFile(deleted));
+  // A later version than the second label: View File keeps to the label.
+  CLabelEntity* second = m_main->CreateLabel(Text("L2"), Text(""), 0, false, 0, 0, 0, 0);
+  ASSERT_NE(second, nullptr);
+  const QVFileTime secondTime = second->time;
+  ASSERT_TRUE(Change(changed, "alpha\nlater\n"));
+
+  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+  m_window->m_mainFrame = m_frame.get();
+  m_window->m_dataManager = m_client.get();
+  m_window->m_project = m_main;
+  m_window->m_firstTime = firstTime;
+  m_window->m_secondTime = secondTime;
+  m_window->SetSourceCaption("Main [L1]");
+  m_window->SetTargetCaption("Main [L2]");
+  ASSERT_TRUE(m_window->OnInitDialog());
+  Settle();
+  m_window->resize(1100, 760);
+  m_window->show();
+  Settle();
+  ASSERT_TRUE(m_window->IsInitialised());
+
+  struct Case {
+    const char* name;
+    bool secondPane;
+    const char* text;  // null: View File is off
+  };
+  for (const Case& c :
+       {Case{"changed.txt", false, "alpha\nbeta\n"}, Case{"changed.txt", true, "alpha\nBETA\n"},
+        Case{"added.txt", true, "new\nlines\n"},
+        // The added file's placeholder, and a deleted file on either side.
+        Case{"added.txt", false, nullptr}, Case{"deleted.txt", false, nullptr}, Case{"deleted.txt", true, nullptr}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.secondPane ? " second pane" : " first pane"));
+    CHierarchyViewControl& pane = c.secondPane ? m_window->GetSecondPane() : m_window->GetFirstPane();
+    ASSERT_NE(FocusRow(pane, c.name), nullptr);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(m_window->CanViewFile());
+      continue;
+    }
+    ASSERT_TRUE(m_window->CanViewFile());
+    const size_t opened = TestGuiEnvironment().OpenedUrls().size();
+    ASSERT_TRUE(m_window->ViewFile());
+    Settle();
+    ASSERT_EQ(TestGuiEnvironment().OpenedUrls().size(), opened + 1);
+    EXPECT_EQ(LastViewedText(), c.text);
+    EXPECT_TRUE(TestGuiEnvironment().OpenedUrls().back().toLocalFile().endsWith(QString::fromLatin1(c.name)));
+  }
+}
+
+// This client's version list of the file predates another user's
+// check-in inside the period: the build brings it up to date (once per
+// project) and counts the change.
+TEST_F(HierarchyViewIntegrationTest, AVersionAnotherUserCheckedInIsCounted) {
+  CFileEntity* changed = Add("changed.txt", "alpha\nbeta\n");
+  ASSERT_NE(changed, nullptr);
+  ASSERT_NE(Add("kept.txt", "same\n"), nullptr);
+  CLabelEntity* first = m_main->CreateLabel(Text("L1"), Text(""), 0, false, 0, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const QVFileTime firstTime = first->time;
+  QVFileTime secondTime = 0;
+  {
+    CTemporaryFolder cache{"tree-window-other-cache"};
+    CTemporaryFolder folder{"tree-window-other-main"};
+    std::unique_ptr<CDataManager> other = LogInClient(m_side.GetClientPort(), "bob", "bob password", cache.GetPath());
+    ASSERT_NE(other, nullptr);
+    CProjectEntity* main = other->FindProjectById(m_main->GetEntityId());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->EnsureLoaded());
+    ASSERT_TRUE(main->SetAndStoreWorkingFolder(folder.GetPathString()));
+    CFileEntity* theirs = main->FindFileByName(Text("changed.txt"), true);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(Change(theirs, "alpha\nBETA\nmore\n"));
+    CLabelEntity* second = main->CreateLabel(Text("L2"), Text(""), 0, false, 0, 0, 0, 0);
+    ASSERT_NE(second, nullptr);
+    secondTime = second->time;
+    other->Disconnect();
+  }
+  ASSERT_EQ(changed->FindVersionAtTime(secondTime, false)->versionNumber, 1);
+
+  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+  m_window->m_mainFrame = m_frame.get();
+  m_window->m_dataManager = m_client.get();
+  m_window->m_project = m_main;
+  m_window->m_firstTime = firstTime;
+  m_window->m_secondTime = secondTime;
+  m_window->SetSourceCaption("Main [L1]");
+  m_window->SetTargetCaption("Main [L2]");
+  ASSERT_TRUE(m_window->OnInitDialog());
+  Settle();
+  m_window->resize(1100, 760);
+  m_window->show();
+  Settle();
+  ASSERT_TRUE(m_window->IsInitialised());
+  Row* changedRow = SecondRowNamed("changed.txt");
+  ASSERT_NE(changedRow, nullptr);
+  EXPECT_EQ(changedRow->m_rowKind, Row::RowChanged);
+  EXPECT_TRUE(changedRow->m_result->m_showable != 0);
+  EXPECT_EQ(m_window->GetStatistics().m_changedFiles, 1U);
+  EXPECT_EQ(m_window->GetStatistics().m_changedLines, 1U);
+  EXPECT_EQ(m_window->GetStatistics().m_addedLines, 1U);
+  ASSERT_NE(changed->FindVersionAtTime(secondTime, false), nullptr);
+  EXPECT_EQ(changed->FindVersionAtTime(secondTime, false)->versionNumber, 2);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "client/app/ClientStrings.h"
 #include "client/app/ClientWindowFactory.h"
 #include "client/app/MainFrame.h"
+#include "client/app/ReportTreeData.h"
 #include "client/data/ClientHierarchyComparisonResultEntry.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileVersionEntity.h"
@@ -32,6 +36,9 @@
 #include "foundation/TextFileManager.h"
 #include "gui/GuiResources.h"
 #include "gui/GuiText.h"
+#include "gui/ResizableDialog.h"
+#include "platform/gui/CommandTable.h"
+#include "platform/gui/CommandToolBar.h"
 #include "platform/gui/ResourceImages.h"
 #include "support/ProjectTreeFixture.h"
 #include "support/gui/GuiTestInput.h"
@@ -110,6 +117,8 @@ class CRecordingLauncher final : public CComparisonLauncher {
 
 class CTestFactory final : public CClientWindowFactory {
  public:
+  // The report dialog shows its progress in the project view.
+  std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& /*frame*/) override { return std::make_unique<CBaseView>(); }
   CComparisonLauncher* GetComparisonLauncher() override { return &launcher; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return &windows; }
   CRecordingLauncher launcher;
@@ -723,6 +732,102 @@ TEST_F(HierarchyViewTwoWayTest, ContextMenuRunsTheChosenCommand) {
                                          {6131, QStringLiteral("Publish to PDF...")}});
   window.OnRowContextMenu(window.GetFirstPane(), window.GetFirstPane().GetEntryAt(0), QPoint(10, 10));
   EXPECT_GT(window.GetFirstPane().GetVisibleCount(), collapsed);
+}
+
+TEST_F(HierarchyViewTwoWayTest, ToolbarLayoutGoesToOption80UnderKey13AndComesBack) {
+  auto& window = Open();
+  CCommandToolBar* bar = window.GetToolBar();
+  ASSERT_NE(bar, nullptr);
+  CCommandTable* table = window.GetCommandTarget();
+  ASSERT_NE(table, nullptr);
+  // The four commands show their captions; Help its icon alone.
+  for (const int id : {6126, 6129, 6125, 6123, 9}) {
+    SCOPED_TRACE(id);
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(table->Action(id)));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolButtonStyle(), id == 9 ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  }
+  CClientInterfaceOptions& options = *m_frame->GetClientOptions();
+  CCoreString layout;
+  EXPECT_FALSE(options.GetDialogLayout(13, layout) && !layout.IsEmpty());
+  // The user put the bar at the left and hid nothing; closing writes it.
+  bar->setOrientation(Qt::Vertical);
+  window.close();
+  ASSERT_TRUE(options.GetDialogLayout(13, layout));
+  EXPECT_EQ(Str(layout), "side=left visible=1");
+  // The three-way window's key is not touched.
+  CCoreString other;
+  EXPECT_FALSE(options.GetDialogLayout(14, other) && !other.IsEmpty());
+  // The next window opens with the bar where it was left.
+  auto& again = Open();
+  ASSERT_NE(again.GetToolBar(), nullptr);
+  EXPECT_EQ(again.GetToolBar()->orientation(), Qt::Vertical);
+  EXPECT_EQ(again.ToolBarPosition(), kBarPositionLeft);
+  (void)SaveScreenshot(again, "two-way-toolbar-left");
+}
+
+TEST_F(HierarchyViewTwoWayTest, PublishToPdfWritesTheReportOfBothPanes) {
+  // The report shows its progress in the project view, which the frame
+  // makes when it is created.
+  m_frame->SetLogInAtStart(false);
+  ASSERT_TRUE(m_frame->Create());
+  ASSERT_NE(m_frame->GetProjectView(), nullptr);
+  auto& window = Open();
+  CClientInterfaceOptions& options = *m_frame->GetClientOptions();
+  (void)options.SetPdfReportFile(FromQString(QString::fromStdString(m_folder.PathOf("")), false));
+  (void)options.SetPdfReportChangesOnly(true);
+  (void)options.SetPdfReportIncludeFileChanges(false);
+  CCommandTable* table = window.GetCommandTarget();
+  ASSERT_NE(table, nullptr);
+  table->UpdateAll();
+  ASSERT_TRUE(table->Action(6131)->isEnabled());
+  // What the report reads of the window: every entry of both panes in
+  // tree order, the moved add marked, the placeholders without names.
+  CReportTreeData tree;
+  ASSERT_TRUE(window.Snapshot(&tree));
+  EXPECT_EQ(tree.projectName, "Main");
+  EXPECT_EQ(tree.sourceCaption, "Main [L1]");
+  EXPECT_EQ(tree.targetCaption, "Main [L2]");
+  EXPECT_EQ(tree.adds, 1);
+  EXPECT_EQ(tree.moves, 1);
+  const std::vector<Entry*> left = CHierarchyViewBase::TreeOrder(window.GetFirstPane());
+  const std::vector<Entry*> right = CHierarchyViewBase::TreeOrder(window.GetSecondPane());
+  ASSERT_EQ(tree.leftRows.size(), left.size());
+  ASSERT_EQ(tree.rightRows.size(), right.size());
+  for (size_t i = 0; i < right.size(); ++i) {
+    SCOPED_TRACE(tree.rightRows[i].displayName);
+    EXPECT_EQ(tree.rightRows[i].displayName, Str(right[i]->m_row->m_name));
+    EXPECT_EQ(tree.rightRows[i].kind, right[i]->m_row->m_rowKind);
+    EXPECT_EQ(tree.rightRows[i].showsName, !right[i]->IsPlaceholder());
+    EXPECT_EQ(tree.rightRows[i].moved, tree.rightRows[i].displayName == "arrived.txt");
+    EXPECT_EQ(tree.leftRows[i].itemId, tree.rightRows[i].itemId);
+  }
+  // Command 6131 runs dialog 4113 over this window; OK writes the report.
+  const std::string pdf = m_folder.PathOf("Main.pdf");
+  std::string proposed;
+  TestGuiEnvironment().ExpectDialog(QStringLiteral("CReportProjectChangesDialog"), [&](QDialog& dialog) {
+    auto* path = dialog.findChild<QLineEdit*>(QStringLiteral("3455"));
+    ASSERT_NE(path, nullptr);
+    proposed = path->text().toStdString();
+    (void)SaveScreenshot(dialog, "two-way-publish-to-pdf");
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("1"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    Settle();
+  });
+  ASSERT_TRUE(table->Execute(6131));
+  Settle();
+  EXPECT_EQ(proposed, pdf);
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+  QFile file(QString::fromStdString(pdf));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5) == "%PDF-");
+  ASSERT_FALSE(TestGuiEnvironment().OpenedUrls().empty());
+  EXPECT_EQ(TestGuiEnvironment().OpenedUrls().back().toLocalFile().toStdString(), pdf);
+  // Without rows there is nothing to publish.
+  window.GetFirstPane().Clear();
+  table->UpdateAll();
+  EXPECT_FALSE(table->Action(6131)->isEnabled());
 }
 
 TEST(HierarchyViewPicturesTest, EveryToolbarCellRendersAt20Pixels) {

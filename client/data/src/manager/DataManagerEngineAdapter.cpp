@@ -2,6 +2,7 @@
 
 #include "client/data/ClientHierarchyComparisonResultEntry.h"
 #include "client/data/DataManager.h"
+#include "client/data/DatabaseInterface.h"
 #include "client/data/EventNotify.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
@@ -112,6 +113,16 @@ int32_t CDataManagerEngineAdapter::CompareProjectTrees(int64_t projectId, int64_
 bool CDataManagerEngineAdapter::GetFileProjectId(int64_t fileId, int64_t* projectId) {
   if (projectId == nullptr) return false;
   *projectId = -1;
+  // A file the client holds was loaded with the user's rights and knows
+  // its project: a comparison's post-processing asks this of every
+  // changed file, and would otherwise wait on the server for each.
+  if (const CDatabaseInterface* database = m_manager.GetDatabaseInterface();
+      database != nullptr && database->CanSend()) {
+    if (const CFileEntity* file = database->FindLoadedFile(fileId); file != nullptr && file->project != nullptr) {
+      *projectId = file->project->GetEntityId();
+      return *projectId != -1;
+    }
+  }
   int64_t value = -1;
   if (!m_manager.CheckFileProjectAccess(fileId, &value)) return false;
   *projectId = value;

@@ -221,6 +221,11 @@ CFileEntity* CDatabaseInterface::FindFile(int64_t fileId) {
   return nullptr;
 }
 
+CFileEntity* CDatabaseInterface::FindLoadedFile(int64_t fileId) const {
+  const auto found = m_filesById.find(fileId);
+  return found != m_filesById.end() ? found->second : nullptr;
+}
+
 bool CDatabaseInterface::IsProjectLoaded(const CProjectEntity* project) const {
   if (project == nullptr) return false;
   const auto found = m_loadedProjects.find(project->GetEntityId());

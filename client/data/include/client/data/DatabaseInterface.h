@@ -138,6 +138,8 @@ class CDatabaseInterface {
   [[nodiscard]] CProjectEntity* FindChildProjectByFolderName(CProjectEntity* parent, const CCoreString& folderPath);
   // The files-by-id map, else the file's project through 238.
   [[nodiscard]] CFileEntity* FindFile(int64_t fileId);
+  // The files-by-id map alone: nothing is asked or loaded.
+  [[nodiscard]] CFileEntity* FindLoadedFile(int64_t fileId) const;
   // Whether project is in the loaded-project map.
   [[nodiscard]] bool IsProjectLoaded(const CProjectEntity* project) const;
   // A root project of type 3 with that name, ignoring case; false for "".

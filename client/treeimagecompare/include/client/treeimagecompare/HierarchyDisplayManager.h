@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/treeimagecompare/HierarchyDisplayEntry.h"
@@ -91,6 +92,12 @@ class CHierarchyDisplayManager {
   // The text of a version of the file name, resource scripts normalised
   // when the last build read that setting; false when it cannot be read.
   bool ReadVersionText(CFileVersionEntity& version, const CCoreString& name, CReadOnlyTextFileManager& text) const;
+  // Brings the version list of file up to date with the server once per
+  // build. The first file of a project asks for the times of all the
+  // project's files at once, so a build asks once per project rather than
+  // at every look at a version; when those times cannot be had the file
+  // asks for its own.
+  void RefreshVersionsOnce(CFileEntity* file) const;
   // Row numbers below count are shared with the other side (the
   // three-way rows number both row sets themselves).
   void SetMatchedRowCount(int32_t count) { m_matchedRowCount = count; }
@@ -159,4 +166,8 @@ class CHierarchyDisplayManager {
   std::vector<std::unique_ptr<CHierarchyDisplayEntry>> m_secondRoots;
   // Row numbers below this one are shared by both sides.
   int32_t m_matchedRowCount = 0;
+  // What this build has brought up to date: each project with whether its
+  // file times came, and the files that asked on their own.
+  mutable std::unordered_map<const CProjectEntity*, bool> m_refreshedProjects;
+  mutable std::unordered_set<const CFileEntity*> m_refreshedFiles;
 };
