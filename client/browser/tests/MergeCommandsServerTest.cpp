@@ -16,9 +16,13 @@
 #include "client/app/ProjectMergeWindows.h"
 #include "client/browser/CompleteMergeDialog.h"
 #include "client/browser/StartMergeDialog.h"
+#include "client/data/CreateBranchParameters.h"
+#include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
+#include "client/data/MergeDataEntity.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "foundation/CoreTime.h"
+#include "integration/ClientSession.h"
 #include "platform/gui/UserPrompts.h"
 #include "support/gui/GuiTestPixels.h"
 
@@ -74,6 +78,66 @@ class MergeCommandsServerTest : public BrowserServerTest {
     EXPECT_EQ(result, 0) << name;
     return label;
   }
+  // bob's "Base" with label "Base 1" and its feature branch "Base
+  // feature"; alice logs in again to see them.
+  bool MakeFeatureBranch() {
+    CProjectEntity* base = MakeRoot(m_alpha, "Base");
+    if (base == nullptr) return false;
+    const QVFileTime now = GetCurrentUtcFileTime();
+    CLabelEntity* label = base->CreateLabel(Text("Base 1"), Text(""), 0, false, 0, FileTimeLow(now),
+                                            FileTimeHigh(now), 0);
+    if (label == nullptr) return false;
+    CCreateBranchParameters branch;
+    branch.sourceProject = base;
+    branch.branchLabel = label;
+    branch.name = Text("Base feature");
+    branch.labelName = Text("Base feature start");
+    branch.userId = m_filler->GetUserId();
+    if (m_filler->CreateFeatureBranch(&branch) != 0 || !LogIn() || !Manager().SelectDatabase(m_alpha)) return false;
+    Manager().SetMergeDataFolder(m_mergeData.GetPathString());
+    (void)Manager().LoadMergeIndex();
+    Expand(EntryAt(m_alpha, ""));
+    return true;
+  }
+  // A file added to project from a working folder of the test's.
+  CFileEntity* AddFile(CProjectEntity* project, const char* name, const char* text) {
+    if (!project->SetAndStoreWorkingFolder(m_working.GetPathString())) return nullptr;
+    const std::string path = m_working.PathOf(name);
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) return nullptr;
+    file.close();
+    int32_t result = -1;
+    CFileEntity* added = project->AddFile(Text(name), Text(path.c_str()), Text("first"), &result);
+    EXPECT_EQ(result, 0) << name;
+    return added;
+  }
+  // Start Merge of Delta into Alpha at Delta's newest label, staging into
+  // folder; the merge window reports it opened.
+  void StartMergeInto(const QString& folder) {
+    TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [folder](QDialog& shown) {
+      auto& dialog = static_cast<CStartMergeDialog&>(shown);
+      RunAll();
+      dialog.FolderEdit()->setText(folder);
+      dialog.OnOK();
+      RunAll();
+    });
+    m_windows.answer.opened = true;
+    ASSERT_TRUE(View().StartMerge(AliceRoot("Delta"), AliceRoot("Alpha")));
+    RunAll();
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+    ASSERT_EQ(m_windows.runs.size(), 1u);
+  }
+  // What the merge window does: the tree merge, its control file and the
+  // staged content.
+  bool StageThroughTheEngines(CProjectEntity* source, const QString& folder) {
+    CMergeDataEntity* merge = source->GetActiveMergeData();
+    if (merge == nullptr) return false;
+    CHierarchyMergeManager setup;
+    setup.m_stagingFolder = FromQString(folder, false);
+    if (!Manager().GetServerInterface().RunHierarchyMerge(source, &setup)) return false;
+    if (!Manager().CreateMergeControlFile(source, setup)) return false;
+    return setup.StageMerge(&merge->controlFile) == CHierarchyMergeManager::kStaged;
+  }
   QString Staging(const char* name) const {
     return QString::fromStdString(m_staging.GetPath()) + QString::fromLatin1(name) + QLatin1Char('/');
   }
@@ -81,6 +145,7 @@ class MergeCommandsServerTest : public BrowserServerTest {
   CRecordingMergeWindows m_windows;
   CTemporaryFolder m_mergeData{"browser-merge-data"};
   CTemporaryFolder m_staging{"browser-staging"};
+  CTemporaryFolder m_working{"browser-working"};
 };
 
 TEST_F(MergeCommandsServerTest, AMergeTheWindowDidNotOpenIsCancelledAndTheFolderIsRemembered) {
@@ -182,6 +247,102 @@ TEST_F(MergeCommandsServerTest, AnOpenedMergeStaysAndCompleteMergeWithoutStagedC
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_EQ(AliceRoot("Delta")->status, kProjectStatusActive);
   EXPECT_EQ(AliceRoot("Alpha")->status, kProjectStatusActive);
+}
+
+// Regression: the start-merge dialog closed without a word when the
+// branch's contents were loaded before it opened.
+TEST_F(MergeCommandsServerTest, AStagedMergeIsCommittedWithItsLabelsAndTheMergedFileOnTheServer) {
+  CProjectEntity* delta = AliceRoot("Delta");
+  ASSERT_NE(delta, nullptr);
+  ASSERT_NE(AddFile(delta, "added.txt", "added in Delta\n"), nullptr);
+  ASSERT_NE(Label(delta, "Delta 2"), nullptr);
+  const QString folder = Staging("commit");
+  StartMergeInto(folder);
+  EXPECT_EQ(AliceRoot("Delta")->status, kProjectStatusMergeInProgress);
+  EXPECT_EQ(AliceRoot("Alpha")->status, kProjectStatusMergeInProgress);
+  ASSERT_TRUE(StageThroughTheEngines(AliceRoot("Delta"), folder));
+
+  ASSERT_NE(Select("Delta"), nullptr);
+  TestGuiEnvironment().ExpectDialog("CCompleteMergeDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCompleteMergeDialog&>(shown);
+    EXPECT_TRUE(dialog.CommitButton()->isEnabled());
+    EXPECT_TRUE(dialog.CommitButton()->isChecked());
+    dialog.DeleteStagedBox()->setChecked(false);
+    dialog.LabelNameEdit()->setText(QStringLiteral("M1"));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The merge of Alpha to Delta completed successfully.", kIdOk);
+  View().OnCompleteMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(QDir(folder).exists());
+
+  // What the server holds, seen by a new log-in.
+  std::unique_ptr<CDataManager> fresh =
+      LogInClient(m_side.GetClientPort(), "alice", kAlicePassword, m_cache.GetPath() + "/fresh");
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->SelectDatabase(m_alpha));
+  CProjectEntity* alpha = fresh->FindRootProjectByName(Text("Alpha"), true);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->status, kProjectStatusActive);
+  std::vector<CLabelEntity*> labels;
+  ASSERT_TRUE(alpha->GetLabels(&labels));
+  QStringList names;
+  for (const CLabelEntity* label : labels) names << ToQString(label->name);
+  EXPECT_TRUE(names.contains(QStringLiteral("Before Delta of In Merge"))) << names.join(", ").toStdString();
+  EXPECT_TRUE(names.contains(QStringLiteral("M1"))) << names.join(", ").toStdString();
+  CFileEntity* merged = alpha->FindFileByName(Text("added.txt"), true);
+  ASSERT_NE(merged, nullptr);
+  ASSERT_TRUE(merged->ReloadVersions());
+  EXPECT_FALSE(merged->GetVersions().empty());
+  (void)fresh->Disconnect();
+}
+
+// Regression: the start-merge dialog closed without a word when one side
+// had no labels to list.
+TEST_F(MergeCommandsServerTest, ABranchWithOnlyNewBaseLabelsIsRebasedAfterTheWarningAndCommitted) {
+  ASSERT_TRUE(MakeFeatureBranch());
+  CProjectEntity* base = AliceRoot("Base");
+  ASSERT_NE(AddFile(base, "base.txt", "added in Base\n"), nullptr);
+  ASSERT_NE(Label(base, "Base 2"), nullptr);
+  const QString folder = Staging("rebase");
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [folder](QDialog& shown) {
+    auto& dialog = static_cast<CStartMergeDialog&>(shown);
+    RunAll();
+    EXPECT_EQ(dialog.GetDirection(), 0);
+    EXPECT_TRUE(dialog.RebaseButton()->isChecked());
+    EXPECT_FALSE(dialog.CommitButton()->isEnabled());
+    dialog.FolderEdit()->setText(folder);
+    dialog.OnOK();
+    RunAll();
+  });
+  TestGuiEnvironment().ExpectMessageBox("Rebasing branches is not recommended.*", kIdYes);
+  m_windows.answer.opened = true;
+  ASSERT_TRUE(View().StartMerge(AliceRoot("Base feature"), AliceRoot("Base")));
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_EQ(m_windows.runs.size(), 1u);
+  // Direction 0: the base is the source and the branch the target.
+  EXPECT_EQ(ToQString(m_windows.runs[0].sourceCaption), QStringLiteral("Base [Base 2]"));
+  EXPECT_EQ(ToQString(m_windows.runs[0].targetCaption), QStringLiteral("Base feature [Latest Version]"));
+  EXPECT_EQ(AliceRoot("Base feature")->status, kProjectStatusMergeInProgress);
+  ASSERT_TRUE(StageThroughTheEngines(AliceRoot("Base"), folder));
+  ASSERT_NE(Select("Base feature"), nullptr);
+  TestGuiEnvironment().ExpectDialog("CCompleteMergeDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCompleteMergeDialog&>(shown);
+    EXPECT_TRUE(dialog.CommitButton()->isEnabled());
+    dialog.DeleteStagedBox()->setChecked(false);
+    dialog.LabelNameEdit()->setText(QStringLiteral("R1"));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox("The merge of Base feature to Base completed successfully.", kIdOk);
+  View().OnCompleteMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  CProjectEntity* branch = AliceRoot("Base feature");
+  ASSERT_NE(branch, nullptr);
+  EXPECT_EQ(branch->status, kProjectStatusActive);
+  EXPECT_NE(branch->FindFileByName(Text("base.txt"), true), nullptr);
 }
 
 TEST_F(MergeCommandsServerTest, UndoMergeAsksAndRemovesTheLastMergeAndGoToBaseSelectsTheBase) {
