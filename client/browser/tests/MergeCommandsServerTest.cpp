@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "client/data/FileEntity.h"
 #include "client/data/LabelEntity.h"
 #include "client/data/MergeDataEntity.h"
+#include "client/engines/HierarchyComparisonResultEntry.h"
+#include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "foundation/CoreTime.h"
 #include "integration/ClientSession.h"
@@ -80,9 +83,17 @@ class MergeCommandsServerTest : public BrowserServerTest {
   }
   // bob's "Base" with label "Base 1" and its feature branch "Base
   // feature"; alice logs in again to see them.
-  bool MakeFeatureBranch() {
+  // With files, "Base" holds "b.txt" and "Sub\\a.txt" when branched.
+  bool MakeFeatureBranch(bool withFiles = false) {
     CProjectEntity* base = MakeRoot(m_alpha, "Base");
     if (base == nullptr) return false;
+    if (withFiles) {
+      CProjectEntity* sub = MakeSub(base, "Sub");
+      if (sub == nullptr || AddFile(base, "b.txt", "b in Base\n") == nullptr ||
+          AddFile(sub, "a.txt", "a in Base\n") == nullptr) {
+        return false;
+      }
+    }
     const QVFileTime now = GetCurrentUtcFileTime();
     CLabelEntity* label = base->CreateLabel(Text("Base 1"), Text(""), 0, false, 0, FileTimeLow(now),
                                             FileTimeHigh(now), 0);
@@ -98,6 +109,14 @@ class MergeCommandsServerTest : public BrowserServerTest {
     (void)Manager().LoadMergeIndex();
     Expand(EntryAt(m_alpha, ""));
     return true;
+  }
+  // A checked-in change of a file the working folder holds.
+  static bool Change(CFileEntity* file, const char* text) {
+    if (file == nullptr || file->CheckOut(true, false) != 0) return false;
+    QFile local(ToQString(file->GetWorkingFilePath()));
+    if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate) || local.write(text) < 0) return false;
+    local.close();
+    return file->CheckIn(Text("changed"), false);
   }
   // A file added to project from a working folder of the test's.
   CFileEntity* AddFile(CProjectEntity* project, const char* name, const char* text) {
@@ -146,6 +165,7 @@ class MergeCommandsServerTest : public BrowserServerTest {
   CTemporaryFolder m_mergeData{"browser-merge-data"};
   CTemporaryFolder m_staging{"browser-staging"};
   CTemporaryFolder m_working{"browser-working"};
+  CTemporaryFolder m_branchWork{"browser-branch-work"};
 };
 
 TEST_F(MergeCommandsServerTest, AMergeTheWindowDidNotOpenIsCancelledAndTheFolderIsRemembered) {
@@ -343,6 +363,96 @@ TEST_F(MergeCommandsServerTest, ABranchWithOnlyNewBaseLabelsIsRebasedAfterTheWar
   ASSERT_NE(branch, nullptr);
   EXPECT_EQ(branch->status, kProjectStatusActive);
   EXPECT_NE(branch->FindFileByName(Text("base.txt"), true), nullptr);
+}
+
+TEST_F(MergeCommandsServerTest, TheStagingCheckLooksForEveryChangedFileWhereTheMergeStagedIt) {
+  ASSERT_TRUE(MakeFeatureBranch(true));
+  CProjectEntity* branch = AliceRoot("Base feature");
+  ASSERT_NE(branch, nullptr);
+  ASSERT_TRUE(branch->SetAndStoreWorkingFolder(m_branchWork.GetPathString()));
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  CProjectEntity* sub = branch->FindSubprojectByName(Text("Sub"));
+  ASSERT_NE(sub, nullptr);
+  ASSERT_TRUE(Change(branch->FindFileByName(Text("b.txt"), true), "b changed in the branch\n"));
+  ASSERT_TRUE(Change(sub->FindFileByName(Text("a.txt"), true), "a changed in the branch\n"));
+  branch = AliceRoot("Base feature");
+  ASSERT_NE(Label(branch, "Feature 2"), nullptr);
+  const QString folder = Staging("check");
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [folder](QDialog& shown) {
+    auto& dialog = static_cast<CStartMergeDialog&>(shown);
+    RunAll();
+    dialog.FolderEdit()->setText(folder);
+    dialog.OnOK();
+    RunAll();
+  });
+  m_windows.answer.opened = true;
+  ASSERT_TRUE(View().StartMerge(AliceRoot("Base feature"), AliceRoot("Base")));
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  CProjectEntity* source = AliceRoot("Base feature");
+  ASSERT_TRUE(StageThroughTheEngines(source, folder));
+  const QString b = folder + QStringLiteral("b.txt");
+  const QString a = folder + QStringLiteral("Sub/a.txt");
+  ASSERT_TRUE(QFile::exists(b));
+  ASSERT_TRUE(QFile::exists(a));
+  const int64_t bId = source->FindFileByName(Text("b.txt"), true)->GetEntityId();
+
+  // b.txt's conflict names it "c.txt" in the staging folder.
+  CHierarchyComparisonResultEntry side;
+  side.m_firstId = bId;
+  side.m_itemType = CHierarchyComparisonResultEntry::kFile;
+  CHierarchyComparisonResultsConflict named;
+  named.m_kind = CHierarchyComparisonResultsConflict::kCounterpartContent;
+  named.m_first = &side;
+  named.m_resolution = CHierarchyComparisonResultsConflict::kKeepSource;
+  named.m_resolvedName = Text("c.txt");
+  const QString c = folder + QStringLiteral("c.txt");
+
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool passes;
+  };
+  const auto hide = [](const QString& path) { return [path] { ASSERT_TRUE(QFile::rename(path, path + "~")); }; };
+  const auto bring = [](const QString& path) { return [path] { ASSERT_TRUE(QFile::rename(path + "~", path)); }; };
+  CMergeDataEntity* merge = source->GetActiveMergeData();
+  ASSERT_NE(merge, nullptr);
+  const std::vector<Case> cases = {
+      {"every changed file staged", [] {}, true},
+      {"b.txt missing", hide(b), false},
+      {"b.txt back", bring(b), true},
+      {"a.txt missing below its project's folder", hide(a), false},
+      {"a.txt back", bring(a), true},
+      {"b.txt's conflict names c.txt, which is missing",
+       [&] { ASSERT_TRUE(merge->controlFile.AddHierarchyConflict(&named)); }, false},
+      {"c.txt staged", [&] { ASSERT_TRUE(QFile::copy(b, c)); }, true},
+  };
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.what);
+    step.make();
+    EXPECT_EQ(CProjectView::CheckMergeStagingFiles(&Manager(), AliceRoot("Base feature")), step.passes);
+  }
+
+  // Committing with a staged file missing asks first; No keeps the merge
+  // and the staged files.
+  hide(c)();
+  ASSERT_NE(Select("Base feature"), nullptr);
+  TestGuiEnvironment().ExpectDialog("CCompleteMergeDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CCompleteMergeDialog&>(shown);
+    ASSERT_TRUE(dialog.CommitButton()->isChecked());
+    dialog.LabelNameEdit()->setText(QStringLiteral("F1"));
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+  });
+  TestGuiEnvironment().ExpectMessageBox(
+      QStringLiteral("One or more files involved in the merge are missing from the merge staging folder '") + folder +
+          QStringLiteral("'.*Are you sure you want to continue with the merge committal?"),
+      kIdNo);
+  View().OnCompleteMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(AliceRoot("Base feature")->status, kProjectStatusMergeInProgress);
+  EXPECT_EQ(AliceRoot("Base")->status, kProjectStatusMergeInProgress);
+  EXPECT_TRUE(QFile::exists(b));
 }
 
 TEST_F(MergeCommandsServerTest, UndoMergeAsksAndRemovesTheLastMergeAndGoToBaseSelectsTheBase) {
