@@ -16,6 +16,7 @@
 #include "BrowserServerFixture.h"
 #include "client/app/ProjectMergeWindows.h"
 #include "client/browser/CompleteMergeDialog.h"
+#include "client/browser/LabelDialog.h"
 #include "client/browser/StartMergeDialog.h"
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/FileEntity.h"
@@ -453,6 +454,97 @@ TEST_F(MergeCommandsServerTest, TheStagingCheckLooksForEveryChangedFileWhereTheM
   EXPECT_EQ(AliceRoot("Base feature")->status, kProjectStatusMergeInProgress);
   EXPECT_EQ(AliceRoot("Base")->status, kProjectStatusMergeInProgress);
   EXPECT_TRUE(QFile::exists(b));
+}
+
+TEST_F(MergeCommandsServerTest, StartMergeStopsAtCheckOutsAndNoChangesAndOffersAMaintenanceBranchItsLabelOnly) {
+  ASSERT_NE(Select("Delta"), nullptr);
+  ASSERT_TRUE(View().CanStartMerge());
+  TestGuiEnvironment().ExpectMessageBox("There are no changes to merge for 'Delta'.", kIdOk);
+  View().OnStartMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+
+  // Both sides changed after their last labels; Alpha is the branch source,
+  // so only Delta is offered a label.
+  ASSERT_NE(AddFile(AliceRoot("Alpha"), "alpha.txt", "added in Alpha\n"), nullptr);
+  ASSERT_NE(AddFile(AliceRoot("Delta"), "added.txt", "added in Delta\n"), nullptr);
+  ASSERT_NE(Select("Delta"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("There have been changes made to Delta after the last label was created.*"
+                                        "Do you want to create a label for Delta?",
+                                        kIdNo);
+  // Without the label Delta has nothing to deliver.
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [](QDialog& shown) {
+    TestGuiEnvironment().ExpectMessageBox("There are no labels available for performing a merge between Delta and "
+                                          "Alpha.*",
+                                          kIdOk);
+    RunAll();
+    EXPECT_TRUE(shown.isHidden());
+  });
+  View().OnStartMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(m_windows.runs.empty());
+
+  // A file bob holds in the base stops the command; the start itself
+  // reports the server's refusal with the target's name.
+  ASSERT_TRUE(m_filler->SelectDatabase(m_alpha));
+  CProjectEntity* bobAlpha = m_filler->FindRootProjectByName(Text("Alpha"), true);
+  ASSERT_NE(bobAlpha, nullptr);
+  CFileEntity* held = bobAlpha->FindFileByName(Text("readme.txt"), true);
+  ASSERT_NE(held, nullptr);
+  ASSERT_TRUE(bobAlpha->SetAndStoreWorkingFolder(m_branchWork.GetPathString()));
+  ASSERT_EQ(held->CheckOut(true, false), 0);
+  ASSERT_NE(Label(AliceRoot("Delta"), "Delta 2"), nullptr);
+  ASSERT_NE(Select("Delta"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("There are files checked out in the merge branches. There can be no files "
+                                        "checked out when merging.",
+                                        kIdOk);
+  View().OnStartMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [this](QDialog& shown) {
+    auto& dialog = static_cast<CStartMergeDialog&>(shown);
+    RunAll();
+    dialog.FolderEdit()->setText(Staging("refused"));
+    dialog.OnOK();
+    RunAll();
+  });
+  TestGuiEnvironment().ExpectMessageBox("The project 'Alpha' currently has files checked out.*", kIdOk);
+  ASSERT_TRUE(View().StartMerge(AliceRoot("Delta"), AliceRoot("Alpha")));
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_TRUE(m_windows.runs.empty());
+  EXPECT_EQ(AliceRoot("Alpha")->status, kProjectStatusActive);
+}
+
+TEST_F(MergeCommandsServerTest, StartMergeOffersBothSidesOfAFeatureBranchALabelAndYesCreatesIt) {
+  ASSERT_TRUE(MakeFeatureBranch());
+  ASSERT_NE(AddFile(AliceRoot("Base feature"), "feature.txt", "added in the branch\n"), nullptr);
+  ASSERT_NE(AddFile(AliceRoot("Base"), "base.txt", "added in Base\n"), nullptr);
+  ASSERT_NE(Select("Base feature"), nullptr);
+  TestGuiEnvironment().ExpectMessageBox("There have been changes made to Base feature after*", kIdYes);
+  TestGuiEnvironment().ExpectDialog("CLabelDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CLabelDialog&>(shown);
+    dialog.NameEdit()->setText(QStringLiteral("Feature 2"));
+    dialog.OnOK();
+  });
+  TestGuiEnvironment().ExpectMessageBox("There have been changes made to Base after*", kIdNo);
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [](QDialog& shown) {
+    auto& dialog = static_cast<CStartMergeDialog&>(shown);
+    RunAll();
+    // The new label is the one the delivery offers.
+    EXPECT_EQ(dialog.GetDirection(), 1);
+    EXPECT_EQ(dialog.List().GetRowCount(), 1);
+    dialog.OnCancel();
+  });
+  View().OnStartMerge();
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  std::vector<CLabelEntity*> labels;
+  ASSERT_TRUE(AliceRoot("Base feature")->GetLabels(&labels));
+  QStringList names;
+  for (const CLabelEntity* label : labels) names << ToQString(label->name);
+  EXPECT_TRUE(names.contains(QStringLiteral("Feature 2"))) << names.join(", ").toStdString();
 }
 
 TEST_F(MergeCommandsServerTest, UndoMergeAsksAndRemovesTheLastMergeAndGoToBaseSelectsTheBase) {
