@@ -280,7 +280,9 @@ bool CProjectView::OpenMergeView(CProjectEntity* source, const CLabelEntity* lab
     (void)frame->EnableViews();
   }
   if (report != nullptr) *report = got;
-  if (ran && got.stagedNow) RefreshDisplay();
+  // A window that opened the merge ran its comparison, which reloads the
+  // target and frees the entities the tree shows.
+  if (ran && (got.stagedNow || got.opened)) RefreshDisplay();
   return ran && got.opened;
 }
 
@@ -595,11 +597,16 @@ void CProjectView::RunCompleteMerge(CProjectEntity* source, CProjectEntity* targ
       },
       [this, manager, source, target, folder, sourceName, targetName, labelName, labelComment, mergeComment,
        changeSet, direction, finish](CChecked checked) {
+        // The check ran the merge's comparison, which reloads the target
+        // and frees the entities the tree shows: the display is rebuilt
+        // on every way out.
         if (!checked.stagedComplete &&
             Say(kStringStagedFilesMissing, {ToQString(folder)}, kBoxYesNoStopNo) != kIdYes) {
+          RefreshDisplay();
           return;
         }
         if (!checked.timesKnown) {
+          RefreshDisplay();
           (void)Say(kStringCompleteMergeFailed, {sourceName}, kBoxStop);
           return;
         }

@@ -156,7 +156,12 @@ class MergeCommandsServerTest : public BrowserServerTest {
     setup.m_stagingFolder = FromQString(folder, false);
     if (!Manager().GetServerInterface().RunHierarchyMerge(source, &setup)) return false;
     if (!Manager().CreateMergeControlFile(source, setup)) return false;
-    return setup.StageMerge(&merge->controlFile) == CHierarchyMergeManager::kStaged;
+    const bool staged = setup.StageMerge(&merge->controlFile) == CHierarchyMergeManager::kStaged &&
+                        merge->controlFile.SetContentStaged(true) && merge->controlFile.Save();
+    // As the window's report of a staging run has it.
+    m_frame->OnRefresh();
+    RunAll();
+    return staged;
   }
   QString Staging(const char* name) const {
     return QString::fromStdString(m_staging.GetPath()) + QString::fromLatin1(name) + QLatin1Char('/');
@@ -390,8 +395,10 @@ TEST_F(MergeCommandsServerTest, TheStagingCheckLooksForEveryChangedFileWhereTheM
   ASSERT_TRUE(View().StartMerge(AliceRoot("Base feature"), AliceRoot("Base")));
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_TRUE(StageThroughTheEngines(AliceRoot("Base feature"), folder));
+  // The display was rebuilt: the entities are new.
   CProjectEntity* source = AliceRoot("Base feature");
-  ASSERT_TRUE(StageThroughTheEngines(source, folder));
+  ASSERT_NE(source, nullptr);
   const QString b = folder + QStringLiteral("b.txt");
   const QString a = folder + QStringLiteral("Sub/a.txt");
   ASSERT_TRUE(QFile::exists(b));
@@ -545,6 +552,50 @@ TEST_F(MergeCommandsServerTest, StartMergeOffersBothSidesOfAFeatureBranchALabelA
   QStringList names;
   for (const CLabelEntity* label : labels) names << ToQString(label->name);
   EXPECT_TRUE(names.contains(QStringLiteral("Feature 2"))) << names.join(", ").toStdString();
+}
+
+TEST_F(MergeCommandsServerTest, TheCommandsAreEnabledByTheBranchAndMergeStateOfTheSelectedProject) {
+  // Start, Resume, Complete, Undo, Compare To Base, Branch History, Go to
+  // Base, Copy Branch, History, Local Differences, Differences for Period.
+  const std::vector<int> commands{6197, 6183, 6052, 6202, 6051, 6187, 6112, 6053, 6190, 6188, 6189};
+  const auto states = [&](const char* project) {
+    std::string got;
+    if (Select(project) == nullptr) return got;
+    for (int id : commands) got += View().Commands().StateOf(id).enabled ? '1' : '0';
+    return got;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* project;
+    const char* expected;
+  };
+  const QString folder = Staging("states");
+  const std::vector<Case> cases = {
+      {"a branch base that took a merge", [] {}, "Alpha", "00010100101"},
+      {"a plain root project", [] {}, "Gamma", "00000000101"},
+      {"a maintenance branch", [] {}, "Delta", "10001111101"},
+      {"a merge target", [] {}, "Epsilon", "00010100101"},
+      {"a branch with a working folder on disk",
+       [&] { ASSERT_TRUE(AliceRoot("Delta")->SetAndStoreWorkingFolder(m_working.GetPathString())); }, "Delta",
+       "10001111111"},
+      {"the source of an opened merge without a control file",
+       [&] {
+         ASSERT_NE(Label(AliceRoot("Delta"), "Delta 2"), nullptr);
+         StartMergeInto(folder);
+       },
+       "Delta", "00101110111"},
+      {"the target of that merge", [] {}, "Alpha", "00100100101"},
+      {"the source once staged", [&] { ASSERT_TRUE(StageThroughTheEngines(AliceRoot("Delta"), folder)); }, "Delta",
+       "01101110111"},
+      {"the source whose staging folder is gone", [&] { ASSERT_TRUE(QDir(folder).removeRecursively()); }, "Delta",
+       "00101110111"},
+  };
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.what);
+    step.make();
+    EXPECT_EQ(states(step.project), step.expected);
+  }
 }
 
 TEST_F(MergeCommandsServerTest, UndoMergeAsksAndRemovesTheLastMergeAndGoToBaseSelectsTheBase) {
