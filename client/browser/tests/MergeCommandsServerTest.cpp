@@ -463,6 +463,42 @@ TEST_F(MergeCommandsServerTest, TheStagingCheckLooksForEveryChangedFileWhereTheM
   EXPECT_TRUE(QFile::exists(b));
 }
 
+TEST_F(MergeCommandsServerTest, ACancelRemovesTheStagedFilesOnlyFromAFolderThatStagingMarked) {
+  ASSERT_NE(Label(AliceRoot("Delta"), "Delta 2"), nullptr);
+  struct Case {
+    const char* what;
+    bool keepMarker;
+    bool removed;
+  };
+  for (const Case& step : {Case{"a marked folder", true, true}, Case{"a folder that lost its marker", false, false}}) {
+    SCOPED_TRACE(step.what);
+    m_windows.runs.clear();
+    const QString folder = Staging(step.keepMarker ? "marked" : "unmarked");
+    StartMergeInto(folder);
+    ASSERT_TRUE(StageThroughTheEngines(AliceRoot("Delta"), folder));
+    const QString marker = folder + QString::fromLatin1(CHierarchyMergeManager::kStagingMarkerName);
+    ASSERT_TRUE(QFile::exists(marker));
+    if (!step.keepMarker) {
+      ASSERT_TRUE(QFile::remove(marker));
+    }
+    ASSERT_NE(Select("Delta"), nullptr);
+    TestGuiEnvironment().ExpectDialog("CCompleteMergeDialog", [](QDialog& shown) {
+      auto& dialog = static_cast<CCompleteMergeDialog&>(shown);
+      dialog.CancelMergeButton()->click();
+      ASSERT_TRUE(dialog.CancelMergeButton()->isChecked());
+      dialog.DeleteStagedBox()->setChecked(true);
+      QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    });
+    TestGuiEnvironment().ExpectMessageBox("Are you sure you want to cancel the merge for Delta?", kIdYes);
+    TestGuiEnvironment().ExpectMessageBox("The merge of Alpha to Delta was cancelled successfully.", kIdOk);
+    View().OnCompleteMerge();
+    RunAll();
+    TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+    EXPECT_EQ(QDir(folder).exists(), !step.removed);
+    EXPECT_EQ(AliceRoot("Delta")->status, kProjectStatusActive);
+  }
+}
+
 TEST_F(MergeCommandsServerTest, StartMergeStopsAtCheckOutsAndNoChangesAndOffersAMaintenanceBranchItsLabelOnly) {
   ASSERT_NE(Select("Delta"), nullptr);
   ASSERT_TRUE(View().CanStartMerge());
@@ -522,6 +558,22 @@ TEST_F(MergeCommandsServerTest, StartMergeStopsAtCheckOutsAndNoChangesAndOffersA
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
   EXPECT_TRUE(m_windows.runs.empty());
   EXPECT_EQ(AliceRoot("Alpha")->status, kProjectStatusActive);
+
+  // A second start into a base already in a merge.
+  ASSERT_TRUE(held->UndoCheckOut(false, false));
+  StartMergeInto(Staging("first"));
+  TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [this](QDialog& shown) {
+    auto& dialog = static_cast<CStartMergeDialog&>(shown);
+    RunAll();
+    dialog.FolderEdit()->setText(Staging("second"));
+    dialog.OnOK();
+    RunAll();
+  });
+  TestGuiEnvironment().ExpectMessageBox("The project 'Alpha' currently has a merge in progress.", kIdOk);
+  ASSERT_TRUE(View().StartMerge(AliceRoot("Delta"), AliceRoot("Alpha")));
+  RunAll();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  EXPECT_EQ(m_windows.runs.size(), 1u);
 }
 
 TEST_F(MergeCommandsServerTest, StartMergeOffersBothSidesOfAFeatureBranchALabelAndYesCreatesIt) {
