@@ -338,7 +338,9 @@ TEST_F(MergeCommandsServerTest, ABranchWithOnlyNewBaseLabelsIsRebasedAfterTheWar
     EXPECT_EQ(dialog.GetDirection(), 0);
     EXPECT_TRUE(dialog.RebaseButton()->isChecked());
     EXPECT_FALSE(dialog.CommitButton()->isEnabled());
+    EXPECT_EQ(dialog.ListCaption(), QStringLiteral("Select Base Label To Merge To The Branch"));
     dialog.FolderEdit()->setText(folder);
+    (void)SaveScreenshot(dialog, "start_merge_dialog_rebase");
     dialog.OnOK();
     RunAll();
   });
@@ -578,32 +580,37 @@ TEST_F(MergeCommandsServerTest, StartMergeStopsAtCheckOutsAndNoChangesAndOffersA
 
 TEST_F(MergeCommandsServerTest, StartMergeOffersBothSidesOfAFeatureBranchALabelAndYesCreatesIt) {
   ASSERT_TRUE(MakeFeatureBranch());
+  // A label the server dates, so that the dialog has one to list whatever
+  // the client's clock says of the new ones.
+  ASSERT_NE(Label(AliceRoot("Base feature"), "Feature 1"), nullptr);
   ASSERT_NE(AddFile(AliceRoot("Base feature"), "feature.txt", "added in the branch\n"), nullptr);
   ASSERT_NE(AddFile(AliceRoot("Base"), "base.txt", "added in Base\n"), nullptr);
   ASSERT_NE(Select("Base feature"), nullptr);
-  TestGuiEnvironment().ExpectMessageBox("There have been changes made to Base feature after*", kIdYes);
-  TestGuiEnvironment().ExpectDialog("CLabelDialog", [](QDialog& shown) {
-    auto& dialog = static_cast<CLabelDialog&>(shown);
-    dialog.NameEdit()->setText(QStringLiteral("Feature 2"));
-    dialog.OnOK();
-  });
-  TestGuiEnvironment().ExpectMessageBox("There have been changes made to Base after*", kIdNo);
+  // In the order branch, base.
+  for (const char* name : {"Base feature", "Base"}) {
+    TestGuiEnvironment().ExpectMessageBox(QStringLiteral("There have been changes made to %1 after*").arg(name),
+                                          kIdYes);
+    TestGuiEnvironment().ExpectDialog("CLabelDialog", [name](QDialog& shown) {
+      auto& dialog = static_cast<CLabelDialog&>(shown);
+      dialog.NameEdit()->setText(QStringLiteral("%1 2").arg(name));
+      dialog.OnOK();
+    });
+  }
   TestGuiEnvironment().ExpectDialog("CStartMergeDialog", [](QDialog& shown) {
-    auto& dialog = static_cast<CStartMergeDialog&>(shown);
     RunAll();
-    // The new label is the one the delivery offers.
-    EXPECT_EQ(dialog.GetDirection(), 1);
-    EXPECT_EQ(dialog.List().GetRowCount(), 1);
-    dialog.OnCancel();
+    static_cast<CStartMergeDialog&>(shown).OnCancel();
   });
   View().OnStartMerge();
   RunAll();
   TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
-  std::vector<CLabelEntity*> labels;
-  ASSERT_TRUE(AliceRoot("Base feature")->GetLabels(&labels));
-  QStringList names;
-  for (const CLabelEntity* label : labels) names << ToQString(label->name);
-  EXPECT_TRUE(names.contains(QStringLiteral("Feature 2"))) << names.join(", ").toStdString();
+  for (const char* name : {"Base feature", "Base"}) {
+    SCOPED_TRACE(name);
+    std::vector<CLabelEntity*> labels;
+    ASSERT_TRUE(AliceRoot(name)->GetLabels(&labels));
+    QStringList names;
+    for (const CLabelEntity* label : labels) names << ToQString(label->name);
+    EXPECT_TRUE(names.contains(QStringLiteral("%1 2").arg(name))) << names.join(", ").toStdString();
+  }
 }
 
 TEST_F(MergeCommandsServerTest, TheCommandsAreEnabledByTheBranchAndMergeStateOfTheSelectedProject) {
