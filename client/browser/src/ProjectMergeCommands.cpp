@@ -24,6 +24,7 @@
 #include "client/browser/ProjectShowHistoryDialog.h"
 #include "client/browser/ProjectView.h"
 #include "client/browser/StartMergeDialog.h"
+#include "client/data/ClientDataServerInterface.h"
 #include "client/data/ClientInterfaceOptions.h"
 #include "foundation/ApplicationOptions.h"
 #include "client/app/ClientStrings.h"
@@ -31,6 +32,11 @@
 #include "client/data/LabelEntity.h"
 #include "client/data/MergeDataEntity.h"
 #include "client/data/ProjectEntity.h"
+#include "client/engines/EntityNames.h"
+#include "client/engines/HierarchyComparisonResultEntry.h"
+#include "client/engines/HierarchyMergeManager.h"
+#include "client/engines/MergeControlEntries.h"
+#include "client/engines/MergeControlFile.h"
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "gui/GuiText.h"
@@ -63,6 +69,53 @@ QString NameOf(const CProjectEntity* project) { return project != nullptr ? ToQS
 bool HasBranchRelationBelow(const CProjectEntity& project) {
   for (const auto& child : project.GetSubprojects()) {
     if (child->IsBranchBaseOrBranch() || HasBranchRelationBelow(*child)) return true;
+  }
+  return false;
+}
+
+// The name a file conflict of the control file gives the file of entry:
+// a hierarchy-conflict record on a file naming either side of the entry.
+// Empty when there is none.
+CCoreString ConflictNameOf(CMergeControlFile& control, const CHierarchyComparisonResultEntry& entry) {
+  CCoreString name;
+  for (CMergeControlEntryBase* record = control.GetFirstEntry(); record != nullptr && name.IsEmpty();
+       record = control.GetNextEntry()) {
+    const auto* conflict = dynamic_cast<const CMergeControlEntryHierarchyConflict*>(record);
+    if (conflict == nullptr || conflict->m_firstItemType != CHierarchyComparisonResultEntry::kFile ||
+        conflict->m_resolvedName.IsEmpty()) {
+      continue;
+    }
+    if (conflict->m_entityId == entry.m_firstId || conflict->m_entityId == entry.m_secondId) {
+      name = conflict->m_resolvedName;
+    }
+  }
+  control.EndEntryIteration();
+  return name;
+}
+
+// Whether a file whose content the merge changed is missing from the
+// staging folder, under its conflict's name where one was chosen.
+bool HasMissingStagedFile(CHierarchyMergeManager& merge, CMergeControlFile& control) {
+  CHierarchyComparisonManager& results = merge.m_sourceComparison;
+  std::vector<const CHierarchyComparisonResultEntry*> changed;
+  for (CHierarchyComparisonResultEntry* entry = results.GetFirstResult(); entry != nullptr;
+       entry = results.GetNextResult()) {
+    if (entry->m_itemType == CHierarchyComparisonResultEntry::kFile && entry->IsContentChange() &&
+        entry->GetEntityId() != -1) {
+      changed.push_back(entry);
+    }
+  }
+  results.EndResultIteration();
+  for (const CHierarchyComparisonResultEntry* entry : changed) {
+    CCoreString path = merge.GetWorkingFilePath(entry, nullptr);
+    const CCoreString name = ConflictNameOf(control, *entry);
+    if (!name.IsEmpty()) {
+      // The name comes from a file on disk: one path step or nothing.
+      path = IsAcceptableEntityName(name) && !path.IsEmpty()
+                 ? ReplaceFileNameInPath(GetParentFolder(path), name)
+                 : CCoreString();
+    }
+    if (path.IsEmpty() || !FileExists(path)) return true;
   }
   return false;
 }
@@ -227,7 +280,9 @@ bool CProjectView::OpenMergeView(CProjectEntity* source, const CLabelEntity* lab
     (void)frame->EnableViews();
   }
   if (report != nullptr) *report = got;
-  if (ran && got.stagedNow) RefreshDisplay();
+  // A window that opened the merge ran its comparison, which reloads the
+  // target and frees the entities the tree shows.
+  if (ran && (got.stagedNow || got.opened)) RefreshDisplay();
   return ran && got.opened;
 }
 
@@ -542,11 +597,16 @@ void CProjectView::RunCompleteMerge(CProjectEntity* source, CProjectEntity* targ
       },
       [this, manager, source, target, folder, sourceName, targetName, labelName, labelComment, mergeComment,
        changeSet, direction, finish](CChecked checked) {
+        // The check ran the merge's comparison, which reloads the target
+        // and frees the entities the tree shows: the display is rebuilt
+        // on every way out.
         if (!checked.stagedComplete &&
             Say(kStringStagedFilesMissing, {ToQString(folder)}, kBoxYesNoStopNo) != kIdYes) {
+          RefreshDisplay();
           return;
         }
         if (!checked.timesKnown) {
+          RefreshDisplay();
           (void)Say(kStringCompleteMergeFailed, {sourceName}, kBoxStop);
           return;
         }
@@ -592,8 +652,14 @@ bool CProjectView::CheckMergeStagingFiles(CClientDataManager* manager, CProjectE
   if (manager == nullptr || source == nullptr) return false;
   CMergeDataEntity* merge = source->GetActiveMergeData();
   if (merge == nullptr) return false;
+  (void)merge->EnsureControlFileLoaded();
   const CCoreString folder = merge->GetStagingFolder();
-  return !folder.IsEmpty() && PathExists(folder);
+  if (folder.IsEmpty() || !PathExists(folder)) return false;
+  CHierarchyMergeManager check;
+  check.m_stagingFolder = folder;
+  if (!manager->GetServerInterface().RunHierarchyMerge(source, &check)) return false;
+  (void)check.CollectRenamedWorkingFolders();
+  return !HasMissingStagedFile(check, merge->controlFile);
 }
 
 // --- Undo Merge (6202) -----------------------------------------------------------------------

@@ -43,6 +43,13 @@ QString WithSeparator(QString folder) {
 
 QString NameOf(const CProjectEntity* project) { return project != nullptr ? ToQString(project->name) : QString(); }
 
+// Whether the project's contents are at hand, loading them when they are
+// not: a project loaded before counts as well as one loaded now.
+bool HasContents(CProjectEntity* project) {
+  (void)project->EnsureLoaded();
+  return project->loaded != 0 && project->contentsLoadFailed == 0;
+}
+
 // What the opening fetched (request thread).
 struct CFetched {
   bool loaded = false;
@@ -221,8 +228,11 @@ bool CStartMergeDialog::OnInitDialog() {
       this,
       [source, target] {
         auto got = std::make_shared<CFetched>();
-        if (!source->EnsureLoaded() || !target->EnsureLoaded()) return got;
-        if (!source->GetLabels(&got->sourceLabels) || !target->GetLabels(&got->targetLabels)) return got;
+        if (!HasContents(source) || !HasContents(target)) return got;
+        // False only says a side has no labels: the other side may still
+        // offer some.
+        (void)source->GetLabels(&got->sourceLabels);
+        (void)target->GetLabels(&got->targetLabels);
         for (CLabelEntity* label : got->sourceLabels) {
           CFileHistoryElementLabel probe;
           probe.entity = label;
