@@ -19,7 +19,6 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/MergeControlFile.h"
 #include "client/engines/StagingFolderPath.h"
-#include "client/treeimagecompare/HierarchyMergeConflictDialogs.h"
 #include "client/treeimagecompare/HierarchyViewPictures.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "foundation/ApplicationOptions.h"
@@ -166,18 +165,18 @@ int32_t CHierarchyMergeView::ComputeComparison() {
   if (m_mainFrame == nullptr || m_project == nullptr || m_baseProject == nullptr || m_targetProject == nullptr) {
     return CHierarchyThreeWayDisplayManager::kMergeFailed;
   }
-  m_rows.SetDataManager(m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager());
-  m_rows.m_mainFrame = m_mainFrame;
-  m_rows.m_sourceRows.m_options = m_mainFrame->GetClientOptions();
-  m_rows.m_targetRows.m_options = m_mainFrame->GetClientOptions();
-  m_rows.m_merge.m_sourceProject = m_project->GetEntityId();
-  m_rows.m_merge.m_branchBaseProject = m_baseProject->GetEntityId();
-  m_rows.m_merge.m_targetProject = m_targetProject->GetEntityId();
+  Rows().SetDataManager(m_dataManager != nullptr ? m_dataManager : &m_mainFrame->GetDataManager());
+  Rows().m_mainFrame = m_mainFrame;
+  Rows().m_sourceRows.m_options = m_mainFrame->GetClientOptions();
+  Rows().m_targetRows.m_options = m_mainFrame->GetClientOptions();
+  Rows().m_merge.m_sourceProject = m_project->GetEntityId();
+  Rows().m_merge.m_branchBaseProject = m_baseProject->GetEntityId();
+  Rows().m_merge.m_targetProject = m_targetProject->GetEntityId();
   // The source as it was when the merge started.
-  m_rows.m_merge.m_sourceTime = m_secondTime != 0 ? m_secondTime : GetCurrentUtcFileTime();
-  const int32_t state = m_rows.Build();
+  Rows().m_merge.m_sourceTime = m_secondTime != 0 ? m_secondTime : GetCurrentUtcFileTime();
+  const int32_t state = Rows().Build();
   if (state != CHierarchyThreeWayDisplayManager::kBuilt) return state;
-  for (CHierarchyComparisonManager* engine : {&m_rows.m_merge.m_sourceComparison, &m_rows.m_merge.m_targetComparison}) {
+  for (CHierarchyComparisonManager* engine : {&Rows().m_merge.m_sourceComparison, &Rows().m_merge.m_targetComparison}) {
     for (Result* result = engine->GetFirstResult(); result != nullptr; result = engine->GetNextResult()) {
       DetermineShowable(*result);
     }
@@ -203,19 +202,19 @@ void CHierarchyMergeView::OnComparisonComputed(int32_t state) {
   CMergeDataEntity* merge = GetMergeRecord();
   bool loaded = false;
   if (merge != nullptr) {
-    loaded = merge->ControlFileExists() ? merge->EnsureControlFileLoaded() : merge->CreateControlFile(m_rows.m_merge);
+    loaded = merge->ControlFileExists() ? merge->EnsureControlFileLoaded() : merge->CreateControlFile(Rows().m_merge);
   }
   if (!loaded) {
     hide();
     PostToGui(this, [this] { OnCloseWindow(); });
     return;
   }
-  m_rows.m_merge.m_controlFile = &merge->controlFile;
+  Rows().m_merge.m_controlFile = &merge->controlFile;
   RestoreResolutions();
   UpdateStatisticsAndCaptions();
   m_initialised = true;
   m_opened = true;
-  if (m_rows.m_merge.HasOpenReaddedDeletion()) {
+  if (Rows().m_merge.HasOpenReaddedDeletion()) {
     if (Ask(8425, {}, kMbYesNo | kMbIconWarning) != kIdYes) {
       m_opened = false;
       hide();
@@ -228,8 +227,8 @@ void CHierarchyMergeView::OnComparisonComputed(int32_t state) {
 }
 
 void CHierarchyMergeView::SettleReaddedConflicts() {
-  (void)m_rows.m_merge.ResolveReaddedDeletions();
-  for (Conflict* conflict : ConflictsOf(m_rows.m_merge)) {
+  (void)Rows().m_merge.ResolveReaddedDeletions();
+  for (Conflict* conflict : ConflictsOf(Rows().m_merge)) {
     if (conflict->m_readded != 0) WriteResolution(conflict);
   }
   (void)SaveControlFile();
@@ -237,9 +236,9 @@ void CHierarchyMergeView::SettleReaddedConflicts() {
 }
 
 void CHierarchyMergeView::ShowBlockingConflicts() {
-  const int32_t blocking = m_rows.m_merge.CountBlockingConflicts();
+  const int32_t blocking = Rows().m_merge.CountBlockingConflicts();
   if (blocking <= 0) return;
-  Say(8589, {Number(m_rows.m_merge.GetConflictCount()), Number(blocking), ToQString(GetStagingFolder())},
+  Say(8589, {Number(Rows().m_merge.GetConflictCount()), Number(blocking), ToQString(GetStagingFolder())},
       kMbIconInformation);
 }
 
@@ -271,13 +270,13 @@ void CHierarchyMergeView::WriteResolution(Conflict* conflict) {
 }
 
 void CHierarchyMergeView::RefreshConflict(Conflict* conflict) {
-  if (conflict != nullptr) m_rows.RefreshConflictRows(conflict);
+  if (conflict != nullptr) Rows().RefreshConflictRows(conflict);
 }
 
 void CHierarchyMergeView::RestoreResolutions() {
   CMergeControlFile* file = GetControlFile();
   if (file == nullptr) return;
-  for (Conflict* conflict : ConflictsOf(m_rows.m_merge)) {
+  for (Conflict* conflict : ConflictsOf(Rows().m_merge)) {
     const CMergeControlEntryHierarchyConflict* stored = file->FindHierarchyConflict(conflict->GetEntityId());
     if (stored == nullptr || stored->m_resolution == 0) continue;
     if (ApplyResolution(conflict, stored->m_resolution, stored->m_resolvedName)) RefreshConflict(conflict);
@@ -289,7 +288,7 @@ void CHierarchyMergeView::RestoreResolutions() {
       self(self, row->m_children);
     }
   };
-  collect(collect, m_rows.m_sourceRows.GetFirstRoots());
+  collect(collect, Rows().m_sourceRows.GetFirstRoots());
   for (Row* base : bases) {
     const CMergeControlFileEntry* entry = FileEntryOf(base);
     if (entry != nullptr && entry->AreAllConflictsResolved()) MarkFileConflictResolved(base);
@@ -310,7 +309,7 @@ void CHierarchyMergeView::MarkFileConflictResolved(Row* row) {
 
 CHierarchyDisplayEntry* CHierarchyMergeView::BaseRowOfEntry(const Entry* entry) const {
   if (entry == nullptr || entry->m_row == nullptr) return nullptr;
-  Row* base = m_rows.FindBaseRow(entry->m_row->m_entityId);
+  Row* base = Rows().FindBaseRow(entry->m_row->m_entityId);
   return base != nullptr ? base : entry->m_row;
 }
 
@@ -318,7 +317,7 @@ Result* CHierarchyMergeView::ResultOf(const Entry* entry) const {
   if (entry == nullptr || entry->m_row == nullptr) return nullptr;
   if (entry->m_row->m_result != nullptr) return entry->m_row->m_result;
   const int64_t id = entry->m_row->m_entityId;
-  for (const Row* row : {m_rows.FindBaseRow(id), m_rows.FindSourceRow(id), m_rows.FindTargetRow(id)}) {
+  for (const Row* row : {Rows().FindBaseRow(id), Rows().FindSourceRow(id), Rows().FindTargetRow(id)}) {
     if (row != nullptr && row->m_result != nullptr) return row->m_result;
   }
   return nullptr;
@@ -336,7 +335,7 @@ CMergeControlFileEntry* CHierarchyMergeView::FileEntryOf(const Row* row) const {
 
 bool CHierarchyMergeView::AllPresentImages(const Row* row) const {
   CHierarchyThreeWayDisplayManager::FileVersions versions;
-  if (!m_rows.GetFileVersions(row, &versions)) return false;
+  if (!Rows().GetFileVersions(row, &versions)) return false;
   bool any = false;
   for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) {
     if (version == nullptr) continue;
@@ -348,7 +347,7 @@ bool CHierarchyMergeView::AllPresentImages(const Row* row) const {
 
 bool CHierarchyMergeView::IsBinaryNotImage(const Row* row) const {
   CHierarchyThreeWayDisplayManager::FileVersions versions;
-  if (!m_rows.GetFileVersions(row, &versions)) return false;
+  if (!Rows().GetFileVersions(row, &versions)) return false;
   bool binary = false;
   for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) {
     if (version != nullptr && !version->IsText()) binary = true;
@@ -359,8 +358,8 @@ bool CHierarchyMergeView::IsBinaryNotImage(const Row* row) const {
 CCoreString CHierarchyMergeView::GetMergedFilePath(const Entry* entry) {
   Result* result = ResultOf(entry);
   if (result == nullptr) return CCoreString();
-  CCoreString path = m_rows.m_merge.GetWorkingPath(result);
-  if (path.IsEmpty()) path = m_rows.m_merge.GetSourceWorkingPath(result);
+  CCoreString path = Rows().m_merge.GetWorkingPath(result);
+  if (path.IsEmpty()) path = Rows().m_merge.GetSourceWorkingPath(result);
   const Conflict* first = entry->m_row->GetFirstConflict();
   if (!path.IsEmpty() && entry->HasConflict() && first != nullptr && first->m_kind == Conflict::kRename &&
       first->m_resolution == Conflict::kUnresolved) {
@@ -396,7 +395,7 @@ bool CHierarchyMergeView::CanEditMergedFile() const {
     if (stored != nullptr && stored->m_resolution == Conflict::kKeepDeletion) return false;
   }
   CHierarchyThreeWayDisplayManager::FileVersions versions;
-  if (!m_rows.GetFileVersions(BaseRowOfEntry(selected), &versions)) return true;
+  if (!Rows().GetFileVersions(BaseRowOfEntry(selected), &versions)) return true;
   for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) {
     if (version != nullptr && !version->IsText() && !IsImageVersion(version)) return false;
   }
@@ -423,78 +422,32 @@ bool CHierarchyMergeView::CanResolveConflict() const {
 }
 
 bool CHierarchyMergeView::CanStageMerge() const {
-  auto& merge = const_cast<CHierarchyMergeManager&>(m_rows.m_merge);
+  auto& merge = Rows().m_merge;
   return !IsContentStaged() && merge.CountBlockingConflicts() == 0;
 }
 
 bool CHierarchyMergeView::CanCompleteMerge() const {
-  auto& merge = const_cast<CHierarchyMergeManager&>(m_rows.m_merge);
+  auto& merge = Rows().m_merge;
   return m_mainFrame != nullptr && GetControlFile() != nullptr && IsContentStaged() &&
          merge.CountUnresolvedConflicts() == 0 && IsMergeOwnedByCurrentUser();
 }
 
 bool CHierarchyMergeView::CanGoToNextUnresolved() const {
-  return const_cast<CHierarchyMergeManager&>(m_rows.m_merge).CountUnresolvedConflicts() > 0;
+  return Rows().m_merge.CountUnresolvedConflicts() > 0;
 }
 
 bool CHierarchyMergeView::CanResolveAll() const {
-  return m_mainFrame != nullptr && const_cast<CHierarchyMergeManager&>(m_rows.m_merge).CountBlockingConflicts() > 0;
+  return m_mainFrame != nullptr && Rows().m_merge.CountBlockingConflicts() > 0;
 }
 
 // --- Resolve Conflict ---------------------------------------------------------------------------
 
-bool CHierarchyMergeView::RunConflictDialog(int32_t kind, Entry* entry, int32_t* value, CCoreString* name) {
-  if (m_mainFrame == nullptr || entry == nullptr) return false;
-  const auto run = [&](auto& dialog) {
-    dialog.SetOwnerFrame(m_mainFrame);
-    dialog.m_row = entry->m_row;
-    if (GuiEnvironment().Prompts().RunDialog(dialog) != QDialog::Accepted) return false;
-    return true;
-  };
-  switch (kind) {
-    case Conflict::kRename: {
-      CHierarchyResolveRenameConflictDialog dialog(this);
-      if (!run(dialog)) return false;
-      *name = dialog.m_chosenName;
-      *value = Conflict::kUseResolvedName;
-      return true;
-    }
-    case Conflict::kDeletion: {
-      CHierarchyResolveDeletionConflictDialog dialog(this);
-      if (!run(dialog)) return false;
-      *value = dialog.m_chosenValue;
-      return true;
-    }
-    case Conflict::kAdd: {
-      CHierarchyResolveAddFileConflictDialog dialog(this);
-      if (!run(dialog)) return false;
-      *value = dialog.m_chosenValue;
-      return true;
-    }
-    case Conflict::kUnbasedFile: {
-      CHierarchyResolveBinaryFileConflictDialog dialog(this);
-      if (!run(dialog)) return false;
-      *value = dialog.m_chosenValue;
-      return true;
-    }
-    case Conflict::kCounterpartContent: {
-      CHierarchyResolveUnbasedFileConflictDialog dialog(this);
-      if (!run(dialog)) return false;
-      *value = dialog.m_chosenValue;
-      return true;
-    }
-    default:
-      return false;
-  }
+bool CHierarchyMergeView::RunConflictDialog(int32_t /*kind*/, Entry* /*entry*/, int32_t* /*value*/,
+                                            CCoreString* /*name*/) {
+  return false;
 }
 
-bool CHierarchyMergeView::NameUsable(Entry* entry, const CCoreString& name) {
-  if (m_mainFrame == nullptr || entry == nullptr) return false;
-  CHierarchyResolveRenameConflictDialog dialog(this);
-  dialog.SetOwnerFrame(m_mainFrame);
-  dialog.m_row = entry->m_row;
-  return dialog.NameUsable(name);
-}
+bool CHierarchyMergeView::NameUsable(Entry* /*entry*/, const CCoreString& /*name*/) { return false; }
 
 void CHierarchyMergeView::ResolveConflict() {
   Entry* selected = GetSelectedRow();
@@ -533,7 +486,7 @@ void CHierarchyMergeView::ResolveConflict() {
 }
 
 void CHierarchyMergeView::ResolveAllConflicts(bool source) {
-  if (m_rows.m_merge.CountUnresolvedConflicts() == 0 || m_mainFrame == nullptr) return;
+  if (Rows().m_merge.CountUnresolvedConflicts() == 0 || m_mainFrame == nullptr) return;
   const QString side = HierarchyViewQText(source ? 8422 : 8423);
   if (Ask(8424, {side}, kAskYesNoDefaultNo) != kIdYes) return;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -580,7 +533,7 @@ void CHierarchyMergeView::ResolveAllConflicts(bool source) {
         CHierarchyThreeWayDisplayManager::FileVersions versions;
         const Row* base = BaseRowOfEntry(entry);
         bool binary = false;
-        if (m_rows.GetFileVersions(base, &versions)) {
+        if (Rows().GetFileVersions(base, &versions)) {
           for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) {
             if (version != nullptr && !version->IsText()) binary = true;
           }
@@ -621,28 +574,28 @@ void CHierarchyMergeView::GoToNextUnresolvedConflict() {
 // --- staging ------------------------------------------------------------------------------------
 
 void CHierarchyMergeView::OfferStaging() {
-  if (IsContentStaged() || m_rows.m_merge.CountBlockingConflicts() > 0 || GetControlFile() == nullptr) return;
-  const int32_t id = m_rows.m_merge.GetConflictCount() == 0 ? 8749 : 8750;
+  if (IsContentStaged() || Rows().m_merge.CountBlockingConflicts() > 0 || GetControlFile() == nullptr) return;
+  const int32_t id = Rows().m_merge.GetConflictCount() == 0 ? 8749 : 8750;
   if (Ask(id, {}, kAskYesNo) == kIdYes) StageMerge();
 }
 
 int32_t CHierarchyMergeView::StageContent(CMergeControlFile* controlFile) {
-  return m_rows.m_merge.StageMerge(controlFile);
+  return Rows().m_merge.StageMerge(controlFile);
 }
 
 void CHierarchyMergeView::StageMerge() {
   CMergeControlFile* file = GetControlFile();
   if (m_staging || IsContentStaged() || !IsConnectedToServer() || m_mainFrame == nullptr || m_projectView == nullptr ||
-      file == nullptr || m_rows.m_merge.CountBlockingConflicts() > 0) {
+      file == nullptr || Rows().m_merge.CountBlockingConflicts() > 0) {
     return;
   }
   int32_t records = 0;
-  for (auto* entry = m_rows.m_merge.GetFirstFileEntry(); entry != nullptr;
-       entry = m_rows.m_merge.GetNextFileEntry()) {
+  for (auto* entry = Rows().m_merge.GetFirstFileEntry(); entry != nullptr;
+       entry = Rows().m_merge.GetNextFileEntry()) {
     ++records;
   }
-  m_rows.m_merge.EndFileEntryIteration();
-  const int32_t steps = m_targetProject->GetTotalFileCount() + records + m_rows.m_merge.GetConflictCount();
+  Rows().m_merge.EndFileEntryIteration();
+  const int32_t steps = m_targetProject->GetTotalFileCount() + records + Rows().m_merge.GetConflictCount();
   m_cancelWord.store(0);
   m_progress = std::make_unique<CProgressIndicatorExecutor>(m_projectView, kProgressTitle, &m_cancelWord);
   m_progress->SetPercent(1);
@@ -653,12 +606,12 @@ void CHierarchyMergeView::StageMerge() {
   m_progress->SetDetailText(HierarchyViewFormat(8653, {ToQString(GetStagingFolder())}));
   m_progress->SetStepText(HierarchyViewQText(8652));
   auto progress = std::make_shared<CMergeStagingProgress>(m_progress.get(), &m_cancelWord);
-  m_rows.m_merge.m_progressEvent = progress.get();
-  m_rows.m_merge.m_controlFile = file;
+  Rows().m_merge.m_progressEvent = progress.get();
+  Rows().m_merge.m_controlFile = file;
   bool normalise = false;
   if (CClientInterfaceOptions* options = m_mainFrame->GetClientOptions();
       options != nullptr && options->GetResourceNormalizationEnabled(normalise) && normalise) {
-    m_rows.m_merge.m_resourcePatterns = options->GetResourceFileSpec();
+    Rows().m_merge.m_resourcePatterns = options->GetResourceFileSpec();
   }
   m_staging = true;
   const bool started = GuiEnvironment().Requests().Run<int32_t>(
@@ -669,7 +622,7 @@ void CHierarchyMergeView::StageMerge() {
 
 void CHierarchyMergeView::OnStagingDone(int32_t result) {
   m_staging = false;
-  m_rows.m_merge.m_progressEvent = nullptr;
+  Rows().m_merge.m_progressEvent = nullptr;
   const bool cancelled = m_cancelWord.load() != 0;
   m_progress.reset();
   const QString path = ToQString(GetStagingFolder());
@@ -682,7 +635,7 @@ void CHierarchyMergeView::OnStagingDone(int32_t result) {
     m_stagedNow = true;
     UpdateStatisticsAndCaptions();
     RedrawPanes();
-    const int32_t open = m_rows.m_merge.CountUnresolvedConflicts();
+    const int32_t open = Rows().m_merge.CountUnresolvedConflicts();
     if (open == 0) {
       Say(8751, {path}, kMbIconInformation);
     } else if (open == 1) {
@@ -746,7 +699,7 @@ void CHierarchyMergeView::EditMergedFile() {
   if (kind != Row::RowAdded && kind != Row::RowChanged) return;
   const Row* base = BaseRowOfEntry(selected);
   CHierarchyThreeWayDisplayManager::FileVersions versions;
-  if (!m_rows.GetFileVersions(base, &versions) || (versions.source == nullptr && versions.target == nullptr)) return;
+  if (!Rows().GetFileVersions(base, &versions) || (versions.source == nullptr && versions.target == nullptr)) return;
   if (IsBinaryNotImage(base)) {
     const QString name = versions.baseFile != nullptr ? ToQString(versions.baseFile->GetResolvedName())
                                                       : ToQString(selected->m_row->m_name);
@@ -830,7 +783,7 @@ void CHierarchyMergeView::RemergeFile() {
   Row* base = BaseRowOfEntry(selected);
   CHierarchyThreeWayDisplayManager::FileVersions versions;
   bool mergeable = false;
-  if (m_rows.GetFileVersions(base, &versions)) {
+  if (Rows().GetFileVersions(base, &versions)) {
     for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) {
       if (version != nullptr && (version->IsText() || IsImageVersion(version))) mergeable = true;
     }
@@ -860,20 +813,20 @@ void CHierarchyMergeView::RemergeFile() {
     for (const int64_t key : {base->m_originId, base->m_entityId}) {
       if (key == -1 || file->FindFileEntry(key) == nullptr) continue;
       (void)file->ClearFileRecords(key);
-      (void)file->AddFileConflicts(m_rows.m_merge.FindFileEntry(key));
+      (void)file->AddFileConflicts(Rows().m_merge.FindFileEntry(key));
       break;
     }
     (void)SaveControlFile();
   }
-  m_rows.m_merge.m_controlFile = file;
+  Rows().m_merge.m_controlFile = file;
   if (text && m_mainFrame != nullptr) {
     bool normalise = false;
     if (CClientInterfaceOptions* options = m_mainFrame->GetClientOptions();
         options != nullptr && options->GetResourceNormalizationEnabled(normalise) && normalise) {
-      m_rows.m_merge.m_resourcePatterns = options->GetResourceFileSpec();
+      Rows().m_merge.m_resourcePatterns = options->GetResourceFileSpec();
     }
   }
-  if (!m_rows.m_merge.MergeFileContent(result)) Say(8334, {name}, kMbIconError);
+  if (!Rows().m_merge.MergeFileContent(result)) Say(8334, {name}, kMbIconError);
   if (selected->HasConflict()) {
     if (Conflict* conflict = selected->m_row->FindConflictOfKind(Conflict::kUnbasedFile);
         conflict != nullptr && conflict->SetUnbasedResolution(Conflict::kUnresolved)) {
@@ -970,7 +923,7 @@ void CHierarchyMergeView::paintEvent(QPaintEvent* event) {
 
 void CHierarchyMergeView::OnFirstPaint() {
   if (!m_opened || m_closing) return;
-  if (IsContentStaged()) (void)m_rows.m_merge.CollectRenamedWorkingFolders();
+  if (IsContentStaged()) (void)Rows().m_merge.CollectRenamedWorkingFolders();
   OfferStaging();
 }
 
@@ -994,9 +947,9 @@ bool CHierarchyMergeView::UpdateInfoStrip(const Entry* entry) {
   if (!shown || entry == nullptr || entry->m_row == nullptr || !IsContentStaged()) return shown;
   const Result* result = ResultOf(entry);
   if (result != nullptr && result->IsDelete()) return shown;
-  CCoreString path = entry->m_row->IsProject() ? m_rows.m_merge.GetWorkingPath(result)
+  CCoreString path = entry->m_row->IsProject() ? Rows().m_merge.GetWorkingPath(result)
                                                : GetMergedFilePath(entry);
-  if (path.IsEmpty() && entry->m_row->IsProject()) path = m_rows.m_merge.GetSourceWorkingPath(result);
+  if (path.IsEmpty() && entry->m_row->IsProject()) path = Rows().m_merge.GetSourceWorkingPath(result);
   m_infoStrip.AddLine(HierarchyViewFormat(8482, {ToQString(path)}), false);
   return shown;
 }

@@ -60,8 +60,8 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   ~CHierarchyMergeView() override;
 
   // --- set-up and results --------------------------------------------------------------
-  void SetStagingFolder(const CCoreString& folder) { m_rows.m_merge.m_stagingFolder = folder; }
-  [[nodiscard]] const CCoreString& GetStagingFolder() const { return m_rows.m_merge.m_stagingFolder; }
+  void SetStagingFolder(const CCoreString& folder) { Rows().m_merge.m_stagingFolder = folder; }
+  [[nodiscard]] const CCoreString& GetStagingFolder() const { return Rows().m_merge.m_stagingFolder; }
   CBaseView* m_projectView = nullptr;
   bool m_stagedNow = false;
   bool m_opened = false;
@@ -138,7 +138,11 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   std::atomic<int32_t> m_cancelWord{0};
 
  private:
-  struct FileRow;
+  // The three-way rows; the const queries read the merge's counters, which
+  // iterate.
+  [[nodiscard]] CHierarchyThreeWayDisplayManager& Rows() const {
+    return const_cast<CHierarchyMergeView*>(this)->GetRows();
+  }
   [[nodiscard]] CHierarchyDisplayEntry* BaseRowOfEntry(const CHierarchyViewControlEntry* entry) const;
   [[nodiscard]] CHierarchyComparisonResultEntry* ResultOf(const CHierarchyViewControlEntry* entry) const;
   [[nodiscard]] CMergeControlFileEntry* FileEntryOf(const CHierarchyDisplayEntry* row) const;
