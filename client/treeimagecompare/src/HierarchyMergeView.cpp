@@ -224,6 +224,8 @@ void CHierarchyMergeView::OnComparisonComputed(int32_t state) {
     SettleReaddedConflicts();
   }
   ShowBlockingConflicts();
+  // The offer follows the first paint, which may have come before the rows.
+  if (m_painted) QueueFirstPaintOffer();
 }
 
 void CHierarchyMergeView::SettleReaddedConflicts() {
@@ -916,6 +918,11 @@ bool CHierarchyMergeView::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
 
 void CHierarchyMergeView::paintEvent(QPaintEvent* event) {
   CHierarchyViewThreeWay::paintEvent(event);
+  m_painted = true;
+  QueueFirstPaintOffer();
+}
+
+void CHierarchyMergeView::QueueFirstPaintOffer() {
   if (m_firstPaintDone || !m_opened) return;
   m_firstPaintDone = true;
   PostToGui(this, [this] { OnFirstPaint(); });

@@ -159,6 +159,7 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   void RefreshConflict(CHierarchyComparisonResultsConflict* conflict);
   void SettleReaddedConflicts();
   void ShowBlockingConflicts();
+  void QueueFirstPaintOffer();
   void OnFirstPaint();
   void OnStagingDone(int32_t result);
   [[nodiscard]] int Ask(int32_t id, std::initializer_list<QString> arguments, uint32_t style);
@@ -167,4 +168,5 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
 
   std::unique_ptr<CProgressIndicatorExecutor> m_progress;
   bool m_staging = false;
+  bool m_painted = false;
 };
