@@ -26,6 +26,7 @@
 #include "client/textcompare/TextCompareStrings.h"
 #include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
+#include "client/treeimagecompare/HierarchyMergeConflictDialogs.h"
 #include "client/treeimagecompare/HierarchyMergeViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewWindows.h"
@@ -113,8 +114,9 @@ int main(int argc, char** argv) {
   // The comparison windows' labels, captions and messages.
   AddClientStrings(kTextCompareStrings);
   AddClientStrings(kComparisonLauncherStrings);
-  AddClientStrings(kHierarchyViewStrings);
+  AddClientStrings(kHierarchyConflictDialogStrings);
   AddClientStrings(kHierarchyMergeViewStrings);
+  AddClientStrings(kHierarchyViewStrings);
   AddClientStrings(kImageComparisonStrings);
   // The launcher opens image comparisons in the image windows.
   InstallImageComparisonWindows();

@@ -24,6 +24,8 @@ TEST(StagingFolderPathTest, OnlyFilesBelowTheFolderAreInside) {
   ASSERT_EQ(mkdir(staging.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(folder.PathOf("staging2").c_str(), 0700), 0);
   ASSERT_EQ(symlink(folder.GetPath().c_str(), (staging + "/up").c_str()), 0);
+  ASSERT_EQ(mkdir((staging + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((staging + "/sub").c_str(), (staging + "/in").c_str()), 0);
   struct Case {
     std::string path;
     bool inside;
@@ -36,6 +38,10 @@ TEST(StagingFolderPathTest, OnlyFilesBelowTheFolderAreInside) {
       {staging + "/../outside.png", false},
       {folder.PathOf("staging2/logo.png"), false},
       {staging + "/up/outside.png", false},
+      // A link is refused even where it stays inside.
+      {staging + "/in/logo.png", false},
+      {staging + "/a:b/logo.png", false},
+      {staging + "/sub/../../outside.png", false},
       {"logo.png", false},
       {"", false},
   };
