@@ -19,6 +19,7 @@
 #include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/MergeControlFile.h"
 #include "client/engines/StagingFolderPath.h"
+#include "client/treeimagecompare/HierarchyMergeConflictDialogs.h"
 #include "client/treeimagecompare/HierarchyViewPictures.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "foundation/ApplicationOptions.h"
@@ -444,12 +445,36 @@ bool CHierarchyMergeView::CanResolveAll() const {
 
 // --- Resolve Conflict ---------------------------------------------------------------------------
 
-bool CHierarchyMergeView::RunConflictDialog(int32_t /*kind*/, Entry* /*entry*/, int32_t* /*value*/,
-                                            CCoreString* /*name*/) {
-  return false;
+bool CHierarchyMergeView::RunConflictDialog(int32_t kind, Entry* entry, Conflict* conflict) {
+  if (m_mainFrame == nullptr || entry == nullptr || conflict == nullptr) return false;
+  int templateId = 0;
+  switch (kind) {
+    case Conflict::kRename:
+      templateId = CHierarchyResolveRenameConflictDialog::kTemplateId;
+      break;
+    case Conflict::kDeletion:
+      templateId = CHierarchyResolveDeletionConflictDialog::kTemplateId;
+      break;
+    case Conflict::kAdd:
+      templateId = CHierarchyResolveAddFileConflictDialog::kTemplateId;
+      break;
+    case Conflict::kUnbasedFile:
+      templateId = CHierarchyResolveBinaryFileConflictDialog::kTemplateId;
+      break;
+    case Conflict::kCounterpartContent:
+      templateId = CHierarchyResolveUnbasedFileConflictDialog::kTemplateId;
+      break;
+    default:
+      return false;
+  }
+  return RunHierarchyConflictDialog(templateId, m_mainFrame, entry->m_row, conflict, this);
 }
 
-bool CHierarchyMergeView::NameUsable(Entry* /*entry*/, const CCoreString& /*name*/) { return false; }
+bool CHierarchyMergeView::NameUsable(Entry* entry, const CCoreString& name) {
+  if (m_mainFrame == nullptr || entry == nullptr || entry->m_row == nullptr) return false;
+  return CHierarchyResolveRenameConflictDialog::NameUsable(m_mainFrame, entry->m_row,
+                                                           entry->m_row->FindConflictOfKind(Conflict::kRename), name);
+}
 
 void CHierarchyMergeView::ResolveConflict() {
   Entry* selected = GetSelectedRow();
@@ -472,10 +497,7 @@ void CHierarchyMergeView::ResolveConflict() {
     EditMergedFile();
     return;
   }
-  int32_t value = 0;
-  CCoreString name;
-  if (!RunConflictDialog(kind, selected, &value, &name)) return;
-  if (!ApplyResolution(conflict, value, name)) return;
+  if (!RunConflictDialog(kind, selected, conflict)) return;
   WriteResolution(conflict);
   if (kind == Conflict::kUnbasedFile) {
     if (CMergeControlFileEntry* entry = FileEntryOf(base)) entry->ResolveAllConflicts();
@@ -951,14 +973,16 @@ void CHierarchyMergeView::UpdateStatisticsAndCaptions() {
 
 bool CHierarchyMergeView::UpdateInfoStrip(const Entry* entry) {
   const bool shown = CHierarchyViewThreeWay::UpdateInfoStrip(entry);
-  if (!shown || entry == nullptr || entry->m_row == nullptr || !IsContentStaged()) return shown;
+  if (entry == nullptr || entry->m_row == nullptr || !IsContentStaged()) return shown;
+  if (!shown) m_infoStrip.ClearLines();
   const Result* result = ResultOf(entry);
   if (result != nullptr && result->IsDelete()) return shown;
   CCoreString path = entry->m_row->IsProject() ? Rows().m_merge.GetWorkingPath(result)
                                                : GetMergedFilePath(entry);
   if (path.IsEmpty() && entry->m_row->IsProject()) path = Rows().m_merge.GetSourceWorkingPath(result);
   m_infoStrip.AddLine(HierarchyViewFormat(8482, {ToQString(path)}), false);
-  return shown;
+  m_infoStrip.update();
+  return true;
 }
 
 void CHierarchyMergeView::LayoutStatisticsPanel() {

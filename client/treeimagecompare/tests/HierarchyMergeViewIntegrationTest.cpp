@@ -25,11 +25,13 @@
 #include "client/data/MergeDataEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "client/engines/HierarchyComparisonResultsConflict.h"
+#include "client/engines/HierarchyComparisonResultEntry.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/engines/MergeControlFile.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
 #include "client/textcompare/ComparisonManager.h"
 #include "client/textcompare/TextCompareStrings.h"
+#include "client/treeimagecompare/HierarchyMergeConflictDialogs.h"
 #include "client/treeimagecompare/HierarchyMergeView.h"
 #include "client/treeimagecompare/HierarchyMergeViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
@@ -93,12 +95,9 @@ class CTestMergeView final : public CHierarchyMergeView {
     if (forcedResult >= 0) return forcedResult;
     return CHierarchyMergeView::StageContent(controlFile);
   }
-  bool RunConflictDialog(int32_t kind, Entry* /*entry*/, int32_t* value, CCoreString* name) override {
+  bool RunConflictDialog(int32_t kind, Entry* /*entry*/, Conflict* conflict) override {
     dialogKinds.push_back(kind);
-    if (dialogValue == 0) return false;
-    *value = dialogValue;
-    *name = dialogName;
-    return true;
+    return dialogValue != 0 && ApplyResolution(conflict, dialogValue, dialogName);
   }
   bool NameUsable(Entry* /*entry*/, const CCoreString& name) override { return namesUsable && !name.IsEmpty(); }
 };
@@ -182,8 +181,9 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
   // file0.txt changed on both sides in one line, file1.txt renamed to
   // b1.txt on the branch and to m1.txt on Main, then the merge of the
   // branch into Main started at label "Merge 1". False when a step failed.
-  // Without conflicts only the branch changes file0.txt.
-  bool StartMergeWithConflicts(bool withConflicts = true) {
+  // Without conflicts only the branch changes file0.txt; with a deletion
+  // Main deletes file2.txt, which the branch changes.
+  bool StartMergeWithConflicts(bool withConflicts = true, bool withDeletion = false) {
     for (int32_t i = 0; i < 4; ++i) {
       const std::string name = "file" + std::to_string(i) + ".txt";
       if (Add(m_main, name, Numbered(name, 6)) == nullptr) return false;
@@ -210,6 +210,13 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
       if (renamedOnBranch == nullptr || renamedOnMain == nullptr) return false;
       if (!m_branch->RenameFile(renamedOnBranch, Text("b1.txt"))) return false;
       if (!m_main->RenameFile(renamedOnMain, Text("m1.txt"))) return false;
+    }
+    if (withDeletion) {
+      CFileEntity* deletedOnMain = m_main->FindFileByName(Text("file2.txt"), true);
+      CFileEntity* changedOnBranch = m_branch->FindFileByName(Text("file2.txt"), true);
+      if (deletedOnMain == nullptr || changedOnBranch == nullptr) return false;
+      if (!Change(changedOnBranch, Numbered("file2.txt", 6) + "branch\n")) return false;
+      if (!m_main->DeleteFile(deletedOnMain)) return false;
     }
     CLabelEntity* label = Label(m_branch, "Merge 1");
     if (label == nullptr) return false;
@@ -587,4 +594,138 @@ TEST_F(HierarchyMergeViewIntegrationTest, AMergeWithoutConflictsOffersStagingAft
   }
 }
 
+TEST_F(HierarchyMergeViewIntegrationTest, CommandStatesFollowTheRowAndTheMerge) {
+  ASSERT_TRUE(StartMergeWithConflicts());
+  TestGuiEnvironment().ExpectMessageBox("There are * conflicts of which 1 must be resolved*", kIdOk);
+  Open();
+  struct Case {
+    const char* step;
+    const char* row;
+    bool edit;
+    bool remerge;
+    bool resolve;
+    bool complete;
+    bool stage;
+    bool nextUnresolved;
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.step);
+    ASSERT_NE(Select(c.row), nullptr);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandEditMergedFile), c.edit);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandRemergeFile), c.remerge);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandResolveConflict), c.resolve);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandCompleteMerge), c.complete);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandStageMerge), c.stage);
+    EXPECT_EQ(StateOf(CHierarchyMergeView::kCommandNextUnresolved), c.nextUnresolved);
+  };
+  check({"open rename, before staging", "b1.txt", false, false, true, false, false, true});
+  check({"text conflict, before staging", "file0.txt", false, false, false, false, false, true});
+  ResolveRename("r1.txt");
+  check({"rename resolved, before staging", "b1.txt", false, false, true, false, true, true});
+  TestGuiEnvironment().ExpectMessageBox("The staging of the merged content*", kIdOk);
+  m_window->StageMerge();
+  Settle();
+  check({"renamed row, staged", "b1.txt", false, false, false, false, false, true});
+  check({"text conflict, staged", "file0.txt", true, true, true, false, false, true});
+  Conflict* text = ConflictOfKind(Conflict::kUnbasedFile);
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(text->SetUnbasedResolution(Conflict::kMergeContents));
+  m_window->GetRows().RefreshConflictRows(text);
+  check({"text resolved, staged", "file0.txt", true, true, false, true, false, false});
+  // Resolve All needs a conflict that blocks.
+  EXPECT_FALSE(StateOf(CHierarchyMergeView::kCommandResolveAllTarget));
+}
+
+TEST_F(HierarchyMergeViewIntegrationTest, ResolveAllTakesEachConflictsSideAndReportsRenamesThatCannotBeUsed) {
+  ASSERT_TRUE(StartMergeWithConflicts(true, true));
+  TestGuiEnvironment().ExpectMessageBox("There are * conflicts of which 2 must be resolved*", kIdOk);
+  Open();
+  Conflict* deletion = ConflictOfKind(Conflict::kDeletion);
+  Conflict* rename = ConflictOfKind(Conflict::kRename);
+  ASSERT_NE(deletion, nullptr);
+  ASSERT_NE(rename, nullptr);
+  ASSERT_FALSE(deletion->IsSourceDeletion());
+  EXPECT_TRUE(StateOf(CHierarchyMergeView::kCommandResolveAllTarget));
+
+  // The target's version: Main's deletion is kept (1); the target name is
+  // taken, so the rename stays open and 8421 says so.
+  m_window->namesUsable = false;
+  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to replace all unresolved hierarchy conflicts with "
+                                        "their target contributions?",
+                                        kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("One or more rename conflicts could not be resolved using the target version.",
+                                        kIdOk);
+  m_window->ResolveAllConflicts(false);
+  Settle();
+  const std::vector<CPromptRecord>& records = TestGuiEnvironment().ScriptedPrompts().Records();
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[records.size() - 2].type & kMbDefButton2, kMbDefButton2);
+  EXPECT_EQ(deletion->m_resolution, Conflict::kKeepDeletion);
+  EXPECT_EQ(ControlFile().FindHierarchyConflict(deletion->GetEntityId())->m_resolution, Conflict::kKeepDeletion);
+  EXPECT_EQ(rename->m_resolution, Conflict::kUnresolved);
+
+  // The source's version: the branch's change is kept (2), the rename
+  // takes the source's name; then staging is offered.
+  deletion->m_resolution = Conflict::kUnresolved;
+  m_window->GetRows().RefreshConflictRows(deletion);
+  m_window->namesUsable = true;
+  TestGuiEnvironment().ExpectMessageBox("Are you sure *their source contributions?", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
+  m_window->ResolveAllConflicts(true);
+  Settle();
+  EXPECT_EQ(deletion->m_resolution, Conflict::kKeepChange);
+  EXPECT_EQ(rename->m_resolution, Conflict::kUseResolvedName);
+  EXPECT_EQ(Str(rename->m_resolvedName), "b1.txt");
+  EXPECT_EQ(Str(ControlFile().FindHierarchyConflict(rename->GetEntityId())->m_resolvedName), "b1.txt");
+}
+
+// The rename through its real dialog, as the user resolves it.
+class CDialogMergeView final : public CHierarchyMergeView {
+ public:
+  explicit CDialogMergeView(QWidget* parent) : CHierarchyMergeView(parent) {}
+  [[nodiscard]] bool IsConnectedToServer() const override { return true; }
+};
+
+TEST_F(HierarchyMergeViewIntegrationTest, TheRenameDialogResolvesTheConflictAndTheChoiceIsWritten) {
+  ASSERT_TRUE(StartMergeWithConflicts());
+  TestGuiEnvironment().ExpectMessageBox("There are * conflicts of which 1 must be resolved*", kIdOk);
+  auto window = std::make_unique<CDialogMergeView>(m_frame.get());
+  window->m_mainFrame = m_frame.get();
+  window->m_dataManager = m_client.get();
+  window->m_project = m_branch;
+  window->m_baseProject = m_main;
+  window->m_targetProject = m_main;
+  window->m_secondTime = m_labelTime;
+  window->SetStagingFolder(Text(m_stagingPath));
+  m_view = std::make_unique<CRecordingView>();
+  window->m_projectView = m_view.get();
+  window->resize(1200, 760);
+  window->show();
+  Settle();
+  ASSERT_TRUE(window->m_opened);
+  Row* source = Named(window->GetRows().m_sourceRows.GetSecondRoots(), "b1.txt");
+  ASSERT_NE(source, nullptr);
+  Entry* entry = window->GetFirstPane().FindEntry(source->m_rowNumber);
+  ASSERT_NE(entry, nullptr);
+  window->RevealRow(entry);
+  Settle();
+  TestGuiEnvironment().ExpectDialog("4080", [](QDialog& shown) {
+    auto& dialog = static_cast<CHierarchyResolveRenameConflictDialog&>(shown);
+    (void)SaveScreenshot(dialog, "rename-dialog");
+    dialog.OkButton().click();
+  });
+  TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
+  window->ResolveConflict();
+  Settle();
+  Conflict* rename = source->FindConflictOfKind(Conflict::kRename);
+  ASSERT_NE(rename, nullptr);
+  EXPECT_EQ(rename->m_resolution, Conflict::kUseResolvedName);
+  const CMergeControlEntryHierarchyConflict* stored = ControlFile().FindHierarchyConflict(rename->GetEntityId());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->m_resolution, Conflict::kUseResolvedName);
+  EXPECT_EQ(Str(stored->m_resolvedName), Str(rename->m_resolvedName));
+  EXPECT_FALSE(rename->m_resolvedName.IsEmpty());
+}
+
 }  // namespace
+

@@ -96,6 +96,9 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   [[nodiscard]] CCoreString GetMergedFilePath(const CHierarchyViewControlEntry* entry);
   // The offer 8749 / 8750 when the content is not staged and nothing blocks.
   void OfferStaging();
+  // Applies a stored or chosen value through the conflict's setter of its
+  // kind; false when the setter refuses it.
+  static bool ApplyResolution(CHierarchyComparisonResultsConflict* conflict, int32_t value, const CCoreString& name);
   // Restores every stored resolution from the control file (see the .cpp).
   void RestoreResolutions();
 
@@ -127,9 +130,10 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   // --- seams the tests replace -------------------------------------------------------
   // Runs on the request thread: the merge's StageMerge.
   virtual int32_t StageContent(CMergeControlFile* controlFile);
-  // The conflict dialog of kind for the row; true on OK with *value (and
-  // *name for a rename).
-  virtual bool RunConflictDialog(int32_t kind, CHierarchyViewControlEntry* entry, int32_t* value, CCoreString* name);
+  // The conflict dialog of kind for the row's conflict; true on OK, the
+  // conflict then carrying the chosen resolution.
+  virtual bool RunConflictDialog(int32_t kind, CHierarchyViewControlEntry* entry,
+                                 CHierarchyComparisonResultsConflict* conflict);
   // The rename dialog's name test, without the dialog.
   [[nodiscard]] virtual bool NameUsable(CHierarchyViewControlEntry* entry, const CCoreString& name);
   [[nodiscard]] virtual bool IsMergeOwnedByCurrentUser() const;
@@ -149,8 +153,6 @@ class CHierarchyMergeView : public CHierarchyViewThreeWay {
   // A version is binary and not every present version is an image.
   [[nodiscard]] bool IsBinaryNotImage(const CHierarchyDisplayEntry* row) const;
   [[nodiscard]] bool AllPresentImages(const CHierarchyDisplayEntry* row) const;
-  // Applies a stored or chosen value through the conflict's setter.
-  static bool ApplyResolution(CHierarchyComparisonResultsConflict* conflict, int32_t value, const CCoreString& name);
   // The conflict's value into its HierarchyConflict entry.
   void WriteResolution(CHierarchyComparisonResultsConflict* conflict);
   // Saves the control file; 8323 with its path when that fails.
