@@ -204,6 +204,11 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
     if (withConflicts && !Change(onMain, "file0.txt line 0\nMAIN\nfile0.txt line 2\nfile0.txt line 3\n")) {
       return false;
     }
+    if (m_renameFile0) {
+      if (!m_branch->RenameFile(onBranch, Text("f0b.txt")) || !m_main->RenameFile(onMain, Text("f0m.txt"))) {
+        return false;
+      }
+    }
     if (withConflicts) {
       CFileEntity* renamedOnBranch = m_branch->FindFileByName(Text("file1.txt"), true);
       CFileEntity* renamedOnMain = m_main->FindFileByName(Text("file1.txt"), true);
@@ -313,6 +318,7 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
   CProjectEntity* m_main = nullptr;
   CProjectEntity* m_branch = nullptr;
   QVFileTime m_labelTime = 0;
+  bool m_renameFile0 = false;
   CLauncherFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<CRecordingView> m_view;
@@ -725,6 +731,62 @@ TEST_F(HierarchyMergeViewIntegrationTest, TheRenameDialogResolvesTheConflictAndT
   EXPECT_EQ(stored->m_resolution, Conflict::kUseResolvedName);
   EXPECT_EQ(Str(stored->m_resolvedName), Str(rename->m_resolvedName));
   EXPECT_FALSE(rename->m_resolvedName.IsEmpty());
+}
+
+TEST_F(HierarchyMergeViewIntegrationTest, ReaddedEntitiesAreAskedAboutFirst) {
+  struct Case {
+    int answer;
+    bool opened;
+  };
+  ASSERT_TRUE(StartMergeWithConflicts(false, true));
+  // Main added file2.txt back after its deletion.
+  ASSERT_NE(Add(m_main, "file2.txt", "added back\n"), nullptr);
+  for (const Case c : {Case{kIdNo, false}, Case{kIdYes, true}}) {
+    SCOPED_TRACE(c.answer);
+    TestGuiEnvironment().ExpectMessageBox("One or more files or projects have been deleted from the target branch*",
+                                          c.answer);
+    if (c.opened) TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
+    Open();
+    EXPECT_EQ(m_window->m_opened, c.opened);
+    EXPECT_EQ(m_window->isVisible(), c.opened);
+    if (!c.opened) continue;
+    Conflict* deletion = ConflictOfKind(Conflict::kDeletion);
+    ASSERT_NE(deletion, nullptr);
+    EXPECT_NE(deletion->m_readded, 0);
+    EXPECT_EQ(deletion->m_resolution, Conflict::kKeepDeletion);
+    CMergeControlFile saved;
+    saved.SetFilePath(ControlFile().GetFilePath());
+    ASSERT_TRUE(saved.Load());
+    ASSERT_NE(saved.FindHierarchyConflict(deletion->GetEntityId()), nullptr);
+    EXPECT_EQ(saved.FindHierarchyConflict(deletion->GetEntityId())->m_resolution, Conflict::kKeepDeletion);
+  }
+}
+
+// Regression: Remerge deleted the merged path of an unresolved rename,
+// a folder and a name that may leave the staging folder.
+TEST_F(HierarchyMergeViewIntegrationTest, RemergeTouchesNothingOutsideTheStagingFolder) {
+  m_renameFile0 = true;
+  ASSERT_TRUE(StartMergeWithConflicts());
+  TestGuiEnvironment().ExpectMessageBox("There are * conflicts of which * must be resolved*", kIdOk);
+  Open();
+  Entry* entry = Select("file0.txt");
+  if (entry == nullptr) entry = Select("f0b.txt");
+  ASSERT_NE(entry, nullptr);
+  Conflict* first = entry->m_row->GetFirstConflict();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->m_kind, Conflict::kRename);
+  ASSERT_EQ(entry->m_row->m_rowKind, Row::RowChanged);
+  // A file beside the staging folder that the escaping name reaches.
+  const std::string outside = m_staging.PathOf("victim.txt");
+  ASSERT_TRUE(WriteAll(outside, Of("keep me")));
+  first->m_resolvedName = Text("../victim.txt");
+  const CCoreString merged = m_window->GetMergedFilePath(entry);
+  ASSERT_EQ(std::filesystem::weakly_canonical(Str(merged)), std::filesystem::weakly_canonical(outside));
+  TestGuiEnvironment().ExpectMessageBox("Performing a remerge*", kIdYes);
+  TestGuiEnvironment().ExpectMessageBox("An error occurred remerging the file *", kIdOk);
+  m_window->RemergeFile();
+  Settle();
+  EXPECT_EQ(ReadAll(outside), Of("keep me")) << Str(merged);
 }
 
 }  // namespace
