@@ -533,15 +533,23 @@ TEST_F(HierarchyMergeViewIntegrationTest, StagedThenResolvedInTheMergeWindowThen
   const CCoreString merged = m_window->GetMergedFilePath(m_window->GetFirstPane().GetSelected());
   EXPECT_TRUE(std::filesystem::exists(Str(merged))) << Str(merged);
 
-  // The text merge window saved its resolution and closed.
+  // Edit Merged File opens the text merge window over the merged file; its
+  // conflict is resolved and saved there, then the window closes.
   Row* base = Named(m_window->GetRows().m_sourceRows.GetFirstRoots(), "file0.txt");
   ASSERT_NE(base, nullptr);
-  CMergeControlFileEntry* entry = ControlFile().FindFileEntry(base->m_originId);
-  if (entry == nullptr) entry = ControlFile().FindFileEntry(base->m_entityId);
-  ASSERT_NE(entry, nullptr);
-  entry->ResolveAllConflicts();
-  ASSERT_TRUE(ControlFile().Save());
-  m_window->OnMergedFileClosed(1);
+  bool shown = false;
+  TestGuiEnvironment().ExpectDialog("4054", [&](QDialog& dialog) {
+    shown = true;
+    CMergeControlFileEntry* entry = ControlFile().FindFileEntry(base->m_originId);
+    if (entry == nullptr) entry = ControlFile().FindFileEntry(base->m_entityId);
+    ASSERT_NE(entry, nullptr);
+    entry->ResolveAllConflicts();
+    ASSERT_TRUE(ControlFile().Save());
+    dialog.close();
+  });
+  m_window->EditMergedFile();
+  Settle();
+  EXPECT_TRUE(shown);
   Conflict* text = ConflictOfKind(Conflict::kUnbasedFile);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->m_resolution, Conflict::kMergeContents);
@@ -555,6 +563,16 @@ TEST_F(HierarchyMergeViewIntegrationTest, StagedThenResolvedInTheMergeWindowThen
   Settle();
   EXPECT_FALSE(m_window->isVisible());
   EXPECT_EQ(m_view->completions, 1);
+
+  // Opened again, the merge resumes staged with nothing left to resolve.
+  m_window.reset();
+  Settle();
+  Open();
+  ASSERT_TRUE(m_window->m_opened);
+  EXPECT_TRUE(m_window->IsContentStaged());
+  EXPECT_EQ(m_window->GetRows().m_merge.CountUnresolvedConflicts(), 0);
+  EXPECT_EQ(Str(ConflictOfKind(Conflict::kRename)->m_resolvedName), "r1.txt");
+  EXPECT_TRUE(StateOf(CHierarchyMergeView::kCommandCompleteMerge));
 }
 
 TEST_F(HierarchyMergeViewIntegrationTest, RemergeAsksWithNoAsDefaultAndOpensTheFileConflictAgain) {
