@@ -294,11 +294,15 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
   void ResolveRename(const std::string& name) {
     Entry* entry = Select("b1.txt");
     ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(m_window->GetFirstPane().GetSelected(), entry);
+    ASSERT_TRUE(entry->HasConflict());
     m_window->dialogValue = Conflict::kUseResolvedName;
     m_window->dialogName = Text(name);
     TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
     m_window->ResolveConflict();
     Settle();
+    ASSERT_EQ(m_window->dialogKinds.size(), 1u);
+    m_window->dialogKinds.clear();
   }
   bool StateOf(int command) {
     CCommandTable* table = m_window->GetCommandTarget();
