@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -223,6 +224,7 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
       if (!Change(changedOnBranch, Numbered("file2.txt", 6) + "branch\n")) return false;
       if (!m_main->DeleteFile(deletedOnMain)) return false;
     }
+    if (m_beforeLabel && !m_beforeLabel()) return false;
     CLabelEntity* label = Label(m_branch, "Merge 1");
     if (label == nullptr) return false;
     // The start reloads the labels.
@@ -323,6 +325,8 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
   CProjectEntity* m_branch = nullptr;
   QVFileTime m_labelTime = 0;
   bool m_renameFile0 = false;
+  // Runs on both trees just before the merge's label.
+  std::function<bool()> m_beforeLabel;
   CLauncherFactory m_factory;
   std::unique_ptr<CMainFrame> m_frame;
   std::unique_ptr<CRecordingView> m_view;
@@ -809,6 +813,48 @@ TEST_F(HierarchyMergeViewIntegrationTest, RemergeTouchesNothingOutsideTheStaging
   m_window->RemergeFile();
   Settle();
   EXPECT_EQ(ReadAll(outside), Of("keep me")) << Str(merged);
+}
+
+TEST_F(HierarchyMergeViewIntegrationTest, ABinaryFileIsResolvedInItsDialogAndNeverEditedAsAMergedFile) {
+  const std::string binary("\x00\x01\x02\xff binary\x00", 12);
+  ASSERT_NE(Add(m_main, "data.bin", binary + "base"), nullptr);
+  // Both sides change the binary file after the branch.
+  m_beforeLabel = [&] {
+    CFileEntity* onBranch = m_branch->FindFileByName(Text("data.bin"), true);
+    CFileEntity* onMain = m_main->FindFileByName(Text("data.bin"), true);
+    return onBranch != nullptr && onMain != nullptr && Change(onBranch, binary + "branch") &&
+           Change(onMain, binary + "main");
+  };
+  ASSERT_TRUE(StartMergeWithConflicts(false));
+  // The binary conflict does not block: the offer comes, declined.
+  TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
+  Open();
+  ASSERT_TRUE(m_window->m_opened);
+  Entry* entry = Select("data.bin");
+  ASSERT_NE(entry, nullptr);
+  ASSERT_TRUE(entry->HasConflict());
+  EXPECT_TRUE(StateOf(CHierarchyMergeView::kCommandResolveConflict));
+  // Resolve Conflict runs the binary dialog; its choice marks the file's
+  // records resolved.
+  m_window->dialogValue = Conflict::kKeepTarget;
+  TestGuiEnvironment().ExpectMessageBox("All project hierarchy conflicts have been resolved*", kIdNo);
+  m_window->ResolveConflict();
+  Settle();
+  ASSERT_EQ(m_window->dialogKinds, (std::vector<int32_t>{Conflict::kUnbasedFile}));
+  Conflict* conflict = entry->m_row->FindConflictOfKind(Conflict::kUnbasedFile);
+  ASSERT_NE(conflict, nullptr);
+  EXPECT_EQ(conflict->m_resolution, Conflict::kKeepTarget);
+  EXPECT_EQ(ControlFile().FindHierarchyConflict(conflict->GetEntityId())->m_resolution, Conflict::kKeepTarget);
+
+  TestGuiEnvironment().ExpectMessageBox("The staging of the merged content*", kIdOk);
+  m_window->StageMerge();
+  Settle();
+  ASSERT_TRUE(m_window->m_stagedNow);
+  ASSERT_NE(Select("data.bin"), nullptr);
+  EXPECT_FALSE(StateOf(CHierarchyMergeView::kCommandEditMergedFile));
+  TestGuiEnvironment().ExpectMessageBox("'data.bin' is a binary file and cannot be shown in a comparison.", kIdOk);
+  m_window->EditMergedFile();
+  Settle();
 }
 
 }  // namespace
