@@ -280,6 +280,17 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
     Settle();
     return entry;
   }
+  // The source pane's entry whose first conflict is of kind, selected.
+  Entry* SelectConflictRow(int32_t kind) {
+    for (Entry* entry : CHierarchyViewBase::TreeOrder(m_window->GetFirstPane())) {
+      const Conflict* first = entry->m_row != nullptr ? entry->m_row->GetFirstConflict() : nullptr;
+      if (!entry->HasConflict() || first == nullptr || first->m_kind != kind) continue;
+      m_window->RevealRow(entry);
+      Settle();
+      return entry;
+    }
+    return nullptr;
+  }
   Conflict* ConflictOfKind(int32_t kind) {
     for (Conflict* c = m_window->GetRows().m_merge.GetFirstConflict(); c != nullptr;
          c = m_window->GetRows().m_merge.GetNextConflict()) {
@@ -294,7 +305,7 @@ class HierarchyMergeViewIntegrationTest : public ::testing::Test {
   // Resolves the rename conflict through the (scripted) dialog with name;
   // the offer that follows is declined.
   void ResolveRename(const std::string& name) {
-    Entry* entry = Select("b1.txt");
+    Entry* entry = SelectConflictRow(Conflict::kRename);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(m_window->GetFirstPane().GetSelected(), entry);
     ASSERT_TRUE(entry->HasConflict());
@@ -795,8 +806,7 @@ TEST_F(HierarchyMergeViewIntegrationTest, RemergeTouchesNothingOutsideTheStaging
   ASSERT_TRUE(StartMergeWithConflicts());
   TestGuiEnvironment().ExpectMessageBox("There are * conflicts of which * must be resolved*", kIdOk);
   Open();
-  Entry* entry = Select("file0.txt");
-  if (entry == nullptr) entry = Select("f0b.txt");
+  Entry* entry = SelectConflictRow(Conflict::kRename);
   ASSERT_NE(entry, nullptr);
   Conflict* first = entry->m_row->GetFirstConflict();
   ASSERT_NE(first, nullptr);
