@@ -85,29 +85,29 @@ void RegisterMergePopup() {
   using View = CHierarchyMergeView;
   CCommandResources::RegisterSubMenu(
       View::kMenuId, View::kMenuPosition,
-      Item::SubMenu(QStringLiteral("HierarchyMergeViewPopup"),
-                    {Item::Command(Base::kCommandNextChange, QStringLiteral("&Next Change\tF8")),
-                     Item::Command(Base::kCommandPreviousChange, QStringLiteral("&Previous Change\tF7")),
-                     Item::Command(View::kCommandNextUnresolved, QStringLiteral("Next &Unresolved Conflict\tF6")),
-                     Item::Command(Three::kCommandNextConflict, QStringLiteral("Next &Conflict\tF5")),
-                     Item::Command(Three::kCommandPreviousConflict, QStringLiteral("Previous C&onflict\tF4")),
-                     Item::Command(Base::kCommandFind, QStringLiteral("&Find Project/File...\tCtrl+F")),
-                     Item::Separator(),
-                     Item::Command(Base::kCommandViewFile, QStringLiteral("&View File...")),
-                     Item::Command(View::kCommandEditMergedFile, QStringLiteral("&Edit Merged File...\tCtrl+D")),
-                     Item::Command(View::kCommandResolveConflict, QStringLiteral("&Resolve Conflict...")),
-                     Item::Separator(),
-                     Item::Command(View::kCommandStageMerge, QStringLiteral("&Stage Merge")),
-                     Item::Command(View::kCommandCompleteMerge, QStringLiteral("Co&mplete Merge")),
-                     Item::Command(View::kCommandRemergeFile, QStringLiteral("Re&merge File")),
-                     Item::Separator(),
-                     Item::Command(Base::kCommandExpandAll, QStringLiteral("&Expand All")),
-                     Item::Command(Base::kCommandCollapseAll, QStringLiteral("&Collapse All")),
-                     Item::Separator(),
-                     Item::Command(View::kCommandResolveAllSource,
-                                   QStringLiteral("Resolve All Conflicts With &Source Version")),
-                     Item::Command(View::kCommandResolveAllTarget,
-                                   QStringLiteral("Resolve All Conflicts With &Target Version"))}));
+      Item::SubMenu(
+          QStringLiteral("HierarchyMergeViewPopup"),
+          {Item::Command(Base::kCommandNextChange, QStringLiteral("&Next Change\tF8")),
+           Item::Command(Base::kCommandPreviousChange, QStringLiteral("&Previous Change\tF7")),
+           Item::Command(View::kCommandNextUnresolved, QStringLiteral("Next &Unresolved Conflict\tF6")),
+           Item::Command(Three::kCommandNextConflict, QStringLiteral("Next &Conflict\tF5")),
+           Item::Command(Three::kCommandPreviousConflict, QStringLiteral("Previous C&onflict\tF4")),
+           Item::Command(Base::kCommandFind, QStringLiteral("&Find Project/File...\tCtrl+F")),
+           Item::Separator(),
+           Item::Command(Base::kCommandViewFile, QStringLiteral("&View File...")),
+           Item::Command(View::kCommandEditMergedFile, QStringLiteral("&Edit Merged File...\tCtrl+D")),
+           Item::Command(View::kCommandResolveConflict, QStringLiteral("&Resolve Conflict...")),
+           Item::Separator(),
+           Item::Command(View::kCommandStageMerge, QStringLiteral("&Stage Merge")),
+           Item::Command(View::kCommandCompleteMerge, QStringLiteral("Co&mplete Merge")),
+           Item::Command(View::kCommandRemergeFile, QStringLiteral("Re&merge File")),
+           Item::Separator(),
+           Item::Command(Base::kCommandExpandAll, QStringLiteral("&Expand All")),
+           Item::Command(Base::kCommandCollapseAll, QStringLiteral("&Collapse All")),
+           Item::Separator(),
+           Item::Command(View::kCommandResolveAllSource, QStringLiteral("Resolve All Conflicts With &Source Version")),
+           Item::Command(View::kCommandResolveAllTarget,
+                         QStringLiteral("Resolve All Conflicts With &Target Version"))}));
 }
 
 }  // namespace
@@ -435,9 +435,7 @@ bool CHierarchyMergeView::CanCompleteMerge() const {
          merge.CountUnresolvedConflicts() == 0 && IsMergeOwnedByCurrentUser();
 }
 
-bool CHierarchyMergeView::CanGoToNextUnresolved() const {
-  return Rows().m_merge.CountUnresolvedConflicts() > 0;
-}
+bool CHierarchyMergeView::CanGoToNextUnresolved() const { return Rows().m_merge.CountUnresolvedConflicts() > 0; }
 
 bool CHierarchyMergeView::CanResolveAll() const {
   return m_mainFrame != nullptr && Rows().m_merge.CountBlockingConflicts() > 0;
@@ -614,8 +612,7 @@ void CHierarchyMergeView::StageMerge() {
     return;
   }
   int32_t records = 0;
-  for (auto* entry = Rows().m_merge.GetFirstFileEntry(); entry != nullptr;
-       entry = Rows().m_merge.GetNextFileEntry()) {
+  for (auto* entry = Rows().m_merge.GetFirstFileEntry(); entry != nullptr; entry = Rows().m_merge.GetNextFileEntry()) {
     ++records;
   }
   Rows().m_merge.EndFileEntryIteration();
@@ -881,7 +878,7 @@ void CHierarchyMergeView::OnRowDoubleClicked(CHierarchyViewControl& pane, Entry*
   if (entry == nullptr || entry->m_row == nullptr) return;
   if (pane.GetSelected() != entry) OnRowSelected(pane, entry);
   m_firstPane.SetSelected(FindCounterpart(m_firstPane, entry) != nullptr ? FindCounterpart(m_firstPane, entry)
-                                                                        : m_firstPane.GetSelected());
+                                                                         : m_firstPane.GetSelected());
   Entry* first = m_firstPane.GetSelected();
   if (first == nullptr) first = entry;
   const Row* row = first->m_row;
@@ -977,8 +974,7 @@ bool CHierarchyMergeView::UpdateInfoStrip(const Entry* entry) {
   if (!shown) m_infoStrip.ClearLines();
   const Result* result = ResultOf(entry);
   if (result != nullptr && result->IsDelete()) return shown;
-  CCoreString path = entry->m_row->IsProject() ? Rows().m_merge.GetWorkingPath(result)
-                                               : GetMergedFilePath(entry);
+  CCoreString path = entry->m_row->IsProject() ? Rows().m_merge.GetWorkingPath(result) : GetMergedFilePath(entry);
   if (path.IsEmpty() && entry->m_row->IsProject()) path = Rows().m_merge.GetSourceWorkingPath(result);
   m_infoStrip.AddLine(HierarchyViewFormat(8482, {ToQString(path)}), false);
   m_infoStrip.update();
@@ -1027,22 +1023,29 @@ void CHierarchyMergeView::RegisterMergeCommands() {
   CCommandTable* table = GetCommandTarget();
   if (table == nullptr || table->Contains(kCommandEditMergedFile)) return;
   const auto when = [](bool on) { return CCommandState{on, false}; };
-  table->Add(kCommandEditMergedFile, [this] { EditMergedFile(); }, [=, this] { return when(CanEditMergedFile()); },
-             kCommandEditMergedFile);
-  table->Add(kCommandRemergeFile, [this] { RemergeFile(); }, [=, this] { return when(CanEditMergedFile()); },
-             kCommandRemergeFile);
-  table->Add(kCommandResolveConflict, [this] { ResolveConflict(); },
-             [=, this] { return when(CanResolveConflict()); }, kCommandResolveConflict);
-  table->Add(kCommandCompleteMerge, [this] { CompleteMerge(); }, [=, this] { return when(CanCompleteMerge()); },
-             kCommandCompleteMerge);
-  table->Add(kCommandStageMerge, [this] { StageMerge(); }, [=, this] { return when(CanStageMerge()); },
-             kCommandStageMerge);
-  table->Add(kCommandNextUnresolved, [this] { GoToNextUnresolvedConflict(); },
-             [=, this] { return when(CanGoToNextUnresolved()); }, kCommandNextUnresolved);
-  table->Add(kCommandResolveAllSource, [this] { ResolveAllConflicts(true); },
-             [=, this] { return when(CanResolveAll()); }, kCommandResolveAllSource);
-  table->Add(kCommandResolveAllTarget, [this] { ResolveAllConflicts(false); },
-             [=, this] { return when(CanResolveAll()); }, kCommandResolveAllTarget);
+  table->Add(
+      kCommandEditMergedFile, [this] { EditMergedFile(); }, [=, this] { return when(CanEditMergedFile()); },
+      kCommandEditMergedFile);
+  table->Add(
+      kCommandRemergeFile, [this] { RemergeFile(); }, [=, this] { return when(CanEditMergedFile()); },
+      kCommandRemergeFile);
+  table->Add(
+      kCommandResolveConflict, [this] { ResolveConflict(); }, [=, this] { return when(CanResolveConflict()); },
+      kCommandResolveConflict);
+  table->Add(
+      kCommandCompleteMerge, [this] { CompleteMerge(); }, [=, this] { return when(CanCompleteMerge()); },
+      kCommandCompleteMerge);
+  table->Add(
+      kCommandStageMerge, [this] { StageMerge(); }, [=, this] { return when(CanStageMerge()); }, kCommandStageMerge);
+  table->Add(
+      kCommandNextUnresolved, [this] { GoToNextUnresolvedConflict(); },
+      [=, this] { return when(CanGoToNextUnresolved()); }, kCommandNextUnresolved);
+  table->Add(
+      kCommandResolveAllSource, [this] { ResolveAllConflicts(true); }, [=, this] { return when(CanResolveAll()); },
+      kCommandResolveAllSource);
+  table->Add(
+      kCommandResolveAllTarget, [this] { ResolveAllConflicts(false); }, [=, this] { return when(CanResolveAll()); },
+      kCommandResolveAllTarget);
   // Ctrl+D edits the merged file here, not Show Differences.
   table->SetKey(kCommandEditMergedFile, Qt::Key_D, Qt::ControlModifier);
   table->SetKey(kCommandNextUnresolved, Qt::Key_F6, Qt::NoModifier);
@@ -1052,16 +1055,18 @@ bool CHierarchyMergeView::CreateToolBar() {
   CCommandTable* table = GetCommandTarget();
   if (table != nullptr && !table->Contains(kCommandNextConflict)) {
     const auto when = [](bool on) { return CCommandState{on, false}; };
-    table->Add(kCommandNextConflict, [this] { GoToNextConflict(); },
-               [=, this] { return when(CanGoToNextConflict()); }, kCommandNextConflict);
-    table->Add(kCommandPreviousConflict, [this] { GoToPreviousConflict(); },
-               [=, this] { return when(CanGoToPreviousConflict()); }, kCommandPreviousConflict);
+    table->Add(
+        kCommandNextConflict, [this] { GoToNextConflict(); }, [=, this] { return when(CanGoToNextConflict()); },
+        kCommandNextConflict);
+    table->Add(
+        kCommandPreviousConflict, [this] { GoToPreviousConflict(); },
+        [=, this] { return when(CanGoToPreviousConflict()); }, kCommandPreviousConflict);
   }
   RegisterMergeCommands();
-  const std::vector<int> buttons{kCommandNextChange,      0, kCommandPreviousChange,   0, kCommandNextConflict, 0,
-                                 kCommandPreviousConflict, 0, kCommandFind,             0, kCommandEditMergedFile,
-                                 0,                        kCommandResolveConflict, 0, kCommandCompleteMerge, 0,
-                                 kCommandHelp};
+  const std::vector<int> buttons{
+      kCommandNextChange, 0, kCommandPreviousChange, 0, kCommandNextConflict,    0, kCommandPreviousConflict, 0,
+      kCommandFind,       0, kCommandEditMergedFile, 0, kCommandResolveConflict, 0, kCommandCompleteMerge,    0,
+      kCommandHelp};
   CCommandResources::RegisterToolBar(kToolBarId, buttons);
   EnsureHierarchyViewPicture(kToolBarNormal);
   if (!CResizableDialog::CreateToolBar(kToolBarTitle, kToolBarId, kToolBarNormal, kToolBarHot, kToolBarDisabled,

@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +25,8 @@
 #include "client/data/LabelEntity.h"
 #include "client/data/MergeDataEntity.h"
 #include "client/data/ProjectEntity.h"
-#include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/HierarchyComparisonResultEntry.h"
+#include "client/engines/HierarchyComparisonResultsConflict.h"
 #include "client/engines/HierarchyMergeManager.h"
 #include "client/engines/MergeControlFile.h"
 #include "client/textcompare/ComparisonLauncherStrings.h"
@@ -107,8 +107,11 @@ class CTestMergeView final : public CHierarchyMergeView {
 class CRecordingView final : public CBaseView {
  public:
   CRecordingView() {
-    Commands().Add(CHierarchyMergeView::kProjectViewCompleteMerge, [this] { ++completions; },
-                   [] { return CCommandState{true, false}; });
+    Commands().Add(
+        CHierarchyMergeView::kProjectViewCompleteMerge, [this] { ++completions; },
+        [] {
+          return CCommandState{true, false};
+        });
   }
   int completions = 0;
 };
@@ -501,9 +504,7 @@ TEST_F(HierarchyMergeViewIntegrationTest, AFailedStagingRemovesOnlyAFolderThatSt
   m_window->forcedResult = CHierarchyMergeManager::kSourceChangesFailed;
   // A folder of the user's: no marker, a file of its own.
   fs::create_directories(m_stagingPath);
-  {
-    std::ofstream(m_stagingPath + "/mine.txt") << "the user's own";
-  }
+  { std::ofstream(m_stagingPath + "/mine.txt") << "the user's own"; }
   TestGuiEnvironment().ExpectMessageBox("The source branch changes could not be applied*", kIdOk);
   m_window->StageMerge();
   Settle();
@@ -513,9 +514,7 @@ TEST_F(HierarchyMergeViewIntegrationTest, AFailedStagingRemovesOnlyAFolderThatSt
   EXPECT_EQ(kept, "the user's own");
   // The folder staging made carries its marker and goes.
   fs::remove(m_stagingPath + "/mine.txt");
-  {
-    std::ofstream(m_stagingPath + "/" + CHierarchyMergeManager::kStagingMarkerName) << "";
-  }
+  { std::ofstream(m_stagingPath + "/" + CHierarchyMergeManager::kStagingMarkerName) << ""; }
   TestGuiEnvironment().ExpectMessageBox("The source branch changes could not be applied*", kIdOk);
   m_window->StageMerge();
   Settle();
@@ -633,7 +632,8 @@ TEST_F(HierarchyMergeViewIntegrationTest, AMergeWithoutConflictsOffersStagingAft
   EXPECT_TRUE(m_window->m_firstPaintDone);
   EXPECT_TRUE(m_window->m_stagedNow);
   for (const CPromptRecord& record : TestGuiEnvironment().ScriptedPrompts().Records()) {
-    EXPECT_FALSE(record.text.contains(QStringLiteral("must be resolved before the merged"))) << record.text.toStdString();
+    EXPECT_FALSE(record.text.contains(QStringLiteral("must be resolved before the merged")))
+        << record.text.toStdString();
   }
 }
 
@@ -693,9 +693,10 @@ TEST_F(HierarchyMergeViewIntegrationTest, ResolveAllTakesEachConflictsSideAndRep
   // The target's version: Main's deletion is kept (1); the target name is
   // taken, so the rename stays open and 8421 says so.
   m_window->namesUsable = false;
-  TestGuiEnvironment().ExpectMessageBox("Are you sure you want to replace all unresolved hierarchy conflicts with "
-                                        "their target contributions?",
-                                        kIdYes);
+  TestGuiEnvironment().ExpectMessageBox(
+      "Are you sure you want to replace all unresolved hierarchy conflicts with "
+      "their target contributions?",
+      kIdYes);
   TestGuiEnvironment().ExpectMessageBox("One or more rename conflicts could not be resolved using the target version.",
                                         kIdOk);
   m_window->ResolveAllConflicts(false);
@@ -868,4 +869,3 @@ TEST_F(HierarchyMergeViewIntegrationTest, ABinaryFileIsResolvedInItsDialogAndNev
 }
 
 }  // namespace
-
