@@ -877,8 +877,7 @@ void CHierarchyMergeView::OnRowDoubleClicked(CHierarchyViewControl& pane, Entry*
   m_focusPane = &pane;
   if (entry == nullptr || entry->m_row == nullptr) return;
   if (pane.GetSelected() != entry) OnRowSelected(pane, entry);
-  m_firstPane.SetSelected(FindCounterpart(m_firstPane, entry) != nullptr ? FindCounterpart(m_firstPane, entry)
-                                                                         : m_firstPane.GetSelected());
+  // The commands act on the source pane's row, whichever pane was clicked.
   Entry* first = m_firstPane.GetSelected();
   if (first == nullptr) first = entry;
   const Row* row = first->m_row;

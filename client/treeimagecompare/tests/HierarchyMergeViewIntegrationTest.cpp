@@ -551,6 +551,21 @@ TEST_F(HierarchyMergeViewIntegrationTest, StagedThenResolvedInTheMergeWindowThen
   const CCoreString merged = m_window->GetMergedFilePath(m_window->GetFirstPane().GetSelected());
   EXPECT_TRUE(std::filesystem::exists(Str(merged))) << Str(merged);
 
+  // Once staged, a double click and Show Differences edit the merged file.
+  int opened = 0;
+  for (int i = 0; i < 2; ++i) {
+    TestGuiEnvironment().ExpectDialog("4054", [&](QDialog& dialog) {
+      ++opened;
+      dialog.close();
+    });
+  }
+  Entry* row = m_window->GetFirstPane().GetSelected();
+  m_window->OnRowDoubleClicked(m_window->GetFirstPane(), row);
+  Settle();
+  (void)m_window->ShowSelectedDifferences();
+  Settle();
+  EXPECT_EQ(opened, 2);
+
   // Edit Merged File opens the text merge window over the merged file; its
   // conflict is resolved and saved there, then the window closes.
   Row* base = Named(m_window->GetRows().m_sourceRows.GetFirstRoots(), "file0.txt");
