@@ -27,6 +27,7 @@
 #include "client/textcompare/TextComparisonReports.h"
 #include "client/textcompare/model/FileColorProfileManager.h"
 #include "client/treeimagecompare/HierarchyMergeConflictDialogs.h"
+#include "client/treeimagecompare/HierarchyMergeViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewStrings.h"
 #include "client/treeimagecompare/HierarchyViewWindows.h"
 #include "client/treeimagecompare/ImageComparisonStrings.h"
@@ -63,11 +64,15 @@ class CProgramWindowFactory : public CClientWindowFactory {
   std::unique_ptr<CBaseView> CreateProjectView(CMainFrame& frame) override {
     m_selection.SetMainFrame(&frame);
     m_projectWindows.SetMainFrame(&frame);
+    m_mergeWindows.SetMainFrame(&frame);
+    m_mergeWindows.SetBranchHistoryRunner(
+        [this, &frame](QWidget* /*owner*/, CProjectEntity* /*project*/) { return m_branchHistory.Run(frame) != 0; });
     return std::make_unique<CProjectView>();
   }
   std::unique_ptr<CBaseView> CreateFileView(CMainFrame& /*frame*/) override { return std::make_unique<CFileView>(); }
   CChangeSetSelection* GetChangeSetSelection() override { return &m_selection; }
   CProjectComparisonWindows* GetProjectComparisonWindows() override { return &m_projectWindows; }
+  CProjectMergeWindows* GetProjectMergeWindows() override { return &m_mergeWindows; }
   // The projects-and-files pane and the change-set panes of the task
   // panel; the others do not exist yet.
   std::unique_ptr<CTaskPanelControlBase> CreatePane(int commandId, CMainFrame& frame) override {
@@ -87,6 +92,7 @@ class CProgramWindowFactory : public CClientWindowFactory {
   CExternalFileComparisonCommand m_externalComparison;
   CMergeEditorOptionsCommand m_mergeEditorOptions;
   CHierarchyProjectComparisonWindows m_projectWindows;
+  CHierarchyProjectMergeWindows m_mergeWindows;
 };
 
 }  // namespace
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
   AddClientStrings(kTextCompareStrings);
   AddClientStrings(kComparisonLauncherStrings);
   AddClientStrings(kHierarchyConflictDialogStrings);
+  AddClientStrings(kHierarchyMergeViewStrings);
   AddClientStrings(kHierarchyViewStrings);
   AddClientStrings(kImageComparisonStrings);
   // The launcher opens image comparisons in the image windows.

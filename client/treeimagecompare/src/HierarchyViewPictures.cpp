@@ -26,6 +26,17 @@ const std::vector<CThemePicture>& Table() {
         {"edit-find", kCell},
         {"vcs-diff", kCell},
         {"help-contents", kCell}}},
+      {kMergeToolBarNormal,
+       kCell,
+       {{"go-down", kCell},
+        {"go-up", kCell},
+        {"go-down-skip", kCell},
+        {"go-up-skip", kCell},
+        {"edit-find", kCell},
+        {"document-edit", kCell},
+        {"dialog-ok-apply", kCell},
+        {"vcs-merge", kCell},
+        {"help-contents", kCell}}},
   };
   return table;
 }
@@ -64,6 +75,9 @@ int RegisterHierarchyViewPictures() {
   const CThemePicture& threeWay = Table()[1];
   blank += RegisterInMode(threeWay, kThreeWayToolBarHot, QIcon::Active);
   blank += RegisterInMode(threeWay, kThreeWayToolBarDisabled, QIcon::Disabled);
+  const CThemePicture& merge = Table()[2];
+  blank += RegisterInMode(merge, kMergeToolBarHot, QIcon::Active);
+  blank += RegisterInMode(merge, kMergeToolBarDisabled, QIcon::Disabled);
   return blank;
 }
 

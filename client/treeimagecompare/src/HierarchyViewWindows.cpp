@@ -1,5 +1,6 @@
 #include "client/treeimagecompare/HierarchyViewWindows.h"
 
+#include "client/app/BaseView.h"
 #include "client/app/MainFrame.h"
 #include "platform/gui/GuiEnvironment.h"
 #include "platform/gui/UserPrompts.h"
@@ -72,6 +73,23 @@ std::unique_ptr<CHierarchyViewThreeWay> CreateThreeWayComparisonWindow(CMainFram
   return window;
 }
 
+std::unique_ptr<CHierarchyMergeView> CreateMergeWindow(CMainFrame* frame, QWidget* owner,
+                                                       const CProjectMergeRun& run) {
+  if (frame == nullptr || run.source == nullptr || run.base == nullptr || run.target == nullptr) return nullptr;
+  auto window = std::make_unique<CHierarchyMergeView>(frame);
+  window->m_mainFrame = frame;
+  window->SetSourceCaption(run.sourceCaption);
+  window->SetBaseCaption(run.baseCaption);
+  window->SetTargetCaption(run.targetCaption);
+  window->m_project = run.source;
+  window->m_baseProject = run.base;
+  window->m_targetProject = run.target;
+  window->m_secondTime = run.labelTime;
+  window->SetStagingFolder(run.stagingFolder);
+  window->m_projectView = dynamic_cast<CBaseView*>(owner);
+  return window;
+}
+
 std::unique_ptr<CProjectDifferenceForPeriodDialog> CreatePeriodDialog(CMainFrame* frame, QWidget* owner,
                                                                       CProjectEntity* project) {
   if (frame == nullptr || project == nullptr) return nullptr;
@@ -117,4 +135,20 @@ bool CHierarchyProjectComparisonWindows::RunMerge(QWidget* /*owner*/, QVFileTime
   if (completed != nullptr) *completed = false;
   if (refresh != nullptr) *refresh = false;
   return false;
+}
+
+bool CHierarchyProjectMergeWindows::RunMerge(QWidget* owner, const CProjectMergeRun& run,
+                                             CProjectMergeReport* report) {
+  if (report != nullptr) *report = {};
+  auto window = CreateMergeWindow(m_frame, owner, run);
+  if (!Run(window.get())) return false;
+  if (report != nullptr) {
+    report->opened = window->m_opened;
+    report->stagedNow = window->m_stagedNow;
+  }
+  return true;
+}
+
+bool CHierarchyProjectMergeWindows::RunBranchHistory(QWidget* owner, CProjectEntity* project) {
+  return m_branchHistory ? m_branchHistory(owner, project) : false;
 }

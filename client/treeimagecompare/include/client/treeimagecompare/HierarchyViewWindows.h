@@ -5,13 +5,17 @@
 // engine the caller fills) and of the differences-for-a-period dialog, and
 // CHierarchyProjectComparisonWindows, the window factory's service that
 // runs them modally (QVClient's main registers it; the tests call the same
-// creation functions).
+// creation functions), and CHierarchyProjectMergeWindows, which runs the
+// project merge window for the project view's Start and Resume Merge.
 //
 // Thread safety: GUI thread only.
 
+#include <functional>
 #include <memory>
 
 #include "client/app/ProjectComparisonWindows.h"
+#include "client/app/ProjectMergeWindows.h"
+#include "client/treeimagecompare/HierarchyMergeView.h"
 #include "client/treeimagecompare/HierarchyViewThreeWay.h"
 #include "client/treeimagecompare/HierarchyViewTwoWay.h"
 #include "client/treeimagecompare/ProjectDifferenceForPeriodDialog.h"
@@ -36,6 +40,10 @@ class CMainFrame;
 [[nodiscard]] std::unique_ptr<CHierarchyViewThreeWay> CreateThreeWayComparisonWindow(
     CMainFrame* frame, QWidget* owner, CProjectEntity* base, CProjectEntity* branch,
     const CProjectComparisonCaptions& captions);
+// The merge window of run over owner, which is the project view that
+// receives its progress and Complete Merge. Null without frame or a project.
+[[nodiscard]] std::unique_ptr<CHierarchyMergeView> CreateMergeWindow(CMainFrame* frame, QWidget* owner,
+                                                                    const CProjectMergeRun& run);
 [[nodiscard]] std::unique_ptr<CProjectDifferenceForPeriodDialog> CreatePeriodDialog(CMainFrame* frame,
                                                                                    QWidget* owner,
                                                                                    CProjectEntity* project);
@@ -60,4 +68,22 @@ class CHierarchyProjectComparisonWindows : public CProjectComparisonWindows {
 
  private:
   CMainFrame* m_frame = nullptr;
+};
+
+class CHierarchyProjectMergeWindows : public CProjectMergeWindows {
+ public:
+  using BranchHistoryRunner = std::function<bool(QWidget*, CProjectEntity*)>;
+
+  void SetMainFrame(CMainFrame* frame) { m_frame = frame; }
+  // The branch history window lives in another library: the program hands
+  // over how it runs.
+  void SetBranchHistoryRunner(BranchHistoryRunner runner) { m_branchHistory = std::move(runner); }
+
+  bool RunMerge(QWidget* owner, const CProjectMergeRun& run, CProjectMergeReport* report) override;
+  // False without a runner.
+  bool RunBranchHistory(QWidget* owner, CProjectEntity* project) override;
+
+ private:
+  CMainFrame* m_frame = nullptr;
+  BranchHistoryRunner m_branchHistory;
 };
