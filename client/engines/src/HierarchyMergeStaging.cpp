@@ -323,6 +323,28 @@ int32_t CHierarchyMergeManager::StageMerge(CMergeControlFile* controlFile) {
   return result;
 }
 
+bool CHierarchyMergeManager::RemergeFileContent(CMergeControlFile* controlFile, const Entry* entry) {
+  CEngineDataInterface* data = m_dataManager;
+  if (controlFile == nullptr || entry == nullptr || data == nullptr || m_stagingFolder.IsEmpty()) return false;
+  const std::string root = CanonicalStagingFolder(Bytes(m_stagingFolder));
+  if (root.empty() || root == "/" || IsProgramFolderOrAncestor(Text(root)) ||
+      !IsRegularFileNoFollow(root + kStagingMarkerName)) {
+    return false;
+  }
+  m_controlFile = controlFile;
+  m_stagingRoot = Text(root);
+  RecordResolvedNames();
+  bool merged = false;
+  {
+    CNameTimeScope time(data);
+    CWorkingFolderScope source(data, m_sourceProject, m_stagingRoot);
+    CWorkingFolderScope target(data, m_targetProject, m_stagingRoot);
+    merged = MergeFileContent(entry);
+  }
+  m_stagingRoot = CCoreString();
+  return merged;
+}
+
 int32_t CHierarchyMergeManager::RunStaging() {
   if (!ResultsUsable()) return kResultsNotUsable;
   CEngineDataInterface* data = m_dataManager;

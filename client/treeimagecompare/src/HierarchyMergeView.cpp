@@ -839,7 +839,6 @@ void CHierarchyMergeView::RemergeFile() {
     }
     (void)SaveControlFile();
   }
-  Rows().m_merge.m_controlFile = file;
   if (text && m_mainFrame != nullptr) {
     bool normalise = false;
     if (CClientInterfaceOptions* options = m_mainFrame->GetClientOptions();
@@ -847,7 +846,7 @@ void CHierarchyMergeView::RemergeFile() {
       Rows().m_merge.m_resourcePatterns = options->GetResourceFileSpec();
     }
   }
-  if (!Rows().m_merge.MergeFileContent(result)) Say(8334, {name}, kMbIconError);
+  if (!Rows().m_merge.RemergeFileContent(file, result)) Say(8334, {name}, kMbIconError);
   if (selected->HasConflict()) {
     if (Conflict* conflict = selected->m_row->FindConflictOfKind(Conflict::kUnbasedFile);
         conflict != nullptr && conflict->SetUnbasedResolution(Conflict::kUnresolved)) {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -629,11 +630,18 @@ TEST_F(HierarchyMergeViewIntegrationTest, RemergeAsksWithNoAsDefaultAndOpensTheF
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().type & kMbDefButton2, kMbDefButton2);
 
+  // Regression: the file was deleted and never merged again (8334).
+  const std::string merged = m_stagingPath + "/file0.txt";
+  { std::ofstream(merged, std::ios::trunc) << "edited by the user\n"; }
   TestGuiEnvironment().ExpectMessageBox("Performing a remerge*'file0.txt'?", kIdYes);
-  // The landed merge regenerates a file only inside a staging run.
-  TestGuiEnvironment().ExpectMessageBox("An error occurred remerging the file 'file0.txt'.", kIdOk);
   m_window->RemergeFile();
   Settle();
+  TestGuiEnvironment().ScriptedPrompts().VerifyAllShown();
+  ASSERT_TRUE(std::filesystem::exists(merged));
+  std::ifstream in(merged);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(content, "edited by the user\n");
+  EXPECT_FALSE(content.empty());
   EXPECT_EQ(text->m_resolution, Conflict::kUnresolved);
   EXPECT_EQ(ControlFile().FindHierarchyConflict(text->GetEntityId())->m_resolution, Conflict::kUnresolved);
 }

@@ -244,6 +244,11 @@ class CHierarchyMergeManager {
   // working folders are as they were afterwards; the control file (kept in
   // ControlFile) is saved after every result when one is given.
   [[nodiscard]] int32_t StageMerge(CMergeControlFile* controlFile);
+  // Merges one staged file's content again (Remerge), under StageMerge's
+  // rules, into a staging folder that carries the marker at its top; its
+  // file records go to controlFile, which the caller saves. False when the
+  // folder is not one staging made or the merge cannot be done.
+  [[nodiscard]] bool RemergeFileContent(CMergeControlFile* controlFile, const CHierarchyComparisonResultEntry* entry);
   // The project's folder inside the staging folder, ending in '/'; empty
   // for no project or one that cannot be placed.
   [[nodiscard]] CCoreString GetProjectMergePath(int64_t project);
