@@ -175,6 +175,8 @@ bool CProjectView::AddRootProjectEntries(CProjectTreeControlEntry* databaseEntry
   if (databaseEntry == nullptr || databaseEntry->GetDatabase() == nullptr) return false;
   bool added = false;
   for (const auto& root : databaseEntry->GetDatabase()->GetRootProjects()) {
+    // A root deleted without purge is still listed by the server, nameless.
+    if (root->deleted != 0) continue;
     if (databaseEntry->FindProjectEntry(root.get()) == nullptr &&
         m_tree->AddProjectEntry(root.get(), databaseEntry) != nullptr) {
       added = true;

@@ -1408,6 +1408,13 @@ TEST_F(ClientShellMainRoadTest, ThetaIsRenamedMovedHiddenShownAndDeleted) {
   ASSERT_TRUE(LogInThroughTheDialog());
   const QString database = QStringLiteral("Standard fixture");
   CProjectTreeControl& tree = Projects()->GetTree();
+  // Regression: the fixture's root deleted without purge stood in the tree
+  // as a nameless entry.
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) {
+    for (int j = 0; j < tree.topLevelItem(i)->childCount(); ++j) {
+      EXPECT_FALSE(tree.topLevelItem(i)->child(j)->text(0).isEmpty()) << j;
+    }
+  }
   const auto entryAt = [&](const QString& name) { return RootEntry(database, name); };
   // Below the root entries the children are looked up item by item.
   const auto childOf = [&](CProjectTreeControlEntry* parent, const QString& name) -> CProjectTreeControlEntry* {

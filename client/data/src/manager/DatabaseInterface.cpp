@@ -292,6 +292,9 @@ std::unique_ptr<CProjectEntity> CDatabaseInterface::LoadProject(int64_t id) {
   auto project = NewProjectEntity(CCoreString(), GetCurrentUtcFileTime(), CCoreString());
   project->SetEntityId(id);
   if (!m_owner->GetServerInterface().GetProject(this, id, project.get())) return nullptr;
+  // A project deleted without purge is still listed, but its record comes
+  // back empty: it is not a project of the tree.
+  if (project->GetEntityId() != id) return nullptr;
   return project;
 }
 
