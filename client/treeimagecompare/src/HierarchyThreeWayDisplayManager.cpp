@@ -357,8 +357,9 @@ CFileEntity* CHierarchyThreeWayDisplayManager::HeldRelatedFile(CDataManager& dat
 CFileEntity* CHierarchyThreeWayDisplayManager::FileOf(const CHierarchyDisplayEntry* row) const {
   CDataManager* data = m_sourceRows.m_dataManager;
   if (row == nullptr || row->m_parent == nullptr || data == nullptr || row->IsProject()) return nullptr;
-  // Each answer is a server request: a build asks once per row. The answer
-  // is kept by ids, so that a project loaded again leaves nothing dangling.
+  // What the client cannot tell costs a request: a build asks once per
+  // row. Answers are kept by ids, so that a project loaded again leaves
+  // nothing dangling.
   const RelatedFileKey key{row->m_parent->m_entityId, row->m_entityId, row->m_originId};
   auto found = m_relatedFiles.find(key);
   if (found == m_relatedFiles.end()) {
@@ -512,8 +513,9 @@ void CHierarchyThreeWayDisplayManager::FetchContents() {
   for (const auto& [version, dataId] : wanted) {
     // A block that came is kept in the cache, where the reads find it; a
     // bad one is dropped there by the read and asked for again.
-    data->GetVersionDataInWindow(window, version->file->project->databaseInterface, dataId, version->storedSize,
-                                 [](const uint8_t* block, int32_t length, bool) { return block != nullptr && length > 0; });
+    data->GetVersionDataInWindow(
+        window, version->file->project->databaseInterface, dataId, version->storedSize,
+        [](const uint8_t* block, int32_t length, bool) { return block != nullptr && length > 0; });
   }
   window.Drain();
 }
