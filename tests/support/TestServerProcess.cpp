@@ -25,7 +25,7 @@ namespace {
 // open, and the test runner would wait on it until its timeout.
 std::array<std::atomic<pid_t>, 256> s_runningChildren{};
 
-void KillRunningChildren() {
+[[maybe_unused]] void KillRunningChildren() {
   for (std::atomic<pid_t>& child : s_runningChildren) {
     const pid_t pid = child.exchange(0);
     if (pid > 0) {

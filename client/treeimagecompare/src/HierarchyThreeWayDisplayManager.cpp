@@ -4,8 +4,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client/data/ClientRequestWindow.h"
 #include "client/data/DataManager.h"
 #include "client/data/DataManagerEngineAdapter.h"
+#include "client/data/DatabaseInterface.h"
 #include "client/data/FileEntity.h"
 #include "client/data/FileVersionEntity.h"
 #include "client/data/ProjectEntity.h"
@@ -97,6 +99,7 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
   (void)m_sourceRows.Reset();
   (void)m_targetRows.Reset();
   m_deletedLineCounts.clear();
+  m_relatedFiles.clear();
   // A merge run before holds conflicts and groups over the results that
   // the resets above freed: it starts afresh from the caller's settings.
   CEngineDataInterface* engineData = m_merge.m_dataManager;
@@ -143,6 +146,7 @@ int32_t CHierarchyThreeWayDisplayManager::Build() {
     LinkConflict(conflict);
   }
   m_merge.EndConflictIteration();
+  FetchContents();
   FindFileConflicts();
   CountOneSidedStatistics();
   m_sourceRows.SortFirstSide();
@@ -326,31 +330,78 @@ void CHierarchyThreeWayDisplayManager::RefreshConflictRows(CHierarchyComparisonR
 
 // --- file merges ------------------------------------------------------------------------------
 
+CFileEntity* CHierarchyThreeWayDisplayManager::HeldRelatedFile(CDataManager& data, const RelatedFileKey& key) {
+  // The server looks in the row's project for the first live file whose id
+  // or origin is the row's entity or origin id. A file this client holds in
+  // that very project, with no other live file there matching, is what it
+  // would answer.
+  const CDatabaseInterface* database = data.GetDatabaseInterface();
+  if (database == nullptr || !database->CanSend() || key.file == -1) return nullptr;
+  CFileEntity* file = database->FindLoadedFile(key.file);
+  if (file == nullptr || file->deleted != 0 || file->project == nullptr ||
+      file->project->GetEntityId() != key.project) {
+    return nullptr;
+  }
+  const auto matches = [&key](const CFileEntity& other) {
+    for (const int64_t id : {key.file, key.origin}) {
+      if (id != -1 && (other.GetEntityId() == id || other.originId == id)) return true;
+    }
+    return false;
+  };
+  for (const auto& other : file->project->GetFiles()) {
+    if (other.get() != file && other->deleted == 0 && matches(*other)) return nullptr;
+  }
+  return file;
+}
+
 CFileEntity* CHierarchyThreeWayDisplayManager::FileOf(const CHierarchyDisplayEntry* row) const {
   CDataManager* data = m_sourceRows.m_dataManager;
   if (row == nullptr || row->m_parent == nullptr || data == nullptr || row->IsProject()) return nullptr;
-  return data->FindRelatedFile(row->m_parent->m_entityId, row->m_entityId, row->m_originId);
+  // What the client cannot tell costs a request: a build asks once per
+  // row. Answers are kept by ids, so that a project loaded again leaves
+  // nothing dangling.
+  const RelatedFileKey key{row->m_parent->m_entityId, row->m_entityId, row->m_originId};
+  auto found = m_relatedFiles.find(key);
+  if (found == m_relatedFiles.end()) {
+    CFileEntity* file = HeldRelatedFile(*data, key);
+    if (file == nullptr) file = data->FindRelatedFile(key.project, key.file, key.origin);
+    if (file != nullptr && file->project == nullptr) return file;
+    const RelatedFile answer{file != nullptr ? file->project->GetEntityId() : -1,
+                             file != nullptr ? file->GetEntityId() : -1};
+    found = m_relatedFiles.emplace(key, answer).first;
+  }
+  if (found->second.project == -1) return nullptr;
+  CProjectEntity* holder = data->FindProjectById(found->second.project);
+  return holder != nullptr ? holder->FindFileById(found->second.file) : nullptr;
 }
 
 bool CHierarchyThreeWayDisplayManager::GetFileVersions(const CHierarchyDisplayEntry* row, FileVersions* out) const {
   if (row == nullptr || out == nullptr || row->IsProject()) return false;
   *out = FileVersions();
   const Row* base = FindBaseRow(row->m_entityId);
-  if (CFileEntity* file = FileOf(FindSourceRow(row->m_entityId)); file != nullptr) {
-    out->source = file->FindVersionAtTime(m_sourceRows.m_secondTime, true);
+  // Each row set brings its projects' version lists up to date once per
+  // build, so a version another user checked in is seen without a request
+  // per file.
+  CFileEntity* source = FileOf(FindSourceRow(row->m_entityId));
+  if (source != nullptr) {
+    m_sourceRows.RefreshVersionsOnce(source);
+    out->source = source->FindVersionAtTime(m_sourceRows.m_secondTime, false);
   }
   CFileEntity* target = FileOf(FindTargetRow(row->m_entityId));
-  if (target != nullptr) out->target = target->FindVersionAtTime(m_merge.m_targetComparison.m_windowEnd, true);
+  if (target != nullptr) {
+    m_targetRows.RefreshVersionsOnce(target);
+    out->target = target->FindVersionAtTime(m_merge.m_targetComparison.m_windowEnd, false);
+  }
   out->baseFile = FileOf(base);
   const CHierarchyComparisonResultEntry* result = base != nullptr ? base->m_result : nullptr;
   if (result != nullptr && result->HasCounterpart() && result->GetUnbasedFlag() && target != nullptr) {
-    CFileEntity* source = FileOf(FindSourceRow(row->m_entityId));
     const auto common = const_cast<CHierarchyMergeManager&>(m_merge).FindCommonBaseVersion(
         source != nullptr ? source->GetEntityId() : -1, target->GetEntityId());
     CFileEntity* commonFile = common.IsSet() ? m_sourceRows.m_dataManager->FindFileById(common.file) : nullptr;
     if (commonFile != nullptr) out->base = commonFile->FindVersionById(common.version, false);
   } else if (out->baseFile != nullptr) {
-    out->base = out->baseFile->FindVersionAtTime(m_sourceRows.m_firstTime, true);
+    m_sourceRows.RefreshVersionsOnce(out->baseFile);
+    out->base = out->baseFile->FindVersionAtTime(m_sourceRows.m_firstTime, false);
   }
   return out->source != nullptr || out->base != nullptr || out->target != nullptr;
 }
@@ -423,6 +474,50 @@ bool CHierarchyThreeWayDisplayManager::MergeFile(CHierarchyDisplayEntry& base) {
   }
   (void)m_merge.AddFileConflictResult(recordKey, 0, 0, 0, 0);
   return true;
+}
+
+void CHierarchyThreeWayDisplayManager::FetchContents() {
+  CDataManager* data = m_sourceRows.m_dataManager;
+  // Only the version cache hands the blocks on to the reads that follow.
+  if (data == nullptr || !data->GetFileVersionCache().IsEnabled()) return;
+  std::unordered_set<int64_t> asked;
+  std::vector<std::pair<CFileVersionEntity*, int64_t>> wanted;
+  const auto want = [&](CFileVersionEntity* version) {
+    if (version == nullptr || version->file == nullptr || version->file->project == nullptr) return;
+    if (version->plainSize <= 0 || version->storedSize <= 0 || version->contentIndex == -1) return;
+    CProjectEntity* project = version->file->project;
+    const int64_t dataId = CDataManager::MakeVersionDataId(project->contentStoreNumber, version->contentIndex);
+    if (!asked.insert(dataId).second || data->IsVersionDataCached(project->databaseInterface, dataId)) return;
+    wanted.emplace_back(version, dataId);
+  };
+  // The versions MergeFile and CountOneSidedChange read.
+  for (Row* base : RowsOf(m_sourceRows.GetFirstRoots())) {
+    if (base->IsProject()) continue;
+    const bool source = IsChangedOnSource(base);
+    const bool target = IsChangedOnTarget(base);
+    FileVersions versions;
+    if ((!source && !target) || !GetFileVersions(base, &versions) || versions.base == nullptr) continue;
+    const uint32_t b = versions.base->crc;
+    const bool sourceDiffers = versions.source != nullptr && versions.source->crc != b;
+    const bool targetDiffers = versions.target != nullptr && versions.target->crc != b;
+    if (source && target) {
+      if (!sourceDiffers || !targetDiffers || versions.source->crc == versions.target->crc) continue;
+      for (CFileVersionEntity* version : {versions.source, versions.base, versions.target}) want(version);
+    } else if (source ? sourceDiffers : targetDiffers) {
+      want(versions.base);
+      want(source ? versions.source : versions.target);
+    }
+  }
+  if (wanted.empty()) return;
+  CClientRequestWindow window(data->GetServerInterface());
+  for (const auto& [version, dataId] : wanted) {
+    // A block that came is kept in the cache, where the reads find it; a
+    // bad one is dropped there by the read and asked for again.
+    data->GetVersionDataInWindow(
+        window, version->file->project->databaseInterface, dataId, version->storedSize,
+        [](const uint8_t* block, int32_t length, bool) { return block != nullptr && length > 0; });
+  }
+  window.Drain();
 }
 
 void CHierarchyThreeWayDisplayManager::FindFileConflicts() {

@@ -89,6 +89,7 @@ class HierarchyThreeWayIntegrationTest : public ::testing::Test {
     PlatformSetClock(nullptr);
     ASSERT_TRUE(m_side.IsReady()) << m_side.GetProblem();
     ASSERT_NE(m_side.AddUser("alice", "Alice Smith", "alice password"), -1);
+    ASSERT_NE(m_side.AddUser("bob", "Bob Jones", "bob password"), -1);
     ASSERT_NE(m_side.AddDatabase("Default", ETestDatabase::kEmpty), -1);
     if (CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
       GTEST_SKIP() << "QVCPServer is not built";
@@ -614,6 +615,47 @@ TEST_F(HierarchyThreeWayIntegrationTest, FilesOneSideChangedCountTheirLinesOnce)
   EXPECT_EQ(s.m_changedLines, 1U);
   EXPECT_EQ(s.m_deletedLines, 3U);
   EXPECT_EQ(s.m_changedFiles, 2U);
+}
+
+// This client's version list of Main's file predates another user's
+// check-in: the build brings it up to date (once per project) and merges
+// the version the other user checked in.
+TEST_F(HierarchyThreeWayIntegrationTest, AVersionAnotherUserCheckedInIsMerged) {
+  ASSERT_NE(Add(m_main, "file0.txt", Numbered("file0.txt", 4)), nullptr);
+  CProjectEntity* branch = Branch();
+  ASSERT_NE(branch, nullptr);
+  ASSERT_EQ(branch->GetLatestVersion(nullptr, false), CProjectEntity::kGetWritten);
+  ASSERT_TRUE(Change(branch->FindFileByName(Text("file0.txt"), true), "file0.txt line 0\nBRANCH\n"));
+  CFileEntity* mine = m_main->FindFileByName(Text("file0.txt"), true);
+  ASSERT_NE(mine, nullptr);
+  {
+    CTemporaryFolder cache{"three-way-other-cache"};
+    CTemporaryFolder folder{"three-way-other-main"};
+    std::unique_ptr<CDataManager> other = LogInClient(m_side.GetClientPort(), "bob", "bob password", cache.GetPath());
+    ASSERT_NE(other, nullptr);
+    CProjectEntity* main = other->FindProjectById(m_main->GetEntityId());
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->EnsureLoaded());
+    ASSERT_TRUE(main->SetAndStoreWorkingFolder(folder.GetPathString()));
+    CFileEntity* theirs = main->FindFileByName(Text("file0.txt"), true);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(Change(theirs, "file0.txt line 0\nMAIN\n"));
+    other->Disconnect();
+  }
+  ASSERT_EQ(mine->GetCurrentVersion(false)->versionNumber, 1);
+
+  ASSERT_EQ(BuildRows(branch), CHierarchyThreeWayDisplayManager::kBuilt);
+  Row* base = Base("file0.txt");
+  ASSERT_NE(base, nullptr);
+  EXPECT_TRUE(m_rows->IsChangedOnBothSides(base));
+  CHierarchyThreeWayDisplayManager::FileVersions versions;
+  ASSERT_TRUE(m_rows->GetFileVersions(base, &versions));
+  ASSERT_NE(versions.target, nullptr);
+  EXPECT_EQ(versions.target->versionNumber, 2);
+  EXPECT_NE(versions.source, nullptr);
+  ASSERT_NE(versions.base, nullptr);
+  EXPECT_EQ(versions.base->versionNumber, 1);
+  EXPECT_NE(FileConflictOf("file0.txt"), nullptr);
 }
 
 TEST_F(HierarchyThreeWayIntegrationTest, WithNothingToMergeTheWindowSaysSoAndCloses) {

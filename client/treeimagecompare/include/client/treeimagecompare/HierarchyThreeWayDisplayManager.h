@@ -13,6 +13,7 @@
 // Thread safety: none; a manager belongs to the thread that builds it.
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,10 +103,16 @@ class CHierarchyThreeWayDisplayManager {
   CHierarchyDisplayEntry* MakeParentPath(CHierarchyDisplayManager& rows, int32_t side, CProjectEntity* project,
                                          int64_t parentId, int64_t entityId);
   void LinkConflict(CHierarchyComparisonResultsConflict* conflict);
+  // The file of a file row's entity as FindRelatedFile would answer it for
+  // the row's parent project; cached for the build.
   [[nodiscard]] CFileEntity* FileOf(const CHierarchyDisplayEntry* row) const;
   // True when the merge of the file of a base row both sides changed found
   // a conflict.
   bool MergeFile(CHierarchyDisplayEntry& base);
+  // Asks for the contents the file merges and the one-sided counts read
+  // together, into the version cache: one at a time each read would wait
+  // for its own reply.
+  void FetchContents();
   void FindFileConflicts();
   // The line and pixel counts of files only one side added, deleted or
   // changed.
@@ -113,4 +120,25 @@ class CHierarchyThreeWayDisplayManager {
   void CountAddedOrDeleted(CHierarchyDisplayEntry& row, std::unordered_set<const CHierarchyDisplayEntry*>& counted);
   void CountOneSidedChange(CHierarchyDisplayEntry& row);
   void NumberRows();
+
+  // What FindRelatedFile answered this build, by the row's parent, entity
+  // and origin ids: the holding project's id and the file's (-1: none).
+  struct RelatedFileKey {
+    int64_t project = -1;
+    int64_t file = -1;
+    int64_t origin = -1;
+    bool operator<(const RelatedFileKey& other) const {
+      if (project != other.project) return project < other.project;
+      if (file != other.file) return file < other.file;
+      return origin < other.origin;
+    }
+  };
+  struct RelatedFile {
+    int64_t project = -1;
+    int64_t file = -1;
+  };
+  mutable std::map<RelatedFileKey, RelatedFile> m_relatedFiles;
+  // FindRelatedFile's answer had without the server; null when only the
+  // server can tell.
+  [[nodiscard]] static CFileEntity* HeldRelatedFile(CDataManager& data, const RelatedFileKey& key);
 };
