@@ -126,7 +126,7 @@ class CBenchRig {
   // The database StartServers added.
   [[nodiscard]] int64_t Database() const { return m_database; }
 
-  // Set from RegisterTexts on, before LogInFrame.
+  // Made by the rig before LogInFrame.
   std::unique_ptr<CMainFrame> m_frame;
   bool m_ready = false;
   std::string m_problem;
