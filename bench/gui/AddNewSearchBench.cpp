@@ -15,98 +15,43 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "BenchRig.h"
 #include "client/app/ClientDataManager.h"
-#include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/AddNewDialog.h"
 #include "client/data/ClientDataServerInterface.h"
-#include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreList.h"
 #include "foundation/PathHelpers.h"
-#include "gui/GuiResources.h"
-#include "gui/GuiText.h"
-#include "integration/ClientSession.h"
-#include "integration/DatabaseListWait.h"
-#include "integration/TestServerSide.h"
 #include "platform/Clock.h"
-#include "platform/gui/GuiEnvironment.h"
-#include "platform/gui/RequestRunner.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
-#include "support/gui/GuiTestApplication.h"
 
 namespace {
 
 constexpr int kKnownProjects = 900;
 constexpr int kNewFolders = 100;
 constexpr int kFilesPerFolder = 10;
-constexpr const char* kPassword = "bench password";
 
 std::string FileName(int i) { return "file" + std::to_string(i) + ".txt"; }
 std::string ProjectName(int i) { return "p" + std::to_string(i); }
 
-class CRig;
-std::unique_ptr<CRig>& RigSlot() {
-  static std::unique_ptr<CRig> s_rig;
-  return s_rig;
-}
-
-class CRig {
+class CRig : public CBenchRigOf<CRig> {
  public:
-  static CRig& Get() {
-    if (RigSlot() == nullptr) RigSlot().reset(new CRig());
-    return *RigSlot();
-  }
-  [[nodiscard]] bool IsReady() const { return m_ready; }
-  [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
-  [[nodiscard]] CMainFrame& Frame() { return *m_frame; }
-  [[nodiscard]] CProjectEntity* Target() const { return m_target; }
-  // With its trailing '/'.
-  [[nodiscard]] const std::string& Work() const { return m_work.GetPath(); }
-
- private:
-  CRig() {
-    EnsureGuiTestApplication();
-    if (!m_side.IsReady() || CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
-      m_problem = "the servers are not there";
+  CRig() : CBenchRigOf("add-new-bench") {
+    if (!StartServers([](CTestServerSide& side) { return side.AddDatabase("Bench", ETestDatabase::kEmpty); })) {
       return;
     }
-    m_database = m_side.AddDatabase("Bench", ETestDatabase::kEmpty);
-    if (m_side.AddUser("alice", "Alice", kPassword) == -1 || m_database == -1 || !m_side.Start() ||
-        !m_watch.Start(m_side) || !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
-      m_problem = "the servers did not start: " + m_side.GetProblem();
-      return;
-    }
-    RegisterClientStrings();
-    RegisterGuiResources();
-    QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
-    {
-      std::unique_ptr<CDataManager> writer = LogInClient(m_side.GetClientPort(), "alice", kPassword, m_writerCache.GetPath());
-      if (writer == nullptr || !writer->SelectDatabase(m_database)) {
-        m_problem = "the writer could not log in";
-        return;
-      }
-      const bool built = Build(*writer);
-      (void)writer->Disconnect();
-      if (!built) return;
-    }
+    RegisterTexts();
+    if (!BuildAsWriter(m_writerCache.GetPath(), [this](CDataManager& writer) { return Build(writer); })) return;
     SetGuiEnvironment(nullptr);
     m_frame = std::make_unique<CMainFrame>();
-    CClientDataManager& manager = m_frame->GetDataManager();
-    if (!manager.SetServerAddress("127.0.0.1") || !manager.SetServerPort(m_side.GetClientPort()) ||
-        !manager.Connect() || manager.LogIn("alice", kPassword) != 0 || !manager.SynchronizeAfterConnect() ||
-        !manager.SelectDatabase(m_database)) {
-      m_problem = "alice could not log in";
-      return;
-    }
-    m_target = manager.FindProjectInCurrentDatabase(m_rootId);
+    if (!LogInFrame([this](CClientDataManager& client) { return client.SelectDatabase(Database()); })) return;
+    m_target = Client().FindProjectInCurrentDatabase(m_rootId);
     if (m_target == nullptr || !m_target->SetAndStoreWorkingFolder(CCoreString(Work().c_str()))) {
       m_problem = "no target project";
       return;
@@ -114,7 +59,13 @@ class CRig {
     Load();
     m_ready = true;
   }
-  friend std::default_delete<CRig>;
+  ~CRig() { Close(); }
+
+  [[nodiscard]] CProjectEntity* Target() const { return m_target; }
+  // With its trailing '/'.
+  [[nodiscard]] const std::string& Work() const { return m_work.GetPath(); }
+
+ private:
   friend void RunSearch(benchmark::State& state, bool unloadFirst);
 
   // Every project of the tree loaded, as a search after the first finds it.
@@ -122,15 +73,6 @@ class CRig {
     (void)m_target->EnsureLoaded();
     for (const auto& child : m_target->GetSubprojects()) (void)child->EnsureLoaded();
   }
-  ~CRig() {
-    if (m_frame != nullptr) {
-      GuiEnvironment().Requests().Shutdown();
-      (void)m_frame->GetDataManager().Disconnect();
-    }
-    m_frame.reset();
-    (void)m_side.Stop();
-  }
-
   void WriteFiles(const std::string& folder) {
     (void)QDir().mkpath(QString::fromStdString(folder));
     for (int i = 0; i < kFilesPerFolder; ++i) std::ofstream(folder + "/" + FileName(i)) << "text " << i << "\n";
@@ -179,30 +121,16 @@ class CRig {
     return true;
   }
 
-  CTemporaryFolder m_userFolder{"add-new-bench"};
-  CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CTemporaryFolder m_work{"add-new-work"};
   CTemporaryFolder m_writerCache{"add-new-writer"};
-  CTestServerSide m_side;
-  CTestSystemChangeWatch m_watch;
-  std::unique_ptr<CMainFrame> m_frame;
   CProjectEntity* m_target = nullptr;
-  int64_t m_database = -1;
   int64_t m_rootId = -1;
-  bool m_ready = false;
-  std::string m_problem;
 };
 
 void RunSearch(benchmark::State& state, bool unloadFirst);
 
-bool Ready(benchmark::State& state) {
-  if (CRig::Get().IsReady()) return true;
-  state.SkipWithError(CRig::Get().GetProblem().c_str());
-  return false;
-}
-
 void RunSearch(benchmark::State& state, bool unloadFirst) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   CRig& rig = CRig::Get();
   int32_t shown = 0;
   for (auto _ : state) {
@@ -246,7 +174,7 @@ int64_t Walk(const CCoreString& folder) {
 }
 
 void BM_PlainWalk(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   int64_t count = 0;
   for (auto _ : state) count = Walk(CCoreString(CRig::Get().Work().c_str()));
   state.counters["files"] = static_cast<double>(count);
@@ -258,16 +186,4 @@ BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-// The rig (windows, servers) goes before the application, and the
-// application before the statics that its clean-up needs.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  RigSlot().reset();
-  StopGuiTestApplication();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRig<CRig>(argc, argv); }

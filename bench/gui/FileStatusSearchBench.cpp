@@ -11,38 +11,26 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchRig.h"
 #include "client/app/ClientDataManager.h"
-#include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/FileStatusSearchCriteria.h"
 #include "client/browser/FileStatusSearchDialog.h"
 #include "client/browser/ProjectView.h"
-#include "client/data/ClientInterfaceOptions.h"
 #include "client/data/FileEntity.h"
 #include "client/data/ProjectEntity.h"
 #include "foundation/CoreTime.h"
-#include "gui/GuiResources.h"
-#include "gui/GuiText.h"
-#include "integration/DatabaseListWait.h"
-#include "integration/TestServerSide.h"
-#include "platform/gui/GuiEnvironment.h"
-#include "platform/gui/RequestRunner.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TemporaryFolder.h"
-#include "support/gui/GuiTestApplication.h"
 
 namespace {
 
 constexpr int kProjects = 1000;
 constexpr int kFilesPerProject = 100;
-constexpr const char* kPassword = "bench password";
 
 bool BuildTree(CCoreDBDataManager& database, std::string* problem) {
   for (int i = 0; i < kProjects; ++i) {
@@ -66,59 +54,20 @@ bool BuildTree(CCoreDBDataManager& database, std::string* problem) {
   return true;
 }
 
-class CRig;
-std::unique_ptr<CRig>& RigSlot() {
-  static std::unique_ptr<CRig> s_rig;
-  return s_rig;
-}
-
-class CRig {
+class CRig : public CBenchRigOf<CRig> {
  public:
-  static CRig& Get() {
-    if (RigSlot() == nullptr) RigSlot().reset(new CRig());
-    return *RigSlot();
-  }
-  [[nodiscard]] bool IsReady() const { return m_ready; }
-  [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
-  [[nodiscard]] CFileStatusSearchDialog& Dialog() { return *m_dialog; }
-  [[nodiscard]] const std::vector<CFileEntity*>& Files() const { return m_files; }
-
-  // Runs the GUI until done holds.
-  template <typename Done>
-  static void Spin(Done done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-
- private:
-  CRig() {
-    EnsureGuiTestApplication();
-    if (!m_side.IsReady() || CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
-      m_problem = "the servers are not there";
-      return;
-    }
-    if (m_side.AddUser("alice", "Alice", kPassword) == -1 || m_side.AddBuiltDatabase("Big", BuildTree) == -1 ||
-        !m_side.Start() || !m_watch.Start(m_side) || !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
-      m_problem = "the servers did not start: " + m_side.GetProblem();
-      return;
-    }
-    RegisterClientStrings();
-    RegisterGuiResources();
-    QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
+  CRig() : CBenchRigOf("status-search-bench") {
+    if (!StartServers([](CTestServerSide& side) { return side.AddBuiltDatabase("Big", BuildTree); })) return;
+    RegisterTexts();
     SetGuiEnvironment(nullptr);
     m_frame = std::make_unique<CMainFrame>();
     m_view = std::make_unique<CProjectView>();
     m_view->SetFrame(m_frame.get());
-    CClientDataManager& manager = m_frame->GetDataManager();
-    if (!manager.SetServerAddress("127.0.0.1") || !manager.SetServerPort(m_side.GetClientPort()) ||
-        !manager.Connect() || manager.LogIn("alice", kPassword) != 0 || !manager.SynchronizeAfterConnect() ||
-        !manager.SelectFirstOnlineDatabase()) {
-      m_problem = "alice could not log in";
-      return;
-    }
+    if (!LogInFrame([](CClientDataManager& client) { return client.SelectFirstOnlineDatabase(); })) return;
     // Every project loaded on the request thread, its files kept for the
     // anchor loop.
     bool loaded = false;
-    CClientDataManager* shared = &manager;
+    CClientDataManager* shared = &Client();
     std::vector<CFileEntity*>* files = &m_files;
     (void)GuiEnvironment().Requests().Run<bool>(
         m_view.get(),
@@ -145,49 +94,33 @@ class CRig {
     Spin([this] { return !GuiEnvironment().Requests().IsBusy(); });
     m_ready = true;
   }
-  friend std::default_delete<CRig>;
   ~CRig() {
     m_dialog.reset();
-    if (m_frame != nullptr) {
-      GuiEnvironment().Requests().Shutdown();
-      (void)m_frame->GetDataManager().Disconnect();
-    }
-    m_view.reset();
-    m_frame.reset();
-    (void)m_side.Stop();
+    Close([this] { m_view.reset(); });
   }
 
-  CTemporaryFolder m_userFolder{"status-search-bench"};
-  CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
-  CTestServerSide m_side;
-  CTestSystemChangeWatch m_watch;
-  std::unique_ptr<CMainFrame> m_frame;
+  [[nodiscard]] CFileStatusSearchDialog& Dialog() { return *m_dialog; }
+  [[nodiscard]] const std::vector<CFileEntity*>& Files() const { return m_files; }
+
+ private:
   std::unique_ptr<CProjectView> m_view;
   std::unique_ptr<CFileStatusSearchDialog> m_dialog;
   std::vector<CFileEntity*> m_files;
-  bool m_ready = false;
-  std::string m_problem;
 };
 
-bool Ready(benchmark::State& state) {
-  if (CRig::Get().IsReady()) return true;
-  state.SkipWithError(CRig::Get().GetProblem().c_str());
-  return false;
-}
-
 void BM_Search_Dialog(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   CFileStatusSearchDialog& dialog = CRig::Get().Dialog();
   for (auto _ : state) {
     dialog.StartSearch();
-    CRig::Spin([&dialog] { return !dialog.IsSearching(); });
+    Spin([&dialog] { return !dialog.IsSearching(); });
   }
   state.counters["files"] = static_cast<double>(CRig::Get().Files().size());
   state.counters["found"] = dialog.ResultList().GetRowCount();
 }
 
 void BM_Match_Loop(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   const CFileStatusSearchCriteria criteria = CRig::Get().Dialog().TakeSnapshot();
   int64_t found = 0;
   for (auto _ : state) {
@@ -207,16 +140,4 @@ BENCHMARK(BM_Match_Loop)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-// The rig (windows, servers) goes before the application, and the
-// application before the statics that its clean-up needs.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  RigSlot().reset();
-  StopGuiTestApplication();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRig<CRig>(argc, argv); }

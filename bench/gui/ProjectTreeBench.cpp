@@ -15,30 +15,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QImage>
 #include <QScrollBar>
 #include <QTreeWidget>
 #include <memory>
 #include <string>
 
-#include "client/app/ClientDataManager.h"
-#include "client/app/ClientStrings.h"
+#include "BenchRig.h"
 #include "client/app/MainFrame.h"
 #include "client/browser/BrowserPictures.h"
 #include "client/browser/ProjectView.h"
-#include "client/data/ClientInterfaceOptions.h"
-#include "gui/GuiResources.h"
-#include "gui/GuiText.h"
-#include "integration/DatabaseListWait.h"
-#include "integration/TestServerSide.h"
-#include "platform/gui/GuiEnvironment.h"
-#include "platform/gui/RequestRunner.h"
 #include "storage/CoreDBDataManager.h"
 #include "storage/CoreDBProjectRecord.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TemporaryFolder.h"
-#include "support/gui/GuiTestApplication.h"
 
 namespace {
 
@@ -46,7 +34,6 @@ constexpr int kRoots = 1000;
 constexpr int kChildren = 100;
 constexpr int kWidth = 400;
 constexpr int kHeight = 600;
-constexpr const char* kPassword = "bench password";
 
 std::string RootName(int i) { return "Project " + std::to_string(i); }
 std::string ChildName(int i) { return "Subproject " + std::to_string(i); }
@@ -88,82 +75,27 @@ int ScrollAndPaint(QTreeWidget& tree, QImage& image) {
   return pages;
 }
 
-class CRig;
-std::unique_ptr<CRig>& RigSlot() {
-  static std::unique_ptr<CRig> s_rig;
-  return s_rig;
-}
-
-class CRig {
+class CRig : public CBenchRigOf<CRig> {
  public:
-  static CRig& Get() {
-    if (RigSlot() == nullptr) RigSlot().reset(new CRig());
-    return *RigSlot();
-  }
-  [[nodiscard]] bool IsReady() const { return m_ready; }
-  [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
-  CProjectView& View() { return *m_view; }
-
-  // Runs the GUI until done is true.
-  static void Spin(const bool& done) {
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-
- private:
-  CRig() {
-    EnsureGuiTestApplication();
-    if (!m_side.IsReady() || CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
-      m_problem = "the servers are not there";
-      return;
-    }
-    if (m_side.AddUser("alice", "Alice", kPassword) == -1 || m_side.AddBuiltDatabase("Big", BuildTree) == -1 ||
-        !m_side.Start() || !m_watch.Start(m_side) ||
-        !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
-      m_problem = "the servers did not start: " + m_side.GetProblem();
-      return;
-    }
-    RegisterClientStrings();
-    RegisterGuiResources();
-    QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
+  CRig() : CBenchRigOf("project-tree-bench") {
+    if (!StartServers([](CTestServerSide& side) { return side.AddBuiltDatabase("Big", BuildTree); })) return;
+    RegisterTexts();
     SetGuiEnvironment(nullptr);
     m_frame = std::make_unique<CMainFrame>();
     m_view = std::make_unique<CProjectView>();
     m_view->resize(kWidth, kHeight);
     m_view->SetFrame(m_frame.get());
-    CClientDataManager& manager = m_frame->GetDataManager();
-    if (!manager.SetServerAddress("127.0.0.1") || !manager.SetServerPort(m_side.GetClientPort()) ||
-        !manager.Connect() || manager.LogIn("alice", kPassword) != 0 || !manager.SynchronizeAfterConnect()) {
-      m_problem = "alice could not log in";
-      return;
-    }
-    m_ready = true;
+    m_ready = LogInFrame();
   }
-  friend std::default_delete<CRig>;
   ~CRig() {
-    if (m_frame != nullptr) {
-      GuiEnvironment().Requests().Shutdown();
-      (void)m_frame->GetDataManager().Disconnect();
-    }
-    m_view.reset();
-    m_frame.reset();
-    (void)m_side.Stop();
+    Close([this] { m_view.reset(); });
   }
 
-  CTemporaryFolder m_userFolder{"project-tree-bench"};
-  CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
-  CTestServerSide m_side;
-  CTestSystemChangeWatch m_watch;
-  std::unique_ptr<CMainFrame> m_frame;
-  std::unique_ptr<CProjectView> m_view;
-  bool m_ready = false;
-  std::string m_problem;
-};
+  CProjectView& View() { return *m_view; }
 
-bool Ready(benchmark::State& state) {
-  if (CRig::Get().IsReady()) return true;
-  state.SkipWithError(CRig::Get().GetProblem().c_str());
-  return false;
-}
+ private:
+  std::unique_ptr<CProjectView> m_view;
+};
 
 void Reload() {
   CProjectView& view = CRig::Get().View();
@@ -171,7 +103,7 @@ void Reload() {
   const QMetaObject::Connection connection =
       QObject::connect(&view, &CProjectView::displayReloaded, [&done](bool) { done = true; });
   (void)view.ReloadDisplay();
-  CRig::Spin(done);
+  Spin([&done] { return done; });
   QObject::disconnect(connection);
 }
 
@@ -188,7 +120,7 @@ void ExpandAll() {
       if (--pending == 0) done = true;
     });
   }
-  if (pending > 0) CRig::Spin(done);
+  if (pending > 0) Spin([&done] { return done; });
   view.GetTree().ExpandAll();
 }
 
@@ -221,12 +153,12 @@ std::unique_ptr<QTreeWidget> FillPlainTree() {
 }
 
 void BM_Reload_View(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   for (auto _ : state) Reload();
 }
 
 void BM_ExpandAll_View(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     Reload();
@@ -236,7 +168,7 @@ void BM_ExpandAll_View(benchmark::State& state) {
 }
 
 void BM_Scroll_View(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   Reload();
   ExpandAll();
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -246,7 +178,7 @@ void BM_Scroll_View(benchmark::State& state) {
 }
 
 void BM_Fill_QTreeWidget(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   for (auto _ : state) {
     std::unique_ptr<QTreeWidget> tree = FillPlainTree();
     benchmark::DoNotOptimize(tree.get());
@@ -257,7 +189,7 @@ void BM_Fill_QTreeWidget(benchmark::State& state) {
 }
 
 void BM_ExpandAll_QTreeWidget(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<QTreeWidget> tree = FillPlainTree();
@@ -270,7 +202,7 @@ void BM_ExpandAll_QTreeWidget(benchmark::State& state) {
 }
 
 void BM_Scroll_QTreeWidget(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   std::unique_ptr<QTreeWidget> tree = FillPlainTree();
   tree->expandAll();
   QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
@@ -288,16 +220,4 @@ BENCHMARK(BM_Scroll_QTreeWidget)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-// The rig (windows, servers) goes before the application, and the
-// application before the statics that its clean-up needs.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  RigSlot().reset();
-  StopGuiTestApplication();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRig<CRig>(argc, argv); }

@@ -1,8 +1,9 @@
 #pragma once
 // What the project comparison window benchmarks share: the window factory
 // with the project comparison windows, the watch that ends the modal run
-// of a window at the end of its first paint once initialised, and the
-// report of a window's figure beside its anchor's.
+// of a window at the end of its first paint once initialised, the timed
+// loop of a window's or an anchor's figure, and the report of a window's
+// figure beside its anchor's.
 //
 // Thread safety: GUI thread only.
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <cstdio>
 
 #include "client/app/ClientWindowFactory.h"
@@ -65,6 +67,29 @@ class CPaintWatch : public QObject {
   bool m_seen = false;
   int m_rows = 0;
 };
+
+// The loop of a figure: each iteration empties the rig's version cache,
+// then measure gives the iteration's seconds (below zero: it failed, and
+// the benchmark is skipped with problem). Their mean goes to meanSeconds;
+// false after a failure.
+template <typename Rig, typename Measure>
+bool RunFigure(benchmark::State& state, Rig& rig, const char* problem, Measure measure, double& meanSeconds) {
+  double total = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    rig.EmptyVersionCache();
+    const double seconds = measure();
+    if (seconds < 0) {
+      state.SkipWithError(problem);
+      return false;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  meanSeconds = runs > 0 ? total / static_cast<double>(runs) : 0;
+  return true;
+}
 
 // The mean seconds of the window's and the anchor's iterations as
 // counters, their ratio, and a printed line with the goal.

@@ -715,16 +715,7 @@ void CProjectView::OnHideProject() {
         if (set->base && TellEdit(kStringHideBaseAsk, {name}, kBoxYesNoWarning) != kIdYes) return;
         SuspendDisplay();
         const auto finish = [this, name, databaseId, parentId](int32_t count) {
-          CProjectTreeControlEntry* parent = parentId != -1 ? FindEntryById(databaseId, parentId) : nullptr;
-          if (parent == nullptr) SelectDatabaseEntryInTree();
-          ResumeDisplay(parent != nullptr ? parent->GetProject() : nullptr);
-          if (count == 1) {
-            (void)TellEdit(kStringHiddenOne, {name}, kBoxInformation);
-          } else if (count > 1) {
-            (void)TellEdit(kStringHiddenMany, {QString::number(count)}, kBoxInformation);
-          } else {
-            (void)TellEdit(kStringHiddenNone, {}, kBoxInformation);
-          }
+          FinishHiding(databaseId, parentId, count, kStringHiddenOne, {name});
         };
         if (set->AnyCheckedOut() && TellEdit(kStringHideCheckedOutAsk, {name}, kBoxYesNoStopNo) != kIdYes) {
           finish(0);
@@ -734,9 +725,13 @@ void CProjectView::OnHideProject() {
       });
 }
 
-void CProjectView::ReportHiddenRelated(int32_t count) {
+void CProjectView::FinishHiding(int64_t databaseId, int64_t parentId, int32_t count, int32_t oneId,
+                                std::initializer_list<QString> oneArguments) {
+  CProjectTreeControlEntry* parent = parentId != -1 ? FindEntryById(databaseId, parentId) : nullptr;
+  if (parent == nullptr) SelectDatabaseEntryInTree();
+  ResumeDisplay(parent != nullptr ? parent->GetProject() : nullptr);
   if (count == 1) {
-    (void)TellEdit(kStringHiddenOneRelated, {}, kBoxInformation);
+    (void)TellEdit(oneId, oneArguments, kBoxInformation);
   } else if (count > 1) {
     (void)TellEdit(kStringHiddenMany, {QString::number(count)}, kBoxInformation);
   } else {
@@ -764,11 +759,7 @@ void CProjectView::OnHideRelatedProjects() {
         if (set->projects.empty()) return;
         if (set->AnyCheckedOut() && TellEdit(kStringHideRelatedAsk, {name}, kBoxYesNoWarningNo) != kIdYes) return;
         SuspendDisplay();
-        HideAndReport(*set, true, [this](int32_t count) {
-          SelectDatabaseEntryInTree();
-          ResumeDisplay(nullptr);
-          ReportHiddenRelated(count);
-        });
+        HideAndReport(*set, true, [this](int32_t count) { FinishHiding(-1, -1, count, kStringHiddenOneRelated, {}); });
       });
 }
 
@@ -857,10 +848,7 @@ void CProjectView::OnHideUnrelatedProjects() {
         }
         SuspendDisplay();
         HideAndReport(*set, false, [this, databaseId, parentId](int32_t count) {
-          CProjectTreeControlEntry* parent = parentId != -1 ? FindEntryById(databaseId, parentId) : nullptr;
-          if (parent == nullptr) SelectDatabaseEntryInTree();
-          ResumeDisplay(parent != nullptr ? parent->GetProject() : nullptr);
-          ReportHiddenRelated(count);
+          FinishHiding(databaseId, parentId, count, kStringHiddenOneRelated, {});
         });
       });
 }

@@ -103,6 +103,14 @@ class BrowserServerTest : public testing::Test {
     m_filler = LogInClient(m_side.GetClientPort(), "bob", kBobPassword, m_cache.GetPath() + "/bob");
     ASSERT_NE(m_filler, nullptr);
   }
+  // SetUp with the file view and its pane, the frame width wide.
+  void SetUpWithFiles(int width) {
+    m_factory.withFiles = true;
+    BrowserServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_frame->resize(width, 600);
+    ProcessPosted();
+  }
   void TearDown() override {
     if (m_filler != nullptr) (void)m_filler->Disconnect();
     m_filler.reset();

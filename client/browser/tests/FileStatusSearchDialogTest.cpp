@@ -41,13 +41,7 @@ constexpr QVFileTime kFarFuture = 200000000000000000ULL;
 
 class FileStatusSearchDialogTest : public BrowserServerTest {
  protected:
-  void SetUp() override {
-    m_factory.withFiles = true;
-    BrowserServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    m_frame->resize(1100, 600);
-    ProcessPosted();
-  }
+  void SetUp() override { SetUpWithFiles(1100); }
 
   // bob's "Search" with its subproject "Sub" and an empty "Other"; the
   // files of Search: plain, renegade, stale, missing, mine-edited,

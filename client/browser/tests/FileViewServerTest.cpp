@@ -37,13 +37,7 @@ bool Write(const QString& path, const QByteArray& bytes) {
 
 class FileViewServerTest : public BrowserServerTest {
  protected:
-  void SetUp() override {
-    m_factory.withFiles = true;
-    BrowserServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    m_frame->resize(1300, 600);
-    ProcessPosted();
-  }
+  void SetUp() override { SetUpWithFiles(1300); }
 
   [[nodiscard]] CFileView& Files() { return *m_factory.fileView; }
   [[nodiscard]] CProjectFilesPanel& Pane() { return *m_factory.pane; }

@@ -23,13 +23,7 @@ namespace {
 
 class FindEntityDialogTest : public BrowserServerTest {
  protected:
-  void SetUp() override {
-    m_factory.withFiles = true;
-    BrowserServerTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    m_frame->resize(1100, 600);
-    ProcessPosted();
-  }
+  void SetUp() override { SetUpWithFiles(1100); }
 
   // bob's "Tools" with Lib (d.txt), lib-old and Docs, and the files a.txt,
   // c.dll and b.txt of Tools itself.

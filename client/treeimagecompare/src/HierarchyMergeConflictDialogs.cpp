@@ -144,6 +144,18 @@ const CHierarchyResolveChoiceDialog::Layout kUnbasedLayout{
     "Unbased File Version Resolution",
     1097};
 
+// The layout of each two-choice dialog with nothing else of its own.
+const CHierarchyResolveChoiceDialog::Layout& LayoutOf(int templateId) {
+  switch (templateId) {
+    case CHierarchyResolveAddFileConflictDialog::kTemplateId:
+      return kAddLayout;
+    case CHierarchyResolveBinaryFileConflictDialog::kTemplateId:
+      return kBinaryLayout;
+    default:
+      return kUnbasedLayout;
+  }
+}
+
 // The conflict kind each two-choice dialog resolves.
 int32_t KindOf(int templateId) {
   switch (templateId) {
@@ -158,6 +170,13 @@ int32_t KindOf(int templateId) {
     default:
       return Conflict::kRename;
   }
+}
+
+// Runs a Dialog for the conflict modally; true after OK.
+template <typename Dialog>
+bool RunModal(CMainFrame* owner, CHierarchyDisplayEntry* row, Conflict* conflict, QWidget* parent) {
+  Dialog dialog(owner, row, conflict, parent);
+  return GuiEnvironment().Prompts().RunDialog(dialog) == kDialogOkId;
 }
 
 }  // namespace
@@ -245,20 +264,15 @@ void CHierarchyResolveChoiceDialog::OnCancel() {
   CClientNonResizableDialog::OnCancel();
 }
 
-CHierarchyResolveAddFileConflictDialog::CHierarchyResolveAddFileConflictDialog(CMainFrame* owner,
+template <int Id>
+CHierarchyResolveLaidOutChoiceDialog<Id>::CHierarchyResolveLaidOutChoiceDialog(CMainFrame* owner,
                                                                                CHierarchyDisplayEntry* row,
                                                                                Conflict* conflict, QWidget* parent)
-    : CHierarchyResolveChoiceDialog(kAddLayout, owner, row, conflict, parent) {}
+    : CHierarchyResolveChoiceDialog(LayoutOf(Id), owner, row, conflict, parent) {}
 
-CHierarchyResolveAddFileConflictDialog::~CHierarchyResolveAddFileConflictDialog() = default;
-
-CHierarchyResolveBinaryFileConflictDialog::CHierarchyResolveBinaryFileConflictDialog(CMainFrame* owner,
-                                                                                     CHierarchyDisplayEntry* row,
-                                                                                     Conflict* conflict,
-                                                                                     QWidget* parent)
-    : CHierarchyResolveChoiceDialog(kBinaryLayout, owner, row, conflict, parent) {}
-
-CHierarchyResolveBinaryFileConflictDialog::~CHierarchyResolveBinaryFileConflictDialog() = default;
+template class CHierarchyResolveLaidOutChoiceDialog<CHierarchyResolveAddFileConflictDialog::kTemplateId>;
+template class CHierarchyResolveLaidOutChoiceDialog<CHierarchyResolveBinaryFileConflictDialog::kTemplateId>;
+template class CHierarchyResolveLaidOutChoiceDialog<CHierarchyResolveUnbasedFileConflictDialog::kTemplateId>;
 
 CHierarchyResolveDeletionConflictDialog::CHierarchyResolveDeletionConflictDialog(CMainFrame* owner,
                                                                                  CHierarchyDisplayEntry* row,
@@ -274,14 +288,6 @@ void CHierarchyResolveDeletionConflictDialog::UpdateButtons() {
   SecondChoice().setEnabled(false);
   if (SecondChoice().isChecked()) FirstChoice().setChecked(true);
 }
-
-CHierarchyResolveUnbasedFileConflictDialog::CHierarchyResolveUnbasedFileConflictDialog(CMainFrame* owner,
-                                                                                       CHierarchyDisplayEntry* row,
-                                                                                       Conflict* conflict,
-                                                                                       QWidget* parent)
-    : CHierarchyResolveChoiceDialog(kUnbasedLayout, owner, row, conflict, parent) {}
-
-CHierarchyResolveUnbasedFileConflictDialog::~CHierarchyResolveUnbasedFileConflictDialog() = default;
 
 // --- the rename dialog -------------------------------------------------------------------------
 
@@ -436,31 +442,18 @@ void CHierarchyResolveRenameConflictDialog::OnCancel() {
 
 bool RunHierarchyConflictDialog(int templateId, CMainFrame* owner, CHierarchyDisplayEntry* row, Conflict* conflict,
                                 QWidget* parent) {
-  const auto run = [](CClientNonResizableDialog& dialog) {
-    return GuiEnvironment().Prompts().RunDialog(dialog) == kDialogOkId;
-  };
   if (ChooseConflict(row, conflict, KindOf(templateId)) == nullptr) return false;
   switch (templateId) {
-    case CHierarchyResolveAddFileConflictDialog::kTemplateId: {
-      CHierarchyResolveAddFileConflictDialog dialog(owner, row, conflict, parent);
-      return run(dialog);
-    }
-    case CHierarchyResolveBinaryFileConflictDialog::kTemplateId: {
-      CHierarchyResolveBinaryFileConflictDialog dialog(owner, row, conflict, parent);
-      return run(dialog);
-    }
-    case CHierarchyResolveDeletionConflictDialog::kTemplateId: {
-      CHierarchyResolveDeletionConflictDialog dialog(owner, row, conflict, parent);
-      return run(dialog);
-    }
-    case CHierarchyResolveRenameConflictDialog::kTemplateId: {
-      CHierarchyResolveRenameConflictDialog dialog(owner, row, conflict, parent);
-      return run(dialog);
-    }
-    case CHierarchyResolveUnbasedFileConflictDialog::kTemplateId: {
-      CHierarchyResolveUnbasedFileConflictDialog dialog(owner, row, conflict, parent);
-      return run(dialog);
-    }
+    case CHierarchyResolveAddFileConflictDialog::kTemplateId:
+      return RunModal<CHierarchyResolveAddFileConflictDialog>(owner, row, conflict, parent);
+    case CHierarchyResolveBinaryFileConflictDialog::kTemplateId:
+      return RunModal<CHierarchyResolveBinaryFileConflictDialog>(owner, row, conflict, parent);
+    case CHierarchyResolveDeletionConflictDialog::kTemplateId:
+      return RunModal<CHierarchyResolveDeletionConflictDialog>(owner, row, conflict, parent);
+    case CHierarchyResolveRenameConflictDialog::kTemplateId:
+      return RunModal<CHierarchyResolveRenameConflictDialog>(owner, row, conflict, parent);
+    case CHierarchyResolveUnbasedFileConflictDialog::kTemplateId:
+      return RunModal<CHierarchyResolveUnbasedFileConflictDialog>(owner, row, conflict, parent);
     default:
       return false;
   }

@@ -112,6 +112,24 @@ class HierarchyViewIntegrationTest : public ::testing::Test {
       QApplication::processEvents();
     } while (TestGuiEnvironment().RunPending() > 0);
   }
+  // The window of Main from L1 at first to L2 at second, initialised and
+  // shown.
+  void OpenLabels(QVFileTime first, QVFileTime second) {
+    m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
+    m_window->m_mainFrame = m_frame.get();
+    m_window->m_dataManager = m_client.get();
+    m_window->m_project = m_main;
+    m_window->m_firstTime = first;
+    m_window->m_secondTime = second;
+    m_window->SetSourceCaption("Main [L1]");
+    m_window->SetTargetCaption("Main [L2]");
+    ASSERT_TRUE(m_window->OnInitDialog());
+    Settle();
+    m_window->resize(1100, 760);
+    m_window->show();
+    Settle();
+    ASSERT_TRUE(m_window->IsInitialised());
+  }
   Row* SecondRowNamed(const char* name) {
     std::vector<const std::vector<std::unique_ptr<Row>>*> pending{&m_window->GetDisplayManager().GetSecondRoots()};
     while (!pending.empty()) {
@@ -173,20 +191,7 @@ TEST_F(HierarchyViewIntegrationTest, TwoLabelsShowTheirChangesAndTheChangedFileO
   const QVFileTime secondTime = second->time;
   ASSERT_LT(firstTime, secondTime);
 
-  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
-  m_window->m_mainFrame = m_frame.get();
-  m_window->m_dataManager = m_client.get();
-  m_window->m_project = m_main;
-  m_window->m_firstTime = firstTime;
-  m_window->m_secondTime = secondTime;
-  m_window->SetSourceCaption("Main [L1]");
-  m_window->SetTargetCaption("Main [L2]");
-  ASSERT_TRUE(m_window->OnInitDialog());
-  Settle();
-  m_window->resize(1100, 760);
-  m_window->show();
-  Settle();
-  ASSERT_TRUE(m_window->IsInitialised());
+  ASSERT_NO_FATAL_FAILURE(OpenLabels(firstTime, secondTime));
   EXPECT_EQ(m_window->windowTitle(), "Project Comparison View [Main L1 to L2]");
 
   Row* changedRow = SecondRowNamed("changed.txt");
@@ -243,20 +248,7 @@ TEST_F(HierarchyViewIntegrationTest, ViewFileOpensTheVersionOfThePaneItWasAskedI
   const QVFileTime secondTime = second->time;
   ASSERT_TRUE(Change(changed, "alpha\nlater\n"));
 
-  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
-  m_window->m_mainFrame = m_frame.get();
-  m_window->m_dataManager = m_client.get();
-  m_window->m_project = m_main;
-  m_window->m_firstTime = firstTime;
-  m_window->m_secondTime = secondTime;
-  m_window->SetSourceCaption("Main [L1]");
-  m_window->SetTargetCaption("Main [L2]");
-  ASSERT_TRUE(m_window->OnInitDialog());
-  Settle();
-  m_window->resize(1100, 760);
-  m_window->show();
-  Settle();
-  ASSERT_TRUE(m_window->IsInitialised());
+  ASSERT_NO_FATAL_FAILURE(OpenLabels(firstTime, secondTime));
 
   struct Case {
     const char* name;
@@ -315,20 +307,7 @@ TEST_F(HierarchyViewIntegrationTest, AVersionAnotherUserCheckedInIsCounted) {
   }
   ASSERT_EQ(changed->FindVersionAtTime(secondTime, false)->versionNumber, 1);
 
-  m_window = std::make_unique<CConnectedTwoWay>(m_frame.get());
-  m_window->m_mainFrame = m_frame.get();
-  m_window->m_dataManager = m_client.get();
-  m_window->m_project = m_main;
-  m_window->m_firstTime = firstTime;
-  m_window->m_secondTime = secondTime;
-  m_window->SetSourceCaption("Main [L1]");
-  m_window->SetTargetCaption("Main [L2]");
-  ASSERT_TRUE(m_window->OnInitDialog());
-  Settle();
-  m_window->resize(1100, 760);
-  m_window->show();
-  Settle();
-  ASSERT_TRUE(m_window->IsInitialised());
+  ASSERT_NO_FATAL_FAILURE(OpenLabels(firstTime, secondTime));
   Row* changedRow = SecondRowNamed("changed.txt");
   ASSERT_NE(changedRow, nullptr);
   EXPECT_EQ(changedRow->m_rowKind, Row::RowChanged);

@@ -383,7 +383,11 @@ class CProjectView : public CBaseView {
   int32_t HideEach(const std::vector<CProjectEntity*>& projects);
   // The check-outs undone (a request), the projects hidden, done with the count.
   void HideAndReport(CHideSet set, bool skipBelowHidden, std::function<void(int32_t)> done);
-  void ReportHiddenRelated(int32_t count);
+  // After a hiding: the parent's entry selected (parentId -1 or gone: the
+  // database's), the display resumed and the count told, one hidden project
+  // with the message oneId and its arguments.
+  void FinishHiding(int64_t databaseId, int64_t parentId, int32_t count, int32_t oneId,
+                    std::initializer_list<QString> oneArguments);
   // The message of string id with its arguments, over the view.
   int Say(int32_t id, std::initializer_list<QString> arguments, uint32_t type);
   void RefreshDisplay();

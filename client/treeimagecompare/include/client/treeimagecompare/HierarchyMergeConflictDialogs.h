@@ -102,25 +102,19 @@ class CHierarchyResolveChoiceDialog : public CClientNonResizableDialog {
   int32_t m_value = 0;
 };
 
-class CHierarchyResolveAddFileConflictDialog : public CHierarchyResolveChoiceDialog {
-  Q_OBJECT
-
+// A two-choice dialog of one template with nothing of its own but its
+// layout: add (4077), binary file (4078) and unbased file (4081).
+template <int Id>
+class CHierarchyResolveLaidOutChoiceDialog : public CHierarchyResolveChoiceDialog {
  public:
-  static constexpr int kTemplateId = 4077;
-  CHierarchyResolveAddFileConflictDialog(CMainFrame* owner, CHierarchyDisplayEntry* row,
-                                         CHierarchyComparisonResultsConflict* conflict, QWidget* parent);
-  ~CHierarchyResolveAddFileConflictDialog() override;
+  static constexpr int kTemplateId = Id;
+  CHierarchyResolveLaidOutChoiceDialog(CMainFrame* owner, CHierarchyDisplayEntry* row,
+                                       CHierarchyComparisonResultsConflict* conflict, QWidget* parent);
 };
 
-class CHierarchyResolveBinaryFileConflictDialog : public CHierarchyResolveChoiceDialog {
-  Q_OBJECT
-
- public:
-  static constexpr int kTemplateId = 4078;
-  CHierarchyResolveBinaryFileConflictDialog(CMainFrame* owner, CHierarchyDisplayEntry* row,
-                                            CHierarchyComparisonResultsConflict* conflict, QWidget* parent);
-  ~CHierarchyResolveBinaryFileConflictDialog() override;
-};
+using CHierarchyResolveAddFileConflictDialog = CHierarchyResolveLaidOutChoiceDialog<4077>;
+using CHierarchyResolveBinaryFileConflictDialog = CHierarchyResolveLaidOutChoiceDialog<4078>;
+using CHierarchyResolveUnbasedFileConflictDialog = CHierarchyResolveLaidOutChoiceDialog<4081>;
 
 class CHierarchyResolveDeletionConflictDialog : public CHierarchyResolveChoiceDialog {
   Q_OBJECT
@@ -135,16 +129,6 @@ class CHierarchyResolveDeletionConflictDialog : public CHierarchyResolveChoiceDi
   // "Keep Source Changes" stays off, and unchecked, for an entity the
   // target deleted and added back.
   void UpdateButtons() override;
-};
-
-class CHierarchyResolveUnbasedFileConflictDialog : public CHierarchyResolveChoiceDialog {
-  Q_OBJECT
-
- public:
-  static constexpr int kTemplateId = 4081;
-  CHierarchyResolveUnbasedFileConflictDialog(CMainFrame* owner, CHierarchyDisplayEntry* row,
-                                             CHierarchyComparisonResultsConflict* conflict, QWidget* parent);
-  ~CHierarchyResolveUnbasedFileConflictDialog() override;
 };
 
 class CHierarchyResolveRenameConflictDialog : public CClientNonResizableDialog {
