@@ -39,10 +39,11 @@ class CRelayBench {
     databaseId = side.AddDatabase("Bench", ETestDatabase::kEmpty);
     projectId = CreateProjectIn(side.GetDataFolder(ETestServer::kData) + "databases/Bench");
     if (databaseId == -1 || projectId == -1 || side.AddUser("bench", "Bench", "bench-password") == -1 ||
-        !side.Start() || !client.Connect(side.GetClientPort()) || client.LogIn("bench", "bench-password").result != 0) {
+        !side.Start() || !watch.Start(side) || !client.Connect(side.GetClientPort()) ||
+        client.LogIn("bench", "bench-password").result != 0) {
       return false;
     }
-    if (!WaitForDatabaseCount(client, 1) ||
+    if (!WaitForDatabaseCount(client, watch, 1) ||
         !direct.ConnectAndRegister(side.GetDataServerPort(), side.GetLinkSecret(), kLinkId)) {
       return false;
     }
@@ -72,6 +73,7 @@ class CRelayBench {
     int32_t size;
   };
   CTestServerSide side;
+  CTestSystemChangeWatch watch;
   CTestClient client;
   CTestConnectionPoint direct;
   int64_t databaseId = -1;

@@ -108,7 +108,9 @@ class CLoadBench {
       if (side.AddUser(Name(i), "Load " + std::to_string(i), Password(i)) == -1) return false;
     }
     const auto start = BenchClock::now();
-    if (!side.Start() || !WaitUntilTheSideOffers(side, Name(0), Password(0), 1)) return false;
+    if (!side.Start() || !watch.Start(side) || !WaitUntilTheSideOffers(side, watch, Name(0), Password(0), 1)) {
+      return false;
+    }
     firstStartSeconds = Seconds(start);
     return true;
   }
@@ -122,6 +124,8 @@ class CLoadBench {
   }
 
   CTestServerSide side;
+  // Listings ask again on each system change it sees.
+  CTestSystemChangeWatch watch;
   int64_t databaseId = -1;
   std::vector<int64_t> projectIds;
   double firstStartSeconds = 0;
@@ -291,7 +295,7 @@ bool LogInAgain(CLoadBench& bench, CTestClient& client, size_t i) {
     if (!client.Connect(bench.side.GetClientPort())) continue;
     if (client.LogIn(Name(i), Password(i)).result != 0) continue;
     std::vector<int64_t> ids;
-    if (WaitForListedDatabases(client, 1, &ids)) return true;
+    if (WaitForListedDatabases(client, bench.watch, 1, &ids)) return true;
   }
   return false;
 }
