@@ -24,17 +24,17 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BenchRig.h"
 #include "ProjectWindowBench.h"
 #include "client/app/ClientDataManager.h"
 #include "client/app/ClientStrings.h"
 #include "client/app/MainFrame.h"
 #include "client/data/AddFolderToProjectParameters.h"
-#include "client/data/ClientInterfaceOptions.h"
 #include "client/data/CreateBranchParameters.h"
 #include "client/data/DataManagerEngineAdapter.h"
 #include "client/data/FileEntity.h"
@@ -47,17 +47,8 @@
 #include "foundation/CoreTime.h"
 #include "foundation/PathHelpers.h"
 #include "foundation/ReadOnlyTextFileManager.h"
-#include "gui/GuiResources.h"
-#include "gui/GuiText.h"
 #include "integration/ClientFiles.h"
-#include "integration/ClientSession.h"
-#include "integration/DatabaseListWait.h"
-#include "integration/TestServerSide.h"
-#include "platform/gui/GuiEnvironment.h"
-#include "platform/gui/RequestRunner.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TemporaryFolder.h"
-#include "support/gui/GuiTestApplication.h"
 
 namespace {
 
@@ -70,7 +61,6 @@ constexpr int kBothEvery = 10;
 constexpr int kBranchOnlyOffset = 5;
 constexpr int kBothSides = kFiles / kBothEvery;
 constexpr int kLines = 30;
-constexpr const char* kPassword = "bench password";
 
 std::string FileName(int i) { return "file" + std::to_string(i) + ".txt"; }
 std::string FolderName(int i) { return "sub" + std::to_string(i); }
@@ -89,21 +79,52 @@ std::vector<uint8_t> TextOf(int salt, int side, bool conflicting) {
   return {text.begin(), text.end()};
 }
 
-class CRig;
-std::unique_ptr<CRig>& RigSlot() {
-  static std::unique_ptr<CRig> s_rig;
-  return s_rig;
-}
-
-class CRig {
+class CRig : public CBenchRigOf<CRig> {
  public:
-  static CRig& Get() {
-    if (RigSlot() == nullptr) RigSlot().reset(new CRig());
-    return *RigSlot();
+  CRig() : CBenchRigOf("three-way-tree-bench") {
+    if (!StartServers([](CTestServerSide& side) { return side.AddDatabase("Bench", ETestDatabase::kEmpty); })) {
+      return;
+    }
+    AddClientStrings(kHierarchyViewStrings);
+    RegisterTexts();
+    if (!BuildAsWriter(m_writerCache.GetPath(), [this](CDataManager& writer) { return Build(writer); })) return;
+    SetGuiEnvironment(nullptr);
+    m_frame = std::make_unique<CMainFrame>(&m_factory, std::make_unique<CClientDataManager>());
+    m_factory.windows.SetMainFrame(m_frame.get());
+    if (!LogInFrame([this](CClientDataManager& client) { return client.SelectDatabase(Database()); })) return;
+    CClientDataManager& manager = Client();
+    m_main = manager.FindProjectInCurrentDatabase(m_mainId);
+    m_branch = manager.FindProjectInCurrentDatabase(m_branchId);
+    if (m_main == nullptr || m_branch == nullptr || !Load(m_main) || !Load(m_branch)) {
+      m_problem = "the projects could not be loaded";
+      return;
+    }
+    for (int p = 0; p < kSubprojects; ++p) {
+      CProjectEntity* onBranch = Subproject(m_branch, p);
+      CProjectEntity* onMain = Subproject(m_main, p);
+      for (int i = 0; i < kFilesPerSubproject; i += kBothEvery) {
+        CFileEntity* source = onBranch != nullptr ? onBranch->FindFileByName(Text(FileName(i)), true) : nullptr;
+        CFileEntity* target = onMain != nullptr ? onMain->FindFileByName(Text(FileName(i)), true) : nullptr;
+        if (source == nullptr || target == nullptr) {
+          m_problem = "a changed file is not there";
+          return;
+        }
+        m_bothSides.emplace_back(source, target);
+      }
+    }
+    // The version lists loaded once, as a user's client has them.
+    if (MergeAndFetch() != kBothSides) {
+      m_problem = "the file merges did not run";
+      return;
+    }
+    qApp->installEventFilter(&m_paintWatch);
+    m_ready = true;
   }
-  [[nodiscard]] bool IsReady() const { return m_ready; }
-  [[nodiscard]] const std::string& GetProblem() const { return m_problem; }
-  CClientDataManager& Client() { return m_frame->GetDataManager(); }
+  ~CRig() {
+    qApp->removeEventFilter(&m_paintWatch);
+    Close();
+  }
+
   CPaintWatch& Watch() { return m_paintWatch; }
 
   // The bare merge, the 600 versions and the 200 file merges; the number
@@ -146,81 +167,6 @@ class CRig {
   void EmptyVersionCache() { (void)Client().GetFileVersionCache().ClearAll(); }
 
  private:
-  CRig() {
-    EnsureGuiTestApplication();
-    if (!m_side.IsReady() || CTestServerSide::GetProgramPath(ETestServer::kConnectionPoint) == nullptr) {
-      m_problem = "the servers are not there";
-      return;
-    }
-    m_database = m_side.AddDatabase("Bench", ETestDatabase::kEmpty);
-    if (m_side.AddUser("alice", "Alice", kPassword) == -1 || m_database == -1 || !m_side.Start() ||
-        !m_watch.Start(m_side) || !WaitUntilTheSideOffers(m_side, m_watch, "alice", kPassword, 1)) {
-      m_problem = "the servers did not start: " + m_side.GetProblem();
-      return;
-    }
-    AddClientStrings(kHierarchyViewStrings);
-    RegisterClientStrings();
-    RegisterGuiResources();
-    QFile::remove(ToQString(CClientInterfaceOptions().GetFilePath()));
-    {
-      std::unique_ptr<CDataManager> writer =
-          LogInClient(m_side.GetClientPort(), "alice", kPassword, m_writerCache.GetPath());
-      if (writer == nullptr || !writer->SelectDatabase(m_database)) {
-        m_problem = "the writer could not log in";
-        return;
-      }
-      const bool built = Build(*writer);
-      (void)writer->Disconnect();
-      if (!built) return;
-    }
-    SetGuiEnvironment(nullptr);
-    m_frame = std::make_unique<CMainFrame>(&m_factory, std::make_unique<CClientDataManager>());
-    m_factory.windows.SetMainFrame(m_frame.get());
-    CClientDataManager& manager = m_frame->GetDataManager();
-    if (!manager.SetServerAddress("127.0.0.1") || !manager.SetServerPort(m_side.GetClientPort()) ||
-        !manager.Connect() || manager.LogIn("alice", kPassword) != 0 || !manager.SynchronizeAfterConnect() ||
-        !manager.SelectDatabase(m_database)) {
-      m_problem = "alice could not log in";
-      return;
-    }
-    m_main = manager.FindProjectInCurrentDatabase(m_mainId);
-    m_branch = manager.FindProjectInCurrentDatabase(m_branchId);
-    if (m_main == nullptr || m_branch == nullptr || !Load(m_main) || !Load(m_branch)) {
-      m_problem = "the projects could not be loaded";
-      return;
-    }
-    for (int p = 0; p < kSubprojects; ++p) {
-      CProjectEntity* onBranch = Subproject(m_branch, p);
-      CProjectEntity* onMain = Subproject(m_main, p);
-      for (int i = 0; i < kFilesPerSubproject; i += kBothEvery) {
-        CFileEntity* source = onBranch != nullptr ? onBranch->FindFileByName(Text(FileName(i)), true) : nullptr;
-        CFileEntity* target = onMain != nullptr ? onMain->FindFileByName(Text(FileName(i)), true) : nullptr;
-        if (source == nullptr || target == nullptr) {
-          m_problem = "a changed file is not there";
-          return;
-        }
-        m_bothSides.emplace_back(source, target);
-      }
-    }
-    // The version lists loaded once, as a user's client has them.
-    if (MergeAndFetch() != kBothSides) {
-      m_problem = "the file merges did not run";
-      return;
-    }
-    qApp->installEventFilter(&m_paintWatch);
-    m_ready = true;
-  }
-  friend std::default_delete<CRig>;
-  ~CRig() {
-    qApp->removeEventFilter(&m_paintWatch);
-    if (m_frame != nullptr) {
-      GuiEnvironment().Requests().Shutdown();
-      (void)m_frame->GetDataManager().Disconnect();
-    }
-    m_frame.reset();
-    (void)m_side.Stop();
-  }
-
   static bool Load(CProjectEntity* project) {
     if (!project->EnsureLoaded()) return false;
     for (const auto& child : project->GetSubprojects()) {
@@ -304,78 +250,44 @@ class CRig {
     return true;
   }
 
-  CTemporaryFolder m_userFolder{"three-way-tree-bench"};
-  CScopedEnvironment m_userData{"QV_USER_DATA_DIR", m_userFolder.GetPath().c_str()};
   CTemporaryFolder m_work{"three-way-tree-work"};
   CTemporaryFolder m_writerCache{"three-way-tree-writer"};
-  CTestServerSide m_side;
-  CTestSystemChangeWatch m_watch;
   CBenchComparisonFactory m_factory;
   CPaintWatch m_paintWatch;
-  std::unique_ptr<CMainFrame> m_frame;
   CProjectEntity* m_main = nullptr;
   CProjectEntity* m_branch = nullptr;
   // (source, target) of each file changed on both sides.
   std::vector<std::pair<CFileEntity*, CFileEntity*>> m_bothSides;
-  int64_t m_database = -1;
   int64_t m_mainId = -1;
   int64_t m_branchId = -1;
   QVFileTime m_branchTime = 0;
-  bool m_ready = false;
-  std::string m_problem;
 };
-
-bool Ready(benchmark::State& state) {
-  if (CRig::Get().IsReady()) return true;
-  state.SkipWithError(CRig::Get().GetProblem().c_str());
-  return false;
-}
 
 // Mean seconds per iteration of each figure, for the ratio.
 double s_windowSeconds = 0;
 double s_anchorSeconds = 0;
 
 void BM_Open_Window(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   CRig& rig = CRig::Get();
-  double total = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    rig.EmptyVersionCache();
-    if (!rig.OpenWindow()) {
-      state.SkipWithError("no window painted");
-      return;
-    }
-    state.SetIterationTime(rig.Watch().ElapsedSeconds());
-    total += rig.Watch().ElapsedSeconds();
-    ++runs;
-  }
+  const auto open = [&rig] { return rig.OpenWindow() ? rig.Watch().ElapsedSeconds() : -1.0; };
+  if (!RunFigure(state, rig, "no window painted", open, s_windowSeconds)) return;
   state.counters["rows"] = rig.Watch().Rows();
-  s_windowSeconds = runs > 0 ? total / static_cast<double>(runs) : 0;
 }
 
 void BM_Anchor_MergeAndFetch(benchmark::State& state) {
-  if (!Ready(state)) return;
+  if (!CRig::Ready(state)) return;
   CRig& rig = CRig::Get();
-  double total = 0;
-  int64_t runs = 0;
   int merged = 0;
-  for (auto _ : state) {
-    rig.EmptyVersionCache();
+  const auto mergeAndFetch = [&rig, &merged] {
     QElapsedTimer timer;
     timer.start();
     merged = rig.MergeAndFetch();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (merged != kBothSides) {
-      state.SkipWithError("the file merges did not run");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ++runs;
-  }
+    return merged == kBothSides ? seconds : -1.0;
+  };
+  if (!RunFigure(state, rig, "the file merges did not run", mergeAndFetch, s_anchorSeconds)) return;
   state.counters["file_merges"] = merged;
-  s_anchorSeconds = runs > 0 ? total / static_cast<double>(runs) : 0;
 }
 
 void BM_Ratio(benchmark::State& state) {
@@ -390,16 +302,4 @@ BENCHMARK(BM_Ratio)->Iterations(1);
 
 }  // namespace
 
-// The rig (windows, servers) goes before the application, and the
-// application before the statics that its clean-up needs.
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  RigSlot().reset();
-  StopGuiTestApplication();
-  return 0;
-}
+int main(int argc, char** argv) { return RunBenchmarksWithRig<CRig>(argc, argv); }
