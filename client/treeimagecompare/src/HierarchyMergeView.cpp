@@ -1095,24 +1095,9 @@ void CHierarchyMergeView::OnHelp() {
   if (m_mainFrame != nullptr) (void)m_mainFrame->ShowHelpTopic(kHelpTopic);
 }
 
-void CHierarchyMergeView::SaveWindowPlacement() {
-  if (m_mainFrame == nullptr || !m_initialised) return;
-  const QRect frame = geometry();
-  (void)m_mainFrame->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
-                                             frame.height());
-}
+void CHierarchyMergeView::SaveWindowPlacement() { SavePlacementTo(kPlacementOption); }
 
-void CHierarchyMergeView::RestoreWindowPlacement() {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (m_mainFrame != nullptr && m_mainFrame->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
-    setGeometry(left, top, w, h);
-    return;
-  }
-  resize(width() + 1, height());
-}
+void CHierarchyMergeView::RestoreWindowPlacement() { RestorePlacementFrom(kPlacementOption); }
 
 void CHierarchyMergeView::OnCloseWindow() {
   if (m_closing) return;

@@ -1292,3 +1292,21 @@ void CHierarchyViewBase::OnPaneRightButtonDown(CHierarchyViewControl& pane, cons
   pane.OnRightButtonDown(pane.mapFrom(this, point));
   RedrawPanes();
 }
+
+void CHierarchyViewBase::SavePlacementTo(int32_t option) {
+  if (m_mainFrame == nullptr || !m_initialised) return;
+  const QRect frame = geometry();
+  (void)m_mainFrame->SetClientWindowPosition(option, frame.left(), frame.top(), frame.width(), frame.height());
+}
+
+void CHierarchyViewBase::RestorePlacementFrom(int32_t option) {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t w = 0;
+  int32_t h = 0;
+  if (m_mainFrame != nullptr && m_mainFrame->GetClientWindowPosition(option, left, top, w, h)) {
+    setGeometry(left, top, w, h);
+    return;
+  }
+  resize(width() + 1, height());
+}

@@ -183,24 +183,9 @@ void CHierarchyViewThreeWay::OnHelp() {
   if (m_mainFrame != nullptr) (void)m_mainFrame->ShowHelpTopic(kHelpTopic);
 }
 
-void CHierarchyViewThreeWay::SaveWindowPlacement() {
-  if (m_mainFrame == nullptr || !m_initialised) return;
-  const QRect frame = geometry();
-  (void)m_mainFrame->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
-                                             frame.height());
-}
+void CHierarchyViewThreeWay::SaveWindowPlacement() { SavePlacementTo(kPlacementOption); }
 
-void CHierarchyViewThreeWay::RestoreWindowPlacement() {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (m_mainFrame != nullptr && m_mainFrame->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
-    setGeometry(left, top, w, h);
-    return;
-  }
-  resize(width() + 1, height());
-}
+void CHierarchyViewThreeWay::RestoreWindowPlacement() { RestorePlacementFrom(kPlacementOption); }
 
 // --- layout -----------------------------------------------------------------------------------
 

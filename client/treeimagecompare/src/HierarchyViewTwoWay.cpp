@@ -131,22 +131,6 @@ void CHierarchyViewTwoWay::OnHelp() {
   if (m_mainFrame != nullptr) (void)m_mainFrame->ShowHelpTopic(m_alternateHelp ? kAlternateHelpTopic : kHelpTopic);
 }
 
-void CHierarchyViewTwoWay::SaveWindowPlacement() {
-  if (m_mainFrame == nullptr || !m_initialised) return;
-  const QRect frame = geometry();
-  (void)m_mainFrame->SetClientWindowPosition(kPlacementOption, frame.left(), frame.top(), frame.width(),
-                                             frame.height());
-}
+void CHierarchyViewTwoWay::SaveWindowPlacement() { SavePlacementTo(kPlacementOption); }
 
-void CHierarchyViewTwoWay::RestoreWindowPlacement() {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t w = 0;
-  int32_t h = 0;
-  if (m_mainFrame != nullptr && m_mainFrame->GetClientWindowPosition(kPlacementOption, left, top, w, h)) {
-    setGeometry(left, top, w, h);
-    return;
-  }
-  // One pixel wider forces the first layout of the controls.
-  resize(width() + 1, height());
-}
+void CHierarchyViewTwoWay::RestoreWindowPlacement() { RestorePlacementFrom(kPlacementOption); }

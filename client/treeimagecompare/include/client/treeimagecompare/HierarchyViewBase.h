@@ -129,6 +129,11 @@ class CHierarchyViewBase : public CClientResizableDialog,
   // Logged in through the main frame; the commands, keys and scrolling act
   // only then.
   [[nodiscard]] virtual bool IsConnectedToServer() const;
+  // The window's place and size under the client's option: saved once the
+  // window is initialised; restored, or without one the window widened by
+  // a pixel so that the first layout runs.
+  void SavePlacementTo(int32_t option);
+  void RestorePlacementFrom(int32_t option);
   // The window's key handling, also for keys the panes and the strip pass.
   virtual bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
 
