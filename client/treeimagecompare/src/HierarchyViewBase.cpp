@@ -1293,6 +1293,8 @@ void CHierarchyViewBase::OnPaneRightButtonDown(CHierarchyViewControl& pane, cons
   RedrawPanes();
 }
 
+// --- placement ---------------------------------------------------------------------------------
+
 void CHierarchyViewBase::SavePlacementTo(int32_t option) {
   if (m_mainFrame == nullptr || !m_initialised) return;
   const QRect frame = geometry();
