@@ -7,6 +7,7 @@
 #include "TextMergeWork.h"
 #include "client/engines/EngineDataInterface.h"
 #include "foundation/CoreTime.h"
+#include "platform/Clock.h"
 
 CHierarchyMergeManager::CHierarchyMergeManager()
     : m_baseTime(GetCurrentUtcFileTime()),
@@ -142,6 +143,9 @@ bool CHierarchyMergeManager::MarkNewSinceBase(CHierarchyComparisonManager& compa
   CEngineDataInterface* data = m_dataManager;
   std::vector<int64_t> newIds;
   std::unordered_set<int64_t> asked;
+  // A branch time kept to the millisecond covers its millisecond: entry
+  // times are finer, and what the branch copied within it is not new.
+  const QVFileTime through = limit != 0 && limit % kFileTimeTicksPerMs == 0 ? limit + kFileTimeTicksPerMs - 1 : limit;
   for (auto* entry = comparison.GetFirstResult(); entry != nullptr; entry = comparison.GetNextResult()) {
     const int64_t id = entry->GetEntityId();
     QVFileTime entered = 0;
@@ -151,7 +155,7 @@ bool CHierarchyMergeManager::MarkNewSinceBase(CHierarchyComparisonManager& compa
     } else if (entry->m_itemType == CHierarchyComparisonResultEntry::kFile) {
       found = data->FindFile(id) && data->GetFileEntryTime(id, &entered);
     }
-    if (!found || entered <= limit) continue;
+    if (!found || entered <= through) continue;
     entry->m_newSinceBase = 1;
     if (asked.insert(id).second) newIds.push_back(id);
   }

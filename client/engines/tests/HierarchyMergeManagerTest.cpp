@@ -213,6 +213,24 @@ TEST_F(HierarchyMergeTest, EntitiesEnteredAfterTheBranchAreNewSinceBase) {
   EXPECT_EQ(m_data.CountCalls("GetUnbasedDataList"), 1);
 }
 
+// Regression: branch times are kept to the millisecond and entry times are
+// finer, so what the branch copied within its millisecond counted as new.
+TEST_F(HierarchyMergeTest, WhatTheBranchCopiedWithinItsMillisecondIsNotNew) {
+  constexpr QVFileTime kBranchMs = 20000;
+  m_data.SetBranchTimes(kTarget, kBranchMs, kBranchMs);
+  m_data.AddFile(260, kTarget, "copied.txt", kBranchMs + 3, 100);
+  m_data.AddFile(261, kTarget, "later.txt", kBranchMs + 10000);
+  SourceChanges({});
+  TargetChanges({Addition(260, kTarget, "copied.txt"), Addition(261, kTarget, "later.txt")});
+  ASSERT_TRUE(RunMerge());
+  const CHierarchyComparisonResultEntry* copied = m_merge.m_targetComparison.FindResultByEntityId(260);
+  const CHierarchyComparisonResultEntry* later = m_merge.m_targetComparison.FindResultByEntityId(261);
+  ASSERT_NE(copied, nullptr);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(copied->m_newSinceBase, 0);
+  EXPECT_EQ(later->m_newSinceBase, 1);
+}
+
 // Regression: unrelated projects and failing requests gave an empty or
 // half-made merge reported as success, which staging then applied wrongly.
 TEST_F(HierarchyMergeTest, UnrelatedProjectsAndFailingRequestsFailTheMerge) {
