@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -25,7 +26,7 @@ namespace {
 // open, and the test runner would wait on it until its timeout.
 std::array<std::atomic<pid_t>, 256> s_runningChildren{};
 
-[[maybe_unused]] void KillRunningChildren() {
+void KillRunningChildren() {
   for (std::atomic<pid_t>& child : s_runningChildren) {
     const pid_t pid = child.exchange(0);
     if (pid > 0) {
@@ -34,14 +35,22 @@ std::array<std::atomic<pid_t>, 256> s_runningChildren{};
   }
 }
 
+// A failed assertion aborts the test without the sanitizer's callback.
+void KillRunningChildrenOnAbort(int signal) {
+  KillRunningChildren();
+  (void)std::signal(signal, SIG_DFL);
+  (void)std::raise(signal);
+}
+
 void RememberChild(pid_t pid) {
-#if defined(__SANITIZE_ADDRESS__)
   static const bool installed = [] {
+#if defined(__SANITIZE_ADDRESS__)
     __sanitizer_set_death_callback(KillRunningChildren);
+#endif
+    (void)std::signal(SIGABRT, KillRunningChildrenOnAbort);
     return true;
   }();
   (void)installed;
-#endif
   for (std::atomic<pid_t>& child : s_runningChildren) {
     pid_t empty = 0;
     if (child.compare_exchange_strong(empty, pid)) {
