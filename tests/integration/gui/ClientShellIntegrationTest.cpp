@@ -250,9 +250,8 @@ class ClientShellIntegrationTest : public testing::Test {
   void WaitForTheRunner() {
     do {
       ProcessPosted();
-      while (m_runner.IsBusy()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      }
+      // Polled: the runner can go idle without an event to wake a wait.
+      (void)QTest::qWaitFor([this] { return !m_runner.IsBusy(); }, 120000);
       ProcessPosted();
     } while (m_runner.IsBusy());
   }
@@ -945,7 +944,7 @@ class ClientShellFileListTest : public ClientShellViewingTest {
   }
   // Until the runner has nothing running.
   void WaitForRunner() {
-    while (m_runner.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    (void)QTest::qWaitFor([this] { return !m_runner.IsBusy(); }, 120000);
     ProcessPosted();
   }
   CFileListControlEntry* Row(const char* name) {
@@ -1384,7 +1383,7 @@ TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) 
   // Show History lists the three versions.
   int32_t rows = 0;
   TestGuiEnvironment().ExpectDialog("CFileShowHistoryDialog", [this, &rows](QDialog& shown) {
-    while (m_runner.IsBusy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    (void)QTest::qWaitFor([this] { return !m_runner.IsBusy(); }, 120000);
     ProcessPosted();
     rows = static_cast<CFileShowHistoryDialog&>(shown).List().GetRowCount();
     (void)SaveScreenshot(shown, "main_road_history");
