@@ -20,6 +20,6 @@ set_target_properties(Dynamite::Dynamite PROPERTIES
   IMPORTED_LOCATION "${QV_DYNAMITE_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${QV_DYNAMITE_INCLUDE_DIR}")
 
-add_library(qv_compression_testing STATIC ${PROJECT_SOURCE_DIR}/tests/support/DynamiteOracle.cpp)
+add_library(qv_compression_testing ${QV_LIBRARY_TYPE} ${PROJECT_SOURCE_DIR}/tests/support/DynamiteOracle.cpp)
 target_include_directories(qv_compression_testing PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(qv_compression_testing PRIVATE Dynamite::Dynamite qv_warnings)
