@@ -67,9 +67,13 @@ bool CRequestRunner::Start(QObject* owner, Job job) {
   if (m_shutdown.load()) {
     return false;
   }
-  assert(!m_busy.load() && "one request at a time");
   if (m_busy.load()) {
-    return false;
+    // Requests come from more than the user's commands (a notice from a
+    // server rebuilds a view, say), so a dialog's request can meet another
+    // one running: it waits its turn instead of being refused.
+    m_whenIdle.emplace_back(QPointer<QObject>(this),
+                            [this, owner = QPointer<QObject>(owner), job]() mutable { Start(owner, std::move(job)); });
+    return true;
   }
   m_busy = true;
   if (QCoreApplication::instance() != nullptr) {
@@ -123,6 +127,11 @@ bool CRequestRunner::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (IsBox(static_cast<QWidget*>(watched))) {
+    return false;
+  }
+  // Only the user's close requests wait: the program's own accept, reject
+  // and close send a close event too, and must end their window.
+  if (event->type() == QEvent::Close && !event->spontaneous()) {
     return false;
   }
   // A close request left accepted would close the window all the same.

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -96,8 +98,18 @@ TEST_F(RequestRunnerTest, WhileBusyOnlyBoxesGetInputRulesAnswerDisabledAndIdleCa
       [&](int) { order.push_back("done"); }));
   QTest::keyClick(&window, Qt::Key_A);
   QTest::keyClick(&box, Qt::Key_B);
-  EXPECT_FALSE(window.close());
+  // The user's close request (the title bar's) waits; the program's own
+  // close goes through.
+  QCloseEvent titleBarClose;
+  QSpontaneKeyEvent::setSpontaneous(&titleBarClose);
+  // notify, not sendEvent, which would clear the spontaneous mark.
+  (void)QCoreApplication::instance()->notify(&window, &titleBarClose);
+  EXPECT_FALSE(titleBarClose.isAccepted());
   EXPECT_TRUE(window.isVisible());
+  QWidget closedByTheProgram;
+  closedByTheProgram.show();
+  EXPECT_TRUE(closedByTheProgram.close());
+  EXPECT_FALSE(closedByTheProgram.isVisible());
   m_runner.WhenIdle(&m_owner, [&] { order.push_back("idle"); });
   EXPECT_TRUE(order.empty());
   EXPECT_FALSE(table.StateOf(1).enabled);
@@ -181,23 +193,35 @@ TEST_F(RequestRunnerTest, ShutdownAnswersAPendingAskWithItsFallbackAndJoins) {
   EXPECT_FALSE(m_runner.Run<int>(&m_owner, [] { return 1; }, [](int) {}));
 }
 
-#ifndef NDEBUG
-TEST(RequestRunnerDeathTest, SecondRunWhileBusyIsAProgrammerError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        CThreadRequestRunner runner;
-        QObject owner;
-        std::promise<void> never;
-        std::shared_future<void> blocked = never.get_future().share();
-        runner.Run<int>(&owner, [blocked] {
-          blocked.wait();
-          return 1;
-        }, [](int) {});
-        runner.Run<int>(&owner, [] { return 2; }, [](int) {});
+// A dialog's request can meet one started by a server's notice: it waits its
+// turn, behind the calls queued before it, and its owner still gets done.
+TEST_F(RequestRunnerTest, ARunWhileBusyWaitsForTheRunningRequestAndThoseQueuedBeforeIt) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::string> order;
+  std::atomic<bool> secondStartedEarly{false};
+  std::atomic<bool> firstEnded{false};
+  ASSERT_TRUE(m_runner.Run<int>(
+      &m_owner, [released, &firstEnded] {
+        released.wait();
+        firstEnded = true;
+        return 1;
       },
-      "one request at a time");
+      [&](int) { order.push_back("first"); }));
+  m_runner.WhenIdle(&m_owner, [&] { order.push_back("idle"); });
+  ASSERT_TRUE(m_runner.Run<int>(
+      &m_owner, [&] {
+        secondStartedEarly = !firstEnded.load();
+        return 2;
+      },
+      [&](int value) { order.push_back("second " + std::to_string(value)); }));
+  m_runner.WhenIdle(&m_owner, [&] { order.push_back("idle after second"); });
+  EXPECT_TRUE(order.empty());
+  release.set_value();
+  ProcessUntil([&] { return order.size() == 4; });
+  EXPECT_FALSE(secondStartedEarly.load());
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "idle", "second 2", "idle after second"}));
+  EXPECT_FALSE(m_runner.IsBusy());
 }
-#endif
 
 }  // namespace

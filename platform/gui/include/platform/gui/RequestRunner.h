@@ -32,9 +32,9 @@ class CRequestRunner : public QObject {
   ~CRequestRunner() override;
 
   // Starts work on the request thread; done(result) follows on the GUI
-  // thread after the handler running there returns. False after Shutdown.
-  // REQUIRES: not busy (a programmer error; a release build gives false);
-  // R copyable (it travels inside a std::function).
+  // thread after the handler running there returns. While another request
+  // runs, the work waits for it (and for those queued before it). False
+  // after Shutdown. REQUIRES: R copyable (it travels inside a std::function).
   template <typename R>
   bool Run(QObject* owner, std::function<R()> work, std::function<void(R)> done) {
     return Start(owner, [work = std::move(work), done = std::move(done)]() -> std::function<void()> {
