@@ -1,6 +1,9 @@
 #include "integration/TestServerSide.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,6 +91,9 @@ CTestServerSide::~CTestServerSide() {
     if (IsRunning(which)) Kill(which);
   }
   StopExtraDataServers(true);
+  for (const ETestServer which : {ETestServer::kConnectionPoint, ETestServer::kCentral, ETestServer::kData}) {
+    ReleasePorts(which);
+  }
   // The keys' file goes with the folder: the servers that later tests start
   // with the process's own key settings must find them in force here too.
   if (--s_liveCount == 0) CKeySettings::Reload();
@@ -455,6 +461,43 @@ int32_t CTestServerSide::TakeFreePort() {
   return socket.GetLocalPort();
 }
 
+void CTestServerSide::HoldPorts(ETestServer which) {
+  ReleasePorts(which);
+  std::vector<int32_t> ports;
+  switch (which) {
+    case ETestServer::kData:
+      ports = {GetDataServerPort()};
+      break;
+    case ETestServer::kCentral:
+      ports = {GetCentralCPPort(), GetCentralAdminPort()};
+      break;
+    case ETestServer::kConnectionPoint:
+      ports = {GetClientPort()};
+      break;
+  }
+  for (const int32_t port : ports) {
+    if (port <= 0) continue;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0 &&
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      m_portHolds[Index(which)].push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+}
+
+void CTestServerSide::ReleasePorts(ETestServer which) {
+  for (const int fd : m_portHolds[Index(which)]) ::close(fd);
+  m_portHolds[Index(which)].clear();
+}
+
 std::vector<std::string> CTestServerSide::Arguments(ETestServer which) const {
   switch (which) {
     case ETestServer::kData:
@@ -495,6 +538,7 @@ bool CTestServerSide::StartOne(ETestServer which) {
     return Fail(name + " did not start: exit status " + std::to_string(status));
   }
   m_running[Index(which)] = true;
+  ReleasePorts(which);
   switch (which) {
     case ETestServer::kData:
       m_ports[kDataPort] = process.GetPort(0);
@@ -583,6 +627,7 @@ int32_t CTestServerSide::Stop(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
   m_exitStatus[Index(which)] = GetProcess(which).Stop();
+  HoldPorts(which);
   return m_exitStatus[Index(which)];
 }
 
@@ -591,6 +636,7 @@ int32_t CTestServerSide::Kill(ETestServer which) {
   if (!IsRunning(which)) return -1;
   m_running[Index(which)] = false;
   m_exitStatus[Index(which)] = GetProcess(which).Kill();
+  HoldPorts(which);
   return m_exitStatus[Index(which)];
 }
 

@@ -210,6 +210,11 @@ class CTestServerSide {
   [[nodiscard]] bool WriteCPServerOptions();
   [[nodiscard]] bool WriteCPDataServerList();
   [[nodiscard]] std::vector<std::string> Arguments(ETestServer which) const;
+  // While a server is away its ports stay bound (not listening, address
+  // reuse on, as the servers bind): the kernel hands them to no other
+  // socket meanwhile, and the server binds them again when it restarts.
+  void HoldPorts(ETestServer which);
+  void ReleasePorts(ETestServer which);
   // A port of 127.0.0.1 free at this moment; 0 when none could be had.
   [[nodiscard]] static int32_t TakeFreePort();
 
@@ -233,6 +238,7 @@ class CTestServerSide {
   std::array<CTestServerProcess, kServerCount> m_processes;
   std::array<bool, kServerCount> m_running{};
   std::array<int32_t, kServerCount> m_exitStatus{-1, -1, -1};
+  std::array<std::vector<int>, kServerCount> m_portHolds;
   // A data server of AddDataServer.
   struct ExtraDataServer {
     std::string folder;

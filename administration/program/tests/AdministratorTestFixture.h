@@ -27,6 +27,9 @@
 #include "foundation/ServerAndPort.h"
 #include "gui/GuiText.h"
 #include "gui/StatusBarManager.h"
+#include "platform/gui/CommandTable.h"
+#include "platform/gui/GuiEnvironment.h"
+#include "platform/gui/RequestRunner.h"
 #include "support/AdminScriptedCentral.h"
 #include "support/gui/TestGuiEnvironment.h"
 
@@ -103,6 +106,25 @@ class AdministratorFrameTest : public ::testing::Test {
   static bool SettleUntil(Condition condition) {
     return QTest::qWaitFor(condition, 30000);
   }
+
+  // Until no request runs and none starts from what was pending: a server's
+  // notice rebuilds the system tree on the request thread at any time, and
+  // while it runs the commands count as disabled.
+  static bool WaitUntilSteadyIdle() {
+    CRequestRunner& runner = GuiEnvironment().Requests();
+    for (int round = 0; round < 20; ++round) {
+      if (!SettleUntil([&] { return !runner.IsBusy(); })) {
+        return false;
+      }
+      Settle();
+      if (!runner.IsBusy()) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Runs command id of table once the runner is steadily idle.
+  static bool ExecuteWhenIdle(CCommandTable& table, int id) { return WaitUntilSteadyIdle() && table.Execute(id); }
 
   // The log-in dialog's action: name and password typed, Log In pressed,
   // the request run; a dialog still open afterwards is cancelled.

@@ -68,7 +68,7 @@ class DatabaseDialogsIntegrationTest : public AdminServerSideTest {
         EXPECT_TRUE(WaitIdle());
       }
     });
-    ASSERT_TRUE(View().GetCommandTable().Execute(id)) << id;
+    ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), id)) << id;
     EXPECT_TRUE(WaitIdle());
     Settle();
     Env().ScriptedPrompts().VerifyAllShown();

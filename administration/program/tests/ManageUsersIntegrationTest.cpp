@@ -73,13 +73,12 @@ class ManageUsersTest : public AdministratorFrameTest {
     ASSERT_TRUE(SettleUntil([&] { return frame.IsConnected() && !m_runner.IsBusy(); }));
     Settle();
   }
-  bool WaitIdle() {
-    const bool idle = SettleUntil([&] { return !m_runner.IsBusy(); });
-    Settle();
-    return idle;
-  }
+  static bool WaitIdle() { return WaitUntilSteadyIdle(); }
   // Runs command of dialog's toolbar and waits for its requests.
   bool Run(CResizableDialog& dialog, int command) {
+    if (!WaitIdle()) {
+      return false;
+    }
     dialog.GetCommandTarget()->UpdateAll();
     const bool ran = dialog.GetCommandTarget()->Execute(command);
     return WaitIdle() && ran;
@@ -115,6 +114,7 @@ class ManageUsersTest : public AdministratorFrameTest {
         dialog.reject();
       }
     });
+    ASSERT_TRUE(WaitIdle());
     frame.GetCommandTable()->Post(command);
     ASSERT_TRUE(SettleUntil([&] { return opened && !m_runner.IsBusy(); }));
     Settle();
@@ -212,7 +212,7 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
       EXPECT_EQ(ToQString(frame.GetStatusBar()->PaneText(CStatusBarManager::kMessagePane)), "Adding user...");
       EXPECT_TRUE(SettleUntil([&] { return !add.isVisible() && !m_runner.IsBusy(); }));
     });
-    ASSERT_TRUE(dialog.Commands()->Execute(kCommandAddUser));
+    ASSERT_TRUE(ExecuteWhenIdle(*dialog.Commands(), kCommandAddUser));
     // The list is read again after the add, on the request runner.
     EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && RowOf(dialog, "walker") != nullptr; }));
     Settle();
@@ -226,6 +226,7 @@ TEST_F(ManageUsersTest, ListsUsersWithStatisticsAndAddsAUserWhoLogsIn) {
     EXPECT_EQ(dialog.Statistics().activeUsers, 3);
     dialog.reject();
   });
+  ASSERT_TRUE(WaitIdle());
   frame.GetCommandTable()->Post(kCommandManageUsers);
   ASSERT_TRUE(SettleUntil([&] { return opened && !m_runner.IsBusy(); }));
   Settle();
@@ -811,7 +812,7 @@ TEST_F(GroupPolicyTest, UserAssignmentsMapARecordedUserToASystemUser) {
     EXPECT_EQ(std::find(ids.begin(), ids.end(), kRecorded), ids.end());
     dialog.reject();
   });
-  ASSERT_TRUE(view.GetCommandTable().Execute(kCommandUserAssignments));
+  ASSERT_TRUE(ExecuteWhenIdle(view.GetCommandTable(), kCommandUserAssignments));
   ASSERT_TRUE(SettleUntil([&] { return opened && !m_runner.IsBusy(); }));
   Settle();
   Env().ScriptedPrompts().VerifyAllShown();

@@ -152,7 +152,7 @@ TEST_F(ServerDialogsIntegrationTest, TheDataServersFoldersAreBrowsedCreatedAndOp
   // The servers' late "system changed" notices rebuild the tree and take the
   // selection with it; selected again just before the command.
   Select(Data());
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandOpenDatabase));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandOpenDatabase));
   EXPECT_EQ(ToQString(m_frame->GetStatusBar()->PaneText(0)), "Opening database...");
   EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Data() != nullptr && Data()->GetChildCount() == before + 1; }));
   Env().ScriptedPrompts().VerifyAllShown();
@@ -173,7 +173,7 @@ TEST_F(ServerDialogsIntegrationTest, ThePropertiesOfTheInstallationsServers) {
     EXPECT_EQ(dialog.Field(2056)->FullText(), "1");
     dialog.OnOK();
   });
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandCPServerProperties));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandCPServerProperties));
   Select(Data());
   Env().ExpectDialog("CDataServerPropertiesDialog", [&](QDialog& base) {
     auto& dialog = static_cast<CDataServerPropertiesDialog&>(base);
@@ -185,7 +185,7 @@ TEST_F(ServerDialogsIntegrationTest, ThePropertiesOfTheInstallationsServers) {
     EXPECT_EQ(dialog.Field(2081)->FullText(), "1");
     dialog.OnOK();
   });
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandDataServerProperties));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandDataServerProperties));
   Env().ScriptedPrompts().VerifyAllShown();
 }
 
@@ -198,13 +198,13 @@ TEST_F(ServerDialogsIntegrationTest, ServersAddedThroughTheDialogsJoinTheTree) {
     dialog.OkButton()->click();
     EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
   });
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandAddCPServer));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandAddCPServer));
   EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Find(nullptr, "Second") != nullptr; }));
   ASSERT_NE(Find(nullptr, "Second"), nullptr);
   EXPECT_EQ(Images(Find(nullptr, "Second")), std::make_pair(2, 2));
   Select(Find(nullptr, "Second"));
   Env().ExpectMessageBox("*remove*'Second'*", kIdYes);
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandRemoveCPServer));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandRemoveCPServer));
   EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && Find(nullptr, "Second") == nullptr; }));
 
   // The data server that listens on 127.0.0.2.
@@ -217,7 +217,7 @@ TEST_F(ServerDialogsIntegrationTest, ServersAddedThroughTheDialogsJoinTheTree) {
     dialog.OkButton()->click();
     EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
   });
-  ASSERT_TRUE(View().GetCommandTable().Execute(kCommandAddDataServer));
+  ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), kCommandAddDataServer));
   Env().ScriptedPrompts().VerifyAllShown();
   const auto added = [&]() -> CSystemViewDisplayEntry* {
     return Point() != nullptr ? Find(Point()->GetItemHandle(), "Added Data") : nullptr;

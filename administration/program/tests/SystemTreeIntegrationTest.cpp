@@ -57,7 +57,7 @@ class SystemTreeIntegrationTest : public AdminServerSideTest {
   bool Enabled(int id) { return View().GetCommandTable().StateOf(id).enabled; }
   // Runs command id of the view and waits for its requests.
   void Run(int id) {
-    EXPECT_TRUE(View().GetCommandTable().Execute(id)) << id;
+    EXPECT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), id)) << id;
     Settle();
     EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy(); }));
     Settle();
