@@ -336,7 +336,7 @@ TEST_F(ServerDialogsIntegrationTest, DialogsOutliveATreeRebuiltUnderThem) {
          dialog.FolderEdit()->setText("a:\\restored\\");
          dialog.NameEdit()->setText("Restored");
          // No such archive: the data server refuses, and the dialog says so.
-         Env().ExpectMessageBox("*", kDialogOkId);
+         Env().ExpectMessageBox("*missing.dat*", kDialogOkId);
          dialog.OkButton()->click();
          EXPECT_TRUE(WaitIdle());
          Settle();
