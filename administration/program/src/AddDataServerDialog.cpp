@@ -81,12 +81,18 @@ CAddDataServerDialog::CAddDataServerDialog(QWidget* parent) : CAdminNonResizable
 
 CAddDataServerDialog::~CAddDataServerDialog() = default;
 
+void CAddDataServerDialog::SetParentServer(CAdminDataCPServer* server) {
+  m_hasParent = server != nullptr;
+  m_parentId = m_hasParent ? static_cast<int32_t>(server->id) : -1;
+  m_parentName = m_hasParent ? server->name : CCoreString();
+}
+
 bool CAddDataServerDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_parentServer != nullptr) {
-    m_parentField->SetText(m_parentServer->name);
+  if (m_hasParent) {
+    m_parentField->SetText(m_parentName);
   }
   m_hostEdit->setText(ToQString(m_host));
   m_portEdit->setText(IsValidPort(static_cast<uint32_t>(m_port)) ? QString::number(m_port) : QString());
@@ -124,7 +130,7 @@ void CAddDataServerDialog::OnChanged() {
 void CAddDataServerDialog::OnOK() {
   CMainFrame* frame = GetFrame();
   ReadControls();
-  if (frame == nullptr || m_parentServer == nullptr || !m_ok->isEnabled()) {
+  if (frame == nullptr || !m_hasParent || !m_ok->isEnabled()) {
     return;
   }
   // A connection lost before OK is the add's failure, not a success.
@@ -138,7 +144,7 @@ void CAddDataServerDialog::OnOK() {
   }
   (void)frame->SetMessagePaneTextById(kAddingString);
   m_ok->setEnabled(false);
-  const auto cp = static_cast<int32_t>(m_parentServer->id);
+  const int32_t cp = m_parentId;
   const CCoreString host = m_host;
   const int32_t port = m_port;
   const CCoreString displayName = m_displayName;

@@ -12,7 +12,6 @@
 #include "administration/program/ServerDialogCommands.h"
 #include "administration/program/ServerFolderPaths.h"
 #include "administration/program/SystemView.h"
-#include "administration/program/SystemViewDisplay.h"
 #include "gui/GuiFunctions.h"
 #include "gui/GuiText.h"
 #include "gui/StaticField.h"
@@ -104,17 +103,15 @@ void CCreateDatabaseDialog::UpdateControls() {
 void CCreateDatabaseDialog::SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
   m_cpServer = cpServer;
   m_dataServer = dataServer;
-  m_cpServerId = cpServer != nullptr ? cpServer->id : -1;
-  m_dataServerId = dataServer != nullptr ? dataServer->id : -1;
+  m_ids = CSystemRecordIds(cpServer, dataServer);
 }
 
 void CCreateDatabaseDialog::FindServersAgain() {
-  if (m_view == nullptr) return;
-  CSystemViewDisplay& tree = m_view->GetDisplay();
-  CSystemViewDisplayEntry* cp = tree.FindCPServerEntry(m_cpServerId);
-  CSystemViewDisplayEntry* ds = tree.FindDataServerEntry(m_cpServerId, m_dataServerId);
-  m_cpServer = cp != nullptr ? static_cast<CAdminDataCPServer*>(cp->GetData().GetRecord()) : nullptr;
-  m_dataServer = ds != nullptr ? static_cast<CAdminDataDataServer*>(ds->GetData().GetRecord()) : nullptr;
+  if (m_view == nullptr) {
+    return;
+  }
+  m_cpServer = m_ids.FindCPServer(m_view);
+  m_dataServer = m_ids.FindDataServer(m_view);
 }
 
 void CCreateDatabaseDialog::OnBrowse() {

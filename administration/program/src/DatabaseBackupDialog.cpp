@@ -174,6 +174,12 @@ void CDatabaseBackupDialog::SetView(CSystemView* view) {
   SetFrame(view != nullptr ? view->GetFrame() : nullptr);
 }
 
+void CDatabaseBackupDialog::SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer,
+                                       CAdminDataDatabase* database) {
+  m_ids = CSystemRecordIds(cpServer, dataServer, database);
+  m_databaseName = database != nullptr ? database->name : CCoreString();
+}
+
 CStaticField* CDatabaseBackupDialog::Field(int id) const {
   switch (id) {
     case kBackupTimeId:
@@ -191,17 +197,17 @@ bool CDatabaseBackupDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_database != nullptr) {
-    setWindowTitle(ToQString(Formatted(kCaptionString, m_database->name)));
+  if (m_ids.HasDatabase()) {
+    setWindowTitle(ToQString(Formatted(kCaptionString, m_databaseName)));
   }
   CMainFrame* frame = GetFrame();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || m_database == nullptr) {
+  if (frame == nullptr || !m_ids.HasDatabase()) {
     Fill();
     return true;
   }
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
-  const int64_t db = m_database->id;
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
+  const int64_t db = m_ids.db;
   auto fetched = std::make_shared<CAdminDatabaseBackup>();
   CRequestRunner& runner = GuiEnvironment().Requests();
   const bool started = !runner.IsBusy() &&
@@ -238,8 +244,8 @@ void CDatabaseBackupDialog::Fill() {
     m_dayBoxes.at(day)->setChecked(b.weekdays.at(day).enabled != 0);
     m_dayTimes.at(day)->SetUtcTime(b.weekdays.at(day).time);
   }
-  if (m_baseName->text().isEmpty() && m_database != nullptr) {
-    m_baseName->setText(ToQString(Formatted(kBaseNameString, m_database->name)));
+  if (m_baseName->text().isEmpty() && m_ids.HasDatabase()) {
+    m_baseName->setText(ToQString(Formatted(kBaseNameString, m_databaseName)));
   }
   if (m_fetchedOk && b.hasLastResult != 0 && b.lastBackupTime != GetEpochFileTime()) {
     m_backupTime->SetText(FormatFileTimeText(b.lastBackupTime, true, false));
@@ -320,7 +326,7 @@ void CDatabaseBackupDialog::DisableForAction() {
 void CDatabaseBackupDialog::OnBrowse() {
   CSelectDataServerFolderBackupDialog dialog(this);
   dialog.SetView(m_view);
-  dialog.SetServers(m_cpServer, m_dataServer);
+  dialog.SetServers(m_ids.FindCPServer(m_view), m_ids.FindDataServer(m_view));
   dialog.SetChosenFolder(FromQString(m_folder->text(), false));
   if (GuiEnvironment().Prompts().RunDialog(dialog) == kDialogOkId && !dialog.GetChosenFolder().IsEmpty()) {
     m_folder->setText(ToQString(dialog.GetChosenFolder()));
@@ -342,7 +348,7 @@ void CDatabaseBackupDialog::OnOK() {
   }
   DisableForAction();
   CMainFrame* frame = GetFrame();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || m_database == nullptr) {
+  if (frame == nullptr || !m_ids.HasDatabase()) {
     CAdminNonResizableDialog::OnOK();
     return;
   }
@@ -352,10 +358,10 @@ void CDatabaseBackupDialog::OnOK() {
     return;
   }
   CRequestRunner& runner = GuiEnvironment().Requests();
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
-  const int64_t db = m_database->id;
-  const CCoreString name = m_database->name;
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
+  const int64_t db = m_ids.db;
+  const CCoreString name = m_databaseName;
   auto working = std::make_shared<CAdminDatabaseBackup>();
   *working = *m_working;
   const auto failed = [this, frame, name] {
@@ -385,16 +391,16 @@ void CDatabaseBackupDialog::OnBackupNow() {
   }
   DisableForAction();
   CMainFrame* frame = GetFrame();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || m_database == nullptr) {
+  if (frame == nullptr || !m_ids.HasDatabase()) {
     UpdateControls();
     return;
   }
   ReadControls();
   const bool store = Changed();
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
-  const int64_t db = m_database->id;
-  const CCoreString name = m_database->name;
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
+  const int64_t db = m_ids.db;
+  const CCoreString name = m_databaseName;
   auto working = std::make_shared<CAdminDatabaseBackup>();
   *working = *m_working;
   const auto failed = [this, frame, name] {
@@ -430,15 +436,14 @@ void CDatabaseBackupDialog::OnBackupNow() {
 void CDatabaseBackupDialog::OnCancel() {
   CMainFrame* frame = GetFrame();
   CRequestRunner& runner = GuiEnvironment().Requests();
-  if (!m_saved || !m_fetchedOk || frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr ||
-      m_database == nullptr || runner.IsBusy()) {
+  if (!m_saved || !m_fetchedOk || frame == nullptr || !m_ids.HasDatabase() || runner.IsBusy()) {
     CAdminNonResizableDialog::OnCancel();
     return;
   }
   // What this dialog stored goes back to what the data server had.
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
-  const int64_t db = m_database->id;
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
+  const int64_t db = m_ids.db;
   auto fetched = m_fetched;
   DisableForAction();
   const bool started = runner.Run<bool>(

@@ -62,14 +62,19 @@ void CDatabaseRestoreDialog::SetView(CSystemView* view) {
   SetFrame(view != nullptr ? view->GetFrame() : nullptr);
 }
 
+void CDatabaseRestoreDialog::SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
+  m_ids = CSystemRecordIds(cpServer, dataServer);
+  m_dataServerName = dataServer != nullptr ? dataServer->displayName : CCoreString();
+}
+
 bool CDatabaseRestoreDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_dataServer != nullptr) {
+  if (m_ids.HasServers()) {
     CCoreString format;
     (void)format.LoadString(kCaptionString);
-    CCoreString name(m_dataServer->displayName);
+    CCoreString name(m_dataServerName);
     CCoreString caption;
     (void)caption.FormatWithString(format, name.GetBuffer());
     setWindowTitle(ToQString(caption));
@@ -91,7 +96,7 @@ void CDatabaseRestoreDialog::OnBrowseArchive() {
   const QString text = m_archive->text();
   CSelectDataServerSelectArchiveDialog dialog(this);
   dialog.SetView(m_view);
-  dialog.SetServers(m_cpServer, m_dataServer);
+  dialog.SetServers(m_ids.FindCPServer(m_view), m_ids.FindDataServer(m_view));
   const bool inFolder = text.contains(QLatin1Char('\\')) && !text.endsWith(QLatin1Char('\\'));
   const CCoreString archive = FromQString(text, false);
   dialog.SetChosenFolder(inFolder ? WirePathParent(archive) : archive);
@@ -104,7 +109,7 @@ void CDatabaseRestoreDialog::OnBrowseArchive() {
 void CDatabaseRestoreDialog::OnBrowseFolder() {
   CSelectDataServerFolderRestoreDialog dialog(this);
   dialog.SetView(m_view);
-  dialog.SetServers(m_cpServer, m_dataServer);
+  dialog.SetServers(m_ids.FindCPServer(m_view), m_ids.FindDataServer(m_view));
   dialog.SetChosenFolder(FromQString(m_folder->text(), false));
   if (GuiEnvironment().Prompts().RunDialog(dialog) == kDialogOkId && !dialog.GetChosenFolder().IsEmpty()) {
     m_folder->setText(ToQString(dialog.GetChosenFolder()));
@@ -135,12 +140,12 @@ void CDatabaseRestoreDialog::OnOK() {
   }
   CMainFrame* frame = GetFrame();
   CRequestRunner& runner = GuiEnvironment().Requests();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || runner.IsBusy()) {
+  if (frame == nullptr || !m_ids.HasServers() || runner.IsBusy()) {
     Fail(kUnspecifiedString, name);
     return;
   }
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
   const bool started = runner.Run<int32_t>(
       this, [frame, cp, ds, archive, folder, name] { return frame->RestoreArchive(cp, ds, archive, folder, name); },
       [this, archive, folder, name](int32_t result) {

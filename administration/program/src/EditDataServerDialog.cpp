@@ -83,19 +83,29 @@ CStaticField* CEditDataServerDialog::Field(int id) const {
   }
 }
 
+void CEditDataServerDialog::SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
+  m_ids = CSystemRecordIds(cpServer, dataServer);
+  m_parentName = cpServer != nullptr ? cpServer->name : CCoreString();
+  if (dataServer != nullptr) {
+    m_oldName = dataServer->displayName;
+    m_displayName = dataServer->displayName;
+    m_description = dataServer->description;
+    m_hostName = dataServer->hostName;
+    m_port = dataServer->port;
+  }
+}
+
 bool CEditDataServerDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_cpServer != nullptr) {
-    m_parentField->SetText(m_cpServer->name);
+  if (m_ids.cp != -1) {
+    m_parentField->SetText(m_parentName);
   }
-  if (m_dataServer != nullptr) {
-    m_displayName = m_dataServer->displayName;
-    m_description = m_dataServer->description;
-    m_hostField->SetText(m_dataServer->hostName);
+  if (m_ids.HasServers()) {
+    m_hostField->SetText(m_hostName);
     CCoreString port;
-    (void)port.Format("%ld", static_cast<long>(m_dataServer->port));
+    (void)port.Format("%ld", static_cast<long>(m_port));
     m_portField->SetText(port);
   }
   m_displayNameEdit->setText(ToQString(m_displayName));
@@ -117,10 +127,10 @@ void CEditDataServerDialog::ReadControls() {
 void CEditDataServerDialog::OnOK() {
   CMainFrame* frame = GetFrame();
   ReadControls();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || m_displayName.IsEmpty()) {
+  if (frame == nullptr || !m_ids.HasServers() || m_displayName.IsEmpty()) {
     return;
   }
-  const CCoreString oldName = m_dataServer->displayName;
+  const CCoreString oldName = m_oldName;
   // A connection lost before OK is the change's failure, not a success.
   if (!frame->IsConnected()) {
     (void)ShowServerDialogMessage(frame, this, kUpdateFailedString, oldName, kMbIconError);
@@ -132,8 +142,8 @@ void CEditDataServerDialog::OnOK() {
   }
   (void)frame->SetMessagePaneTextById(kUpdatingString);
   m_ok->setEnabled(false);
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
   const CCoreString displayName = m_displayName;
   const CCoreString description = m_description;
   const bool started = runner.Run<int32_t>(

@@ -66,17 +66,27 @@ CEditDatabaseDialog::CEditDatabaseDialog(QWidget* parent) : CAdminNonResizableDi
 
 CEditDatabaseDialog::~CEditDatabaseDialog() = default;
 
+void CEditDatabaseDialog::SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer,
+                                     CAdminDataDatabase* database) {
+  m_ids = CSystemRecordIds(cpServer, dataServer, database);
+  m_dataServerName = dataServer != nullptr ? dataServer->displayName : CCoreString();
+  if (database != nullptr) {
+    m_oldName = database->name;
+    m_name = database->name;
+    m_description = database->description;
+    m_folder = database->folder;
+  }
+}
+
 bool CEditDatabaseDialog::OnInitDialog() {
   if (!CAdminNonResizableDialog::OnInitDialog()) {
     return false;
   }
-  if (m_dataServer != nullptr) {
-    m_dataServerField->SetText(m_dataServer->displayName);
+  if (m_ids.HasServers()) {
+    m_dataServerField->SetText(m_dataServerName);
   }
-  if (m_database != nullptr) {
-    m_name = m_database->name;
-    m_description = m_database->description;
-    m_folderField->SetText(m_database->folder);
+  if (m_ids.HasDatabase()) {
+    m_folderField->SetText(m_folder);
   }
   m_nameEdit->setText(ToQString(m_name));
   m_descriptionEdit->setPlainText(ToQString(m_description));
@@ -97,11 +107,10 @@ void CEditDatabaseDialog::ReadControls() {
 void CEditDatabaseDialog::OnOK() {
   CMainFrame* frame = GetFrame();
   ReadControls();
-  if (frame == nullptr || m_cpServer == nullptr || m_dataServer == nullptr || m_database == nullptr ||
-      m_name.IsEmpty()) {
+  if (frame == nullptr || !m_ids.HasDatabase() || m_name.IsEmpty()) {
     return;
   }
-  const CCoreString oldName = m_database->name;
+  const CCoreString oldName = m_oldName;
   CRequestRunner& runner = GuiEnvironment().Requests();
   // The connection gone is the change's failure, not a success.
   if (!frame->IsConnected() || runner.IsBusy()) {
@@ -110,9 +119,9 @@ void CEditDatabaseDialog::OnOK() {
   }
   (void)frame->SetMessagePaneTextById(kUpdatingString);
   m_ok->setEnabled(false);
-  const auto cp = static_cast<int32_t>(m_cpServer->id);
-  const auto ds = static_cast<int32_t>(m_dataServer->id);
-  const int64_t db = m_database->id;
+  const int32_t cp = m_ids.cp;
+  const int32_t ds = m_ids.ds;
+  const int64_t db = m_ids.db;
   const CCoreString name = m_name;
   const CCoreString description = m_description;
   const bool started = runner.Run<int32_t>(

@@ -145,6 +145,11 @@ void OnOpenDatabase(CSystemView& view) {
   if (frame == nullptr || server == nullptr || cp == nullptr) {
     return;
   }
+  // Copied first: the tree may be rebuilt, and the records freed, while
+  // the folder dialog is open.
+  const CCoreString displayName = server->displayName;
+  const auto cpId = static_cast<int32_t>(cp->id);
+  const auto dsId = static_cast<int32_t>(server->id);
   CSelectDataServerFolderDialog dialog(frame);
   dialog.SetView(&view);
   dialog.SetServers(cp, server);
@@ -156,9 +161,6 @@ void OnOpenDatabase(CSystemView& view) {
     return;
   }
   const CCoreString folder = dialog.GetChosenFolder();
-  const CCoreString displayName = server->displayName;
-  const auto cpId = static_cast<int32_t>(cp->id);
-  const auto dsId = static_cast<int32_t>(server->id);
   (void)frame->SetMessagePaneTextById(kOpeningDatabaseString);
   view.update();
   CSystemView* target = &view;

@@ -424,7 +424,10 @@ void CSystemView::OnRemoveCPServer() {
   if (!IsConnected() || server == nullptr) {
     return;
   }
+  // Copied before the question: the tree may be rebuilt, and the records
+  // freed, while it is open.
   const CCoreString name = server->name;
+  const auto cp = static_cast<int32_t>(server->id);
   int answer = 0;
   if (IsActive(server)) {
     answer = MessageWith(6265, name, kTypeYesNoErrorNo);
@@ -438,7 +441,6 @@ void CSystemView::OnRemoveCPServer() {
   if (answer != kIdYes) {
     return;
   }
-  const auto cp = static_cast<int32_t>(server->id);
   CMainFrame* frame = m_frame;
   RunRequest<uint8_t>(
       6220, [frame, cp] { return frame->GetCommunications().RemoveCPServer(cp); },
@@ -457,12 +459,13 @@ void CSystemView::OnRemoveDataServer() {
   if (!IsConnected() || server == nullptr || cpServer == nullptr) {
     return;
   }
+  // Copied before the question, which the tree may be rebuilt under.
   const CCoreString name = server->displayName;
+  const auto cp = static_cast<int32_t>(cpServer->id);
+  const auto ds = static_cast<int32_t>(server->id);
   if (MessageWith(6270, name, kTypeYesNoErrorNo) != kIdYes) {
     return;
   }
-  const auto cp = static_cast<int32_t>(cpServer->id);
-  const auto ds = static_cast<int32_t>(server->id);
   CMainFrame* frame = m_frame;
   RunRequest<uint8_t>(
       6221, [frame, cp, ds] { return frame->GetCommunications().RemoveDataServer(cp, ds); },
@@ -482,7 +485,11 @@ void CSystemView::OnRemoveDatabase() {
   if (!IsConnected() || database == nullptr || server == nullptr || cpServer == nullptr) {
     return;
   }
+  // Copied before the question, which the tree may be rebuilt under.
   const CCoreString name = database->name;
+  const auto cp = static_cast<int32_t>(cpServer->id);
+  const auto ds = static_cast<int32_t>(server->id);
+  const int64_t db = database->id;
   CCoreString first(name);
   CCoreString second(name);
   CCoreString display(server->displayName);
@@ -491,9 +498,6 @@ void CSystemView::OnRemoveDatabase() {
   if (Message(text, kTypeYesNoWarningNo) != kIdYes) {
     return;
   }
-  const auto cp = static_cast<int32_t>(cpServer->id);
-  const auto ds = static_cast<int32_t>(server->id);
-  const int64_t db = database->id;
   CMainFrame* frame = m_frame;
   m_tree.viewport()->update();
   RunRequest<uint8_t>(

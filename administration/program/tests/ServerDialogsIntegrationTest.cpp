@@ -1,8 +1,10 @@
 // The folder and server dialogs against the real servers of one
 // installation: the data server's own folders, the connection point and
-// data servers' own properties, and servers added through the dialogs.
+// data servers' own properties, servers added through the dialogs, and the
+// dialogs that outlive a tree rebuilt under them.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +18,11 @@
 #include "administration/program/AddDataServerDialog.h"
 #include "administration/program/CPServerPropertiesDialog.h"
 #include "administration/program/DataServerPropertiesDialog.h"
+#include "administration/program/DatabaseBackupDialog.h"
+#include "administration/program/DatabaseBackupTimePick.h"
+#include "administration/program/DatabaseRestoreDialog.h"
+#include "administration/program/EditDataServerDialog.h"
+#include "administration/program/EditDatabaseDialog.h"
 #include "administration/program/FolderNameDialog.h"
 #include "administration/program/SelectDataServerFolderDialog.h"
 #include "gui/GuiText.h"
@@ -43,6 +50,16 @@ class ServerDialogsIntegrationTest : public AdminServerSideTest {
   CSystemViewDisplayEntry* Data() {
     CSystemViewDisplayEntry* point = Point();
     return point != nullptr ? Find(point->GetItemHandle(), CTestServerSide::kDataServerName) : nullptr;
+  }
+  CSystemViewDisplayEntry* Database(const std::string& name) {
+    CSystemViewDisplayEntry* data = Data();
+    return data != nullptr ? Find(data->GetItemHandle(), name) : nullptr;
+  }
+  // As a "system changed" notice does: the records of the tree before are
+  // freed.
+  void RebuildTheTree() {
+    View().Regenerate();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && !Tree().IsRegenerating() && Data() != nullptr; }));
   }
   void Select(CSystemViewDisplayEntry* entry) {
     ASSERT_NE(entry, nullptr);
@@ -235,6 +252,135 @@ TEST_F(ServerDialogsIntegrationTest, ServersAddedThroughTheDialogsJoinTheTree) {
     View().Regenerate();
     return false;
   }));
+}
+
+// Regression: the dialogs kept the system tree's records, which a tree
+// rebuilt under the open dialog frees, and read them on the next click.
+TEST_F(ServerDialogsIntegrationTest, DialogsOutliveATreeRebuiltUnderThem) {
+  std::error_code error;
+  std::filesystem::copy(Root() + "Alpha", Root() + "Copy", std::filesystem::copy_options::recursive, error);
+  ASSERT_FALSE(error) << error.message();
+  (void)LogInAndWaitForTheTree();
+  const auto added = [&]() -> CSystemViewDisplayEntry* {
+    return Point() != nullptr ? Find(Point()->GetItemHandle(), "Added Data") : nullptr;
+  };
+  // The folder dialog's tree walked down to labels, then OK.
+  const auto choose = [&](CSelectDataServerFolderDialog& folder, const std::vector<std::string>& labels) {
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && folder.Tree().topLevelItemCount() > 0; }));
+    QTreeWidgetItem* parent = nullptr;
+    for (const std::string& label : labels) {
+      Entry* entry = FindFolder(folder.Tree(), parent, label);
+      ASSERT_NE(entry, nullptr) << label;
+      Pick(folder, entry);
+      parent = entry->GetItemHandle();
+    }
+    ASSERT_TRUE(folder.OkButton()->isEnabled());
+    folder.OkButton()->click();
+  };
+  int databasesBefore = 0;
+  struct CCase {
+    const char* dialog;
+    int command;
+    std::function<CSystemViewDisplayEntry*()> select;
+    // After the rebuild, with the dialog open.
+    std::function<void(QDialog&)> act;
+    // What the tree shows once the dialog did its work.
+    std::function<bool()> done;
+  };
+  const std::vector<CCase> cases = {
+      {"CAddDataServerDialog", kCommandAddDataServer, [&] { return Point(); },
+       [&](QDialog& base) {
+         auto& dialog = static_cast<CAddDataServerDialog&>(base);
+         dialog.HostEdit()->setText("127.0.0.2");
+         dialog.PortEdit()->setText(QString::number(m_side.GetDataServerPort(1)));
+         dialog.DisplayNameEdit()->setText("Added Data");
+         dialog.OkButton()->click();
+         EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
+       },
+       [&] { return added() != nullptr; }},
+      {"CEditDataServerDialog", kCommandEditDataServer, [&] { return Data(); },
+       [&](QDialog& base) {
+         auto& dialog = static_cast<CEditDataServerDialog&>(base);
+         dialog.DescriptionEdit()->setPlainText("Rebuilt");
+         dialog.OkButton()->click();
+         EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
+       },
+       [&] {
+         return Data() != nullptr &&
+                ToQString(static_cast<const CAdminDataDataServer*>(Data()->GetRecord())->description) == "Rebuilt";
+       }},
+      {"CDatabaseBackupDialog", kCommandBackupDatabase, [&] { return Database("Standard fixture"); },
+       [&](QDialog& base) {
+         auto& dialog = static_cast<CDatabaseBackupDialog&>(base);
+         if (!dialog.EnabledBox()->isChecked()) {
+           dialog.EnabledBox()->click();
+         }
+         Env().ExpectDialog("CSelectDataServerFolderDialog", [&](QDialog& folder) {
+           choose(static_cast<CSelectDataServerFolderDialog&>(folder), {"Disk (a:)", "work"});
+         });
+         dialog.BrowseButton()->click();
+         EXPECT_EQ(dialog.FolderEdit()->text(), "a:\\work\\");
+         if (!dialog.WeekdayBox(0)->isChecked()) {
+           dialog.WeekdayBox(0)->click();
+         }
+         dialog.WeekdayTime(0)->setText("2:00 am");
+         ASSERT_TRUE(dialog.OkButton()->isEnabled());
+         dialog.OkButton()->click();
+         EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
+       },
+       [] { return true; }},
+      {"CDatabaseRestoreDialog", kCommandRestoreDatabase, [&] { return Data(); },
+       [&](QDialog& base) {
+         auto& dialog = static_cast<CDatabaseRestoreDialog&>(base);
+         dialog.ArchiveEdit()->setText("a:\\work\\missing.dat");
+         dialog.FolderEdit()->setText("a:\\restored\\");
+         dialog.NameEdit()->setText("Restored");
+         // No such archive: the data server refuses, and the dialog says so.
+         Env().ExpectMessageBox("*missing.dat*", kDialogOkId);
+         dialog.OkButton()->click();
+         EXPECT_TRUE(WaitIdle());
+         Settle();
+         EXPECT_TRUE(dialog.isVisible());
+       },
+       [&] { return Database("Restored") == nullptr; }},
+      {"CSelectDataServerFolderDialog", kCommandOpenDatabase,
+       [&] {
+         databasesBefore = Data() != nullptr ? Data()->GetChildCount() : 0;
+         return Data();
+       },
+       [&](QDialog& base) {
+         choose(static_cast<CSelectDataServerFolderDialog&>(base), {"Disk (a:)", "Copy"});
+       },
+       [&] { return Data() != nullptr && Data()->GetChildCount() == databasesBefore + 1; }},
+      {"CEditDatabaseDialog", kCommandEditDatabase, [&] { return Database("Standard fixture"); },
+       [&](QDialog& base) {
+         auto& dialog = static_cast<CEditDatabaseDialog&>(base);
+         dialog.NameEdit()->setText("Renamed");
+         dialog.OkButton()->click();
+         EXPECT_TRUE(SettleUntil([&] { return !dialog.isVisible(); }));
+       },
+       [&] { return Database("Renamed") != nullptr; }},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ASSERT_TRUE(WaitIdle());
+    Select(c.select());
+    Env().ExpectDialog(c.dialog, [&](QDialog& dialog) {
+      EXPECT_TRUE(WaitIdle());
+      Settle();
+      RebuildTheTree();
+      c.act(dialog);
+      if (dialog.isVisible()) {
+        dialog.reject();
+        EXPECT_TRUE(WaitIdle());
+      }
+    });
+    ASSERT_TRUE(ExecuteWhenIdle(View().GetCommandTable(), c.command));
+    EXPECT_TRUE(WaitIdle());
+    Settle();
+    Env().ScriptedPrompts().VerifyAllShown();
+    EXPECT_TRUE(SettleUntil([&] { return !m_runner.IsBusy() && c.done(); }));
+  }
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ class CAddDataServerDialog : public CAdminNonResizableDialog {
   explicit CAddDataServerDialog(QWidget* parent);
   ~CAddDataServerDialog() override;
 
-  // Before the dialog runs; not owned.
-  void SetParentServer(CAdminDataCPServer* server) { m_parentServer = server; }
+  // Before the dialog runs; copies the server's id and name, since the
+  // system view may rebuild, and free the record, while it is open.
+  void SetParentServer(CAdminDataCPServer* server);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -68,7 +69,9 @@ class CAddDataServerDialog : public CAdminNonResizableDialog {
   QPushButton* m_ok;
   QPushButton* m_cancel;
   QPushButton* m_help;
-  CAdminDataCPServer* m_parentServer = nullptr;
+  bool m_hasParent = false;
+  int32_t m_parentId = -1;
+  CCoreString m_parentName;
   CCoreString m_host;
   int32_t m_port = kDefaultPort;
   CCoreString m_displayName;

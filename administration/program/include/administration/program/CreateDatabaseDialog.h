@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/SystemRecordIds.h"
 #include "foundation/CoreString.h"
 
 class CAdminDataCPServer;
@@ -71,8 +72,7 @@ class CCreateDatabaseDialog : public CAdminNonResizableDialog {
   CSystemView* m_view = nullptr;
   CAdminDataCPServer* m_cpServer = nullptr;
   CAdminDataDataServer* m_dataServer = nullptr;
-  int64_t m_cpServerId = -1;
-  int64_t m_dataServerId = -1;
+  CSystemRecordIds m_ids;
   CCoreString m_name;
   CCoreString m_description;
   CCoreString m_folder;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/SystemRecordIds.h"
 #include "foundation/CoreString.h"
 
 class CAdminDataCPServer;
@@ -52,11 +53,8 @@ class CDatabaseBackupDialog : public CAdminNonResizableDialog {
 
   // Also the dialog's frame; before the dialog runs. Not owned.
   void SetView(CSystemView* view);
-  void SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer, CAdminDataDatabase* database) {
-    m_cpServer = cpServer;
-    m_dataServer = dataServer;
-    m_database = database;
-  }
+  // Keeps the ids and the database's name, not the records.
+  void SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer, CAdminDataDatabase* database);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -102,9 +100,8 @@ class CDatabaseBackupDialog : public CAdminNonResizableDialog {
   QPushButton* m_cancel;
   QPushButton* m_help;
   CSystemView* m_view = nullptr;
-  CAdminDataCPServer* m_cpServer = nullptr;
-  CAdminDataDataServer* m_dataServer = nullptr;
-  CAdminDataDatabase* m_database = nullptr;
+  CSystemRecordIds m_ids;
+  CCoreString m_databaseName;
   // As the data server gave them, and as the controls say.
   std::shared_ptr<CAdminDatabaseBackup> m_fetched;
   std::shared_ptr<CAdminDatabaseBackup> m_working;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/SystemRecordIds.h"
 #include "foundation/CoreString.h"
 
 class CAdminDataCPServer;
@@ -36,10 +37,8 @@ class CDatabaseRestoreDialog : public CAdminNonResizableDialog {
 
   // Also the dialog's frame; before the dialog runs. Not owned.
   void SetView(CSystemView* view);
-  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
-    m_cpServer = cpServer;
-    m_dataServer = dataServer;
-  }
+  // Keeps the ids and the data server's name, not the records.
+  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -64,6 +63,6 @@ class CDatabaseRestoreDialog : public CAdminNonResizableDialog {
   QPushButton* m_cancel;
   QPushButton* m_help;
   CSystemView* m_view = nullptr;
-  CAdminDataCPServer* m_cpServer = nullptr;
-  CAdminDataDataServer* m_dataServer = nullptr;
+  CSystemRecordIds m_ids;
+  CCoreString m_dataServerName;
 };

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/SystemRecordIds.h"
 #include "foundation/CoreString.h"
 
 class CAdminDataCPServer;
@@ -35,11 +36,9 @@ class CEditDataServerDialog : public CAdminNonResizableDialog {
   explicit CEditDataServerDialog(QWidget* parent);
   ~CEditDataServerDialog() override;
 
-  // Before the dialog runs; not owned.
-  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer) {
-    m_cpServer = cpServer;
-    m_dataServer = dataServer;
-  }
+  // Before the dialog runs; copies what the dialog shows and sends, since
+  // the system view may rebuild, and free the records, while it is open.
+  void SetServers(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -60,8 +59,12 @@ class CEditDataServerDialog : public CAdminNonResizableDialog {
   QPushButton* m_ok;
   QPushButton* m_cancel;
   QPushButton* m_help;
-  CAdminDataCPServer* m_cpServer = nullptr;
-  CAdminDataDataServer* m_dataServer = nullptr;
+  CSystemRecordIds m_ids;
+  CCoreString m_parentName;
+  CCoreString m_hostName;
+  int32_t m_port = 0;
+  // The display name the dialog opened with.
+  CCoreString m_oldName;
   CCoreString m_displayName;
   CCoreString m_description;
   bool m_filled = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "administration/program/AdminNonResizableDialog.h"
+#include "administration/program/SystemRecordIds.h"
 #include "foundation/CoreString.h"
 
 class CAdminDataCPServer;
@@ -34,12 +35,9 @@ class CEditDatabaseDialog : public CAdminNonResizableDialog {
   explicit CEditDatabaseDialog(QWidget* parent);
   ~CEditDatabaseDialog() override;
 
-  // Before the dialog runs; not owned.
-  void SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer, CAdminDataDatabase* database) {
-    m_cpServer = cpServer;
-    m_dataServer = dataServer;
-    m_database = database;
-  }
+  // Before the dialog runs; copies what the dialog shows and sends, since
+  // the system view may rebuild, and free the records, while it is open.
+  void SetRecords(CAdminDataCPServer* cpServer, CAdminDataDataServer* dataServer, CAdminDataDatabase* database);
 
   bool OnInitDialog() override;
   void OnOK() override;
@@ -60,9 +58,11 @@ class CEditDatabaseDialog : public CAdminNonResizableDialog {
   QPushButton* m_ok;
   QPushButton* m_cancel;
   QPushButton* m_help;
-  CAdminDataCPServer* m_cpServer = nullptr;
-  CAdminDataDataServer* m_dataServer = nullptr;
-  CAdminDataDatabase* m_database = nullptr;
+  CSystemRecordIds m_ids;
+  CCoreString m_dataServerName;
+  CCoreString m_folder;
+  // The name the dialog opened with.
+  CCoreString m_oldName;
   CCoreString m_name;
   CCoreString m_description;
   bool m_filled = false;
