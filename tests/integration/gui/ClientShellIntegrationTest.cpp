@@ -1235,6 +1235,19 @@ class ClientShellMainRoadTest : public ClientShellIntegrationTest {
     }
     return nullptr;
   }
+  // The entry once the tree shows it: a notice that comes just after the
+  // log-in (a database coming online, say) rebuilds the tree once more.
+  CProjectTreeControlEntry* WaitForRootEntry(const QString& database, const QString& name) {
+    CProjectTreeControlEntry* entry = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          WaitForTheRunner();
+          entry = RootEntry(database, name);
+          return entry != nullptr;
+        },
+        30000);
+    return entry;
+  }
   void SelectOnly(CFileEntity* file) {
     CFileListControl& list = Files()->GetList();
     (void)list.ClearSelection();
@@ -1332,8 +1345,8 @@ TEST_F(ClientShellMainRoadTest, LogInBrowseCheckOutEditCheckInGetAndTheHistory) 
   ASSERT_NE(ThePane(), nullptr);
   ASSERT_NE(Files(), nullptr);
   EXPECT_EQ(Files()->GetHostingPane(), ThePane());
-  CProjectTreeControlEntry* entry = RootEntry("Second", "Main");
-  ASSERT_NE(entry, nullptr);
+  CProjectTreeControlEntry* entry = WaitForRootEntry("Second", "Main");
+  ASSERT_NE(entry, nullptr) << DatabaseEntries().join(", ").toStdString();
   CProjectEntity* main = entry->GetProject();
   ASSERT_TRUE(main->SetAndStoreWorkingFolder(aliceWork.c_str()));
   Projects()->OnTreeEntryClicked(entry);
@@ -1407,6 +1420,7 @@ TEST_F(ClientShellMainRoadTest, ThetaIsRenamedMovedHiddenShownAndDeleted) {
   ASSERT_TRUE(LogInThroughTheDialog());
   const QString database = QStringLiteral("Standard fixture");
   CProjectTreeControl& tree = Projects()->GetTree();
+  ASSERT_NE(WaitForRootEntry(database, "Gamma"), nullptr) << DatabaseEntries().join(", ").toStdString();
   // Regression: the fixture's root deleted without purge stood in the tree
   // as a nameless entry.
   for (int i = 0; i < tree.topLevelItemCount(); ++i) {
