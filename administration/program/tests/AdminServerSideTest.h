@@ -33,8 +33,6 @@ class AdminServerSideTest : public AdministratorFrameTest {
     EXPECT_TRUE(m_side.Stop());
   }
   void StartServers() { ASSERT_TRUE(m_side.Start()) << m_side.GetProblem(); }
-  // Until the request runner is steadily idle; a bound for a failed program.
-  static bool WaitIdle() { return WaitUntilSteadyIdle(); }
 
   CMainFrame& LogInAndWaitForTheTree() {
     WriteAddress("127.0.0.1:" + std::to_string(m_side.GetCentralAdminPort()));

@@ -110,7 +110,7 @@ class AdministratorFrameTest : public ::testing::Test {
   // Until no request runs and none starts from what was pending: a server's
   // notice rebuilds the system tree on the request thread at any time, and
   // while it runs the commands count as disabled.
-  static bool WaitUntilSteadyIdle() {
+  static bool WaitIdle() {
     CRequestRunner& runner = GuiEnvironment().Requests();
     for (int round = 0; round < 20; ++round) {
       if (!SettleUntil([&] { return !runner.IsBusy(); })) {
@@ -124,7 +124,7 @@ class AdministratorFrameTest : public ::testing::Test {
     return false;
   }
   // Runs command id of table once the runner is steadily idle.
-  static bool ExecuteWhenIdle(CCommandTable& table, int id) { return WaitUntilSteadyIdle() && table.Execute(id); }
+  static bool ExecuteWhenIdle(CCommandTable& table, int id) { return WaitIdle() && table.Execute(id); }
 
   // The log-in dialog's action: name and password typed, Log In pressed,
   // the request run; a dialog still open afterwards is cancelled.

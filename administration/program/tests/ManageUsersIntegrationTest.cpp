@@ -73,7 +73,6 @@ class ManageUsersTest : public AdministratorFrameTest {
     ASSERT_TRUE(SettleUntil([&] { return frame.IsConnected() && !m_runner.IsBusy(); }));
     Settle();
   }
-  static bool WaitIdle() { return WaitUntilSteadyIdle(); }
   // Runs command of dialog's toolbar and waits for its requests.
   bool Run(CResizableDialog& dialog, int command) {
     if (!WaitIdle()) {

@@ -15,7 +15,6 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
-#include <cassert>
 #include <functional>
 #include <optional>
 #include <type_traits>
